@@ -1,0 +1,210 @@
+// The runtime value: a JSON value whose arrays, objects and texts are immutable,
+// reference-counted nodes. Copying a Value shares its node; a builder mutates a
+// node only when it holds the sole reference, so sharing is indistinguishable
+// from a deep copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lorvex/result.hpp"
+
+namespace lorvex {
+
+enum class ValueKind : std::uint8_t { Null, Boolean, Number, String, Array, Object };
+
+class Value;
+class ObjectMap;
+using Array = std::vector<Value>;
+
+namespace detail {
+
+// Reference counts are not atomic: a run's values never leave the thread that
+// holds the interpreter lock, and nothing is kept between calls.
+struct NodeBase {
+    std::uint32_t refs = 1;
+};
+
+}  // namespace detail
+
+class Value {
+public:
+    Value() noexcept : kind_(ValueKind::Null), flag_(false), node_(nullptr) {}
+    Value(const Value& other) noexcept : kind_(other.kind_), flag_(other.flag_), node_(other.node_) {
+        if (node_) ++node_->refs;
+    }
+    Value(Value&& other) noexcept : kind_(other.kind_), flag_(other.flag_), node_(other.node_) {
+        other.kind_ = ValueKind::Null;
+        other.node_ = nullptr;
+    }
+    Value& operator=(const Value& other) noexcept {
+        Value copy(other);
+        swap(copy);
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept {
+        Value moved(std::move(other));
+        swap(moved);
+        return *this;
+    }
+    ~Value() {
+        if (node_ && --node_->refs == 0) destroy();
+    }
+    void swap(Value& other) noexcept {
+        std::swap(kind_, other.kind_);
+        std::swap(flag_, other.flag_);
+        std::swap(node_, other.node_);
+    }
+
+    static Value null() { return Value(); }
+    static Value boolean(bool b) {
+        Value v;
+        v.kind_ = ValueKind::Boolean;
+        v.flag_ = b;
+        return v;
+    }
+    // A Number is its decimal text, kept exactly as given.
+    static Value number(std::string text);
+    static Value integer(std::int64_t n);
+    static Value string(std::string text);
+    static Value string(std::string_view text) { return string(std::string(text)); }
+    static Value string(const char* text) { return string(std::string(text)); }
+    static Value array(Array items = {});
+    static Value object(ObjectMap map);
+    static Value object();
+
+    ValueKind kind() const { return kind_; }
+    bool is_null() const { return kind_ == ValueKind::Null; }
+    bool is_bool() const { return kind_ == ValueKind::Boolean; }
+    bool is_number() const { return kind_ == ValueKind::Number; }
+    bool is_string() const { return kind_ == ValueKind::String; }
+    bool is_array() const { return kind_ == ValueKind::Array; }
+    bool is_object() const { return kind_ == ValueKind::Object; }
+
+    bool as_bool() const { return flag_; }
+    // The text of a Number or a String.
+    const std::string& text() const;
+    const std::string& number_text() const { return text(); }
+    const std::string& as_string() const { return text(); }
+    const Array& as_array() const;
+    const ObjectMap& as_object() const;
+
+    // Copy-on-write access for builders.
+    Array& mutable_array();
+    ObjectMap& mutable_object();
+
+    // The entry `key` of an object; nullptr for a missing key or a non-object.
+    const Value* get(std::string_view key) const;
+    // Whether this is an object holding `key`.
+    bool has(std::string_view key) const { return get(key) != nullptr; }
+
+    // Truthiness: null and false are false, everything else true.
+    bool truthy() const { return !(is_null() || (is_bool() && !flag_)); }
+
+    // Whether two values share one node (a cheap identity test, never equality).
+    bool same_node(const Value& other) const { return node_ && node_ == other.node_; }
+
+private:
+    void destroy() noexcept;
+
+    ValueKind kind_;
+    bool flag_;
+    detail::NodeBase* node_;
+};
+
+// Insertion-ordered map with unique byte-compared keys. A hash index is built
+// only once an object is large enough for linear search to lose.
+class ObjectMap {
+public:
+    using Entry = std::pair<std::string, Value>;
+    using const_iterator = std::vector<Entry>::const_iterator;
+
+    ObjectMap() = default;
+    ObjectMap(const ObjectMap& other) : entries_(other.entries_) {}
+    ObjectMap(ObjectMap&&) noexcept = default;
+    ObjectMap& operator=(const ObjectMap& other) {
+        if (this != &other) {
+            entries_ = other.entries_;
+            index_.clear();
+        }
+        return *this;
+    }
+    ObjectMap& operator=(ObjectMap&&) noexcept = default;
+    ObjectMap(std::initializer_list<Entry> entries);
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    const Entry& operator[](std::size_t i) const { return entries_[i]; }
+    const std::vector<Entry>& entries() const { return entries_; }
+
+    const Value* find(std::string_view key) const;
+    Value* find(std::string_view key);
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+    // Appends an absent key; replaces the value of a present one in place.
+    void insert(std::string key, Value value);
+    // Appends without looking for the key; the caller knows it is absent.
+    void append_unique(std::string key, Value value);
+    // Removes `key`; returns whether it was present.
+    bool erase(std::string_view key);
+    void reserve(std::size_t n) { entries_.reserve(n); }
+
+    // Value equality: same keys with equal values, order ignored.
+    friend bool operator==(const ObjectMap& a, const ObjectMap& b);
+
+private:
+    std::optional<std::size_t> position_of(std::string_view key) const;
+    void build_index() const;
+    void index_entry(std::size_t position) const;
+
+    std::vector<Entry> entries_;
+    // Open addressing: slot holds position + 1, 0 when empty.
+    mutable std::vector<std::uint32_t> index_;
+};
+
+// Value equality: same kind; numbers by exact text; objects ignoring order.
+bool operator==(const Value& a, const Value& b);
+
+// ---- Number text ----------------------------------------------------------
+
+std::string integer_text(std::int64_t n);
+// Optional sign and digits only, within the signed 64-bit range.
+std::optional<std::int64_t> number_to_i64(std::string_view text);
+// Optional "+" and digits only, within 0 .. 2^64-1.
+std::optional<std::uint64_t> number_to_u64(std::string_view text);
+// Decimal floating-point text, correctly rounded; none unless finite.
+std::optional<double> number_to_f64(std::string_view text);
+// The standard decimal reader: also the words inf, infinity and nan in any
+// case, and magnitudes outside the double range (no finiteness test).
+std::optional<double> parse_float_text(std::string_view text);
+// Truncation toward zero into int64 with saturation; NaN gives 0.
+std::int64_t saturating_i64(double x);
+
+// ---- Value routines ---------------------------------------------------------
+
+EvalResult<Value> make_number_from_f64(double x);
+std::optional<Value> make_float_number(double x);
+Value make_number_or_nonfinite(double x);
+EvalResult<double> coerce_to_f64(const Value& v);
+
+std::string to_text(const Value& v);
+std::string to_group_key_text(const Value& v);
+std::string to_canonical_text(const Value& v);
+std::string to_diagnostic_text(const Value& v);
+std::string to_compact_json(const Value& v);
+void append_compact_json(std::string& out, const Value& v);
+// A JSON string literal (quotes included), with the compact writer's escapes.
+void append_json_string(std::string& out, std::string_view text);
+
+enum class Ordering { Less, Equal, Greater };
+Ordering compare_values(const Value& a, const Value& b);
+
+}  // namespace lorvex

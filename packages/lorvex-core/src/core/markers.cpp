@@ -1,0 +1,151 @@
+#include "lorvex/markers.hpp"
+
+namespace lorvex {
+
+Value wrap_with_metadata(Value inner, Value metadata) {
+    ObjectMap map;
+    map.append_unique(std::string(kMetadataValueKey), std::move(inner));
+    map.append_unique(std::string(kMetadataKey), std::move(metadata));
+    return Value::object(std::move(map));
+}
+
+std::optional<Value> unwrap_metadata(const Value& v) {
+    if (const Value* inner = v.get(kMetadataValueKey)) return *inner;
+    return std::nullopt;
+}
+
+const Value& look_through_metadata(const Value& v) {
+    const Value* current = &v;
+    while (const Value* inner = current->get(kMetadataValueKey)) current = inner;
+    return *current;
+}
+
+Value make_object_pairs(std::vector<ObjectPair> pairs) {
+    Array items;
+    items.reserve(pairs.size());
+    for (auto& [key, value] : pairs) {
+        ObjectMap item;
+        item.append_unique("key", Value::string(std::move(key)));
+        item.append_unique("value", std::move(value));
+        items.push_back(Value::object(std::move(item)));
+    }
+    ObjectMap map;
+    map.append_unique(std::string(kObjectPairsKey), Value::array(std::move(items)));
+    return Value::object(std::move(map));
+}
+
+std::optional<std::vector<ObjectPair>> read_object_pairs(const Value& v) {
+    const Value* list = v.get(kObjectPairsKey);
+    if (!list || !list->is_array()) return std::nullopt;
+    std::vector<ObjectPair> pairs;
+    pairs.reserve(list->as_array().size());
+    for (const Value& item : list->as_array()) {
+        const Value* key = item.get("key");
+        const Value* value = item.get("value");
+        if (!key || !key->is_string() || !value) return std::nullopt;
+        pairs.emplace_back(key->text(), *value);
+    }
+    return pairs;
+}
+
+const Array* read_xml_list(const Value& v) {
+    if (!v.is_object() || v.as_object().size() != 1) return nullptr;
+    const auto& [key, items] = v.as_object()[0];
+    if (key != kXmlListKey || !items.is_array()) return nullptr;
+    return &items.as_array();
+}
+
+Value to_xml_simple_value(const Value& v) {
+    if (auto inner = unwrap_metadata(v)) return to_xml_simple_value(*inner);
+    if (const Array* items = read_xml_list(v))
+        return items->empty() ? Value::null() : to_xml_simple_value(items->front());
+    if (v.is_object()) {
+        const Value* text = v.get("#text");
+        if (text) {
+            bool only_text_and_attributes = true;
+            for (const auto& [key, value] : v.as_object()) {
+                if (key != "#text" && !key.starts_with('@') && key != kMetadataKey) {
+                    only_text_and_attributes = false;
+                    break;
+                }
+            }
+            if (only_text_and_attributes) return *text;
+        }
+    }
+    return v;
+}
+
+std::string_view to_local_name(std::string_view key) {
+    if (key.starts_with('@')) key.remove_prefix(1);
+    if (key.starts_with('{')) {
+        std::size_t close = key.find('}');
+        if (close != std::string_view::npos) return key.substr(close + 1);
+    }
+    std::size_t colon = key.rfind(':');
+    if (colon != std::string_view::npos) return key.substr(colon + 1);
+    return key;
+}
+
+Value make_binary_marker(std::span<const std::uint8_t> bytes) {
+    Array items;
+    items.reserve(bytes.size());
+    for (std::uint8_t b : bytes) items.push_back(Value::integer(b));
+    ObjectMap map;
+    map.append_unique(std::string(kBinaryKey), Value::array(std::move(items)));
+    return Value::object(std::move(map));
+}
+
+Value make_binary_marker(std::string_view bytes) {
+    return make_binary_marker(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+namespace {
+
+EvalResult<std::string> read_binary_marker_bytes(const Value& list) {
+    if (!list.is_array()) return invalid_json("invalid binary marker");
+    std::string bytes;
+    bytes.reserve(list.as_array().size());
+    for (const Value& item : list.as_array()) {
+        LORVEX_TRY(double d, coerce_to_f64(item));
+        std::int64_t n = saturating_i64(d);
+        if (n < 0 || n > 255) return invalid_json("invalid binary byte " + integer_text(n));
+        bytes += static_cast<char>(static_cast<unsigned char>(n));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+EvalResult<std::string> to_binary_bytes(const Value& v) {
+    if (const Value* list = v.get(kBinaryKey)) return read_binary_marker_bytes(*list);
+    return to_text(v);
+}
+
+bool is_empty_value(const Value& v) {
+    switch (v.kind()) {
+        case ValueKind::Null:
+            return true;
+        case ValueKind::String:
+            return v.text().empty();
+        case ValueKind::Array:
+            return v.as_array().empty();
+        case ValueKind::Object:
+            if (const Value* list = v.get(kBinaryKey)) {
+                auto bytes = read_binary_marker_bytes(*list);
+                return bytes && bytes->empty();
+            }
+            return v.as_object().empty();
+        default:
+            return false;
+    }
+}
+
+std::optional<std::string_view> read_nonfinite(const Value& v) {
+    if (!v.is_object() || v.as_object().size() != 1) return std::nullopt;
+    const auto& [key, word] = v.as_object()[0];
+    if (key != kNonFiniteKey || !word.is_string()) return std::nullopt;
+    return std::string_view(word.text());
+}
+
+}  // namespace lorvex

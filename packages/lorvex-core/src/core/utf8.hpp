@@ -1,0 +1,103 @@
+// UTF-8 decoding and Unicode white space, shared by every text routine.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace lorvex {
+
+// Decodes the character at `pos` and advances past it. A malformed sequence
+// yields U+FFFD and advances one byte, so scanning always makes progress.
+inline char32_t decode_utf8(std::string_view text, std::size_t& pos) {
+    unsigned char c0 = static_cast<unsigned char>(text[pos]);
+    if (c0 < 0x80) {
+        ++pos;
+        return c0;
+    }
+    int length = c0 >= 0xF0 ? 4 : c0 >= 0xE0 ? 3 : c0 >= 0xC0 ? 2 : 0;
+    if (length == 0 || c0 > 0xF4 || pos + static_cast<std::size_t>(length) > text.size()) {
+        ++pos;
+        return 0xFFFD;
+    }
+    char32_t code = c0 & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[pos + static_cast<std::size_t>(i)]);
+        if ((c & 0xC0) != 0x80) {
+            ++pos;
+            return 0xFFFD;
+        }
+        code = (code << 6) | (c & 0x3F);
+    }
+    pos += static_cast<std::size_t>(length);
+    return code;
+}
+
+inline void append_utf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// The Unicode White_Space property, as a fixed table.
+constexpr bool is_unicode_whitespace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// Byte length of the white space character starting at `pos`, or 0.
+inline std::size_t whitespace_length_at(std::string_view text, std::size_t pos) {
+    unsigned char c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) return is_unicode_whitespace(c) ? 1 : 0;
+    std::size_t next = pos;
+    char32_t code = decode_utf8(text, next);
+    return is_unicode_whitespace(code) ? next - pos : 0;
+}
+
+inline std::string_view trim_start(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t n = whitespace_length_at(text, pos);
+        if (n == 0) break;
+        pos += n;
+    }
+    return text.substr(pos);
+}
+
+inline std::string_view trim_end(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0) {
+        // Step back to the start of the last character.
+        std::size_t start = end - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        std::size_t n = whitespace_length_at(text, start);
+        if (n == 0 || start + n != end) break;
+        end = start;
+    }
+    return text.substr(0, end);
+}
+
+inline std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+// Number of Unicode scalar values in a UTF-8 text.
+inline std::size_t utf8_length(std::string_view text) {
+    std::size_t count = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+}  // namespace lorvex

@@ -1,0 +1,527 @@
+#include "lorvex/value.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <random>
+
+namespace lorvex {
+
+namespace {
+
+struct TextNode : detail::NodeBase {
+    explicit TextNode(std::string t) : text(std::move(t)) {}
+    std::string text;
+};
+
+struct ArrayNode : detail::NodeBase {
+    explicit ArrayNode(Array a) : items(std::move(a)) {}
+    Array items;
+};
+
+struct ObjectNode : detail::NodeBase {
+    explicit ObjectNode(ObjectMap m) : map(std::move(m)) {}
+    ObjectMap map;
+};
+
+const std::string kEmptyText;
+const Array kEmptyArray;
+const ObjectMap kEmptyObject;
+
+}  // namespace
+
+// ---- Value ------------------------------------------------------------------
+
+Value Value::number(std::string text) {
+    Value v;
+    v.node_ = new TextNode(std::move(text));
+    v.kind_ = ValueKind::Number;
+    return v;
+}
+
+Value Value::integer(std::int64_t n) { return number(integer_text(n)); }
+
+Value Value::string(std::string text) {
+    Value v;
+    v.node_ = new TextNode(std::move(text));
+    v.kind_ = ValueKind::String;
+    return v;
+}
+
+Value Value::array(Array items) {
+    Value v;
+    v.node_ = new ArrayNode(std::move(items));
+    v.kind_ = ValueKind::Array;
+    return v;
+}
+
+Value Value::object(ObjectMap map) {
+    Value v;
+    v.node_ = new ObjectNode(std::move(map));
+    v.kind_ = ValueKind::Object;
+    return v;
+}
+
+Value Value::object() { return object(ObjectMap()); }
+
+const std::string& Value::text() const {
+    if (kind_ == ValueKind::Number || kind_ == ValueKind::String)
+        return static_cast<const TextNode*>(node_)->text;
+    return kEmptyText;
+}
+
+const Array& Value::as_array() const {
+    if (kind_ == ValueKind::Array) return static_cast<const ArrayNode*>(node_)->items;
+    return kEmptyArray;
+}
+
+const ObjectMap& Value::as_object() const {
+    if (kind_ == ValueKind::Object) return static_cast<const ObjectNode*>(node_)->map;
+    return kEmptyObject;
+}
+
+Array& Value::mutable_array() {
+    if (kind_ != ValueKind::Array) *this = array();
+    auto* node = static_cast<ArrayNode*>(node_);
+    if (node->refs > 1) {
+        auto* copy = new ArrayNode(node->items);
+        --node->refs;
+        node_ = copy;
+        node = copy;
+    }
+    return node->items;
+}
+
+ObjectMap& Value::mutable_object() {
+    if (kind_ != ValueKind::Object) *this = object();
+    auto* node = static_cast<ObjectNode*>(node_);
+    if (node->refs > 1) {
+        auto* copy = new ObjectNode(node->map);
+        --node->refs;
+        node_ = copy;
+        node = copy;
+    }
+    return node->map;
+}
+
+const Value* Value::get(std::string_view key) const {
+    if (kind_ != ValueKind::Object) return nullptr;
+    return static_cast<const ObjectNode*>(node_)->map.find(key);
+}
+
+// Deep trees are torn down with a worklist, never by recursion, so that a
+// value nested far deeper than the stack allows still frees cleanly.
+void Value::destroy() noexcept {
+    std::vector<Value> pending;
+    auto release = [&pending](ValueKind kind, detail::NodeBase* node) {
+        auto keep_if_sole_container = [&pending](Value& child) {
+            if (child.node_ && child.node_->refs == 1 &&
+                (child.kind_ == ValueKind::Array || child.kind_ == ValueKind::Object))
+                pending.push_back(std::move(child));
+        };
+        switch (kind) {
+            case ValueKind::Number:
+            case ValueKind::String:
+                delete static_cast<TextNode*>(node);
+                break;
+            case ValueKind::Array: {
+                auto* n = static_cast<ArrayNode*>(node);
+                for (Value& item : n->items) keep_if_sole_container(item);
+                delete n;
+                break;
+            }
+            case ValueKind::Object: {
+                auto* n = static_cast<ObjectNode*>(node);
+                for (auto& entry : const_cast<std::vector<ObjectMap::Entry>&>(n->map.entries()))
+                    keep_if_sole_container(entry.second);
+                delete n;
+                break;
+            }
+            default:
+                break;
+        }
+    };
+    release(kind_, node_);
+    node_ = nullptr;
+    kind_ = ValueKind::Null;
+    while (!pending.empty()) {
+        Value v = std::move(pending.back());
+        pending.pop_back();
+        detail::NodeBase* node = v.node_;
+        ValueKind kind = v.kind_;
+        v.node_ = nullptr;
+        v.kind_ = ValueKind::Null;
+        release(kind, node);
+    }
+}
+
+// ---- ObjectMap --------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kIndexThreshold = 12;
+
+std::uint64_t process_hash_seed() {
+    static const std::uint64_t seed = [] {
+        std::random_device device;
+        return (std::uint64_t(device()) << 32) ^ device();
+    }();
+    return seed;
+}
+
+std::uint64_t hash_key(std::string_view key) {
+    // FNV-1a from a per-process seed, then a final mix.
+    std::uint64_t h = 0xcbf29ce484222325ULL ^ process_hash_seed();
+    for (unsigned char c : key) {
+        h ^= c;
+        h *= 0x100000001b3ULL;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return h;
+}
+
+}  // namespace
+
+ObjectMap::ObjectMap(std::initializer_list<Entry> entries) {
+    for (const Entry& e : entries) insert(e.first, e.second);
+}
+
+void ObjectMap::index_entry(std::size_t position) const {
+    std::size_t mask = index_.size() - 1;
+    std::size_t slot = hash_key(entries_[position].first) & mask;
+    while (index_[slot] != 0) slot = (slot + 1) & mask;
+    index_[slot] = static_cast<std::uint32_t>(position + 1);
+}
+
+void ObjectMap::build_index() const {
+    std::size_t capacity = std::bit_ceil(entries_.size() * 2 + 2);
+    index_.assign(capacity, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
+}
+
+std::optional<std::size_t> ObjectMap::position_of(std::string_view key) const {
+    if (entries_.size() < kIndexThreshold) {
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i].first == key) return i;
+        return std::nullopt;
+    }
+    if (index_.empty()) build_index();
+    std::size_t mask = index_.size() - 1;
+    for (std::size_t slot = hash_key(key) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+        std::size_t position = index_[slot] - 1;
+        if (entries_[position].first == key) return position;
+    }
+    return std::nullopt;
+}
+
+const Value* ObjectMap::find(std::string_view key) const {
+    auto position = position_of(key);
+    return position ? &entries_[*position].second : nullptr;
+}
+
+Value* ObjectMap::find(std::string_view key) {
+    auto position = position_of(key);
+    return position ? &entries_[*position].second : nullptr;
+}
+
+void ObjectMap::insert(std::string key, Value value) {
+    if (Value* existing = find(key)) {
+        *existing = std::move(value);
+        return;
+    }
+    append_unique(std::move(key), std::move(value));
+}
+
+void ObjectMap::append_unique(std::string key, Value value) {
+    entries_.emplace_back(std::move(key), std::move(value));
+    if (index_.empty()) return;
+    if (entries_.size() * 2 > index_.size())
+        build_index();
+    else
+        index_entry(entries_.size() - 1);
+}
+
+bool ObjectMap::erase(std::string_view key) {
+    auto position = position_of(key);
+    if (!position) return false;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*position));
+    index_.clear();
+    return true;
+}
+
+bool operator==(const ObjectMap& a, const ObjectMap& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [key, value] : a) {
+        const Value* other = b.find(key);
+        if (!other || !(*other == value)) return false;
+    }
+    return true;
+}
+
+bool operator==(const Value& a, const Value& b) {
+    if (a.kind() != b.kind()) return false;
+    if (a.same_node(b)) return true;
+    switch (a.kind()) {
+        case ValueKind::Null:
+            return true;
+        case ValueKind::Boolean:
+            return a.as_bool() == b.as_bool();
+        case ValueKind::Number:
+        case ValueKind::String:
+            return a.text() == b.text();
+        case ValueKind::Array:
+            return a.as_array() == b.as_array();
+        case ValueKind::Object:
+            return a.as_object() == b.as_object();
+    }
+    return false;
+}
+
+// ---- Number text --------------------------------------------------------------
+
+std::string integer_text(std::int64_t n) {
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
+    (void)ec;
+    return std::string(buffer, end);
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
+}
+
+// Accumulates decimal digits into an unsigned magnitude; none on overflow.
+std::optional<std::uint64_t> digits_magnitude(std::string_view digits) {
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        std::uint64_t d = std::uint64_t(c - '0');
+        if (value > (UINT64_MAX - d) / 10) return std::nullopt;
+        value = value * 10 + d;
+    }
+    return value;
+}
+
+// The shape of a decimal floating-point text: sign, digits with an optional
+// fraction (a digit on at least one side of the point), optional exponent.
+bool is_decimal_float_shape(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t int_digits = 0, frac_digits = 0;
+    while (i < text.size() && is_digit(text[i])) ++i, ++int_digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && is_digit(text[i])) ++i, ++frac_digits;
+    }
+    if (int_digits + frac_digits == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (i >= text.size() || !is_digit(text[i])) return false;
+        while (i < text.size() && is_digit(text[i])) ++i;
+    }
+    return i == text.size();
+}
+
+// Reads a text of decimal float shape, correctly rounded; magnitudes beyond
+// the double range become an infinity or a zero of the right sign.
+double read_decimal_float(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
+                                     std::chars_format::general);
+    (void)ptr;
+    if (ec == std::errc::result_out_of_range) {
+        // Decide between overflow and underflow from the decimal exponent of
+        // the first significant digit.
+        std::size_t e_pos = text.find_first_of("eE");
+        std::string_view mantissa = text.substr(0, e_pos);
+        long long exponent = 0;
+        if (e_pos != std::string_view::npos) {
+            std::string_view exp_text = text.substr(e_pos + 1);
+            bool exp_negative = !exp_text.empty() && exp_text[0] == '-';
+            if (!exp_text.empty() && (exp_text[0] == '+' || exp_text[0] == '-'))
+                exp_text.remove_prefix(1);
+            for (char c : exp_text) {
+                if (exponent < 100000000) exponent = exponent * 10 + (c - '0');
+            }
+            if (exp_negative) exponent = -exponent;
+        }
+        std::size_t point = mantissa.find('.');
+        std::string_view int_part = mantissa.substr(0, point);
+        std::size_t first_nonzero = int_part.find_first_not_of('0');
+        long long magnitude;
+        if (first_nonzero != std::string_view::npos) {
+            magnitude = static_cast<long long>(int_part.size() - first_nonzero) + exponent;
+        } else {
+            std::string_view frac =
+                point == std::string_view::npos ? std::string_view() : mantissa.substr(point + 1);
+            std::size_t nz = frac.find_first_not_of('0');
+            magnitude = nz == std::string_view::npos ? -1000000000LL
+                                                     : exponent - static_cast<long long>(nz);
+        }
+        value = magnitude > 0 ? HUGE_VAL : 0.0;
+    }
+    return negative ? -value : value;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != b[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> number_to_i64(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (!all_digits(text)) return std::nullopt;
+    auto magnitude = digits_magnitude(text);
+    if (!magnitude) return std::nullopt;
+    if (negative) {
+        if (*magnitude > std::uint64_t(INT64_MAX) + 1) return std::nullopt;
+        return static_cast<std::int64_t>(0 - *magnitude);
+    }
+    if (*magnitude > std::uint64_t(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(*magnitude);
+}
+
+std::optional<std::uint64_t> number_to_u64(std::string_view text) {
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    if (!all_digits(text)) return std::nullopt;
+    return digits_magnitude(text);
+}
+
+std::optional<double> number_to_f64(std::string_view text) {
+    if (!is_decimal_float_shape(text)) return std::nullopt;
+    double value = read_decimal_float(text);
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<double> parse_float_text(std::string_view text) {
+    std::string_view body = text;
+    bool negative = false;
+    if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+        negative = body[0] == '-';
+        body.remove_prefix(1);
+    }
+    if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity"))
+        return negative ? -HUGE_VAL : HUGE_VAL;
+    if (equals_ignoring_case(body, "nan")) return negative ? -std::nan("") : std::nan("");
+    if (!is_decimal_float_shape(text)) return std::nullopt;
+    return read_decimal_float(text);
+}
+
+std::int64_t saturating_i64(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 9223372036854775808.0) return INT64_MAX;
+    if (x <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<std::int64_t>(x);
+}
+
+// ---- Numbers from doubles ---------------------------------------------------
+
+EvalResult<Value> make_number_from_f64(double x) {
+    if (std::fabs(x) <= 9223372036854775808.0 && x - std::trunc(x) == 0.0)
+        return Value::integer(saturating_i64(x));
+    if (std::isnan(x)) return invalid_json("NaN");
+    if (std::isinf(x)) return invalid_json(x > 0 ? "inf" : "-inf");
+    return *make_float_number(x);
+}
+
+std::optional<Value> make_float_number(double x) {
+    if (!std::isfinite(x)) return std::nullopt;
+    // The shortest round-trip digits come from the scientific form.
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x),
+                                   std::chars_format::scientific);
+    (void)ec;
+    std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
+    std::size_t e_pos = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e_pos))
+        if (c != '.') digits += c;
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    int exponent = 0;
+    std::string_view exp_text = sci.substr(e_pos + 1);
+    std::from_chars(exp_text.data() + (exp_text[0] == '+' ? 1 : 0),
+                    exp_text.data() + exp_text.size(), exponent);
+
+    std::string out;
+    if (std::signbit(x) && x != 0) out += '-';
+    int n = static_cast<int>(digits.size());
+    if (exponent >= -5 && exponent <= 15) {
+        if (exponent < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out += digits;
+        } else if (n > exponent + 1) {
+            out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+            out += '.';
+            out.append(digits, static_cast<std::size_t>(exponent + 1));
+        } else {
+            out += digits;
+            out.append(static_cast<std::size_t>(exponent + 1 - n), '0');
+            out += ".0";
+        }
+    } else {
+        out += digits[0];
+        if (n > 1) {
+            out += '.';
+            out.append(digits, 1);
+        }
+        out += 'e';
+        out += exponent < 0 ? '-' : '+';
+        out += std::to_string(exponent < 0 ? -exponent : exponent);
+    }
+    return Value::number(std::move(out));
+}
+
+Value make_number_or_nonfinite(double x) {
+    if (std::isfinite(x)) return *make_number_from_f64(x);
+    ObjectMap map;
+    map.append_unique("__lorvex_nonfinite",
+                      Value::string(std::isnan(x) ? "nan" : (x > 0 ? "inf" : "-inf")));
+    return Value::object(std::move(map));
+}
+
+EvalResult<double> coerce_to_f64(const Value& v) {
+    switch (v.kind()) {
+        case ValueKind::Boolean:
+            return v.as_bool() ? 1.0 : 0.0;
+        case ValueKind::Number: {
+            auto d = number_to_f64(v.text());
+            if (!d) return invalid_json(v.text());
+            return *d;
+        }
+        case ValueKind::String: {
+            auto d = parse_float_text(v.text());
+            if (!d) return unsupported("cannot coerce string '" + v.text() + "' to Number");
+            return *d;
+        }
+        default:
+            return unsupported("expected numeric value, got " + to_diagnostic_text(v));
+    }
+}
+
+}  // namespace lorvex

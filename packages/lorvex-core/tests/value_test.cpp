@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "lorvex/markers.hpp"
+#include "lorvex/value.hpp"
+
+namespace lorvex {
+namespace {
+
+Value num(const char* text) { return Value::number(text); }
+Value str(const char* text) { return Value::string(text); }
+
+Value obj(std::initializer_list<ObjectMap::Entry> entries) { return Value::object(ObjectMap(entries)); }
+
+TEST(MakeNumberFromF64, NumberTexts) {
+    struct Case {
+        double input;
+        const char* text;
+    } cases[] = {
+        {3.0, "3"},
+        {-0.0, "0"},
+        {2.5, "2.5"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {9223372036854775808.0, "9223372036854775807"},
+        {-9223372036854775808.0, "-9223372036854775808"},
+        {1e20, "1e+20"},
+        {-9.3e18, "-9.3e+18"},
+        {0.00001, "0.00001"},
+        {0.000001, "1e-6"},
+        {1.5e-7, "1.5e-7"},
+        {123.456, "123.456"},
+        {0.25, "0.25"},
+        {-2.5, "-2.5"},
+        {6.0 / 2.0, "3"},
+    };
+    for (const auto& c : cases) {
+        auto result = make_number_from_f64(c.input);
+        ASSERT_TRUE(result) << c.text;
+        EXPECT_EQ(result->text(), c.text);
+    }
+}
+
+TEST(MakeNumberFromF64, NonFiniteIsInvalidJson) {
+    double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double input;
+        const char* message;
+    } cases[] = {{std::nan(""), "NaN"}, {inf, "inf"}, {-inf, "-inf"}};
+    for (const auto& c : cases) {
+        auto result = make_number_from_f64(c.input);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), EvalError::invalid_json(c.message));
+        EXPECT_EQ(format_eval_error(result.error()), std::string("Invalid JSON value: ") + c.message);
+    }
+}
+
+TEST(MakeFloatNumber, FloatNotation) {
+    EXPECT_EQ(make_float_number(3.0)->text(), "3.0");
+    EXPECT_EQ(make_float_number(1e15)->text(), "1000000000000000.0");
+    EXPECT_EQ(make_float_number(1e16)->text(), "1e+16");
+    EXPECT_EQ(make_float_number(-0.0)->text(), "0.0");
+    EXPECT_FALSE(make_float_number(std::nan("")));
+}
+
+TEST(MakeNumberOrNonfinite, MarkersForNonFinite) {
+    EXPECT_EQ(make_number_or_nonfinite(2.0), num("2"));
+    EXPECT_EQ(make_number_or_nonfinite(std::nan("")), obj({{"__lorvex_nonfinite", str("nan")}}));
+    EXPECT_EQ(make_number_or_nonfinite(-HUGE_VAL), obj({{"__lorvex_nonfinite", str("-inf")}}));
+    EXPECT_EQ(read_nonfinite(make_number_or_nonfinite(HUGE_VAL)), "inf");
+}
+
+TEST(NumberConversions, IntegerForms) {
+    EXPECT_EQ(number_to_i64("-9223372036854775808"), INT64_MIN);
+    EXPECT_EQ(number_to_i64("+42"), 42);
+    for (const char* bad : {"2.0", "1e3", "+", "-", "", "9223372036854775808", "1 "})
+        EXPECT_FALSE(number_to_i64(bad)) << bad;
+    EXPECT_EQ(number_to_u64("18446744073709551615"), UINT64_MAX);
+    EXPECT_FALSE(number_to_u64("18446744073709551616"));
+    EXPECT_FALSE(number_to_u64("-0"));
+    EXPECT_EQ(integer_text(INT64_MIN), "-9223372036854775808");
+}
+
+TEST(NumberConversions, Doubles) {
+    EXPECT_EQ(number_to_f64("1.50"), 1.5);
+    EXPECT_EQ(number_to_f64("1E5"), 1e5);
+    EXPECT_EQ(number_to_f64("+2"), 2.0);
+    EXPECT_FALSE(number_to_f64("1e400"));
+    EXPECT_EQ(number_to_f64("1e-400"), 0.0);
+    EXPECT_FALSE(number_to_f64("abc"));
+    EXPECT_FALSE(number_to_f64("1e"));
+    EXPECT_EQ(saturating_i64(1e300), INT64_MAX);
+    EXPECT_EQ(saturating_i64(-1e300), INT64_MIN);
+    EXPECT_EQ(saturating_i64(std::nan("")), 0);
+    EXPECT_EQ(saturating_i64(-2.9), -2);
+}
+
+TEST(CoerceToF64, Kinds) {
+    EXPECT_EQ(*coerce_to_f64(str("1e3")), 1000.0);
+    EXPECT_EQ(*coerce_to_f64(Value::boolean(true)), 1.0);
+    EXPECT_TRUE(std::isnan(*coerce_to_f64(str("NaN"))));
+    EXPECT_TRUE(std::isinf(*coerce_to_f64(str("1e999"))));
+    EXPECT_TRUE(std::isinf(*coerce_to_f64(str("-Infinity"))));
+    struct Failure {
+        Value input;
+        EvalError error;
+    } failures[] = {
+        {str(" 1"), EvalError::unsupported("cannot coerce string ' 1' to Number")},
+        {num("1e400"), EvalError::invalid_json("1e400")},
+        {Value::null(), EvalError::unsupported("expected numeric value, got Null")},
+        {Value::array({num("1"), Value::boolean(true)}),
+         EvalError::unsupported("expected numeric value, got Array [Number(1), Bool(true)]")},
+    };
+    for (const auto& f : failures) {
+        auto result = coerce_to_f64(f.input);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), f.error);
+    }
+}
+
+TEST(TextForms, ToText) {
+    EXPECT_EQ(to_text(Value::null()), "");
+    EXPECT_EQ(to_text(obj({{"a", str("x")}})), R"({"a":"x"})");
+    EXPECT_EQ(to_text(wrap_with_metadata(str("x"), Value::object())), "x");
+    EXPECT_EQ(to_text(Value::array({num("1.50"), Value::null(), str("a\"b\\c\n\x01/é")})),
+              R"([1.50,null,"a\"b\\c\n\u0001/é"])");
+    EXPECT_EQ(to_group_key_text(Value::null()), "None");
+    EXPECT_EQ(to_group_key_text(str("k")), "k");
+}
+
+TEST(TextForms, Canonical) {
+    EXPECT_EQ(to_canonical_text(obj({{"b", num("1")}, {"a", Value::array({Value::boolean(true), str("x")})}})),
+              R"({a:[true,"x"],b:1})");
+}
+
+TEST(TextForms, Diagnostic) {
+    EXPECT_EQ(to_diagnostic_text(Value::array({})), "Array []");
+    EXPECT_EQ(to_diagnostic_text(Value::object()), "Object {}");
+    EXPECT_EQ(to_diagnostic_text(obj({{"k", str("a\"b\\\t\r\n")}})),
+              R"(Object {"k": String("a\"b\\\t\r\n")})");
+    EXPECT_EQ(to_diagnostic_text(str(std::string("\0\x01", 2).c_str())), R"(String(""))");
+    EXPECT_EQ(to_diagnostic_text(Value::string(std::string("\0\x01'", 3))), R"(String("\0\u{1}'"))");
+    // No-break space and a combining acute accent are escaped; é is not.
+    EXPECT_EQ(to_diagnostic_text(Value::string("a\u00a0b\u0301é")), R"(String("a\u{a0}b\u{301}é"))");
+}
+
+TEST(CompareValues, TotalOrder) {
+    struct Case {
+        Value a, b;
+        Ordering expected;
+    } cases[] = {
+        {num("1"), str("1"), Ordering::Greater},
+        {Value::array({num("1"), num("2")}), Value::array({num("1"), num("10")}), Ordering::Greater},
+        {str("a"), str("ab"), Ordering::Less},
+        {num("1e400"), num("-5"), Ordering::Less},
+        {num("1"), num("1.0"), Ordering::Equal},
+        {obj({{"a", num("1")}, {"b", num("2")}}), obj({{"b", num("2")}, {"a", num("1")}}), Ordering::Equal},
+        {Value::boolean(false), Value::boolean(true), Ordering::Less},
+        {Value::null(), Value::null(), Ordering::Equal},
+    };
+    for (const auto& c : cases) EXPECT_EQ(compare_values(c.a, c.b), c.expected) << to_text(c.a);
+}
+
+TEST(Equality, ByValue) {
+    EXPECT_NE(num("1"), num("1.0"));
+    EXPECT_EQ(obj({{"a", num("1")}, {"b", num("2")}}), obj({{"b", num("2")}, {"a", num("1")}}));
+    EXPECT_NE(Value::array({num("1"), num("2")}), Value::array({num("2"), num("1")}));
+    EXPECT_NE(Value::null(), Value::boolean(false));
+}
+
+TEST(ObjectMap, OrderReplaceAndIndex) {
+    ObjectMap map;
+    for (int i = 0; i < 100; ++i) map.insert("k" + std::to_string(i), Value::integer(i));
+    map.insert("k5", str("replaced"));
+    EXPECT_EQ(map.size(), 100u);
+    EXPECT_EQ(map[5].first, "k5");
+    EXPECT_EQ(*map.find("k5"), str("replaced"));
+    EXPECT_EQ(*map.find("k99"), num("99"));
+    EXPECT_FALSE(map.find("k100"));
+    EXPECT_TRUE(map.erase("k0"));
+    EXPECT_EQ(map[0].first, "k1");
+    EXPECT_EQ(*map.find("k99"), num("99"));
+}
+
+TEST(ValueSharing, CopyOnWrite) {
+    Value a = Value::array({num("1")});
+    Value b = a;
+    b.mutable_array().push_back(num("2"));
+    EXPECT_EQ(a.as_array().size(), 1u);
+    EXPECT_EQ(b.as_array().size(), 2u);
+}
+
+TEST(ValueSharing, DeepTreesFreeWithoutRecursion) {
+    Value v = Value::null();
+    for (int i = 0; i < 1000000; ++i) v = Value::array({std::move(v)});
+    v = Value::null();
+    SUCCEED();
+}
+
+TEST(Markers, MetadataAndPairs) {
+    EXPECT_EQ(unwrap_metadata(obj({{"__lorvex_metadata_value", num("1")}})), num("1"));
+    EXPECT_FALSE(unwrap_metadata(obj({{"__lorvex_metadata", Value::object()}})));
+    EXPECT_EQ(wrap_with_metadata(num("1"), Value::object()).as_object()[0].first, "__lorvex_metadata_value");
+
+    Value bad = obj({{"__lorvex_object_pairs",
+                      Value::array({obj({{"key", str("a")}, {"value", num("1")}}),
+                                    obj({{"key", num("2")}, {"value", num("3")}})})}});
+    EXPECT_FALSE(read_object_pairs(bad));
+    auto empty = read_object_pairs(obj({{"__lorvex_object_pairs", Value::array()}}));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+    auto pairs = read_object_pairs(make_object_pairs({{"a", num("1")}, {"a", num("2")}}));
+    ASSERT_TRUE(pairs);
+    ASSERT_EQ(pairs->size(), 2u);
+    EXPECT_EQ((*pairs)[1], (ObjectPair{"a", num("2")}));
+}
+
+TEST(Markers, XmlSimpleValue) {
+    EXPECT_EQ(to_xml_simple_value(obj({{"@id", str("1")}, {"#text", str("x")}})), str("x"));
+    Value mixed = obj({{"#text", str("x")}, {"b", str("y")}});
+    EXPECT_EQ(to_xml_simple_value(mixed), mixed);
+    EXPECT_EQ(to_xml_simple_value(obj({{"__lorvex_xml_list", Value::array()}})), Value::null());
+    EXPECT_EQ(to_xml_simple_value(obj({{"__lorvex_xml_list",
+                                        Value::array({obj({{"#text", str("a")}, {"@k", str("v")}}), str("b")})}})),
+              str("a"));
+    Value not_list = obj({{"__lorvex_xml_list", Value::array({num("1")})}, {"other", num("2")}});
+    EXPECT_EQ(to_xml_simple_value(not_list), not_list);
+}
+
+TEST(Markers, LocalName) {
+    EXPECT_EQ(to_local_name("@ns0:id"), "id");
+    EXPECT_EQ(to_local_name("a:b:c"), "c");
+    EXPECT_EQ(to_local_name("{urn:x}name"), "name");
+    EXPECT_EQ(to_local_name("@{urn:x}id"), "id");
+    EXPECT_EQ(to_local_name("{unclosed"), "{unclosed");
+    EXPECT_EQ(to_local_name("plain"), "plain");
+}
+
+TEST(Markers, BinaryBytes) {
+    EXPECT_EQ(*to_binary_bytes(str("hi")), "hi");
+    EXPECT_EQ(*to_binary_bytes(obj({{"__lorvex_binary", Value::array({num("104"), num("105.7")})}})), "hi");
+    EXPECT_EQ(*to_binary_bytes(obj({{"__lorvex_binary", Value::array({num("-0.5")})}})), std::string(1, '\0'));
+    struct Failure {
+        Value input;
+        EvalError error;
+    } failures[] = {
+        {obj({{"__lorvex_binary", Value::array({num("-1")})}}), EvalError::invalid_json("invalid binary byte -1")},
+        {obj({{"__lorvex_binary", Value::array({num("256")})}}), EvalError::invalid_json("invalid binary byte 256")},
+        {obj({{"__lorvex_binary", str("x")}}), EvalError::invalid_json("invalid binary marker")},
+        {obj({{"__lorvex_binary", Value::array({Value::null()})}}),
+         EvalError::unsupported("expected numeric value, got Null")},
+    };
+    for (const auto& f : failures) {
+        auto result = to_binary_bytes(f.input);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), f.error);
+    }
+    EXPECT_EQ(make_binary_marker(std::string_view("\xff")), obj({{"__lorvex_binary", Value::array({num("255")})}}));
+}
+
+TEST(Markers, IsEmptyValue) {
+    for (const Value& v : {Value::null(), str(""), Value::array(), Value::object(),
+                           obj({{"__lorvex_binary", Value::array()}})})
+        EXPECT_TRUE(is_empty_value(v)) << to_text(v);
+    for (const Value& v : {num("0"), Value::boolean(false), obj({{"__lorvex_binary", Value::array({num("300")})}})})
+        EXPECT_FALSE(is_empty_value(v)) << to_text(v);
+}
+
+}  // namespace
+}  // namespace lorvex

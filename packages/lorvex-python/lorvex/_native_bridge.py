@@ -1,0 +1,21 @@
+"""Hooks the native engine calls while converting Python objects."""
+
+import datetime
+
+from .formats import DWObject
+
+
+def json_default(obj):
+    """The `default` hook of json.dumps for values JSON cannot hold."""
+    if isinstance(obj, (bytes, bytearray)):
+        return {"__lorvex_binary": list(obj)}
+    # datetime is a subclass of date, so it must be tested first.
+    if isinstance(obj, datetime.datetime):
+        return {"__lorvex_temporal": "datetime", "value": obj.isoformat()}
+    if isinstance(obj, datetime.date):
+        return {"__lorvex_temporal": "date", "value": obj.isoformat()}
+    if isinstance(obj, datetime.time):
+        return {"__lorvex_temporal": "time", "value": obj.isoformat()}
+    if isinstance(obj, DWObject):
+        return {"__lorvex_object_pairs": [{"key": k, "value": v} for k, v in obj.items()]}
+    raise TypeError(f"Object of type {type(obj).__name__} is not JSON serializable")

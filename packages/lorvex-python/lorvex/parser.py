@@ -1,0 +1,12 @@
+"""Exceptions of the script parser."""
+
+
+class ParseError(Exception):
+    """Malformed DataWeave; the message ends with the line and column."""
+
+    def __init__(self, message):
+        super().__init__(message)
+        self.message = message
+
+    def __str__(self):
+        return self.message
