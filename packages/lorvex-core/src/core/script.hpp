@@ -1,0 +1,24 @@
+// Splitting a script into header and body, comments and the output line.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace lorvex {
+
+struct ScriptParts {
+    std::string header;
+    std::string body;
+    std::optional<std::string> output;
+};
+
+ScriptParts split_script(std::string_view script);
+// (start, end) of the first top-level "---" separator.
+std::optional<std::pair<std::size_t, std::size_t>> find_header_separator(std::string_view text);
+std::string strip_comments(std::string_view text);
+std::optional<std::string> find_output_directive(std::string_view text);
+
+}  // namespace lorvex
