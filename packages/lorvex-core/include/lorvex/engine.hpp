@@ -1,0 +1,29 @@
+// The engine's entries: one script run from text to a result value.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lorvex/result.hpp"
+#include "lorvex/value.hpp"
+
+namespace lorvex {
+
+// Runs the whole pipeline on a fresh, empty scope. With `render` on, the
+// result is rendered by the script's output directive.
+EvalResult<Value> execute_script(std::string_view script, Value payload, bool render);
+// As execute_script, with the single binding "vars" in the scope.
+EvalResult<Value> execute_script_with_vars(std::string_view script, Value payload, Value vars,
+                                           bool render);
+// The body's value with metadata wrappers stripped and no writer applied.
+EvalResult<Value> execute_script_unrendered(std::string_view script, Value payload);
+
+// The type descriptor of a script body's result, inferred from samples.
+EvalResult<Value> infer_script_type(std::string_view script, std::optional<Value> payload,
+                                    std::optional<Value> vars);
+
+std::vector<std::string> list_capability_tags();
+
+}  // namespace lorvex
