@@ -1,0 +1,244 @@
+#include "ops/operators.hpp"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "time/calendar.hpp"
+
+namespace lorvex {
+
+namespace {
+
+std::string message_with(std::string_view format_head, const Value& a) {
+    return std::string(format_head) + to_diagnostic_text(a);
+}
+
+// Hash set of the canonical texts of a removal list: equal values share a
+// canonical text, so a miss proves inequality and only hits need the exact
+// equality test. Keeps array difference linear.
+class RemovalSet {
+public:
+    explicit RemovalSet(const Array& items) : items_(items) {
+        for (std::size_t i = 0; i < items.size(); ++i) index_.emplace(to_canonical_text(items[i]), i);
+    }
+    bool contains(const Value& v) const {
+        auto [first, last] = index_.equal_range(to_canonical_text(v));
+        for (auto it = first; it != last; ++it)
+            if (items_[it->second] == v) return true;
+        return false;
+    }
+
+private:
+    const Array& items_;
+    std::unordered_multimap<std::string, std::size_t> index_;
+};
+
+Array filter_not_in_other(const Array& left, const Array& removal) {
+    Array kept;
+    if (removal.size() <= 4) {
+        for (const Value& item : left) {
+            bool removed = false;
+            for (const Value& r : removal)
+                if (item == r) {
+                    removed = true;
+                    break;
+                }
+            if (!removed) kept.push_back(item);
+        }
+        return kept;
+    }
+    RemovalSet set(removal);
+    for (const Value& item : left)
+        if (!set.contains(item)) kept.push_back(item);
+    return kept;
+}
+
+std::string remove_occurrences(std::string_view text, std::string_view needle) {
+    if (needle.empty()) return std::string(text);
+    std::string out;
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t hit = text.find(needle, pos);
+        if (hit == std::string_view::npos) break;
+        out.append(text.substr(pos, hit - pos));
+        pos = hit + needle.size();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+// "P", an optional sign, digits and "D": a whole number of days.
+std::optional<std::int64_t> read_day_period_text(std::string_view text) {
+    if (text.size() < 3 || text.front() != 'P' || text.back() != 'D') return std::nullopt;
+    std::string_view body = text.substr(1, text.size() - 2);
+    bool has_sign = !body.empty() && (body[0] == '+' || body[0] == '-');
+    std::string_view digits = has_sign ? body.substr(1) : body;
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    return number_to_i64(body);
+}
+
+}  // namespace
+
+EvalResult<double> coerce_operand_to_f64(const Value& v) {
+    switch (v.kind()) {
+        case ValueKind::Boolean:
+        case ValueKind::Number:
+        case ValueKind::String:
+            return coerce_to_f64(v);
+        default:
+            return unsupported(message_with("expected number, got ", v));
+    }
+}
+
+std::optional<Value> add_day_period_to_date_text(const Value& date, const Value& period) {
+    if (!date.is_string() || !period.is_string()) return std::nullopt;
+    auto ymd = parse_ymd_prefix(date.text());
+    if (!ymd) return std::nullopt;
+    auto days = read_day_period_text(period.text());
+    if (!days) return std::nullopt;
+    return Value::string(format_civil_date(add_days_to_civil_date(ymd->year, ymd->month, ymd->day, *days)));
+}
+
+std::vector<ObjectPair> concat_object_pairs(const Value& left, const Value& right) {
+    std::vector<ObjectPair> pairs;
+    for (const Value* side : {&left, &right}) {
+        if (auto marker_pairs = read_object_pairs(*side)) {
+            for (auto& pair : *marker_pairs) pairs.push_back(std::move(pair));
+        } else if (side->is_object()) {
+            for (const auto& [key, value] : side->as_object()) pairs.emplace_back(key, value);
+        }
+    }
+    return pairs;
+}
+
+EvalResult<Value> apply_difference_operator(const Value& left, const Value& right) {
+    switch (left.kind()) {
+        case ValueKind::Null:
+            return Value::null();
+        case ValueKind::String:
+            return Value::string(remove_occurrences(left.text(), to_text(right)));
+        case ValueKind::Array: {
+            if (right.is_array()) return Value::array(filter_not_in_other(left.as_array(), right.as_array()));
+            return Value::array(filter_not_in_other(left.as_array(), Array{right}));
+        }
+        case ValueKind::Object: {
+            std::vector<std::string> keys;
+            if (right.is_object()) {
+                for (const auto& entry : right.as_object()) keys.push_back(entry.first);
+            } else if (right.is_array()) {
+                for (const Value& item : right.as_array()) keys.push_back(to_text(item));
+            } else if (right.is_string()) {
+                keys.push_back(right.text());
+            } else {
+                return unsupported(message_with("object difference with ", right));
+            }
+            std::unordered_set<std::string_view> removed(keys.begin(), keys.end());
+            ObjectMap kept;
+            for (const auto& [key, value] : left.as_object())
+                if (!removed.contains(key)) kept.append_unique(key, value);
+            return Value::object(std::move(kept));
+        }
+        default:
+            return unsupported("difference between " + to_diagnostic_text(left) + " and " +
+                               to_diagnostic_text(right));
+    }
+}
+
+EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op, const Value& right) {
+    // Dates, times and periods are tried before the rules below once the
+    // temporal arithmetic is in place.
+    if (op == "+") {
+        if (left.is_array()) {
+            Array items = left.as_array();
+            items.push_back(right);
+            return Value::array(std::move(items));
+        }
+        if (auto shifted = add_day_period_to_date_text(left, right)) return std::move(*shifted);
+        if (auto shifted = add_day_period_to_date_text(right, left)) return std::move(*shifted);
+        LORVEX_TRY(double l, coerce_operand_to_f64(left));
+        LORVEX_TRY(double r, coerce_operand_to_f64(right));
+        return make_number_from_f64(l + r);
+    }
+    if (op == "-") {
+        if (!left.is_number()) return apply_difference_operator(left, right);
+        LORVEX_TRY(double l, coerce_operand_to_f64(left));
+        LORVEX_TRY(double r, coerce_operand_to_f64(right));
+        return make_number_from_f64(l - r);
+    }
+    if (op == "++") {
+        if (left.is_array() && right.is_array()) {
+            Array items = left.as_array();
+            items.insert(items.end(), right.as_array().begin(), right.as_array().end());
+            return Value::array(std::move(items));
+        }
+        if (left.is_object() && right.is_object()) {
+            if (!read_object_pairs(left) && !read_object_pairs(right)) {
+                Value merged = left;
+                ObjectMap& map = merged.mutable_object();
+                for (const auto& [key, value] : right.as_object()) map.insert(key, value);
+                return merged;
+            }
+            return make_object_pairs(concat_object_pairs(left, right));
+        }
+        return Value::string(to_text(left) + to_text(right));
+    }
+    if (op == "--") return apply_difference_operator(left, right);
+    return unsupported(std::string(op));
+}
+
+EvalResult<Value> apply_multiplicative_operator(const Value& left, std::string_view op,
+                                                const Value& right) {
+    if (op != "*" && op != "/") return unsupported(std::string(op));
+    LORVEX_TRY(double l, coerce_operand_to_f64(left));
+    LORVEX_TRY(double r, coerce_operand_to_f64(right));
+    return make_number_from_f64(op == "*" ? l * r : l / r);
+}
+
+EvalResult<Ordering> order_values(const Value& left, const Value& right) {
+    if (left.is_string() && right.is_string()) {
+        std::string_view a = left.text(), b = right.text();
+        return a < b ? Ordering::Less : (b < a ? Ordering::Greater : Ordering::Equal);
+    }
+    if (left.is_number() && right.is_number()) {
+        LORVEX_TRY(double a, coerce_operand_to_f64(left));
+        LORVEX_TRY(double b, coerce_operand_to_f64(right));
+        return a < b ? Ordering::Less : (a > b ? Ordering::Greater : Ordering::Equal);
+    }
+    return unsupported("comparison between " + to_diagnostic_text(left) + " and " +
+                       to_diagnostic_text(right));
+}
+
+EvalResult<Value> compare_by_operator(const Value& left, std::string_view op, const Value& right) {
+    if (op == "==") return Value::boolean(left == right);
+    if (op == "!=") return Value::boolean(!(left == right));
+    if (op != "<" && op != ">" && op != "<=" && op != ">=") return unsupported(std::string(op));
+    LORVEX_TRY(Ordering order, order_values(left, right));
+    if (op == "<") return Value::boolean(order == Ordering::Less);
+    if (op == ">") return Value::boolean(order == Ordering::Greater);
+    if (op == "<=") return Value::boolean(order != Ordering::Greater);
+    return Value::boolean(order != Ordering::Less);
+}
+
+EvalResult<Value> make_range(const Value& from, const Value& to) {
+    LORVEX_TRY(double a, coerce_operand_to_f64(from));
+    LORVEX_TRY(double b, coerce_operand_to_f64(to));
+    std::int64_t start = saturating_i64(a);
+    std::int64_t end = saturating_i64(b);
+    std::uint64_t span = end >= start ? static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start)
+                                      : static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(end);
+    if (span >= kMaxRangeItems)
+        return unsupported("range " + integer_text(start) + " to " + integer_text(end) +
+                           " exceeds " + std::to_string(kMaxRangeItems) + " items");
+    Array items;
+    items.reserve(static_cast<std::size_t>(span) + 1);
+    std::int64_t step = end >= start ? 1 : -1;
+    for (std::int64_t i = start;; i += step) {
+        items.push_back(Value::integer(i));
+        if (i == end) break;
+    }
+    return Value::array(std::move(items));
+}
+
+}  // namespace lorvex

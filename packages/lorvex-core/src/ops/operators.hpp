@@ -1,0 +1,28 @@
+// The binary operators on evaluated values: + - ++ -- * / the comparisons and
+// the range operator. They never see operand text.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "lorvex/markers.hpp"
+#include "lorvex/value.hpp"
+
+namespace lorvex {
+
+// Ranges and range selections past this many items are refused rather than
+// allowed to exhaust the host's memory.
+inline constexpr std::uint64_t kMaxRangeItems = 10'000'000;
+
+EvalResult<double> coerce_operand_to_f64(const Value& v);
+EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op, const Value& right);
+EvalResult<Value> apply_multiplicative_operator(const Value& left, std::string_view op,
+                                                const Value& right);
+EvalResult<Value> compare_by_operator(const Value& left, std::string_view op, const Value& right);
+EvalResult<Ordering> order_values(const Value& left, const Value& right);
+EvalResult<Value> make_range(const Value& from, const Value& to);
+EvalResult<Value> apply_difference_operator(const Value& left, const Value& right);
+std::optional<Value> add_day_period_to_date_text(const Value& date, const Value& period);
+std::vector<ObjectPair> concat_object_pairs(const Value& left, const Value& right);
+
+}  // namespace lorvex
