@@ -31,6 +31,17 @@ struct NodeBase {
     std::uint32_t refs = 1;
 };
 
+// The entries of an object that are produced only when first read: a scope
+// captured by a lambda is held as its chain of bindings until someone looks
+// at it as an object.
+class ObjectSource {
+public:
+    virtual ~ObjectSource() = default;
+    virtual ObjectMap materialize() const = 0;
+    // Hands over the values the source holds so that teardown stays iterative.
+    virtual void release_values(std::vector<Value>& out) = 0;
+};
+
 }  // namespace detail
 
 class Value {
@@ -78,6 +89,9 @@ public:
     static Value array(Array items = {});
     static Value object(ObjectMap map);
     static Value object();
+    // An Object whose entries `source` produces on first read; indistinguishable
+    // from the materialized object to every reader.
+    static Value deferred_object(std::unique_ptr<detail::ObjectSource> source);
 
     ValueKind kind() const { return kind_; }
     bool is_null() const { return kind_ == ValueKind::Null; }
@@ -106,6 +120,11 @@ public:
 
     // Truthiness: null and false are false, everything else true.
     bool truthy() const { return !(is_null() || (is_bool() && !flag_)); }
+
+    // The source of a deferred object (kept after materialization), or nullptr.
+    const detail::ObjectSource* object_source() const;
+    // Whether a deferred object has not produced its entries yet.
+    bool is_deferred_pending() const;
 
     // Whether two values share one node (a cheap identity test, never equality).
     bool same_node(const Value& other) const { return node_ && node_ == other.node_; }

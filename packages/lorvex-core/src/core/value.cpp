@@ -23,7 +23,17 @@ struct ArrayNode : detail::NodeBase {
 
 struct ObjectNode : detail::NodeBase {
     explicit ObjectNode(ObjectMap m) : map(std::move(m)) {}
-    ObjectMap map;
+    explicit ObjectNode(std::unique_ptr<detail::ObjectSource> s) : source(std::move(s)), pending(true) {}
+    const ObjectMap& entries() const {
+        if (pending) {
+            map = source->materialize();
+            pending = false;
+        }
+        return map;
+    }
+    mutable ObjectMap map;
+    std::unique_ptr<detail::ObjectSource> source;
+    mutable bool pending = false;
 };
 
 const std::string kEmptyText;
@@ -66,6 +76,22 @@ Value Value::object(ObjectMap map) {
 
 Value Value::object() { return object(ObjectMap()); }
 
+Value Value::deferred_object(std::unique_ptr<detail::ObjectSource> source) {
+    Value v;
+    v.node_ = new ObjectNode(std::move(source));
+    v.kind_ = ValueKind::Object;
+    return v;
+}
+
+const detail::ObjectSource* Value::object_source() const {
+    if (kind_ != ValueKind::Object) return nullptr;
+    return static_cast<const ObjectNode*>(node_)->source.get();
+}
+
+bool Value::is_deferred_pending() const {
+    return kind_ == ValueKind::Object && static_cast<const ObjectNode*>(node_)->pending;
+}
+
 const std::string& Value::text() const {
     if (kind_ == ValueKind::Number || kind_ == ValueKind::String)
         return static_cast<const TextNode*>(node_)->text;
@@ -78,7 +104,7 @@ const Array& Value::as_array() const {
 }
 
 const ObjectMap& Value::as_object() const {
-    if (kind_ == ValueKind::Object) return static_cast<const ObjectNode*>(node_)->map;
+    if (kind_ == ValueKind::Object) return static_cast<const ObjectNode*>(node_)->entries();
     return kEmptyObject;
 }
 
@@ -98,17 +124,20 @@ ObjectMap& Value::mutable_object() {
     if (kind_ != ValueKind::Object) *this = object();
     auto* node = static_cast<ObjectNode*>(node_);
     if (node->refs > 1) {
-        auto* copy = new ObjectNode(node->map);
+        auto* copy = new ObjectNode(node->entries());
         --node->refs;
         node_ = copy;
         node = copy;
     }
+    node->entries();
+    // Once changed in place the entries no longer follow the source.
+    node->source.reset();
     return node->map;
 }
 
 const Value* Value::get(std::string_view key) const {
     if (kind_ != ValueKind::Object) return nullptr;
-    return static_cast<const ObjectNode*>(node_)->map.find(key);
+    return static_cast<const ObjectNode*>(node_)->entries().find(key);
 }
 
 // Deep trees are torn down with a worklist, never by recursion, so that a
@@ -136,6 +165,11 @@ void Value::destroy() noexcept {
                 auto* n = static_cast<ObjectNode*>(node);
                 for (auto& entry : const_cast<std::vector<ObjectMap::Entry>&>(n->map.entries()))
                     keep_if_sole_container(entry.second);
+                if (n->source) {
+                    std::vector<Value> held;
+                    n->source->release_values(held);
+                    for (Value& value : held) keep_if_sole_container(value);
+                }
                 delete n;
                 break;
             }

@@ -1,0 +1,220 @@
+#include "builtins/calls.hpp"
+
+#include "collections/lambdas.hpp"
+#include "core/evaluator.hpp"
+#include "core/utf8.hpp"
+#include "ops/functions.hpp"
+#include "ops/operators.hpp"
+
+namespace lorvex {
+
+// ---- Tables -----------------------------------------------------------------------
+
+ArgCounts::ArgCounts(std::initializer_list<int> counts) {
+    for (int n : counts) mask |= std::uint32_t{1} << n;
+}
+
+SourceArgs::SourceArgs(std::initializer_list<int> positions) {
+    for (int i : positions) mask |= std::uint32_t{1} << i;
+}
+
+SourceArgs SourceArgs::all() {
+    SourceArgs sources;
+    sources.mask = ~std::uint32_t{0};
+    return sources;
+}
+
+void BuiltinTable::add(std::string_view name, ArgCounts counts, BuiltinHandler handler, SourceArgs sources,
+                       BuiltinAccepts accepts) {
+    rows_[name].push_back({name, counts.mask, sources.mask, handler, accepts});
+}
+
+const BuiltinRow* BuiltinTable::find(std::string_view name, std::size_t count) const {
+    auto it = rows_.find(name);
+    if (it == rows_.end() || count >= 32) return nullptr;
+    for (const BuiltinRow& row : it->second)
+        if (row.counts & (std::uint32_t{1} << count)) return &row;
+    return nullptr;
+}
+
+LambdaBuiltin LambdaBuiltinTable::find(std::string_view name) const {
+    auto it = rows_.find(name);
+    return it == rows_.end() ? nullptr : it->second;
+}
+
+BinaryBuiltin BinaryBuiltinTable::find(std::string_view name) const {
+    auto it = rows_.find(name);
+    return it == rows_.end() ? nullptr : it->second;
+}
+
+EvalResult<Value> CallContext::eval_arg(std::size_t i) const {
+    return eval_expression(call_.arguments[i], payload_, scope_);
+}
+
+// ---- Built-ins the core dispatches itself --------------------------------------------
+
+namespace {
+
+std::unexpected<EvalError> index_of_error(std::string_view name, const Value& collection, const Value& item) {
+    return unsupported(std::string(name) + "(" + to_diagnostic_text(collection) + ", " + to_diagnostic_text(item) +
+                       ")");
+}
+
+EvalResult<Value> index_of(const Value& collection, const Value& item, bool last) {
+    std::string_view name = last ? "lastIndexOf" : "indexOf";
+    if (collection.is_null()) return Value::integer(-1);
+    if (collection.is_array()) {
+        const Array& items = collection.as_array();
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            std::size_t i = last ? items.size() - 1 - k : k;
+            if (items[i] == item) return Value::integer(static_cast<std::int64_t>(i));
+        }
+        return Value::integer(-1);
+    }
+    if (collection.is_string()) {
+        if (item.is_null()) return Value::integer(-1);
+        std::string_view text = collection.text();
+        std::string needle = to_text(item);
+        std::size_t at = last ? text.rfind(needle) : text.find(needle);
+        if (at == std::string_view::npos) return Value::integer(-1);
+        return Value::integer(static_cast<std::int64_t>(utf8_length(text.substr(0, at))));
+    }
+    return index_of_error(name, collection, item);
+}
+
+EvalResult<Value> builtin_to(CallContext& call) { return make_range(call.arg(0), call.arg(1)); }
+EvalResult<Value> builtin_index_of(CallContext& call) { return call_index_of(call.arg(0), call.arg(1)); }
+EvalResult<Value> builtin_last_index_of(CallContext& call) { return call_last_index_of(call.arg(0), call.arg(1)); }
+EvalResult<Value> builtin_split_at(CallContext& call) { return call_split_at(call.arg(0), call.arg(1)); }
+
+void register_core_builtins(BuiltinTable& table) {
+    table.add("to", {2}, builtin_to);
+    table.add("indexOf", {2}, builtin_index_of);
+    table.add("lastIndexOf", {2}, builtin_last_index_of);
+    table.add("splitAt", {2}, builtin_split_at);
+}
+
+BuiltinTable make_builtin_table() {
+    BuiltinTable table;
+    register_core_builtins(table);
+    return table;
+}
+
+// ---- Infix lambda words that the dispatcher performs itself ----------------------------
+
+EvalResult<Value> infix_then(const Value& subject, std::string_view lambda, const Value& payload, const Scope& scope) {
+    if (subject.is_null()) return Value::null();
+    return apply_then_or_on_null(subject, lambda, payload, scope);
+}
+
+EvalResult<Value> infix_on_null(const Value& subject, std::string_view lambda, const Value& payload,
+                                const Scope& scope) {
+    if (!subject.is_null()) return subject;
+    return apply_then_or_on_null(subject, lambda, payload, scope);
+}
+
+EvalResult<Value> infix_wait(const Value& subject, std::string_view, const Value&, const Scope&) { return subject; }
+
+EvalResult<Value> infix_fail_if(const Value& subject, std::string_view condition, const Value& payload,
+                                const Scope& scope) {
+    LORVEX_TRY(Value verdict, eval_expression(condition, payload, scope.bind("$", subject)));
+    if (!verdict.truthy()) return subject;
+    return unsupported("failIf");
+}
+
+// Words whose right operand is a value, not a lambda.
+template <const char* Name>
+EvalResult<Value> infix_value_word(const Value& subject, std::string_view right, const Value& payload,
+                                   const Scope& scope) {
+    LORVEX_TRY(Value value, eval_expression(right, payload, scope));
+    return call_binary_builtin(Name, subject, value);
+}
+
+constexpr char kScan[] = "scan";
+constexpr char kReadLinesWith[] = "readLinesWith";
+constexpr char kWriteLinesWith[] = "writeLinesWith";
+
+LambdaBuiltinTable make_lambda_builtin_table() {
+    LambdaBuiltinTable table;
+    table.add("then", infix_then);
+    table.add("onNull", infix_on_null);
+    table.add("wait", infix_wait);
+    table.add("failIf", infix_fail_if);
+    table.add("scan", infix_value_word<kScan>);
+    table.add("readLinesWith", infix_value_word<kReadLinesWith>);
+    table.add("writeLinesWith", infix_value_word<kWriteLinesWith>);
+    return table;
+}
+
+BinaryBuiltinTable make_binary_builtin_table() { return BinaryBuiltinTable(); }
+
+}  // namespace
+
+const BuiltinTable& builtin_table() {
+    static const BuiltinTable table = make_builtin_table();
+    return table;
+}
+
+const LambdaBuiltinTable& lambda_builtin_table() {
+    static const LambdaBuiltinTable table = make_lambda_builtin_table();
+    return table;
+}
+
+const BinaryBuiltinTable& binary_builtin_table() {
+    static const BinaryBuiltinTable table = make_binary_builtin_table();
+    return table;
+}
+
+EvalResult<Value> call_index_of(const Value& collection, const Value& item) { return index_of(collection, item, false); }
+
+EvalResult<Value> call_last_index_of(const Value& collection, const Value& item) {
+    return index_of(collection, item, true);
+}
+
+EvalResult<Value> call_split_at(const Value& array, const Value& index) {
+    if (!array.is_array()) return Value::null();
+    LORVEX_TRY(double position, coerce_to_f64(index));
+    const Array& items = array.as_array();
+    std::int64_t cut = saturating_i64(position);
+    std::size_t at = cut < 0 ? 0 : std::min<std::size_t>(static_cast<std::uint64_t>(cut), items.size());
+    ObjectMap pair;
+    pair.append_unique("l", Value::array(Array(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(at))));
+    pair.append_unique("r", Value::array(Array(items.begin() + static_cast<std::ptrdiff_t>(at), items.end())));
+    return Value::object(std::move(pair));
+}
+
+EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left, const Value& right) {
+    if (BinaryBuiltin handler = binary_builtin_table().find(name)) return handler(left, right);
+    return unsupported(std::string(name));
+}
+
+EvalResult<Value> apply_lambda_builtin(std::string_view left, std::string_view word, std::string_view right,
+                                       const Value& payload, const Scope& scope) {
+    LORVEX_TRY(Value subject, eval_expression(left, payload, scope));
+    if (LambdaBuiltin handler = lambda_builtin_table().find(word)) return handler(subject, right, payload, scope);
+    return unsupported(std::string(left) + " " + std::string(word) + " " + std::string(right));
+}
+
+// ---- Resolution ----------------------------------------------------------------------
+
+EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload, const Scope& scope) {
+    std::string_view name = call.callee;
+    if (const Value* bound = scope.find(name))
+        if (auto result = call_lambda(*bound, call, payload, scope)) return std::move(*result);
+    std::optional<std::string> target = resolve_callee_name(name, scope);
+    if (target) name = *target;
+    CallContext context(name, call, payload, scope);
+    const BuiltinRow* row = builtin_table().find(name, call.arguments.size());
+    if (row && (!row->accepts || row->accepts(context))) {
+        context.values_.resize(call.arguments.size());
+        for (std::size_t i = 0; i < call.arguments.size(); ++i) {
+            if (i < 32 && (row->source_args & (std::uint32_t{1} << i))) continue;
+            LORVEX_TRY(Value value, eval_expression(call.arguments[i], payload, scope));
+            context.values_[i] = std::move(value);
+        }
+        return row->handler(context);
+    }
+    return call_user_function(name, call, payload, scope);
+}
+
+}  // namespace lorvex

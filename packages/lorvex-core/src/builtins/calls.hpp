@@ -1,0 +1,140 @@
+// Calls by name and the built-in tables. A call "name(args)" resolves, in
+// this order, to a lambda held by a variable of that name, a function
+// reference or import alias (whose target replaces the name), a row of the
+// built-in table, and last the header functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/scope.hpp"
+#include "core/syntax.hpp"
+#include "lorvex/result.hpp"
+#include "lorvex/value.hpp"
+
+namespace lorvex {
+
+// What a built-in handler sees of its call. Value arguments are evaluated
+// before the handler runs, first to last; source-text arguments reach it
+// unevaluated and are evaluated, if at all, by the handler.
+class CallContext {
+public:
+    CallContext(std::string_view name, const CallArguments& call, const Value& payload, const Scope& scope)
+        : name_(name), call_(call), payload_(payload), scope_(scope) {}
+
+    // The built-in's name (after a function reference or alias redirected the call).
+    std::string_view name() const { return name_; }
+    std::size_t count() const { return call_.arguments.size(); }
+    // An evaluated value argument.
+    const Value& arg(std::size_t i) const { return values_[i]; }
+    // An argument's source text.
+    std::string_view text(std::size_t i) const { return call_.arguments[i]; }
+    // Evaluates a source-text argument now, with the caller's payload and scope.
+    EvalResult<Value> eval_arg(std::size_t i) const;
+    const Value& payload() const { return payload_; }
+    const Scope& scope() const { return scope_; }
+    const CallArguments& call() const { return call_; }
+
+private:
+    friend EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload, const Scope& scope);
+
+    std::string_view name_;
+    const CallArguments& call_;
+    const Value& payload_;
+    const Scope& scope_;
+    std::vector<Value> values_;
+};
+
+using BuiltinHandler = EvalResult<Value> (*)(CallContext& call);
+// Asked after the count is accepted and before anything is evaluated; false
+// lets the call go on to the header functions as if the name were unknown.
+using BuiltinAccepts = bool (*)(const CallContext& call);
+
+// The argument counts a row accepts (at most 31).
+struct ArgCounts {
+    ArgCounts(std::initializer_list<int> counts);
+    std::uint32_t mask = 0;
+};
+
+// Which argument positions reach the handler as source text.
+struct SourceArgs {
+    SourceArgs() = default;
+    SourceArgs(std::initializer_list<int> positions);
+    static SourceArgs all();
+    std::uint32_t mask = 0;
+};
+
+struct BuiltinRow {
+    std::string_view name;
+    std::uint32_t counts = 0;
+    std::uint32_t source_args = 0;
+    BuiltinHandler handler = nullptr;
+    BuiltinAccepts accepts = nullptr;
+};
+
+// Built-ins by exact name; one name may have several rows for different
+// counts (a count belongs to at most one row).
+class BuiltinTable {
+public:
+    void add(std::string_view name, ArgCounts counts, BuiltinHandler handler, SourceArgs sources = {},
+             BuiltinAccepts accepts = nullptr);
+    const BuiltinRow* find(std::string_view name, std::size_t count) const;
+    bool contains(std::string_view name) const { return rows_.contains(name); }
+
+private:
+    std::unordered_map<std::string_view, std::vector<BuiltinRow>> rows_;
+};
+
+// The run-independent table of every built-in, built once.
+const BuiltinTable& builtin_table();
+
+// Resolves and runs a call; the callee text is the call's name.
+EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload, const Scope& scope);
+
+// ---- Infix built-ins ----------------------------------------------------------------
+
+// A lambda-taking built-in: the subject evaluated, the lambda as source text.
+using LambdaBuiltin = EvalResult<Value> (*)(const Value& subject, std::string_view lambda_text,
+                                            const Value& payload, const Scope& scope);
+// A two-argument built-in on evaluated values.
+using BinaryBuiltin = EvalResult<Value> (*)(const Value& left, const Value& right);
+
+class LambdaBuiltinTable {
+public:
+    void add(std::string_view name, LambdaBuiltin handler) { rows_[name] = handler; }
+    LambdaBuiltin find(std::string_view name) const;
+
+private:
+    std::unordered_map<std::string_view, LambdaBuiltin> rows_;
+};
+
+class BinaryBuiltinTable {
+public:
+    void add(std::string_view name, BinaryBuiltin handler) { rows_[name] = handler; }
+    BinaryBuiltin find(std::string_view name) const;
+
+private:
+    std::unordered_map<std::string_view, BinaryBuiltin> rows_;
+};
+
+const LambdaBuiltinTable& lambda_builtin_table();
+const BinaryBuiltinTable& binary_builtin_table();
+
+// `left word right` for a word of the evaluator's lambda words: the left is
+// evaluated first, the right is the lambda text.
+EvalResult<Value> apply_lambda_builtin(std::string_view left, std::string_view word, std::string_view right,
+                                       const Value& payload, const Scope& scope);
+// The two-argument value built-in of that name; Unsupported (the name) when
+// there is none.
+EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left, const Value& right);
+
+EvalResult<Value> call_index_of(const Value& collection, const Value& item);
+EvalResult<Value> call_last_index_of(const Value& collection, const Value& item);
+// {"l": items before the index, "r": the rest}; null for a non-array.
+EvalResult<Value> call_split_at(const Value& array, const Value& index);
+
+}  // namespace lorvex

@@ -1,0 +1,80 @@
+// Lambdas in their two forms: the lambda text that a lambda-taking built-in
+// receives unevaluated (parsed again at every call, capturing nothing), and
+// the lambda value that a lambda literal evaluates to (parameters and body as
+// text, plus the scope of its definition).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/scope.hpp"
+#include "core/syntax.hpp"
+#include "lorvex/result.hpp"
+#include "lorvex/value.hpp"
+
+namespace lorvex {
+
+// ---- Lambda text --------------------------------------------------------------
+
+struct LambdaParam {
+    std::string_view name;
+    std::optional<std::string_view> default_text;
+};
+
+// Views into the lambda's source text; nothing is evaluated when it is built.
+struct LambdaText {
+    std::vector<LambdaParam> params;
+    std::string_view body;
+};
+
+LambdaText parse_lambda_text(std::string_view text);
+std::vector<LambdaParam> parse_lambda_params(std::span<const std::string_view> pieces);
+
+// "$" = item, "$$" = index, then the first two declared parameters.
+Scope bind_item_lambda_scope(const Scope& scope, const Value& item, const Value& index, const LambdaText& lambda);
+// "$" = value, "$$" = key, "$$$" = index, then the first three declared parameters.
+Scope bind_entry_lambda_scope(const Scope& scope, const Value& value, std::string_view key, const Value& index,
+                              const LambdaText& lambda);
+// "$" = leaf value, "$$" = path, then the first two parameters; evaluates the body.
+EvalResult<Value> bind_leaf_lambda_scope(const LambdaText& lambda, const Scope& scope, const Value& value,
+                                         const Value& path, const Value& payload);
+// Binds an item lambda and evaluates its body.
+EvalResult<Value> invoke_lambda(const LambdaText& lambda, const Scope& scope, const Value& item, const Value& index,
+                                const Value& payload);
+// One invocation of the lambda text with the value as "$" and index 0.
+EvalResult<Value> apply_then_or_on_null(const Value& value, std::string_view lambda_text, const Value& payload,
+                                        const Scope& scope);
+
+// ---- Lambda values and parameters -------------------------------------------------
+
+// {"name", "type" when written and non-empty, "default" whenever "=" was written}.
+EvalResult<Value> parse_parameter(std::string_view text);
+std::size_t count_required_params(const Array& params);
+bool is_arg_of_param_type(const Value& param, const Value& argument);
+
+// The lambda value of a literal "(params) -> body", capturing the scope in
+// O(1); none when the text is no lambda literal.
+std::optional<Value> make_lambda(std::string_view text, const Scope& scope);
+
+// Calls the value bound to a callee name when it is a lambda value; none
+// when it is not one (nothing was evaluated then).
+std::optional<EvalResult<Value>> call_lambda(const Value& callee, const CallArguments& args, const Value& payload,
+                                             const Scope& caller);
+
+// Messages of malformed parameter lists; a lambda and a header function
+// report them in their own words.
+struct ParamErrors {
+    std::string not_an_object;
+    std::string no_name;
+};
+
+// Binds parameters in order into `scope`: a parameter at a position below the
+// argument count takes its argument, a later one its "default" text
+// evaluated in the scope bound so far, or stays unbound.
+EvalResult<Scope> bind_parameters(const Array& params, std::span<const Value> arguments, const Value& payload,
+                                  Scope scope, const ParamErrors& errors);
+
+}  // namespace lorvex

@@ -1,0 +1,349 @@
+#include "core/constructors.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "core/evaluator.hpp"
+#include "core/literals.hpp"
+#include "core/selectors.hpp"
+#include "core/syntax.hpp"
+#include "core/utf8.hpp"
+#include "lorvex/markers.hpp"
+
+namespace lorvex {
+
+namespace {
+
+// A line ending after one of these words continues on the next line.
+constexpr std::array<std::string_view, 36> kContinuationWords = {
+    "map",          "then",           "some",          "scan",          "wait",
+    "pluck",        "every",          "sumBy",         "filter",        "reduce",
+    "onNull",       "failIf",         "groupBy",       "flatMap",       "orderBy",
+    "countBy",      "mapObject",      "takeWhile",     "dropWhile",     "mapString",
+    "firstWith",    "partition",      "someEntry",     "distinctBy",    "indexWhere",
+    "splitWhere",   "everyEntry",     "nodeExists",    "substringBy",   "filterObject",
+    "someCharacter", "mapLeafValues", "everyCharacter", "filterArrayLeafs", "countCharactersBy",
+    "filterObjectLeafs",
+};
+
+constexpr std::array<std::string_view, 1> kIfWord = {"if"};
+
+// The start of the character that ends at `end` (exclusive).
+std::size_t char_start_before(std::string_view text, std::size_t end) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    return start;
+}
+
+// The nearest character before `pos` that is not white space: its first byte,
+// or none when only white space precedes it.
+std::optional<char> previous_non_blank(std::string_view text, std::size_t pos) {
+    while (pos > 0) {
+        std::size_t start = char_start_before(text, pos);
+        std::size_t n = whitespace_length_at(text, start);
+        if (n == 0 || start + n != pos) return text[start];
+        pos = start;
+    }
+    return std::nullopt;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool contains_blank(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (whitespace_length_at(text, i)) return true;
+        std::size_t next = i;
+        decode_utf8(text, next);
+        i = next;
+    }
+    return false;
+}
+
+std::string_view last_word(std::string_view text) {
+    std::size_t end = text.size();
+    std::size_t pos = end;
+    while (pos > 0) {
+        std::size_t start = char_start_before(text, pos);
+        std::size_t n = whitespace_length_at(text, start);
+        if (n != 0 && start + n == pos) break;
+        pos = start;
+    }
+    return text.substr(pos, end - pos);
+}
+
+// Whether the entry in progress ends at the line feed at `lf`.
+bool ends_at_line_feed(std::string_view body, std::size_t entry_start, std::size_t lf) {
+    std::string_view so_far = trim(body.substr(entry_start, lf - entry_start));
+    if (so_far.ends_with(':')) return false;
+    auto colon = split_once_top_level_char(so_far, ':');
+    if (!colon || trim(colon->after).empty()) return false;
+    std::string_view word = last_word(so_far);
+    if (std::find(kContinuationWords.begin(), kContinuationWords.end(), word) != kContinuationWords.end())
+        return false;
+    std::string_view rest = trim_start(body.substr(lf + 1));
+    if (rest.empty()) return false;
+    std::string_view line = rest.substr(0, rest.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return split_once_top_level_char(line, ':').has_value();
+}
+
+std::string to_upper_text(std::string_view text) {
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toUpper(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+bool is_fast_path_value_text(std::string_view text) {
+    if (text.find_first_of("[\"'") != std::string_view::npos) return false;
+    return !contains_blank(text);
+}
+
+// The object under construction on the general road: the map, and the pair
+// list that only needs to exist once a key repeats (until then it is the
+// map's own entries in order).
+class ObjectBuilder {
+public:
+    void store(std::string key, Value value) {
+        if (map_.contains(key)) {
+            if (!repeated_) {
+                pairs_.assign(map_.begin(), map_.end());
+                repeated_ = true;
+            }
+        }
+        if (repeated_) pairs_.emplace_back(key, value);
+        map_.insert(std::move(key), std::move(value));
+    }
+
+    void store_object(const Value& object) {
+        if (auto pairs = read_object_pairs(object)) {
+            for (auto& [key, value] : *pairs) store(std::move(key), std::move(value));
+            return;
+        }
+        for (const auto& [key, value] : object.as_object()) store(key, value);
+    }
+
+    Value finish() && {
+        if (repeated_) return make_object_pairs(std::move(pairs_));
+        return Value::object(std::move(map_));
+    }
+
+private:
+    ObjectMap map_;
+    std::vector<ObjectPair> pairs_;
+    bool repeated_ = false;
+};
+
+std::optional<EvalResult<Value>> eval_object_fast_path(std::string_view body, const Value& payload) {
+    std::vector<std::string_view> entries = split_object_entries(body);
+    ObjectMap map;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::string_view entry = trim(entries[i]);
+        if (entry.empty()) {
+            if (i + 1 < entries.size()) return std::nullopt;
+            continue;
+        }
+        if (split_conditional_entry(entry)) return std::nullopt;
+        auto colon = split_once_top_level_char(entry, ':');
+        if (!colon) return std::nullopt;
+        std::string_view key_text = trim(colon->before);
+        std::string key;
+        if (is_identifier(key_text)) {
+            key = key_text;
+        } else if (key_text.size() >= 2 && (key_text[0] == '\'' || key_text[0] == '"') &&
+                   key_text.back() == key_text[0]) {
+            // A "$" may interpolate: such keys take the general road.
+            if (key_text.find('$') != std::string_view::npos) return std::nullopt;
+            auto unquoted = parse_string_literal(key_text);
+            if (!unquoted || !*unquoted) return std::nullopt;
+            key = std::move(**unquoted);
+        } else {
+            return std::nullopt;
+        }
+        if (map.contains(key)) return std::nullopt;
+        auto value = eval_static_entry_value(trim(colon->after), payload);
+        if (!value) return std::nullopt;
+        if (!*value) return std::move(*value);
+        map.append_unique(std::move(key), std::move(**value));
+    }
+    return Value::object(std::move(map));
+}
+
+}  // namespace
+
+std::optional<ConditionalEntry> split_conditional_entry(std::string_view text) {
+    auto split = split_last_top_level_word_operator(text, kIfWord, true);
+    if (!split || !split->left.starts_with('(')) return std::nullopt;
+    auto close = find_matching_bracket(split->left, 0, '(', ')');
+    if (!close || *close != split->left.size() - 1) return std::nullopt;
+    return ConditionalEntry{split->left, split->right};
+}
+
+std::vector<std::string_view> split_object_entries(std::string_view body) {
+    std::vector<std::string_view> entries;
+    int depth = 0;
+    int type_depth = 0;
+    char quote = 0;
+    bool escape = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        char c = body[i];
+        if (quote) {
+            if (escape)
+                escape = false;
+            else if (c == '\\')
+                escape = true;
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+        switch (c) {
+            case '"':
+            case '\'':
+            case '`':
+            case '|':
+                quote = c;
+                break;
+            case '/': {
+                auto before = previous_non_blank(body, i);
+                if (!before || std::string_view("(,:=[{").find(*before) != std::string_view::npos) quote = '/';
+                break;
+            }
+            case '(':
+            case '[':
+            case '{':
+                ++depth;
+                break;
+            case ')':
+            case ']':
+            case '}':
+                --depth;
+                break;
+            case '<': {
+                bool opens = i + 1 < body.size() && (is_ascii_letter(body[i + 1]) || body[i + 1] == '_');
+                auto before = previous_non_blank(body, i);
+                if (opens && before && (is_ascii_letter(*before) || *before == '_' || *before == '>')) ++type_depth;
+                break;
+            }
+            case '>':
+                if (type_depth > 0) --type_depth;
+                break;
+            case ',':
+                if (depth == 0 && type_depth == 0) {
+                    entries.push_back(body.substr(start, i - start));
+                    start = i + 1;
+                }
+                break;
+            case '\n':
+                if (depth == 0 && type_depth == 0 && ends_at_line_feed(body, start, i)) {
+                    entries.push_back(body.substr(start, i - start));
+                    start = i + 1;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    entries.push_back(body.substr(start));
+    return entries;
+}
+
+std::optional<EvalResult<Value>> eval_static_entry_value(std::string_view text, const Value& payload) {
+    std::string_view t = strip_outer_parens(trim(text));
+    if (t.size() >= 7 && t.starts_with("upper(") && t.ends_with(')')) {
+        auto close = find_matching_bracket(t, 5, '(', ')');
+        if (close && *close == t.size() - 1) {
+            auto inner = eval_static_entry_value(t.substr(6, t.size() - 7), payload);
+            if (!inner || !*inner) return inner;
+            return Value::string(to_upper_text(to_text(**inner)));
+        }
+    }
+    if (auto split = split_once_top_level_keyword(t, "default")) {
+        auto left = eval_static_entry_value(split->before, payload);
+        if (!left || !*left) return left;
+        if (!(*left)->is_null()) return left;
+        std::string_view fallback = trim(split->after);
+        if (auto literal = parse_scalar_literal(fallback)) return std::move(*literal);
+        auto string = parse_string_literal(fallback);
+        if (!string) return std::nullopt;
+        if (!*string) return fail(std::move(*string).error());
+        return Value::string(std::move(**string));
+    }
+    if (is_payload_path_text(t)) {
+        if (!is_fast_path_value_text(t)) return std::nullopt;
+        return select_payload_path(t, payload, false);
+    }
+    return std::nullopt;
+}
+
+EvalResult<Value> eval_array_constructor(std::string_view text, const Value& payload, const Scope& scope) {
+    std::string_view inner = text.substr(1, text.size() - 2);
+    if (trim(inner).empty()) return Value::array();
+    std::vector<std::string_view> pieces = split_top_level(inner, ',');
+    Array items;
+    items.reserve(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        std::string_view piece = trim(pieces[i]);
+        if (piece.empty()) {
+            if (i + 1 < pieces.size()) return parse_error("empty array entry");
+            continue;
+        }
+        if (auto conditional = split_conditional_entry(piece)) {
+            LORVEX_TRY(Value condition, eval_expression(conditional->condition, payload, scope));
+            if (!condition.truthy()) continue;
+            LORVEX_TRY(Value item, eval_expression(conditional->entry, payload, scope));
+            items.push_back(std::move(item));
+            continue;
+        }
+        LORVEX_TRY(Value item, eval_expression(piece, payload, scope));
+        items.push_back(std::move(item));
+    }
+    return Value::array(std::move(items));
+}
+
+EvalResult<Value> eval_object_constructor(std::string_view text, const Value& payload, const Scope& scope) {
+    std::string_view body = text.substr(1, text.size() - 2);
+    if (scope.empty())
+        if (auto built = eval_object_fast_path(body, payload)) return std::move(*built);
+    std::vector<std::string_view> entries = split_object_entries(body);
+    ObjectBuilder object;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::string_view entry = trim(entries[i]);
+        if (entry.empty()) {
+            if (i + 1 < entries.size()) return parse_error("empty object entry");
+            continue;
+        }
+        if (auto conditional = split_conditional_entry(entry)) {
+            LORVEX_TRY(Value condition, eval_expression(conditional->condition, payload, scope));
+            if (!condition.truthy()) continue;
+            entry = strip_outer_parens(conditional->entry);
+        }
+        if (auto colon = split_once_top_level_char(entry, ':')) {
+            std::string_view value_text = trim(colon->after);
+            if (value_text.empty()) return parse_error("object entry missing value in " + std::string(entry));
+            LORVEX_TRY(std::string key, eval_object_key(trim(colon->before), payload, scope));
+            LORVEX_TRY(Value value, eval_expression(value_text, payload, scope));
+            object.store(std::move(key), std::move(value));
+            continue;
+        }
+        LORVEX_TRY(Value spread, eval_expression(entry, payload, scope));
+        if (spread.is_object()) {
+            object.store_object(spread);
+        } else if (spread.is_array()) {
+            for (const Value& item : spread.as_array()) {
+                if (!item.is_object())
+                    return parse_error("object spread array item must be an object, got " + to_diagnostic_text(item));
+                object.store_object(item);
+            }
+        } else {
+            return parse_error("object entry missing ':' in " + std::string(entry));
+        }
+    }
+    return std::move(object).finish();
+}
+
+}  // namespace lorvex

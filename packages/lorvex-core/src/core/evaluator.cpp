@@ -1,0 +1,505 @@
+// The order of forms below is the precedence of the language: each form
+// either answers "not mine" or decides the result, and the first form that
+// applies wins. Errors of a form that applied are final.
+#include "core/evaluator.hpp"
+
+#include <optional>
+
+#include "builtins/calls.hpp"
+#include "collections/lambdas.hpp"
+#include "core/constructors.hpp"
+#include "core/literals.hpp"
+#include "core/selectors.hpp"
+#include "core/stack_guard.hpp"
+#include "core/syntax.hpp"
+#include "core/utf8.hpp"
+#include "ops/functions.hpp"
+#include "ops/operators.hpp"
+
+namespace lorvex {
+
+namespace {
+
+struct FormInput {
+    std::string_view text;  // trimmed, outer parentheses removed, never empty
+    const Value& payload;
+    const Scope& scope;
+};
+
+using FormResult = std::optional<EvalResult<Value>>;
+
+struct EvalForm {
+    std::string_view name;
+    FormResult (*try_eval)(const FormInput& in);
+};
+
+EvalResult<Value> eval(std::string_view text, const FormInput& in) {
+    return eval_expression(text, in.payload, in.scope);
+}
+
+// A form whose evaluation lands with a later part of the engine: recognised
+// where it stands in the order, and declined as a whole until then.
+FormResult not_yet_supported(const FormInput& in) { return unsupported(std::string(in.text)); }
+
+FormResult boolean(bool b) { return Value::boolean(b); }
+
+template <std::size_t N>
+std::span<const std::string_view> words(const std::array<std::string_view, N>& list) {
+    return std::span<const std::string_view>(list.data(), list.size());
+}
+
+constexpr std::array<std::string_view, 1> kWithWord = {"with"};
+constexpr std::array<std::string_view, 1> kMatchesWord = {"matches"};
+constexpr std::array<std::string_view, 1> kModWord = {"mod"};
+constexpr std::array<std::string_view, 1> kPowWord = {"pow"};
+
+// ---- The forms, in order ---------------------------------------------------------
+
+FormResult try_do_block(const FormInput& in) {
+    std::string_view t = in.text;
+    if (t.size() >= 3 && t.starts_with("do") && (t[2] == ' ' || t[2] == '{')) return not_yet_supported(in);
+    return std::nullopt;
+}
+
+FormResult try_using(const FormInput& in) {
+    std::string_view t = in.text;
+    if (t.size() >= 6 && (t.starts_with("using ") || t.starts_with("using("))) return not_yet_supported(in);
+    return std::nullopt;
+}
+
+FormResult try_literal(const FormInput& in) {
+    if (auto value = parse_scalar_literal(in.text)) return std::move(*value);
+    return std::nullopt;
+}
+
+FormResult try_tree_path_kind(const FormInput& in) {
+    std::string_view t = in.text;
+    if (t == "ARRAY_TYPE" || t == "VALUE_TYPE" || t == "OBJECT_TYPE" || t == "ATTRIBUTE_TYPE") return Value::string(t);
+    return std::nullopt;
+}
+
+FormResult try_not(const FormInput& in) {
+    if (!in.text.starts_with("not ")) return std::nullopt;
+    LORVEX_TRY(Value value, eval(in.text.substr(4), in));
+    return boolean(!value.truthy());
+}
+
+FormResult try_if_else(const FormInput& in) {
+    auto split = split_if_else(in.text);
+    if (!split) return std::nullopt;
+    LORVEX_TRY(Value condition, eval(split->condition, in));
+    return eval(condition.truthy() ? split->then_branch : split->else_branch, in);
+}
+
+// "subject match { cases }"; the cases are evaluated once match lands.
+FormResult try_match(const FormInput& in) {
+    auto split = split_once_top_level_keyword(in.text, "match");
+    if (!split) return std::nullopt;
+    std::string_view cases = split->after;
+    if (!cases.starts_with('{') || !cases.ends_with('}')) return std::nullopt;
+    auto close = find_matching_bracket(cases, 0, '{', '}');
+    if (!close || *close != cases.size() - 1) return std::nullopt;
+    return not_yet_supported(in);
+}
+
+FormResult try_lambda_literal(const FormInput& in) {
+    if (auto lambda = make_lambda(in.text, in.scope)) return std::move(*lambda);
+    return std::nullopt;
+}
+
+FormResult try_default(const FormInput& in) {
+    auto split = split_once_top_level_keyword(in.text, "default");
+    if (!split) return std::nullopt;
+    LORVEX_TRY(Value left, eval(split->before, in));
+    if (!left.is_null()) return left;
+    return eval(split->after, in);
+}
+
+FormResult try_or_else_try(const FormInput& in) {
+    auto split = split_once_top_level_keyword(in.text, "orElseTry");
+    if (!split) return std::nullopt;
+    LORVEX_CHECK(eval(split->before, in));
+    return not_yet_supported(in);
+}
+
+FormResult try_or_else(const FormInput& in) {
+    auto split = split_once_top_level_keyword(in.text, "orElse");
+    if (!split) return std::nullopt;
+    LORVEX_CHECK(eval(split->before, in));
+    return not_yet_supported(in);
+}
+
+FormResult try_braceless_object(const FormInput& in) {
+    auto colon = split_once_top_level_char(in.text, ':');
+    if (!colon) return std::nullopt;
+    auto word = split_last_top_level_word_operator(in.text, words(kLambdaWords), true);
+    if (word && word->left.size() < colon->before.size())
+        return apply_lambda_builtin(word->left, word->op, word->right, in.payload, in.scope);
+    std::string wrapped = "{" + std::string(in.text) + "}";
+    return eval_object_constructor(wrapped, in.payload, in.scope);
+}
+
+FormResult try_update(const FormInput& in) {
+    auto split = split_once_top_level_keyword(in.text, "update");
+    if (!split) return std::nullopt;
+    LORVEX_CHECK(eval(split->before, in));
+    return not_yet_supported(in);
+}
+
+EvalResult<Value> eval_additive(const OperatorSplit& split, const FormInput& in) {
+    EvalResult<Value> left = split.op == "--" ? eval_raw_operand(split.left, in.payload, in.scope) : eval(split.left, in);
+    if (!left) return left;
+    LORVEX_TRY(Value right, eval(split.right, in));
+    return apply_additive_operator(*left, split.op, right);
+}
+
+FormResult try_concat_around_lambda(const FormInput& in) {
+    auto split = split_concat_operator(in.text);
+    if (!split) return std::nullopt;
+    if (!split_last_top_level_word_operator(split->left, words(kLambdaWords), true) &&
+        !split_last_top_level_word_operator(split->right, words(kLambdaWords), true))
+        return std::nullopt;
+    return eval_additive(*split, in);
+}
+
+FormResult try_lambda_builtin(const FormInput& in) {
+    auto split = split_last_top_level_word_operator(in.text, words(kLambdaWords), true);
+    if (!split) return std::nullopt;
+    return apply_lambda_builtin(split->left, split->op, split->right, in.payload, in.scope);
+}
+
+FormResult try_mask(const FormInput& in) {
+    auto split = split_once_top_level_keyword(in.text, "mask");
+    if (!split) return std::nullopt;
+    if (!split_once_top_level_keyword(split->after, "with"))
+        return parse_error("mask expression missing with in " + std::string(in.text));
+    LORVEX_CHECK(eval(split->before, in));
+    return not_yet_supported(in);
+}
+
+FormResult try_call_form_replace(const FormInput& in) {
+    auto split = split_last_top_level_word_operator(in.text, words(kWithWord), true);
+    if (!split) return std::nullopt;
+    auto call = split_function_call(split->left);
+    if (!call || call->callee != "replace" || call->arguments.size() != 2) return std::nullopt;
+    LORVEX_CHECK(eval(call->arguments[0], in));
+    LORVEX_CHECK(eval(call->arguments[1], in));
+    LORVEX_CHECK(eval(split->right, in));
+    return not_yet_supported(in);
+}
+
+FormResult try_infix_replace(const FormInput& in) {
+    auto split = split_once_top_level_keyword(in.text, "replace");
+    if (!split) return std::nullopt;
+    auto with = split_last_top_level_word_operator(split->after, words(kWithWord), true);
+    if (!with) return parse_error("replace expression missing with in " + std::string(in.text));
+    LORVEX_CHECK(eval(split->before, in));
+    LORVEX_CHECK(eval(with->left, in));
+    LORVEX_CHECK(eval(with->right, in));
+    return not_yet_supported(in);
+}
+
+FormResult try_or(const FormInput& in) {
+    auto split = split_once_top_level_keyword(in.text, "or");
+    if (!split) return std::nullopt;
+    LORVEX_TRY(Value left, eval(split->before, in));
+    if (left.truthy()) return boolean(true);
+    LORVEX_TRY(Value right, eval(split->after, in));
+    return boolean(right.truthy());
+}
+
+FormResult try_and(const FormInput& in) {
+    auto split = split_once_top_level_keyword(in.text, "and");
+    if (!split) return std::nullopt;
+    LORVEX_TRY(Value left, eval(split->before, in));
+    if (!left.truthy()) return boolean(false);
+    LORVEX_TRY(Value right, eval(split->after, in));
+    return boolean(right.truthy());
+}
+
+FormResult try_bang(const FormInput& in) {
+    if (!in.text.starts_with('!')) return std::nullopt;
+    LORVEX_TRY(Value value, eval(in.text.substr(1), in));
+    return boolean(!value.truthy());
+}
+
+FormResult try_as(const FormInput& in) {
+    auto split = split_once_top_level_keyword(in.text, "as");
+    if (!split) return std::nullopt;
+    LORVEX_CHECK(eval(split->before, in));
+    return not_yet_supported(in);
+}
+
+FormResult try_to(const FormInput& in) {
+    auto split = split_once_top_level_keyword(in.text, "to");
+    if (!split) return std::nullopt;
+    LORVEX_TRY(Value from, eval(split->before, in));
+    LORVEX_TRY(Value to, eval(split->after, in));
+    return make_range(from, to);
+}
+
+FormResult try_matches(const FormInput& in) {
+    auto split = split_last_top_level_word_operator(in.text, words(kMatchesWord), true);
+    if (!split) return std::nullopt;
+    LORVEX_CHECK(eval(split->left, in));
+    LORVEX_CHECK(eval(split->right, in));
+    return not_yet_supported(in);
+}
+
+FormResult try_mod_pow(const FormInput& in) {
+    auto split = split_last_top_level_word_operator(in.text, words(kModWord), false);
+    if (!split) split = split_last_top_level_word_operator(in.text, words(kPowWord), false);
+    if (!split) return std::nullopt;
+    LORVEX_TRY(Value left, eval(split->left, in));
+    LORVEX_TRY(Value right, eval(split->right, in));
+    return call_binary_builtin(split->op, left, right);
+}
+
+FormResult try_shift(const FormInput& in) {
+    auto split = split_last_top_level_operator(in.text, words(kShiftOperators));
+    if (!split) return std::nullopt;
+    LORVEX_CHECK(eval(split->left, in));
+    LORVEX_CHECK(eval(split->right, in));
+    return not_yet_supported(in);
+}
+
+FormResult try_is(const FormInput& in) {
+    auto split = split_once_top_level_keyword(in.text, "is");
+    if (!split) return std::nullopt;
+    LORVEX_CHECK(eval(split->before, in));
+    return not_yet_supported(in);
+}
+
+FormResult try_comparison(const FormInput& in) {
+    auto split = split_last_top_level_operator(in.text, words(kComparisonOperators));
+    if (!split) return std::nullopt;
+    LORVEX_TRY(Value left, eval(split->left, in));
+    LORVEX_TRY(Value right, eval(split->right, in));
+    return compare_by_operator(left, split->op, right);
+}
+
+FormResult try_additive(const FormInput& in) {
+    auto split = split_last_top_level_operator(in.text, words(kAdditiveOperators));
+    if (!split) return std::nullopt;
+    return eval_additive(*split, in);
+}
+
+FormResult try_multiplicative(const FormInput& in) {
+    auto split = split_last_top_level_operator(in.text, words(kMultiplicativeOperators));
+    if (!split) return std::nullopt;
+    LORVEX_TRY(Value left, eval(split->left, in));
+    LORVEX_TRY(Value right, eval(split->right, in));
+    return apply_multiplicative_operator(left, split->op, right);
+}
+
+FormResult try_infix_value_builtin(const FormInput& in) {
+    for (const std::string_view& word : kInfixValueWords) {
+        auto split = split_last_top_level_word_operator(in.text, std::span<const std::string_view>(&word, 1), true);
+        if (!split) continue;
+        LORVEX_TRY(Value left, eval(split->left, in));
+        LORVEX_TRY(Value right, eval(split->right, in));
+        if (word == "lastIndexOf") return call_last_index_of(left, right);
+        if (word == "indexOf") return call_index_of(left, right);
+        if (word == "splitAt") return call_split_at(left, right);
+        return call_binary_builtin(word, left, right);
+    }
+    return std::nullopt;
+}
+
+// A leading minus negates its own operand: it is tried only once no binary
+// operator splits the text, so "-1 + 2" is (-1) + 2 and "1 - -1" is 2.
+FormResult try_leading_minus(const FormInput& in) {
+    std::string_view t = in.text;
+    if (!t.starts_with('-') || (t.size() > 1 && t[1] == '-')) return std::nullopt;
+    LORVEX_TRY(Value operand, eval(t.substr(1), in));
+    LORVEX_TRY(double x, coerce_operand_to_f64(operand));
+    return make_number_from_f64(-x);
+}
+
+bool is_bracketed_group(std::string_view text, char open, char close) {
+    if (text.size() < 2 || text.front() != open || text.back() != close) return false;
+    auto match = find_matching_bracket(text, 0, open, close);
+    return match && *match == text.size() - 1;
+}
+
+FormResult try_object_constructor(const FormInput& in) {
+    if (!is_bracketed_group(in.text, '{', '}')) return std::nullopt;
+    return eval_object_constructor(in.text, in.payload, in.scope);
+}
+
+FormResult try_array_constructor(const FormInput& in) {
+    if (!is_bracketed_group(in.text, '[', ']')) return std::nullopt;
+    return eval_array_constructor(in.text, in.payload, in.scope);
+}
+
+FormResult try_index_access(const FormInput& in) {
+    auto split = split_index_access(in.text);
+    if (!split) return std::nullopt;
+    LORVEX_TRY(Value base, eval_raw_operand(split->before, in.payload, in.scope));
+    if (auto filtered = eval_filter_selector(base, split->after, in.payload, in.scope)) return std::move(*filtered);
+    // Index and range selection land here.
+    return not_yet_supported(in);
+}
+
+FormResult try_string(const FormInput& in) { return eval_interpolated_string(in.text, in.payload, in.scope); }
+
+FormResult try_compose(const FormInput& in) {
+    if (!in.text.starts_with("compose ")) return std::nullopt;
+    LORVEX_TRY(Value value, eval(trim(in.text.substr(8)), in));
+    return Value::string(percent_encode_spaces(to_text(value)));
+}
+
+// base.prefix#"local": evaluated once namespace selection lands.
+FormResult try_namespace_selector(const FormInput& in) {
+    std::string_view t = in.text;
+    std::size_t mark = t.rfind("#\"");
+    if (mark == std::string_view::npos || !t.ends_with('"') || t.size() <= mark + 3) return std::nullopt;
+    std::size_t dot = t.rfind('.', mark);
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    for (char c : t.substr(dot + 1, mark - dot - 1))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return std::nullopt;
+    return not_yet_supported(in);
+}
+
+FormResult try_trailing_selector(const FormInput& in) {
+    auto split = split_trailing_selector(in.text);
+    if (!split) return std::nullopt;
+    LORVEX_TRY(Value current, eval(split->before, in));
+    LORVEX_TRY(std::vector<SelectorSegment> steps, parse_selector_path(split->after));
+    for (const SelectorSegment& step : steps) {
+        LORVEX_TRY(Value next, apply_selector_segment(current, step, true));
+        current = std::move(next);
+    }
+    return current;
+}
+
+FormResult try_call(const FormInput& in) {
+    auto call = split_function_call(in.text);
+    if (!call) return std::nullopt;
+    return call_builtin(*call, in.payload, in.scope);
+}
+
+FormResult try_payload_path(const FormInput& in) {
+    if (!is_payload_path_text(in.text)) return std::nullopt;
+    return select_payload_path(in.text, in.payload, true);
+}
+
+FormResult try_variable_path(const FormInput& in) { return select_scope_path(in.text, in.scope, true); }
+
+FormResult try_payload_key(const FormInput& in) {
+    if (!is_identifier(in.text)) return std::nullopt;
+    if (const Value* value = in.payload.get(in.text)) return *value;
+    return std::nullopt;
+}
+
+FormResult try_function_reference(const FormInput& in) {
+    if (!is_user_function(in.text, in.scope)) return std::nullopt;
+    return make_function_ref(in.text);
+}
+
+constexpr EvalForm kForms[] = {
+    {"do block", try_do_block},
+    {"using", try_using},
+    {"literal", try_literal},
+    {"tree-path kind name", try_tree_path_kind},
+    {"not", try_not},
+    {"if-else", try_if_else},
+    {"match", try_match},
+    {"lambda literal", try_lambda_literal},
+    {"default", try_default},
+    {"orElseTry", try_or_else_try},
+    {"orElse", try_or_else},
+    {"braceless object or lambda built-in", try_braceless_object},
+    {"update", try_update},
+    {"concatenation around lambda built-ins", try_concat_around_lambda},
+    {"lambda built-in", try_lambda_builtin},
+    {"mask", try_mask},
+    {"call-form replace", try_call_form_replace},
+    {"infix replace", try_infix_replace},
+    {"or", try_or},
+    {"and", try_and},
+    {"!", try_bang},
+    {"as", try_as},
+    {"to", try_to},
+    {"matches", try_matches},
+    {"mod, pow", try_mod_pow},
+    {"shift", try_shift},
+    {"is", try_is},
+    {"comparison", try_comparison},
+    {"additive", try_additive},
+    {"multiplicative", try_multiplicative},
+    {"infix value built-in", try_infix_value_builtin},
+    {"leading minus", try_leading_minus},
+    {"object constructor", try_object_constructor},
+    {"array constructor", try_array_constructor},
+    {"index access", try_index_access},
+    {"string", try_string},
+    {"compose", try_compose},
+    {"namespace selector", try_namespace_selector},
+    {"trailing selector", try_trailing_selector},
+    {"call", try_call},
+    {"payload path", try_payload_path},
+    {"variable path", try_variable_path},
+    {"payload key", try_payload_key},
+    {"function reference", try_function_reference},
+};
+
+std::unexpected<EvalError> too_deep() { return unsupported(std::string(kTooDeepMessage)); }
+
+std::size_t leading_paren_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '(') {
+            ++count;
+            ++i;
+        } else if (std::size_t n = whitespace_length_at(text, i)) {
+            i += n;
+        } else {
+            break;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
+    StackGuard guard(scope.budget(), kMaxEvalDepth);
+    if (!guard) return too_deep();
+    std::string_view trimmed = trim(text);
+    // Parentheses nested past the bound are refused before unwrapping them.
+    if (leading_paren_count(trimmed) > static_cast<std::size_t>(kMaxEvalDepth)) return too_deep();
+    std::string_view normal = strip_outer_parens(trimmed);
+    if (normal.empty()) return parse_error("empty expression");
+    FormInput in{normal, payload, scope};
+    // A text that is one bracketed group has nothing at top level, so only its
+    // constructor can apply; going there directly skips every scan between.
+    if (FormResult built = normal.front() == '{' ? try_object_constructor(in)
+                           : normal.front() == '[' ? try_array_constructor(in)
+                                                   : std::nullopt)
+        return std::move(*built);
+    for (const EvalForm& form : kForms)
+        if (FormResult result = form.try_eval(in)) return std::move(*result);
+    return unsupported(std::string(normal));
+}
+
+EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload, const Scope& scope) {
+    if (is_payload_path_text(text)) return select_payload_path(text, payload, false);
+    if (auto selected = select_scope_path(text, scope, false)) return std::move(*selected);
+    return eval_expression(text, payload, scope);
+}
+
+std::string percent_encode_spaces(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == ' ')
+            out += "%20";
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace lorvex

@@ -1,0 +1,62 @@
+// The expression evaluator. It finds the loosest form a text has at top
+// level, cuts the text there and evaluates the pieces by calling itself; the
+// order in which it tries the forms is the precedence of the language.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "core/scope.hpp"
+#include "lorvex/result.hpp"
+#include "lorvex/value.hpp"
+
+namespace lorvex {
+
+// Evaluates one expression text against the run's root payload and a scope.
+// The scope is never changed; the first error of any step is the result.
+EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope);
+
+// As eval_expression, but a payload or variable path keeps a raw XML element
+// object at its last step instead of reducing it to its text.
+EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload, const Scope& scope);
+
+// Every U+0020 written as "%20".
+std::string percent_encode_spaces(std::string_view text);
+
+// How deep evaluation may nest before a run ends with kTooDeepMessage.
+inline constexpr int kMaxEvalDepth = 2000;
+inline constexpr std::string_view kTooDeepMessage = "expression nested too deeply";
+
+// Words whose right operand is a lambda text.
+inline constexpr std::array<std::string_view, 40> kLambdaWords = {
+    "groupBy",        "map",           "pluck",         "mapObject",        "filter",
+    "filterObject",   "flatMap",       "distinctBy",    "orderBy",          "reduce",
+    "then",           "onNull",        "takeWhile",     "dropWhile",        "some",
+    "every",          "countCharactersBy", "everyCharacter", "mapString",   "someCharacter",
+    "substringBy",    "countBy",       "maxBy",         "minBy",            "sumBy",
+    "firstWith",      "indexWhere",    "partition",     "splitWhere",       "everyEntry",
+    "someEntry",      "readLinesWith", "writeLinesWith", "scan",            "mapLeafValues",
+    "nodeExists",     "filterArrayLeafs", "filterObjectLeafs", "failIf",    "wait",
+};
+
+// Two-operand built-ins written between their evaluated operands; the first
+// word of this order that splits a text is taken.
+inline constexpr std::array<std::string_view, 36> kInfixValueWords = {
+    "contains",        "appendIfMissing", "charCodeAt",       "countMatches",
+    "joinBy",          "splitBy",         "startsWith",       "endsWith",
+    "find",            "match",           "scan",             "first",
+    "hammingDistance", "last",            "leftPad",          "levenshteinDistance",
+    "prependIfMissing", "repeat",         "remove",           "rightPad",
+    "substringAfter",  "substringAfterLast", "substringBefore", "substringBeforeLast",
+    "substringEvery",  "withMaxSize",     "unwrap",           "wrapIfMissing",
+    "wrapWith",        "divideBy",        "zip",              "splitAt",
+    "indexOf",         "lastIndexOf",     "readLinesWith",    "writeLinesWith",
+};
+
+inline constexpr std::array<std::string_view, 6> kComparisonOperators = {"==", "!=", ">=", "<=", ">", "<"};
+inline constexpr std::array<std::string_view, 2> kShiftOperators = {">>", "<<"};
+inline constexpr std::array<std::string_view, 4> kAdditiveOperators = {"++", "--", "+", "-"};
+inline constexpr std::array<std::string_view, 2> kMultiplicativeOperators = {"*", "/"};
+
+}  // namespace lorvex

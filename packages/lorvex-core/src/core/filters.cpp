@@ -1,0 +1,86 @@
+// The selectors written in brackets after a base: the filter "[?(condition)]"
+// and the dynamic "[*(name)]" and "[&(name)]" forms.
+#include "core/evaluator.hpp"
+#include "core/selectors.hpp"
+#include "core/utf8.hpp"
+
+namespace lorvex {
+
+namespace {
+
+// The trimmed inner text of "<mark>(inner)", or none.
+std::optional<std::string_view> marked_group(std::string_view text, char mark) {
+    if (text.size() < 3 || text[0] != mark || text[1] != '(' || text.back() != ')') return std::nullopt;
+    std::string_view inner = trim(text.substr(2, text.size() - 3));
+    if (inner.empty()) return std::nullopt;
+    return inner;
+}
+
+EvalResult<Value> filter_items(const Value& base, std::string_view condition, const Value& payload,
+                               const Scope& scope) {
+    if (base.is_null()) return Value::null();
+    if (base.is_array()) {
+        Array kept;
+        const Array& items = base.as_array();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            LORVEX_TRY(bool keep, eval_filter_condition(items[i], Value::integer(static_cast<std::int64_t>(i)),
+                                                         condition, payload, scope));
+            if (keep) kept.push_back(items[i]);
+        }
+        return kept.empty() ? Value::null() : Value::array(std::move(kept));
+    }
+    if (base.is_object()) {
+        ObjectMap kept;
+        for (const auto& [key, value] : base.as_object()) {
+            if (const Array* items = read_xml_list(value)) {
+                for (std::size_t i = 0; i < items->size(); ++i) {
+                    Value simple = to_xml_simple_value((*items)[i]);
+                    LORVEX_TRY(bool keep, eval_filter_condition(simple, Value::integer(static_cast<std::int64_t>(i)),
+                                                                 condition, payload, scope));
+                    if (keep) {
+                        kept.insert(key, std::move(simple));
+                        break;
+                    }
+                }
+                continue;
+            }
+            LORVEX_TRY(bool keep, eval_filter_condition(value, Value::string(key), condition, payload, scope));
+            if (keep) kept.insert(key, value);
+        }
+        return kept.empty() ? Value::null() : Value::object(std::move(kept));
+    }
+    LORVEX_TRY(bool keep, eval_filter_condition(base, Value::integer(0), condition, payload, scope));
+    return keep ? base : Value::null();
+}
+
+}  // namespace
+
+EvalResult<bool> eval_filter_condition(const Value& item, Value second, std::string_view condition,
+                                       const Value& payload, const Scope& scope) {
+    Scope bound = scope.bind_all({{"$", item}, {"$$", std::move(second)}});
+    LORVEX_TRY(Value verdict, eval_expression(condition, payload, bound));
+    return verdict.truthy();
+}
+
+std::optional<EvalResult<Value>> eval_filter_selector(const Value& base, std::string_view text,
+                                                      const Value& payload, const Scope& scope) {
+    text = trim(text);
+    if (text.empty()) return std::nullopt;
+    if (auto condition = marked_group(text, '?')) return filter_items(base, *condition, payload, scope);
+    if (auto inner = marked_group(text, '*')) {
+        EvalResult<Value> name = eval_expression(*inner, payload, scope);
+        if (!name) return name;
+        return select_multi_values_or_null(base, to_text(*name));
+    }
+    if (auto inner = marked_group(text, '&')) {
+        EvalResult<Value> name = eval_expression(*inner, payload, scope);
+        if (!name) return name;
+        KeyValueList pairs;
+        collect_key_value_pairs(base, to_text(*name), pairs);
+        if (pairs.empty()) return Value::null();
+        return make_object_pairs(std::move(pairs));
+    }
+    return std::nullopt;
+}
+
+}  // namespace lorvex

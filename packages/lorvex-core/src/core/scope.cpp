@@ -1,0 +1,89 @@
+#include "core/scope.hpp"
+
+namespace lorvex {
+
+namespace {
+
+// Past this many frames a lookup materializes the scope once, so that a long
+// chain (a header binding many names) costs one hashed lookup afterwards.
+constexpr int kFramesBeforeMaterializing = 16;
+
+// One binding step of a scope: the bindings added on top of the parent.
+class ScopeFrame final : public detail::ObjectSource {
+public:
+    ScopeFrame(Value parent, std::vector<Scope::Binding> bindings)
+        : parent_(std::move(parent)), bindings_(std::move(bindings)) {}
+
+    const Value& parent() const { return parent_; }
+
+    const Value* find_here(std::string_view name) const {
+        for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
+            if (it->first == name) return &it->second;
+        return nullptr;
+    }
+
+    // The frame behind a scope value that has not materialized, or nullptr.
+    static const ScopeFrame* pending_frame(const Value& v) {
+        if (!v.is_deferred_pending()) return nullptr;
+        return dynamic_cast<const ScopeFrame*>(v.object_source());
+    }
+
+    ObjectMap materialize() const override {
+        // Walk down to the nearest materialized map without recursion, then
+        // replay the bindings oldest first, exactly as copying would have.
+        std::vector<const ScopeFrame*> chain{this};
+        const Value* base = &parent_;
+        while (const ScopeFrame* frame = pending_frame(*base)) {
+            chain.push_back(frame);
+            base = &frame->parent_;
+        }
+        ObjectMap map = base->as_object();
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+            for (const auto& [name, value] : (*it)->bindings_) map.insert(name, value);
+        return map;
+    }
+
+    void release_values(std::vector<Value>& out) override {
+        out.push_back(std::move(parent_));
+        for (auto& binding : bindings_) out.push_back(std::move(binding.second));
+        bindings_.clear();
+    }
+
+private:
+    Value parent_;
+    std::vector<Scope::Binding> bindings_;
+};
+
+}  // namespace
+
+Scope::Scope() : top_(Value::object()), budget_(std::make_shared<EvalBudget>()) {}
+
+Scope::Scope(Value bindings, const Scope& run)
+    : top_(bindings.is_object() ? std::move(bindings) : Value::object()), budget_(run.budget_) {}
+
+const Value* Scope::find(std::string_view name) const {
+    const Value* current = &top_;
+    int walked = 0;
+    while (const ScopeFrame* frame = ScopeFrame::pending_frame(*current)) {
+        if (const Value* found = frame->find_here(name)) return found;
+        if (++walked > kFramesBeforeMaterializing) return top_.get(name);
+        current = &frame->parent();
+    }
+    return current->get(name);
+}
+
+bool Scope::empty() const { return !top_.object_source() && top_.as_object().empty(); }
+
+Scope Scope::bind(std::string name, Value value) const {
+    std::vector<Binding> bindings;
+    bindings.emplace_back(std::move(name), std::move(value));
+    return bind_all(std::move(bindings));
+}
+
+Scope Scope::bind_all(std::vector<Binding> bindings) const {
+    if (bindings.empty()) return *this;
+    auto frame = std::make_unique<ScopeFrame>(top_, std::move(bindings));
+    return Scope(Value::deferred_object(std::move(frame)), budget_);
+}
+
+}  // namespace lorvex

@@ -1,0 +1,73 @@
+// The bindings a run evaluates against: variables, "$", "$$", "$$$", namespace
+// prefixes, "vars" and the registries "__functions", "__types", "__aliases".
+//
+// A Scope behaves exactly like an insertion-ordered map that is copied and
+// extended for every binding, but it is a persistent chain: binding adds a
+// frame on top of the old chain and copies nothing, so binding, invoking a
+// lambda and capturing a scope cost O(1). Looked at as an object (a lambda's
+// "captures"), the chain materializes into precisely the map that copying
+// would have built: a rebound name keeps its first position.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lorvex/result.hpp"
+#include "lorvex/value.hpp"
+
+namespace lorvex {
+
+inline constexpr std::string_view kFunctionsKey = "__functions";
+inline constexpr std::string_view kTypesKey = "__types";
+inline constexpr std::string_view kAliasesKey = "__aliases";
+
+// How deep one run's evaluation may nest, shared by every scope of the run.
+struct EvalBudget {
+    int depth = 0;
+    // Frame address at the run's first evaluation, and the lowest frame
+    // address evaluation may reach (0 until the thread's stack is measured).
+    std::uintptr_t stack_base = 0;
+    std::uintptr_t stack_floor = 0;
+};
+
+class Scope {
+public:
+    using Binding = std::pair<std::string, Value>;
+
+    // An empty scope that starts a run.
+    Scope();
+    // A scope holding the entries of an object (a lambda's captures, or any
+    // object), evaluated within the run of `run`.
+    Scope(Value bindings, const Scope& run);
+
+    // The value bound to `name`, or nullptr.
+    const Value* find(std::string_view name) const;
+    bool contains(std::string_view name) const { return find(name) != nullptr; }
+    // Whether nothing at all is bound (no variables, no registries).
+    bool empty() const;
+
+    // A new scope with `name` bound to `value` (replacing an earlier binding).
+    Scope bind(std::string name, Value value) const;
+    // Several bindings in order, as one frame.
+    Scope bind_all(std::vector<Binding> bindings) const;
+
+    // The bindings as an Object value, for a lambda's captures. O(1): the
+    // object materializes only when something reads its entries.
+    const Value& as_value() const { return top_; }
+
+    EvalBudget& budget() const { return *budget_; }
+
+private:
+    Scope(Value top, std::shared_ptr<EvalBudget> budget) : top_(std::move(top)), budget_(std::move(budget)) {}
+
+    Value top_;
+    std::shared_ptr<EvalBudget> budget_;
+};
+
+}  // namespace lorvex

@@ -1,0 +1,249 @@
+// What one named step finds in a value: a key, a multi-value key, a key-value
+// key or a descendant search, over plain objects and arrays, objects with
+// repeated keys, metadata wrappers and XML-shaped values.
+#include <optional>
+
+#include "core/selectors.hpp"
+
+namespace lorvex {
+
+namespace {
+
+// The items of a well-formed object-pairs marker, read in place; nullptr when
+// the value is not one (a single bad item makes the whole object ordinary).
+const Array* object_pair_items(const Value& v) {
+    const Value* list = v.get(kObjectPairsKey);
+    if (!list || !list->is_array()) return nullptr;
+    for (const Value& item : list->as_array()) {
+        const Value* key = item.get("key");
+        if (!key || !key->is_string() || !item.has("value")) return nullptr;
+    }
+    return &list->as_array();
+}
+
+std::string_view pair_key(const Value& item) { return item.get("key")->text(); }
+const Value& pair_value(const Value& item) { return *item.get("value"); }
+
+// The entry of an object found by exact key, else by the local name of a key.
+const Value* find_entry_by_local_name(const ObjectMap& map, std::string_view name) {
+    if (const Value* exact = map.find(name)) return exact;
+    for (const auto& [key, value] : map)
+        if (to_local_name(key) == name) return &value;
+    return nullptr;
+}
+
+bool has_attribute_key(const Value& v) {
+    if (!v.is_object()) return false;
+    for (const auto& entry : v.as_object())
+        if (entry.first.starts_with('@')) return true;
+    return false;
+}
+
+// Dates, times and periods answer their members here once the temporal
+// values are in place.
+std::optional<Value> select_temporal_member(const Value&, std::string_view) { return std::nullopt; }
+
+void append_multi_values(const Value& value, std::string_view name, Array& out) {
+    if (const Array* pairs = object_pair_items(value)) {
+        for (const Value& item : *pairs)
+            if (pair_key(item) == name) out.push_back(to_xml_simple_value(pair_value(item)));
+        return;
+    }
+    if (value.is_array()) {
+        for (const Value& item : value.as_array()) append_multi_values(item, name, out);
+        return;
+    }
+    if (!value.is_object()) return;
+    const Value* found = find_entry_by_local_name(value.as_object(), name);
+    if (!found) return;
+    if (has_attribute_key(*found)) {
+        out.push_back(*found);
+        return;
+    }
+    if (const Array* items = read_xml_list(*found)) {
+        for (const Value& item : *items)
+            out.push_back(has_attribute_key(item) ? item : to_xml_simple_value(item));
+        return;
+    }
+    Value simple = to_xml_simple_value(*found);
+    if (simple.is_array()) {
+        const Array& items = simple.as_array();
+        out.insert(out.end(), items.begin(), items.end());
+        return;
+    }
+    out.push_back(std::move(simple));
+}
+
+void push_descendant_value(Array& list, const Value& v, bool flatten) {
+    if (const Array* items = read_xml_list(v)) {
+        list.insert(list.end(), items->begin(), items->end());
+    } else if (flatten && v.is_array()) {
+        list.insert(list.end(), v.as_array().begin(), v.as_array().end());
+    } else {
+        list.push_back(v);
+    }
+}
+
+// Depth-first walk over the children of arrays and objects with an explicit
+// stack, so that values nested deeper than the native stack allows are
+// searched safely. `on_container` runs when a container is entered, before its
+// children; `on_child` when a child is taken, before it is entered.
+template <class OnContainer, class OnChild>
+void walk_descendants(const Value& root, OnContainer on_container, OnChild on_child) {
+    struct Frame {
+        const Value* container;
+        std::size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](const Value& v) {
+        if (!v.is_array() && !v.is_object()) return;
+        on_container(v);
+        stack.push_back({&v});
+    };
+    enter(root);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const Value* child = nullptr;
+        if (top.container->is_array()) {
+            const Array& items = top.container->as_array();
+            if (top.next < items.size()) child = &items[top.next++];
+        } else {
+            const ObjectMap& map = top.container->as_object();
+            if (top.next < map.size()) child = &map[top.next++].second;
+        }
+        if (!child) {
+            stack.pop_back();
+            continue;
+        }
+        on_child(*child);
+        enter(*child);
+    }
+}
+
+}  // namespace
+
+Value select_key(const Value& value, std::string_view name) {
+    const Value& v = look_through_metadata(value);
+    if (name == "#") {
+        if (!v.is_object()) return Value::null();
+        const Value* ns = v.get(kXmlKeyNamespace);
+        return ns ? *ns : Value::null();
+    }
+    if (name == "@") {
+        if (const Value* attributes = v.get(kXmlKeyAttributes)) return *attributes;
+        return select_attributes(v);
+    }
+    if (auto member = select_temporal_member(v, name)) return std::move(*member);
+    if (const Array* items = read_xml_list(v)) {
+        for (const Value& item : *items) {
+            Value found = select_key(item, name);
+            if (!found.is_null()) return found;
+        }
+        return Value::null();
+    }
+    if (name.starts_with('*')) return select_multi_values(v, name.substr(1));
+    if (const Array* pairs = object_pair_items(v)) {
+        for (const Value& item : *pairs)
+            if (pair_key(item) == name) return pair_value(item);
+        return Value::null();
+    }
+    if (v.is_array()) {
+        Array found;
+        for (const Value& item : v.as_array())
+            if (const Value* entry = item.is_object() ? item.as_object().find(name) : nullptr)
+                found.push_back(*entry);
+        return Value::array(std::move(found));
+    }
+    if (!v.is_object()) return Value::null();
+    const Value* found = find_entry_by_local_name(v.as_object(), name);
+    return found ? *found : Value::null();
+}
+
+Value select_attributes(const Value& value) {
+    if (value.is_object()) {
+        ObjectMap attributes;
+        for (const auto& [key, entry] : value.as_object())
+            if (key.starts_with('@')) attributes.insert(key.substr(1), to_xml_simple_value(entry));
+        return Value::object(std::move(attributes));
+    }
+    if (value.is_array()) {
+        Array items;
+        items.reserve(value.as_array().size());
+        for (const Value& item : value.as_array()) items.push_back(select_attributes(item));
+        return Value::array(std::move(items));
+    }
+    return Value::null();
+}
+
+Value select_multi_values(const Value& value, std::string_view name) {
+    Array out;
+    append_multi_values(value, name, out);
+    return Value::array(std::move(out));
+}
+
+Value select_multi_values_or_null(const Value& value, std::string_view name) {
+    Array out;
+    append_multi_values(value, name, out);
+    return out.empty() ? Value::null() : Value::array(std::move(out));
+}
+
+void collect_key_value_pairs(const Value& value, std::string_view name, KeyValueList& list) {
+    if (value.is_array()) {
+        for (const Value& item : value.as_array()) collect_key_value_pairs(item, name, list);
+        return;
+    }
+    if (const Array* pairs = object_pair_items(value)) {
+        for (const Value& item : *pairs)
+            if (pair_key(item) == name) list.emplace_back(std::string(name), to_xml_simple_value(pair_value(item)));
+        return;
+    }
+    if (!value.is_object()) return;
+    const ObjectMap& map = value.as_object();
+    const Value* found = find_entry_by_local_name(map, name);
+    if (!found) return;
+    std::string key(name);
+    for (const auto& entry : map)
+        if (to_local_name(entry.first) == name) {
+            key = entry.first;
+            break;
+        }
+    if (const Array* items = read_xml_list(*found)) {
+        for (const Value& item : *items) list.emplace_back(key, to_xml_simple_value(item));
+        return;
+    }
+    list.emplace_back(std::move(key), to_xml_simple_value(*found));
+}
+
+void collect_descendants(const Value& value, std::optional<std::string_view> name, bool multi, Array& list) {
+    if (!name) {
+        walk_descendants(value, [](const Value&) {}, [&](const Value& child) { push_descendant_value(list, child, false); });
+        return;
+    }
+    auto on_container = [&](const Value& v) {
+        if (!v.is_object()) return;
+        const Value* found = find_entry_by_local_name(v.as_object(), *name);
+        if (!found) return;
+        if (multi) {
+            push_descendant_value(list, *found, true);
+        } else if (const Array* items = read_xml_list(*found)) {
+            if (!items->empty()) list.push_back(items->front());
+        } else {
+            list.push_back(*found);
+        }
+    };
+    walk_descendants(value, on_container, [](const Value&) {});
+}
+
+void collect_descendant_key_values(const Value& value, std::string_view name, Array& list) {
+    auto on_container = [&](const Value& v) {
+        if (!v.is_object()) return;
+        const Value* found = find_entry_by_local_name(v.as_object(), name);
+        if (!found) return;
+        ObjectMap entry;
+        entry.append_unique(std::string(name), to_xml_simple_value(*found));
+        list.push_back(Value::object(std::move(entry)));
+    };
+    walk_descendants(value, on_container, [](const Value&) {});
+}
+
+}  // namespace lorvex
