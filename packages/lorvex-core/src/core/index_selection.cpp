@@ -1,0 +1,159 @@
+#include "core/index_selection.hpp"
+
+#include <algorithm>
+
+#include "lorvex/markers.hpp"
+#include "ops/operators.hpp"
+
+namespace lorvex {
+
+namespace {
+
+// Byte offsets of each character start, plus the end.
+std::vector<std::size_t> character_offsets(std::string_view text) {
+    std::vector<std::size_t> offsets;
+    offsets.reserve(text.size() + 1);
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) offsets.push_back(i);
+    offsets.push_back(text.size());
+    return offsets;
+}
+
+// A position counted from the end when negative; none when outside 0..n-1.
+std::optional<std::size_t> resolve_position(std::int64_t i, std::size_t n) {
+    if (i < 0) i += static_cast<std::int64_t>(n);
+    if (i < 0 || static_cast<std::uint64_t>(i) >= n) return std::nullopt;
+    return static_cast<std::size_t>(i);
+}
+
+std::optional<std::int64_t> integer_index(const Value& index) {
+    if (!index.is_number()) return std::nullopt;
+    return number_to_i64(index.text());
+}
+
+EvalResult<Value> select_from_string(const Value& base, const Value& index) {
+    if (index.is_array()) {
+        std::string out;
+        for (const Value& item : index.as_array()) {
+            LORVEX_TRY(Value part, select_from_string(base, item));
+            if (part.is_string()) out += part.text();
+        }
+        return Value::string(std::move(out));
+    }
+    auto i = integer_index(index);
+    if (!i) return unsupported("non-integer string index " + to_diagnostic_text(index));
+    std::string_view text = base.text();
+    auto offsets = character_offsets(text);
+    auto position = resolve_position(*i, offsets.size() - 1);
+    if (!position) return Value::null();
+    return Value::string(text.substr(offsets[*position], offsets[*position + 1] - offsets[*position]));
+}
+
+EvalResult<Value> select_from_array(const Value& base, const Value& index) {
+    const Array& items = base.as_array();
+    if (index.is_array()) {
+        Array out;
+        out.reserve(index.as_array().size());
+        for (const Value& item : index.as_array()) {
+            LORVEX_TRY(Value part, select_from_array(base, item));
+            out.push_back(std::move(part));
+        }
+        return Value::array(std::move(out));
+    }
+    auto i = integer_index(index);
+    if (!i) return unsupported("non-integer array index " + to_diagnostic_text(index));
+    auto position = resolve_position(*i, items.size());
+    return position ? items[*position] : Value::null();
+}
+
+EvalResult<Value> select_from_object(const Value& base, const Value& index) {
+    if (index.is_string()) {
+        if (auto pairs = read_object_pairs(base)) {
+            for (auto& [key, value] : *pairs)
+                if (key == index.text()) return value;
+            return Value::null();
+        }
+        const Value* found = base.get(index.text());
+        return found ? *found : Value::null();
+    }
+    if (index.is_number()) {
+        if (const Value* found = base.get(index.text())) return *found;
+        auto i = integer_index(index);
+        if (!i) return Value::null();
+        const ObjectMap& map = base.as_object();
+        auto position = resolve_position(*i, map.size());
+        return position ? map[*position].second : Value::null();
+    }
+    return unsupported("unsupported object index " + to_diagnostic_text(index));
+}
+
+std::int64_t range_bound(double x, std::size_t n) {
+    std::int64_t i = saturating_i64(x);
+    return i < 0 ? i + static_cast<std::int64_t>(n) : i;
+}
+
+}  // namespace
+
+EvalResult<Value> select_index(const Value& base, const Value& index) {
+    switch (base.kind()) {
+        case ValueKind::String:
+            return select_from_string(base, index);
+        case ValueKind::Array:
+            return select_from_array(base, index);
+        case ValueKind::Object:
+            return select_from_object(base, index);
+        default:
+            return Value::null();
+    }
+}
+
+EvalResult<Value> select_range(const Value& base, const Value& from, const Value& to) {
+    LORVEX_TRY(double a, coerce_operand_to_f64(from));
+    LORVEX_TRY(double b, coerce_operand_to_f64(to));
+    if (!base.is_string() && !base.is_array()) return Value::null();
+
+    if (base.is_string()) {
+        // Only run indexes from -n to n-1 select a character; the rest of the
+        // run is skipped rather than walked.
+        std::string_view text = base.text();
+        auto offsets = character_offsets(text);
+        std::size_t n = offsets.size() - 1;
+        std::int64_t start = range_bound(a, n), end = range_bound(b, n);
+        std::int64_t lo = std::max(std::min(start, end), -static_cast<std::int64_t>(n));
+        std::int64_t hi = std::min(std::max(start, end), static_cast<std::int64_t>(n) - 1);
+        std::string out;
+        if (lo <= hi) {
+            auto append = [&](std::int64_t i) {
+                std::size_t p = *resolve_position(i, n);
+                out.append(text.substr(offsets[p], offsets[p + 1] - offsets[p]));
+            };
+            if (end >= start)
+                for (std::int64_t i = lo; i <= hi; ++i) append(i);
+            else
+                for (std::int64_t i = hi; i >= lo; --i) append(i);
+        }
+        return Value::string(std::move(out));
+    }
+
+    const Array& items = base.as_array();
+    std::size_t n = items.size();
+    std::int64_t start = range_bound(a, n), end = range_bound(b, n);
+    std::uint64_t span = end >= start ? static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start)
+                                      : static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(end);
+    // Every index of the run yields an item (null when it misses), so the
+    // length of the run is the size of the result.
+    if (span >= kMaxRangeItems)
+        return unsupported("range selection " + integer_text(start) + " to " + integer_text(end) +
+                           " exceeds " + std::to_string(kMaxRangeItems) + " items");
+    Array out;
+    out.reserve(static_cast<std::size_t>(span) + 1);
+    std::int64_t step = end >= start ? 1 : -1;
+    for (std::int64_t i = start;; i += step) {
+        auto position = resolve_position(i, n);
+        out.push_back(position ? items[*position] : Value::null());
+        if (i == end) break;
+    }
+    return Value::array(std::move(out));
+}
+
+}  // namespace lorvex
