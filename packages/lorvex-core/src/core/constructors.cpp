@@ -269,8 +269,8 @@ std::optional<EvalResult<Value>> eval_static_entry_value(std::string_view text, 
         std::string_view fallback = trim(split->after);
         if (auto literal = parse_scalar_literal(fallback)) return std::move(*literal);
         auto string = parse_string_literal(fallback);
-        if (!string) return std::nullopt;
-        if (!*string) return fail(std::move(*string).error());
+        if (!string) return fail(std::move(string).error());
+        if (!*string) return std::nullopt;
         return Value::string(std::move(**string));
     }
     if (is_payload_path_text(t)) {

@@ -8,11 +8,13 @@
 #include "builtins/calls.hpp"
 #include "collections/lambdas.hpp"
 #include "core/constructors.hpp"
+#include "core/index_selection.hpp"
 #include "core/literals.hpp"
 #include "core/selectors.hpp"
 #include "core/stack_guard.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
+#include "ops/fallbacks.hpp"
 #include "ops/functions.hpp"
 #include "ops/operators.hpp"
 
@@ -115,18 +117,28 @@ FormResult try_default(const FormInput& in) {
     return eval(split->after, in);
 }
 
+// The right side's error becomes a failed try record: a value, not an error.
 FormResult try_or_else_try(const FormInput& in) {
     auto split = split_once_top_level_keyword(in.text, "orElseTry");
     if (!split) return std::nullopt;
-    LORVEX_CHECK(eval(split->before, in));
-    return not_yet_supported(in);
+    LORVEX_TRY(Value left, eval(split->before, in));
+    if (!left.is_object()) return make_try_success(std::move(left));
+    if (is_try_success(left)) return left;
+    EvalResult<Value> right = eval(split->after, in);
+    if (!right) return make_or_else_try_failure(right.error(), split->after);
+    return make_try_success(std::move(*right));
 }
 
 FormResult try_or_else(const FormInput& in) {
     auto split = split_once_top_level_keyword(in.text, "orElse");
     if (!split) return std::nullopt;
-    LORVEX_CHECK(eval(split->before, in));
-    return not_yet_supported(in);
+    LORVEX_TRY(Value left, eval(split->before, in));
+    if (is_try_success(left)) {
+        const Value* result = left.get("result");
+        return result ? *result : Value::null();
+    }
+    if (left.is_object()) return eval(split->after, in);
+    return left;
 }
 
 FormResult try_braceless_object(const FormInput& in) {
@@ -168,13 +180,26 @@ FormResult try_lambda_builtin(const FormInput& in) {
     return apply_lambda_builtin(split->left, split->op, split->right, in.payload, in.scope);
 }
 
+// The selector of a mask: field("name"), or a String field name or an integer index.
+EvalResult<MaskSelector> eval_mask_field(std::string_view text, const FormInput& in) {
+    text = trim(text);
+    if (auto call = split_function_call(text); call && call->callee == "field" && call->arguments.size() == 1) {
+        LORVEX_TRY(Value name, eval(call->arguments[0], in));
+        return MaskSelector(to_text(name));
+    }
+    LORVEX_TRY(Value selector, eval(text, in));
+    return mask_selector_from_value(selector);
+}
+
 FormResult try_mask(const FormInput& in) {
     auto split = split_once_top_level_keyword(in.text, "mask");
     if (!split) return std::nullopt;
-    if (!split_once_top_level_keyword(split->after, "with"))
-        return parse_error("mask expression missing with in " + std::string(in.text));
-    LORVEX_CHECK(eval(split->before, in));
-    return not_yet_supported(in);
+    auto with = split_once_top_level_keyword(split->after, "with");
+    if (!with) return parse_error("mask expression missing with in " + std::string(in.text));
+    LORVEX_TRY(Value value, eval(split->before, in));
+    LORVEX_TRY(MaskSelector selector, eval_mask_field(with->before, in));
+    LORVEX_TRY(Value replacement, eval(with->after, in));
+    return apply_mask(value, selector, replacement, false);
 }
 
 FormResult try_call_form_replace(const FormInput& in) {
@@ -337,11 +362,20 @@ FormResult try_index_access(const FormInput& in) {
     if (!split) return std::nullopt;
     LORVEX_TRY(Value base, eval_raw_operand(split->before, in.payload, in.scope));
     if (auto filtered = eval_filter_selector(base, split->after, in.payload, in.scope)) return std::move(*filtered);
-    // Index and range selection land here.
-    return not_yet_supported(in);
+    if (auto range = split_once_top_level_keyword(split->after, "to")) {
+        LORVEX_TRY(Value from, eval(range->before, in));
+        LORVEX_TRY(Value to, eval(range->after, in));
+        return select_range(base, from, to);
+    }
+    LORVEX_TRY(Value index, eval(split->after, in));
+    return select_index(base, index);
 }
 
-FormResult try_string(const FormInput& in) { return eval_interpolated_string(in.text, in.payload, in.scope); }
+FormResult try_string(const FormInput& in) {
+    LORVEX_TRY(std::optional<Value> string, eval_interpolated_string(in.text, in.payload, in.scope));
+    if (!string) return std::nullopt;
+    return std::move(*string);
+}
 
 FormResult try_compose(const FormInput& in) {
     if (!in.text.starts_with("compose ")) return std::nullopt;
@@ -488,6 +522,25 @@ EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload, 
     if (is_payload_path_text(text)) return select_payload_path(text, payload, false);
     if (auto selected = select_scope_path(text, scope, false)) return std::move(*selected);
     return eval_expression(text, payload, scope);
+}
+
+EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text, const Value& payload,
+                                                          const Scope& scope) {
+    auto evaluate = [&](std::string_view expression) { return eval_expression(expression, payload, scope); };
+    auto lookup = [&](std::string_view name) -> std::optional<Value> {
+        if (const Value* bound = scope.find(name)) return *bound;
+        return std::nullopt;
+    };
+    return eval_interpolated_string(text, evaluate, lookup);
+}
+
+EvalResult<std::string> eval_object_key(std::string_view text, const Value& payload, const Scope& scope) {
+    auto evaluate = [&](std::string_view expression) { return eval_expression(expression, payload, scope); };
+    auto lookup = [&](std::string_view name) -> std::optional<Value> {
+        if (const Value* bound = scope.find(name)) return *bound;
+        return std::nullopt;
+    };
+    return eval_object_key(text, evaluate, lookup);
 }
 
 std::string percent_encode_spaces(std::string_view text) {

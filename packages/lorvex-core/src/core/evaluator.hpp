@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,11 @@ EvalResult<Value> eval_expression(std::string_view text, const Value& payload, c
 // As eval_expression, but a payload or variable path keeps a raw XML element
 // object at its last step instead of reducing it to its text.
 EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload, const Scope& scope);
+
+// The literal routines with this scope's evaluator and bindings.
+EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text, const Value& payload,
+                                                          const Scope& scope);
+EvalResult<std::string> eval_object_key(std::string_view text, const Value& payload, const Scope& scope);
 
 // Every U+0020 written as "%20".
 std::string percent_encode_spaces(std::string_view text);

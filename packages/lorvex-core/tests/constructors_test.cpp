@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/constructors.hpp"
+#include "eval_helpers.hpp"
+
+namespace lorvex {
+namespace {
+
+using testing::run;
+using testing::value_of;
+
+struct Case {
+    const char* text;
+    const char* expected;
+};
+
+void expect_cases(std::initializer_list<Case> cases, const Value& payload = Value(), const Scope& scope = Scope()) {
+    for (const Case& c : cases) EXPECT_EQ(run(c.text, payload, scope), c.expected) << c.text;
+}
+
+TEST(Constructors, EntriesConditionsAndErrors) {
+    expect_cases({
+        {"{}", "{}"},
+        {"{ }", "{}"},
+        {"[]", "[]"},
+        {"[ ]", "[]"},
+        {"{a: 1,}", "{\"a\":1}"},
+        {"{a: 1,,b: 2}", "Parse: empty object entry"},
+        {"[1,]", "[1]"},
+        {"[,1]", "Parse: empty array entry"},
+        {"{a: }", "Parse: object entry missing value in a:"},
+        {"{a: 1, (b: 2) if false}", "{\"a\":1}"},
+        {"{(a: 1) if true}", "{\"a\":1}"},
+        {"{(b: ) if true}", "Parse: object entry missing value in b:"},
+        {"{(a: 1) if nope}", "Unsupported: nope"},
+        {"[(1) if true, (2) if null, 3]", "[1,3]"},
+        {"[([1]) if true]", "[[1]]"},
+        {"[1, [2, 3], {a: [4]}]", "[1,[2,3],{\"a\":[4]}]"},
+        {"{a: 1, a: 2}", R"({"__lorvex_object_pairs":[{"key":"a","value":1},{"key":"a","value":2}]})"},
+        {"{a: 1, b: 2, a: 3}",
+         R"({"__lorvex_object_pairs":[{"key":"a","value":1},{"key":"b","value":2},{"key":"a","value":3}]})"},
+        {"{name @(lang: \"en\"): \"x\"}", "{\"name\":\"x\"}"},
+        {"{\"k$(1 + 1)\": 1}", "{\"k2\":1}"},
+        {"{(\"dyn\" ++ \"amic\"): 1}", "{\"dynamic\":1}"},
+        {"{a-b: 1}", "Unsupported: dynamic object key a-b"},
+    });
+}
+
+TEST(Constructors, Spreads) {
+    expect_cases({
+        {"{([{a: 1}, {b: 2}])}", "{\"a\":1,\"b\":2}"},
+        {"{([{a: 1}, 2])}", "Parse: object spread array item must be an object, got Number(2)"},
+        {"{({a: 1, a: 2})}", R"({"__lorvex_object_pairs":[{"key":"a","value":1},{"key":"a","value":2}]})"},
+        {"{x: 0, ({x: 1})}", R"({"__lorvex_object_pairs":[{"key":"x","value":0},{"key":"x","value":1}]})"},
+    });
+    expect_cases({{"{(payload)}", "{\"p\":1}"}}, value_of("{p: 1}"));
+    expect_cases({{"{(payload)}", "Parse: object entry missing ':' in (payload)"}}, Value::string("s"));
+}
+
+TEST(Constructors, LineBreaksBetweenEntries) {
+    expect_cases({
+        {"{\n  a: 1\n  b: 2\n}", "{\"a\":1,\"b\":2}"},
+        {"{\r\n  a: 1\r\n  b: 2\r\n}", "{\"a\":1,\"b\":2}"},
+        {"{a: 1\n + 2}", "{\"a\":3}"},
+        {"{a:\n 1}", "{\"a\":1}"},
+        {"{a: [1, 2] map\n (x) -> x, b: 1}", "Unsupported: [1, 2] map (x) -> x"},
+    });
+    EXPECT_EQ(split_object_entries("a: payload map\n(x) -> x").size(), 1u);
+    EXPECT_EQ(split_object_entries("a: x<y, b: 1").size(), 1u);
+    EXPECT_EQ(split_object_entries("a: x < y, b: 1").size(), 2u);
+    EXPECT_EQ(split_object_entries("a: |x, y|, b: 1").size(), 2u);
+}
+
+// The fast path of an empty scope gives what the general road gives, except
+// that it keeps an XML element whole at the end of a path.
+TEST(Constructors, EmptyScopeFastPathMatchesGeneralRoad) {
+    Value payload = value_of(R"({x: "v", e: {"@id": "1", "#text": "t"}})");
+    Scope bound = Scope().bind("unused", Value::null());
+    for (const char* text : {
+             R"({"a\tb": payload.x, 'c\'d': payload.x})",
+             R"({"a$b": payload.x})",
+             R"({"$(1 + 1)": payload.x})",
+             R"({a: upper(payload.x), b: upper(payload.missing)})",
+             R"({a: payload.missing default "n", b: payload.x default "n", c: payload.missing default 3})",
+             R"({a: payload.x, a: payload.x})",
+         }) {
+        EXPECT_EQ(run(text, payload, Scope()), run(text, payload, bound)) << text;
+    }
+    EXPECT_EQ(run(R"({"a\tb": payload.x})", payload), "{\"a\\tb\":\"v\"}");
+    EXPECT_EQ(run("{a: upper(payload.missing)}", payload), "{\"a\":\"\"}");
+    EXPECT_EQ(run("{a: payload.e}", payload), R"({"a":{"@id":"1","#text":"t"}})");
+    EXPECT_EQ(run("{a: payload.e}", payload, bound), R"({"a":"t"})");
+}
+
+TEST(Constructors, StaticEntryValues) {
+    Value payload = value_of(R"({x: "straße"})");
+    auto settle = [&](const char* text) -> std::string {
+        auto value = eval_static_entry_value(text, payload);
+        if (!value) return "none";
+        return testing::outcome(*value);
+    };
+    EXPECT_EQ(settle("upper(payload.x)"), "\"STRASSE\"");
+    EXPECT_EQ(settle("(payload.x)"), "\"straße\"");
+    EXPECT_EQ(settle("payload.y default \"d\""), "\"d\"");
+    EXPECT_EQ(settle("payload.y default nope"), "none");
+    EXPECT_EQ(settle("payload.y default \"bad\\\""), "Parse: dangling string escape");
+    EXPECT_EQ(settle("payload.x y"), "none");
+    EXPECT_EQ(settle("payload.x[0]"), "none");
+    EXPECT_EQ(settle("1"), "none");
+    EXPECT_EQ(settle("payload."), "Parse: empty path segment .");
+}
+
+}  // namespace
+}  // namespace lorvex
