@@ -132,9 +132,11 @@ private:
     py::Ref build_nonfinite(const Value& word) {
         if (!word.is_string()) return fail("invalid nonfinite marker");
         const std::string& text = word.as_string();
-        if (text == "nan") return py::Ref::steal(PyFloat_FromDouble(std::numeric_limits<double>::quiet_NaN()));
-        if (text == "inf") return py::Ref::steal(PyFloat_FromDouble(std::numeric_limits<double>::infinity()));
-        if (text == "-inf") return py::Ref::steal(PyFloat_FromDouble(-std::numeric_limits<double>::infinity()));
+        constexpr double kInfinity = std::numeric_limits<double>::infinity();
+        if (text == "nan")
+            return py::Ref::steal(PyFloat_FromDouble(std::numeric_limits<double>::quiet_NaN()));
+        if (text == "inf") return py::Ref::steal(PyFloat_FromDouble(kInfinity));
+        if (text == "-inf") return py::Ref::steal(PyFloat_FromDouble(-kInfinity));
         return fail("invalid nonfinite value");
     }
 

@@ -151,7 +151,8 @@ private:
                     LORVEX_TRY(std::uint32_t code, read_hex4());
                     if (code >= 0xDC00 && code <= 0xDFFF) return error("lone leading surrogate");
                     if (code >= 0xD800 && code <= 0xDBFF) {
-                        if (text_.substr(pos_, 2) != "\\u") return error("unexpected end of hex escape");
+                        if (text_.substr(pos_, 2) != "\\u")
+                            return error("unexpected end of hex escape");
                         pos_ += 2;
                         LORVEX_TRY(std::uint32_t low, read_hex4());
                         if (low < 0xDC00 || low > 0xDFFF) return error("lone leading surrogate");
