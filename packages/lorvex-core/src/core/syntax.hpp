@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -32,6 +33,63 @@ struct IfElseSplit {
 struct CallArguments {
     std::string_view callee;
     std::vector<std::string_view> arguments;
+};
+
+// What lies just before a position: the previous non-blank character and,
+// when that ends a word, where the word starts and what precedes it. The
+// scanner keeps it up to date as it advances; the standalone predicates
+// rebuild it by stepping back.
+struct CharContext {
+    static constexpr int kNone = -1;       // nothing but blanks before
+    static constexpr int kNonAscii = 0x100;  // a non-blank, non-ASCII character
+
+    int prev = kNone;             // previous non-blank character
+    std::size_t prev_pos = 0;     // its position
+    bool prev_blank = false;      // the character right before is a blank
+    bool prev_word = false;       // the character right before is [A-Za-z0-9_]
+    std::size_t word_start = 0;   // start of the word that ends at prev_pos
+    bool word_after_blank = false;  // that word follows a blank
+    int word_prev = kNone;        // previous non-blank character before that word
+};
+
+// One left-to-right pass over a text that knows, at each position, whether
+// it lies inside a string, regex or date-time literal, the bracket depth and
+// the type-argument depth. Every split below is one walk of this scanner, so
+// its cost is linear in the text.
+class TopLevelScanner {
+public:
+    explicit TopLevelScanner(std::string_view text, std::size_t start = 0);
+
+    std::string_view text() const { return text_; }
+    std::size_t position() const { return pos_; }
+    bool done() const { return pos_ >= text_.size(); }
+    char current() const { return text_[pos_]; }
+    bool continues_with(std::string_view s) const { return text_.substr(pos_).starts_with(s); }
+
+    bool in_literal() const { return quote_ != 0; }
+    // Outside literals, at bracket depth 0 and outside type arguments.
+    bool at_top_level() const { return quote_ == 0 && depth_ == 0 && type_depth_ == 0; }
+    const CharContext& context() const { return context_; }
+
+    // The predicates of the same names, at the current position.
+    bool after_operand() const;
+    bool type_args_start() const;
+
+    // Moves past the character at the current position.
+    void advance();
+    // Advances until the current position is at least `target`.
+    void advance_to(std::size_t target);
+
+private:
+    void note(int code, std::size_t at, bool word_char);
+
+    std::string_view text_;
+    std::size_t pos_;
+    char quote_ = 0;  // closing character of the open literal, 0 when none
+    bool escape_ = false;
+    std::int64_t depth_ = 0;
+    std::int64_t type_depth_ = 0;
+    CharContext context_;
 };
 
 bool is_top_level(std::string_view text, std::size_t position);
