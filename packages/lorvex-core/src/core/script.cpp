@@ -86,8 +86,12 @@ std::optional<std::pair<std::size_t, std::size_t>> find_header_separator(std::st
         if (c == '-' && depth == 0 && text.substr(i, 3) == "---" && (i == 0 || blank_before(text, i)) &&
             (i + 3 == n || blank_at(text, i + 3)))
             return std::pair{i, i + 3};
-        std::size_t after = i;
-        char32_t code = decode_utf8(text, after);
+        std::size_t after = i + 1;
+        char32_t code = static_cast<unsigned char>(c);
+        if (code >= 0x80) {
+            after = i;
+            code = decode_utf8(text, after);
+        }
         if (is_quote(code)) {
             quote = c;
         } else if (c == '/' && i + 1 < n && is_regex_opener(last)) {
@@ -107,72 +111,86 @@ std::string strip_comments(std::string_view text) {
     const std::size_t n = text.size();
     std::string out;
     out.reserve(n);
-    char32_t quote = 0;
+    char quote = 0;
     bool escape = false;
     int comment_depth = 0;
     int last = kNoCharacter;
     std::size_t i = 0;
     while (i < n) {
-        std::size_t after = i;
-        char32_t c = decode_utf8(text, after);
-        char next = after < n ? text[after] : '\0';
+        char c = text[i];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            // Never a character this routine looks for: one blank inside a
+            // comment, copied elsewhere, and it ends a pending escape.
+            std::size_t after = i;
+            char32_t code = decode_utf8(text, after);
+            if (comment_depth > 0) {
+                out += ' ';
+            } else {
+                out.append(text.substr(i, after - i));
+                if (quote != 0) {
+                    escape = false;
+                } else if (!is_unicode_whitespace(code)) {
+                    last = kNonAsciiCharacter;
+                }
+            }
+            i = after;
+            continue;
+        }
+        char next = i + 1 < n ? text[i + 1] : '\0';
         if (comment_depth > 0) {
             if (c == '\n') {
                 out += '\n';
-                i = after;
+                ++i;
             } else if (c == '*' && next == '/') {
                 out += "  ";
                 --comment_depth;
-                i = after + 1;
+                i += 2;
             } else if (c == '/' && next == '*') {
                 out += "  ";
                 ++comment_depth;
-                i = after + 1;
+                i += 2;
             } else {
                 out += ' ';
-                i = after;
+                ++i;
             }
             continue;
         }
+        ++i;
         if (quote != 0) {
-            out.append(text.substr(i, after - i));
+            out += c;
             if (escape) {
                 escape = false;
             } else if (c == '\\') {
                 escape = true;
             } else if (c == quote) {
                 quote = 0;
-                last = significant_code(c);
+                last = static_cast<unsigned char>(c);
             }
-            i = after;
             continue;
         }
-        if (is_quote(c)) {
-            out += static_cast<char>(c);
+        if (is_quote(static_cast<unsigned char>(c))) {
+            out += c;
             quote = c;
-            last = significant_code(c);
-            i = after;
+            last = static_cast<unsigned char>(c);
         } else if (c == '/' && next == '*') {
             out += "  ";
             comment_depth = 1;
-            i = after + 1;
+            ++i;
         } else if (c == '/' && next == '/' && last != ':') {
             // A line comment; "http://" after a colon is a URI, not a comment.
             out += "  ";
-            i = after + 1;
+            ++i;
             while (i < n && text[i] != '\n') {
                 decode_utf8(text, i);
                 out += ' ';
             }
-        } else if (c == '/' && after < n && next != '*' && next != '/' && is_regex_opener(last)) {
+        } else if (c == '/' && i < n && next != '*' && next != '/' && is_regex_opener(last)) {
             out += '/';
             quote = '/';
             last = '/';
-            i = after;
         } else {
-            out.append(text.substr(i, after - i));
-            if (!is_unicode_whitespace(c)) last = significant_code(c);
-            i = after;
+            out += c;
+            if (!is_unicode_whitespace(static_cast<unsigned char>(c))) last = static_cast<unsigned char>(c);
         }
     }
     return out;

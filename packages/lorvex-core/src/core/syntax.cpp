@@ -9,6 +9,19 @@ namespace lorvex {
 
 namespace {
 
+// What lies just before a position: the previous non-blank character and,
+// when that ends a word, where the word starts and what precedes it.
+struct CharContext {
+    static constexpr int kNone = -1;         // nothing but blanks before
+    static constexpr int kNonAscii = 0x100;  // a non-blank, non-ASCII character
+
+    int prev = kNone;               // previous non-blank character
+    std::size_t prev_pos = 0;       // its position
+    std::size_t word_start = 0;     // start of the word that ends at prev_pos
+    bool word_after_blank = false;  // that word follows a blank
+    int word_prev = kNone;          // previous non-blank character before that word
+};
+
 using Ctx = CharContext;
 
 bool is_ascii_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -97,6 +110,32 @@ bool blank_before(std::string_view text, std::size_t pos) {
     return pos > 0 && char_before(text, pos).blank;
 }
 
+// The first characters of a list of operators or words, so that most
+// positions are passed over with one test.
+class FirstChars {
+public:
+    explicit FirstChars(std::span<const std::string_view> texts) {
+        for (std::string_view t : texts)
+            if (!t.empty()) add(static_cast<unsigned char>(t[0]));
+    }
+    bool contains(char c) const {
+        auto u = static_cast<unsigned char>(c);
+        return (bits_[u >> 6] >> (u & 63)) & 1;
+    }
+
+private:
+    void add(unsigned char u) { bits_[u >> 6] |= std::uint64_t{1} << (u & 63); }
+    std::uint64_t bits_[4] = {};
+};
+
+// A blank right before `pos`, tested on the byte first.
+bool follows_blank(std::string_view text, std::size_t pos) {
+    if (pos == 0) return false;
+    auto b = static_cast<unsigned char>(text[pos - 1]);
+    if (b < 0x80) return is_ascii_blank(b);
+    return blank_before(text, pos);
+}
+
 // The previous non-blank character of `pos`: (code, position); kNone when
 // only blanks precede.
 std::pair<int, std::size_t> previous_nonblank(std::string_view text, std::size_t pos) {
@@ -111,11 +150,6 @@ std::pair<int, std::size_t> previous_nonblank(std::string_view text, std::size_t
 
 Ctx context_before(std::string_view text, std::size_t pos) {
     Ctx ctx;
-    pos = std::min(pos, text.size());
-    if (pos == 0) return ctx;
-    CharInfo last = char_before(text, pos);
-    ctx.prev_blank = last.blank;
-    ctx.prev_word = !last.blank && is_word_char(last.code);
     auto [prev, prev_pos] = previous_nonblank(text, pos);
     ctx.prev = prev;
     ctx.prev_pos = prev_pos;
@@ -163,101 +197,31 @@ bool after_operand_at(const Ctx& ctx, std::string_view text, std::size_t pos) {
     return true;
 }
 
-bool type_args_start_at(const Ctx& ctx, std::string_view text, std::size_t pos) {
-    return pos < text.size() && text[pos] == '<' && pos + 1 < text.size() &&
-           is_type_arg_starter(text[pos + 1]) && ctx.prev != Ctx::kNone &&
-           is_type_arg_host(ctx.prev);
-}
 
 }  // namespace
 
 // ---- The scanner --------------------------------------------------------------
 
-TopLevelScanner::TopLevelScanner(std::string_view text, std::size_t start)
-    : text_(text), pos_(std::min(start, text.size())) {
-    if (pos_ > 0) context_ = context_before(text_, pos_);
+bool TopLevelScanner::after_operand() const {
+    return after_operand_at(context_before(text_, pos_), text_, pos_);
 }
 
-bool TopLevelScanner::after_operand() const { return after_operand_at(context_, text_, pos_); }
+bool TopLevelScanner::type_args_start() const { return is_type_args_start(text_, pos_); }
 
-bool TopLevelScanner::type_args_start() const { return type_args_start_at(context_, text_, pos_); }
-
-void TopLevelScanner::note(int code, std::size_t at, bool word_char) {
-    if (word_char && !context_.prev_word) {
-        context_.word_start = at;
-        context_.word_after_blank = context_.prev_blank;
-        context_.word_prev = context_.prev;
+void TopLevelScanner::open_marked_run_or_level(char c) {
+    switch (c) {
+        case '/':
+            if (is_regex_start(text_, pos_)) quote_ = '/';
+            break;
+        case '|':
+            if (is_temporal_start(text_, pos_)) quote_ = '|';
+            break;
+        case '<':
+            if (is_type_args_start(text_, pos_)) ++type_depth_;
+            break;
+        default:
+            break;
     }
-    context_.prev = code;
-    context_.prev_pos = at;
-    context_.prev_blank = false;
-    context_.prev_word = word_char;
-}
-
-void TopLevelScanner::advance() {
-    unsigned char c = static_cast<unsigned char>(text_[pos_]);
-    if (c >= 0x80) {
-        // Never a character the scanner looks for, but it consumes an escape.
-        std::size_t next = pos_;
-        char32_t code = decode_utf8(text_, next);
-        escape_ = false;
-        if (is_unicode_whitespace(code)) {
-            context_.prev_blank = true;
-            context_.prev_word = false;
-        } else {
-            note(Ctx::kNonAscii, pos_, false);
-        }
-        pos_ = next;
-        return;
-    }
-    if (quote_ != 0) {
-        if (escape_) {
-            escape_ = false;
-        } else if (c == '\\') {
-            escape_ = true;
-        } else if (c == static_cast<unsigned char>(quote_)) {
-            quote_ = 0;
-        }
-    } else {
-        switch (c) {
-            case '"': case '\'': case '`':
-                quote_ = static_cast<char>(c);
-                break;
-            case '/':
-                if (pos_ + 1 < text_.size() && text_[pos_ + 1] != '*' && text_[pos_ + 1] != '/' &&
-                    is_regex_opener(context_.prev))
-                    quote_ = '/';
-                break;
-            case '|':
-                if (pos_ + 1 < text_.size() && is_temporal_starter(text_[pos_ + 1])) quote_ = '|';
-                break;
-            case '(': case '[': case '{':
-                ++depth_;
-                break;
-            case ')': case ']': case '}':
-                --depth_;
-                break;
-            case '<':
-                if (type_args_start()) ++type_depth_;
-                break;
-            case '>':
-                if (type_depth_ > 0) --type_depth_;
-                break;
-            default:
-                break;
-        }
-    }
-    if (is_ascii_blank(c)) {
-        context_.prev_blank = true;
-        context_.prev_word = false;
-    } else {
-        note(c, pos_, is_word_char(c));
-    }
-    ++pos_;
-}
-
-void TopLevelScanner::advance_to(std::size_t target) {
-    while (pos_ < target && !done()) advance();
 }
 
 // ---- Predicates ---------------------------------------------------------------
@@ -281,8 +245,10 @@ bool is_temporal_start(std::string_view text, std::size_t position) {
 }
 
 bool is_type_args_start(std::string_view text, std::size_t position) {
-    if (position >= text.size() || text[position] != '<') return false;
-    return type_args_start_at(context_before(text, position), text, position);
+    if (position + 1 >= text.size() || text[position] != '<' || !is_type_arg_starter(text[position + 1]))
+        return false;
+    int prev = previous_nonblank(text, position).first;
+    return prev != Ctx::kNone && is_type_arg_host(prev);
 }
 
 bool is_after_operand(std::string_view text, std::size_t position) {
@@ -328,7 +294,7 @@ std::optional<TextSplit> split_once_top_level_keyword(std::string_view text,
     for (TopLevelScanner scan(text); !scan.done(); scan.advance()) {
         std::size_t p = scan.position();
         if (text[p] != keyword[0] || !scan.continues_with(keyword)) continue;
-        if (p > 0 && !scan.context().prev_blank) continue;
+        if (p > 0 && !follows_blank(text, p)) continue;
         std::size_t end = p + keyword.size();
         if (end < text.size() && !blank_at(text, end)) continue;
         if (!scan.at_top_level()) continue;
@@ -363,8 +329,9 @@ std::optional<OperatorSplit> split_last_top_level_operator(
     // Only the last match counts, so remember where it was and trim once.
     std::optional<std::size_t> found_at;
     std::string_view found_op;
+    const FirstChars starts(operators);
     for (TopLevelScanner scan(text); !scan.done(); scan.advance()) {
-        if (static_cast<unsigned char>(scan.current()) >= 0x80 || !scan.at_top_level()) continue;
+        if (!starts.contains(scan.current()) || !scan.at_top_level()) continue;
         std::optional<bool> operand;  // decided once per position, when needed
         for (std::string_view op : operators) {
             if (op.empty() || scan.current() != op[0] || !scan.continues_with(op)) continue;
@@ -386,12 +353,13 @@ std::optional<OperatorSplit> split_last_top_level_word_operator(
     std::string_view found_word;
     // A word after the first top-level "->" lies in a lambda body.
     bool past_arrow = false;
+    const FirstChars starts(words);
     for (TopLevelScanner scan(text); !scan.done(); scan.advance()) {
         std::size_t p = scan.position();
         char c = text[p];
         bool top = scan.at_top_level();
         if (c == '-' && top && p + 1 < text.size() && text[p + 1] == '>') past_arrow = true;
-        if (!top || past_arrow || (p > 0 && !scan.context().prev_blank)) continue;
+        if (!top || past_arrow || !starts.contains(c) || (p > 0 && !follows_blank(text, p))) continue;
         for (std::string_view word : words) {
             if (word.empty() || c != word[0] || !scan.continues_with(word)) continue;
             std::size_t end = p + word.size();
@@ -538,7 +506,7 @@ std::optional<TextSplit> split_trailing_selector(std::string_view text) {
     std::optional<std::size_t> dot;
     for (TopLevelScanner scan(text); !scan.done(); scan.advance()) {
         if (scan.current() != '.' || !scan.at_top_level()) continue;
-        int prev = scan.context().prev;
+        int prev = previous_nonblank(text, scan.position()).first;
         if (prev == ')' || prev == ']') dot = scan.position();
     }
     if (!dot) return std::nullopt;

@@ -35,30 +35,16 @@ struct CallArguments {
     std::vector<std::string_view> arguments;
 };
 
-// What lies just before a position: the previous non-blank character and,
-// when that ends a word, where the word starts and what precedes it. The
-// scanner keeps it up to date as it advances; the standalone predicates
-// rebuild it by stepping back.
-struct CharContext {
-    static constexpr int kNone = -1;       // nothing but blanks before
-    static constexpr int kNonAscii = 0x100;  // a non-blank, non-ASCII character
-
-    int prev = kNone;             // previous non-blank character
-    std::size_t prev_pos = 0;     // its position
-    bool prev_blank = false;      // the character right before is a blank
-    bool prev_word = false;       // the character right before is [A-Za-z0-9_]
-    std::size_t word_start = 0;   // start of the word that ends at prev_pos
-    bool word_after_blank = false;  // that word follows a blank
-    int word_prev = kNone;        // previous non-blank character before that word
-};
-
 // One left-to-right pass over a text that knows, at each position, whether
 // it lies inside a string, regex or date-time literal, the bracket depth and
 // the type-argument depth. Every split below is one walk of this scanner, so
-// its cost is linear in the text.
+// its cost is linear in the text. What precedes a position (the previous
+// non-blank character, the word before it) is looked up only at the few
+// positions that need it, by stepping back over that stretch alone.
 class TopLevelScanner {
 public:
-    explicit TopLevelScanner(std::string_view text, std::size_t start = 0);
+    explicit TopLevelScanner(std::string_view text, std::size_t start = 0)
+        : text_(text), pos_(start < text.size() ? start : text.size()) {}
 
     std::string_view text() const { return text_; }
     std::size_t position() const { return pos_; }
@@ -69,19 +55,57 @@ public:
     bool in_literal() const { return quote_ != 0; }
     // Outside literals, at bracket depth 0 and outside type arguments.
     bool at_top_level() const { return quote_ == 0 && depth_ == 0 && type_depth_ == 0; }
-    const CharContext& context() const { return context_; }
 
     // The predicates of the same names, at the current position.
     bool after_operand() const;
     bool type_args_start() const;
 
-    // Moves past the character at the current position.
-    void advance();
+    // Moves past the byte at the current position. Every character the
+    // scanner reacts to is ASCII, and the bytes of a multi-byte character
+    // are never one of them, so stepping by bytes gives the same states as
+    // stepping by characters.
+    void advance() {
+        char c = text_[pos_];
+        if (quote_ != 0) {
+            if (escape_) {
+                escape_ = false;
+            } else if (c == '\\') {
+                escape_ = true;
+            } else if (c == quote_) {
+                quote_ = 0;
+            }
+        } else {
+            switch (c) {
+                case '"': case '\'': case '`':
+                    quote_ = c;
+                    break;
+                case '(': case '[': case '{':
+                    ++depth_;
+                    break;
+                case ')': case ']': case '}':
+                    --depth_;
+                    break;
+                case '/': case '|': case '<':
+                    open_marked_run_or_level(c);
+                    break;
+                case '>':
+                    if (type_depth_ > 0) --type_depth_;
+                    break;
+                default:
+                    break;
+            }
+        }
+        ++pos_;
+    }
     // Advances until the current position is at least `target`.
-    void advance_to(std::size_t target);
+    void advance_to(std::size_t target) {
+        while (pos_ < target && !done()) advance();
+    }
 
 private:
-    void note(int code, std::size_t at, bool word_char);
+    // A "/" that opens a regex, a "|" that opens a date-time literal, or a
+    // "<" that opens type arguments.
+    void open_marked_run_or_level(char c);
 
     std::string_view text_;
     std::size_t pos_;
@@ -89,7 +113,6 @@ private:
     bool escape_ = false;
     std::int64_t depth_ = 0;
     std::int64_t type_depth_ = 0;
-    CharContext context_;
 };
 
 bool is_top_level(std::string_view text, std::size_t position);
