@@ -119,6 +119,10 @@ bool is_top_level(std::string_view text, std::size_t position);
 bool is_regex_start(std::string_view text, std::size_t position);
 bool is_temporal_start(std::string_view text, std::size_t position);
 bool is_type_args_start(std::string_view text, std::size_t position);
+// An operand ends before `position`: the previous non-blank character is no
+// operator or opener. A sign that belongs to what follows is never after an
+// operand: the exponent sign of a number ("1e-3") and a sign right after an
+// infix word (`xs splitAt -1`).
 bool is_after_operand(std::string_view text, std::size_t position);
 bool is_identifier(std::string_view text);
 
