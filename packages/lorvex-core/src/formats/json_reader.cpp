@@ -1,6 +1,8 @@
 // The strict JSON reader. Recursion is bounded by the nesting limit, so the
 // reader needs no explicit stack.
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/utf8.hpp"
 #include "core/utf8_strict.hpp"
@@ -190,22 +192,33 @@ private:
         }
     }
 
+    // Items and entries gather in a buffer per nesting level, reused from one
+    // container to the next, so each container is allocated once at its size.
+    template <class T>
+    static std::vector<T>& scratch_at(std::vector<std::vector<T>>& levels, std::size_t level) {
+        if (levels.size() <= level) levels.resize(level + 1);
+        return levels[level];
+    }
+
     EvalResult<Value> read_array(std::size_t level) {
         if (level >= kMaxNestingLevels) return error_at(pos_, "nesting too deep");
         ++pos_;
         skip_whitespace();
-        Array items;
         if (!at_end() && peek() == ']') {
             ++pos_;
-            return Value::array(std::move(items));
+            return Value::array();
         }
+        scratch_at(item_scratch_, level).clear();
         while (true) {
             LORVEX_TRY(Value item, read_value(level));
-            items.push_back(std::move(item));
+            item_scratch_[level].push_back(std::move(item));
             skip_whitespace();
             if (at_end()) return error_at(pos_, "unexpected end of input in array");
             if (peek() == ']') {
                 ++pos_;
+                std::vector<Value>& scratch = item_scratch_[level];
+                Array items(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
+                scratch.clear();
                 return Value::array(std::move(items));
             }
             if (peek() != ',') return error_at(pos_, "expected ',' or ']'");
@@ -219,11 +232,11 @@ private:
         if (level >= kMaxNestingLevels) return error_at(pos_, "nesting too deep");
         ++pos_;
         skip_whitespace();
-        ObjectMap map;
         if (!at_end() && peek() == '}') {
             ++pos_;
-            return Value::object(std::move(map));
+            return Value::object();
         }
+        scratch_at(entry_scratch_, level).clear();
         while (true) {
             if (at_end()) return error_at(pos_, "unexpected end of input in object");
             if (peek() != '"') return error_at(pos_, "expected a string key");
@@ -234,12 +247,17 @@ private:
             ++pos_;
             skip_whitespace();
             LORVEX_TRY(Value value, read_value(level));
-            // A repeated key keeps its first position and takes the last value.
-            map.insert(std::move(key), std::move(value));
+            entry_scratch_[level].emplace_back(std::move(key), std::move(value));
             skip_whitespace();
             if (at_end()) return error_at(pos_, "unexpected end of input in object");
             if (peek() == '}') {
                 ++pos_;
+                std::vector<ObjectMap::Entry>& scratch = entry_scratch_[level];
+                ObjectMap map;
+                map.reserve(scratch.size());
+                // A repeated key keeps its first position and takes the last value.
+                for (auto& [k, v] : scratch) map.insert(std::move(k), std::move(v));
+                scratch.clear();
                 return Value::object(std::move(map));
             }
             if (peek() != ',') return error_at(pos_, "expected ',' or '}'");
@@ -251,6 +269,8 @@ private:
 
     std::string_view text_;
     std::size_t pos_ = 0;
+    std::vector<std::vector<Value>> item_scratch_;
+    std::vector<std::vector<ObjectMap::Entry>> entry_scratch_;
 };
 
 }  // namespace

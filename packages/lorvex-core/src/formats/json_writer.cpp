@@ -1,6 +1,7 @@
 // The JSON writers: one walker with an explicit stack, steered by the marker
 // rules (compact or plain) and the layout (compact or indented).
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "core/utf8.hpp"
@@ -88,15 +89,15 @@ public:
 
     EvalResult<void> run(const Value& root) {
         LORVEX_CHECK(write_node(root, nullptr));
-        while (!stack_.empty()) {
+        while (depth_ > 0) {
             const Value* child = nullptr;
             Value temp;
-            LORVEX_TRY(bool more, advance(stack_.back(), child, temp));
+            LORVEX_TRY(bool more, advance(frames_[depth_ - 1], child, temp));
             if (!more) {
                 LORVEX_CHECK(close_top());
                 continue;
             }
-            // The frame reference is dead from here: write_node may grow the stack.
+            // The frame reference is dead from here: write_node may grow `frames_`.
             if (child)
                 LORVEX_CHECK(write_node(*child, nullptr));
             else
@@ -153,7 +154,7 @@ private:
         frame.first = false;
         if (settings_.indent) {
             out_ += '\n';
-            LORVEX_CHECK(append_padding(stack_.size()));
+            LORVEX_CHECK(append_padding(depth_));
         }
         return {};
     }
@@ -174,13 +175,14 @@ private:
     }
 
     EvalResult<void> close_top() {
-        Frame& frame = stack_.back();
+        Frame& frame = frames_[--depth_];
         char close = frame.close;
         bool wrote_children = !frame.first;
-        stack_.pop_back();
+        frame.holder = Value();
+        frame.pairs.clear();
         if (settings_.indent && wrote_children) {
             out_ += '\n';
-            LORVEX_CHECK(append_padding(stack_.size()));
+            LORVEX_CHECK(append_padding(depth_));
         }
         out_ += close;
         return {};
@@ -188,9 +190,20 @@ private:
 
     Frame& push_frame(Frame::Source source, char open, char close, Value* keep) {
         out_ += open;
-        Frame& frame = stack_.emplace_back();
+        // Frames are reused from one container to the next at the same depth.
+        if (depth_ == frames_.size()) frames_.emplace_back();
+        Frame& frame = frames_[depth_++];
         frame.source = source;
         frame.close = close;
+        frame.first = true;
+        frame.simplify_items = false;
+        frame.skip_metadata = false;
+        frame.index = 0;
+        frame.count = 0;
+        frame.items = nullptr;
+        frame.entries = nullptr;
+        frame.sorted.clear();
+        frame.repeat_items = nullptr;
         // Pointers into the kept value's node stay valid when its handle moves.
         if (keep) frame.holder = std::move(*keep);
         return frame;
@@ -366,26 +379,42 @@ private:
 
     std::string& out_;
     const JsonStreamSettings& settings_;
-    std::vector<Frame> stack_;
+    std::vector<Frame> frames_;
+    std::size_t depth_ = 0;
 };
+
+}  // namespace
+
+namespace {
+
+// Bytes that end a run of copied text: controls, the quote, the backslash and
+// the lead and continuation bytes of non-ASCII characters.
+constexpr std::array<bool, 256> kStopBytes = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = true;
+    for (int c = 0x80; c < 0x100; ++c) table[c] = true;
+    table['"'] = true;
+    table['\\'] = true;
+    return table;
+}();
 
 }  // namespace
 
 bool append_json_string_literal(std::string& out, std::string_view text, bool ensure_ascii) {
     out += '"';
+    const char* data = text.data();
+    std::size_t n = text.size();
     std::size_t run = 0;
     std::size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-            ++i;
-            continue;
-        }
+    while (true) {
+        while (i < n && !kStopBytes[static_cast<unsigned char>(data[i])]) ++i;
+        if (i == n) break;
+        unsigned char c = static_cast<unsigned char>(data[i]);
         if (c >= 0x80) {
             Utf8Prefix prefix = read_utf8_prefix(text, i);
             if (!prefix.complete) return false;
             if (ensure_ascii) {
-                out.append(text.substr(run, i - run));
+                out.append(data + run, i - run);
                 std::size_t pos = i;
                 append_escaped_code_point(out, decode_utf8(text, pos));
                 run = i + prefix.length;
@@ -393,7 +422,7 @@ bool append_json_string_literal(std::string& out, std::string_view text, bool en
             i += prefix.length;
             continue;
         }
-        out.append(text.substr(run, i - run));
+        out.append(data + run, i - run);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -407,7 +436,7 @@ bool append_json_string_literal(std::string& out, std::string_view text, bool en
         ++i;
         run = i;
     }
-    out.append(text.substr(run));
+    out.append(data + run, n - run);
     out += '"';
     return true;
 }
