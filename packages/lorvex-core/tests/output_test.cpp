@@ -44,6 +44,30 @@ TEST(StripMetadata, KeepsOtherObjectsAndSharesUnchangedValues) {
     EXPECT_EQ(compact_text(strip_metadata(with_wrapper)), R"({"b":1,"a":[1]})");
 }
 
+TEST(StripMetadata, DeepAndSharedValues) {
+    // Far deeper than the C++ stack would allow by recursion.
+    Value deep = wrapped(Value::integer(1));
+    for (int i = 0; i < 200000; ++i) deep = Value::array({deep});
+    Value stripped = strip_metadata(deep);
+    const Value* v = &stripped;
+    for (int i = 0; i < 200000; ++i) {
+        ASSERT_TRUE(v->is_array());
+        v = &v->as_array()[0];
+    }
+    EXPECT_EQ(*v, Value::integer(1));
+
+    // 2^80 paths to the wrapper if walked naively; each shared node is visited once.
+    Value shared = wrapped(Value::string("x"));
+    for (int i = 0; i < 80; ++i) shared = Value::array({shared, shared});
+    stripped = strip_metadata(shared);
+    v = &stripped;
+    for (int i = 0; i < 80; ++i) {
+        ASSERT_TRUE(v->as_array()[0].same_node(v->as_array()[1]));
+        v = &v->as_array()[1];
+    }
+    EXPECT_EQ(*v, Value::string("x"));
+}
+
 TEST(RenderOutput, WithoutDirectiveTheValueIsUnchanged) {
     Value value = wrapped(Value::integer(1));
     auto result = render_output(std::nullopt, value, true);
