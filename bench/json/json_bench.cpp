@@ -61,7 +61,9 @@ void write_benchmark(benchmark::State& state, const JsonWriterOptions& options) 
     state.counters["output_MB"] = double(written) / 1e6;
 }
 
-void BM_WriteJsonCompact(benchmark::State& state) { write_benchmark(state, JsonWriterOptions{}); }
+void BM_WriteJsonCompact(benchmark::State& state) {
+    write_benchmark(state, JsonWriterOptions{});
+}
 
 void BM_WriteJsonCompactUtf8SortedKeys(benchmark::State& state) {
     JsonWriterOptions options;

@@ -46,7 +46,8 @@ TEST(ParseJsonWriterOptions, ReadsOptions) {
         EXPECT_EQ(options->indent, c.expected.indent) << c.directive;
         EXPECT_EQ(options->ensure_ascii, c.expected.ensure_ascii) << c.directive;
         EXPECT_EQ(options->sort_keys, c.expected.sort_keys) << c.directive;
-        EXPECT_EQ(options->duplicate_key_as_array, c.expected.duplicate_key_as_array) << c.directive;
+        EXPECT_EQ(options->duplicate_key_as_array, c.expected.duplicate_key_as_array)
+            << c.directive;
     }
 }
 

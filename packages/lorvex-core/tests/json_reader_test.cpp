@@ -46,7 +46,8 @@ TEST(ReadJson, RepeatedKeyKeepsFirstPositionAndLastValue) {
 TEST(ReadJson, RepeatedKeyInLargeObject) {
     // Past the size where the object builds its hash index.
     std::string text = "{";
-    for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    for (int i = 0; i < 40; ++i)
+        text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
     text += "\"k5\":\"last\"}";
     auto value = read_json(text);
     ASSERT_TRUE(value);

@@ -21,7 +21,8 @@ Value obj(std::initializer_list<ObjectMap::Entry> entries) {
     return Value::object(std::move(map));
 }
 
-JsonWriterOptions compact(bool ensure_ascii = true, bool sort_keys = false, bool duplicate = false) {
+JsonWriterOptions compact(bool ensure_ascii = true, bool sort_keys = false,
+                          bool duplicate = false) {
     JsonWriterOptions options;
     options.ensure_ascii = ensure_ascii;
     options.sort_keys = sort_keys;
@@ -53,13 +54,16 @@ Value period_marker(std::int64_t years, std::int64_t months, bool date_based) {
                 {"text", Value::string("stale")}});
 }
 
-Value xml_list(Array items) { return obj({{"__lorvex_xml_list", Value::array(std::move(items))}}); }
+Value xml_list(Array items) {
+    return obj({{"__lorvex_xml_list", Value::array(std::move(items))}});
+}
 
 TEST(WriteJson, CompactLayout) {
     EXPECT_EQ(written(J(R"({"a": 1, "b": [true, null, "x", {}], "c": []})"), compact()),
               R"({"a":1,"b":[true,null,"x",{}],"c":[]})");
     EXPECT_EQ(written(J("1.50"), compact()), "1.50");
-    EXPECT_EQ(written(J("123456789012345678901234567890"), compact()), "123456789012345678901234567890");
+    EXPECT_EQ(written(J("123456789012345678901234567890"), compact()),
+              "123456789012345678901234567890");
 }
 
 TEST(WriteJson, IndentedLayout) {
@@ -101,17 +105,21 @@ TEST(WriteJson, StringEscapesAndEnsureAscii) {
 
 TEST(EscapeNonAscii, EscapesEveryCharacterFromU0080) {
     EXPECT_EQ(escape_non_ascii("plain \\u00e9 text"), "plain \\u00e9 text");
-    EXPECT_EQ(escape_non_ascii("\xC2\x80\xEF\xBF\xBF\xF0\x90\x80\x80"), "\\u0080\\uffff\\ud800\\udc00");
+    EXPECT_EQ(escape_non_ascii("\xC2\x80\xEF\xBF\xBF\xF0\x90\x80\x80"),
+              "\\u0080\\uffff\\ud800\\udc00");
     EXPECT_EQ(escape_non_ascii("\"\xC3\xA9\""), "\"\\u00e9\"");
 }
 
 TEST(WriteJson, SortKeysComparesBytes) {
     Value value = J(R"({"aa": 1, "B": {"z": 1, "y": 2}, "a": [{"d": 1, "c": 2}]})");
-    EXPECT_EQ(written(value, compact(true, true)), R"({"B":{"y":2,"z":1},"a":[{"c":2,"d":1}],"aa":1})");
+    EXPECT_EQ(written(value, compact(true, true)),
+              R"({"B":{"y":2,"z":1},"a":[{"c":2,"d":1}],"aa":1})");
     EXPECT_EQ(written(value, indented(0, true, true)),
-              "{\n\"B\": {\n\"y\": 2,\n\"z\": 1\n},\n\"a\": [\n{\n\"c\": 2,\n\"d\": 1\n}\n],\n\"aa\": 1\n}");
+              "{\n\"B\": {\n\"y\": 2,\n\"z\": 1\n},\n\"a\": [\n{\n\"c\": 2,\n\"d\": "
+              "1\n}\n],\n\"aa\": 1\n}");
     // Non-ASCII keys sort by their UTF-8 bytes, after every ASCII key.
-    EXPECT_EQ(written(J("{\"\xC3\xA9\": 1, \"z\": 2}"), compact(false, true)), "{\"z\":2,\"\xC3\xA9\":1}");
+    EXPECT_EQ(written(J("{\"\xC3\xA9\": 1, \"z\": 2}"), compact(false, true)),
+              "{\"z\":2,\"\xC3\xA9\":1}");
 }
 
 TEST(WriteJson, UnwritableValuesAreInvalidJson) {
@@ -147,31 +155,39 @@ TEST(WriteJsonCompact, MarkerForms) {
     } cases[] = {
         {"period", period_marker(1, 2, true), compact(), R"("P1Y2M")"},
         {"duration", period_marker(0, 0, false), compact(), R"("PT0S")"},
-        {"temporal", J(R"({"__lorvex_temporal": "date", "value": "2020-01-01"})"), compact(), R"("2020-01-01")"},
+        {"temporal", J(R"({"__lorvex_temporal": "date", "value": "2020-01-01"})"), compact(),
+         R"("2020-01-01")"},
         {"nonfinite", J(R"({"__lorvex_nonfinite": "inf"})"), compact(), "null"},
         {"metadata", metadata, compact(), "7"},
         {"metadata in array", Value::array({metadata, metadata}), compact(), "[7,7]"},
-        {"metadata entry", J(R"({"a": 1, "__lorvex_metadata": {"m": 1}})"), compact(), R"({"a":1})"},
+        {"metadata entry", J(R"({"a": 1, "__lorvex_metadata": {"m": 1}})"), compact(),
+         R"({"a":1})"},
         {"binary", make_binary_marker(std::string_view("hi")), compact(), R"("hi")"},
-        {"binary lossy", make_binary_marker(std::string_view("a\xFF" "b\xE2\x82")), compact(false),
-         "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\""},
+        {"binary lossy",
+         make_binary_marker(std::string_view("a\xFF"
+                                             "b\xE2\x82")),
+         compact(false),
+         "\"a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD\""},
         {"binary with company", J(R"({"__lorvex_binary": [104], "x": 1})"), compact(),
          R"({"__lorvex_binary":[104],"x":1})"},
-        {"pairs", make_object_pairs({{"a", Value::integer(1)}, {"a", Value::integer(2)}}), compact(),
-         R"({"a":1,"a":2})"},
+        {"pairs", make_object_pairs({{"a", Value::integer(1)}, {"a", Value::integer(2)}}),
+         compact(), R"({"a":1,"a":2})"},
         {"pairs unsorted", make_object_pairs({{"b", Value::integer(1)}, {"a", Value::integer(2)}}),
          compact(true, true), R"({"b":1,"a":2})"},
         {"sorted object", J(R"({"b": 1, "a": 2})"), compact(true, true), R"({"a":2,"b":1})"},
-        {"xml entry repeated", obj({{"x", xml_list({Value::integer(1), Value::integer(2)})}}), compact(),
-         R"({"x":1,"x":2})"},
+        {"xml entry repeated", obj({{"x", xml_list({Value::integer(1), Value::integer(2)})}}),
+         compact(), R"({"x":1,"x":2})"},
         {"xml entry as array", obj({{"x", xml_list({Value::integer(1), Value::integer(2)})}}),
          compact(true, false, true), R"({"x":[1,2]})"},
-        {"xml entry empty", obj({{"a", Value::integer(0)}, {"x", xml_list({})}, {"b", Value::integer(3)}}),
-         compact(), R"({"a":0,"b":3})"},
+        {"xml entry empty",
+         obj({{"a", Value::integer(0)}, {"x", xml_list({})}, {"b", Value::integer(3)}}), compact(),
+         R"({"a":0,"b":3})"},
         {"xml alone", xml_list({Value::integer(1), Value::integer(2)}), compact(), "[1,2]"},
         {"xml in array", Value::array({xml_list({Value::integer(1)})}), compact(), "[[1]]"},
-        {"xml items simplified", xml_list({J(R"({"@id": "1", "#text": "t"})"), xml_list({Value::integer(5)})}),
-         compact(), R"(["t",5])"},
+        {"xml items simplified",
+         xml_list({J(R"({"@id": "1", "#text": "t"})"), xml_list({Value::integer(5)})}), compact(),
+         R"(["t",5])"},
         {"xml entry simplified", obj({{"x", xml_list({J(R"({"#text": "t"})"), J(R"({"y": 1})")})}}),
          compact(), R"({"x":"t","x":{"y":1}})"},
     };
@@ -183,7 +199,8 @@ TEST(WriteJsonCompact, BadBinaryEndsTheWrite) {
         Value value;
         EvalError error;
     } cases[] = {
-        {J(R"({"__lorvex_binary": [104, 300]})"), EvalError::invalid_json("invalid binary byte 300")},
+        {J(R"({"__lorvex_binary": [104, 300]})"),
+         EvalError::invalid_json("invalid binary byte 300")},
         {J(R"([1, {"__lorvex_binary": "x"}])"), EvalError::invalid_json("invalid binary marker")},
     };
     for (const auto& c : cases) {
@@ -215,7 +232,8 @@ TEST(WriteJsonIndented, MarkerForms) {
         {"binary", make_binary_marker(std::string_view("hi")), R"("hi")"},
         {"bad binary", J(R"({"__lorvex_binary": [300]})"), R"("")"},
         {"pairs merged",
-         make_object_pairs({{"a", Value::integer(1)}, {"b", Value::integer(2)}, {"a", Value::integer(3)}}),
+         make_object_pairs(
+             {{"a", Value::integer(1)}, {"b", Value::integer(2)}, {"a", Value::integer(3)}}),
          "{\n\"a\": 3,\n\"b\": 2\n}"},
         {"xml list kept", xml_list({Value::integer(1)}), "{\n\"__lorvex_xml_list\": [\n1\n]\n}"},
     };
@@ -226,18 +244,21 @@ TEST(WriteJsonIndented, MarkerForms) {
 // the value plain and sorted first.
 TEST(WriteJsonIndented, EqualsWritingThePlainSortedValue) {
     Value nested = obj({
-        {"z", make_object_pairs({{"b", period_marker(2, 0, true)}, {"a", Value::integer(1)}, {"b", J("[1]")}})},
+        {"z", make_object_pairs(
+                  {{"b", period_marker(2, 0, true)}, {"a", Value::integer(1)}, {"b", J("[1]")}})},
         {"m", wrap_with_metadata(obj({{"y", make_binary_marker(std::string_view("\xC3\xA9"))},
                                       {"__lorvex_metadata", Value::null()}}),
                                  Value::null())},
         {"x", xml_list({wrap_with_metadata(Value::string("\xE2\x82\xAC"), Value::null())})},
-        {"t", J(R"([{"__lorvex_temporal": "datetime", "value": "2020-01-01T10:00:00Z"}, {"__lorvex_nonfinite": "-inf"}])")},
+        {"t",
+         J(R"([{"__lorvex_temporal": "datetime", "value": "2020-01-01T10:00:00Z"}, {"__lorvex_nonfinite": "-inf"}])")},
     });
     for (bool sort : {false, true}) {
         for (bool ascii : {false, true}) {
             Value plain = to_plain_json_value(nested);
             if (sort) plain = sort_json_keys(plain);
-            EXPECT_EQ(written(nested, indented(3, ascii, sort)), written(plain, indented(3, ascii, false)))
+            EXPECT_EQ(written(nested, indented(3, ascii, sort)),
+                      written(plain, indented(3, ascii, false)))
                 << sort << ascii;
         }
     }
@@ -253,19 +274,24 @@ TEST(ToPlainJsonValue, ReplacesMarkers) {
         {"temporal", J(R"({"__lorvex_temporal": "date", "value": "2020-01-01", "x": 1})"),
          Value::string("2020-01-01")},
         {"date-shaped string", Value::string("2020-01-01"), Value::string("2020-01-01")},
-        {"nested metadata", wrap_with_metadata(wrap_with_metadata(J(R"({"__lorvex_nonfinite": "nan"})"),
-                                                                  Value::null()),
-                                               Value::null()),
+        {"nested metadata",
+         wrap_with_metadata(
+             wrap_with_metadata(J(R"({"__lorvex_nonfinite": "nan"})"), Value::null()),
+             Value::null()),
          Value::null()},
-        {"metadata entries", J(R"({"a": 1, "__lorvex_metadata": 2, "b": [{"__lorvex_metadata": 3}]})"),
+        {"metadata entries",
+         J(R"({"a": 1, "__lorvex_metadata": 2, "b": [{"__lorvex_metadata": 3}]})"),
          J(R"({"a": 1, "b": [{}]})")},
         {"binary", make_binary_marker(std::string_view("ok")), Value::string("ok")},
         {"bad binary", J(R"({"__lorvex_binary": [1, -1]})"), Value::string("")},
-        {"pairs", make_object_pairs({{"a", Value::integer(1)}, {"b", Value::integer(2)}, {"a", Value::integer(3)}}),
+        {"pairs",
+         make_object_pairs(
+             {{"a", Value::integer(1)}, {"b", Value::integer(2)}, {"a", Value::integer(3)}}),
          J(R"({"a": 3, "b": 2})")},
-        {"pairs keep metadata key",
-         make_object_pairs({{"__lorvex_metadata", Value::integer(1)}}), J(R"({"__lorvex_metadata": 1})")},
-        {"xml list", xml_list({make_binary_marker(std::string_view("x"))}), J(R"({"__lorvex_xml_list": ["x"]})")},
+        {"pairs keep metadata key", make_object_pairs({{"__lorvex_metadata", Value::integer(1)}}),
+         J(R"({"__lorvex_metadata": 1})")},
+        {"xml list", xml_list({make_binary_marker(std::string_view("x"))}),
+         J(R"({"__lorvex_xml_list": ["x"]})")},
         {"scalars", J(R"([null, true, 1.50, "s"])"), J(R"([null, true, 1.50, "s"])")},
     };
     for (const auto& c : cases) {
@@ -277,8 +303,10 @@ TEST(ToPlainJsonValue, ReplacesMarkers) {
 }
 
 TEST(SortJsonKeys, SortsEveryObjectAndKeepsArrayOrder) {
-    Value sorted = sort_json_keys(J(R"({"b": [{"y": 1, "x": 2}, 3], "a": {"d": null, "c": true}, "B": 0})"));
-    EXPECT_EQ(written(sorted, compact()), R"({"B":0,"a":{"c":true,"d":null},"b":[{"x":2,"y":1},3]})");
+    Value sorted =
+        sort_json_keys(J(R"({"b": [{"y": 1, "x": 2}, 3], "a": {"d": null, "c": true}, "B": 0})"));
+    EXPECT_EQ(written(sorted, compact()),
+              R"({"B":0,"a":{"c":true,"d":null},"b":[{"x":2,"y":1},3]})");
     EXPECT_EQ(written(sort_json_keys(J("[3, 1, 2]")), compact()), "[3,1,2]");
     EXPECT_EQ(written(sort_json_keys(J("\"s\"")), compact()), "\"s\"");
 }
@@ -286,15 +314,15 @@ TEST(SortJsonKeys, SortsEveryObjectAndKeepsArrayOrder) {
 // Values built by scripts nest far deeper than any reader allows.
 Value deeply_nested(int levels, bool objects) {
     Value value = Value::integer(1);
-    for (int i = 0; i < levels; ++i)
-        value = objects ? obj({{"k", value}}) : Value::array({value});
+    for (int i = 0; i < levels; ++i) value = objects ? obj({{"k", value}}) : Value::array({value});
     return value;
 }
 
 TEST(WriteJson, DeepValuesNeedNoStack) {
     constexpr int kLevels = 200000;
     Value arrays = deeply_nested(kLevels, false);
-    EXPECT_EQ(written(arrays, compact()), std::string(kLevels, '[') + "1" + std::string(kLevels, ']'));
+    EXPECT_EQ(written(arrays, compact()),
+              std::string(kLevels, '[') + "1" + std::string(kLevels, ']'));
     std::string text = written(deeply_nested(kLevels, true), indented(0, true, true));
     EXPECT_EQ(text.size(), std::size_t(kLevels) * 9 + 1);
 
@@ -318,7 +346,8 @@ Value doubled(int times) {
 TEST(WriteJson, OutputSizeIsBounded) {
     JsonStreamSettings settings;
     settings.max_bytes = 1000;
-    for (std::optional<std::size_t> indent : {std::optional<std::size_t>(), std::optional<std::size_t>(1024)}) {
+    for (std::optional<std::size_t> indent :
+         {std::optional<std::size_t>(), std::optional<std::size_t>(1024)}) {
         settings.indent = indent;
         std::string out;
         auto result = write_json_stream(out, doubled(64), settings);

@@ -1,9 +1,10 @@
+#include "formats/output.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "formats/json.hpp"
-#include "formats/output.hpp"
 #include "lorvex/markers.hpp"
 
 namespace lorvex {
@@ -23,13 +24,15 @@ std::string compact_text(const Value& value) {
     return out;
 }
 
-Value wrapped(Value inner) { return wrap_with_metadata(std::move(inner), J(R"({"m": 1})")); }
+Value wrapped(Value inner) {
+    return wrap_with_metadata(std::move(inner), J(R"({"m": 1})"));
+}
 
 TEST(RenderOutput, RenderingOffStripsMetadataAtAnyDepth) {
     Value value = Value::array({wrapped(Value::integer(1)), J(R"({"a": 2})"),
                                 Value::array({wrapped(wrapped(J(R"({"b": [3]})")))})});
-    for (std::optional<std::string_view> directive : {std::optional<std::string_view>(),
-                                                      std::optional<std::string_view>("json indent=x")}) {
+    for (std::optional<std::string_view> directive :
+         {std::optional<std::string_view>(), std::optional<std::string_view>("json indent=x")}) {
         auto result = render_output(directive, value, false);
         ASSERT_TRUE(result);
         EXPECT_EQ(*result, J(R"([1, {"a": 2}, [{"b": [3]}]])"));
@@ -40,7 +43,8 @@ TEST(StripMetadata, KeepsOtherObjectsAndSharesUnchangedValues) {
     Value plain = J(R"({"b": 1, "a": {"__lorvex_metadata": 2}})");
     Value stripped = strip_metadata(plain);
     EXPECT_TRUE(stripped.same_node(plain));
-    Value with_wrapper = J(R"({"b": 1, "a": {"__lorvex_metadata_value": [1], "__lorvex_metadata": {}}})");
+    Value with_wrapper =
+        J(R"({"b": 1, "a": {"__lorvex_metadata_value": [1], "__lorvex_metadata": {}}})");
     EXPECT_EQ(compact_text(strip_metadata(with_wrapper)), R"({"b":1,"a":[1]})");
 }
 
@@ -114,12 +118,15 @@ TEST(RenderOutput, Errors) {
         {"text/plain", Value::integer(42),
          EvalError::unsupported("Plain text writer expects a string value, got 42")},
         {"plain", J(R"({"a": "\u00e9", "__lorvex_metadata": 1})"),
-         EvalError::unsupported("Plain text writer expects a string value, got {\"a\":\"\xC3\xA9\",\"__lorvex_metadata\":1}")},
+         EvalError::unsupported("Plain text writer expects a string value, got "
+                                "{\"a\":\"\xC3\xA9\",\"__lorvex_metadata\":1}")},
         {"json indent=-1", Value::integer(1), EvalError::unsupported("JSON indent -1")},
-        {"json", J(R"({"__lorvex_binary": [256]})"), EvalError::invalid_json("invalid binary byte 256")},
+        {"json", J(R"({"__lorvex_binary": [256]})"),
+         EvalError::invalid_json("invalid binary byte 256")},
         // Writers still to come are refused, so the run goes to the legacy runtime.
         {"application/csv", J("[]"), EvalError::unsupported("CSV writer is not available")},
-        {"application/xml root=doc", J("{}"), EvalError::unsupported("XML writer is not available")},
+        {"application/xml root=doc", J("{}"),
+         EvalError::unsupported("XML writer is not available")},
         {"yaml", J("{}"), EvalError::unsupported("YAML writer is not available")},
         {"text/x-markdown", J("[]"), EvalError::unsupported("Markdown writer is not available")},
     };
@@ -131,7 +138,8 @@ TEST(RenderOutput, Errors) {
 }
 
 TEST(FindWriterOption, FirstMatchingKeyWithQuotesStripped) {
-    std::string_view directive = "application/csv separator=\";\" header=false quote separator=, root=\"\"";
+    std::string_view directive =
+        "application/csv separator=\";\" header=false quote separator=, root=\"\"";
     EXPECT_EQ(find_writer_option(directive, "separator"), ";");
     EXPECT_EQ(find_writer_option(directive, "header"), "false");
     EXPECT_EQ(find_writer_option(directive, "quote"), std::nullopt);

@@ -1,9 +1,10 @@
+#include "formats/payload.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "formats/json.hpp"
-#include "formats/payload.hpp"
 
 namespace lorvex {
 namespace {
@@ -59,10 +60,10 @@ TEST(ReadPayload, UnknownFormatIsUnsupported) {
 }
 
 TEST(ReadPayload, FormatsWithoutReaderYetAreDeclined) {
-    for (const char* format : {"yml", "yaml", "text/yaml", "text/x-yaml", "application/yaml",
-                               "application/x-yaml", "xml", "text/xml", "application/xml", "csv",
-                               "text/csv", "application/csv", "md", "markdown", "text/markdown",
-                               "text/x-markdown"}) {
+    for (const char* format :
+         {"yml", "yaml", "text/yaml", "text/x-yaml", "application/yaml", "application/x-yaml",
+          "xml", "text/xml", "application/xml", "csv", "text/csv", "application/csv", "md",
+          "markdown", "text/markdown", "text/x-markdown"}) {
         auto result = read_payload(Value::string("a"), format, J(R"({"header": false})"));
         ASSERT_TRUE(result) << format;
         EXPECT_FALSE(*result) << format;

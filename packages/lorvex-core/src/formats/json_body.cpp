@@ -29,13 +29,16 @@ struct BodyRenderer {
     EvalResult<void> render(std::string& out, std::string_view body, std::size_t depth) const {
         if (depth > kMaxConstructorDepth) return unsupported("JSON fast path nesting too deep");
         std::string_view text = strip_outer_parens(trim(body));
-        if (is_enclosed(text, '{', '}')) return render_object(out, text.substr(1, text.size() - 2), depth);
-        if (is_enclosed(text, '[', ']')) return render_array(out, text.substr(1, text.size() - 2), depth);
+        if (is_enclosed(text, '{', '}'))
+            return render_object(out, text.substr(1, text.size() - 2), depth);
+        if (is_enclosed(text, '[', ']'))
+            return render_array(out, text.substr(1, text.size() - 2), depth);
         LORVEX_TRY(Value value, evaluator.eval_expression(text));
         return write_json_compact(out, value, options);
     }
 
-    EvalResult<void> render_object(std::string& out, std::string_view inner, std::size_t depth) const {
+    EvalResult<void> render_object(std::string& out, std::string_view inner,
+                                   std::size_t depth) const {
         std::vector<std::string_view> pieces = split_top_level(inner, ',');
         // With sort_keys, each entry is kept as (key, finished text) until the end.
         std::vector<std::pair<std::string, std::string>> kept;
@@ -50,7 +53,8 @@ struct BodyRenderer {
             auto split = split_once_top_level_char(entry, ':');
             if (!split) return parse_error("object entry missing ':' in " + std::string(entry));
             std::string_view value_text = trim(split->after);
-            if (value_text.empty()) return parse_error("object entry missing value in " + std::string(entry));
+            if (value_text.empty())
+                return parse_error("object entry missing value in " + std::string(entry));
             LORVEX_TRY(std::string key, evaluator.eval_object_key(trim(split->before)));
             std::string finished;
             std::string& target = options.sort_keys ? finished : out;
@@ -75,7 +79,8 @@ struct BodyRenderer {
         return {};
     }
 
-    EvalResult<void> render_array(std::string& out, std::string_view inner, std::size_t depth) const {
+    EvalResult<void> render_array(std::string& out, std::string_view inner,
+                                  std::size_t depth) const {
         out += '[';
         if (!trim(inner).empty()) {
             std::vector<std::string_view> pieces = split_top_level(inner, ',');

@@ -17,7 +17,8 @@ using OptionPair = std::pair<std::string_view, std::string_view>;
 
 // Every key=value pair, before any is checked: a malformed token anywhere is
 // reported ahead of an unknown key.
-EvalResult<std::vector<OptionPair>> collect_option_pairs(const std::vector<std::string_view>& tokens) {
+EvalResult<std::vector<OptionPair>> collect_option_pairs(
+    const std::vector<std::string_view>& tokens) {
     std::vector<OptionPair> pairs;
     std::size_t i = 1;
     while (i < tokens.size()) {
@@ -70,7 +71,8 @@ EvalResult<JsonWriterOptions> parse_json_writer_options(std::string_view directi
                 continue;
             }
             auto indent = number_to_u64(value);
-            if (!indent || *indent > kMaxJsonIndent) return unsupported("JSON indent " + std::string(value));
+            if (!indent || *indent > kMaxJsonIndent)
+                return unsupported("JSON indent " + std::string(value));
             options.indent = static_cast<std::size_t>(*indent);
         } else if (key == "sort_keys") {
             LORVEX_TRY(options.sort_keys, parse_bool_option(value, key));

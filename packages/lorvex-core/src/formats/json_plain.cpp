@@ -18,7 +18,8 @@ RebuildNode strip_metadata_entries(const ObjectMap& entries) {
     node.shape = RebuildNode::Shape::Object;
     node.children.reserve(entries.size());
     for (const auto& [key, value] : entries)
-        if (key != kMetadataValueKey && key != kMetadataKey) node.children.emplace_back(key, &value);
+        if (key != kMetadataValueKey && key != kMetadataKey)
+            node.children.emplace_back(key, &value);
     return node;
 }
 
@@ -39,7 +40,8 @@ RebuildNode expand_plain(const Value& value) {
             const std::string& key = map[0].first;
             if (key == kBinaryKey) {
                 auto bytes = to_binary_bytes(*current);
-                return RebuildNode::make_leaf(Value::string(bytes ? decode_utf8_lossy(*bytes) : std::string()));
+                return RebuildNode::make_leaf(
+                    Value::string(bytes ? decode_utf8_lossy(*bytes) : std::string()));
             }
             if (key == kNonFiniteKey) return RebuildNode::make_leaf(Value::null());
         }
@@ -60,16 +62,21 @@ RebuildNode expand_plain(const Value& value) {
 RebuildNode expand_sorted(const Value& value) {
     RebuildNode node = expand_container(value);
     if (node.shape == RebuildNode::Shape::Object)
-        std::stable_sort(node.children.begin(), node.children.end(), [](const auto& a, const auto& b) {
-            return std::string_view(a.first) < std::string_view(b.first);
-        });
+        std::stable_sort(node.children.begin(), node.children.end(),
+                         [](const auto& a, const auto& b) {
+                             return std::string_view(a.first) < std::string_view(b.first);
+                         });
     return node;
 }
 
 }  // namespace
 
-Value to_plain_json_value(const Value& value) { return rebuild_value(value, expand_plain); }
+Value to_plain_json_value(const Value& value) {
+    return rebuild_value(value, expand_plain);
+}
 
-Value sort_json_keys(const Value& value) { return rebuild_value(value, expand_sorted); }
+Value sort_json_keys(const Value& value) {
+    return rebuild_value(value, expand_sorted);
+}
 
 }  // namespace lorvex

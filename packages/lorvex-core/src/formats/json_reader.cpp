@@ -15,8 +15,12 @@ namespace {
 // Containers nested this deep are refused; one level less is read.
 constexpr std::size_t kMaxNestingLevels = 128;
 
-bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_json_whitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int hex_digit_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -26,7 +30,7 @@ int hex_digit_value(char c) {
 }
 
 class JsonReader {
-public:
+  public:
     explicit JsonReader(std::string_view text) : text_(text) {}
 
     EvalResult<Value> read_document() {
@@ -37,7 +41,7 @@ public:
         return value;
     }
 
-private:
+  private:
     // The reason, then the 1-based line and column (in characters) of `at`.
     std::unexpected<EvalError> error_at(std::size_t at, std::string_view reason) const {
         std::size_t line = 1, column = 1;
@@ -116,7 +120,8 @@ private:
     }
 
     EvalResult<unsigned> read_hex4() {
-        if (text_.size() - pos_ < 4) return error_at(text_.size(), "unexpected end of input in \\u escape");
+        if (text_.size() - pos_ < 4)
+            return error_at(text_.size(), "unexpected end of input in \\u escape");
         unsigned code = 0;
         for (int i = 0; i < 4; ++i) {
             int digit = hex_digit_value(text_[pos_]);
@@ -135,16 +140,34 @@ private:
         char c = peek();
         ++pos_;
         switch (c) {
-            case '"': out += '"'; return {};
-            case '\\': out += '\\'; return {};
-            case '/': out += '/'; return {};
-            case 'b': out += '\b'; return {};
-            case 'f': out += '\f'; return {};
-            case 'n': out += '\n'; return {};
-            case 'r': out += '\r'; return {};
-            case 't': out += '\t'; return {};
-            case 'u': break;
-            default: return error_at(pos_ - 1, "invalid escape");
+            case '"':
+                out += '"';
+                return {};
+            case '\\':
+                out += '\\';
+                return {};
+            case '/':
+                out += '/';
+                return {};
+            case 'b':
+                out += '\b';
+                return {};
+            case 'f':
+                out += '\f';
+                return {};
+            case 'n':
+                out += '\n';
+                return {};
+            case 'r':
+                out += '\r';
+                return {};
+            case 't':
+                out += '\t';
+                return {};
+            case 'u':
+                break;
+            default:
+                return error_at(pos_ - 1, "invalid escape");
         }
         LORVEX_TRY(unsigned code, read_hex4());
         if (code >= 0xDC00 && code <= 0xDFFF)
@@ -217,7 +240,8 @@ private:
             if (peek() == ']') {
                 ++pos_;
                 std::vector<Value>& scratch = item_scratch_[level];
-                Array items(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
+                Array items(std::make_move_iterator(scratch.begin()),
+                            std::make_move_iterator(scratch.end()));
                 scratch.clear();
                 return Value::array(std::move(items));
             }
@@ -275,6 +299,8 @@ private:
 
 }  // namespace
 
-EvalResult<Value> read_json(std::string_view text) { return JsonReader(text).read_document(); }
+EvalResult<Value> read_json(std::string_view text) {
+    return JsonReader(text).read_document();
+}
 
 }  // namespace lorvex

@@ -24,7 +24,7 @@ struct JsonStreamSettings {
     JsonMarkerRules rules = JsonMarkerRules::Compact;
     std::optional<std::size_t> indent;  // absent: no white space at all
     bool ensure_ascii = true;
-    bool sort_keys = false;              // not under Raw
+    bool sort_keys = false;               // not under Raw
     bool duplicate_key_as_array = false;  // Compact only
     std::size_t max_bytes = kMaxJsonOutputBytes;
 };

@@ -70,20 +70,23 @@ bool is_json_number_text(std::string_view t) {
 bool has_reserved_key(const ObjectMap& map) {
     for (const auto& entry : map) {
         const std::string& key = entry.first;
-        if (key.size() >= kReservedKeyPrefix.size() && key[0] == '_' && key.starts_with(kReservedKeyPrefix))
+        if (key.size() >= kReservedKeyPrefix.size() && key[0] == '_' &&
+            key.starts_with(kReservedKeyPrefix))
             return true;
     }
     return false;
 }
 
-bool is_metadata_key(std::string_view key) { return key == kMetadataKey || key == kMetadataValueKey; }
+bool is_metadata_key(std::string_view key) {
+    return key == kMetadataKey || key == kMetadataValueKey;
+}
 
 std::unexpected<EvalError> invalid_utf8_error() {
     return invalid_json("JSON writer expects UTF-8 text");
 }
 
 class JsonStreamWriter {
-public:
+  public:
     JsonStreamWriter(std::string& out, const JsonStreamSettings& settings)
         : out_(out), settings_(settings) {}
 
@@ -107,7 +110,7 @@ public:
         return check_size();
     }
 
-private:
+  private:
     struct Frame {
         enum class Source : std::uint8_t { Items, Entries, Pairs };
         Source source = Source::Items;
@@ -133,17 +136,20 @@ private:
 
     EvalResult<void> check_size() const {
         if (out_.size() > settings_.max_bytes)
-            return invalid_json("JSON output exceeds " + std::to_string(settings_.max_bytes) + " bytes");
+            return invalid_json("JSON output exceeds " + std::to_string(settings_.max_bytes) +
+                                " bytes");
         return {};
     }
 
     EvalResult<void> write_string(std::string_view text) {
-        if (!append_json_string_literal(out_, text, settings_.ensure_ascii)) return invalid_utf8_error();
+        if (!append_json_string_literal(out_, text, settings_.ensure_ascii))
+            return invalid_utf8_error();
         return {};
     }
 
     EvalResult<void> write_number(std::string_view text) {
-        if (!is_json_number_text(text)) return invalid_json("JSON writer expects a JSON number, got " + std::string(text));
+        if (!is_json_number_text(text))
+            return invalid_json("JSON writer expects a JSON number, got " + std::string(text));
         out_ += text;
         return {};
     }
@@ -161,8 +167,10 @@ private:
 
     EvalResult<void> append_padding(std::size_t depth) {
         std::size_t unit = *settings_.indent;
-        if (unit != 0 && depth > (settings_.max_bytes - std::min(settings_.max_bytes, out_.size())) / unit)
-            return invalid_json("JSON output exceeds " + std::to_string(settings_.max_bytes) + " bytes");
+        if (unit != 0 &&
+            depth > (settings_.max_bytes - std::min(settings_.max_bytes, out_.size())) / unit)
+            return invalid_json("JSON output exceeds " + std::to_string(settings_.max_bytes) +
+                                " bytes");
         out_.append(unit * depth, ' ');
         return {};
     }
@@ -270,7 +278,8 @@ private:
                 push_entries(map, false, keep);
                 return {};
             }
-            if (auto period = read_period_value(*current)) return write_string(render_period_iso_text(*period));
+            if (auto period = read_period_value(*current))
+                return write_string(render_period_iso_text(*period));
             if (auto temporal = classify_temporal(*current)) return write_string(temporal->text);
             if (const Value* inner = current->get(kMetadataValueKey)) {
                 current = inner;
@@ -363,7 +372,8 @@ private:
                 LORVEX_CHECK(write_key(frame, entry.first));
                 Array simplified;
                 simplified.reserve(xml_items->size());
-                for (const Value& item : *xml_items) simplified.push_back(to_xml_simple_value(item));
+                for (const Value& item : *xml_items)
+                    simplified.push_back(to_xml_simple_value(item));
                 temp = Value::array(std::move(simplified));
                 return true;
             }
@@ -424,14 +434,29 @@ bool append_json_string_literal(std::string& out, std::string_view text, bool en
         }
         out.append(data + run, i - run);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default: append_u_escape(out, c);
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                append_u_escape(out, c);
         }
         ++i;
         run = i;

@@ -17,8 +17,8 @@ namespace {
 enum class OutputWriter { Json, Csv, Xml, Yaml, Markdown, PlainText, None };
 
 OutputWriter find_output_writer(std::string_view mime) {
-    constexpr std::array<std::string_view, 6> kYaml = {"yml", "yaml", "text/yaml", "text/x-yaml",
-                                                       "application/yaml", "application/x-yaml"};
+    constexpr std::array<std::string_view, 6> kYaml = {
+        "yml", "yaml", "text/yaml", "text/x-yaml", "application/yaml", "application/x-yaml"};
     constexpr std::array<std::string_view, 4> kMarkdown = {"md", "markdown", "text/markdown",
                                                            "text/x-markdown"};
     if (mime == "json" || mime == "application/json") return OutputWriter::Json;
@@ -37,12 +37,18 @@ std::unexpected<EvalError> writer_not_available(std::string_view format) {
     return unsupported(std::string(format) + " writer is not available");
 }
 
-EvalResult<Value> write_csv_output(const Value&, std::string_view) { return writer_not_available("CSV"); }
-EvalResult<Value> write_yaml_output(const Value&, std::string_view) { return writer_not_available("YAML"); }
+EvalResult<Value> write_csv_output(const Value&, std::string_view) {
+    return writer_not_available("CSV");
+}
+EvalResult<Value> write_yaml_output(const Value&, std::string_view) {
+    return writer_not_available("YAML");
+}
 EvalResult<Value> write_markdown_output(const Value&, std::string_view) {
     return writer_not_available("Markdown");
 }
-EvalResult<Value> write_xml_document(std::string_view, const Value&) { return writer_not_available("XML"); }
+EvalResult<Value> write_xml_document(std::string_view, const Value&) {
+    return writer_not_available("XML");
+}
 
 EvalResult<Value> render_json(std::string_view directive, Value value) {
     if (directive.find("with binary") != std::string_view::npos && value.is_string()) {
@@ -91,12 +97,14 @@ std::optional<std::string> find_writer_option(std::string_view directive, std::s
     for (std::size_t i = 1; i < tokens.size(); ++i) {
         std::size_t eq = tokens[i].find('=');
         if (eq == std::string_view::npos) continue;
-        if (tokens[i].substr(0, eq) == key) return std::string(strip_option_quotes(tokens[i].substr(eq + 1)));
+        if (tokens[i].substr(0, eq) == key)
+            return std::string(strip_option_quotes(tokens[i].substr(eq + 1)));
     }
     return std::nullopt;
 }
 
-EvalResult<Value> render_output(std::optional<std::string_view> directive, Value value, bool render) {
+EvalResult<Value> render_output(std::optional<std::string_view> directive, Value value,
+                                bool render) {
     if (!render) return strip_metadata(value);
     if (!directive) return value;
     std::vector<std::string_view> tokens = split_directive_tokens(*directive);

@@ -14,7 +14,8 @@ namespace lorvex {
 // directive: the value unchanged. Otherwise a String holding the text that
 // the directive's MIME token selects, or the value unchanged for MIME types
 // that no writer serves.
-EvalResult<Value> render_output(std::optional<std::string_view> directive, Value value, bool render);
+EvalResult<Value> render_output(std::optional<std::string_view> directive, Value value,
+                                bool render);
 
 // Every metadata wrapper replaced by its (stripped) inner value.
 Value strip_metadata(const Value& value);

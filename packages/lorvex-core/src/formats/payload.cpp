@@ -37,7 +37,8 @@ std::optional<PayloadReader> find_payload_reader(std::string_view name) {
         {"text/markdown", PayloadReader::Markdown},
         {"text/x-markdown", PayloadReader::Markdown},
     }};
-    auto it = std::find_if(kReaders.begin(), kReaders.end(), [&](const Entry& e) { return e.name == name; });
+    auto it = std::find_if(kReaders.begin(), kReaders.end(),
+                           [&](const Entry& e) { return e.name == name; });
     if (it == kReaders.end()) return std::nullopt;
     return it->reader;
 }

@@ -94,8 +94,9 @@ Value rebuild_value(const Value& root, Expand&& expand) {
             if (auto finished = start(*child)) gather(stack.back(), std::move(*finished));
             continue;
         }
-        Value built = frame.node.shape == RebuildNode::Shape::Array ? Value::array(std::move(frame.items))
-                                                                     : Value::object(std::move(frame.map));
+        Value built = frame.node.shape == RebuildNode::Shape::Array
+                          ? Value::array(std::move(frame.items))
+                          : Value::object(std::move(frame.map));
         Value source = std::move(frame.source);
         stack.pop_back();
         const void* identity = source.node_identity();

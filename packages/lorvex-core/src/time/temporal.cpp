@@ -6,9 +6,13 @@ namespace lorvex {
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool is_continuation_byte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // An optional sign and at least one ASCII digit, nothing else.
 std::optional<std::int64_t> read_signed_field(std::string_view field) {
@@ -51,7 +55,8 @@ std::optional<TimeParts> parse_time_with_zone_text(std::string_view text) {
         // The zero offset is the same zone as "Z".
         zone = "Z";
         body = text.substr(0, n - 6);
-    } else if (n >= 6 && !is_continuation_byte(text[n - 6]) && is_zone_offset_text(text.substr(n - 6))) {
+    } else if (n >= 6 && !is_continuation_byte(text[n - 6]) &&
+               is_zone_offset_text(text.substr(n - 6))) {
         zone = std::string(text.substr(n - 6));
         body = text.substr(0, n - 6);
     }

@@ -18,7 +18,8 @@ struct RecordingEvaluator {
         return {
             [this](std::string_view text) -> EvalResult<Value> {
                 evaluated.emplace_back(text);
-                if (text == "payload.x") return Value::array({Value::integer(7), Value::string("\xC3\xA9")});
+                if (text == "payload.x")
+                    return Value::array({Value::integer(7), Value::string("\xC3\xA9")});
                 if (text == "fail") return unsupported("fail");
                 if (text == "payload.bad") return read_json(R"({"__lorvex_binary": [300]})");
                 auto value = read_json(text);
@@ -51,16 +52,23 @@ TEST(RenderJsonBody, ConstructorsAreWrittenEntryByEntry) {
         std::vector<std::string> evaluated;
     } cases[] = {
         {"{a: 1, b: payload.x}", options(), R"({"a":1,"b":[7,"\u00e9"]})", {"1", "payload.x"}},
-        {"{a: 1, b: payload.x}", options(false, false), "{\"a\":1,\"b\":[7,\"\xC3\xA9\"]}", {"1", "payload.x"}},
+        {"{a: 1, b: payload.x}",
+         options(false, false),
+         "{\"a\":1,\"b\":[7,\"\xC3\xA9\"]}",
+         {"1", "payload.x"}},
         {"  {}  ", options(), "{}", {}},
         {"[ ]", options(), "[]", {}},
         {"[1,]", options(), "[1]", {"1"}},
         {"{a: 1,}", options(), R"({"a":1})", {"1"}},
         {"({a: (1)})", options(), R"({"a":1})", {"1"}},
-        {"{a: [1, {c: \"x\"}], \"\xC3\xA9\": {}}", options(), R"({"a":[1,{"c":"x"}],"\u00e9":{}})",
+        {"{a: [1, {c: \"x\"}], \"\xC3\xA9\": {}}",
+         options(),
+         R"({"a":[1,{"c":"x"}],"\u00e9":{}})",
          {"1", "\"x\""}},
         {"{b: 1, a: 2, b: 3}", options(true), R"({"a":2,"b":1,"b":3})", {"1", "2", "3"}},
-        {"{b: {d: 1, c: 2}, a: [{f: 3, e: 4}]}", options(true), R"({"a":[{"e":4,"f":3}],"b":{"c":2,"d":1}})",
+        {"{b: {d: 1, c: 2}, a: [{f: 3, e: 4}]}",
+         options(true),
+         R"({"a":[{"e":4,"f":3}],"b":{"c":2,"d":1}})",
          {"1", "2", "3", "4"}},
         // Not a constructor: the first brace closes before the end.
         {"{a: 1} ++ {b: 2}", options(), "", {"{a: 1} ++ {b: 2}"}},
