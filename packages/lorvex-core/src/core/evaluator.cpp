@@ -96,7 +96,8 @@ std::size_t candidate_words(std::string_view text, const WordList<N>& list,
         unsigned char c = static_cast<unsigned char>(text[p]);
         if (c >= 0x80 || !list.first[c]) continue;
         for (std::size_t i = 0; i < N; ++i)
-            if (!seen[i] && text.substr(p).starts_with(list.words[i])) seen[i] = true;
+            if (!seen[i] && list.words[i][0] == text[p] && text.substr(p).starts_with(list.words[i]))
+                seen[i] = true;
     }
     // With blanks beyond ASCII about, every word the text holds at all is kept.
     std::size_t count = 0;
@@ -228,6 +229,7 @@ FormResult try_or_else(const FormInput& in) {
 }
 
 FormResult try_braceless_object(const FormInput& in) {
+    if (in.text.find(':') == std::string_view::npos) return std::nullopt;
     auto colon = split_once_top_level_char(in.text, ':');
     if (!colon) return std::nullopt;
     auto word = word_split(in.text, kLambdaWordList, true);
@@ -253,6 +255,8 @@ EvalResult<Value> eval_additive(const OperatorSplit& split, const FormInput& in)
 }
 
 FormResult try_concat_around_lambda(const FormInput& in) {
+    if (in.text.find("++") == std::string_view::npos && in.text.find("--") == std::string_view::npos)
+        return std::nullopt;
     auto split = split_concat_operator(in.text);
     if (!split) return std::nullopt;
     if (!word_split(split->left, kLambdaWordList, true) &&
