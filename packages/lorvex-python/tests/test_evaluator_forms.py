@@ -155,8 +155,14 @@ TOO_DEEP = unsupported("expression nested too deeply")
         "5 then " * 3_000 + "$",
         # A lambda that calls itself without end.
         "((f) -> f(f)) then (g) -> g(g)",
+        # Long operator chains nest one level per operator; they end as quickly.
+        "1" + " + 1" * 50_000,
+        "- " * 50_000 + "1",
+        "true" + " and true" * 50_000,
+        "[1]" + " ++ [1]" * 50_000,
     ],
-    ids=["arrays", "parentheses", "objects", "mixed", "lambda-words", "recursion"],
+    ids=["arrays", "parentheses", "objects", "mixed", "lambda-words", "recursion", "plus", "minus", "and",
+         "concat"],
 )
 def test_nesting_beyond_the_bound_is_an_error(strict, script):
     check(strict, script, None, TOO_DEEP)
@@ -167,4 +173,6 @@ def test_nesting_beyond_the_bound_is_an_error(strict, script):
 def test_nesting_within_the_bound_evaluates(strict):
     assert strict.execute("[" * 500 + "]" * 500, None) == nested_lists(500)
     check(strict, "(" * 1_500 + "1" + ")" * 1_500, None, 1)
+    check(strict, "1" + " + 1" * 1_500, None, 1_501)
+    check(strict, "[0]" + " ++ [1]" * 1_000, None, [0] + [1] * 1_000)
     check(strict, "((f, n) -> if (n == 0) 0 else 1 + f(f, n - 1)) then (g) -> g(g, 200)", None, 200)

@@ -612,11 +612,31 @@ bool nests_too_deeply(std::string_view text, EvalBudget& budget) {
     return false;
 }
 
+// Counts a text toward the deep-text bound while its evaluation is in progress.
+class DeepTextGuard {
+  public:
+    DeepTextGuard(EvalBudget& budget, std::size_t size)
+        : budget_(budget), size_(budget.depth > kTextCountsFromDepth ? size : 0) {
+        budget_.deep_text += size_;
+    }
+    ~DeepTextGuard() { budget_.deep_text -= size_; }
+    DeepTextGuard(const DeepTextGuard&) = delete;
+    DeepTextGuard& operator=(const DeepTextGuard&) = delete;
+
+    explicit operator bool() const { return budget_.deep_text <= kMaxDeepText; }
+
+  private:
+    EvalBudget& budget_;
+    std::size_t size_;
+};
+
 }  // namespace
 
 EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
     StackGuard guard(scope.budget(), kMaxEvalDepth);
     if (!guard) return too_deep();
+    DeepTextGuard deep_text(scope.budget(), text.size());
+    if (!deep_text) return too_deep();
     if (nests_too_deeply(text, scope.budget())) return too_deep();
     std::string_view normal = strip_outer_parens(trim(text));
     if (normal.empty()) return parse_error("empty expression");
