@@ -31,22 +31,28 @@ std::optional<std::int64_t> integer_index(const Value& index) {
     return number_to_i64(index.text());
 }
 
-EvalResult<Value> select_from_string(const Value& base, const Value& index) {
+// The character positions are found once per selection, not once per item
+// of an index array, so a long index list over a long text stays linear.
+EvalResult<Value> select_characters(std::string_view text, const std::vector<std::size_t>& offsets,
+                                    const Value& index) {
     if (index.is_array()) {
         std::string out;
         for (const Value& item : index.as_array()) {
-            LORVEX_TRY(Value part, select_from_string(base, item));
+            LORVEX_TRY(Value part, select_characters(text, offsets, item));
             if (part.is_string()) out += part.text();
         }
         return Value::string(std::move(out));
     }
     auto i = integer_index(index);
     if (!i) return unsupported("non-integer string index " + to_diagnostic_text(index));
-    std::string_view text = base.text();
-    auto offsets = character_offsets(text);
     auto position = resolve_position(*i, offsets.size() - 1);
     if (!position) return Value::null();
     return Value::string(text.substr(offsets[*position], offsets[*position + 1] - offsets[*position]));
+}
+
+EvalResult<Value> select_from_string(const Value& base, const Value& index) {
+    std::string_view text = base.text();
+    return select_characters(text, character_offsets(text), index);
 }
 
 EvalResult<Value> select_from_array(const Value& base, const Value& index) {
