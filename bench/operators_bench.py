@@ -2,7 +2,8 @@
 linearly with the number of items.
 
 Prints the time per item at 10,000 and 100,000 items and their ratio, which
-should stay within 2.0. Not a test. Run after `pip install .` or with
+should stay within 2.0, beside the time of returning the same payload
+unchanged (the share of the conversions between Python and the engine). Not a test. Run after `pip install .` or with
 PYTHONPATH set to a staged build (build/python).
 """
 
@@ -53,8 +54,10 @@ def main():
         for n in SIZES:
             payload = build(n)
             elapsed = best_of(lambda: runtime.execute(script, payload))
+            identity = best_of(lambda: runtime.execute("payload", payload))
             per_item.append(elapsed / n)
-            print(f"{label:32} n={n:>7}  {elapsed * 1e3:8.2f} ms  {elapsed / n * 1e9:8.1f} ns/item")
+            print(f"{label:32} n={n:>7}  {elapsed * 1e3:8.2f} ms  {elapsed / n * 1e9:8.1f} ns/item"
+                  f"   (payload unchanged: {identity / n * 1e9:7.1f} ns/item)")
         ratio = per_item[-1] / per_item[0]
         verdict = "linear" if ratio <= 2.0 else "NOT LINEAR"
         print(f"{label:32} per-item ratio {ratio:.2f} (at most 2.0): {verdict}")
