@@ -16,7 +16,8 @@ struct ScriptParts {
 };
 
 ScriptParts split_script(std::string_view script);
-// (start, end) of the first top-level "---" separator.
+// (start, end) of the first "---" separator outside brackets, string and
+// regex literals and comments, with a blank or a text edge on both sides.
 std::optional<std::pair<std::size_t, std::size_t>> find_header_separator(std::string_view text);
 std::string strip_comments(std::string_view text);
 std::optional<std::string> find_output_directive(std::string_view text);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -34,10 +35,94 @@ struct CallArguments {
     std::vector<std::string_view> arguments;
 };
 
+// One left-to-right pass over a text that knows, at each position, whether
+// it lies inside a string, regex or date-time literal, the bracket depth and
+// the type-argument depth. Every split below is one walk of this scanner, so
+// its cost is linear in the text. What precedes a position (the previous
+// non-blank character, the word before it) is looked up only at the few
+// positions that need it, by stepping back over that stretch alone.
+class TopLevelScanner {
+public:
+    explicit TopLevelScanner(std::string_view text, std::size_t start = 0)
+        : text_(text), pos_(start < text.size() ? start : text.size()) {}
+
+    std::string_view text() const { return text_; }
+    std::size_t position() const { return pos_; }
+    bool done() const { return pos_ >= text_.size(); }
+    char current() const { return text_[pos_]; }
+    bool continues_with(std::string_view s) const { return text_.substr(pos_).starts_with(s); }
+
+    bool in_literal() const { return quote_ != 0; }
+    // Outside literals, at bracket depth 0 and outside type arguments.
+    bool at_top_level() const { return quote_ == 0 && depth_ == 0 && type_depth_ == 0; }
+
+    // The predicates of the same names, at the current position.
+    bool after_operand() const;
+    bool type_args_start() const;
+
+    // Moves past the byte at the current position. Every character the
+    // scanner reacts to is ASCII, and the bytes of a multi-byte character
+    // are never one of them, so stepping by bytes gives the same states as
+    // stepping by characters.
+    void advance() {
+        char c = text_[pos_];
+        if (quote_ != 0) {
+            if (escape_) {
+                escape_ = false;
+            } else if (c == '\\') {
+                escape_ = true;
+            } else if (c == quote_) {
+                quote_ = 0;
+            }
+        } else {
+            switch (c) {
+                case '"': case '\'': case '`':
+                    quote_ = c;
+                    break;
+                case '(': case '[': case '{':
+                    ++depth_;
+                    break;
+                case ')': case ']': case '}':
+                    --depth_;
+                    break;
+                case '/': case '|': case '<':
+                    open_marked_run_or_level(c);
+                    break;
+                case '>':
+                    if (type_depth_ > 0) --type_depth_;
+                    break;
+                default:
+                    break;
+            }
+        }
+        ++pos_;
+    }
+    // Advances until the current position is at least `target`.
+    void advance_to(std::size_t target) {
+        while (pos_ < target && !done()) advance();
+    }
+
+private:
+    // A "/" that opens a regex, a "|" that opens a date-time literal, or a
+    // "<" that opens type arguments.
+    void open_marked_run_or_level(char c);
+
+    std::string_view text_;
+    std::size_t pos_;
+    char quote_ = 0;  // closing character of the open literal, 0 when none
+    bool escape_ = false;
+    std::int64_t depth_ = 0;
+    std::int64_t type_depth_ = 0;
+};
+
 bool is_top_level(std::string_view text, std::size_t position);
 bool is_regex_start(std::string_view text, std::size_t position);
 bool is_temporal_start(std::string_view text, std::size_t position);
 bool is_type_args_start(std::string_view text, std::size_t position);
+// An operand ends before `position`: the previous non-blank character is no
+// operator or opener. A sign that belongs to what follows is never after an
+// operand: the exponent sign of a number ("1e-3") and a sign right after an
+// infix word (`xs splitAt -1`).
 bool is_after_operand(std::string_view text, std::size_t position);
 bool is_identifier(std::string_view text);
 

@@ -1,0 +1,224 @@
+#include "core/literals.hpp"
+
+#include <cmath>
+
+#include "core/syntax.hpp"
+#include "core/utf8.hpp"
+#include "time/periods.hpp"
+
+namespace lorvex {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_quote(char c) { return c == '"' || c == '\'' || c == '`'; }
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
+
+// The JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view text) {
+    std::size_t i = 0, n = text.size();
+    if (i < n && text[i] == '-') ++i;
+    if (i >= n || !is_digit(text[i])) return false;
+    if (text[i] == '0') {
+        ++i;
+    } else {
+        while (i < n && is_digit(text[i])) ++i;
+    }
+    if (i < n && text[i] == '.') {
+        ++i;
+        if (i >= n || !is_digit(text[i])) return false;
+        while (i < n && is_digit(text[i])) ++i;
+    }
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        if (i >= n || !is_digit(text[i])) return false;
+        while (i < n && is_digit(text[i])) ++i;
+    }
+    return i == n;
+}
+
+void append_escape(std::string& out, char c) {
+    switch (c) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        default: out += c; break;
+    }
+}
+
+EvalError unterminated_string(std::string_view text) {
+    return EvalError::parse("unterminated string literal " + std::string(text));
+}
+
+constexpr std::string_view kDanglingEscape = "dangling string escape";
+constexpr std::string_view kUnterminatedInterpolation = "unterminated string interpolation";
+
+// The end of a "$(" expression: the position of the ")" that closes the "("
+// before `start`, or none when the inner text ends first.
+std::optional<std::size_t> interpolation_end(std::string_view inner, std::size_t start) {
+    int depth = 1;
+    char quote = 0;
+    for (std::size_t i = start; i < inner.size(); ++i) {
+        char c = inner[i];
+        if (quote != 0) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == quote) {
+                quote = 0;
+            }
+        } else if (is_quote(c)) {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')' && --depth == 0) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+bool append_binding(std::string& out, BindingLookup lookup, std::string_view name) {
+    std::optional<Value> value = lookup(name);
+    if (!value) return false;
+    out += to_text(*value);
+    return true;
+}
+
+}  // namespace
+
+std::optional<Value> parse_scalar_literal(std::string_view text) {
+    const std::size_t n = text.size();
+    if (n >= 2 && text.front() == '/' && text.back() == '/') return Value::string(text);
+    if (n >= 2 && text.front() == '|' && text.back() == '|') {
+        std::string_view inner = text.substr(1, n - 2);
+        if (inner.find('|') == std::string_view::npos) {
+            if (auto period = parse_period_text(inner)) return make_period_value(*period);
+            return Value::string(inner);
+        }
+    }
+    if (text == "null") return Value::null();
+    if (text == "true") return Value::boolean(true);
+    if (text == "false") return Value::boolean(false);
+    bool starts_numeric = n > 0 && (is_digit(text[0]) || (text[0] == '-' && n > 1 && is_digit(text[1])));
+    if (starts_numeric && is_json_number(text)) return Value::number(std::string(text));
+    if (auto integer = number_to_i64(text)) return Value::integer(*integer);
+    if (auto decimal = parse_float_text(text); decimal && std::isfinite(*decimal))
+        return make_float_number(*decimal);
+    return std::nullopt;
+}
+
+EvalResult<std::optional<QuotedText>> split_quoted(std::string_view text) {
+    if (text.size() < 2 || !is_quote(text.front())) return std::optional<QuotedText>();
+    if (text.back() != text.front()) return fail(unterminated_string(text));
+    return std::optional<QuotedText>(QuotedText{text.front(), text.substr(1, text.size() - 2)});
+}
+
+EvalResult<std::optional<std::string>> parse_string_literal(std::string_view text) {
+    LORVEX_TRY(std::optional<QuotedText> quoted, split_quoted(text));
+    if (!quoted) return std::optional<std::string>();
+    std::string_view inner = quoted->inner;
+    std::string out;
+    out.reserve(inner.size());
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        if (inner[i] != '\\') {
+            out += inner[i];
+            continue;
+        }
+        if (++i == inner.size()) return parse_error(std::string(kDanglingEscape));
+        append_escape(out, inner[i]);
+    }
+    return std::optional<std::string>(std::move(out));
+}
+
+EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
+                                                          ExpressionEvaluator evaluate,
+                                                          BindingLookup lookup) {
+    LORVEX_TRY(std::optional<QuotedText> quoted, split_quoted(text));
+    if (!quoted) return std::optional<Value>();
+    std::string_view inner = quoted->inner;
+    const std::size_t n = inner.size();
+    std::string out;
+    out.reserve(n);
+    bool escape = false;
+    std::size_t i = 0;
+    while (i < n) {
+        char c = inner[i];
+        if (escape) {
+            append_escape(out, c);
+            escape = false;
+            ++i;
+            continue;
+        }
+        if (c == '\\') {
+            escape = true;
+            ++i;
+            continue;
+        }
+        if (c != '$') {
+            out += c;
+            ++i;
+            continue;
+        }
+        std::string_view rest = inner.substr(i);
+        if (rest.starts_with("$$$") && append_binding(out, lookup, "$$$")) {
+            i += 3;
+        } else if (rest.starts_with("$$")) {
+            if (append_binding(out, lookup, "$$")) {
+                i += 2;
+            } else {
+                out += '$';
+                ++i;
+            }
+        } else if (rest.starts_with("$(")) {
+            auto close = interpolation_end(inner, i + 2);
+            if (!close) return parse_error(std::string(kUnterminatedInterpolation));
+            LORVEX_TRY(Value value, evaluate(trim(inner.substr(i + 2, *close - (i + 2)))));
+            out += to_text(value);
+            i = *close + 1;
+        } else if (i + 1 == n) {
+            if (!append_binding(out, lookup, "$")) out += '$';
+            ++i;
+        } else if (is_name_start(inner[i + 1])) {
+            std::size_t end = i + 2;
+            while (end < n && is_name_char(inner[end])) ++end;
+            // An unbound name stays text: "$" here, the name read on as is.
+            if (append_binding(out, lookup, inner.substr(i + 1, end - i - 1))) {
+                i = end;
+            } else {
+                out += '$';
+                ++i;
+            }
+        } else {
+            out += '$';
+            ++i;
+        }
+    }
+    if (escape) return parse_error(std::string(kDanglingEscape));
+    return std::optional<Value>(Value::string(std::move(out)));
+}
+
+EvalResult<std::string> eval_object_key(std::string_view text, ExpressionEvaluator evaluate,
+                                        BindingLookup lookup) {
+    if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
+        LORVEX_TRY(Value value, evaluate(text.substr(1, text.size() - 2)));
+        return to_text(value);
+    }
+    LORVEX_TRY(std::optional<Value> string, eval_interpolated_string(text, evaluate, lookup));
+    if (string) {
+        const std::string& key = string->as_string();
+        if (key == "$" || key == "$$" || key == "$$$") {
+            if (std::optional<Value> bound = lookup(key)) return to_text(*bound);
+        }
+        return key;
+    }
+    if (std::size_t at = text.find("@("); at != std::string_view::npos) {
+        std::string_view name = trim(text.substr(0, at));
+        if (is_identifier(name)) return std::string(name);
+    }
+    if (is_identifier(text)) return std::string(text);
+    return unsupported("dynamic object key " + std::string(text));
+}
+
+}  // namespace lorvex

@@ -1,0 +1,229 @@
+#include "core/script.hpp"
+
+#include "core/utf8.hpp"
+
+namespace lorvex {
+
+namespace {
+
+constexpr int kNoCharacter = -1;
+constexpr int kNonAsciiCharacter = 0x100;
+
+bool is_quote(char32_t c) { return c == '"' || c == '\'' || c == '`'; }
+
+// Characters after which a "/" opens a regular-expression literal.
+bool is_regex_opener(int last) {
+    return last == kNoCharacter || last == '(' || last == ',' || last == ':' || last == '=' ||
+           last == '[' || last == '{';
+}
+
+int significant_code(char32_t c) { return c < 0x80 ? static_cast<int>(c) : kNonAsciiCharacter; }
+
+bool blank_before(std::string_view text, std::size_t pos) {
+    if (pos == 0) return false;
+    std::size_t start = pos - 1;
+    while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
+    std::size_t n = whitespace_length_at(text, start);
+    return n != 0 && start + n == pos;
+}
+
+bool blank_at(std::string_view text, std::size_t pos) {
+    return pos < text.size() && whitespace_length_at(text, pos) != 0;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::size_t, std::size_t>> find_header_separator(std::string_view text) {
+    const std::size_t n = text.size();
+    std::int64_t depth = 0;
+    char quote = 0;
+    bool escape = false;
+    int comment_depth = 0;
+    // The last character outside comments that is no blank, kept so that a
+    // regex literal is skipped like a string: a quote or bracket inside one
+    // must not hide the separator.
+    int last = kNoCharacter;
+    std::size_t i = 0;
+    while (i < n) {
+        char c = text[i];
+        char next = i + 1 < n ? text[i + 1] : '\0';
+        if (comment_depth > 0) {
+            if (c == '*' && next == '/') {
+                --comment_depth;
+                i += 2;
+            } else if (c == '/' && next == '*') {
+                ++comment_depth;
+                i += 2;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        if (quote != 0) {
+            if (escape) {
+                escape = false;
+            } else if (c == '\\') {
+                escape = true;
+            } else if (c == quote) {
+                quote = 0;
+                last = static_cast<unsigned char>(c);
+            }
+            ++i;
+            continue;
+        }
+        if (c == '/' && next == '*') {
+            comment_depth = 1;
+            i += 2;
+            continue;
+        }
+        if (c == '/' && next == '/') {
+            std::size_t line_feed = text.find('\n', i + 2);
+            if (line_feed == std::string_view::npos) return std::nullopt;
+            i = line_feed + 1;
+            continue;
+        }
+        if (c == '-' && depth == 0 && text.substr(i, 3) == "---" && (i == 0 || blank_before(text, i)) &&
+            (i + 3 == n || blank_at(text, i + 3)))
+            return std::pair{i, i + 3};
+        std::size_t after = i + 1;
+        char32_t code = static_cast<unsigned char>(c);
+        if (code >= 0x80) {
+            after = i;
+            code = decode_utf8(text, after);
+        }
+        if (is_quote(code)) {
+            quote = c;
+        } else if (c == '/' && i + 1 < n && is_regex_opener(last)) {
+            quote = '/';
+        } else if (c == '(' || c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ')' || c == ']' || c == '}') {
+            --depth;
+        }
+        if (!is_unicode_whitespace(code)) last = significant_code(code);
+        i = after;
+    }
+    return std::nullopt;
+}
+
+std::string strip_comments(std::string_view text) {
+    const std::size_t n = text.size();
+    std::string out;
+    out.reserve(n);
+    char quote = 0;
+    bool escape = false;
+    int comment_depth = 0;
+    int last = kNoCharacter;
+    std::size_t i = 0;
+    while (i < n) {
+        char c = text[i];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            // Never a character this routine looks for: one blank inside a
+            // comment, copied elsewhere, and it ends a pending escape.
+            std::size_t after = i;
+            char32_t code = decode_utf8(text, after);
+            if (comment_depth > 0) {
+                out += ' ';
+            } else {
+                out.append(text.substr(i, after - i));
+                if (quote != 0) {
+                    escape = false;
+                } else if (!is_unicode_whitespace(code)) {
+                    last = kNonAsciiCharacter;
+                }
+            }
+            i = after;
+            continue;
+        }
+        char next = i + 1 < n ? text[i + 1] : '\0';
+        if (comment_depth > 0) {
+            if (c == '\n') {
+                out += '\n';
+                ++i;
+            } else if (c == '*' && next == '/') {
+                out += "  ";
+                --comment_depth;
+                i += 2;
+            } else if (c == '/' && next == '*') {
+                out += "  ";
+                ++comment_depth;
+                i += 2;
+            } else {
+                out += ' ';
+                ++i;
+            }
+            continue;
+        }
+        ++i;
+        if (quote != 0) {
+            out += c;
+            if (escape) {
+                escape = false;
+            } else if (c == '\\') {
+                escape = true;
+            } else if (c == quote) {
+                quote = 0;
+                last = static_cast<unsigned char>(c);
+            }
+            continue;
+        }
+        if (is_quote(static_cast<unsigned char>(c))) {
+            out += c;
+            quote = c;
+            last = static_cast<unsigned char>(c);
+        } else if (c == '/' && next == '*') {
+            out += "  ";
+            comment_depth = 1;
+            ++i;
+        } else if (c == '/' && next == '/' && last != ':') {
+            // A line comment; "http://" after a colon is a URI, not a comment.
+            out += "  ";
+            ++i;
+            while (i < n && text[i] != '\n') {
+                decode_utf8(text, i);
+                out += ' ';
+            }
+        } else if (c == '/' && i < n && next != '*' && next != '/' && is_regex_opener(last)) {
+            out += '/';
+            quote = '/';
+            last = '/';
+        } else {
+            out += c;
+            if (!is_unicode_whitespace(static_cast<unsigned char>(c))) last = static_cast<unsigned char>(c);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> find_output_directive(std::string_view text) {
+    constexpr std::string_view kOutputWord = "output ";
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::string_view line =
+            trim(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (line.starts_with(kOutputWord)) return std::string(trim(line.substr(kOutputWord.size())));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+ScriptParts split_script(std::string_view script) {
+    ScriptParts parts;
+    if (auto separator = find_header_separator(script)) {
+        std::string header = strip_comments(script.substr(0, separator->first));
+        std::string body = strip_comments(script.substr(separator->second));
+        parts.output = find_output_directive(header);
+        parts.header = std::string(trim(header));
+        parts.body = std::string(trim(body));
+    } else {
+        std::string whole = strip_comments(script);
+        parts.output = find_output_directive(whole);
+        parts.body = std::string(trim(whole));
+    }
+    return parts;
+}
+
+}  // namespace lorvex

@@ -1,0 +1,117 @@
+#include "time/periods.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "lorvex/markers.hpp"
+
+namespace lorvex {
+
+namespace {
+
+bool is_whole(double x) { return std::isfinite(x) && x == std::trunc(x); }
+
+// A marker field: whole values as integers, others in shortest form.
+Value period_field_number(double x) {
+    if (std::isnan(x) || std::isinf(x) || x == std::trunc(x)) return Value::integer(saturating_i64(x));
+    return *make_float_number(x);
+}
+
+}  // namespace
+
+PeriodField read_period_field_number(std::string_view text, char letter) {
+    std::size_t at = text.find(letter);
+    if (at == std::string_view::npos) return {};
+    std::size_t start = at;
+    while (start > 0) {
+        char c = text[start - 1];
+        if (!(c == '-' || c == '.' || (c >= '0' && c <= '9'))) break;
+        --start;
+    }
+    auto value = parse_float_text(text.substr(start, at - start));
+    if (!value) return {PeriodField::State::Invalid, 0};
+    return {PeriodField::State::Present, *value};
+}
+
+std::optional<PeriodParts> parse_period_text(std::string_view text) {
+    if (text.empty() || text[0] != 'P') return std::nullopt;
+    std::string_view rest = text.substr(1);
+    std::size_t t = rest.find('T');
+    std::string_view date_part = rest.substr(0, t);
+    std::string_view time_part = t == std::string_view::npos ? std::string_view() : rest.substr(t + 1);
+
+    double fields[6] = {};
+    const std::string_view parts[6] = {date_part, date_part, date_part, time_part, time_part, time_part};
+    const char letters[6] = {'Y', 'M', 'D', 'H', 'M', 'S'};
+    for (int i = 0; i < 6; ++i) {
+        PeriodField field = read_period_field_number(parts[i], letters[i]);
+        if (field.state == PeriodField::State::Invalid) return std::nullopt;
+        fields[i] = field.value;
+    }
+    PeriodParts result;
+    result.years = saturating_i64(fields[0]);
+    result.months = saturating_i64(fields[1]);
+    result.days = fields[2];
+    result.hours = fields[3];
+    result.minutes = fields[4];
+    result.seconds = fields[5];
+    result.date_based = time_part.empty();
+    return result;
+}
+
+std::string format_period_number(double x) {
+    // A magnitude whose scaled form overflows has no fraction to round.
+    if (std::isfinite(x) && std::isfinite(x * 1e12)) x = std::round(x * 1e12) / 1e12;
+    if (is_whole(x)) return integer_text(saturating_i64(x));
+    if (std::isnan(x)) return "NaN";
+    if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+    char buffer[400];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 12);
+    (void)ec;
+    std::string out(buffer, end);
+    if (out.find('.') != std::string::npos) {
+        while (!out.empty() && out.back() == '0') out.pop_back();
+        if (!out.empty() && out.back() == '.') out.pop_back();
+    }
+    return out;
+}
+
+std::string render_period_iso_text(const PeriodParts& parts) {
+    std::string out;
+    if (parts.date_based) {
+        out = "P";
+        if (parts.years != 0) out += integer_text(parts.years) + "Y";
+        if (parts.months != 0) out += integer_text(parts.months) + "M";
+        if (parts.days != 0 || out.size() == 1) out += format_period_number(parts.days) + "D";
+        return out;
+    }
+    double total = ((parts.days * 86400 + parts.hours * 3600) + parts.minutes * 60) + parts.seconds;
+    double sign = total < 0 ? -1 : 1;
+    double a = std::fabs(total);
+    double h = std::floor(a / 3600);
+    double r = a - 3600 * h;
+    double m = std::floor(r / 60);
+    double s = r - 60 * m;
+    out = "PT";
+    if (h != 0) out += format_period_number(sign * h) + "H";
+    if (m != 0) out += format_period_number(sign * m) + "M";
+    if (s != 0 || out.size() == 2) out += format_period_number(sign * s) + "S";
+    return out;
+}
+
+Value make_period_value(const PeriodParts& parts) {
+    ObjectMap map;
+    map.reserve(9);
+    map.append_unique(std::string(kPeriodKey), Value::boolean(true));
+    map.append_unique("years", Value::integer(parts.years));
+    map.append_unique("months", Value::integer(parts.months));
+    map.append_unique("days", period_field_number(parts.days));
+    map.append_unique("hours", period_field_number(parts.hours));
+    map.append_unique("minutes", period_field_number(parts.minutes));
+    map.append_unique("seconds", period_field_number(parts.seconds));
+    map.append_unique("dateBased", Value::boolean(parts.date_based));
+    map.append_unique("text", Value::string(render_period_iso_text(parts)));
+    return Value::object(std::move(map));
+}
+
+}  // namespace lorvex

@@ -1,0 +1,37 @@
+// Period values: calendar periods (P1Y2M3D) and clock durations (PT1H30M),
+// carried as period marker objects.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lorvex/value.hpp"
+
+namespace lorvex {
+
+struct PeriodParts {
+    std::int64_t years = 0;
+    std::int64_t months = 0;
+    double days = 0;
+    double hours = 0;
+    double minutes = 0;
+    double seconds = 0;
+    bool date_based = true;  // written P..., else a clock duration written PT...
+};
+
+// One unit field of a period text: absent, a number, or unreadable.
+struct PeriodField {
+    enum class State { Absent, Present, Invalid };
+    State state = State::Absent;
+    double value = 0;
+};
+
+std::optional<PeriodParts> parse_period_text(std::string_view text);
+PeriodField read_period_field_number(std::string_view text, char letter);
+std::string format_period_number(double x);
+std::string render_period_iso_text(const PeriodParts& parts);
+Value make_period_value(const PeriodParts& parts);
+
+}  // namespace lorvex

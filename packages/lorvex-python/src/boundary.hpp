@@ -1,0 +1,24 @@
+// The boundary every method and the constructor pass through.
+#pragma once
+
+#include <string_view>
+
+#include "fault.hpp"
+#include "py.hpp"
+
+namespace lorvex {
+
+// Raises the dedicated fault exception (derived directly from BaseException,
+// created once per process) with the text as its one argument.
+void raise_internal_fault(std::string_view text) noexcept;
+
+// Runs a method body that returns a new reference, or null with an error set.
+template <class Body>
+PyObject* run_method_boundary(Body&& body) noexcept {
+    return run_trapped(std::forward<Body>(body), [](std::string_view text) -> PyObject* {
+        raise_internal_fault(text);
+        return nullptr;
+    });
+}
+
+}  // namespace lorvex

@@ -1,0 +1,124 @@
+// The execute driver: decide whether the native engine serves the call,
+// convert the inputs, run the pipeline and convert the result back; anything
+// refused or failed goes to the legacy fallback.
+#include <array>
+
+#include "arguments.hpp"
+#include "boundary.hpp"
+#include "convert.hpp"
+#include "errors.hpp"
+#include "formats/json.hpp"
+#include "lorvex/engine.hpp"
+#include "native_support.hpp"
+
+namespace lorvex {
+
+namespace {
+
+constexpr std::array<const char*, 3> kExecutePositional{"script_source", "payload", "vars"};
+constexpr std::array<const char*, 3> kExecuteKeywordOnly{"payload_format",
+                                                         "payload_format_options",
+                                                         "render_output"};
+constexpr CallSignature kExecuteSignature{"NativeDataWeaveRuntime.execute()", kExecutePositional,
+                                          2, kExecuteKeywordOnly};
+
+// The payload as the script sees it: unchanged without a format, else the
+// payload's text read by the format's reader.
+EvalResult<Value> read_payload(Value payload, std::optional<std::string_view> payload_format) {
+    if (!payload_format) return payload;
+    std::optional<PayloadFormatGroup> group = find_payload_format_group(*payload_format);
+    if (group != PayloadFormatGroup::Json)
+        return unsupported("payload format " + std::string(*payload_format));
+    std::string text = payload.is_string() ? payload.as_string() : to_text(payload);
+    return read_json(text);
+}
+
+bool are_payload_options_allowed(const Value& options,
+                                 std::optional<std::string_view> payload_format) {
+    std::optional<PayloadFormatGroup> group;
+    if (payload_format) group = find_payload_format_group(*payload_format);
+    for (const auto& entry : options.as_object())
+        if (!is_payload_option_key_allowed(group, entry.first)) return false;
+    return true;
+}
+
+bool is_payload_format_served(std::string_view payload_format) {
+    std::optional<PayloadFormatGroup> group = find_payload_format_group(payload_format);
+    return group && has_native_payload_reader(*group);
+}
+
+PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
+    auto refuse = [&] { return run_legacy_fallback(state, call, std::nullopt); };
+    auto hand_over = [&](py::Exception error) {
+        return run_legacy_fallback(state, call, std::move(error));
+    };
+
+    // Options, format and output directive are checked on keys and raw text
+    // before the payload is converted.
+    std::optional<Value> options;
+    if (call.payload_format_options) {
+        options = to_value_from_python(call.payload_format_options);
+        if (!options) return hand_over(py::fetch_exception());
+        if (!options->is_object() || !are_payload_options_allowed(*options, call.payload_format))
+            return refuse();
+    }
+    if (call.payload_format && !is_payload_format_served(*call.payload_format)) return refuse();
+    if (!is_script_output_supported(call.script)) return refuse();
+
+    std::optional<Value> payload = to_value_from_python(call.payload);
+    if (!payload) {
+        PyErr_Clear();
+        return refuse();
+    }
+    EvalResult<Value> input = read_payload(std::move(*payload), call.payload_format);
+    if (!input) {
+        py::Ref error = make_evaluation_error(format_eval_error(input.error()));
+        if (!error) return nullptr;
+        return hand_over(py::exception_from_instance(std::move(error)));
+    }
+
+    EvalResult<Value> result;
+    if (call.vars) {
+        std::optional<Value> vars = to_value_from_python(call.vars);
+        if (!vars) return hand_over(py::fetch_exception());
+        result = execute_script_with_vars(call.script, std::move(*input), std::move(*vars),
+                                          call.render_output);
+    } else {
+        result = execute_script(call.script, std::move(*input), call.render_output);
+    }
+    if (!result) return hand_over(to_python_exception(result.error(), call.script));
+
+    set_last_execution_engine(state, kEngineNativeCore);
+    // A conversion failure here is the caller's answer: no fallback.
+    return to_python_result(*result).release();
+}
+
+}  // namespace
+
+PyObject* run_execute_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return run_method_boundary([&]() -> PyObject* {
+        std::array<PyObject*, 6> slots{};
+        if (!parse_call_arguments(kExecuteSignature, args, kwargs, slots)) return nullptr;
+        ExecuteCall call;
+        std::optional<std::string_view> script = read_str_argument(slots[0], "script_source");
+        if (!script) return nullptr;
+        call.script = *script;
+        call.payload = slots[1];
+        call.vars = none_as_absent(slots[2]);
+        if (PyObject* format = none_as_absent(slots[3])) {
+            call.payload_format = read_str_argument(format, "payload_format");
+            if (!call.payload_format) return nullptr;
+        }
+        call.payload_format_options = none_as_absent(slots[4]);
+        if (slots[5]) {
+            std::optional<bool> render = read_bool_argument(slots[5], "render_output");
+            if (!render) return nullptr;
+            call.render_output = *render;
+        }
+        RuntimeBorrow borrow = borrow_runtime(self);
+        if (!borrow) return nullptr;
+        return execute_with_fallback(*borrow.state(), call);
+    });
+}
+
+}  // namespace lorvex

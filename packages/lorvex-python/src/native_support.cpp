@@ -1,0 +1,201 @@
+#include "native_support.hpp"
+
+#include <array>
+#include <vector>
+
+#include "core/script.hpp"
+#include "core/utf8.hpp"
+#include "lorvex/value.hpp"
+
+namespace lorvex {
+
+namespace {
+
+struct FormatName {
+    std::string_view name;
+    PayloadFormatGroup group;
+};
+
+constexpr std::array<FormatName, 18> kPayloadFormats{{
+    {"json", PayloadFormatGroup::Json},
+    {"application/json", PayloadFormatGroup::Json},
+    {"yml", PayloadFormatGroup::Yaml},
+    {"yaml", PayloadFormatGroup::Yaml},
+    {"text/yaml", PayloadFormatGroup::Yaml},
+    {"text/x-yaml", PayloadFormatGroup::Yaml},
+    {"application/yaml", PayloadFormatGroup::Yaml},
+    {"application/x-yaml", PayloadFormatGroup::Yaml},
+    {"xml", PayloadFormatGroup::Xml},
+    {"text/xml", PayloadFormatGroup::Xml},
+    {"application/xml", PayloadFormatGroup::Xml},
+    {"csv", PayloadFormatGroup::Csv},
+    {"text/csv", PayloadFormatGroup::Csv},
+    {"application/csv", PayloadFormatGroup::Csv},
+    {"md", PayloadFormatGroup::Markdown},
+    {"markdown", PayloadFormatGroup::Markdown},
+    {"text/markdown", PayloadFormatGroup::Markdown},
+    {"text/x-markdown", PayloadFormatGroup::Markdown},
+}};
+
+constexpr std::array<std::string_view, 6> kYamlOutputTypes{
+    "yml", "yaml", "text/yaml", "text/x-yaml", "application/yaml", "application/x-yaml"};
+constexpr std::array<std::string_view, 4> kMarkdownOutputTypes{"md", "markdown", "text/markdown",
+                                                               "text/x-markdown"};
+constexpr std::array<std::string_view, 3> kUncheckedOutputTypes{"plain", "text/plain",
+                                                                "application/python"};
+
+template <std::size_t N>
+bool is_one_of(std::string_view text, const std::array<std::string_view, N>& names) {
+    for (std::string_view name : names)
+        if (text == name) return true;
+    return false;
+}
+
+// Every option token begins with one of the given "key=" prefixes.
+bool options_begin_with(std::span<const std::string_view> options,
+                        std::initializer_list<std::string_view> prefixes) {
+    for (std::string_view option : options) {
+        bool matched = false;
+        for (std::string_view prefix : prefixes) matched = matched || option.starts_with(prefix);
+        if (!matched) return false;
+    }
+    return true;
+}
+
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+    std::vector<std::string_view> tokens;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t n = whitespace_length_at(text, pos);
+        if (n != 0) {
+            pos += n;
+            continue;
+        }
+        std::size_t start = pos;
+        while (pos < text.size() && whitespace_length_at(text, pos) == 0) ++pos;
+        tokens.push_back(text.substr(start, pos - start));
+    }
+    return tokens;
+}
+
+std::string_view strip_double_quotes(std::string_view text) {
+    while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+    while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+    return text;
+}
+
+bool is_json_output_type(std::string_view mime) {
+    return mime == "json" || mime == "application/json" ||
+           (mime.size() >= 5 && mime.ends_with("+json"));
+}
+
+bool are_json_writer_options_supported(std::span<const std::string_view> options) {
+    std::size_t i = 0;
+    if (options.size() >= 2 && options[0] == "with" &&
+        (options[1] == "binary" || options[1] == "json"))
+        i = 2;
+    while (i < options.size()) {
+        std::string_view token = options[i];
+        std::string_view key;
+        std::string_view value;
+        std::size_t equals = token.find('=');
+        if (equals != std::string_view::npos) {
+            key = token.substr(0, equals);
+            value = token.substr(equals + 1);
+            ++i;
+            if (value.empty()) {
+                if (i >= options.size()) return false;
+                value = options[i++];
+            }
+        } else {
+            if (i + 2 >= options.size() || options[i + 1] != "=") return false;
+            key = token;
+            value = options[i + 2];
+            i += 3;
+        }
+        if (!is_json_writer_option_supported(key, value)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<PayloadFormatGroup> find_payload_format_group(std::string_view name) {
+    for (const FormatName& format : kPayloadFormats)
+        if (format.name == name) return format.group;
+    return std::nullopt;
+}
+
+bool has_native_payload_reader(PayloadFormatGroup group) {
+    // Only JSON payloads are read natively so far; calls in the other formats
+    // are declined and go to the legacy runtime until their readers land.
+    return group == PayloadFormatGroup::Json;
+}
+
+bool is_payload_option_key_allowed(std::optional<PayloadFormatGroup> group, std::string_view key) {
+    if (group == PayloadFormatGroup::Csv)
+        return key == "separator" || key == "quote" || key == "header";
+    if (group == PayloadFormatGroup::Markdown) return key == "header";
+    return false;
+}
+
+std::optional<std::string_view> find_precheck_output_directive(std::string_view script) {
+    std::string_view header = script;
+    if (auto separator = find_header_separator(script)) header = script.substr(0, separator->first);
+    std::size_t start = 0;
+    while (start <= header.size()) {
+        std::size_t end = header.find('\n', start);
+        if (end == std::string_view::npos) end = header.size();
+        std::string_view line = header.substr(start, end - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        line = trim(line);
+        if (line.starts_with("output ")) return trim(line.substr(7));
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+bool is_output_directive_supported(std::string_view directive) {
+    std::vector<std::string_view> tokens = split_whitespace(directive);
+    if (tokens.empty()) return false;
+    std::string_view mime = tokens[0];
+    std::span<const std::string_view> options(tokens.begin() + 1, tokens.end());
+    if (is_json_output_type(mime)) return are_json_writer_options_supported(options);
+    if (is_one_of(mime, kYamlOutputTypes))
+        return options_begin_with(options, {"skipNullOn=", "writeDeclaration="});
+    if (is_one_of(mime, kMarkdownOutputTypes)) return is_markdown_output_supported(options);
+    if (mime == "application/csv") return is_csv_output_supported(options);
+    if (mime == "application/xml") return is_xml_output_supported(options);
+    return is_one_of(mime, kUncheckedOutputTypes);
+}
+
+bool is_script_output_supported(std::string_view script) {
+    std::optional<std::string_view> directive = find_precheck_output_directive(script);
+    return !directive || is_output_directive_supported(*directive);
+}
+
+bool is_json_writer_option_supported(std::string_view key, std::string_view value) {
+    value = strip_double_quotes(value);
+    if (key == "indent") {
+        if (value == "false") return true;
+        std::optional<std::uint64_t> indent = number_to_u64(value);
+        return indent && *indent <= kMaxJsonIndent;
+    }
+    if (key == "sort_keys" || key == "ensure_ascii" || key == "duplicateKeyAsArray")
+        return value == "true" || value == "True" || value == "false" || value == "False";
+    return false;
+}
+
+bool is_csv_output_supported(std::span<const std::string_view> options) {
+    return options_begin_with(options, {"separator=", "quote=", "header=", "columns="});
+}
+
+bool is_markdown_output_supported(std::span<const std::string_view> options) {
+    return options_begin_with(options, {"header=", "columns="});
+}
+
+bool is_xml_output_supported(std::span<const std::string_view> options) {
+    return options_begin_with(options, {"root=", "inlineCloseOn="});
+}
+
+}  // namespace lorvex

@@ -1,0 +1,39 @@
+// The checks that decide, from option keys and raw script text alone, whether
+// the native engine serves an execute call at all. They run before any
+// conversion, so a call that is not served costs nothing.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace lorvex {
+
+enum class PayloadFormatGroup { Json, Yaml, Xml, Csv, Markdown };
+
+// The group of one of the eighteen payload format names (exact, case-sensitive).
+std::optional<PayloadFormatGroup> find_payload_format_group(std::string_view name);
+// Whether this build has the reader of a payload format group.
+bool has_native_payload_reader(PayloadFormatGroup group);
+// Whether a payload option key is allowed for the format group (none when
+// the format is absent or has no options).
+bool is_payload_option_key_allowed(std::optional<PayloadFormatGroup> group, std::string_view key);
+
+// The directive text of the first header line that begins "output " (the
+// header being the script before its separator), read from the raw text.
+std::optional<std::string_view> find_precheck_output_directive(std::string_view script);
+// Whether the native writers serve a directive (its MIME token and options).
+bool is_output_directive_supported(std::string_view directive);
+// Whether the script's output directive, if any, is served.
+bool is_script_output_supported(std::string_view script);
+
+bool is_json_writer_option_supported(std::string_view key, std::string_view value);
+bool is_csv_output_supported(std::span<const std::string_view> options);
+bool is_markdown_output_supported(std::span<const std::string_view> options);
+bool is_xml_output_supported(std::span<const std::string_view> options);
+
+// The largest indent the JSON writer honours; a larger one is refused like
+// any other invalid option, as it would only build an enormous text.
+inline constexpr unsigned kMaxJsonIndent = 1024;
+
+}  // namespace lorvex

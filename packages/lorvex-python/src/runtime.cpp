@@ -1,0 +1,189 @@
+// The class NativeDataWeaveRuntime: construction, lifetime and the two
+// trivial methods; the other method bodies live beside what they drive.
+#include "runtime.hpp"
+
+#include <array>
+#include <memory>
+
+#include "arguments.hpp"
+#include "boundary.hpp"
+#include "lorvex/engine.hpp"
+
+namespace lorvex {
+
+namespace {
+
+struct RuntimeObject {
+    PyObject_HEAD
+    // Null only between allocation and the end of construction.
+    RuntimeState* state;
+};
+
+// Built once per process, when the module is first initialised.
+PyObject* runtime_type = nullptr;
+
+RuntimeObject* as_runtime(PyObject* object) { return reinterpret_cast<RuntimeObject*>(object); }
+
+constexpr std::array<const char*, 2> kNewKeywordOnly{"enable_module_imports",
+                                                     "allow_legacy_fallback"};
+constexpr CallSignature kNewSignature{"NativeDataWeaveRuntime.__new__()", {}, 0, kNewKeywordOnly};
+
+py::Ref build_legacy_runtime(bool enable_module_imports) {
+    py::Ref cls = py::import_attribute("lorvex._python_runtime", "DataWeaveRuntime");
+    if (!cls) return {};
+    py::Ref args = py::Ref::steal(PyTuple_New(0));
+    py::Ref kwargs = py::Ref::steal(PyDict_New());
+    if (!args || !kwargs ||
+        PyDict_SetItemString(kwargs.get(), "enable_module_imports",
+                             enable_module_imports ? Py_True : Py_False) != 0)
+        return {};
+    return py::Ref::steal(PyObject_Call(cls.get(), args.get(), kwargs.get()));
+}
+
+PyObject* runtime_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return run_method_boundary([&]() -> PyObject* {
+        std::array<PyObject*, 2> slots{};
+        if (!parse_call_arguments(kNewSignature, args, kwargs, slots)) return nullptr;
+        bool enable_module_imports = true;
+        bool allow_legacy_fallback = true;
+        if (slots[0]) {
+            std::optional<bool> flag = read_bool_argument(slots[0], "enable_module_imports");
+            if (!flag) return nullptr;
+            enable_module_imports = *flag;
+        }
+        if (slots[1]) {
+            std::optional<bool> flag = read_bool_argument(slots[1], "allow_legacy_fallback");
+            if (!flag) return nullptr;
+            allow_legacy_fallback = *flag;
+        }
+
+        auto state = std::make_unique<RuntimeState>();
+        state->allow_legacy_fallback = allow_legacy_fallback;
+        if (allow_legacy_fallback) {
+            state->legacy = build_legacy_runtime(enable_module_imports);
+            if (!state->legacy) return nullptr;
+        }
+
+        auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+        PyObject* self = alloc(type, 0);
+        if (!self) return nullptr;
+        as_runtime(self)->state = state.release();
+        return self;
+    });
+}
+
+void runtime_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    delete std::exchange(as_runtime(self)->state, nullptr);
+    auto free = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+    free(self);
+    Py_DECREF(type);
+}
+
+int runtime_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(reinterpret_cast<PyObject*>(Py_TYPE(self)));
+    if (RuntimeState* state = as_runtime(self)->state) Py_VISIT(state->legacy.get());
+    return 0;
+}
+
+PyObject* runtime_capabilities(PyObject* self, PyObject*) {
+    return run_method_boundary([&]() -> PyObject* {
+        RuntimeBorrow borrow = borrow_runtime(self);
+        if (!borrow) return nullptr;
+        std::vector<std::string> tags = list_capability_tags();
+        py::Ref list = py::Ref::steal(PyList_New(0));
+        if (!list) return nullptr;
+        for (const std::string& tag : tags) {
+            py::Ref item = py::new_str(tag);
+            if (!item || PyList_Append(list.get(), item.get()) != 0) return nullptr;
+        }
+        return list.release();
+    });
+}
+
+PyObject* runtime_last_execution_engine(PyObject* self, PyObject*) {
+    return run_method_boundary([&]() -> PyObject* {
+        RuntimeBorrow borrow = borrow_runtime(self);
+        if (!borrow) return nullptr;
+        return py::new_str(run_last_execution_engine_method(*borrow.state())).release();
+    });
+}
+
+template <class Method>
+PyCFunction as_cfunction(Method method) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
+}
+
+PyMethodDef runtime_methods[] = {
+    {"execute", as_cfunction(run_execute_method), METH_VARARGS | METH_KEYWORDS,
+     "execute($self, script_source, payload, vars=None, *, payload_format=None, "
+     "payload_format_options=None, render_output=True)\n--\n\n"},
+    {"capabilities", runtime_capabilities, METH_NOARGS, "capabilities($self)\n--\n\n"},
+    {"last_execution_engine", runtime_last_execution_engine, METH_NOARGS,
+     "last_execution_engine($self)\n--\n\n"},
+    {"execute_smoke_json", as_cfunction(run_execute_smoke_json_method),
+     METH_VARARGS | METH_KEYWORDS,
+     "execute_smoke_json($self, script_source, payload_json)\n--\n\n"},
+    {"infer_type_descriptor", as_cfunction(run_infer_type_descriptor_method),
+     METH_VARARGS | METH_KEYWORDS,
+     "infer_type_descriptor($self, script_source, payload=None, vars=None)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+constexpr const char kRuntimeDoc[] =
+    "NativeDataWeaveRuntime(*, enable_module_imports=True, allow_legacy_fallback=True)\n--\n\n";
+
+PyType_Slot runtime_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(runtime_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(runtime_dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void*>(runtime_traverse)},
+    {Py_tp_doc, const_cast<char*>(kRuntimeDoc)},
+    {Py_tp_methods, runtime_methods},
+    {0, nullptr},
+};
+
+// No BASETYPE flag: the class cannot be subclassed; no dict or weak-reference
+// slot is declared. The "builtins." prefix gives the type no module path.
+PyType_Spec runtime_spec = {
+    "builtins.NativeDataWeaveRuntime",
+    static_cast<int>(sizeof(RuntimeObject)),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,
+    runtime_slots,
+};
+
+}  // namespace
+
+RuntimeBorrow borrow_runtime(PyObject* receiver) {
+    RuntimeBorrow borrow;
+    if (!runtime_type || !receiver ||
+        reinterpret_cast<PyObject*>(Py_TYPE(receiver)) != runtime_type ||
+        !as_runtime(receiver)->state) {
+        py::raise_text(PyExc_TypeError,
+                       "expected a NativeDataWeaveRuntime receiver, got '" +
+                           (receiver ? py::type_name_of(receiver) : std::string("NULL")) + "'");
+        return borrow;
+    }
+    borrow.receiver_ = py::Ref::borrow(receiver);
+    borrow.state_ = as_runtime(receiver)->state;
+    return borrow;
+}
+
+void set_last_execution_engine(RuntimeState& state, std::string_view text) {
+    state.engine_tag.set(text);
+}
+
+std::string run_last_execution_engine_method(RuntimeState& state) {
+    return state.engine_tag.get();
+}
+
+bool add_runtime_class(PyObject* module) {
+    if (!runtime_type) {
+        runtime_type = PyType_FromSpec(&runtime_spec);
+        if (!runtime_type) return false;
+    }
+    return PyModule_AddObjectRef(module, "NativeDataWeaveRuntime", runtime_type) == 0;
+}
+
+}  // namespace lorvex

@@ -1,0 +1,83 @@
+// The two host methods that never fall back and never touch the engine tag:
+// the JSON-text smoke path and type inference.
+#include <array>
+
+#include "arguments.hpp"
+#include "boundary.hpp"
+#include "convert.hpp"
+#include "formats/json.hpp"
+#include "lorvex/engine.hpp"
+#include "runtime.hpp"
+
+namespace lorvex {
+
+namespace {
+
+constexpr std::array<const char*, 2> kSmokePositional{"script_source", "payload_json"};
+constexpr CallSignature kSmokeSignature{"NativeDataWeaveRuntime.execute_smoke_json()",
+                                        kSmokePositional, 2, {}};
+
+constexpr std::array<const char*, 3> kInferPositional{"script_source", "payload", "vars"};
+constexpr CallSignature kInferSignature{"NativeDataWeaveRuntime.infer_type_descriptor()",
+                                        kInferPositional, 1, {}};
+
+}  // namespace
+
+PyObject* run_execute_smoke_json_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return run_method_boundary([&]() -> PyObject* {
+        std::array<PyObject*, 2> slots{};
+        if (!parse_call_arguments(kSmokeSignature, args, kwargs, slots)) return nullptr;
+        std::optional<std::string_view> script = read_str_argument(slots[0], "script_source");
+        if (!script) return nullptr;
+        std::optional<std::string_view> payload_json = read_str_argument(slots[1], "payload_json");
+        if (!payload_json) return nullptr;
+        RuntimeBorrow borrow = borrow_runtime(self);
+        if (!borrow) return nullptr;
+
+        EvalResult<Value> payload = read_json(*payload_json);
+        if (!payload) {
+            raise_value_error(payload.error());
+            return nullptr;
+        }
+        EvalResult<Value> result = execute_script_unrendered(*script, std::move(*payload));
+        if (!result) {
+            py::raise_text(PyExc_NotImplementedError, format_eval_error(result.error()));
+            return nullptr;
+        }
+        // Marker objects are written as the plain objects they are.
+        return py::new_str(to_compact_json(*result)).release();
+    });
+}
+
+PyObject* run_infer_type_descriptor_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+    return run_method_boundary([&]() -> PyObject* {
+        std::array<PyObject*, 3> slots{};
+        if (!parse_call_arguments(kInferSignature, args, kwargs, slots)) return nullptr;
+        std::optional<std::string_view> script = read_str_argument(slots[0], "script_source");
+        if (!script) return nullptr;
+        PyObject* payload_object = none_as_absent(slots[1]);
+        PyObject* vars_object = none_as_absent(slots[2]);
+        RuntimeBorrow borrow = borrow_runtime(self);
+        if (!borrow) return nullptr;
+
+        std::optional<Value> payload;
+        if (payload_object) {
+            payload = to_value_from_python(payload_object);
+            if (!payload) return nullptr;
+        }
+        std::optional<Value> vars;
+        if (vars_object) {
+            vars = to_value_from_python(vars_object);
+            if (!vars) return nullptr;
+        }
+        EvalResult<Value> descriptor =
+            infer_script_type(*script, std::move(payload), std::move(vars));
+        if (!descriptor) {
+            py::raise_text(PyExc_NotImplementedError, format_eval_error(descriptor.error()));
+            return nullptr;
+        }
+        return to_python_result(*descriptor).release();
+    });
+}
+
+}  // namespace lorvex

@@ -1,0 +1,259 @@
+import datetime
+import json
+import math
+
+import pytest
+
+import lorvex._native_bridge as native_bridge
+from lorvex import NativeDataWeaveRuntime
+from lorvex.formats import DWObject
+
+from conftest import nested_lists, needs_evaluator
+
+
+def converts_inbound(runtime, value):
+    """Whether a payload converts: inference runs (or declines) only after conversion."""
+    try:
+        runtime.infer_type_descriptor("payload", value)
+    except NotImplementedError as error:
+        assert str(error).startswith("Native evaluator does not yet support this DataWeave feature: ")
+    return True
+
+
+@pytest.mark.parametrize(
+    "value, error, text",
+    [
+        (float("nan"), ValueError, None),
+        ([1, float("inf")], ValueError, None),
+        ({"a": -float("inf")}, ValueError, None),
+        (nested_lists(128), ValueError, None),
+        ({"a": object()}, TypeError, "not JSON serializable"),
+        ({1j: 1}, TypeError, None),
+    ],
+    ids=["nan", "inf", "-inf", "nested-128", "object", "complex-key"],
+)
+def test_inbound_refusals_raise(strict, value, error, text):
+    with pytest.raises(error, match=text):
+        strict.infer_type_descriptor("payload", value)
+    # vars take the same road
+    with pytest.raises(error, match=text):
+        strict.infer_type_descriptor("payload", None, value)
+
+
+def test_inbound_reader_error_has_a_position(strict):
+    with pytest.raises(ValueError) as caught:
+        strict.infer_type_descriptor("payload", [1, float("nan")])
+    assert "line 1" in str(caught.value)
+
+
+def test_inbound_circular_reference_is_the_hosts_error(strict):
+    loop = []
+    loop.append(loop)
+    with pytest.raises(ValueError, match="Circular reference"):
+        strict.infer_type_descriptor("payload", loop)
+
+
+def test_inbound_hook_missing(strict, monkeypatch):
+    monkeypatch.delattr(native_bridge, "json_default")
+    with pytest.raises(AttributeError):
+        strict.infer_type_descriptor("payload", 1)
+
+
+@pytest.mark.parametrize(
+    "value",
+    [
+        None, True, 0, -(2**70), 1.5, 1e300, "é😀\u0000", [], {}, (1, 2), {"b": 1, "a": 2},
+        nested_lists(127), b"\x00\xff", datetime.date(2020, 1, 2), datetime.time(10, 0),
+        datetime.datetime(2020, 1, 2, 3, 4, 5, tzinfo=datetime.timezone.utc),
+    ],
+    ids=lambda v: type(v).__name__,
+)
+def test_inbound_kinds_convert(strict, value):
+    assert converts_inbound(strict, value)
+
+
+def test_smoke_json_refuses_invalid_payload_text(strict):
+    for text in ["{", "", "[1,]", "NaN", "1 2", "{'a': 1}", "[" * 128 + "]" * 128]:
+        with pytest.raises(ValueError):
+            strict.execute_smoke_json("payload", text)
+    # 127 levels are read; the run itself then answers.
+    try:
+        strict.execute_smoke_json("payload", "[" * 127 + "]" * 127)
+    except NotImplementedError:
+        pass
+
+
+def test_smoke_json_core_error_has_the_display_text(strict):
+    with pytest.raises(NotImplementedError) as caught:
+        strict.execute_smoke_json("nosuchfn(1)", "{}")
+    assert str(caught.value) == "Native evaluator does not yet support this DataWeave feature: nosuchfn(1)"
+
+
+def test_smoke_json_never_falls_back(legacy):
+    runtime, recorder = legacy()
+    with pytest.raises(NotImplementedError):
+        runtime.execute_smoke_json("nosuchfn(1)", "{}")
+    with pytest.raises(NotImplementedError):
+        runtime.infer_type_descriptor("nosuchfn(1)", {"a": 1})
+    assert recorder.calls == []
+    assert runtime.last_execution_engine() == "not-run"
+
+
+# ---- results (through the pipeline) ---------------------------------------------
+
+
+def echo(runtime, payload, **kwargs):
+    return runtime.execute("payload", payload, **kwargs)
+
+
+@needs_evaluator
+@pytest.mark.parametrize(
+    "value",
+    [None, True, False, 0, -(2**70), 1.5, 1e300, "é😀\u0000\n\"", [], {}, [1, [2, {"x": None}]], {"b": 1, "a": 2}],
+    ids=repr,
+)
+def test_plain_values_round_trip(strict, value):
+    result = echo(strict, value)
+    assert result == value and type(result) is type(value)
+    if isinstance(value, dict):
+        assert list(result) == list(value)
+    assert strict.last_execution_engine() == "native-core"
+
+
+@needs_evaluator
+def test_tuple_becomes_a_list_and_float_text_stays_float(strict):
+    assert echo(strict, (1, 2.0)) == [1, 2.0]
+    assert type(echo(strict, 1.0)) is float
+
+
+@needs_evaluator
+@pytest.mark.parametrize(
+    "value",
+    [
+        b"hi",
+        b"",
+        datetime.date(2020, 1, 2),
+        datetime.time(10, 30, 5),
+        datetime.datetime(2020, 1, 2, 3, 4, 5),
+        datetime.datetime(2020, 1, 2, 3, 4, 5, tzinfo=datetime.timezone(datetime.timedelta(hours=2))),
+    ],
+    ids=repr,
+)
+def test_marker_kinds_round_trip(strict, value):
+    result = echo(strict, {"v": [value]})
+    assert result == {"v": [value]}
+    assert type(result["v"][0]) is type(value)
+
+
+@needs_evaluator
+def test_dwobject_round_trips_with_repeated_keys(strict):
+    source = DWObject()
+    source.add("a", 1)
+    source.add("a", {"x": b"z"})
+    result = echo(strict, [source])
+    assert isinstance(result[0], DWObject)
+    assert result[0].items() == [("a", 1), ("a", {"x": b"z"})]
+
+
+MARKERS = [
+    ({"__lorvex_binary": [104, 105]}, b"hi"),
+    ({"__lorvex_binary": []}, b""),
+    ({"__lorvex_binary": [1], "other": 2}, {"__lorvex_binary": [1], "other": 2}),
+    ({"__lorvex_nonfinite": "-inf"}, -math.inf),
+    ({"__lorvex_nonfinite": "inf"}, math.inf),
+    ({"__lorvex_temporal": "datetime", "value": "2020-01-01T10:00:00Z"},
+     datetime.datetime(2020, 1, 1, 10, tzinfo=datetime.timezone.utc)),
+    ({"__lorvex_temporal": "time", "value": "10:00:00Z"},
+     datetime.time(10, tzinfo=datetime.timezone.utc)),
+    ({"__lorvex_temporal": "date", "value": "2020-01-01", "extra": 1}, datetime.date(2020, 1, 1)),
+    ({"__lorvex_period": True, "years": 1, "text": "P1Y2M3D"}, "P1Y2M3D"),
+    ({"__lorvex_period": True}, ""),
+    ({"__lorvex_period": True, "text": 5}, ""),
+    ({"k": [{"__lorvex_binary": [0]}, 1.5, "s", None, {"n": 10**20}]},
+     {"k": [b"\x00", 1.5, "s", None, {"n": 10**20}]}),
+]
+
+
+@needs_evaluator
+@pytest.mark.parametrize("payload, expected", MARKERS, ids=repr)
+def test_marker_results(strict, payload, expected):
+    result = echo(strict, payload)
+    assert result == expected and type(result) is type(expected)
+
+
+@needs_evaluator
+def test_nonfinite_nan_marker(strict):
+    assert math.isnan(echo(strict, {"__lorvex_nonfinite": "nan"}))
+
+
+@needs_evaluator
+def test_object_pairs_marker_result(strict):
+    result = echo(strict, {"__lorvex_object_pairs": [{"key": "a", "value": 1}, {"key": "a"}]})
+    assert isinstance(result, DWObject)
+    assert result.items() == [("a", 1), ("a", None)]
+
+
+BAD_MARKERS = [
+    ({"__lorvex_binary": [104, 256]}, ValueError, "invalid binary byte"),
+    ({"__lorvex_binary": [1.0]}, ValueError, "invalid binary byte"),
+    ({"__lorvex_binary": [-1]}, ValueError, "invalid binary byte"),
+    ({"__lorvex_binary": ["1"]}, ValueError, "invalid binary byte"),
+    ({"__lorvex_binary": "x"}, ValueError, "invalid binary marker"),
+    ({"__lorvex_nonfinite": "Infinity"}, ValueError, "invalid nonfinite value"),
+    ({"__lorvex_nonfinite": 1}, ValueError, "invalid nonfinite marker"),
+    ({"__lorvex_temporal": 1, "value": "x"}, ValueError, "invalid temporal marker"),
+    ({"__lorvex_temporal": "date"}, ValueError, "invalid temporal value"),
+    ({"__lorvex_temporal": "date", "value": 1}, ValueError, "invalid temporal value"),
+    ({"__lorvex_temporal": "week", "value": "x"}, ValueError, "invalid temporal kind"),
+    ({"__lorvex_temporal": "date", "value": "2020-01-01Z"}, ValueError, None),
+    ({"__lorvex_object_pairs": {}}, ValueError, "invalid DWObject pair marker"),
+    ({"__lorvex_object_pairs": [1]}, ValueError, "invalid DWObject pair entry"),
+    ({"__lorvex_object_pairs": [{"value": 1}]}, ValueError, "invalid DWObject pair key"),
+    ({"__lorvex_object_pairs": [{"key": 1}]}, ValueError, "invalid DWObject pair key"),
+    ([{"ok": 1}, {"__lorvex_binary": [300]}], ValueError, "invalid binary byte"),
+]
+
+
+@needs_evaluator
+@pytest.mark.parametrize("payload, error, text", BAD_MARKERS, ids=repr)
+def test_bad_markers_raise_without_fallback(legacy, payload, error, text):
+    runtime, recorder = legacy()
+    with pytest.raises(error, match=text):
+        echo(runtime, payload)
+    assert recorder.calls == []
+    assert runtime.last_execution_engine() == "native-core"
+
+
+@needs_evaluator
+def test_vars_reach_the_script(strict):
+    assert strict.execute("vars", None, {"a": [1]}) == {"a": [1]}
+
+
+@needs_evaluator
+def test_json_payload_format_reads_text(strict):
+    assert strict.execute("payload", "[1, 2]", payload_format="json") == [1, 2]
+    assert strict.execute("payload", {"a": 1}, payload_format="application/json") == {"a": 1}
+
+
+@needs_evaluator
+def test_smoke_json_writes_compact_text(strict):
+    assert strict.execute_smoke_json("payload.a", '{"a": 1}') == "1"
+    assert strict.execute_smoke_json("payload", ' {"é": [1.50, {"__lorvex_binary": [1]}]} ') == (
+        '{"é":[1.50,{"__lorvex_binary":[1]}]}'
+    )
+    assert strict.execute_smoke_json("output application/csv\n---\npayload", "[1]") == "[1]"
+
+
+@needs_evaluator
+def test_smoke_json_parse_error_has_no_position(strict):
+    with pytest.raises(NotImplementedError) as caught:
+        strict.execute_smoke_json("[1,,2]", "{}")
+    assert str(caught.value).startswith("DataWeave parse error: ")
+    assert "(line:" not in str(caught.value)
+
+
+@needs_evaluator
+def test_infer_type_descriptor_kinds(strict):
+    assert strict.infer_type_descriptor("payload", {"a": 1})["kind"] == "Object"
+    assert strict.infer_type_descriptor("payload")["kind"] == "Any"
+    assert strict.infer_type_descriptor("payload", None)["kind"] == "Any"

@@ -1,0 +1,319 @@
+import math
+import os
+import subprocess
+import sys
+
+import pytest
+
+import lorvex
+import lorvex._python_runtime as python_runtime
+from lorvex import NativeDataWeaveRuntime
+from lorvex._python_runtime import DataWeaveEvaluationError
+
+from conftest import REFUSAL, UNSUPPORTED_PREFIX, needs_evaluator, nested_lists
+
+needs_readers = pytest.mark.skip(
+    reason="needs the CSV and Markdown payload readers: those formats are declined until they land"
+)
+
+
+def outcome(runtime, script, payload=None, *args, **kwargs):
+    """'refused' when the native engine declined the call, else 'served'."""
+    try:
+        runtime.execute(script, payload, *args, **kwargs)
+    except NotImplementedError as error:
+        if str(error) == REFUSAL:
+            return "refused"
+    except DataWeaveEvaluationError:
+        pass
+    return "served"
+
+
+SERVED = [
+    ("payload", {}),
+    ("%dw 2.0\n---\noutput csv", {}),  # an output line after the separator is body text
+    ("output application/json with binary\n---\npayload", {}),
+    ("output json indent = 2\n---\npayload", {}),
+    ("output json indent= 2\n---\npayload", {}),
+    ("output json indent=\"4\"\n---\npayload", {}),
+    ("output json indent=1024\n---\npayload", {}),
+    ("output application/ld+json\n---\npayload", {}),
+    ("output application/csv header=false\n---\npayload", {}),
+    ("output text/plain anything at all\n---\npayload", {}),
+    ("output application/yaml writeDeclaration=true skipNullOn=everywhere\n---\npayload", {}),
+    ("payload", {"payload_format": "json"}),
+    ("payload", {"payload_format": "application/json", "payload_format_options": {}}),
+    ("payload", {"payload_format_options": {}}),
+    ("payload", {"payload_format": None, "payload_format_options": None, "vars": None}),
+]
+
+REFUSED = [
+    ("output csv\n---\npayload", {}),
+    ("output text/csv\n---\npayload", {}),
+    ("output application/json indent=2 with binary\n---\npayload", {}),
+    ("output json indent=-1\n---\npayload", {}),
+    ("output json indent=two\n---\npayload", {}),
+    ("output json pretty=true\n---\npayload", {}),
+    ("output json indent=1025\n---\npayload", {}),  # indents above 1024 are refused
+    ("output yaml indent=2\n---\npayload", {}),
+    ("output csv\n---\npayload", {"render_output": False}),
+    ("payload", {"payload_format": "JSON"}),
+    ("payload", {"payload_format": "text/json"}),
+    ("payload", {"payload_format": "json", "payload_format_options": {"header": True}}),
+    ("payload", {"payload_format_options": {"header": True}}),
+    ("payload", {"payload_format_options": []}),
+    ("payload", {"payload_format_options": "separator"}),
+    ("payload", {"payload_format": "csv", "payload_format_options": {"columns": 1}}),
+    ("payload", {"payload_format": "md", "payload_format_options": {"separator": ","}}),
+]
+
+
+@pytest.mark.parametrize("script, kwargs", SERVED)
+def test_prechecks_serve(strict, script, kwargs):
+    assert outcome(strict, script, '{"a": 1}', **kwargs) == "served"
+
+
+@pytest.mark.parametrize("script, kwargs", REFUSED)
+def test_prechecks_refuse(strict, script, kwargs):
+    assert outcome(strict, script, '{"a": 1}', **kwargs) == "refused"
+    assert strict.last_execution_engine() == "native-unsupported"
+
+
+@needs_readers
+@pytest.mark.parametrize(
+    "kwargs",
+    [
+        {"payload_format": "csv", "payload_format_options": {"separator": ";", "header": False}},
+        {"payload_format": "text/csv", "payload_format_options": {"quote": "'"}},
+        {"payload_format": "markdown", "payload_format_options": {"header": False}},
+        {"payload_format": "yaml"},
+    ],
+)
+def test_prechecks_serve_other_payload_formats(strict, kwargs):
+    assert outcome(strict, "payload", "a", **kwargs) == "served"
+
+
+@pytest.mark.parametrize(
+    "payload",
+    [float("nan"), {"a": float("inf")}, object(), {"k": {1, 2}}, nested_lists(128)],
+    ids=["nan", "inf", "object", "set", "nested-128"],
+)
+def test_payload_that_does_not_convert_is_refused(legacy, payload):
+    runtime, recorder = legacy()
+    assert runtime.execute("payload", payload) == "legacy result"
+    assert recorder.calls[0][1] is payload
+    strict = NativeDataWeaveRuntime(allow_legacy_fallback=False)
+    assert outcome(strict, "payload", payload) == "refused"
+
+
+def test_payload_reader_error_carries_its_display_text(strict):
+    with pytest.raises(DataWeaveEvaluationError) as caught:
+        strict.execute("payload", "{", payload_format="json")
+    assert str(caught.value).startswith("Invalid JSON value: ")
+    assert strict.last_execution_engine() == "native-unsupported"
+    # None is read as the empty text, which the reader refuses the same way.
+    with pytest.raises(DataWeaveEvaluationError, match="^Invalid JSON value: "):
+        strict.execute("payload", None, payload_format="json")
+
+
+def test_payload_reader_error_goes_to_the_fallback(legacy):
+    runtime, recorder = legacy()
+    assert runtime.execute("payload", "{", payload_format="json") == "legacy result"
+    assert runtime.last_execution_engine() == "python-legacy"
+
+
+def test_reader_error_class_missing_is_raised_without_fallback(legacy, monkeypatch):
+    runtime, recorder = legacy()
+    runtime.execute("output csv\n---\n1", 1)
+    assert runtime.last_execution_engine() == "python-legacy"
+    monkeypatch.delattr(python_runtime, "DataWeaveEvaluationError")
+    with pytest.raises(AttributeError):
+        runtime.execute("payload", "{", payload_format="json")
+    assert len(recorder.calls) == 1
+    assert runtime.last_execution_engine() == "python-legacy"
+
+
+@pytest.mark.parametrize(
+    "vars_value, error",
+    [({"x": float("nan")}, ValueError), ({"x": object()}, TypeError)],
+)
+def test_vars_conversion_error_is_handed_over(strict, legacy, vars_value, error):
+    with pytest.raises(error):
+        strict.execute("payload", 1, vars_value)
+    assert strict.last_execution_engine() == "native-unsupported"
+    runtime, recorder = legacy()
+    assert runtime.execute("payload", 1, vars=vars_value) == "legacy result"
+    assert recorder.calls[0][2]["vars"] is vars_value
+
+
+def test_vars_are_converted_after_the_payload_is_read(strict):
+    # The reader error wins over the bad variables.
+    with pytest.raises(DataWeaveEvaluationError):
+        strict.execute("payload", "{", {"x": object()}, payload_format="json")
+
+
+def test_options_conversion_error_is_handed_over(strict):
+    with pytest.raises(TypeError, match="not JSON serializable"):
+        strict.execute("payload", 1, payload_format="csv", payload_format_options={"quote": object()})
+
+
+def test_core_error_with_fallback_off(strict):
+    with pytest.raises(DataWeaveEvaluationError) as caught:
+        strict.execute("nosuchfn(1)", None)
+    assert str(caught.value) == UNSUPPORTED_PREFIX + "nosuchfn(1)"
+    assert strict.last_execution_engine() == "native-unsupported"
+
+
+def test_core_error_class_missing_gives_not_implemented(strict, monkeypatch):
+    monkeypatch.delattr(python_runtime, "DataWeaveEvaluationError")
+    with pytest.raises(NotImplementedError) as caught:
+        strict.execute("nosuchfn(1)", None)
+    assert str(caught.value) == UNSUPPORTED_PREFIX + "nosuchfn(1)"
+
+
+COERCION_TEXT = (
+    "You called the function '+' with these arguments, but it expects one of these combinations:\n"
+    "(Number, Number)\n\nLocation:\nmain (line: 1, column: 1)"
+)
+
+
+@pytest.mark.parametrize(
+    "script, expected",
+    [
+        ('nosuchfn("expected number, got")', COERCION_TEXT),
+        ('nosuchfn("cannot coerce string to Number")', COERCION_TEXT),
+        (
+            "%dw 2.0\n// } foo {\n---\nnosuchfn(1)",
+            "Unable to resolve reference of `foo`.\n\n2| // } foo {\n\nLocation:\nmain (line: 2, column: 6)",
+        ),
+        ('%dw 2.0\n// } foo-bar {\n---\nnosuchfn("cannot coerce string")',
+         UNSUPPORTED_PREFIX + '%dw 2.0\n// } foo-bar {\n---\nnosuchfn("cannot coerce string")'),
+    ],
+    ids=["expected-number", "coerce-to-number", "reference", "no-rewrite"],
+)
+def test_error_text_rewrites(strict, script, expected):
+    if expected.startswith(UNSUPPORTED_PREFIX):
+        # Without a rewrite the text is the run's own message: only its prefix is fixed here.
+        with pytest.raises(DataWeaveEvaluationError, match="^Native evaluator does not yet support"):
+            strict.execute(script, None)
+        return
+    with pytest.raises(DataWeaveEvaluationError) as caught:
+        strict.execute(script, None)
+    assert str(caught.value) == expected
+
+
+@needs_evaluator
+def test_parse_error_reports_the_second_comma(strict):
+    from lorvex.parser import ParseError
+
+    with pytest.raises(ParseError) as caught:
+        strict.execute("[1,,2]", None)
+    assert str(caught.value).startswith("DataWeave parse error: ")
+    assert str(caught.value).endswith(" (line: 1, column: 4)")
+
+
+def test_legacy_receives_only_the_given_keywords(legacy):
+    runtime, recorder = legacy()
+    payload = {"a": [1, 2]}
+    options = {}
+    runtime.execute("output csv\n---\npayload", payload)
+    runtime.execute("output csv\n---\npayload", payload, None, payload_format=None, render_output=False)
+    runtime.execute("output csv\n---\npayload", payload, {"v": 1}, payload_format="json",
+                    payload_format_options=options)
+    (s1, p1, k1), (s2, p2, k2), (s3, p3, k3) = recorder.calls
+    assert s1 == "output csv\n---\npayload" and p1 is payload
+    assert k1 == {"render_output": True}
+    assert k2 == {"render_output": False}
+    assert list(k3) == ["vars", "payload_format", "payload_format_options", "render_output"]
+    assert k3["vars"] == {"v": 1}
+    assert k3["payload_format"] == "json"
+    assert k3["payload_format_options"] is options
+    assert runtime.last_execution_engine() == "python-legacy"
+
+
+def test_engine_tag_follows_each_outcome(legacy):
+    runtime, recorder = legacy()
+    assert runtime.last_execution_engine() == "not-run"
+    recorder.outcome = ("raise", KeyError("legacy failed"))
+    with pytest.raises(KeyError):
+        runtime.execute("output csv\n---\n1", 1)
+    assert runtime.last_execution_engine() == "not-run"
+    recorder.outcome = ("return", [1])
+    assert runtime.execute("output csv\n---\n1", 1) == [1]
+    assert runtime.last_execution_engine() == "python-legacy"
+    recorder.outcome = ("raise", ValueError("again"))
+    with pytest.raises(ValueError, match="again"):
+        runtime.execute("nosuchfn(1)", 1)
+    assert runtime.last_execution_engine() == "python-legacy"
+
+
+def test_legacy_returns_its_result_unchanged(legacy):
+    runtime, recorder = legacy()
+    marker = object()
+    recorder.outcome = ("return", marker)
+    assert runtime.execute("output csv\n---\n1", 1) is marker
+
+
+def test_refusal_with_fallback_off_never_touches_legacy(strict):
+    assert strict.last_execution_engine() == "not-run"
+    with pytest.raises(NotImplementedError) as caught:
+        strict.execute("output csv\n---\n1", 1)
+    assert str(caught.value) == REFUSAL
+    assert strict.last_execution_engine() == "native-unsupported"
+
+
+def test_the_packaged_legacy_runtime_raises_the_native_error():
+    runtime = NativeDataWeaveRuntime()
+    with pytest.raises(DataWeaveEvaluationError):
+        runtime.execute("nosuchfn(1)", 1)
+    assert runtime.last_execution_engine() == "not-run"
+
+
+def test_smoke_and_inference_leave_the_tag(strict):
+    with pytest.raises(NotImplementedError):
+        strict.execute("output csv\n---\n1", 1)
+    with pytest.raises(NotImplementedError):
+        strict.execute_smoke_json("nosuchfn(1)", "1")
+    with pytest.raises(NotImplementedError):
+        strict.infer_type_descriptor("nosuchfn(1)")
+    assert strict.last_execution_engine() == "native-unsupported"
+
+
+@pytest.mark.skipif(bool(os.environ.get("LORVEX_SANITIZED")),
+                    reason="an address-space limit breaks the sanitizer runtime")
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc")
+def test_allocation_failure_becomes_the_internal_fault():
+    # A payload whose native copy cannot fit under the address-space limit:
+    # the engine's std::bad_alloc must reach Python as the fault exception.
+    code = r"""
+import resource
+import lorvex
+
+size = 256 * 1024 * 1024
+text = '"' + "a" * size + '"'
+with open("/proc/self/status") as status:
+    vm = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+resource.setrlimit(resource.RLIMIT_AS, (vm + size // 2, resource.RLIM_INFINITY))
+runtime = lorvex.NativeDataWeaveRuntime(allow_legacy_fallback=False)
+kinds = []
+for _ in range(2):
+    try:
+        runtime.execute_smoke_json("payload", text)
+    except Exception as error:
+        print("ordinary", type(error).__name__, error)
+    except BaseException as fault:
+        kinds.append(type(fault))
+        print("fault", type(fault).__bases__ == (BaseException,), fault.args)
+print("same class", len(kinds) == 2 and kinds[0] is kinds[1])
+print(runtime.last_execution_engine())
+"""
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300,
+                            env=dict(os.environ))
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert lines == [
+        "fault True ('std::bad_alloc',)",
+        "fault True ('std::bad_alloc',)",
+        "same class True",
+        "not-run",
+    ]
