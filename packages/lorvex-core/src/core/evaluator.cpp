@@ -8,6 +8,7 @@
 #include "builtins/calls.hpp"
 #include "collections/lambdas.hpp"
 #include "core/constructors.hpp"
+#include "core/do_using.hpp"
 #include "core/index_selection.hpp"
 #include "core/literals.hpp"
 #include "core/selectors.hpp"
@@ -59,13 +60,15 @@ constexpr std::array<std::string_view, 1> kPowWord = {"pow"};
 
 FormResult try_do_block(const FormInput& in) {
     std::string_view t = in.text;
-    if (t.size() >= 3 && t.starts_with("do") && (t[2] == ' ' || t[2] == '{')) return not_yet_supported(in);
+    if (t.size() >= 3 && t.starts_with("do") && (t[2] == ' ' || t[2] == '{'))
+        return eval_do_block(t, in.payload, in.scope);
     return std::nullopt;
 }
 
 FormResult try_using(const FormInput& in) {
     std::string_view t = in.text;
-    if (t.size() >= 6 && (t.starts_with("using ") || t.starts_with("using("))) return not_yet_supported(in);
+    if (t.size() >= 6 && (t.starts_with("using ") || t.starts_with("using(")))
+        return eval_using(t, in.payload, in.scope);
     return std::nullopt;
 }
 
