@@ -299,6 +299,9 @@ TEST(DoAndUsing, Blocks) {
         {"var k = 1\n---\ndo { var k = k + 1 --- do { var k = k * 10 --- k } }", "20"},
         // A lambda made in a block keeps seeing the block's declarations.
         {"var g = do { var k = 10 --- (x) -> x + k }\n---\ng(1)", "11"},
+        // A block in the header: its "---" is inside braces, so it stays in the var.
+        {"var x = do {\n  var y = 1\n  ---\n  y + 1\n}\nfun f(n) = do {\n  var m = n * 2\n  ---\n  m\n}\n---\n[x, f(4)]",
+         "[2,8]"},
         {"---\ndo { 1 } 2", "Parse: invalid do block do { 1 } 2"},
         {"---\ndo 1", "Parse: invalid do block do 1"},
         {"---\ndo { 1", "Parse: unterminated do block"},
