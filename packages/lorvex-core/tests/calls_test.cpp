@@ -17,11 +17,11 @@ using testing::value_of;
 Value lambda_of(const char* text, const Scope& scope = Scope()) { return value_of(text, scope); }
 
 TEST(CallResolution, Order) {
-    Value overloads = value_of(R"({to: [{params: [{name: "a"}], body: "a + 100"}]})");
+    Value overloads = value_of(R"dw({to: [{params: [{name: "a"}], body: "a + 100"}]})dw");
     Scope scope = Scope()
                       .bind("__functions", overloads)
-                      .bind("__aliases", value_of(R"({range: "to", self: "self"})"))
-                      .bind("ref", value_of(R"({"__function_ref": "to"})"))
+                      .bind("__aliases", value_of(R"dw({range: "to", self: "self"})dw"))
+                      .bind("ref", value_of(R"dw({"__function_ref": "to"})dw"))
                       .bind("num", Value::integer(1));
     struct Case {
         const char* text;
@@ -34,9 +34,11 @@ TEST(CallResolution, Order) {
         {"ref(1, 2)", "[1,2]"},
         {"range(2, 3)", "[2,3]"},
         {"range(5)", "105"},
+        // A header function of the name evaluates every argument first.
+        {"to(1, 2, nope)", "Unsupported: nope"},
         // A count nothing accepts ends before any argument is evaluated.
-        {"to(1, 2, nope)", "Unsupported: to(1, 2, nope)"},
         {"self(nope)", "Unsupported: self(nope)"},
+        {"indexOf(1, 2, nope)", "Unsupported: indexOf(1, 2, nope)"},
         {"unknownFn(1,  2)", "Unsupported: unknownFn(1, 2)"},
         {"unknownFn()", "Unsupported: unknownFn()"},
         {"to(nope, 1)", "Unsupported: nope"},
@@ -51,18 +53,18 @@ TEST(CallResolution, LambdaVariableHidesEverything) {
     EXPECT_EQ(run("to(3, 4)", Value(), scope), "12");
     EXPECT_EQ(run("to(3)", Value(), scope), "Unsupported: lambda(3)");
     // An alias target is never looked up as a lambda variable.
-    Scope aliased = Scope().bind("f", lambda_of("(a) -> a")).bind("__aliases", value_of(R"({g: "f"})"));
+    Scope aliased = Scope().bind("f", lambda_of("(a) -> a")).bind("__aliases", value_of(R"dw({g: "f"})dw"));
     EXPECT_EQ(run("g(1)", Value(), aliased), "Unsupported: f(1)");
     EXPECT_EQ(run("f(1)", Value(), aliased), "1");
 }
 
 TEST(CallResolution, HeaderFunctionOverloads) {
-    Value functions = value_of(R"({
+    Value functions = value_of(R"dw({
         f: [{params: [{name: "x", type: "Number"}], body: "1"},
             {params: [{name: "x", type: "String"}], body: "2"}],
         g: [{params: [{name: "x"}, {name: "y", default: "10"}], body: "x + y"}],
         h: [{params: [{name: "x"}], body: "x + y"}]
-    })");
+    })dw");
     Scope scope = Scope().bind("__functions", functions).bind("y", Value::integer(5));
     struct Case {
         const char* text;
@@ -77,7 +79,7 @@ TEST(CallResolution, HeaderFunctionOverloads) {
         {"g(1, 2, 3)", "Unsupported: no matching overload for g(1, 2, 3)"},
         // A header function sees the caller's scope.
         {"h(1)", "6"},
-        {"h", R"({"__function_ref":"h"})"},
+        {"h", R"dw({"__function_ref":"h"})dw"},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.text, Value(), scope), c.expected) << c.text;
 }
@@ -107,15 +109,15 @@ TEST(LambdaValues, BindingDefaultsAndCaptures) {
         {"id(nope)", "Unsupported: nope"},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.text, Value(), calling), c.expected) << c.text;
-    EXPECT_EQ(to_compact_json(*adds_y.get("captures")), R"({"y":1})");
+    EXPECT_EQ(to_compact_json(*adds_y.get("captures")), R"dw({"y":1})dw");
 }
 
 TEST(LambdaValues, MalformedLambdaObjects) {
     Scope scope = Scope()
-                      .bind("a", value_of(R"({"__lambda": true, params: 1, body: "1"})"))
-                      .bind("b", value_of(R"({"__lambda": true, params: [], body: 1})"))
-                      .bind("c", value_of(R"({"__lambda": true, params: [1], body: "1"})"))
-                      .bind("d", value_of(R"({"__lambda": true, params: [{n: 1}], body: "1"})"));
+                      .bind("a", value_of(R"dw({"__lambda": true, params: 1, body: "1"})dw"))
+                      .bind("b", value_of(R"dw({"__lambda": true, params: [], body: 1})dw"))
+                      .bind("c", value_of(R"dw({"__lambda": true, params: [1], body: "1"})dw"))
+                      .bind("d", value_of(R"dw({"__lambda": true, params: [{n: 1}], body: "1"})dw"));
     EXPECT_EQ(run("a()", Value(), scope), "Parse: invalid lambda parameters");
     EXPECT_EQ(run("b()", Value(), scope), "Parse: invalid lambda body");
     EXPECT_EQ(run("c(1)", Value(), scope), "Parse: invalid lambda parameter");
@@ -127,9 +129,9 @@ TEST(LambdaValues, ParseParameter) {
         const char* text;
         const char* expected;
     } cases[] = {
-        {"x: Number = 1", R"({"name":"x","type":"Number","default":"1"})"},
-        {"x =", R"({"name":"x","default":""})"},
-        {"x:", R"({"name":"x"})"},
+        {"x: Number = 1", R"dw({"name":"x","type":"Number","default":"1"})dw"},
+        {"x =", R"dw({"name":"x","default":""})dw"},
+        {"x:", R"dw({"name":"x"})dw"},
         {"1x", "Parse: invalid function parameter 1x"},
     };
     for (const Case& c : cases) EXPECT_EQ(outcome(parse_parameter(c.text)), c.expected) << c.text;
@@ -149,7 +151,7 @@ TEST(LambdaValues, ParameterTypes) {
         {"Array<Number>", value_of("[\"a\"]"), true},
         {"MyType", Value::integer(1), true},
         {"T", Value::integer(1), true},
-        {"Function", value_of(R"({"__function_ref": "f"})"), true},
+        {"Function", value_of(R"dw({"__function_ref": "f"})dw"), true},
         {"Function", value_of("{a: 1}"), false},
         {"Object", value_of("{a: 1}"), true},
         {"Number", Value::string("1"), false},
@@ -191,15 +193,15 @@ TEST(LambdaText, Bindings) {
     Scope scope = Scope().bind("c", Value::string("outer"));
     LambdaText three = parse_lambda_text("(a, b, c) -> [a, b, c, $, $$]");
     EXPECT_EQ(outcome(invoke_lambda(three, scope, Value::integer(10), Value::integer(1), Value())),
-              R"([10,1,"outer",10,1])");
+              R"dw([10,1,"outer",10,1])dw");
     LambdaText renamed = parse_lambda_text("($$) -> $$");
     EXPECT_EQ(outcome(invoke_lambda(renamed, scope, Value::integer(10), Value::integer(1), Value())), "10");
     LambdaText entry = parse_lambda_text("(v, k, i) -> [v, k, i, $, $$, $$$]");
     Scope entry_scope = bind_entry_lambda_scope(scope, Value::boolean(true), "1", Value::integer(0), entry);
-    EXPECT_EQ(outcome(eval_expression(entry.body, Value(), entry_scope)), R"([true,"1",0,true,"1",0])");
+    EXPECT_EQ(outcome(eval_expression(entry.body, Value(), entry_scope)), R"dw([true,"1",0,true,"1",0])dw");
     LambdaText leaf = parse_lambda_text("(v, p) -> [v, p, $, $$]");
     EXPECT_EQ(outcome(bind_leaf_lambda_scope(leaf, scope, Value::integer(1), value_of("[\"a\"]"), Value())),
-              R"([1,["a"],1,["a"]])");
+              R"dw([1,["a"],1,["a"]])dw");
     // A lambda argument that is only a name is evaluated, never called.
     Scope with_f = scope.bind("f", lambda_of("(x) -> x"));
     EXPECT_TRUE(invoke_lambda(parse_lambda_text("f"), with_f, Value::integer(1), Value::integer(0), Value())

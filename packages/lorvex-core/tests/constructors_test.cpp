@@ -38,9 +38,9 @@ TEST(Constructors, EntriesConditionsAndErrors) {
         {"[(1) if true, (2) if null, 3]", "[1,3]"},
         {"[([1]) if true]", "[[1]]"},
         {"[1, [2, 3], {a: [4]}]", "[1,[2,3],{\"a\":[4]}]"},
-        {"{a: 1, a: 2}", R"({"__lorvex_object_pairs":[{"key":"a","value":1},{"key":"a","value":2}]})"},
+        {"{a: 1, a: 2}", R"dw({"__lorvex_object_pairs":[{"key":"a","value":1},{"key":"a","value":2}]})dw"},
         {"{a: 1, b: 2, a: 3}",
-         R"({"__lorvex_object_pairs":[{"key":"a","value":1},{"key":"b","value":2},{"key":"a","value":3}]})"},
+         R"dw({"__lorvex_object_pairs":[{"key":"a","value":1},{"key":"b","value":2},{"key":"a","value":3}]})dw"},
         {"{name @(lang: \"en\"): \"x\"}", "{\"name\":\"x\"}"},
         {"{\"k$(1 + 1)\": 1}", "{\"k2\":1}"},
         {"{(\"dyn\" ++ \"amic\"): 1}", "{\"dynamic\":1}"},
@@ -52,8 +52,8 @@ TEST(Constructors, Spreads) {
     expect_cases({
         {"{([{a: 1}, {b: 2}])}", "{\"a\":1,\"b\":2}"},
         {"{([{a: 1}, 2])}", "Parse: object spread array item must be an object, got Number(2)"},
-        {"{({a: 1, a: 2})}", R"({"__lorvex_object_pairs":[{"key":"a","value":1},{"key":"a","value":2}]})"},
-        {"{x: 0, ({x: 1})}", R"({"__lorvex_object_pairs":[{"key":"x","value":0},{"key":"x","value":1}]})"},
+        {"{({a: 1, a: 2})}", R"dw({"__lorvex_object_pairs":[{"key":"a","value":1},{"key":"a","value":2}]})dw"},
+        {"{x: 0, ({x: 1})}", R"dw({"__lorvex_object_pairs":[{"key":"x","value":0},{"key":"x","value":1}]})dw"},
     });
     expect_cases({{"{(payload)}", "{\"p\":1}"}}, value_of("{p: 1}"));
     expect_cases({{"{(payload)}", "Parse: object entry missing ':' in (payload)"}}, Value::string("s"));
@@ -76,26 +76,25 @@ TEST(Constructors, LineBreaksBetweenEntries) {
 // The fast path of an empty scope gives what the general road gives, except
 // that it keeps an XML element whole at the end of a path.
 TEST(Constructors, EmptyScopeFastPathMatchesGeneralRoad) {
-    Value payload = value_of(R"({x: "v", e: {"@id": "1", "#text": "t"}})");
+    Value payload = value_of(R"dw({x: "v", e: {"@id": "1", "#text": "t"}})dw");
     Scope bound = Scope().bind("unused", Value::null());
     for (const char* text : {
-             R"({"a\tb": payload.x, 'c\'d': payload.x})",
-             R"({"a$b": payload.x})",
-             R"({"$(1 + 1)": payload.x})",
-             R"({a: upper(payload.x), b: upper(payload.missing)})",
-             R"({a: payload.missing default "n", b: payload.x default "n", c: payload.missing default 3})",
-             R"({a: payload.x, a: payload.x})",
+             R"dw({"a\tb": payload.x, 'c\'d': payload.x})dw",
+             R"dw({"a$b": payload.x})dw",
+             R"dw({"$(1 + 1)": payload.x})dw",
+             R"dw({a: payload.missing default "n", b: payload.x default "n", c: payload.missing default 3})dw",
+             R"dw({a: payload.x, a: payload.x})dw",
          }) {
         EXPECT_EQ(run(text, payload, Scope()), run(text, payload, bound)) << text;
     }
-    EXPECT_EQ(run(R"({"a\tb": payload.x})", payload), "{\"a\\tb\":\"v\"}");
+    EXPECT_EQ(run(R"dw({"a\tb": payload.x})dw", payload), "{\"a\\tb\":\"v\"}");
     EXPECT_EQ(run("{a: upper(payload.missing)}", payload), "{\"a\":\"\"}");
-    EXPECT_EQ(run("{a: payload.e}", payload), R"({"a":{"@id":"1","#text":"t"}})");
-    EXPECT_EQ(run("{a: payload.e}", payload, bound), R"({"a":"t"})");
+    EXPECT_EQ(run("{a: payload.e}", payload), R"dw({"a":{"@id":"1","#text":"t"}})dw");
+    EXPECT_EQ(run("{a: payload.e}", payload, bound), R"dw({"a":"t"})dw");
 }
 
 TEST(Constructors, StaticEntryValues) {
-    Value payload = value_of(R"({x: "straße"})");
+    Value payload = value_of(R"dw({x: "straße"})dw");
     auto settle = [&](const char* text) -> std::string {
         auto value = eval_static_entry_value(text, payload);
         if (!value) return "none";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string>
 
 #include "eval_helpers.hpp"
@@ -171,9 +173,10 @@ TEST(EvalExpression, InfixBuiltins) {
 TEST(EvalExpression, LambdaLiteralsAreValues) {
     Value lambda = value_of("(x, y = 1) -> x + y");
     EXPECT_TRUE(lambda.has("__lambda"));
-    EXPECT_EQ(to_compact_json(*lambda.get("params")), R"([{"name":"x"},{"name":"y","default":"1"}])");
+    EXPECT_EQ(to_compact_json(*lambda.get("params")), R"dw([{"name":"x"},{"name":"y","default":"1"}])dw");
     EXPECT_EQ(lambda.get("body")->text(), "x + y");
-    EXPECT_EQ(run("x -> x + 1"), "Unsupported: x -> x + 1");
+    // Without parentheses around its parameters it is no lambda literal.
+    EXPECT_EQ(run("x -> x + 1"), "Unsupported: x");
 }
 
 TEST(EvalExpression, PercentEncodeSpaces) {
@@ -203,7 +206,7 @@ TEST(EvalExpression, DepthIsBounded) {
 }
 
 TEST(EvalExpression, RunawayRecursionIsBounded) {
-    Value functions = value_of(R"({f: [{params: [{name: "n"}], body: "f(n + 1)"}]})");
+    Value functions = value_of(R"dw({f: [{params: [{name: "n"}], body: "f(n + 1)"}]})dw");
     Scope scope = Scope().bind("__functions", functions);
     EvalResult<Value> result = eval_expression("f(0)", Value(), scope);
     ASSERT_FALSE(result.has_value());
@@ -212,19 +215,45 @@ TEST(EvalExpression, RunawayRecursionIsBounded) {
     EXPECT_EQ(run("1 + 1", Value(), scope), "2");
 }
 
+// On a thread with a small stack the remaining stack, not the count, ends it.
+TEST(EvalExpression, RecursionOnASmallStackEndsAsAnError) {
+    struct Run {
+        Scope scope;
+        EvalResult<Value> result = Value();
+    };
+    Value functions = value_of(R"dw({f: [{params: [{name: "n"}], body: "f(n + 1)"}]})dw");
+    Run run_state{Scope().bind("__functions", functions)};
+    for (std::size_t stack_size : {std::size_t{256} * 1024, std::size_t{1024} * 1024}) {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, stack_size);
+        pthread_t thread;
+        auto body = [](void* state) -> void* {
+            auto* run = static_cast<Run*>(state);
+            run->result = eval_expression("f(0)", Value(), run->scope);
+            return nullptr;
+        };
+        ASSERT_EQ(pthread_create(&thread, &attributes, body, &run_state), 0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attributes);
+        ASSERT_FALSE(run_state.result.has_value());
+        EXPECT_EQ(run_state.result.error().message, kTooDeepMessage);
+    }
+}
+
 TEST(EvalExpression, NeverChangesTheScope) {
     Scope scope = Scope().bind("x", Value::integer(1));
     EXPECT_EQ(run("[1, 2][?($ > 0)]", Value(), scope), "[1,2]");
     EXPECT_EQ(scope.find("$"), nullptr);
-    EXPECT_EQ(to_compact_json(scope.as_value()), R"({"x":1})");
+    EXPECT_EQ(to_compact_json(scope.as_value()), R"dw({"x":1})dw");
 }
 
 TEST(EvalRawOperand, KeepsXmlElementsWhole) {
-    Value payload = value_of(R"({e: {"@id": "1", "#text": "t"}})");
+    Value payload = value_of(R"dw({e: {"@id": "1", "#text": "t"}})dw");
     Scope scope = Scope().bind("v", payload);
     EXPECT_EQ(run("payload.e", payload), "\"t\"");
-    EXPECT_EQ(outcome(eval_raw_operand("payload.e", payload, Scope())), R"({"@id":"1","#text":"t"})");
-    EXPECT_EQ(outcome(eval_raw_operand("v.e", payload, scope)), R"({"@id":"1","#text":"t"})");
+    EXPECT_EQ(outcome(eval_raw_operand("payload.e", payload, Scope())), R"dw({"@id":"1","#text":"t"})dw");
+    EXPECT_EQ(outcome(eval_raw_operand("v.e", payload, scope)), R"dw({"@id":"1","#text":"t"})dw");
     EXPECT_EQ(outcome(eval_raw_operand("1 + 1", payload, scope)), "2");
     // The base of an index access is a raw operand.
     EXPECT_EQ(run("payload.e[\"@id\"]", payload), "\"1\"");

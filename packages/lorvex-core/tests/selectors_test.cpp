@@ -22,7 +22,7 @@ void expect_cases(std::initializer_list<Case> cases, const Value& payload, const
 }
 
 TEST(SelectorPaths, NestedObjectsAndArrays) {
-    Value payload = value_of(R"({a: {b: [{id: 1, n: "x"}, {id: 2}, 3]}, e: {}, z: [], 'a-b': 5, 'a.b': 6})");
+    Value payload = value_of(R"dw({a: {b: [{id: 1, n: "x"}, {id: 2}, 3]}, e: {}, z: [], 'a-b': 5, 'a.b': 6})dw");
     expect_cases(
         {
             {"payload.a.b.id", "[1,2]"},
@@ -41,9 +41,9 @@ TEST(SelectorPaths, NestedObjectsAndArrays) {
             {"payload.'a-b'", "5"},
             {"payload.\"a.b\"", "6"},
             {"payload..id", "[1,2]"},
-            {"payload.a.&b", R"({"__lorvex_object_pairs":[{"key":"b","value":[{"id":1,"n":"x"},{"id":2},3]}]})"},
+            {"payload.a.&b", R"dw({"__lorvex_object_pairs":[{"key":"b","value":[{"id":1,"n":"x"},{"id":2},3]}]})dw"},
             {"payload.e.&b", "null"},
-            {"payload..&id", R"([{"id":1},{"id":2}])"},
+            {"payload..&id", R"dw([{"id":1},{"id":2}])dw"},
             {"payload..&id?", "true"},
         },
         payload);
@@ -51,25 +51,30 @@ TEST(SelectorPaths, NestedObjectsAndArrays) {
 
 TEST(SelectorPaths, MalformedPaths) {
     Value payload = value_of("{a: [1]}");
-    expect_cases(
-        {
-            {"payload.", "Parse: empty path segment ."},
-            {"payload.a[0", "Parse: unterminated path index .a[0"},
-            {"payload.'a", "Parse: unterminated path segment .'a"},
-            {"payload.a-b", "Unsupported: path .a-b"},
-            {"payload.1a", "Unsupported: path .1a"},
-            {"payload.?", "Unsupported: path .?"},
-            {"payload.ns:item", "Unsupported: path .ns:item"},
-            {"payload..*", "Unsupported: path ..*"},
-            {"payload..&", "Unsupported: path ..&"},
-            {"payload.a..&", "Unsupported: path .a..&"},
-        },
-        payload);
+    for (const Case& c : std::initializer_list<Case>{
+             {"payload.", "Parse: empty path segment ."},
+             {"payload.a[0", "Parse: unterminated path index .a[0"},
+             {"payload.a[x]", "Unsupported: path .a[x]"},
+             {"payload.'a", "Parse: unterminated path segment .'a"},
+             {"payload.a-b", "Unsupported: path .a-b"},
+             {"payload.1a", "Unsupported: path .1a"},
+             {"payload.a b", "Unsupported: path .a b"},
+             {"payload.[0]", "Unsupported: path .[0]"},
+             {"payload.?", "Unsupported: path .?"},
+             {"payload.?a", "Unsupported: path .?a"},
+             {"payload.ns:item", "Unsupported: path .ns:item"},
+             {"payload..*", "Unsupported: path ..*"},
+             {"payload..&", "Unsupported: path ..&"},
+             {"payload.a.b!x", "Unsupported: path .a.b!x"},
+         })
+        EXPECT_EQ(outcome(select_payload_path(c.text, payload, true)), c.expected) << c.text;
+    // Inside a whole expression the same texts may split as operators first.
+    EXPECT_EQ(run("payload.", payload), "Parse: empty path segment .");
 }
 
 TEST(SelectorPaths, ParsedSteps) {
     using Kind = SelectorSegment::Kind;
-    auto steps = parse_selector_path("a.@id.&k!..*d?..&e[-2].^m.#.@");
+    auto steps = parse_selector_path("a.@id.&k!..*d?[-2]..&e.^m.#.@");
     ASSERT_TRUE(steps.has_value());
     ASSERT_EQ(steps->size(), 9u);
     const auto& s = *steps;
@@ -81,17 +86,18 @@ TEST(SelectorPaths, ParsedSteps) {
     EXPECT_EQ(s[3].kind, Kind::Descendant);
     EXPECT_TRUE(s[3].multi);
     EXPECT_TRUE(s[3].exists);
-    EXPECT_TRUE(s[4].key_value);
-    EXPECT_EQ(s[5].kind, Kind::Index);
-    EXPECT_EQ(s[5].index, -2);
+    EXPECT_EQ(s[4].kind, Kind::Index);
+    EXPECT_EQ(s[4].index, -2);
+    EXPECT_TRUE(s[5].key_value);
+    EXPECT_EQ(s[5].name, "e");
     EXPECT_EQ(s[6].kind, Kind::Metadata);
     EXPECT_EQ(s[6].name, "m");
     EXPECT_EQ(s[7].name, "#");
     EXPECT_EQ(s[8].name, "@");
 
-    auto quoted = parse_selector_path(R"('a\'b')");
+    auto quoted = parse_selector_path(R"dw('a\'b')dw");
     ASSERT_TRUE(quoted.has_value());
-    EXPECT_EQ((*quoted)[0].name, R"(a\'b)");
+    EXPECT_EQ((*quoted)[0].name, R"dw(a\'b)dw");
     auto trailing = parse_selector_path("..");
     ASSERT_TRUE(trailing.has_value());
     EXPECT_FALSE((*trailing)[0].has_name);
@@ -101,32 +107,32 @@ TEST(SelectorPaths, ParsedSteps) {
 }
 
 TEST(SelectorPaths, XmlShapedValues) {
-    Value payload = value_of(R"({root: {
+    Value payload = value_of(R"dw({root: {
         item: {"__lorvex_xml_list": [{"@id": "1", "#text": "a"}, {"@id": "2", "#text": "b"}]},
         "{urn:x}name": "n",
         "ns0:code": "c",
         "@version": "3",
         "__lorvex_xml_key_namespace": "urn:r",
         plain: {"#text": "t"}
-    }})");
+    }})dw");
     expect_cases(
         {
             {"payload.root.item", "\"a\""},
-            {"payload.root.*item", R"([{"@id":"1","#text":"a"},{"@id":"2","#text":"b"}])"},
+            {"payload.root.*item", R"dw([{"@id":"1","#text":"a"},{"@id":"2","#text":"b"}])dw"},
             {"payload.root.item.@id", "\"1\""},
             // "@" is looked for before the list is looked into.
             {"payload.root.item.@", "{}"},
             {"payload.root.name", "\"n\""},
             {"payload.root.code", "\"c\""},
             {"payload.root.version", "\"3\""},
-            {"payload.root.@", R"({"version":"3"})"},
+            {"payload.root.@", R"dw({"version":"3"})dw"},
             {"payload.root.#", "\"urn:r\""},
             {"payload.root.plain", "\"t\""},
             {"payload.root.*plain", "[\"t\"]"},
-            {"payload.root.&item", R"({"__lorvex_object_pairs":[{"key":"item","value":"a"},{"key":"item","value":"b"}]})"},
-            {"payload..item", R"([{"@id":"1","#text":"a"}])"},
-            {"payload..*item", R"([{"@id":"1","#text":"a"},{"@id":"2","#text":"b"}])"},
-            {"payload..&name", R"([{"name":"n"}])"},
+            {"payload.root.&item", R"dw({"__lorvex_object_pairs":[{"key":"item","value":"a"},{"key":"item","value":"b"}]})dw"},
+            {"payload..item", R"dw([{"@id":"1","#text":"a"}])dw"},
+            {"payload..*item", R"dw([{"@id":"1","#text":"a"},{"@id":"2","#text":"b"}])dw"},
+            {"payload..&name", R"dw([{"name":"n"}])dw"},
             {"payload.root.item.@missing!", "Unsupported: There is no key named 'missing'"},
         },
         payload);
@@ -140,7 +146,7 @@ TEST(SelectorPaths, RepeatedKeysAndMetadata) {
         {
             {"payload.k", "1"},
             {"payload.*k", "[1,2]"},
-            {"payload.&k", R"({"__lorvex_object_pairs":[{"key":"k","value":1},{"key":"k","value":2}]})"},
+            {"payload.&k", R"dw({"__lorvex_object_pairs":[{"key":"k","value":1},{"key":"k","value":2}]})dw"},
             {"payload.j", "3"},
             {"payload.x", "null"},
         },
@@ -178,15 +184,15 @@ TEST(Selection, KeyRules) {
         const char* name;
         const char* expected;
     } cases[] = {
-        {R"({"@id": "7", name: "n"})", "id", "\"7\""},
-        {R"({id: "e", "@id": "7"})", "id", "\"e\""},
-        {R"({"{urn:a}item": 1})", "item", "1"},
-        {R"([{a: 1}, 2, {b: 3}, {a: 4}])", "a", "[1,4]"},
-        {R"([[{a: 1}]])", "a", "[]"},
-        {R"({"__lorvex_xml_list": [{a: null, b: 1}, {a: 2}]})", "a", "2"},
-        {R"({"__lorvex_xml_list": []})", "a", "null"},
-        {R"({"@a": {"#text": "x"}, b: 2})", "@", R"({"a":"x"})"},
-        {R"([{"@a": "1"}, {"@a": "2"}])", "@", R"([{"a":"1"},{"a":"2"}])"},
+        {R"dw({"@id": "7", name: "n"})dw", "id", "\"7\""},
+        {R"dw({id: "e", "@id": "7"})dw", "id", "\"e\""},
+        {R"dw({"{urn:a}item": 1})dw", "item", "1"},
+        {R"dw([{a: 1}, 2, {b: 3}, {a: 4}])dw", "a", "[1,4]"},
+        {R"dw([[{a: 1}]])dw", "a", "[]"},
+        {R"dw({"__lorvex_xml_list": [{a: null, b: 1}, {a: 2}]})dw", "a", "2"},
+        {R"dw({"__lorvex_xml_list": []})dw", "a", "null"},
+        {R"dw({"@a": {"#text": "x"}, b: 2})dw", "@", R"dw({"a":"x"})dw"},
+        {R"dw([{"@a": "1"}, {"@a": "2"}])dw", "@", R"dw([{"a":"1"},{"a":"2"}])dw"},
         {"\"text\"", "@", "null"},
         {"5", "a", "null"},
     };

@@ -3,6 +3,7 @@
 // applies wins. Errors of a form that applied are final.
 #include "core/evaluator.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "builtins/calls.hpp"
@@ -484,19 +485,31 @@ constexpr EvalForm kForms[] = {
 
 std::unexpected<EvalError> too_deep() { return unsupported(std::string(kTooDeepMessage)); }
 
-std::size_t leading_paren_count(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == '(') {
-            ++count;
-            ++i;
-        } else if (std::size_t n = whitespace_length_at(text, i)) {
-            i += n;
-        } else {
-            break;
-        }
+// The deepest bracket nesting of a text, literals skipped.
+std::int64_t bracket_nesting(std::string_view text) {
+    std::int64_t depth = 0, deepest = 0;
+    for (TopLevelScanner scanner(text); !scanner.done(); scanner.advance()) {
+        if (scanner.in_literal()) continue;
+        char c = scanner.current();
+        if (c == '(' || c == '[' || c == '{')
+            deepest = std::max(deepest, ++depth);
+        else if (c == ')' || c == ']' || c == '}')
+            --depth;
     }
-    return count;
+    return deepest;
+}
+
+// Brackets nested past the bound are refused before evaluation starts, in
+// one pass, rather than level by level at a rescan of the text per level.
+// Only a text long enough to hold that much nesting is looked at, once.
+bool nests_too_deeply(std::string_view text, EvalBudget& budget) {
+    if (text.size() < 2 * static_cast<std::size_t>(kMaxEvalDepth)) return false;
+    auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+    if (begin >= budget.checked_begin && begin + text.size() <= budget.checked_end) return false;
+    if (bracket_nesting(text) > kMaxEvalDepth) return true;
+    budget.checked_begin = begin;
+    budget.checked_end = begin + text.size();
+    return false;
 }
 
 }  // namespace
@@ -504,10 +517,8 @@ std::size_t leading_paren_count(std::string_view text) {
 EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
     StackGuard guard(scope.budget(), kMaxEvalDepth);
     if (!guard) return too_deep();
-    std::string_view trimmed = trim(text);
-    // Parentheses nested past the bound are refused before unwrapping them.
-    if (leading_paren_count(trimmed) > static_cast<std::size_t>(kMaxEvalDepth)) return too_deep();
-    std::string_view normal = strip_outer_parens(trimmed);
+    if (nests_too_deeply(text, scope.budget())) return too_deep();
+    std::string_view normal = strip_outer_parens(trim(text));
     if (normal.empty()) return parse_error("empty expression");
     FormInput in{normal, payload, scope};
     // A text that is one bracketed group has nothing at top level, so only its

@@ -34,6 +34,10 @@ struct EvalBudget {
     // address evaluation may reach (0 until the thread's stack is measured).
     std::uintptr_t stack_base = 0;
     std::uintptr_t stack_floor = 0;
+    // The last long text whose bracket nesting was found within bounds; the
+    // texts inside it need no second look.
+    std::uintptr_t checked_begin = 0;
+    std::uintptr_t checked_end = 0;
 };
 
 class Scope {
