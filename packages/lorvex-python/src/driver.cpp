@@ -7,7 +7,7 @@
 #include "boundary.hpp"
 #include "convert.hpp"
 #include "errors.hpp"
-#include "formats/json.hpp"
+#include "formats/payload.hpp"
 #include "lorvex/engine.hpp"
 #include "native_support.hpp"
 
@@ -21,17 +21,6 @@ constexpr std::array<const char*, 3> kExecuteKeywordOnly{"payload_format",
                                                          "render_output"};
 constexpr CallSignature kExecuteSignature{"NativeDataWeaveRuntime.execute()", kExecutePositional,
                                           2, kExecuteKeywordOnly};
-
-// The payload as the script sees it: unchanged without a format, else the
-// payload's text read by the format's reader.
-EvalResult<Value> read_payload(Value payload, std::optional<std::string_view> payload_format) {
-    if (!payload_format) return payload;
-    std::optional<PayloadFormatGroup> group = find_payload_format_group(*payload_format);
-    if (group != PayloadFormatGroup::Json)
-        return unsupported("payload format " + std::string(*payload_format));
-    std::string text = payload.is_string() ? payload.as_string() : to_text(payload);
-    return read_json(text);
-}
 
 bool are_payload_options_allowed(const Value& options,
                                  std::optional<std::string_view> payload_format) {
@@ -70,7 +59,9 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
         PyErr_Clear();
         return refuse();
     }
-    EvalResult<Value> input = read_payload(std::move(*payload), call.payload_format);
+    EvalResult<std::optional<Value>> input =
+        read_payload(std::move(*payload), call.payload_format, options);
+    if (input && !*input) return refuse();
     if (!input) {
         py::Ref error = make_evaluation_error(format_eval_error(input.error()));
         if (!error) return nullptr;
@@ -81,10 +72,10 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
     if (call.vars) {
         std::optional<Value> vars = to_value_from_python(call.vars);
         if (!vars) return hand_over(py::fetch_exception());
-        result = execute_script_with_vars(call.script, std::move(*input), std::move(*vars),
+        result = execute_script_with_vars(call.script, std::move(**input), std::move(*vars),
                                           call.render_output);
     } else {
-        result = execute_script(call.script, std::move(*input), call.render_output);
+        result = execute_script(call.script, std::move(**input), call.render_output);
     }
     if (!result) return hand_over(to_python_exception(result.error(), call.script));
 

@@ -3,6 +3,8 @@
 // conversion, so a call that is not served costs nothing.
 #pragma once
 
+#include "formats/json.hpp"
+
 #include <optional>
 #include <span>
 #include <string_view>
@@ -31,9 +33,5 @@ bool is_json_writer_option_supported(std::string_view key, std::string_view valu
 bool is_csv_output_supported(std::span<const std::string_view> options);
 bool is_markdown_output_supported(std::span<const std::string_view> options);
 bool is_xml_output_supported(std::span<const std::string_view> options);
-
-// The largest indent the JSON writer honours; a larger one is refused like
-// any other invalid option, as it would only build an enormous text.
-inline constexpr unsigned kMaxJsonIndent = 1024;
 
 }  // namespace lorvex

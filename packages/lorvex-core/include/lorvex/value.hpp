@@ -128,6 +128,9 @@ public:
 
     // Whether two values share one node (a cheap identity test, never equality).
     bool same_node(const Value& other) const { return node_ && node_ == other.node_; }
+    // The identity of the shared node (null for null and booleans), so that a
+    // walk can visit a node shared many times once.
+    const void* node_identity() const { return node_; }
 
 private:
     void destroy() noexcept;

@@ -1,6 +1,8 @@
 // JSON: the strict reader and the writers of the output directive.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,13 @@ namespace lorvex {
 // space after the value. Errors are InvalidJson with the reason, line and column.
 EvalResult<Value> read_json(std::string_view text);
 
+// An indent is a count of spaces per level; beyond this it is refused rather
+// than allowed to exhaust memory.
+inline constexpr std::size_t kMaxJsonIndent = 1024;
+// Shared subtrees can make a small value expand into an enormous text; the
+// writers stop with an error once their output passes this size.
+inline constexpr std::size_t kMaxJsonOutputBytes = std::size_t{1} << 30;
+
 struct JsonWriterOptions {
     std::optional<std::size_t> indent;
     bool ensure_ascii = true;
@@ -22,9 +31,40 @@ struct JsonWriterOptions {
     bool duplicate_key_as_array = false;
 };
 
+// The options of a JSON output directive (the whole directive text, MIME
+// token first); other MIME tokens give the defaults.
 EvalResult<JsonWriterOptions> parse_json_writer_options(std::string_view directive);
+// "true"/"True" and "false"/"False"; `key` only names the option in the error.
+EvalResult<bool> parse_bool_option(std::string_view value, std::string_view key);
+
+// Compact output without an indent, else the multi-line layout of the value
+// made plain (and sorted with sort_keys).
 EvalResult<std::string> write_json(const Value& value, const JsonWriterOptions& options);
+// Appends the compact JSON text of the value, resolving marker objects as it
+// goes. After an error the buffer holds a partial text.
+EvalResult<void> write_json_compact(std::string& out, const Value& value,
+                                    const JsonWriterOptions& options);
+// The one JSON string literal form, quotes included.
+EvalResult<std::string> write_json_string(std::string_view text, bool ensure_ascii);
+// Every character at or above U+0080 as \u escapes (surrogate pairs above U+FFFF).
+std::string escape_non_ascii(std::string_view text);
+
+// Marker objects replaced by plain JSON at every depth (XmlListMarker excepted).
 Value to_plain_json_value(const Value& value);
+// Object keys sorted bytewise at every depth (a stable sort).
 Value sort_json_keys(const Value& value);
+
+// How the fast path evaluates the leaves of a body: an expression text to a
+// value, and an object constructor key text to its key, both against the
+// run's payload and scope.
+struct JsonBodyEvaluator {
+    std::function<EvalResult<Value>(std::string_view)> eval_expression;
+    std::function<EvalResult<std::string>(std::string_view)> eval_object_key;
+};
+
+// The compact JSON text of a script body, object and array constructors
+// written entry by entry. Any error means: evaluate the body the ordinary way.
+EvalResult<std::string> render_json_body(std::string_view body, const JsonBodyEvaluator& evaluator,
+                                         const JsonWriterOptions& options);
 
 }  // namespace lorvex

@@ -17,7 +17,33 @@ Value period_field_number(double x) {
     return *make_float_number(x);
 }
 
+std::int64_t read_integer_field(const Value& marker, std::string_view key) {
+    const Value* field = marker.get(key);
+    if (!field || !field->is_number()) return 0;
+    return number_to_i64(field->text()).value_or(0);
+}
+
+double read_double_field(const Value& marker, std::string_view key) {
+    const Value* field = marker.get(key);
+    if (!field || !field->is_number()) return 0;
+    return number_to_f64(field->text()).value_or(0);
+}
+
 }  // namespace
+
+std::optional<PeriodParts> read_period_value(const Value& value) {
+    if (!value.has(kPeriodKey)) return std::nullopt;
+    PeriodParts parts;
+    parts.years = read_integer_field(value, "years");
+    parts.months = read_integer_field(value, "months");
+    parts.days = read_double_field(value, "days");
+    parts.hours = read_double_field(value, "hours");
+    parts.minutes = read_double_field(value, "minutes");
+    parts.seconds = read_double_field(value, "seconds");
+    const Value* date_based = value.get("dateBased");
+    parts.date_based = date_based && date_based->is_bool() && date_based->as_bool();
+    return parts;
+}
 
 PeriodField read_period_field_number(std::string_view text, char letter) {
     std::size_t at = text.find(letter);

@@ -18,7 +18,7 @@ struct PeriodParts {
     double hours = 0;
     double minutes = 0;
     double seconds = 0;
-    bool date_based = true;  // written P..., else a clock duration written PT...
+    bool date_based = false;  // written P..., else a clock duration written PT...
 };
 
 // One unit field of a period text: absent, a number, or unreadable.
@@ -28,6 +28,8 @@ struct PeriodField {
     double value = 0;
 };
 
+// Any object holding the period key; unreadable fields count as zero.
+std::optional<PeriodParts> read_period_value(const Value& value);
 std::optional<PeriodParts> parse_period_text(std::string_view text);
 PeriodField read_period_field_number(std::string_view text, char letter);
 std::string format_period_number(double x);

@@ -1,0 +1,111 @@
+// The JSON fast path: a body's object and array constructors are written
+// entry by entry, so only one leaf value exists at a time.
+#include <algorithm>
+#include <vector>
+
+#include "core/syntax.hpp"
+#include "core/utf8.hpp"
+#include "formats/json.hpp"
+#include "formats/json_stream.hpp"
+
+namespace lorvex {
+
+namespace {
+
+// Constructors nested deeper than this leave the body to the evaluator,
+// which has its own bound; the fast path only needs to stay off the stack's edge.
+constexpr std::size_t kMaxConstructorDepth = 256;
+
+struct BodyRenderer {
+    const JsonBodyEvaluator& evaluator;
+    const JsonWriterOptions& options;
+
+    static bool is_enclosed(std::string_view text, char open, char close) {
+        if (text.size() < 2 || text.front() != open || text.back() != close) return false;
+        auto end = find_matching_bracket(text, 0, open, close);
+        return end && *end == text.size() - 1;
+    }
+
+    EvalResult<void> render(std::string& out, std::string_view body, std::size_t depth) const {
+        if (depth > kMaxConstructorDepth) return unsupported("JSON fast path nesting too deep");
+        std::string_view text = strip_outer_parens(trim(body));
+        if (is_enclosed(text, '{', '}'))
+            return render_object(out, text.substr(1, text.size() - 2), depth);
+        if (is_enclosed(text, '[', ']'))
+            return render_array(out, text.substr(1, text.size() - 2), depth);
+        LORVEX_TRY(Value value, evaluator.eval_expression(text));
+        return write_json_compact(out, value, options);
+    }
+
+    EvalResult<void> render_object(std::string& out, std::string_view inner,
+                                   std::size_t depth) const {
+        std::vector<std::string_view> pieces = split_top_level(inner, ',');
+        // With sort_keys, each entry is kept as (key, finished text) until the end.
+        std::vector<std::pair<std::string, std::string>> kept;
+        out += '{';
+        bool first = true;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            std::string_view entry = trim(pieces[i]);
+            if (entry.empty()) {
+                if (i + 1 == pieces.size()) break;
+                return parse_error("empty object entry");
+            }
+            auto split = split_once_top_level_char(entry, ':');
+            if (!split) return parse_error("object entry missing ':' in " + std::string(entry));
+            std::string_view value_text = trim(split->after);
+            if (value_text.empty())
+                return parse_error("object entry missing value in " + std::string(entry));
+            LORVEX_TRY(std::string key, evaluator.eval_object_key(trim(split->before)));
+            std::string finished;
+            std::string& target = options.sort_keys ? finished : out;
+            if (!options.sort_keys && !first) out += ',';
+            first = false;
+            if (!append_json_string_literal(target, key, options.ensure_ascii))
+                return invalid_json("JSON writer expects UTF-8 text");
+            target += ':';
+            LORVEX_CHECK(render(target, value_text, depth + 1));
+            if (options.sort_keys) kept.emplace_back(std::move(key), std::move(finished));
+        }
+        if (options.sort_keys) {
+            std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+                return std::string_view(a.first) < std::string_view(b.first);
+            });
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                if (i) out += ',';
+                out += kept[i].second;
+            }
+        }
+        out += '}';
+        return {};
+    }
+
+    EvalResult<void> render_array(std::string& out, std::string_view inner,
+                                  std::size_t depth) const {
+        out += '[';
+        if (!trim(inner).empty()) {
+            std::vector<std::string_view> pieces = split_top_level(inner, ',');
+            for (std::size_t i = 0; i < pieces.size(); ++i) {
+                std::string_view item = trim(pieces[i]);
+                if (item.empty()) {
+                    if (i + 1 == pieces.size()) break;
+                    return parse_error("empty array entry");
+                }
+                if (i) out += ',';
+                LORVEX_CHECK(render(out, item, depth + 1));
+            }
+        }
+        out += ']';
+        return {};
+    }
+};
+
+}  // namespace
+
+EvalResult<std::string> render_json_body(std::string_view body, const JsonBodyEvaluator& evaluator,
+                                         const JsonWriterOptions& options) {
+    std::string out;
+    LORVEX_CHECK((BodyRenderer{evaluator, options}.render(out, body, 0)));
+    return out;
+}
+
+}  // namespace lorvex

@@ -1,0 +1,524 @@
+// The JSON writers: one walker with an explicit stack, steered by the marker
+// rules (compact or plain) and the layout (compact or indented).
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "core/utf8.hpp"
+#include "core/utf8_strict.hpp"
+#include "formats/json.hpp"
+#include "formats/json_stream.hpp"
+#include "lorvex/markers.hpp"
+#include "time/periods.hpp"
+#include "time/temporal.hpp"
+
+namespace lorvex {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr std::string_view kReservedKeyPrefix = "__lorvex_";
+
+void append_u_escape(std::string& out, unsigned code) {
+    out += "\\u";
+    out += kHexDigits[(code >> 12) & 0xF];
+    out += kHexDigits[(code >> 8) & 0xF];
+    out += kHexDigits[(code >> 4) & 0xF];
+    out += kHexDigits[code & 0xF];
+}
+
+void append_escaped_code_point(std::string& out, char32_t code) {
+    if (code <= 0xFFFF) {
+        append_u_escape(out, static_cast<unsigned>(code));
+        return;
+    }
+    unsigned v = static_cast<unsigned>(code) - 0x10000;
+    append_u_escape(out, 0xD800 + (v >> 10));
+    append_u_escape(out, 0xDC00 + (v & 0x3FF));
+}
+
+bool has_non_ascii(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// The number grammar of JSON: what a reader elsewhere will accept back.
+bool is_json_number_text(std::string_view t) {
+    std::size_t i = 0, n = t.size();
+    auto digit = [&](std::size_t k) { return k < n && t[k] >= '0' && t[k] <= '9'; };
+    if (i < n && t[i] == '-') ++i;
+    if (!digit(i)) return false;
+    if (t[i] == '0') {
+        ++i;
+    } else {
+        while (digit(i)) ++i;
+    }
+    if (i < n && t[i] == '.') {
+        ++i;
+        if (!digit(i)) return false;
+        while (digit(i)) ++i;
+    }
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+        if (!digit(i)) return false;
+        while (digit(i)) ++i;
+    }
+    return i == n;
+}
+
+bool has_reserved_key(const ObjectMap& map) {
+    for (const auto& entry : map) {
+        const std::string& key = entry.first;
+        if (key.size() >= kReservedKeyPrefix.size() && key[0] == '_' &&
+            key.starts_with(kReservedKeyPrefix))
+            return true;
+    }
+    return false;
+}
+
+bool is_metadata_key(std::string_view key) {
+    return key == kMetadataKey || key == kMetadataValueKey;
+}
+
+std::unexpected<EvalError> invalid_utf8_error() {
+    return invalid_json("JSON writer expects UTF-8 text");
+}
+
+class JsonStreamWriter {
+  public:
+    JsonStreamWriter(std::string& out, const JsonStreamSettings& settings)
+        : out_(out), settings_(settings) {}
+
+    EvalResult<void> run(const Value& root) {
+        LORVEX_CHECK(write_node(root, nullptr));
+        while (depth_ > 0) {
+            const Value* child = nullptr;
+            Value temp;
+            LORVEX_TRY(bool more, advance(frames_[depth_ - 1], child, temp));
+            if (!more) {
+                LORVEX_CHECK(close_top());
+                continue;
+            }
+            // The frame reference is dead from here: write_node may grow `frames_`.
+            if (child)
+                LORVEX_CHECK(write_node(*child, nullptr));
+            else
+                LORVEX_CHECK(write_node(temp, &temp));
+            LORVEX_CHECK(check_size());
+        }
+        return check_size();
+    }
+
+  private:
+    struct Frame {
+        enum class Source : std::uint8_t { Items, Entries, Pairs };
+        Source source = Source::Items;
+        char close = ']';
+        bool first = true;
+        bool simplify_items = false;  // the items of an XmlListMarker
+        bool skip_metadata = false;
+        std::size_t index = 0;
+        std::size_t count = 0;
+        const Value* items = nullptr;
+        const ObjectMap::Entry* entries = nullptr;
+        std::vector<const ObjectMap::Entry*> sorted;
+        std::vector<ObjectPair> pairs;
+        // An entry holding an XmlListMarker, written once per item.
+        const Array* repeat_items = nullptr;
+        std::size_t repeat_index = 0;
+        std::string repeat_key;
+        Value holder;  // keeps a value made during the walk alive
+    };
+
+    bool compact_rules() const { return settings_.rules == JsonMarkerRules::Compact; }
+    bool raw_rules() const { return settings_.rules == JsonMarkerRules::Raw; }
+
+    EvalResult<void> check_size() const {
+        if (out_.size() > settings_.max_bytes)
+            return invalid_json("JSON output exceeds " + std::to_string(settings_.max_bytes) +
+                                " bytes");
+        return {};
+    }
+
+    EvalResult<void> write_string(std::string_view text) {
+        if (!append_json_string_literal(out_, text, settings_.ensure_ascii))
+            return invalid_utf8_error();
+        return {};
+    }
+
+    EvalResult<void> write_number(std::string_view text) {
+        if (!is_json_number_text(text))
+            return invalid_json("JSON writer expects a JSON number, got " + std::string(text));
+        out_ += text;
+        return {};
+    }
+
+    // The separator, line break and indentation before an item or entry.
+    EvalResult<void> begin_child(Frame& frame) {
+        if (!frame.first) out_ += ',';
+        frame.first = false;
+        if (settings_.indent) {
+            out_ += '\n';
+            LORVEX_CHECK(append_padding(depth_));
+        }
+        return {};
+    }
+
+    EvalResult<void> append_padding(std::size_t depth) {
+        std::size_t unit = *settings_.indent;
+        if (unit != 0 &&
+            depth > (settings_.max_bytes - std::min(settings_.max_bytes, out_.size())) / unit)
+            return invalid_json("JSON output exceeds " + std::to_string(settings_.max_bytes) +
+                                " bytes");
+        out_.append(unit * depth, ' ');
+        return {};
+    }
+
+    EvalResult<void> write_key(Frame& frame, std::string_view key) {
+        LORVEX_CHECK(begin_child(frame));
+        LORVEX_CHECK(write_string(key));
+        out_ += settings_.indent ? ": " : ":";
+        return {};
+    }
+
+    EvalResult<void> close_top() {
+        Frame& frame = frames_[--depth_];
+        char close = frame.close;
+        bool wrote_children = !frame.first;
+        frame.holder = Value();
+        frame.pairs.clear();
+        if (settings_.indent && wrote_children) {
+            out_ += '\n';
+            LORVEX_CHECK(append_padding(depth_));
+        }
+        out_ += close;
+        return {};
+    }
+
+    Frame& push_frame(Frame::Source source, char open, char close, Value* keep) {
+        out_ += open;
+        // Frames are reused from one container to the next at the same depth.
+        if (depth_ == frames_.size()) frames_.emplace_back();
+        Frame& frame = frames_[depth_++];
+        frame.source = source;
+        frame.close = close;
+        frame.first = true;
+        frame.simplify_items = false;
+        frame.skip_metadata = false;
+        frame.index = 0;
+        frame.count = 0;
+        frame.items = nullptr;
+        frame.entries = nullptr;
+        frame.sorted.clear();
+        frame.repeat_items = nullptr;
+        // Pointers into the kept value's node stay valid when its handle moves.
+        if (keep) frame.holder = std::move(*keep);
+        return frame;
+    }
+
+    void push_items(const Array& items, bool simplify, Value* keep) {
+        const Value* data = items.data();
+        std::size_t count = items.size();
+        Frame& frame = push_frame(Frame::Source::Items, '[', ']', keep);
+        frame.items = data;
+        frame.count = count;
+        frame.simplify_items = simplify;
+    }
+
+    void push_entries(const ObjectMap& map, bool skip_metadata, Value* keep) {
+        const ObjectMap::Entry* data = map.entries().data();
+        std::size_t count = map.size();
+        std::vector<const ObjectMap::Entry*> sorted;
+        if (settings_.sort_keys && !raw_rules() && count > 1) {
+            sorted.reserve(count);
+            for (const auto& entry : map) sorted.push_back(&entry);
+            std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
+                return std::string_view(a->first) < std::string_view(b->first);
+            });
+        }
+        Frame& frame = push_frame(Frame::Source::Entries, '{', '}', keep);
+        frame.entries = data;
+        frame.count = count;
+        frame.sorted = std::move(sorted);
+        frame.skip_metadata = skip_metadata;
+    }
+
+    void push_pairs(std::vector<ObjectPair> pairs) {
+        std::size_t count = pairs.size();
+        Frame& frame = push_frame(Frame::Source::Pairs, '{', '}', nullptr);
+        frame.pairs = std::move(pairs);
+        frame.count = count;
+    }
+
+    // Writes a scalar or a marker's text, or opens a container frame. `keep`
+    // owns `value` when it was made during the walk.
+    EvalResult<void> write_node(const Value& value, Value* keep) {
+        const Value* current = &value;
+        while (true) {
+            switch (current->kind()) {
+                case ValueKind::Null:
+                    out_ += "null";
+                    return {};
+                case ValueKind::Boolean:
+                    out_ += current->as_bool() ? "true" : "false";
+                    return {};
+                case ValueKind::Number:
+                    return write_number(current->text());
+                case ValueKind::String:
+                    return write_string(current->text());
+                case ValueKind::Array:
+                    push_items(current->as_array(), false, keep);
+                    return {};
+                case ValueKind::Object:
+                    break;
+            }
+            const ObjectMap& map = current->as_object();
+            if (raw_rules() || !has_reserved_key(map)) {
+                push_entries(map, false, keep);
+                return {};
+            }
+            if (auto period = read_period_value(*current))
+                return write_string(render_period_iso_text(*period));
+            if (auto temporal = classify_temporal(*current)) return write_string(temporal->text);
+            if (const Value* inner = current->get(kMetadataValueKey)) {
+                current = inner;
+                continue;
+            }
+            if (map.size() == 1) {
+                const auto& [key, entry] = map[0];
+                if (key == kBinaryKey) {
+                    auto bytes = to_binary_bytes(*current);
+                    if (!bytes) {
+                        if (compact_rules()) return std::unexpected(std::move(bytes).error());
+                        return write_string("");
+                    }
+                    return write_string(decode_utf8_lossy(*bytes));
+                }
+                if (key == kNonFiniteKey) {
+                    out_ += "null";
+                    return {};
+                }
+                if (compact_rules() && key == kXmlListKey && entry.is_array()) {
+                    push_items(entry.as_array(), true, keep);
+                    return {};
+                }
+            }
+            if (auto pairs = read_object_pairs(*current)) {
+                if (compact_rules()) {
+                    push_pairs(std::move(*pairs));
+                    return {};
+                }
+                // Made plain, a repeated key keeps its first position and takes the last value.
+                ObjectMap merged;
+                for (auto& [key, item] : *pairs) merged.insert(std::move(key), std::move(item));
+                Value object = Value::object(std::move(merged));
+                push_entries(object.as_object(), false, &object);
+                return {};
+            }
+            push_entries(map, true, keep);
+            return {};
+        }
+    }
+
+    // Writes the separator and key of the frame's next child and points
+    // `child` at it, or fills `temp` with a child made on the way. False when
+    // the frame is done.
+    EvalResult<bool> advance(Frame& frame, const Value*& child, Value& temp) {
+        switch (frame.source) {
+            case Frame::Source::Items: {
+                if (frame.index == frame.count) return false;
+                LORVEX_CHECK(begin_child(frame));
+                const Value& item = frame.items[frame.index++];
+                if (frame.simplify_items)
+                    temp = to_xml_simple_value(item);
+                else
+                    child = &item;
+                return true;
+            }
+            case Frame::Source::Pairs: {
+                if (frame.index == frame.count) return false;
+                const ObjectPair& pair = frame.pairs[frame.index++];
+                LORVEX_CHECK(write_key(frame, pair.first));
+                child = &pair.second;
+                return true;
+            }
+            case Frame::Source::Entries:
+                break;
+        }
+        while (true) {
+            if (frame.repeat_items) {
+                if (frame.repeat_index < frame.repeat_items->size()) {
+                    LORVEX_CHECK(begin_child(frame));
+                    out_ += frame.repeat_key;
+                    out_ += settings_.indent ? ": " : ":";
+                    temp = to_xml_simple_value((*frame.repeat_items)[frame.repeat_index++]);
+                    return true;
+                }
+                frame.repeat_items = nullptr;
+            }
+            if (frame.index == frame.count) return false;
+            const ObjectMap::Entry& entry =
+                frame.sorted.empty() ? frame.entries[frame.index] : *frame.sorted[frame.index];
+            ++frame.index;
+            if (frame.skip_metadata && is_metadata_key(entry.first)) continue;
+            const Array* xml_items = compact_rules() ? read_xml_list(entry.second) : nullptr;
+            if (!xml_items) {
+                LORVEX_CHECK(write_key(frame, entry.first));
+                child = &entry.second;
+                return true;
+            }
+            if (settings_.duplicate_key_as_array) {
+                LORVEX_CHECK(write_key(frame, entry.first));
+                Array simplified;
+                simplified.reserve(xml_items->size());
+                for (const Value& item : *xml_items)
+                    simplified.push_back(to_xml_simple_value(item));
+                temp = Value::array(std::move(simplified));
+                return true;
+            }
+            // The key's text is made even when the list is empty, so that an
+            // unwritable key fails the same way in both forms.
+            frame.repeat_key.clear();
+            if (!append_json_string_literal(frame.repeat_key, entry.first, settings_.ensure_ascii))
+                return invalid_utf8_error();
+            frame.repeat_items = xml_items;
+            frame.repeat_index = 0;
+        }
+    }
+
+    std::string& out_;
+    const JsonStreamSettings& settings_;
+    std::vector<Frame> frames_;
+    std::size_t depth_ = 0;
+};
+
+}  // namespace
+
+namespace {
+
+// Bytes that end a run of copied text: controls, the quote, the backslash and
+// the lead and continuation bytes of non-ASCII characters.
+constexpr std::array<bool, 256> kStopBytes = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = true;
+    for (int c = 0x80; c < 0x100; ++c) table[c] = true;
+    table['"'] = true;
+    table['\\'] = true;
+    return table;
+}();
+
+}  // namespace
+
+bool append_json_string_literal(std::string& out, std::string_view text, bool ensure_ascii) {
+    out += '"';
+    const char* data = text.data();
+    std::size_t n = text.size();
+    std::size_t run = 0;
+    std::size_t i = 0;
+    while (true) {
+        while (i < n && !kStopBytes[static_cast<unsigned char>(data[i])]) ++i;
+        if (i == n) break;
+        unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c >= 0x80) {
+            Utf8Prefix prefix = read_utf8_prefix(text, i);
+            if (!prefix.complete) return false;
+            if (ensure_ascii) {
+                out.append(data + run, i - run);
+                std::size_t pos = i;
+                append_escaped_code_point(out, decode_utf8(text, pos));
+                run = i + prefix.length;
+            }
+            i += prefix.length;
+            continue;
+        }
+        out.append(data + run, i - run);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                append_u_escape(out, c);
+        }
+        ++i;
+        run = i;
+    }
+    out.append(data + run, n - run);
+    out += '"';
+    return true;
+}
+
+EvalResult<void> write_json_stream(std::string& out, const Value& value,
+                                   const JsonStreamSettings& settings) {
+    return JsonStreamWriter(out, settings).run(value);
+}
+
+EvalResult<void> write_json_compact(std::string& out, const Value& value,
+                                    const JsonWriterOptions& options) {
+    JsonStreamSettings settings;
+    settings.rules = JsonMarkerRules::Compact;
+    settings.ensure_ascii = options.ensure_ascii;
+    settings.sort_keys = options.sort_keys;
+    settings.duplicate_key_as_array = options.duplicate_key_as_array;
+    return write_json_stream(out, value, settings);
+}
+
+EvalResult<std::string> write_json(const Value& value, const JsonWriterOptions& options) {
+    std::string out;
+    if (!options.indent) {
+        LORVEX_CHECK(write_json_compact(out, value, options));
+        return out;
+    }
+    // The value is written as it would be once made plain and sorted, without
+    // building that copy; escaping each string equals escaping the whole text.
+    JsonStreamSettings settings;
+    settings.rules = JsonMarkerRules::Plain;
+    settings.indent = options.indent;
+    settings.ensure_ascii = options.ensure_ascii;
+    settings.sort_keys = options.sort_keys;
+    LORVEX_CHECK(write_json_stream(out, value, settings));
+    return out;
+}
+
+EvalResult<std::string> write_json_string(std::string_view text, bool ensure_ascii) {
+    std::string out;
+    if (!append_json_string_literal(out, text, ensure_ascii)) return invalid_utf8_error();
+    return out;
+}
+
+std::string escape_non_ascii(std::string_view text) {
+    if (!has_non_ascii(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        append_escaped_code_point(out, decode_utf8(text, i));
+    }
+    return out;
+}
+
+}  // namespace lorvex

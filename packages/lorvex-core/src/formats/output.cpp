@@ -1,0 +1,131 @@
+#include "formats/output.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "core/utf8.hpp"
+#include "formats/directive_tokens.hpp"
+#include "formats/json.hpp"
+#include "formats/json_stream.hpp"
+#include "formats/value_rebuild.hpp"
+#include "lorvex/markers.hpp"
+
+namespace lorvex {
+
+namespace {
+
+enum class OutputWriter { Json, Csv, Xml, Yaml, Markdown, PlainText, None };
+
+OutputWriter find_output_writer(std::string_view mime) {
+    constexpr std::array<std::string_view, 6> kYaml = {
+        "yml", "yaml", "text/yaml", "text/x-yaml", "application/yaml", "application/x-yaml"};
+    constexpr std::array<std::string_view, 4> kMarkdown = {"md", "markdown", "text/markdown",
+                                                           "text/x-markdown"};
+    if (mime == "json" || mime == "application/json") return OutputWriter::Json;
+    if (mime == "application/csv") return OutputWriter::Csv;
+    if (mime == "application/xml") return OutputWriter::Xml;
+    if (std::find(kYaml.begin(), kYaml.end(), mime) != kYaml.end()) return OutputWriter::Yaml;
+    if (std::find(kMarkdown.begin(), kMarkdown.end(), mime) != kMarkdown.end())
+        return OutputWriter::Markdown;
+    if (mime == "plain" || mime == "text/plain") return OutputWriter::PlainText;
+    return OutputWriter::None;
+}
+
+// The CSV, XML, YAML and Markdown writers are not in the engine yet; their
+// outputs are refused so that the run goes to the legacy runtime.
+std::unexpected<EvalError> writer_not_available(std::string_view format) {
+    return unsupported(std::string(format) + " writer is not available");
+}
+
+EvalResult<Value> write_csv_output(const Value&, std::string_view) {
+    return writer_not_available("CSV");
+}
+EvalResult<Value> write_yaml_output(const Value&, std::string_view) {
+    return writer_not_available("YAML");
+}
+EvalResult<Value> write_markdown_output(const Value&, std::string_view) {
+    return writer_not_available("Markdown");
+}
+EvalResult<Value> write_xml_document(std::string_view, const Value&) {
+    return writer_not_available("XML");
+}
+
+EvalResult<Value> render_json(std::string_view directive, Value value) {
+    if (directive.find("with binary") != std::string_view::npos && value.is_string()) {
+        std::string_view text = trim_start(value.text());
+        if (text.starts_with('[') || text.starts_with('{')) return value;
+    }
+    LORVEX_TRY(JsonWriterOptions options, parse_json_writer_options(directive));
+    LORVEX_TRY(std::string text, write_json(value, options));
+    return Value::string(std::move(text));
+}
+
+EvalResult<Value> render_xml(std::string_view directive, const Value& value) {
+    // A single-entry object names its own root unless the directive names one.
+    std::optional<std::string> root_option = find_writer_option(directive, "root");
+    if (value.is_object() && value.as_object().size() == 1 && !root_option) {
+        const auto& [root, content] = value.as_object()[0];
+        return write_xml_document(root, content);
+    }
+    return write_xml_document(root_option.value_or("root"), value);
+}
+
+EvalResult<Value> render_plain_text(Value value) {
+    if (value.is_string()) return value;
+    std::string text;
+    JsonStreamSettings settings;
+    settings.rules = JsonMarkerRules::Raw;
+    settings.ensure_ascii = false;
+    LORVEX_CHECK(write_json_stream(text, value, settings));
+    return unsupported("Plain text writer expects a string value, got " + text);
+}
+
+RebuildNode expand_stripped(const Value& value) {
+    return expand_container(look_through_metadata(value));
+}
+
+}  // namespace
+
+Value strip_metadata(const Value& value) {
+    bool has_wrapper = any_node(value, [](const Value& v) { return v.has(kMetadataValueKey); });
+    if (!has_wrapper) return value;
+    return rebuild_value(value, expand_stripped);
+}
+
+std::optional<std::string> find_writer_option(std::string_view directive, std::string_view key) {
+    std::vector<std::string_view> tokens = split_directive_tokens(directive);
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        std::size_t eq = tokens[i].find('=');
+        if (eq == std::string_view::npos) continue;
+        if (tokens[i].substr(0, eq) == key)
+            return std::string(strip_option_quotes(tokens[i].substr(eq + 1)));
+    }
+    return std::nullopt;
+}
+
+EvalResult<Value> render_output(std::optional<std::string_view> directive, Value value,
+                                bool render) {
+    if (!render) return strip_metadata(value);
+    if (!directive) return value;
+    std::vector<std::string_view> tokens = split_directive_tokens(*directive);
+    std::string_view mime = tokens.empty() ? std::string_view() : tokens[0];
+    switch (find_output_writer(mime)) {
+        case OutputWriter::Json:
+            return render_json(*directive, std::move(value));
+        case OutputWriter::Csv:
+            return write_csv_output(value, *directive);
+        case OutputWriter::Xml:
+            return render_xml(*directive, value);
+        case OutputWriter::Yaml:
+            return write_yaml_output(value, *directive);
+        case OutputWriter::Markdown:
+            return write_markdown_output(value, *directive);
+        case OutputWriter::PlainText:
+            return render_plain_text(std::move(value));
+        case OutputWriter::None:
+            break;
+    }
+    return value;
+}
+
+}  // namespace lorvex

@@ -1,0 +1,104 @@
+#include "formats/payload.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "core/utf8.hpp"
+#include "formats/json.hpp"
+
+namespace lorvex {
+
+namespace {
+
+enum class PayloadReader { Json, Yaml, Xml, Csv, Markdown };
+
+std::optional<PayloadReader> find_payload_reader(std::string_view name) {
+    struct Entry {
+        std::string_view name;
+        PayloadReader reader;
+    };
+    constexpr std::array<Entry, 18> kReaders = {{
+        {"json", PayloadReader::Json},
+        {"application/json", PayloadReader::Json},
+        {"yml", PayloadReader::Yaml},
+        {"yaml", PayloadReader::Yaml},
+        {"text/yaml", PayloadReader::Yaml},
+        {"text/x-yaml", PayloadReader::Yaml},
+        {"application/yaml", PayloadReader::Yaml},
+        {"application/x-yaml", PayloadReader::Yaml},
+        {"xml", PayloadReader::Xml},
+        {"text/xml", PayloadReader::Xml},
+        {"application/xml", PayloadReader::Xml},
+        {"csv", PayloadReader::Csv},
+        {"text/csv", PayloadReader::Csv},
+        {"application/csv", PayloadReader::Csv},
+        {"md", PayloadReader::Markdown},
+        {"markdown", PayloadReader::Markdown},
+        {"text/markdown", PayloadReader::Markdown},
+        {"text/x-markdown", PayloadReader::Markdown},
+    }};
+    auto it = std::find_if(kReaders.begin(), kReaders.end(),
+                           [&](const Entry& e) { return e.name == name; });
+    if (it == kReaders.end()) return std::nullopt;
+    return it->reader;
+}
+
+}  // namespace
+
+bool is_header_option_enabled(const std::optional<Value>& options) {
+    if (!options || !options->is_object()) return true;
+    const Value* header = options->get("header");
+    if (!header) return true;
+    if (header->is_bool()) return header->as_bool();
+    std::string text = to_text(*header);
+    return text == "1" || text == "yes" || text == "true" || text == "True";
+}
+
+std::optional<char32_t> read_option_first_char(const Value& option) {
+    std::string text = to_text(option);
+    if (text.empty()) return std::nullopt;
+    std::size_t pos = 0;
+    return decode_utf8(text, pos);
+}
+
+CsvReaderOptions read_csv_reader_options(const std::optional<Value>& options) {
+    CsvReaderOptions csv;
+    if (options && options->is_object()) {
+        if (const Value* separator = options->get("separator"))
+            csv.separator = read_option_first_char(*separator).value_or(U',');
+        if (const Value* quote = options->get("quote"))
+            csv.quote = read_option_first_char(*quote).value_or(U'"');
+    }
+    csv.header = is_header_option_enabled(options);
+    return csv;
+}
+
+EvalResult<std::optional<Value>> read_payload(Value payload, std::optional<std::string_view> format,
+                                              const std::optional<Value>& options) {
+    if (!format) return std::optional<Value>(std::move(payload));
+    std::optional<PayloadReader> reader = find_payload_reader(*format);
+    if (!reader) return unsupported("payload format " + std::string(*format));
+    std::string converted;
+    std::string_view text;
+    if (payload.is_string()) {
+        text = payload.text();
+    } else {
+        converted = to_text(payload);
+        text = converted;
+    }
+    switch (*reader) {
+        case PayloadReader::Json: {
+            LORVEX_TRY(Value value, read_json(text));
+            return std::optional<Value>(std::move(value));
+        }
+        case PayloadReader::Yaml:
+        case PayloadReader::Xml:
+        case PayloadReader::Csv:
+        case PayloadReader::Markdown:
+            break;
+    }
+    (void)options;  // read by the CSV and Markdown readers
+    return std::optional<Value>();
+}
+
+}  // namespace lorvex

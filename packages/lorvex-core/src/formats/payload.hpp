@@ -1,0 +1,31 @@
+// Reading the payload of a run from text in a named input format.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "lorvex/result.hpp"
+#include "lorvex/value.hpp"
+
+namespace lorvex {
+
+struct CsvReaderOptions {
+    char32_t separator = U',';
+    char32_t quote = U'"';
+    bool header = true;
+};
+
+// The payload as the script sees it: unchanged without a format, else its
+// text read in that format. A format whose reader the engine lacks yet (CSV,
+// XML, YAML, Markdown) is declined with none, so that the caller hands the
+// call on as one it does not serve; errors are reader errors.
+EvalResult<std::optional<Value>> read_payload(Value payload, std::optional<std::string_view> format,
+                                              const std::optional<Value>& options);
+
+// Header flag of the CSV and Markdown readers; true unless "header" says otherwise.
+bool is_header_option_enabled(const std::optional<Value>& options);
+// The first Unicode scalar value of an option's text, or none for an empty text.
+std::optional<char32_t> read_option_first_char(const Value& option);
+CsvReaderOptions read_csv_reader_options(const std::optional<Value>& options);
+
+}  // namespace lorvex

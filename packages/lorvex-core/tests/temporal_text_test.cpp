@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "time/periods.hpp"
+#include "time/temporal.hpp"
+
+namespace lorvex {
+namespace {
+
+TEST(ClassifyTemporal, StringsByShape) {
+    struct Case {
+        std::string text;
+        const char* kind;  // nullptr: not temporal
+    } cases[] = {
+        {"2020-01-01", "date"},
+        {"10:30", "time"},
+        {"10:30:00.250", "time"},
+        {"2020-01-01T10:30", "datetime"},
+        {"2020-01-01T10:30:00-05:00", "datetime"},
+        {"2020-01-01T10:00:00Z", "datetime"},
+        {"2020-02-30", "date"},
+        {"2020-13-45", "date"},
+        {"25:99", "time"},
+        {"2020-1-01", nullptr},
+        {"20200101", nullptr},
+        {"2020-01-01T25:00", "datetime"},
+        {"2020-01-01Tnoon", "date"},
+        {"2020-01-01 10:00", "date"},
+        {"2020-01-01T10:00:00[Europe/Paris]", "date"},
+        {"+202-01-01", "date"},
+        {"2020-+1-+2", "date"},
+        {"10:30:", nullptr},
+        {"10", nullptr},
+        {"10:30:15:99", "time"},
+        {"10:00+00:00", "time"},
+        {"10:00+0530", nullptr},
+        {"10:00+05:30", "time"},
+        {"1e1:5", "time"},
+        {"", nullptr},
+        {" 10:30", nullptr},
+        {"2020-01-01\xC3\xA9", "date"},
+        {"2020-01-0\xC3\xA9", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto result = classify_temporal(Value::string(c.text));
+        if (!c.kind) {
+            EXPECT_FALSE(result) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(result) << c.text;
+        EXPECT_EQ(result->kind, c.kind) << c.text;
+        EXPECT_EQ(result->text, c.text);
+    }
+}
+
+TEST(ClassifyTemporal, MarkersAndOtherValues) {
+    ObjectMap marker;
+    marker.append_unique("__lorvex_temporal", Value::string("week"));
+    marker.append_unique("value", Value::string("not a date"));
+    auto result = classify_temporal(Value::object(marker));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->kind, "week");
+    EXPECT_EQ(result->text, "not a date");
+
+    ObjectMap bad;
+    bad.append_unique("__lorvex_temporal", Value::string("date"));
+    bad.append_unique("value", Value::integer(5));
+    EXPECT_FALSE(classify_temporal(Value::object(bad)));
+    EXPECT_FALSE(classify_temporal(Value::integer(20200101)));
+    EXPECT_FALSE(classify_temporal(Value::array({Value::string("2020-01-01")})));
+}
+
+TEST(ParseTimeWithZoneText, ZoneAndFields) {
+    auto t = parse_time_with_zone_text("10:00+00:00");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->zone, "Z");
+    t = parse_time_with_zone_text("13:05:07.25-03:30");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->hour, 13);
+    EXPECT_EQ(t->minute, 5);
+    EXPECT_EQ(t->second, 7.25);
+    EXPECT_EQ(t->zone, "-03:30");
+    t = parse_time_with_zone_text("10:20:30:40");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->second, 30);
+}
+
+PeriodParts date_period(std::int64_t y, std::int64_t m, double d) {
+    PeriodParts p;
+    p.years = y;
+    p.months = m;
+    p.days = d;
+    p.date_based = true;
+    return p;
+}
+
+PeriodParts duration(double d, double h, double m, double s) {
+    PeriodParts p;
+    p.days = d;
+    p.hours = h;
+    p.minutes = m;
+    p.seconds = s;
+    return p;
+}
+
+TEST(RenderPeriodIsoText, DateAndTimeForms) {
+    struct Case {
+        PeriodParts parts;
+        const char* text;
+    } cases[] = {
+        {date_period(1, 2, 3), "P1Y2M3D"},
+        {date_period(0, 0, 0), "P0D"},
+        {date_period(1, 0, 0), "P1Y"},
+        {date_period(0, 0, -1), "P-1D"},
+        {date_period(0, 0, 1.5), "P1.5D"},
+        {duration(1, 12, 0, 0), "PT36H"},
+        {duration(0, 0, 90, 0), "PT1H30M"},
+        {duration(0, 0, -90, 0), "PT-1H-30M"},
+        {duration(0, 0, 0, 0), "PT0S"},
+        {duration(0, 0, 0, 3725.5), "PT1H2M5.5S"},
+        {duration(0, 0, 0, 0.000000000001), "PT0.000000000001S"},
+        {duration(0, 0, 0, 0.1 + 0.2), "PT0.3S"},
+        {duration(0, 0, 0, std::nan("")), "PTNaNHNaNMNaNS"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(render_period_iso_text(c.parts), c.text) << c.text;
+}
+
+TEST(ReadPeriodValue, FieldsFromTheMarker) {
+    ObjectMap map;
+    map.append_unique("__lorvex_period", Value::boolean(false));
+    map.append_unique("years", Value::number("1.0"));
+    map.append_unique("months", Value::number("2"));
+    map.append_unique("hours", Value::number("1.5"));
+    map.append_unique("seconds", Value::string("5"));
+    map.append_unique("text", Value::string("P9Y"));
+    auto parts = read_period_value(Value::object(map));
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->years, 0);
+    EXPECT_EQ(parts->months, 2);
+    EXPECT_EQ(parts->hours, 1.5);
+    EXPECT_EQ(parts->seconds, 0);
+    EXPECT_FALSE(parts->date_based);
+    EXPECT_EQ(render_period_iso_text(*parts), "PT1H30M");
+    EXPECT_FALSE(read_period_value(Value::string("P1D")));
+}
+
+}  // namespace
+}  // namespace lorvex
