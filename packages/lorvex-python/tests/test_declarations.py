@@ -8,7 +8,9 @@ import pytest
 from lorvex._python_runtime import DataWeaveEvaluationError
 from lorvex.parser import ParseError
 
-from conftest import UNSUPPORTED_PREFIX
+from conftest import UNSUPPORTED_PREFIX, needs_evaluator
+
+pytestmark = needs_evaluator
 
 PARSE_PREFIX = "DataWeave parse error: "
 
