@@ -4,8 +4,9 @@ namespace lorvex {
 
 namespace {
 
-// Past this many frames a lookup materializes the scope once, so that a long
-// chain (a header binding many names) costs one hashed lookup afterwards.
+// Past this many frames a lookup materializes the rest of the chain once, so
+// that a long chain (a header binding many names) costs one hashed lookup
+// afterwards.
 constexpr int kFramesBeforeMaterializing = 16;
 
 // One binding step of a scope: the bindings added on top of the parent.
@@ -66,7 +67,10 @@ const Value* Scope::find(std::string_view name) const {
     int walked = 0;
     while (const ScopeFrame* frame = ScopeFrame::pending_frame(*current)) {
         if (const Value* found = frame->find_here(name)) return found;
-        if (++walked > kFramesBeforeMaterializing) return top_.get(name);
+        // Materialize the deep part of the chain rather than the top: it is
+        // shared by every scope built on it (a lambda's captures under each
+        // call's parameters), so it materializes once for all of them.
+        if (++walked > kFramesBeforeMaterializing) return frame->parent().get(name);
         current = &frame->parent();
     }
     return current->get(name);
