@@ -47,15 +47,86 @@ FormResult not_yet_supported(const FormInput& in) { return unsupported(std::stri
 
 FormResult boolean(bool b) { return Value::boolean(b); }
 
-template <std::size_t N>
-std::span<const std::string_view> words(const std::array<std::string_view, N>& list) {
-    return std::span<const std::string_view>(list.data(), list.size());
+// The scanners below walk the whole text; a keyword, word or operator that
+// does not even occur in it as plain text cannot split it, so a plain search
+// answers most texts first (the results are the scanners' own).
+std::optional<TextSplit> keyword_split(std::string_view text, std::string_view keyword) {
+    if (text.find(keyword) == std::string_view::npos) return std::nullopt;
+    return split_once_top_level_keyword(text, keyword);
 }
 
-constexpr std::array<std::string_view, 1> kWithWord = {"with"};
-constexpr std::array<std::string_view, 1> kMatchesWord = {"matches"};
-constexpr std::array<std::string_view, 1> kModWord = {"mod"};
-constexpr std::array<std::string_view, 1> kPowWord = {"pow"};
+// A word list with the set of its first characters, built once.
+template <std::size_t N>
+struct WordList {
+    constexpr explicit WordList(const std::array<std::string_view, N>& list) : words(list) {
+        for (std::string_view word : list) first[static_cast<unsigned char>(word[0]) & 0x7F] = true;
+    }
+    std::array<std::string_view, N> words;
+    std::array<bool, 128> first{};
+};
+
+constexpr WordList kLambdaWordList(kLambdaWords);
+constexpr WordList kInfixValueWordList(kInfixValueWords);
+
+// A word operator splits only where a blank precedes it (its left side is
+// never empty); a text without one has no word operator at all.
+bool holds_blank(std::string_view text) {
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u == ' ' || (u >= '\t' && u <= '\r') || u >= 0x80) return true;
+    }
+    return false;
+}
+
+// The words of a list, in list order, found right after a blank: the only
+// ones that could split the text.
+template <std::size_t N>
+std::size_t candidate_words(std::string_view text, const WordList<N>& list, std::array<std::string_view, N>& out) {
+    if (!holds_blank(text)) return 0;
+    std::array<bool, N> seen{};
+    bool non_ascii = false;
+    for (std::size_t p = 1; p < text.size(); ++p) {
+        unsigned char before = static_cast<unsigned char>(text[p - 1]);
+        non_ascii = non_ascii || before >= 0x80;
+        if (!(before == ' ' || (before >= '\t' && before <= '\r'))) continue;
+        unsigned char c = static_cast<unsigned char>(text[p]);
+        if (c >= 0x80 || !list.first[c]) continue;
+        for (std::size_t i = 0; i < N; ++i)
+            if (!seen[i] && text.substr(p).starts_with(list.words[i])) seen[i] = true;
+    }
+    // With blanks beyond ASCII about, every word the text holds at all is kept.
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < N; ++i)
+        if (seen[i] || (non_ascii && text.find(list.words[i]) != std::string_view::npos)) out[count++] = list.words[i];
+    return count;
+}
+
+template <std::size_t N>
+std::optional<OperatorSplit> word_split(std::string_view text, const WordList<N>& list, bool allow_paren) {
+    std::array<std::string_view, N> present;
+    std::size_t count = candidate_words(text, list, present);
+    if (count == 0) return std::nullopt;
+    return split_last_top_level_word_operator(text, std::span<const std::string_view>(present.data(), count),
+                                              allow_paren);
+}
+
+std::optional<OperatorSplit> word_split(std::string_view text, const std::string_view& word, bool allow_paren) {
+    if (text.find(word, 1) == std::string_view::npos) return std::nullopt;
+    return split_last_top_level_word_operator(text, std::span<const std::string_view>(&word, 1), allow_paren);
+}
+
+template <std::size_t N>
+std::optional<OperatorSplit> operator_split(std::string_view text, const std::array<std::string_view, N>& ops) {
+    bool any = false;
+    for (std::string_view op : ops) any = any || text.find(op) != std::string_view::npos;
+    if (!any) return std::nullopt;
+    return split_last_top_level_operator(text, std::span<const std::string_view>(ops.data(), ops.size()));
+}
+
+constexpr std::string_view kWithWord = "with";
+constexpr std::string_view kMatchesWord = "matches";
+constexpr std::string_view kModWord = "mod";
+constexpr std::string_view kPowWord = "pow";
 
 // ---- The forms, in order ---------------------------------------------------------
 
@@ -99,7 +170,7 @@ FormResult try_if_else(const FormInput& in) {
 
 // "subject match { cases }"; the cases are evaluated once match lands.
 FormResult try_match(const FormInput& in) {
-    auto split = split_once_top_level_keyword(in.text, "match");
+    auto split = keyword_split(in.text, "match");
     if (!split) return std::nullopt;
     std::string_view cases = split->after;
     if (!cases.starts_with('{') || !cases.ends_with('}')) return std::nullopt;
@@ -114,7 +185,7 @@ FormResult try_lambda_literal(const FormInput& in) {
 }
 
 FormResult try_default(const FormInput& in) {
-    auto split = split_once_top_level_keyword(in.text, "default");
+    auto split = keyword_split(in.text, "default");
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->before, in));
     if (!left.is_null()) return left;
@@ -123,7 +194,7 @@ FormResult try_default(const FormInput& in) {
 
 // The right side's error becomes a failed try record: a value, not an error.
 FormResult try_or_else_try(const FormInput& in) {
-    auto split = split_once_top_level_keyword(in.text, "orElseTry");
+    auto split = keyword_split(in.text, "orElseTry");
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->before, in));
     if (!left.is_object()) return make_try_success(std::move(left));
@@ -134,7 +205,7 @@ FormResult try_or_else_try(const FormInput& in) {
 }
 
 FormResult try_or_else(const FormInput& in) {
-    auto split = split_once_top_level_keyword(in.text, "orElse");
+    auto split = keyword_split(in.text, "orElse");
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->before, in));
     if (is_try_success(left)) {
@@ -148,7 +219,7 @@ FormResult try_or_else(const FormInput& in) {
 FormResult try_braceless_object(const FormInput& in) {
     auto colon = split_once_top_level_char(in.text, ':');
     if (!colon) return std::nullopt;
-    auto word = split_last_top_level_word_operator(in.text, words(kLambdaWords), true);
+    auto word = word_split(in.text, kLambdaWordList, true);
     if (word && word->left.size() < colon->before.size())
         return apply_lambda_builtin(word->left, word->op, word->right, in.payload, in.scope);
     std::string wrapped = "{" + std::string(in.text) + "}";
@@ -156,7 +227,7 @@ FormResult try_braceless_object(const FormInput& in) {
 }
 
 FormResult try_update(const FormInput& in) {
-    auto split = split_once_top_level_keyword(in.text, "update");
+    auto split = keyword_split(in.text, "update");
     if (!split) return std::nullopt;
     LORVEX_CHECK(eval(split->before, in));
     return not_yet_supported(in);
@@ -172,14 +243,14 @@ EvalResult<Value> eval_additive(const OperatorSplit& split, const FormInput& in)
 FormResult try_concat_around_lambda(const FormInput& in) {
     auto split = split_concat_operator(in.text);
     if (!split) return std::nullopt;
-    if (!split_last_top_level_word_operator(split->left, words(kLambdaWords), true) &&
-        !split_last_top_level_word_operator(split->right, words(kLambdaWords), true))
+    if (!word_split(split->left, kLambdaWordList, true) &&
+        !word_split(split->right, kLambdaWordList, true))
         return std::nullopt;
     return eval_additive(*split, in);
 }
 
 FormResult try_lambda_builtin(const FormInput& in) {
-    auto split = split_last_top_level_word_operator(in.text, words(kLambdaWords), true);
+    auto split = word_split(in.text, kLambdaWordList, true);
     if (!split) return std::nullopt;
     return apply_lambda_builtin(split->left, split->op, split->right, in.payload, in.scope);
 }
@@ -196,9 +267,9 @@ EvalResult<MaskSelector> eval_mask_field(std::string_view text, const FormInput&
 }
 
 FormResult try_mask(const FormInput& in) {
-    auto split = split_once_top_level_keyword(in.text, "mask");
+    auto split = keyword_split(in.text, "mask");
     if (!split) return std::nullopt;
-    auto with = split_once_top_level_keyword(split->after, "with");
+    auto with = keyword_split(split->after, "with");
     if (!with) return parse_error("mask expression missing with in " + std::string(in.text));
     LORVEX_TRY(Value value, eval(split->before, in));
     LORVEX_TRY(MaskSelector selector, eval_mask_field(with->before, in));
@@ -207,7 +278,7 @@ FormResult try_mask(const FormInput& in) {
 }
 
 FormResult try_call_form_replace(const FormInput& in) {
-    auto split = split_last_top_level_word_operator(in.text, words(kWithWord), true);
+    auto split = word_split(in.text, kWithWord, true);
     if (!split) return std::nullopt;
     auto call = split_function_call(split->left);
     if (!call || call->callee != "replace" || call->arguments.size() != 2) return std::nullopt;
@@ -218,9 +289,9 @@ FormResult try_call_form_replace(const FormInput& in) {
 }
 
 FormResult try_infix_replace(const FormInput& in) {
-    auto split = split_once_top_level_keyword(in.text, "replace");
+    auto split = keyword_split(in.text, "replace");
     if (!split) return std::nullopt;
-    auto with = split_last_top_level_word_operator(split->after, words(kWithWord), true);
+    auto with = word_split(split->after, kWithWord, true);
     if (!with) return parse_error("replace expression missing with in " + std::string(in.text));
     LORVEX_CHECK(eval(split->before, in));
     LORVEX_CHECK(eval(with->left, in));
@@ -229,7 +300,7 @@ FormResult try_infix_replace(const FormInput& in) {
 }
 
 FormResult try_or(const FormInput& in) {
-    auto split = split_once_top_level_keyword(in.text, "or");
+    auto split = keyword_split(in.text, "or");
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->before, in));
     if (left.truthy()) return boolean(true);
@@ -238,7 +309,7 @@ FormResult try_or(const FormInput& in) {
 }
 
 FormResult try_and(const FormInput& in) {
-    auto split = split_once_top_level_keyword(in.text, "and");
+    auto split = keyword_split(in.text, "and");
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->before, in));
     if (!left.truthy()) return boolean(false);
@@ -253,14 +324,14 @@ FormResult try_bang(const FormInput& in) {
 }
 
 FormResult try_as(const FormInput& in) {
-    auto split = split_once_top_level_keyword(in.text, "as");
+    auto split = keyword_split(in.text, "as");
     if (!split) return std::nullopt;
     LORVEX_CHECK(eval(split->before, in));
     return not_yet_supported(in);
 }
 
 FormResult try_to(const FormInput& in) {
-    auto split = split_once_top_level_keyword(in.text, "to");
+    auto split = keyword_split(in.text, "to");
     if (!split) return std::nullopt;
     LORVEX_TRY(Value from, eval(split->before, in));
     LORVEX_TRY(Value to, eval(split->after, in));
@@ -268,7 +339,7 @@ FormResult try_to(const FormInput& in) {
 }
 
 FormResult try_matches(const FormInput& in) {
-    auto split = split_last_top_level_word_operator(in.text, words(kMatchesWord), true);
+    auto split = word_split(in.text, kMatchesWord, true);
     if (!split) return std::nullopt;
     LORVEX_CHECK(eval(split->left, in));
     LORVEX_CHECK(eval(split->right, in));
@@ -276,8 +347,8 @@ FormResult try_matches(const FormInput& in) {
 }
 
 FormResult try_mod_pow(const FormInput& in) {
-    auto split = split_last_top_level_word_operator(in.text, words(kModWord), false);
-    if (!split) split = split_last_top_level_word_operator(in.text, words(kPowWord), false);
+    auto split = word_split(in.text, kModWord, false);
+    if (!split) split = word_split(in.text, kPowWord, false);
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->left, in));
     LORVEX_TRY(Value right, eval(split->right, in));
@@ -285,7 +356,7 @@ FormResult try_mod_pow(const FormInput& in) {
 }
 
 FormResult try_shift(const FormInput& in) {
-    auto split = split_last_top_level_operator(in.text, words(kShiftOperators));
+    auto split = operator_split(in.text, kShiftOperators);
     if (!split) return std::nullopt;
     LORVEX_CHECK(eval(split->left, in));
     LORVEX_CHECK(eval(split->right, in));
@@ -293,14 +364,14 @@ FormResult try_shift(const FormInput& in) {
 }
 
 FormResult try_is(const FormInput& in) {
-    auto split = split_once_top_level_keyword(in.text, "is");
+    auto split = keyword_split(in.text, "is");
     if (!split) return std::nullopt;
     LORVEX_CHECK(eval(split->before, in));
     return not_yet_supported(in);
 }
 
 FormResult try_comparison(const FormInput& in) {
-    auto split = split_last_top_level_operator(in.text, words(kComparisonOperators));
+    auto split = operator_split(in.text, kComparisonOperators);
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->left, in));
     LORVEX_TRY(Value right, eval(split->right, in));
@@ -308,13 +379,13 @@ FormResult try_comparison(const FormInput& in) {
 }
 
 FormResult try_additive(const FormInput& in) {
-    auto split = split_last_top_level_operator(in.text, words(kAdditiveOperators));
+    auto split = operator_split(in.text, kAdditiveOperators);
     if (!split) return std::nullopt;
     return eval_additive(*split, in);
 }
 
 FormResult try_multiplicative(const FormInput& in) {
-    auto split = split_last_top_level_operator(in.text, words(kMultiplicativeOperators));
+    auto split = operator_split(in.text, kMultiplicativeOperators);
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->left, in));
     LORVEX_TRY(Value right, eval(split->right, in));
@@ -322,7 +393,10 @@ FormResult try_multiplicative(const FormInput& in) {
 }
 
 FormResult try_infix_value_builtin(const FormInput& in) {
-    for (const std::string_view& word : kInfixValueWords) {
+    std::array<std::string_view, kInfixValueWords.size()> present;
+    std::size_t count = candidate_words(in.text, kInfixValueWordList, present);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view& word = present[i];
         auto split = split_last_top_level_word_operator(in.text, std::span<const std::string_view>(&word, 1), true);
         if (!split) continue;
         LORVEX_TRY(Value left, eval(split->left, in));
@@ -366,7 +440,7 @@ FormResult try_index_access(const FormInput& in) {
     if (!split) return std::nullopt;
     LORVEX_TRY(Value base, eval_raw_operand(split->before, in.payload, in.scope));
     if (auto filtered = eval_filter_selector(base, split->after, in.payload, in.scope)) return std::move(*filtered);
-    if (auto range = split_once_top_level_keyword(split->after, "to")) {
+    if (auto range = keyword_split(split->after, "to")) {
         LORVEX_TRY(Value from, eval(range->before, in));
         LORVEX_TRY(Value to, eval(range->after, in));
         return select_range(base, from, to);

@@ -4,10 +4,10 @@ namespace lorvex {
 
 namespace {
 
-// Past this many frames a lookup materializes the rest of the chain once, so
-// that a long chain (a header binding many names) costs one hashed lookup
-// afterwards.
-constexpr int kFramesBeforeMaterializing = 16;
+// Past this many frames a lookup materializes the frame it has reached, once:
+// every scope built on that frame (one per item of a lambda, say) then finds
+// the names below it with one hashed lookup.
+constexpr int kFramesBeforeMaterializing = 8;
 
 // One binding step of a scope: the bindings added on top of the parent.
 class ScopeFrame final : public detail::ObjectSource {
@@ -66,11 +66,8 @@ const Value* Scope::find(std::string_view name) const {
     const Value* current = &top_;
     int walked = 0;
     while (const ScopeFrame* frame = ScopeFrame::pending_frame(*current)) {
+        if (walked++ == kFramesBeforeMaterializing) break;
         if (const Value* found = frame->find_here(name)) return found;
-        // Materialize the deep part of the chain rather than the top: it is
-        // shared by every scope built on it (a lambda's captures under each
-        // call's parameters), so it materializes once for all of them.
-        if (++walked > kFramesBeforeMaterializing) return frame->parent().get(name);
         current = &frame->parent();
     }
     return current->get(name);
