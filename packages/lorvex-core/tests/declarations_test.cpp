@@ -1,6 +1,8 @@
 // Header declarations, user functions, lambdas, type aliases, `do` and
 // `using`, run as whole scripts: the header pass on a fresh scope, then the
 // body in that scope.
+#include "ops/declarations.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 
 #include "core/script.hpp"
 #include "eval_helpers.hpp"
-#include "ops/declarations.hpp"
 #include "ops/type_aliases.hpp"
 
 namespace lorvex {
@@ -60,14 +61,8 @@ TEST(HeaderDeclarations, DepthScanner) {
         const char* line;
         std::int32_t depth;
     } cases[] = {
-        {"fun f(a,", 1},
-        {"{[(", 3},
-        {")}", -2},
-        {"\"(\" (", 1},
-        {"'\\'(' [", 1},
-        {"f(a, // (", 1},
-        {"a / (b", 1},
-        {"`(`", 1},
+        {"fun f(a,", 1}, {"{[(", 3},       {")}", -2},    {"\"(\" (", 1},
+        {"'\\'(' [", 1}, {"f(a, // (", 1}, {"a / (b", 1}, {"`(`", 1},
     };
     for (const DepthCase& c : cases) {
         DeclarationDepth state;
@@ -100,12 +95,14 @@ TEST(HeaderDeclarations, Functions) {
         {"fun f(x: Number = 1, y =, z:) = 0\n---\n__functions.f[0].params",
          R"([{"name":"x","type":"Number","default":"1"},{"name":"y","default":""},{"name":"z"}])"},
         {"var __functions = 1\nfun g() = 1\n---\n1", "Parse: invalid function registry"},
-        {"var __functions = {g: 1}\nfun g() = 1\n---\n1", "Parse: invalid function definitions for g"},
+        {"var __functions = {g: 1}\nfun g() = 1\n---\n1",
+         "Parse: invalid function definitions for g"},
     });
 }
 
 TEST(HeaderDeclarations, UnclosedParameters) {
-    EXPECT_EQ(apply_header("fun f(x = (1) = x"), "Parse: unclosed function parameters f(x = (1) = x");
+    EXPECT_EQ(apply_header("fun f(x = (1) = x"),
+              "Parse: unclosed function parameters f(x = (1) = x");
     EXPECT_EQ(apply_header("fun f(x) = (1\nvar y = 2"), "ok");
 }
 
@@ -128,7 +125,8 @@ TEST(HeaderDeclarations, Variables) {
 TEST(HeaderDeclarations, ImportsTypesNamespaces) {
     expect_scripts({
         {"import upper as up from dw::core::Strings\n---\n__aliases", R"({"up":"upper"})"},
-        {"import dw::core::Strings\nimport * from dw::core::Arrays\nimport modules::MyModule\n---\n__aliases",
+        {"import dw::core::Strings\nimport * from dw::core::Arrays\nimport "
+         "modules::MyModule\n---\n__aliases",
          "Unsupported: __aliases"},
         {"import a, b as c from m\n---\n__aliases", R"({"c":"b"})"},
         {"import a as 1b from m\n---\n1", "Parse: invalid import alias a as 1b"},
@@ -154,12 +152,14 @@ TEST(UserFunctions, CallsOverloadsAndDefaults) {
          "Unsupported: no matching overload for f(true)"},
         {"fun f(x, y = 10) = x + y\n---\n[f(1), f(1, 2)]", "[11,3]"},
         {"fun f(x, y = 10) = x + y\n---\nf()", "Unsupported: no matching overload for f()"},
-        {"fun f(x, y = 10) = x + y\n---\nf(1, 2, 3)", "Unsupported: no matching overload for f(1, 2, 3)"},
+        {"fun f(x, y = 10) = x + y\n---\nf(1, 2, 3)",
+         "Unsupported: no matching overload for f(1, 2, 3)"},
         {"fun f(a, b = a * 2) = a + b\n---\nf(3)", "9"},
         {"---\ng(1)", "Unsupported: g(1)"},
         // Functions call each other and themselves through the caller's scope.
         {"fun fact(n) = if (n <= 1) 1 else n * fact(n - 1)\n---\nfact(5)", "120"},
-        {"fun isEven(n) = if (n == 0) true else isOdd(n - 1)\nfun isOdd(n) = if (n == 0) false else isEven(n - 1)\n"
+        {"fun isEven(n) = if (n == 0) true else isOdd(n - 1)\nfun isOdd(n) = if (n == 0) false "
+         "else isEven(n - 1)\n"
          "---\nisEven(4)",
          "true"},
         // An argument error ends the call before any overload is examined.
@@ -179,7 +179,8 @@ TEST(UserFunctions, ParameterTypes) {
         {"fun g() = 1\nfun f(x: Function) = 1\n---\n[f(g), f((y) -> y)]", "[1,1]"},
         {"fun f(x: Function) = 1\n---\nf({})", "Unsupported: no matching overload for f({})"},
         {"fun f(x: Object) = 1\n---\n[f({}), f({a: 1})]", "[1,1]"},
-        {"fun f(x: Boolean) = 1\n---\nf(\"true\")", "Unsupported: no matching overload for f(\"true\")"},
+        {"fun f(x: Boolean) = 1\n---\nf(\"true\")",
+         "Unsupported: no matching overload for f(\"true\")"},
     });
 }
 
@@ -300,7 +301,8 @@ TEST(DoAndUsing, Blocks) {
         // A lambda made in a block keeps seeing the block's declarations.
         {"var g = do { var k = 10 --- (x) -> x + k }\n---\ng(1)", "11"},
         // A block in the header: its "---" is inside braces, so it stays in the var.
-        {"var x = do {\n  var y = 1\n  ---\n  y + 1\n}\nfun f(n) = do {\n  var m = n * 2\n  ---\n  m\n}\n---\n[x, f(4)]",
+        {"var x = do {\n  var y = 1\n  ---\n  y + 1\n}\nfun f(n) = do {\n  var m = n * 2\n  ---\n  "
+         "m\n}\n---\n[x, f(4)]",
          "[2,8]"},
         {"---\ndo { 1 } 2", "Parse: invalid do block do { 1 } 2"},
         {"---\ndo 1", "Parse: invalid do block do 1"},

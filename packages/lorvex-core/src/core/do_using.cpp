@@ -33,12 +33,14 @@ EvalResult<Value> eval_do_block(std::string_view text, const Value& payload, con
     auto separator = find_header_separator(inner);
     if (!separator) return eval_expression(trim(inner), payload, scope);
     Scope local = scope;
-    LORVEX_CHECK(apply_header_declarations(trim(inner.substr(0, separator->first)), payload, local));
+    LORVEX_CHECK(
+        apply_header_declarations(trim(inner.substr(0, separator->first)), payload, local));
     return eval_expression(trim(inner.substr(separator->second)), payload, local);
 }
 
 EvalResult<Value> eval_using(std::string_view text, const Value& payload, const Scope& scope) {
-    if (text.size() < 5 || !text.starts_with("using")) return parse_error(with_text("invalid using expression ", text));
+    if (text.size() < 5 || !text.starts_with("using"))
+        return parse_error(with_text("invalid using expression ", text));
     std::string_view rest = trim_start(text.substr(5));
     if (!rest.starts_with('(')) return parse_error(with_text("invalid using expression ", text));
     std::size_t open = text.size() - rest.size();
@@ -53,8 +55,10 @@ EvalResult<Value> eval_using(std::string_view text, const Value& payload, const 
         auto split = split_once_top_level_char(piece, '=');
         if (!split) return parse_error(with_text("using binding missing '=' in ", piece));
         std::string_view name_part = split->before;
-        std::string_view name = trim(name_part.substr(0, std::min(name_part.find(':'), name_part.size())));
-        if (!is_identifier(name)) return parse_error(with_text("invalid using binding name ", name));
+        std::string_view name =
+            trim(name_part.substr(0, std::min(name_part.find(':'), name_part.size())));
+        if (!is_identifier(name))
+            return parse_error(with_text("invalid using binding name ", name));
         LORVEX_TRY(Value value, eval_expression(trim(split->after), payload, local));
         local = local.bind(std::string(name), std::move(value));
     }

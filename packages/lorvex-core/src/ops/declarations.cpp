@@ -14,8 +14,8 @@ namespace lorvex {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kDirectiveWords = {"%dw",   "output ", "import ", "type ",
-                                                             "ns ",   "var ",    "fun "};
+constexpr std::array<std::string_view, 7> kDirectiveWords = {"%dw", "output ", "import ", "type ",
+                                                             "ns ", "var ",    "fun "};
 
 bool begins_with_directive(std::string_view line) {
     for (std::string_view word : kDirectiveWords)
@@ -89,7 +89,8 @@ std::vector<std::string_view> split_words(std::string_view text) {
 
 EvalResult<void> apply_import(std::string_view declaration, Scope& scope) {
     std::string_view rest = trim(declaration.substr(std::string_view("import ").size()));
-    if (rest.starts_with("dw::") || rest == "modules::MyMapping" || rest == "modules::MyModule") return {};
+    if (rest.starts_with("dw::") || rest == "modules::MyMapping" || rest == "modules::MyModule")
+        return {};
     std::size_t from = rest.find(" from ");
     if (from == std::string_view::npos) return unsupported(with_text("import line ", declaration));
     std::string_view items = trim(rest.substr(0, from));
@@ -100,7 +101,8 @@ EvalResult<void> apply_import(std::string_view declaration, Scope& scope) {
         if (item.empty() || as == std::string_view::npos) continue;
         std::string_view imported = trim(item.substr(0, as));
         std::string_view alias = trim(item.substr(as + 4));
-        if (!is_identifier(imported) || !is_identifier(alias)) return parse_error(with_text("invalid import alias ", item));
+        if (!is_identifier(imported) || !is_identifier(alias))
+            return parse_error(with_text("invalid import alias ", item));
         LORVEX_TRY(Value registry, fetch_registry(scope, kAliasesKey, "invalid alias registry"));
         registry.mutable_object().insert(std::string(alias), Value::string(imported));
         scope = scope.bind(std::string(kAliasesKey), std::move(registry));
@@ -119,7 +121,8 @@ EvalResult<void> apply_type(std::string_view declaration, Scope& scope) {
         auto close = find_matching_bracket(name_part, open, '<', '>');
         if (!close || !trim(name_part.substr(*close + 1)).empty())
             return parse_error(with_text("invalid type name ", name_part));
-        params = collect_trimmed_items(split_top_level(name_part.substr(open + 1, *close - open - 1), ','));
+        params = collect_trimmed_items(
+            split_top_level(name_part.substr(open + 1, *close - open - 1), ','));
         name = trim(name_part.substr(0, open));
     }
     if (!is_identifier(name)) return parse_error(with_text("invalid type name ", name));
@@ -142,7 +145,8 @@ EvalResult<void> apply_type(std::string_view declaration, Scope& scope) {
 EvalResult<void> apply_namespace(std::string_view declaration, Scope& scope) {
     std::string_view rest = declaration.substr(std::string_view("ns ").size());
     std::vector<std::string_view> words = split_words(rest);
-    if (words.size() < 2 || !is_identifier(words[0])) return unsupported(with_text("namespace declaration ", rest));
+    if (words.size() < 2 || !is_identifier(words[0]))
+        return unsupported(with_text("namespace declaration ", rest));
     scope = scope.bind(std::string(words[0]), Value::string(words[1]));
     return {};
 }
@@ -167,7 +171,8 @@ EvalResult<void> apply_var(std::string_view declaration, const Value& payload, S
         if (!is_identifier(name_part) || value_part.empty())
             return unsupported(with_text("header var declaration ", declaration));
     }
-    std::string_view name = trim(name_part.substr(0, std::min(name_part.find(':'), name_part.size())));
+    std::string_view name =
+        trim(name_part.substr(0, std::min(name_part.find(':'), name_part.size())));
     if (!is_identifier(name)) return parse_error(with_text("invalid var name ", name));
     std::string_view value_text = trim(value_part);
     if (value_text.empty()) return unsupported(with_text("multiline header var ", name));
@@ -187,7 +192,8 @@ EvalResult<void> apply_function(std::string_view declaration, Scope& scope) {
     if (open == std::string_view::npos) return unsupported(with_text("function ", rest));
     std::string_view name = trim(rest.substr(0, open));
     // Type parameters ("f<T>") are dropped.
-    if (std::size_t lt = name.find('<'); lt != std::string_view::npos && name.rfind('>') == name.size() - 1)
+    if (std::size_t lt = name.find('<');
+        lt != std::string_view::npos && name.rfind('>') == name.size() - 1)
         name = trim(name.substr(0, lt));
     if (!is_identifier(name)) return parse_error(with_text("invalid function name ", name));
     auto close = find_matching_bracket(rest, open, '(', ')');
@@ -197,7 +203,8 @@ EvalResult<void> apply_function(std::string_view declaration, Scope& scope) {
     if (!split) return unsupported(with_text("function declaration ", rest));
     std::string_view body = trim(split->after);
     if (body.empty()) return unsupported(with_text("multiline function ", name));
-    LORVEX_TRY(Array params, collect_parsed_parameters(split_top_level(rest.substr(open + 1, *close - open - 1), ',')));
+    LORVEX_TRY(Array params, collect_parsed_parameters(
+                                 split_top_level(rest.substr(open + 1, *close - open - 1), ',')));
     ObjectMap overload;
     overload.append_unique("params", Value::array(std::move(params)));
     overload.append_unique("body", Value::string(body));
@@ -216,8 +223,10 @@ EvalResult<void> apply_function(std::string_view declaration, Scope& scope) {
     return {};
 }
 
-EvalResult<void> apply_declaration(std::string_view declaration, const Value& payload, Scope& scope) {
-    if (declaration.empty() || declaration.starts_with("%dw") || declaration.starts_with("output ")) return {};
+EvalResult<void> apply_declaration(std::string_view declaration, const Value& payload,
+                                   Scope& scope) {
+    if (declaration.empty() || declaration.starts_with("%dw") || declaration.starts_with("output "))
+        return {};
     if (declaration.starts_with("import ")) return apply_import(declaration, scope);
     if (declaration.starts_with("type ")) return apply_type(declaration, scope);
     if (declaration.starts_with("ns ")) return apply_namespace(declaration, scope);
@@ -276,7 +285,8 @@ EvalResult<Array> collect_parsed_parameters(std::span<const std::string_view> pi
     return params;
 }
 
-EvalResult<void> apply_header_declarations(std::string_view header, const Value& payload, Scope& scope) {
+EvalResult<void> apply_header_declarations(std::string_view header, const Value& payload,
+                                           Scope& scope) {
     for (const std::string& declaration : join_declaration_lines(header))
         LORVEX_CHECK(apply_declaration(trim(declaration), payload, scope));
     return {};

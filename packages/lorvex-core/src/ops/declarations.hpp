@@ -17,7 +17,8 @@ namespace lorvex {
 // Joins the header's lines into declarations, then applies them in order;
 // the first error ends the pass (declarations before it stay in the scope).
 // The payload serves only `var` values.
-EvalResult<void> apply_header_declarations(std::string_view header, const Value& payload, Scope& scope);
+EvalResult<void> apply_header_declarations(std::string_view header, const Value& payload,
+                                           Scope& scope);
 
 // What the line joiner carries from one line of a declaration to the next.
 struct DeclarationDepth {

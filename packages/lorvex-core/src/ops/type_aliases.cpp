@@ -16,8 +16,8 @@ bool is_type_word_char(char c) {
 
 // The body with every whole word that names a parameter replaced by its
 // argument; "Tx" is not the parameter "T".
-std::string substitute_type_params(std::string_view body,
-                                   const std::unordered_map<std::string_view, std::string_view>& mapped) {
+std::string substitute_type_params(
+    std::string_view body, const std::unordered_map<std::string_view, std::string_view>& mapped) {
     std::string out;
     out.reserve(body.size());
     for (std::size_t i = 0; i < body.size();) {
@@ -39,7 +39,8 @@ std::string substitute_type_params(std::string_view body,
 // that shape, so the plain form is tried instead.
 std::optional<std::string> expand_generic_step(std::string_view text, const Value& types) {
     std::size_t open = text.find('<');
-    if (open == std::string_view::npos || !is_identifier(trim(text.substr(0, open)))) return std::nullopt;
+    if (open == std::string_view::npos || !is_identifier(trim(text.substr(0, open))))
+        return std::nullopt;
     auto close = find_matching_bracket(text, open, '<', '>');
     if (!close) return std::nullopt;
     std::string_view name = trim(text.substr(0, open));
@@ -78,7 +79,8 @@ std::optional<std::string_view> follow_field_path(std::string_view body, std::st
         std::string_view segment = trim(path.substr(start, dot - start));
         start = dot + 1;
         current = trim(current);
-        if (current.size() < 2 || current.front() != '{' || current.back() != '}') return std::nullopt;
+        if (current.size() < 2 || current.front() != '{' || current.back() != '}')
+            return std::nullopt;
         bool found = false;
         for (std::string_view piece : split_top_level(current.substr(1, current.size() - 2), ',')) {
             auto field = split_once_top_level_char(piece, ':');
