@@ -50,7 +50,8 @@ Value make_document(int orders) {
         }
         ObjectMap customer;
         customer.append_unique("id", Value::integer(o % 977));
-        customer.append_unique("email", Value::string("customer" + std::to_string(o) + "@example.com"));
+        customer.append_unique("email",
+                               Value::string("customer" + std::to_string(o) + "@example.com"));
         ObjectMap order;
         order.append_unique("id", Value::integer(o));
         order.append_unique("customer", Value::object(std::move(customer)));
@@ -77,7 +78,8 @@ double time_ms(const std::function<std::size_t()>& work, std::size_t& size) {
     for (int run = 0; run < 7; ++run) {
         auto start = Clock::now();
         size = work();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        best =
+            std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     return best;
 }
@@ -97,9 +99,10 @@ void report(const char* name, const Value& payload, const char* text,
         },
         evaluated_size);
     double hand_written = time_ms(baseline, baseline_size);
-    std::printf("%-22s %-22s %8zu results  eval %8.2f ms  baseline %8.2f ms  ratio %5.2f\n", name, text,
-                evaluated_size, evaluated, hand_written, evaluated / hand_written);
-    if (evaluated_size != baseline_size) std::printf("  result sizes differ: %zu vs %zu\n", evaluated_size, baseline_size);
+    std::printf("%-22s %-22s %8zu results  eval %8.2f ms  baseline %8.2f ms  ratio %5.2f\n", name,
+                text, evaluated_size, evaluated, hand_written, evaluated / hand_written);
+    if (evaluated_size != baseline_size)
+        std::printf("  result sizes differ: %zu vs %zu\n", evaluated_size, baseline_size);
 }
 
 }  // namespace
@@ -114,7 +117,8 @@ int main() {
     });
 
     Value document = make_document(20000);
-    std::printf("document: %.1f MB of JSON text\n", static_cast<double>(to_compact_json(document).size()) / 1e6);
+    std::printf("document: %.1f MB of JSON text\n",
+                static_cast<double>(to_compact_json(document).size()) / 1e6);
     report("~10 MB document", document, "payload..id", [&] {
         Array ids;
         collect_ids(document, ids);

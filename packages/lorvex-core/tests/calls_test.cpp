@@ -1,8 +1,9 @@
+#include "builtins/calls.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "builtins/calls.hpp"
 #include "collections/lambdas.hpp"
 #include "eval_helpers.hpp"
 #include "ops/functions.hpp"
@@ -14,7 +15,9 @@ using testing::outcome;
 using testing::run;
 using testing::value_of;
 
-Value lambda_of(const char* text, const Scope& scope = Scope()) { return value_of(text, scope); }
+Value lambda_of(const char* text, const Scope& scope = Scope()) {
+    return value_of(text, scope);
+}
 
 TEST(CallResolution, Order) {
     Value overloads = value_of(R"dw({to: [{params: [{name: "a"}], body: "a + 100"}]})dw");
@@ -48,12 +51,23 @@ TEST(CallResolution, Order) {
     for (const Case& c : cases) EXPECT_EQ(run(c.text, Value(), scope), c.expected) << c.text;
 }
 
+TEST(CallResolution, RedirectionsAndPlainVariables) {
+    Scope scope =
+        Scope().bind("to", Value::integer(1)).bind("__aliases", value_of(R"({a: "b", b: "to"})"));
+    // A variable holding no lambda hides no built-in.
+    EXPECT_EQ(run("to(1, 2)", Value(), scope), "[1,2]");
+    // A redirection is applied once.
+    EXPECT_EQ(run("b(1, 2)", Value(), scope), "[1,2]");
+    EXPECT_EQ(run("a(1, 2)", Value(), scope), "Unsupported: b(1, 2)");
+}
+
 TEST(CallResolution, LambdaVariableHidesEverything) {
     Scope scope = Scope().bind("to", lambda_of("(a, b) -> a * b"));
     EXPECT_EQ(run("to(3, 4)", Value(), scope), "12");
     EXPECT_EQ(run("to(3)", Value(), scope), "Unsupported: lambda(3)");
     // An alias target is never looked up as a lambda variable.
-    Scope aliased = Scope().bind("f", lambda_of("(a) -> a")).bind("__aliases", value_of(R"dw({g: "f"})dw"));
+    Scope aliased =
+        Scope().bind("f", lambda_of("(a) -> a")).bind("__aliases", value_of(R"dw({g: "f"})dw"));
     EXPECT_EQ(run("g(1)", Value(), aliased), "Unsupported: f(1)");
     EXPECT_EQ(run("f(1)", Value(), aliased), "1");
 }
@@ -113,11 +127,12 @@ TEST(LambdaValues, BindingDefaultsAndCaptures) {
 }
 
 TEST(LambdaValues, MalformedLambdaObjects) {
-    Scope scope = Scope()
-                      .bind("a", value_of(R"dw({"__lambda": true, params: 1, body: "1"})dw"))
-                      .bind("b", value_of(R"dw({"__lambda": true, params: [], body: 1})dw"))
-                      .bind("c", value_of(R"dw({"__lambda": true, params: [1], body: "1"})dw"))
-                      .bind("d", value_of(R"dw({"__lambda": true, params: [{n: 1}], body: "1"})dw"));
+    Scope scope =
+        Scope()
+            .bind("a", value_of(R"dw({"__lambda": true, params: 1, body: "1"})dw"))
+            .bind("b", value_of(R"dw({"__lambda": true, params: [], body: 1})dw"))
+            .bind("c", value_of(R"dw({"__lambda": true, params: [1], body: "1"})dw"))
+            .bind("d", value_of(R"dw({"__lambda": true, params: [{n: 1}], body: "1"})dw"));
     EXPECT_EQ(run("a()", Value(), scope), "Parse: invalid lambda parameters");
     EXPECT_EQ(run("b()", Value(), scope), "Parse: invalid lambda body");
     EXPECT_EQ(run("c(1)", Value(), scope), "Parse: invalid lambda parameter");
@@ -138,7 +153,9 @@ TEST(LambdaValues, ParseParameter) {
 }
 
 TEST(LambdaValues, ParameterTypes) {
-    auto param = [](const char* type) { return value_of(std::string("{name: \"x\", type: \"") + type + "\"}"); };
+    auto param = [](const char* type) {
+        return value_of(std::string("{name: \"x\", type: \"") + type + "\"}");
+    };
     struct Case {
         const char* type;
         Value argument;
@@ -157,7 +174,8 @@ TEST(LambdaValues, ParameterTypes) {
         {"Number", Value::string("1"), false},
         {" | ", Value::integer(1), false},
     };
-    for (const Case& c : cases) EXPECT_EQ(is_arg_of_param_type(param(c.type), c.argument), c.accepted) << c.type;
+    for (const Case& c : cases)
+        EXPECT_EQ(is_arg_of_param_type(param(c.type), c.argument), c.accepted) << c.type;
 }
 
 TEST(LambdaText, Parsing) {
@@ -195,31 +213,43 @@ TEST(LambdaText, Bindings) {
     EXPECT_EQ(outcome(invoke_lambda(three, scope, Value::integer(10), Value::integer(1), Value())),
               R"dw([10,1,"outer",10,1])dw");
     LambdaText renamed = parse_lambda_text("($$) -> $$");
-    EXPECT_EQ(outcome(invoke_lambda(renamed, scope, Value::integer(10), Value::integer(1), Value())), "10");
+    EXPECT_EQ(
+        outcome(invoke_lambda(renamed, scope, Value::integer(10), Value::integer(1), Value())),
+        "10");
     LambdaText entry = parse_lambda_text("(v, k, i) -> [v, k, i, $, $$, $$$]");
-    Scope entry_scope = bind_entry_lambda_scope(scope, Value::boolean(true), "1", Value::integer(0), entry);
-    EXPECT_EQ(outcome(eval_expression(entry.body, Value(), entry_scope)), R"dw([true,"1",0,true,"1",0])dw");
+    Scope entry_scope =
+        bind_entry_lambda_scope(scope, Value::boolean(true), "1", Value::integer(0), entry);
+    EXPECT_EQ(outcome(eval_expression(entry.body, Value(), entry_scope)),
+              R"dw([true,"1",0,true,"1",0])dw");
     LambdaText leaf = parse_lambda_text("(v, p) -> [v, p, $, $$]");
-    EXPECT_EQ(outcome(bind_leaf_lambda_scope(leaf, scope, Value::integer(1), value_of("[\"a\"]"), Value())),
+    EXPECT_EQ(outcome(bind_leaf_lambda_scope(leaf, scope, Value::integer(1), value_of("[\"a\"]"),
+                                             Value())),
               R"dw([1,["a"],1,["a"]])dw");
     // A lambda argument that is only a name is evaluated, never called.
     Scope with_f = scope.bind("f", lambda_of("(x) -> x"));
-    EXPECT_TRUE(invoke_lambda(parse_lambda_text("f"), with_f, Value::integer(1), Value::integer(0), Value())
-                    ->has("__lambda"));
+    EXPECT_TRUE(
+        invoke_lambda(parse_lambda_text("f"), with_f, Value::integer(1), Value::integer(0), Value())
+            ->has("__lambda"));
 }
 
 TEST(LambdaText, ThenAndOnNull) {
     EXPECT_EQ(outcome(apply_then_or_on_null(Value::integer(5), "$ + 1", Value(), Scope())), "6");
-    EXPECT_EQ(outcome(apply_then_or_on_null(Value::integer(5), "(x) -> x * 2", Value(), Scope())), "10");
-    EXPECT_EQ(outcome(apply_then_or_on_null(Value::integer(5), "(x: Number) -> x + 1", Value(), Scope())), "6");
-    EXPECT_EQ(outcome(apply_then_or_on_null(Value::null(), "\"none\"", Value(), Scope())), "\"none\"");
+    EXPECT_EQ(outcome(apply_then_or_on_null(Value::integer(5), "(x) -> x * 2", Value(), Scope())),
+              "10");
+    EXPECT_EQ(
+        outcome(apply_then_or_on_null(Value::integer(5), "(x: Number) -> x + 1", Value(), Scope())),
+        "6");
+    EXPECT_EQ(outcome(apply_then_or_on_null(Value::null(), "\"none\"", Value(), Scope())),
+              "\"none\"");
 }
 
 TEST(BuiltinTable, CountsRowsAndSources) {
     BuiltinTable table;
     table.add("f", {1}, [](CallContext& call) -> EvalResult<Value> { return call.arg(0); });
-    table.add("f", {2, 3}, [](CallContext& call) -> EvalResult<Value> { return Value::string(call.text(0)); },
-              SourceArgs{0});
+    table.add(
+        "f", {2, 3},
+        [](CallContext& call) -> EvalResult<Value> { return Value::string(call.text(0)); },
+        SourceArgs{0});
     EXPECT_NE(table.find("f", 1), nullptr);
     EXPECT_NE(table.find("f", 3), nullptr);
     EXPECT_EQ(table.find("f", 0), nullptr);

@@ -1,8 +1,9 @@
+#include "core/constructors.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/constructors.hpp"
 #include "eval_helpers.hpp"
 
 namespace lorvex {
@@ -16,7 +17,8 @@ struct Case {
     const char* expected;
 };
 
-void expect_cases(std::initializer_list<Case> cases, const Value& payload = Value(), const Scope& scope = Scope()) {
+void expect_cases(std::initializer_list<Case> cases, const Value& payload = Value(),
+                  const Scope& scope = Scope()) {
     for (const Case& c : cases) EXPECT_EQ(run(c.text, payload, scope), c.expected) << c.text;
 }
 
@@ -38,7 +40,8 @@ TEST(Constructors, EntriesConditionsAndErrors) {
         {"[(1) if true, (2) if null, 3]", "[1,3]"},
         {"[([1]) if true]", "[[1]]"},
         {"[1, [2, 3], {a: [4]}]", "[1,[2,3],{\"a\":[4]}]"},
-        {"{a: 1, a: 2}", R"dw({"__lorvex_object_pairs":[{"key":"a","value":1},{"key":"a","value":2}]})dw"},
+        {"{a: 1, a: 2}",
+         R"dw({"__lorvex_object_pairs":[{"key":"a","value":1},{"key":"a","value":2}]})dw"},
         {"{a: 1, b: 2, a: 3}",
          R"dw({"__lorvex_object_pairs":[{"key":"a","value":1},{"key":"b","value":2},{"key":"a","value":3}]})dw"},
         {"{name @(lang: \"en\"): \"x\"}", "{\"name\":\"x\"}"},
@@ -52,11 +55,14 @@ TEST(Constructors, Spreads) {
     expect_cases({
         {"{([{a: 1}, {b: 2}])}", "{\"a\":1,\"b\":2}"},
         {"{([{a: 1}, 2])}", "Parse: object spread array item must be an object, got Number(2)"},
-        {"{({a: 1, a: 2})}", R"dw({"__lorvex_object_pairs":[{"key":"a","value":1},{"key":"a","value":2}]})dw"},
-        {"{x: 0, ({x: 1})}", R"dw({"__lorvex_object_pairs":[{"key":"x","value":0},{"key":"x","value":1}]})dw"},
+        {"{({a: 1, a: 2})}",
+         R"dw({"__lorvex_object_pairs":[{"key":"a","value":1},{"key":"a","value":2}]})dw"},
+        {"{x: 0, ({x: 1})}",
+         R"dw({"__lorvex_object_pairs":[{"key":"x","value":0},{"key":"x","value":1}]})dw"},
     });
     expect_cases({{"{(payload)}", "{\"p\":1}"}}, value_of("{p: 1}"));
-    expect_cases({{"{(payload)}", "Parse: object entry missing ':' in (payload)"}}, Value::string("s"));
+    expect_cases({{"{(payload)}", "Parse: object entry missing ':' in (payload)"}},
+                 Value::string("s"));
 }
 
 TEST(Constructors, LineBreaksBetweenEntries) {
@@ -78,13 +84,14 @@ TEST(Constructors, LineBreaksBetweenEntries) {
 TEST(Constructors, EmptyScopeFastPathMatchesGeneralRoad) {
     Value payload = value_of(R"dw({x: "v", e: {"@id": "1", "#text": "t"}})dw");
     Scope bound = Scope().bind("unused", Value::null());
-    for (const char* text : {
-             R"dw({"a\tb": payload.x, 'c\'d': payload.x})dw",
-             R"dw({"a$b": payload.x})dw",
-             R"dw({"$(1 + 1)": payload.x})dw",
-             R"dw({a: payload.missing default "n", b: payload.x default "n", c: payload.missing default 3})dw",
-             R"dw({a: payload.x, a: payload.x})dw",
-         }) {
+    for (
+        const char* text : {
+            R"dw({"a\tb": payload.x, 'c\'d': payload.x})dw",
+            R"dw({"a$b": payload.x})dw",
+            R"dw({"$(1 + 1)": payload.x})dw",
+            R"dw({a: payload.missing default "n", b: payload.x default "n", c: payload.missing default 3})dw",
+            R"dw({a: payload.x, a: payload.x})dw",
+        }) {
         EXPECT_EQ(run(text, payload, Scope()), run(text, payload, bound)) << text;
     }
     EXPECT_EQ(run(R"dw({"a\tb": payload.x})dw", payload), "{\"a\\tb\":\"v\"}");

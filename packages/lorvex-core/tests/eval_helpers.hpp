@@ -18,10 +18,12 @@ namespace lorvex::testing {
 inline std::string outcome(const EvalResult<Value>& result) {
     if (result) return to_compact_json(*result);
     const char* kinds[] = {"Unsupported", "InvalidJson", "Parse"};
-    return std::string(kinds[static_cast<int>(result.error().kind)]) + ": " + result.error().message;
+    return std::string(kinds[static_cast<int>(result.error().kind)]) + ": " +
+           result.error().message;
 }
 
-inline std::string run(std::string_view text, const Value& payload = Value(), const Scope& scope = Scope()) {
+inline std::string run(std::string_view text, const Value& payload = Value(),
+                       const Scope& scope = Scope()) {
     return outcome(eval_expression(text, payload, scope));
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 
 #include <string>
@@ -18,7 +17,8 @@ struct Case {
     const char* expected;
 };
 
-void expect_cases(std::initializer_list<Case> cases, const Value& payload = Value(), const Scope& scope = Scope()) {
+void expect_cases(std::initializer_list<Case> cases, const Value& payload = Value(),
+                  const Scope& scope = Scope()) {
     for (const Case& c : cases) EXPECT_EQ(run(c.text, payload, scope), c.expected) << c.text;
 }
 
@@ -172,7 +172,8 @@ TEST(EvalExpression, InfixBuiltins) {
 TEST(EvalExpression, LambdaLiteralsAreValues) {
     Value lambda = value_of("(x, y = 1) -> x + y");
     EXPECT_TRUE(lambda.has("__lambda"));
-    EXPECT_EQ(to_compact_json(*lambda.get("params")), R"dw([{"name":"x"},{"name":"y","default":"1"}])dw");
+    EXPECT_EQ(to_compact_json(*lambda.get("params")),
+              R"dw([{"name":"x"},{"name":"y","default":"1"}])dw");
     EXPECT_EQ(lambda.get("body")->text(), "x + y");
     // Without parentheses around its parameters it is no lambda literal.
     EXPECT_EQ(run("x -> x + 1"), "Unsupported: x");
@@ -251,7 +252,8 @@ TEST(EvalRawOperand, KeepsXmlElementsWhole) {
     Value payload = value_of(R"dw({e: {"@id": "1", "#text": "t"}})dw");
     Scope scope = Scope().bind("v", payload);
     EXPECT_EQ(run("payload.e", payload), "\"t\"");
-    EXPECT_EQ(outcome(eval_raw_operand("payload.e", payload, Scope())), R"dw({"@id":"1","#text":"t"})dw");
+    EXPECT_EQ(outcome(eval_raw_operand("payload.e", payload, Scope())),
+              R"dw({"@id":"1","#text":"t"})dw");
     EXPECT_EQ(outcome(eval_raw_operand("v.e", payload, scope)), R"dw({"@id":"1","#text":"t"})dw");
     EXPECT_EQ(outcome(eval_raw_operand("1 + 1", payload, scope)), "2");
     // The base of an index access is a raw operand.

@@ -1,14 +1,17 @@
+#include "core/scope.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/scope.hpp"
 #include "lorvex/value.hpp"
 
 namespace lorvex {
 namespace {
 
-Value num(int n) { return Value::integer(n); }
+Value num(int n) {
+    return Value::integer(n);
+}
 
 // The chain answers every lookup, and materializes, exactly as a map copied
 // and extended at every binding would.

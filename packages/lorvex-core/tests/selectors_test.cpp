@@ -1,8 +1,9 @@
+#include "core/selectors.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/selectors.hpp"
 #include "eval_helpers.hpp"
 
 namespace lorvex {
@@ -17,12 +18,14 @@ struct Case {
     const char* expected;
 };
 
-void expect_cases(std::initializer_list<Case> cases, const Value& payload, const Scope& scope = Scope()) {
+void expect_cases(std::initializer_list<Case> cases, const Value& payload,
+                  const Scope& scope = Scope()) {
     for (const Case& c : cases) EXPECT_EQ(run(c.text, payload, scope), c.expected) << c.text;
 }
 
 TEST(SelectorPaths, NestedObjectsAndArrays) {
-    Value payload = value_of(R"dw({a: {b: [{id: 1, n: "x"}, {id: 2}, 3]}, e: {}, z: [], 'a-b': 5, 'a.b': 6})dw");
+    Value payload = value_of(
+        R"dw({a: {b: [{id: 1, n: "x"}, {id: 2}, 3]}, e: {}, z: [], 'a-b': 5, 'a.b': 6})dw");
     expect_cases(
         {
             {"payload.a.b.id", "[1,2]"},
@@ -41,7 +44,8 @@ TEST(SelectorPaths, NestedObjectsAndArrays) {
             {"payload.'a-b'", "5"},
             {"payload.\"a.b\"", "6"},
             {"payload..id", "[1,2]"},
-            {"payload.a.&b", R"dw({"__lorvex_object_pairs":[{"key":"b","value":[{"id":1,"n":"x"},{"id":2},3]}]})dw"},
+            {"payload.a.&b",
+             R"dw({"__lorvex_object_pairs":[{"key":"b","value":[{"id":1,"n":"x"},{"id":2},3]}]})dw"},
             {"payload.e.&b", "null"},
             {"payload..&id", R"dw([{"id":1},{"id":2}])dw"},
             {"payload..&id?", "true"},
@@ -129,7 +133,8 @@ TEST(SelectorPaths, XmlShapedValues) {
             {"payload.root.#", "\"urn:r\""},
             {"payload.root.plain", "\"t\""},
             {"payload.root.*plain", "[\"t\"]"},
-            {"payload.root.&item", R"dw({"__lorvex_object_pairs":[{"key":"item","value":"a"},{"key":"item","value":"b"}]})dw"},
+            {"payload.root.&item",
+             R"dw({"__lorvex_object_pairs":[{"key":"item","value":"a"},{"key":"item","value":"b"}]})dw"},
             {"payload..item", R"dw([{"@id":"1","#text":"a"}])dw"},
             {"payload..*item", R"dw([{"@id":"1","#text":"a"},{"@id":"2","#text":"b"}])dw"},
             {"payload..&name", R"dw([{"name":"n"}])dw"},
@@ -146,18 +151,23 @@ TEST(SelectorPaths, RepeatedKeysAndMetadata) {
         {
             {"payload.k", "1"},
             {"payload.*k", "[1,2]"},
-            {"payload.&k", R"dw({"__lorvex_object_pairs":[{"key":"k","value":1},{"key":"k","value":2}]})dw"},
+            {"payload.&k",
+             R"dw({"__lorvex_object_pairs":[{"key":"k","value":1},{"key":"k","value":2}]})dw"},
             {"payload.j", "3"},
             {"payload.x", "null"},
         },
         pairs);
     Value wrapped = wrap_with_metadata(value_of("{a: 1}"), value_of("{class: \"C\"}"));
-    expect_cases({{"payload.a", "1"}, {"payload.^class", "\"C\""}, {"payload.^other", "null"}}, wrapped);
+    expect_cases({{"payload.a", "1"}, {"payload.^class", "\"C\""}, {"payload.^other", "null"}},
+                 wrapped);
     expect_cases({{"payload.^class", "null"}}, value_of("{a: 1}"));
 }
 
 TEST(SelectorPaths, ScopeRoots) {
-    Scope scope = Scope().bind("$", value_of("{a: 1}")).bind("$$", Value::integer(2)).bind("x", value_of("{a: {b: 3}}"));
+    Scope scope = Scope()
+                      .bind("$", value_of("{a: 1}"))
+                      .bind("$$", Value::integer(2))
+                      .bind("x", value_of("{a: {b: 3}}"));
     expect_cases(
         {
             {"$", "{\"a\":1}"},
@@ -197,7 +207,8 @@ TEST(Selection, KeyRules) {
         {"5", "a", "null"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(to_compact_json(select_key(value_of(c.value), c.name)), c.expected) << c.value << " " << c.name;
+        EXPECT_EQ(to_compact_json(select_key(value_of(c.value), c.name)), c.expected)
+            << c.value << " " << c.name;
 }
 
 // A value nested far deeper than the native stack allows is searched safely.

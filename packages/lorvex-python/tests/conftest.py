@@ -6,10 +6,6 @@ from lorvex import NativeDataWeaveRuntime
 REFUSAL = "Native backend does not support this DataWeave feature and legacy fallback is disabled"
 UNSUPPORTED_PREFIX = "Native evaluator does not yet support this DataWeave feature: "
 
-# Tests that need the evaluator to produce real results; the pipeline entries
-# decline every script until it lands.
-needs_evaluator = pytest.mark.skip(reason="needs the evaluator: the pipeline declines every script")
-
 
 def nested_lists(depth):
     value = []

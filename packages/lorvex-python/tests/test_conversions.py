@@ -8,7 +8,7 @@ import lorvex._native_bridge as native_bridge
 from lorvex import NativeDataWeaveRuntime
 from lorvex.formats import DWObject
 
-from conftest import nested_lists, needs_evaluator
+from conftest import nested_lists
 
 
 def converts_inbound(runtime, value):
@@ -106,7 +106,6 @@ def echo(runtime, payload, **kwargs):
     return runtime.execute("payload", payload, **kwargs)
 
 
-@needs_evaluator
 @pytest.mark.parametrize(
     "value",
     [None, True, False, 0, -(2**70), 1.5, 1e300, "é😀\u0000\n\"", [], {}, [1, [2, {"x": None}]], {"b": 1, "a": 2}],
@@ -120,13 +119,11 @@ def test_plain_values_round_trip(strict, value):
     assert strict.last_execution_engine() == "native-core"
 
 
-@needs_evaluator
 def test_tuple_becomes_a_list_and_float_text_stays_float(strict):
     assert echo(strict, (1, 2.0)) == [1, 2.0]
     assert type(echo(strict, 1.0)) is float
 
 
-@needs_evaluator
 @pytest.mark.parametrize(
     "value",
     [
@@ -145,7 +142,6 @@ def test_marker_kinds_round_trip(strict, value):
     assert type(result["v"][0]) is type(value)
 
 
-@needs_evaluator
 def test_dwobject_round_trips_with_repeated_keys(strict):
     source = DWObject()
     source.add("a", 1)
@@ -174,19 +170,16 @@ MARKERS = [
 ]
 
 
-@needs_evaluator
 @pytest.mark.parametrize("payload, expected", MARKERS, ids=repr)
 def test_marker_results(strict, payload, expected):
     result = echo(strict, payload)
     assert result == expected and type(result) is type(expected)
 
 
-@needs_evaluator
 def test_nonfinite_nan_marker(strict):
     assert math.isnan(echo(strict, {"__lorvex_nonfinite": "nan"}))
 
 
-@needs_evaluator
 def test_object_pairs_marker_result(strict):
     result = echo(strict, {"__lorvex_object_pairs": [{"key": "a", "value": 1}, {"key": "a"}]})
     assert isinstance(result, DWObject)
@@ -214,7 +207,6 @@ BAD_MARKERS = [
 ]
 
 
-@needs_evaluator
 @pytest.mark.parametrize("payload, error, text", BAD_MARKERS, ids=repr)
 def test_bad_markers_raise_without_fallback(legacy, payload, error, text):
     runtime, recorder = legacy()
@@ -224,18 +216,15 @@ def test_bad_markers_raise_without_fallback(legacy, payload, error, text):
     assert runtime.last_execution_engine() == "native-core"
 
 
-@needs_evaluator
 def test_vars_reach_the_script(strict):
     assert strict.execute("vars", None, {"a": [1]}) == {"a": [1]}
 
 
-@needs_evaluator
 def test_json_payload_format_reads_text(strict):
     assert strict.execute("payload", "[1, 2]", payload_format="json") == [1, 2]
     assert strict.execute("payload", {"a": 1}, payload_format="application/json") == {"a": 1}
 
 
-@needs_evaluator
 def test_smoke_json_writes_compact_text(strict):
     assert strict.execute_smoke_json("payload.a", '{"a": 1}') == "1"
     assert strict.execute_smoke_json("payload", ' {"é": [1.50, {"__lorvex_binary": [1]}]} ') == (
@@ -244,7 +233,6 @@ def test_smoke_json_writes_compact_text(strict):
     assert strict.execute_smoke_json("output application/csv\n---\npayload", "[1]") == "[1]"
 
 
-@needs_evaluator
 def test_smoke_json_parse_error_has_no_position(strict):
     with pytest.raises(NotImplementedError) as caught:
         strict.execute_smoke_json("[1,,2]", "{}")
@@ -252,7 +240,7 @@ def test_smoke_json_parse_error_has_no_position(strict):
     assert "(line:" not in str(caught.value)
 
 
-@needs_evaluator
+@pytest.mark.skip(reason="type inference is not built yet")
 def test_infer_type_descriptor_kinds(strict):
     assert strict.infer_type_descriptor("payload", {"a": 1})["kind"] == "Object"
     assert strict.infer_type_descriptor("payload")["kind"] == "Any"

@@ -8,9 +8,7 @@ import pytest
 from lorvex._python_runtime import DataWeaveEvaluationError
 from lorvex.parser import ParseError
 
-from conftest import UNSUPPORTED_PREFIX, needs_evaluator
-
-pytestmark = needs_evaluator
+from conftest import UNSUPPORTED_PREFIX
 
 PARSE_PREFIX = "DataWeave parse error: "
 

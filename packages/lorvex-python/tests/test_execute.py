@@ -10,7 +10,7 @@ import lorvex._python_runtime as python_runtime
 from lorvex import NativeDataWeaveRuntime
 from lorvex._python_runtime import DataWeaveEvaluationError
 
-from conftest import REFUSAL, UNSUPPORTED_PREFIX, needs_evaluator, nested_lists
+from conftest import REFUSAL, UNSUPPORTED_PREFIX, nested_lists
 
 needs_readers = pytest.mark.skip(
     reason="needs the CSV and Markdown payload readers: those formats are declined until they land"
@@ -202,7 +202,6 @@ def test_error_text_rewrites(strict, script, expected):
     assert str(caught.value) == expected
 
 
-@needs_evaluator
 def test_parse_error_reports_the_second_comma(strict):
     from lorvex.parser import ParseError
 

@@ -24,8 +24,8 @@ SourceArgs SourceArgs::all() {
     return sources;
 }
 
-void BuiltinTable::add(std::string_view name, ArgCounts counts, BuiltinHandler handler, SourceArgs sources,
-                       BuiltinAccepts accepts) {
+void BuiltinTable::add(std::string_view name, ArgCounts counts, BuiltinHandler handler,
+                       SourceArgs sources, BuiltinAccepts accepts) {
     rows_[name].push_back({name, counts.mask, sources.mask, handler, accepts});
 }
 
@@ -55,9 +55,10 @@ EvalResult<Value> CallContext::eval_arg(std::size_t i) const {
 
 namespace {
 
-std::unexpected<EvalError> index_of_error(std::string_view name, const Value& collection, const Value& item) {
-    return unsupported(std::string(name) + "(" + to_diagnostic_text(collection) + ", " + to_diagnostic_text(item) +
-                       ")");
+std::unexpected<EvalError> index_of_error(std::string_view name, const Value& collection,
+                                          const Value& item) {
+    return unsupported(std::string(name) + "(" + to_diagnostic_text(collection) + ", " +
+                       to_diagnostic_text(item) + ")");
 }
 
 EvalResult<Value> index_of(const Value& collection, const Value& item, bool last) {
@@ -82,10 +83,18 @@ EvalResult<Value> index_of(const Value& collection, const Value& item, bool last
     return index_of_error(name, collection, item);
 }
 
-EvalResult<Value> builtin_to(CallContext& call) { return make_range(call.arg(0), call.arg(1)); }
-EvalResult<Value> builtin_index_of(CallContext& call) { return call_index_of(call.arg(0), call.arg(1)); }
-EvalResult<Value> builtin_last_index_of(CallContext& call) { return call_last_index_of(call.arg(0), call.arg(1)); }
-EvalResult<Value> builtin_split_at(CallContext& call) { return call_split_at(call.arg(0), call.arg(1)); }
+EvalResult<Value> builtin_to(CallContext& call) {
+    return make_range(call.arg(0), call.arg(1));
+}
+EvalResult<Value> builtin_index_of(CallContext& call) {
+    return call_index_of(call.arg(0), call.arg(1));
+}
+EvalResult<Value> builtin_last_index_of(CallContext& call) {
+    return call_last_index_of(call.arg(0), call.arg(1));
+}
+EvalResult<Value> builtin_split_at(CallContext& call) {
+    return call_split_at(call.arg(0), call.arg(1));
+}
 
 void register_core_builtins(BuiltinTable& table) {
     table.add("to", {2}, builtin_to);
@@ -102,7 +111,8 @@ BuiltinTable make_builtin_table() {
 
 // ---- Infix lambda words that the dispatcher performs itself ----------------------------
 
-EvalResult<Value> infix_then(const Value& subject, std::string_view lambda, const Value& payload, const Scope& scope) {
+EvalResult<Value> infix_then(const Value& subject, std::string_view lambda, const Value& payload,
+                             const Scope& scope) {
     if (subject.is_null()) return Value::null();
     return apply_then_or_on_null(subject, lambda, payload, scope);
 }
@@ -113,10 +123,12 @@ EvalResult<Value> infix_on_null(const Value& subject, std::string_view lambda, c
     return apply_then_or_on_null(subject, lambda, payload, scope);
 }
 
-EvalResult<Value> infix_wait(const Value& subject, std::string_view, const Value&, const Scope&) { return subject; }
+EvalResult<Value> infix_wait(const Value& subject, std::string_view, const Value&, const Scope&) {
+    return subject;
+}
 
-EvalResult<Value> infix_fail_if(const Value& subject, std::string_view condition, const Value& payload,
-                                const Scope& scope) {
+EvalResult<Value> infix_fail_if(const Value& subject, std::string_view condition,
+                                const Value& payload, const Scope& scope) {
     LORVEX_TRY(Value verdict, eval_expression(condition, payload, scope.bind("$", subject)));
     if (!verdict.truthy()) return subject;
     return unsupported("failIf");
@@ -124,8 +136,8 @@ EvalResult<Value> infix_fail_if(const Value& subject, std::string_view condition
 
 // Words whose right operand is a value, not a lambda.
 template <const char* Name>
-EvalResult<Value> infix_value_word(const Value& subject, std::string_view right, const Value& payload,
-                                   const Scope& scope) {
+EvalResult<Value> infix_value_word(const Value& subject, std::string_view right,
+                                   const Value& payload, const Scope& scope) {
     LORVEX_TRY(Value value, eval_expression(right, payload, scope));
     return call_binary_builtin(Name, subject, value);
 }
@@ -146,7 +158,9 @@ LambdaBuiltinTable make_lambda_builtin_table() {
     return table;
 }
 
-BinaryBuiltinTable make_binary_builtin_table() { return BinaryBuiltinTable(); }
+BinaryBuiltinTable make_binary_builtin_table() {
+    return BinaryBuiltinTable();
+}
 
 }  // namespace
 
@@ -165,7 +179,9 @@ const BinaryBuiltinTable& binary_builtin_table() {
     return table;
 }
 
-EvalResult<Value> call_index_of(const Value& collection, const Value& item) { return index_of(collection, item, false); }
+EvalResult<Value> call_index_of(const Value& collection, const Value& item) {
+    return index_of(collection, item, false);
+}
 
 EvalResult<Value> call_last_index_of(const Value& collection, const Value& item) {
     return index_of(collection, item, true);
@@ -176,28 +192,35 @@ EvalResult<Value> call_split_at(const Value& array, const Value& index) {
     LORVEX_TRY(double position, coerce_to_f64(index));
     const Array& items = array.as_array();
     std::int64_t cut = saturating_i64(position);
-    std::size_t at = cut < 0 ? 0 : std::min<std::size_t>(static_cast<std::uint64_t>(cut), items.size());
+    std::size_t at =
+        cut < 0 ? 0 : std::min<std::size_t>(static_cast<std::uint64_t>(cut), items.size());
     ObjectMap pair;
-    pair.append_unique("l", Value::array(Array(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(at))));
-    pair.append_unique("r", Value::array(Array(items.begin() + static_cast<std::ptrdiff_t>(at), items.end())));
+    pair.append_unique(
+        "l", Value::array(Array(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(at))));
+    pair.append_unique(
+        "r", Value::array(Array(items.begin() + static_cast<std::ptrdiff_t>(at), items.end())));
     return Value::object(std::move(pair));
 }
 
-EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left, const Value& right) {
+EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left,
+                                      const Value& right) {
     if (BinaryBuiltin handler = binary_builtin_table().find(name)) return handler(left, right);
     return unsupported(std::string(name));
 }
 
-EvalResult<Value> apply_lambda_builtin(std::string_view left, std::string_view word, std::string_view right,
-                                       const Value& payload, const Scope& scope) {
+EvalResult<Value> apply_lambda_builtin(std::string_view left, std::string_view word,
+                                       std::string_view right, const Value& payload,
+                                       const Scope& scope) {
     LORVEX_TRY(Value subject, eval_expression(left, payload, scope));
-    if (LambdaBuiltin handler = lambda_builtin_table().find(word)) return handler(subject, right, payload, scope);
+    if (LambdaBuiltin handler = lambda_builtin_table().find(word))
+        return handler(subject, right, payload, scope);
     return unsupported(std::string(left) + " " + std::string(word) + " " + std::string(right));
 }
 
 // ---- Resolution ----------------------------------------------------------------------
 
-EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload, const Scope& scope) {
+EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload,
+                               const Scope& scope) {
     std::string_view name = call.callee;
     if (const Value* bound = scope.find(name))
         if (auto result = call_lambda(*bound, call, payload, scope)) return std::move(*result);

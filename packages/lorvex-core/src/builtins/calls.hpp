@@ -22,8 +22,9 @@ namespace lorvex {
 // before the handler runs, first to last; source-text arguments reach it
 // unevaluated and are evaluated, if at all, by the handler.
 class CallContext {
-public:
-    CallContext(std::string_view name, const CallArguments& call, const Value& payload, const Scope& scope)
+  public:
+    CallContext(std::string_view name, const CallArguments& call, const Value& payload,
+                const Scope& scope)
         : name_(name), call_(call), payload_(payload), scope_(scope) {}
 
     // The built-in's name (after a function reference or alias redirected the call).
@@ -39,8 +40,9 @@ public:
     const Scope& scope() const { return scope_; }
     const CallArguments& call() const { return call_; }
 
-private:
-    friend EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload, const Scope& scope);
+  private:
+    friend EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload,
+                                          const Scope& scope);
 
     std::string_view name_;
     const CallArguments& call_;
@@ -79,13 +81,13 @@ struct BuiltinRow {
 // Built-ins by exact name; one name may have several rows for different
 // counts (a count belongs to at most one row).
 class BuiltinTable {
-public:
-    void add(std::string_view name, ArgCounts counts, BuiltinHandler handler, SourceArgs sources = {},
-             BuiltinAccepts accepts = nullptr);
+  public:
+    void add(std::string_view name, ArgCounts counts, BuiltinHandler handler,
+             SourceArgs sources = {}, BuiltinAccepts accepts = nullptr);
     const BuiltinRow* find(std::string_view name, std::size_t count) const;
     bool contains(std::string_view name) const { return rows_.contains(name); }
 
-private:
+  private:
     std::unordered_map<std::string_view, std::vector<BuiltinRow>> rows_;
 };
 
@@ -104,20 +106,20 @@ using LambdaBuiltin = EvalResult<Value> (*)(const Value& subject, std::string_vi
 using BinaryBuiltin = EvalResult<Value> (*)(const Value& left, const Value& right);
 
 class LambdaBuiltinTable {
-public:
+  public:
     void add(std::string_view name, LambdaBuiltin handler) { rows_[name] = handler; }
     LambdaBuiltin find(std::string_view name) const;
 
-private:
+  private:
     std::unordered_map<std::string_view, LambdaBuiltin> rows_;
 };
 
 class BinaryBuiltinTable {
-public:
+  public:
     void add(std::string_view name, BinaryBuiltin handler) { rows_[name] = handler; }
     BinaryBuiltin find(std::string_view name) const;
 
-private:
+  private:
     std::unordered_map<std::string_view, BinaryBuiltin> rows_;
 };
 
@@ -126,8 +128,9 @@ const BinaryBuiltinTable& binary_builtin_table();
 
 // `left word right` for a word of the evaluator's lambda words: the left is
 // evaluated first, the right is the lambda text.
-EvalResult<Value> apply_lambda_builtin(std::string_view left, std::string_view word, std::string_view right,
-                                       const Value& payload, const Scope& scope);
+EvalResult<Value> apply_lambda_builtin(std::string_view left, std::string_view word,
+                                       std::string_view right, const Value& payload,
+                                       const Scope& scope);
 // The two-argument value built-in of that name; Unsupported (the name) when
 // there is none.
 EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left, const Value& right);

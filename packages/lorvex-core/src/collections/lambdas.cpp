@@ -32,11 +32,13 @@ bool type_piece_accepts(std::string_view piece, const Value& argument) {
     if (piece == "key" || piece == "string") return argument.is_string();
     if (piece == "null") return argument.is_null();
     if (piece == "bool" || piece == "boolean") return argument.is_bool();
-    if (piece == "long" || piece == "byte" || piece == "integer" || piece == "number" || piece == "double")
+    if (piece == "long" || piece == "byte" || piece == "integer" || piece == "number" ||
+        piece == "double")
         return argument.is_number();
     if (piece == "function") return argument.has(kFunctionRefKey) || argument.has(kLambdaKey);
     if (piece.size() >= 5 && piece.starts_with("array")) return argument.is_array();
-    if (piece.size() >= 6 && piece.find("object") != std::string_view::npos) return argument.is_object();
+    if (piece.size() >= 6 && piece.find("object") != std::string_view::npos)
+        return argument.is_object();
     return true;
 }
 
@@ -71,14 +73,16 @@ std::vector<LambdaParam> parse_lambda_params(std::span<const std::string_view> p
             param.default_text = trim(split->after);
         }
         // A type annotation ("x: Number") is not part of the name.
-        if (auto typed = split_once_top_level_char(declaration, ':')) declaration = trim(typed->before);
+        if (auto typed = split_once_top_level_char(declaration, ':'))
+            declaration = trim(typed->before);
         param.name = declaration;
         params.push_back(param);
     }
     return params;
 }
 
-Scope bind_item_lambda_scope(const Scope& scope, const Value& item, const Value& index, const LambdaText& lambda) {
+Scope bind_item_lambda_scope(const Scope& scope, const Value& item, const Value& index,
+                             const LambdaText& lambda) {
     std::vector<Scope::Binding> bindings;
     bindings.reserve(4);
     bindings.emplace_back("$", item);
@@ -88,8 +92,8 @@ Scope bind_item_lambda_scope(const Scope& scope, const Value& item, const Value&
     return scope.bind_all(std::move(bindings));
 }
 
-Scope bind_entry_lambda_scope(const Scope& scope, const Value& value, std::string_view key, const Value& index,
-                              const LambdaText& lambda) {
+Scope bind_entry_lambda_scope(const Scope& scope, const Value& value, std::string_view key,
+                              const Value& index, const LambdaText& lambda) {
     Value key_value = Value::string(key);
     std::vector<Scope::Binding> bindings;
     bindings.reserve(6);
@@ -97,13 +101,15 @@ Scope bind_entry_lambda_scope(const Scope& scope, const Value& value, std::strin
     bindings.emplace_back("$$", key_value);
     bindings.emplace_back("$$$", index);
     if (lambda.params.size() > 0) bindings.emplace_back(std::string(lambda.params[0].name), value);
-    if (lambda.params.size() > 1) bindings.emplace_back(std::string(lambda.params[1].name), key_value);
+    if (lambda.params.size() > 1)
+        bindings.emplace_back(std::string(lambda.params[1].name), key_value);
     if (lambda.params.size() > 2) bindings.emplace_back(std::string(lambda.params[2].name), index);
     return scope.bind_all(std::move(bindings));
 }
 
-EvalResult<Value> bind_leaf_lambda_scope(const LambdaText& lambda, const Scope& scope, const Value& value,
-                                         const Value& path, const Value& payload) {
+EvalResult<Value> bind_leaf_lambda_scope(const LambdaText& lambda, const Scope& scope,
+                                         const Value& value, const Value& path,
+                                         const Value& payload) {
     std::vector<Scope::Binding> bindings;
     bindings.reserve(4);
     bindings.emplace_back("$", value);
@@ -113,13 +119,14 @@ EvalResult<Value> bind_leaf_lambda_scope(const LambdaText& lambda, const Scope& 
     return eval_expression(lambda.body, payload, scope.bind_all(std::move(bindings)));
 }
 
-EvalResult<Value> invoke_lambda(const LambdaText& lambda, const Scope& scope, const Value& item, const Value& index,
-                                const Value& payload) {
-    return eval_expression(lambda.body, payload, bind_item_lambda_scope(scope, item, index, lambda));
+EvalResult<Value> invoke_lambda(const LambdaText& lambda, const Scope& scope, const Value& item,
+                                const Value& index, const Value& payload) {
+    return eval_expression(lambda.body, payload,
+                           bind_item_lambda_scope(scope, item, index, lambda));
 }
 
-EvalResult<Value> apply_then_or_on_null(const Value& value, std::string_view lambda_text, const Value& payload,
-                                        const Scope& scope) {
+EvalResult<Value> apply_then_or_on_null(const Value& value, std::string_view lambda_text,
+                                        const Value& payload, const Scope& scope) {
     LambdaText lambda = parse_lambda_text(lambda_text);
     return invoke_lambda(lambda, scope, value, Value::integer(0), payload);
 }
@@ -175,7 +182,8 @@ std::optional<Value> make_lambda(std::string_view text, const Scope& scope) {
     auto arrow = split_lambda_arrow(text);
     if (!arrow) return std::nullopt;
     std::string_view params_text = trim(arrow->before);
-    if (params_text.empty() || params_text.front() != '(' || params_text.back() != ')') return std::nullopt;
+    if (params_text.empty() || params_text.front() != '(' || params_text.back() != ')')
+        return std::nullopt;
     auto close = find_matching_bracket(params_text, 0, '(', ')');
     if (!close || *close != params_text.size() - 1) return std::nullopt;
     Array params;
@@ -193,8 +201,8 @@ std::optional<Value> make_lambda(std::string_view text, const Scope& scope) {
     return Value::object(std::move(lambda));
 }
 
-EvalResult<Scope> bind_parameters(const Array& params, std::span<const Value> arguments, const Value& payload,
-                                  Scope scope, const ParamErrors& errors) {
+EvalResult<Scope> bind_parameters(const Array& params, std::span<const Value> arguments,
+                                  const Value& payload, Scope scope, const ParamErrors& errors) {
     for (std::size_t i = 0; i < params.size(); ++i) {
         const Value& param = params[i];
         if (!param.is_object()) return parse_error(errors.not_an_object);
@@ -212,8 +220,8 @@ EvalResult<Scope> bind_parameters(const Array& params, std::span<const Value> ar
     return scope;
 }
 
-std::optional<EvalResult<Value>> call_lambda(const Value& callee, const CallArguments& args, const Value& payload,
-                                             const Scope& caller) {
+std::optional<EvalResult<Value>> call_lambda(const Value& callee, const CallArguments& args,
+                                             const Value& payload, const Scope& caller) {
     if (!callee.is_object() || !callee.has(kLambdaKey)) return std::nullopt;
     const Value* params = callee.get("params");
     if (!params || !params->is_array()) return parse_error("invalid lambda parameters");
@@ -227,13 +235,17 @@ std::optional<EvalResult<Value>> call_lambda(const Value& callee, const CallArgu
         arguments.push_back(std::move(*value));
     }
     const Array& declared = params->as_array();
-    bool fits = count_required_params(declared) <= arguments.size() && arguments.size() <= declared.size();
-    for (std::size_t i = 0; fits && i < arguments.size(); ++i) fits = is_arg_of_param_type(declared[i], arguments[i]);
+    bool fits =
+        count_required_params(declared) <= arguments.size() && arguments.size() <= declared.size();
+    for (std::size_t i = 0; fits && i < arguments.size(); ++i)
+        fits = is_arg_of_param_type(declared[i], arguments[i]);
     if (!fits) return unsupported("lambda(" + join_argument_texts(args.arguments) + ")");
     const Value* captures = callee.get("captures");
     Scope scope = captures && captures->is_object() ? Scope(*captures, caller) : caller;
-    static const ParamErrors kLambdaParamErrors{"invalid lambda parameter", "invalid lambda parameter name"};
-    EvalResult<Scope> bound = bind_parameters(declared, arguments, payload, std::move(scope), kLambdaParamErrors);
+    static const ParamErrors kLambdaParamErrors{"invalid lambda parameter",
+                                                "invalid lambda parameter name"};
+    EvalResult<Scope> bound =
+        bind_parameters(declared, arguments, payload, std::move(scope), kLambdaParamErrors);
     if (!bound) return fail(std::move(bound).error());
     // A shared handle keeps the body text alive for the views made into it.
     Value body_text = *body;

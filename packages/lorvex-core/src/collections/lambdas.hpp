@@ -34,19 +34,21 @@ LambdaText parse_lambda_text(std::string_view text);
 std::vector<LambdaParam> parse_lambda_params(std::span<const std::string_view> pieces);
 
 // "$" = item, "$$" = index, then the first two declared parameters.
-Scope bind_item_lambda_scope(const Scope& scope, const Value& item, const Value& index, const LambdaText& lambda);
+Scope bind_item_lambda_scope(const Scope& scope, const Value& item, const Value& index,
+                             const LambdaText& lambda);
 // "$" = value, "$$" = key, "$$$" = index, then the first three declared parameters.
-Scope bind_entry_lambda_scope(const Scope& scope, const Value& value, std::string_view key, const Value& index,
-                              const LambdaText& lambda);
+Scope bind_entry_lambda_scope(const Scope& scope, const Value& value, std::string_view key,
+                              const Value& index, const LambdaText& lambda);
 // "$" = leaf value, "$$" = path, then the first two parameters; evaluates the body.
-EvalResult<Value> bind_leaf_lambda_scope(const LambdaText& lambda, const Scope& scope, const Value& value,
-                                         const Value& path, const Value& payload);
+EvalResult<Value> bind_leaf_lambda_scope(const LambdaText& lambda, const Scope& scope,
+                                         const Value& value, const Value& path,
+                                         const Value& payload);
 // Binds an item lambda and evaluates its body.
-EvalResult<Value> invoke_lambda(const LambdaText& lambda, const Scope& scope, const Value& item, const Value& index,
-                                const Value& payload);
+EvalResult<Value> invoke_lambda(const LambdaText& lambda, const Scope& scope, const Value& item,
+                                const Value& index, const Value& payload);
 // One invocation of the lambda text with the value as "$" and index 0.
-EvalResult<Value> apply_then_or_on_null(const Value& value, std::string_view lambda_text, const Value& payload,
-                                        const Scope& scope);
+EvalResult<Value> apply_then_or_on_null(const Value& value, std::string_view lambda_text,
+                                        const Value& payload, const Scope& scope);
 
 // ---- Lambda values and parameters -------------------------------------------------
 
@@ -61,8 +63,8 @@ std::optional<Value> make_lambda(std::string_view text, const Scope& scope);
 
 // Calls the value bound to a callee name when it is a lambda value; none
 // when it is not one (nothing was evaluated then).
-std::optional<EvalResult<Value>> call_lambda(const Value& callee, const CallArguments& args, const Value& payload,
-                                             const Scope& caller);
+std::optional<EvalResult<Value>> call_lambda(const Value& callee, const CallArguments& args,
+                                             const Value& payload, const Scope& caller);
 
 // Messages of malformed parameter lists; a lambda and a header function
 // report them in their own words.
@@ -74,7 +76,7 @@ struct ParamErrors {
 // Binds parameters in order into `scope`: a parameter at a position below the
 // argument count takes its argument, a later one its "default" text
 // evaluated in the scope bound so far, or stays unbound.
-EvalResult<Scope> bind_parameters(const Array& params, std::span<const Value> arguments, const Value& payload,
-                                  Scope scope, const ParamErrors& errors);
+EvalResult<Scope> bind_parameters(const Array& params, std::span<const Value> arguments,
+                                  const Value& payload, Scope scope, const ParamErrors& errors);
 
 }  // namespace lorvex

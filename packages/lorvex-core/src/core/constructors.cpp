@@ -1,10 +1,10 @@
 #include "core/constructors.hpp"
 
-#include <algorithm>
-#include <array>
-
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
 
 #include "core/evaluator.hpp"
 #include "core/literals.hpp"
@@ -19,13 +19,41 @@ namespace {
 
 // A line ending after one of these words continues on the next line.
 constexpr std::array<std::string_view, 36> kContinuationWords = {
-    "map",          "then",           "some",          "scan",          "wait",
-    "pluck",        "every",          "sumBy",         "filter",        "reduce",
-    "onNull",       "failIf",         "groupBy",       "flatMap",       "orderBy",
-    "countBy",      "mapObject",      "takeWhile",     "dropWhile",     "mapString",
-    "firstWith",    "partition",      "someEntry",     "distinctBy",    "indexWhere",
-    "splitWhere",   "everyEntry",     "nodeExists",    "substringBy",   "filterObject",
-    "someCharacter", "mapLeafValues", "everyCharacter", "filterArrayLeafs", "countCharactersBy",
+    "map",
+    "then",
+    "some",
+    "scan",
+    "wait",
+    "pluck",
+    "every",
+    "sumBy",
+    "filter",
+    "reduce",
+    "onNull",
+    "failIf",
+    "groupBy",
+    "flatMap",
+    "orderBy",
+    "countBy",
+    "mapObject",
+    "takeWhile",
+    "dropWhile",
+    "mapString",
+    "firstWith",
+    "partition",
+    "someEntry",
+    "distinctBy",
+    "indexWhere",
+    "splitWhere",
+    "everyEntry",
+    "nodeExists",
+    "substringBy",
+    "filterObject",
+    "someCharacter",
+    "mapLeafValues",
+    "everyCharacter",
+    "filterArrayLeafs",
+    "countCharactersBy",
     "filterObjectLeafs",
 };
 
@@ -50,7 +78,9 @@ std::optional<char> previous_non_blank(std::string_view text, std::size_t pos) {
     return std::nullopt;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 bool contains_blank(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
@@ -81,7 +111,8 @@ bool ends_at_line_feed(std::string_view body, std::size_t entry_start, std::size
     auto colon = split_once_top_level_char(so_far, ':');
     if (!colon || trim(colon->after).empty()) return false;
     std::string_view word = last_word(so_far);
-    if (std::find(kContinuationWords.begin(), kContinuationWords.end(), word) != kContinuationWords.end())
+    if (std::find(kContinuationWords.begin(), kContinuationWords.end(), word) !=
+        kContinuationWords.end())
         return false;
     std::string_view rest = trim_start(body.substr(lf + 1));
     if (rest.empty()) return false;
@@ -91,7 +122,8 @@ bool ends_at_line_feed(std::string_view body, std::size_t entry_start, std::size
 }
 
 std::string to_upper_text(std::string_view text) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toUpper(icu::Locale::getRoot());
     std::string out;
     unicode.toUTF8String(out);
@@ -107,7 +139,7 @@ bool is_fast_path_value_text(std::string_view text) {
 // list that only needs to exist once a key repeats (until then it is the
 // map's own entries in order).
 class ObjectBuilder {
-public:
+  public:
     void store(std::string key, Value value) {
         if (map_.contains(key)) {
             if (!repeated_) {
@@ -132,13 +164,14 @@ public:
         return Value::object(std::move(map_));
     }
 
-private:
+  private:
     ObjectMap map_;
     std::vector<ObjectPair> pairs_;
     bool repeated_ = false;
 };
 
-std::optional<EvalResult<Value>> eval_object_fast_path(std::string_view body, const Value& payload) {
+std::optional<EvalResult<Value>> eval_object_fast_path(std::string_view body,
+                                                       const Value& payload) {
     std::vector<std::string_view> entries = split_object_entries(body);
     ObjectMap map;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -210,7 +243,8 @@ std::vector<std::string_view> split_object_entries(std::string_view body) {
                 break;
             case '/': {
                 auto before = previous_non_blank(body, i);
-                if (!before || std::string_view("(,:=[{").find(*before) != std::string_view::npos) quote = '/';
+                if (!before || std::string_view("(,:=[{").find(*before) != std::string_view::npos)
+                    quote = '/';
                 break;
             }
             case '(':
@@ -224,9 +258,12 @@ std::vector<std::string_view> split_object_entries(std::string_view body) {
                 --depth;
                 break;
             case '<': {
-                bool opens = i + 1 < body.size() && (is_ascii_letter(body[i + 1]) || body[i + 1] == '_');
+                bool opens =
+                    i + 1 < body.size() && (is_ascii_letter(body[i + 1]) || body[i + 1] == '_');
                 auto before = previous_non_blank(body, i);
-                if (opens && before && (is_ascii_letter(*before) || *before == '_' || *before == '>')) ++type_depth;
+                if (opens && before &&
+                    (is_ascii_letter(*before) || *before == '_' || *before == '>'))
+                    ++type_depth;
                 break;
             }
             case '>':
@@ -252,7 +289,8 @@ std::vector<std::string_view> split_object_entries(std::string_view body) {
     return entries;
 }
 
-std::optional<EvalResult<Value>> eval_static_entry_value(std::string_view text, const Value& payload) {
+std::optional<EvalResult<Value>> eval_static_entry_value(std::string_view text,
+                                                         const Value& payload) {
     std::string_view t = strip_outer_parens(trim(text));
     if (t.size() >= 7 && t.starts_with("upper(") && t.ends_with(')')) {
         auto close = find_matching_bracket(t, 5, '(', ')');
@@ -280,7 +318,8 @@ std::optional<EvalResult<Value>> eval_static_entry_value(std::string_view text, 
     return std::nullopt;
 }
 
-EvalResult<Value> eval_array_constructor(std::string_view text, const Value& payload, const Scope& scope) {
+EvalResult<Value> eval_array_constructor(std::string_view text, const Value& payload,
+                                         const Scope& scope) {
     std::string_view inner = text.substr(1, text.size() - 2);
     if (trim(inner).empty()) return Value::array();
     std::vector<std::string_view> pieces = split_top_level(inner, ',');
@@ -305,7 +344,8 @@ EvalResult<Value> eval_array_constructor(std::string_view text, const Value& pay
     return Value::array(std::move(items));
 }
 
-EvalResult<Value> eval_object_constructor(std::string_view text, const Value& payload, const Scope& scope) {
+EvalResult<Value> eval_object_constructor(std::string_view text, const Value& payload,
+                                          const Scope& scope) {
     std::string_view body = text.substr(1, text.size() - 2);
     if (scope.empty())
         if (auto built = eval_object_fast_path(body, payload)) return std::move(*built);
@@ -324,7 +364,8 @@ EvalResult<Value> eval_object_constructor(std::string_view text, const Value& pa
         }
         if (auto colon = split_once_top_level_char(entry, ':')) {
             std::string_view value_text = trim(colon->after);
-            if (value_text.empty()) return parse_error("object entry missing value in " + std::string(entry));
+            if (value_text.empty())
+                return parse_error("object entry missing value in " + std::string(entry));
             LORVEX_TRY(std::string key, eval_object_key(trim(colon->before), payload, scope));
             LORVEX_TRY(Value value, eval_expression(value_text, payload, scope));
             object.store(std::move(key), std::move(value));
@@ -336,7 +377,8 @@ EvalResult<Value> eval_object_constructor(std::string_view text, const Value& pa
         } else if (spread.is_array()) {
             for (const Value& item : spread.as_array()) {
                 if (!item.is_object())
-                    return parse_error("object spread array item must be an object, got " + to_diagnostic_text(item));
+                    return parse_error("object spread array item must be an object, got " +
+                                       to_diagnostic_text(item));
                 object.store_object(item);
             }
         } else {

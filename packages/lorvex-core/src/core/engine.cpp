@@ -1,25 +1,79 @@
 #include "lorvex/engine.hpp"
 
+#include "core/evaluator.hpp"
+#include "core/scope.hpp"
+#include "core/script.hpp"
+#include "core/utf8.hpp"
+#include "formats/json.hpp"
+#include "formats/output.hpp"
+#include "ops/declarations.hpp"
+
 namespace lorvex {
+
+namespace {
+
+// The fast path streams JSON straight from the body; it serves only the plain
+// JSON types, and never binary JSON.
+bool wants_json_fast_path(const std::optional<std::string>& directive, bool render) {
+    if (!render || !directive) return false;
+    std::string_view text = *directive;
+    std::size_t end = 0;
+    while (end < text.size() && whitespace_length_at(text, end) == 0) {
+        std::size_t next = end;
+        decode_utf8(text, next);
+        end = next;
+    }
+    std::string_view mime = text.substr(0, end);
+    if (mime != "json" && mime != "application/json") return false;
+    return text.find("with binary") == std::string_view::npos;
+}
+
+EvalResult<Value> execute_pipeline(std::string_view script, const Value& payload, Scope scope,
+                                   bool render) {
+    ScriptParts parts = split_script(script);
+    LORVEX_CHECK(apply_header_declarations(parts.header, payload, scope));
+    std::string_view body = trim(parts.body);
+
+    if (wants_json_fast_path(parts.output, render)) {
+        LORVEX_TRY(JsonWriterOptions options, parse_json_writer_options(*parts.output));
+        if (!options.indent) {
+            JsonBodyEvaluator evaluator{
+                [&](std::string_view text) { return eval_expression(text, payload, scope); },
+                [&](std::string_view text) { return eval_object_key(text, payload, scope); },
+            };
+            // A body the fast path cannot stream is evaluated the ordinary
+            // way; its error is not the run's.
+            if (auto text = render_json_body(body, evaluator, options)) return Value::string(std::move(*text));
+        }
+    }
+
+    LORVEX_TRY(Value result, eval_expression(body, payload, scope));
+    std::optional<std::string_view> directive;
+    if (parts.output) directive = *parts.output;
+    return render_output(directive, std::move(result), render);
+}
+
+}  // namespace
 
 std::vector<std::string> list_capability_tags() {
     return {"native-core-evaluator", "workspace-source-backed", "wasm-package", "dw-value-model",
             "script-boundary-parser"};
 }
 
-// The pipeline lands with the evaluator; until then every run is declined.
-EvalResult<Value> execute_script(std::string_view script, Value, bool) {
-    return unsupported(std::string(script));
+EvalResult<Value> execute_script(std::string_view script, Value payload, bool render) {
+    return execute_pipeline(script, payload, Scope(), render);
 }
 
-EvalResult<Value> execute_script_with_vars(std::string_view script, Value, Value, bool) {
-    return unsupported(std::string(script));
+EvalResult<Value> execute_script_with_vars(std::string_view script, Value payload, Value vars,
+                                           bool render) {
+    return execute_pipeline(script, payload, Scope().bind("vars", std::move(vars)), render);
 }
 
-EvalResult<Value> execute_script_unrendered(std::string_view script, Value) {
-    return unsupported(std::string(script));
+EvalResult<Value> execute_script_unrendered(std::string_view script, Value payload) {
+    return execute_pipeline(script, payload, Scope(), false);
 }
 
+// Type inference arrives with the type descriptors.
 EvalResult<Value> infer_script_type(std::string_view script, std::optional<Value>,
                                     std::optional<Value>) {
     return unsupported(std::string(script));

@@ -43,9 +43,13 @@ EvalResult<Value> eval(std::string_view text, const FormInput& in) {
 
 // A form whose evaluation lands with a later part of the engine: recognised
 // where it stands in the order, and declined as a whole until then.
-FormResult not_yet_supported(const FormInput& in) { return unsupported(std::string(in.text)); }
+FormResult not_yet_supported(const FormInput& in) {
+    return unsupported(std::string(in.text));
+}
 
-FormResult boolean(bool b) { return Value::boolean(b); }
+FormResult boolean(bool b) {
+    return Value::boolean(b);
+}
 
 // The scanners below walk the whole text; a keyword, word or operator that
 // does not even occur in it as plain text cannot split it, so a plain search
@@ -81,7 +85,8 @@ bool holds_blank(std::string_view text) {
 // The words of a list, in list order, found right after a blank: the only
 // ones that could split the text.
 template <std::size_t N>
-std::size_t candidate_words(std::string_view text, const WordList<N>& list, std::array<std::string_view, N>& out) {
+std::size_t candidate_words(std::string_view text, const WordList<N>& list,
+                            std::array<std::string_view, N>& out) {
     if (!holds_blank(text)) return 0;
     std::array<bool, N> seen{};
     bool non_ascii = false;
@@ -97,30 +102,36 @@ std::size_t candidate_words(std::string_view text, const WordList<N>& list, std:
     // With blanks beyond ASCII about, every word the text holds at all is kept.
     std::size_t count = 0;
     for (std::size_t i = 0; i < N; ++i)
-        if (seen[i] || (non_ascii && text.find(list.words[i]) != std::string_view::npos)) out[count++] = list.words[i];
+        if (seen[i] || (non_ascii && text.find(list.words[i]) != std::string_view::npos))
+            out[count++] = list.words[i];
     return count;
 }
 
 template <std::size_t N>
-std::optional<OperatorSplit> word_split(std::string_view text, const WordList<N>& list, bool allow_paren) {
+std::optional<OperatorSplit> word_split(std::string_view text, const WordList<N>& list,
+                                        bool allow_paren) {
     std::array<std::string_view, N> present;
     std::size_t count = candidate_words(text, list, present);
     if (count == 0) return std::nullopt;
-    return split_last_top_level_word_operator(text, std::span<const std::string_view>(present.data(), count),
+    return split_last_top_level_word_operator(
+        text, std::span<const std::string_view>(present.data(), count), allow_paren);
+}
+
+std::optional<OperatorSplit> word_split(std::string_view text, const std::string_view& word,
+                                        bool allow_paren) {
+    if (text.find(word, 1) == std::string_view::npos) return std::nullopt;
+    return split_last_top_level_word_operator(text, std::span<const std::string_view>(&word, 1),
                                               allow_paren);
 }
 
-std::optional<OperatorSplit> word_split(std::string_view text, const std::string_view& word, bool allow_paren) {
-    if (text.find(word, 1) == std::string_view::npos) return std::nullopt;
-    return split_last_top_level_word_operator(text, std::span<const std::string_view>(&word, 1), allow_paren);
-}
-
 template <std::size_t N>
-std::optional<OperatorSplit> operator_split(std::string_view text, const std::array<std::string_view, N>& ops) {
+std::optional<OperatorSplit> operator_split(std::string_view text,
+                                            const std::array<std::string_view, N>& ops) {
     bool any = false;
     for (std::string_view op : ops) any = any || text.find(op) != std::string_view::npos;
     if (!any) return std::nullopt;
-    return split_last_top_level_operator(text, std::span<const std::string_view>(ops.data(), ops.size()));
+    return split_last_top_level_operator(text,
+                                         std::span<const std::string_view>(ops.data(), ops.size()));
 }
 
 constexpr std::string_view kWithWord = "with";
@@ -151,7 +162,8 @@ FormResult try_literal(const FormInput& in) {
 
 FormResult try_tree_path_kind(const FormInput& in) {
     std::string_view t = in.text;
-    if (t == "ARRAY_TYPE" || t == "VALUE_TYPE" || t == "OBJECT_TYPE" || t == "ATTRIBUTE_TYPE") return Value::string(t);
+    if (t == "ARRAY_TYPE" || t == "VALUE_TYPE" || t == "OBJECT_TYPE" || t == "ATTRIBUTE_TYPE")
+        return Value::string(t);
     return std::nullopt;
 }
 
@@ -234,7 +246,8 @@ FormResult try_update(const FormInput& in) {
 }
 
 EvalResult<Value> eval_additive(const OperatorSplit& split, const FormInput& in) {
-    EvalResult<Value> left = split.op == "--" ? eval_raw_operand(split.left, in.payload, in.scope) : eval(split.left, in);
+    EvalResult<Value> left = split.op == "--" ? eval_raw_operand(split.left, in.payload, in.scope)
+                                              : eval(split.left, in);
     if (!left) return left;
     LORVEX_TRY(Value right, eval(split.right, in));
     return apply_additive_operator(*left, split.op, right);
@@ -258,7 +271,8 @@ FormResult try_lambda_builtin(const FormInput& in) {
 // The selector of a mask: field("name"), or a String field name or an integer index.
 EvalResult<MaskSelector> eval_mask_field(std::string_view text, const FormInput& in) {
     text = trim(text);
-    if (auto call = split_function_call(text); call && call->callee == "field" && call->arguments.size() == 1) {
+    if (auto call = split_function_call(text);
+        call && call->callee == "field" && call->arguments.size() == 1) {
         LORVEX_TRY(Value name, eval(call->arguments[0], in));
         return MaskSelector(to_text(name));
     }
@@ -397,7 +411,8 @@ FormResult try_infix_value_builtin(const FormInput& in) {
     std::size_t count = candidate_words(in.text, kInfixValueWordList, present);
     for (std::size_t i = 0; i < count; ++i) {
         const std::string_view& word = present[i];
-        auto split = split_last_top_level_word_operator(in.text, std::span<const std::string_view>(&word, 1), true);
+        auto split = split_last_top_level_word_operator(
+            in.text, std::span<const std::string_view>(&word, 1), true);
         if (!split) continue;
         LORVEX_TRY(Value left, eval(split->left, in));
         LORVEX_TRY(Value right, eval(split->right, in));
@@ -439,7 +454,8 @@ FormResult try_index_access(const FormInput& in) {
     auto split = split_index_access(in.text);
     if (!split) return std::nullopt;
     LORVEX_TRY(Value base, eval_raw_operand(split->before, in.payload, in.scope));
-    if (auto filtered = eval_filter_selector(base, split->after, in.payload, in.scope)) return std::move(*filtered);
+    if (auto filtered = eval_filter_selector(base, split->after, in.payload, in.scope))
+        return std::move(*filtered);
     if (auto range = keyword_split(split->after, "to")) {
         LORVEX_TRY(Value from, eval(range->before, in));
         LORVEX_TRY(Value to, eval(range->after, in));
@@ -450,7 +466,8 @@ FormResult try_index_access(const FormInput& in) {
 }
 
 FormResult try_string(const FormInput& in) {
-    LORVEX_TRY(std::optional<Value> string, eval_interpolated_string(in.text, in.payload, in.scope));
+    LORVEX_TRY(std::optional<Value> string,
+               eval_interpolated_string(in.text, in.payload, in.scope));
     if (!string) return std::nullopt;
     return std::move(*string);
 }
@@ -465,11 +482,13 @@ FormResult try_compose(const FormInput& in) {
 FormResult try_namespace_selector(const FormInput& in) {
     std::string_view t = in.text;
     std::size_t mark = t.rfind("#\"");
-    if (mark == std::string_view::npos || !t.ends_with('"') || t.size() <= mark + 3) return std::nullopt;
+    if (mark == std::string_view::npos || !t.ends_with('"') || t.size() <= mark + 3)
+        return std::nullopt;
     std::size_t dot = t.rfind('.', mark);
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
     for (char c : t.substr(dot + 1, mark - dot - 1))
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_'))
             return std::nullopt;
     return not_yet_supported(in);
 }
@@ -497,7 +516,9 @@ FormResult try_payload_path(const FormInput& in) {
     return select_payload_path(in.text, in.payload, true);
 }
 
-FormResult try_variable_path(const FormInput& in) { return select_scope_path(in.text, in.scope, true); }
+FormResult try_variable_path(const FormInput& in) {
+    return select_scope_path(in.text, in.scope, true);
+}
 
 FormResult try_payload_key(const FormInput& in) {
     if (!is_identifier(in.text)) return std::nullopt;
@@ -557,7 +578,9 @@ constexpr EvalForm kForms[] = {
     {"function reference", try_function_reference},
 };
 
-std::unexpected<EvalError> too_deep() { return unsupported(std::string(kTooDeepMessage)); }
+std::unexpected<EvalError> too_deep() {
+    return unsupported(std::string(kTooDeepMessage));
+}
 
 // The deepest bracket nesting of a text, literals skipped.
 std::int64_t bracket_nesting(std::string_view text) {
@@ -597,7 +620,7 @@ EvalResult<Value> eval_expression(std::string_view text, const Value& payload, c
     FormInput in{normal, payload, scope};
     // A text that is one bracketed group has nothing at top level, so only its
     // constructor can apply; going there directly skips every scan between.
-    if (FormResult built = normal.front() == '{' ? try_object_constructor(in)
+    if (FormResult built = normal.front() == '{'   ? try_object_constructor(in)
                            : normal.front() == '[' ? try_array_constructor(in)
                                                    : std::nullopt)
         return std::move(*built);
@@ -606,15 +629,19 @@ EvalResult<Value> eval_expression(std::string_view text, const Value& payload, c
     return unsupported(std::string(normal));
 }
 
-EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload, const Scope& scope) {
+EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload,
+                                   const Scope& scope) {
     if (is_payload_path_text(text)) return select_payload_path(text, payload, false);
     if (auto selected = select_scope_path(text, scope, false)) return std::move(*selected);
     return eval_expression(text, payload, scope);
 }
 
-EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text, const Value& payload,
+EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
+                                                          const Value& payload,
                                                           const Scope& scope) {
-    auto evaluate = [&](std::string_view expression) { return eval_expression(expression, payload, scope); };
+    auto evaluate = [&](std::string_view expression) {
+        return eval_expression(expression, payload, scope);
+    };
     auto lookup = [&](std::string_view name) -> std::optional<Value> {
         if (const Value* bound = scope.find(name)) return *bound;
         return std::nullopt;
@@ -622,8 +649,11 @@ EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
     return eval_interpolated_string(text, evaluate, lookup);
 }
 
-EvalResult<std::string> eval_object_key(std::string_view text, const Value& payload, const Scope& scope) {
-    auto evaluate = [&](std::string_view expression) { return eval_expression(expression, payload, scope); };
+EvalResult<std::string> eval_object_key(std::string_view text, const Value& payload,
+                                        const Scope& scope) {
+    auto evaluate = [&](std::string_view expression) {
+        return eval_expression(expression, payload, scope);
+    };
     auto lookup = [&](std::string_view name) -> std::optional<Value> {
         if (const Value* bound = scope.find(name)) return *bound;
         return std::nullopt;

@@ -23,9 +23,10 @@ EvalResult<Value> eval_expression(std::string_view text, const Value& payload, c
 EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload, const Scope& scope);
 
 // The literal routines with this scope's evaluator and bindings.
-EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text, const Value& payload,
-                                                          const Scope& scope);
-EvalResult<std::string> eval_object_key(std::string_view text, const Value& payload, const Scope& scope);
+EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
+                                                          const Value& payload, const Scope& scope);
+EvalResult<std::string> eval_object_key(std::string_view text, const Value& payload,
+                                        const Scope& scope);
 
 // Every U+0020 written as "%20".
 std::string percent_encode_spaces(std::string_view text);
@@ -36,31 +37,91 @@ inline constexpr std::string_view kTooDeepMessage = "expression nested too deepl
 
 // Words whose right operand is a lambda text.
 inline constexpr std::array<std::string_view, 40> kLambdaWords = {
-    "groupBy",        "map",           "pluck",         "mapObject",        "filter",
-    "filterObject",   "flatMap",       "distinctBy",    "orderBy",          "reduce",
-    "then",           "onNull",        "takeWhile",     "dropWhile",        "some",
-    "every",          "countCharactersBy", "everyCharacter", "mapString",   "someCharacter",
-    "substringBy",    "countBy",       "maxBy",         "minBy",            "sumBy",
-    "firstWith",      "indexWhere",    "partition",     "splitWhere",       "everyEntry",
-    "someEntry",      "readLinesWith", "writeLinesWith", "scan",            "mapLeafValues",
-    "nodeExists",     "filterArrayLeafs", "filterObjectLeafs", "failIf",    "wait",
+    "groupBy",
+    "map",
+    "pluck",
+    "mapObject",
+    "filter",
+    "filterObject",
+    "flatMap",
+    "distinctBy",
+    "orderBy",
+    "reduce",
+    "then",
+    "onNull",
+    "takeWhile",
+    "dropWhile",
+    "some",
+    "every",
+    "countCharactersBy",
+    "everyCharacter",
+    "mapString",
+    "someCharacter",
+    "substringBy",
+    "countBy",
+    "maxBy",
+    "minBy",
+    "sumBy",
+    "firstWith",
+    "indexWhere",
+    "partition",
+    "splitWhere",
+    "everyEntry",
+    "someEntry",
+    "readLinesWith",
+    "writeLinesWith",
+    "scan",
+    "mapLeafValues",
+    "nodeExists",
+    "filterArrayLeafs",
+    "filterObjectLeafs",
+    "failIf",
+    "wait",
 };
 
 // Two-operand built-ins written between their evaluated operands; the first
 // word of this order that splits a text is taken.
 inline constexpr std::array<std::string_view, 36> kInfixValueWords = {
-    "contains",        "appendIfMissing", "charCodeAt",       "countMatches",
-    "joinBy",          "splitBy",         "startsWith",       "endsWith",
-    "find",            "match",           "scan",             "first",
-    "hammingDistance", "last",            "leftPad",          "levenshteinDistance",
-    "prependIfMissing", "repeat",         "remove",           "rightPad",
-    "substringAfter",  "substringAfterLast", "substringBefore", "substringBeforeLast",
-    "substringEvery",  "withMaxSize",     "unwrap",           "wrapIfMissing",
-    "wrapWith",        "divideBy",        "zip",              "splitAt",
-    "indexOf",         "lastIndexOf",     "readLinesWith",    "writeLinesWith",
+    "contains",
+    "appendIfMissing",
+    "charCodeAt",
+    "countMatches",
+    "joinBy",
+    "splitBy",
+    "startsWith",
+    "endsWith",
+    "find",
+    "match",
+    "scan",
+    "first",
+    "hammingDistance",
+    "last",
+    "leftPad",
+    "levenshteinDistance",
+    "prependIfMissing",
+    "repeat",
+    "remove",
+    "rightPad",
+    "substringAfter",
+    "substringAfterLast",
+    "substringBefore",
+    "substringBeforeLast",
+    "substringEvery",
+    "withMaxSize",
+    "unwrap",
+    "wrapIfMissing",
+    "wrapWith",
+    "divideBy",
+    "zip",
+    "splitAt",
+    "indexOf",
+    "lastIndexOf",
+    "readLinesWith",
+    "writeLinesWith",
 };
 
-inline constexpr std::array<std::string_view, 6> kComparisonOperators = {"==", "!=", ">=", "<=", ">", "<"};
+inline constexpr std::array<std::string_view, 6> kComparisonOperators = {
+    "==", "!=", ">=", "<=", ">", "<"};
 inline constexpr std::array<std::string_view, 2> kShiftOperators = {">>", "<<"};
 inline constexpr std::array<std::string_view, 4> kAdditiveOperators = {"++", "--", "+", "-"};
 inline constexpr std::array<std::string_view, 2> kMultiplicativeOperators = {"*", "/"};

@@ -10,7 +10,8 @@ namespace {
 
 // The trimmed inner text of "<mark>(inner)", or none.
 std::optional<std::string_view> marked_group(std::string_view text, char mark) {
-    if (text.size() < 3 || text[0] != mark || text[1] != '(' || text.back() != ')') return std::nullopt;
+    if (text.size() < 3 || text[0] != mark || text[1] != '(' || text.back() != ')')
+        return std::nullopt;
     std::string_view inner = trim(text.substr(2, text.size() - 3));
     if (inner.empty()) return std::nullopt;
     return inner;
@@ -23,8 +24,9 @@ EvalResult<Value> filter_items(const Value& base, std::string_view condition, co
         Array kept;
         const Array& items = base.as_array();
         for (std::size_t i = 0; i < items.size(); ++i) {
-            LORVEX_TRY(bool keep, eval_filter_condition(items[i], Value::integer(static_cast<std::int64_t>(i)),
-                                                         condition, payload, scope));
+            LORVEX_TRY(bool keep,
+                       eval_filter_condition(items[i], Value::integer(static_cast<std::int64_t>(i)),
+                                             condition, payload, scope));
             if (keep) kept.push_back(items[i]);
         }
         return kept.empty() ? Value::null() : Value::array(std::move(kept));
@@ -35,8 +37,9 @@ EvalResult<Value> filter_items(const Value& base, std::string_view condition, co
             if (const Array* items = read_xml_list(value)) {
                 for (std::size_t i = 0; i < items->size(); ++i) {
                     Value simple = to_xml_simple_value((*items)[i]);
-                    LORVEX_TRY(bool keep, eval_filter_condition(simple, Value::integer(static_cast<std::int64_t>(i)),
-                                                                 condition, payload, scope));
+                    LORVEX_TRY(bool keep, eval_filter_condition(
+                                              simple, Value::integer(static_cast<std::int64_t>(i)),
+                                              condition, payload, scope));
                     if (keep) {
                         kept.insert(key, std::move(simple));
                         break;
@@ -44,12 +47,14 @@ EvalResult<Value> filter_items(const Value& base, std::string_view condition, co
                 }
                 continue;
             }
-            LORVEX_TRY(bool keep, eval_filter_condition(value, Value::string(key), condition, payload, scope));
+            LORVEX_TRY(bool keep,
+                       eval_filter_condition(value, Value::string(key), condition, payload, scope));
             if (keep) kept.insert(key, value);
         }
         return kept.empty() ? Value::null() : Value::object(std::move(kept));
     }
-    LORVEX_TRY(bool keep, eval_filter_condition(base, Value::integer(0), condition, payload, scope));
+    LORVEX_TRY(bool keep,
+               eval_filter_condition(base, Value::integer(0), condition, payload, scope));
     return keep ? base : Value::null();
 }
 
@@ -66,7 +71,8 @@ std::optional<EvalResult<Value>> eval_filter_selector(const Value& base, std::st
                                                       const Value& payload, const Scope& scope) {
     text = trim(text);
     if (text.empty()) return std::nullopt;
-    if (auto condition = marked_group(text, '?')) return filter_items(base, *condition, payload, scope);
+    if (auto condition = marked_group(text, '?'))
+        return filter_items(base, *condition, payload, scope);
     if (auto inner = marked_group(text, '*')) {
         EvalResult<Value> name = eval_expression(*inner, payload, scope);
         if (!name) return name;

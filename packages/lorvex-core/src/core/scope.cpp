@@ -11,7 +11,7 @@ constexpr int kFramesBeforeMaterializing = 8;
 
 // One binding step of a scope: the bindings added on top of the parent.
 class ScopeFrame final : public detail::ObjectSource {
-public:
+  public:
     ScopeFrame(Value parent, std::vector<Scope::Binding> bindings)
         : parent_(std::move(parent)), bindings_(std::move(bindings)) {}
 
@@ -50,7 +50,7 @@ public:
         bindings_.clear();
     }
 
-private:
+  private:
     Value parent_;
     std::vector<Scope::Binding> bindings_;
 };
@@ -73,7 +73,9 @@ const Value* Scope::find(std::string_view name) const {
     return current->get(name);
 }
 
-bool Scope::empty() const { return !top_.object_source() && top_.as_object().empty(); }
+bool Scope::empty() const {
+    return !top_.object_source() && top_.as_object().empty();
+}
 
 Scope Scope::bind(std::string name, Value value) const {
     std::vector<Binding> bindings;

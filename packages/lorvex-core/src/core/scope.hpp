@@ -41,7 +41,7 @@ struct EvalBudget {
 };
 
 class Scope {
-public:
+  public:
     using Binding = std::pair<std::string, Value>;
 
     // An empty scope that starts a run.
@@ -67,8 +67,9 @@ public:
 
     EvalBudget& budget() const { return *budget_; }
 
-private:
-    Scope(Value top, std::shared_ptr<EvalBudget> budget) : top_(std::move(top)), budget_(std::move(budget)) {}
+  private:
+    Scope(Value top, std::shared_ptr<EvalBudget> budget)
+        : top_(std::move(top)), budget_(std::move(budget)) {}
 
     Value top_;
     std::shared_ptr<EvalBudget> budget_;

@@ -21,8 +21,12 @@ const Array* object_pair_items(const Value& v) {
     return &list->as_array();
 }
 
-std::string_view pair_key(const Value& item) { return item.get("key")->text(); }
-const Value& pair_value(const Value& item) { return *item.get("value"); }
+std::string_view pair_key(const Value& item) {
+    return item.get("key")->text();
+}
+const Value& pair_value(const Value& item) {
+    return *item.get("value");
+}
 
 // The entry of an object found by exact key, else by the local name of a key.
 const Value* find_entry_by_local_name(const ObjectMap& map, std::string_view name) {
@@ -41,7 +45,9 @@ bool has_attribute_key(const Value& v) {
 
 // Dates, times and periods answer their members here once the temporal
 // values are in place.
-std::optional<Value> select_temporal_member(const Value&, std::string_view) { return std::nullopt; }
+std::optional<Value> select_temporal_member(const Value&, std::string_view) {
+    return std::nullopt;
+}
 
 void append_multi_values(const Value& value, std::string_view name, Array& out) {
     if (const Array* pairs = object_pair_items(value)) {
@@ -194,7 +200,8 @@ void collect_key_value_pairs(const Value& value, std::string_view name, KeyValue
     }
     if (const Array* pairs = object_pair_items(value)) {
         for (const Value& item : *pairs)
-            if (pair_key(item) == name) list.emplace_back(std::string(name), to_xml_simple_value(pair_value(item)));
+            if (pair_key(item) == name)
+                list.emplace_back(std::string(name), to_xml_simple_value(pair_value(item)));
         return;
     }
     if (!value.is_object()) return;
@@ -214,9 +221,12 @@ void collect_key_value_pairs(const Value& value, std::string_view name, KeyValue
     list.emplace_back(std::move(key), to_xml_simple_value(*found));
 }
 
-void collect_descendants(const Value& value, std::optional<std::string_view> name, bool multi, Array& list) {
+void collect_descendants(const Value& value, std::optional<std::string_view> name, bool multi,
+                         Array& list) {
     if (!name) {
-        walk_descendants(value, [](const Value&) {}, [&](const Value& child) { push_descendant_value(list, child, false); });
+        walk_descendants(
+            value, [](const Value&) {},
+            [&](const Value& child) { push_descendant_value(list, child, false); });
         return;
     }
     auto on_container = [&](const Value& v) {

@@ -9,9 +9,15 @@ namespace lorvex {
 
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_name_char(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_name_char(char c) {
+    return is_ascii_letter(c) || is_ascii_digit(c) || c == '_';
+}
 
 std::string path_message(std::string_view head, std::string_view path) {
     std::string message(head);
@@ -21,7 +27,7 @@ std::string path_message(std::string_view head, std::string_view path) {
 
 // Reads one path text; every error names the whole path.
 class PathReader {
-public:
+  public:
     explicit PathReader(std::string_view path) : path_(path) {}
 
     EvalResult<std::vector<SelectorSegment>> read() {
@@ -40,7 +46,8 @@ public:
                 LORVEX_CHECK(read_descendant_step());
             } else if (path_.substr(p_).starts_with("?.") || path_[p_] == '.') {
                 p_ += path_[p_] == '?' ? 2 : 1;
-                if (p_ == path_.size()) return parse_error(path_message("empty path segment ", path_));
+                if (p_ == path_.size())
+                    return parse_error(path_message("empty path segment ", path_));
                 LORVEX_TRY(bool done, read_key_step());
                 if (done) break;
             } else if (p_ == 0) {
@@ -53,8 +60,10 @@ public:
         return std::move(steps_);
     }
 
-private:
-    std::unexpected<EvalError> bad_path() const { return unsupported(path_message("path ", path_)); }
+  private:
+    std::unexpected<EvalError> bad_path() const {
+        return unsupported(path_message("path ", path_));
+    }
 
     bool at(char c) const { return p_ < path_.size() && path_[p_] == c; }
 
@@ -84,7 +93,8 @@ private:
             char quote = path_[p_];
             std::size_t i = p_ + 1;
             while (i < path_.size() && path_[i] != quote) i += path_[i] == '\\' ? 2 : 1;
-            if (i >= path_.size()) return parse_error(path_message("unterminated path segment ", path_));
+            if (i >= path_.size())
+                return parse_error(path_message("unterminated path segment ", path_));
             Name name{std::string(path_.substr(p_ + 1, i - p_ - 1)), true};
             p_ = i + 1;
             return name;
@@ -180,9 +190,13 @@ private:
 };
 
 // The pair list under the object-pairs key, whatever its items.
-const Value* pair_list_of(const Value& v) { return v.get(kObjectPairsKey); }
+const Value* pair_list_of(const Value& v) {
+    return v.get(kObjectPairsKey);
+}
 
-bool holds_items(const Value* list) { return list && list->is_array() && !list->as_array().empty(); }
+bool holds_items(const Value* list) {
+    return list && list->is_array() && !list->as_array().empty();
+}
 
 EvalResult<Value> walk_path(Value current, std::string_view path, bool simplify_last) {
     LORVEX_TRY(std::vector<SelectorSegment> steps, parse_selector_path(path));
@@ -200,7 +214,8 @@ EvalResult<std::vector<SelectorSegment>> parse_selector_path(std::string_view pa
     return PathReader(path).read();
 }
 
-EvalResult<Value> apply_selector_modifiers(Value value, std::string_view step_name, bool exists, bool assert) {
+EvalResult<Value> apply_selector_modifiers(Value value, std::string_view step_name, bool exists,
+                                           bool assert) {
     if (exists) {
         if (value.is_null()) return Value::boolean(false);
         if (value.is_array()) return Value::boolean(!value.as_array().empty());
@@ -220,19 +235,22 @@ EvalResult<Value> apply_selector_modifiers(Value value, std::string_view step_na
     return value;
 }
 
-EvalResult<Value> apply_selector_segment(const Value& value, const SelectorSegment& segment, bool simplify) {
+EvalResult<Value> apply_selector_segment(const Value& value, const SelectorSegment& segment,
+                                         bool simplify) {
     using Kind = SelectorSegment::Kind;
     switch (segment.kind) {
         case Kind::Key: {
             Value found = select_key(value, segment.name);
             if (simplify) found = to_xml_simple_value(found);
-            return apply_selector_modifiers(std::move(found), segment.name, segment.exists, segment.assert);
+            return apply_selector_modifiers(std::move(found), segment.name, segment.exists,
+                                            segment.assert);
         }
         case Kind::KeyValue: {
             KeyValueList pairs;
             collect_key_value_pairs(value, segment.name, pairs);
             Value found = pairs.empty() ? Value::null() : make_object_pairs(std::move(pairs));
-            return apply_selector_modifiers(std::move(found), segment.name, segment.exists, segment.assert);
+            return apply_selector_modifiers(std::move(found), segment.name, segment.exists,
+                                            segment.assert);
         }
         case Kind::Descendant: {
             Array found;
@@ -240,10 +258,10 @@ EvalResult<Value> apply_selector_segment(const Value& value, const SelectorSegme
                 if (!segment.has_name) return unsupported("descendant key selector");
                 collect_descendant_key_values(value, segment.name, found);
             } else {
-                collect_descendants(value,
-                                    segment.has_name ? std::optional<std::string_view>(segment.name)
-                                                     : std::nullopt,
-                                    segment.multi, found);
+                collect_descendants(
+                    value,
+                    segment.has_name ? std::optional<std::string_view>(segment.name) : std::nullopt,
+                    segment.multi, found);
             }
             std::string_view name = segment.has_name ? std::string_view(segment.name) : "selector";
             return apply_selector_modifiers(Value::array(std::move(found)), name, segment.exists,
@@ -271,7 +289,8 @@ bool is_payload_path_text(std::string_view text) {
     return text == "payload" || text.starts_with("payload.") || text.starts_with("payload?.");
 }
 
-EvalResult<Value> select_payload_path(std::string_view text, const Value& payload, bool simplify_last) {
+EvalResult<Value> select_payload_path(std::string_view text, const Value& payload,
+                                      bool simplify_last) {
     if (text == "payload" || !text.starts_with("payload")) return payload;
     return walk_path(payload, text.substr(7), simplify_last);
 }

@@ -34,13 +34,17 @@ struct SelectorSegment {
 // ---- Paths --------------------------------------------------------------------
 
 EvalResult<std::vector<SelectorSegment>> parse_selector_path(std::string_view path);
-EvalResult<Value> apply_selector_segment(const Value& value, const SelectorSegment& segment, bool simplify);
-EvalResult<Value> apply_selector_modifiers(Value value, std::string_view step_name, bool exists, bool assert);
+EvalResult<Value> apply_selector_segment(const Value& value, const SelectorSegment& segment,
+                                         bool simplify);
+EvalResult<Value> apply_selector_modifiers(Value value, std::string_view step_name, bool exists,
+                                           bool assert);
 // A text that is "payload" or begins "payload." or "payload?.".
 bool is_payload_path_text(std::string_view text);
-EvalResult<Value> select_payload_path(std::string_view text, const Value& payload, bool simplify_last);
+EvalResult<Value> select_payload_path(std::string_view text, const Value& payload,
+                                      bool simplify_last);
 // None when the root name of the text is not bound in the scope.
-std::optional<EvalResult<Value>> select_scope_path(std::string_view text, const Scope& scope, bool simplify_last);
+std::optional<EvalResult<Value>> select_scope_path(std::string_view text, const Scope& scope,
+                                                   bool simplify_last);
 
 // ---- Selection rules of one step -------------------------------------------------
 
@@ -51,7 +55,8 @@ Value select_attributes(const Value& value);
 Value select_multi_values(const Value& value, std::string_view name);
 Value select_multi_values_or_null(const Value& value, std::string_view name);
 void collect_key_value_pairs(const Value& value, std::string_view name, KeyValueList& list);
-void collect_descendants(const Value& value, std::optional<std::string_view> name, bool multi, Array& list);
+void collect_descendants(const Value& value, std::optional<std::string_view> name, bool multi,
+                         Array& list);
 void collect_descendant_key_values(const Value& value, std::string_view name, Array& list);
 
 // ---- Filter selectors -----------------------------------------------------------

@@ -20,7 +20,9 @@ constexpr std::uintptr_t kReserveBytes = 512 * 1024;
 // Used when the thread's stack cannot be measured.
 constexpr std::uintptr_t kFallbackBudgetBytes = 1024 * 1024;
 
-std::uintptr_t current_frame() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)); }
+std::uintptr_t current_frame() {
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+}
 
 // The lowest frame address evaluation may reach on this thread.
 std::uintptr_t measure_stack_floor(std::uintptr_t base) {

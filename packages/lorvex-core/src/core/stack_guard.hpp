@@ -9,7 +9,7 @@
 namespace lorvex {
 
 class StackGuard {
-public:
+  public:
     StackGuard(EvalBudget& budget, int max_depth);
     ~StackGuard() { --budget_.depth; }
     StackGuard(const StackGuard&) = delete;
@@ -17,7 +17,7 @@ public:
 
     explicit operator bool() const { return ok_; }
 
-private:
+  private:
     EvalBudget& budget_;
     bool ok_;
 };

@@ -24,7 +24,8 @@ bool overload_fits(const Value& overload, std::span<const Value> arguments) {
     const Value* params = overload.get("params");
     if (!params || !params->is_array()) return false;
     const Array& declared = params->as_array();
-    if (count_required_params(declared) > arguments.size() || declared.size() < arguments.size()) return false;
+    if (count_required_params(declared) > arguments.size() || declared.size() < arguments.size())
+        return false;
     for (std::size_t i = 0; i < arguments.size(); ++i)
         if (!is_arg_of_param_type(declared[i], arguments[i])) return false;
     return true;
@@ -38,9 +39,11 @@ std::string format_call_text(std::string_view name, const CallArguments& args) {
 
 std::optional<std::string> resolve_callee_name(std::string_view name, const Scope& scope) {
     if (const Value* bound = scope.find(name))
-        if (const Value* target = bound->get(kFunctionRefKey); target && target->is_string()) return target->text();
+        if (const Value* target = bound->get(kFunctionRefKey); target && target->is_string())
+            return target->text();
     if (const Value* aliases = scope.find(kAliasesKey); aliases && aliases->is_object())
-        if (const Value* target = aliases->get(name); target && target->is_string() && target->text() != name)
+        if (const Value* target = aliases->get(name);
+            target && target->is_string() && target->text() != name)
             return target->text();
     return std::nullopt;
 }
@@ -57,8 +60,8 @@ Value make_function_ref(std::string_view name) {
     return Value::object(std::move(map));
 }
 
-EvalResult<Value> call_user_function(std::string_view name, const CallArguments& args, const Value& payload,
-                                     const Scope& scope) {
+EvalResult<Value> call_user_function(std::string_view name, const CallArguments& args,
+                                     const Value& payload, const Scope& scope) {
     const Value* functions = scope.find(kFunctionsKey);
     const Value* overloads = functions && functions->is_object() ? functions->get(name) : nullptr;
     if (!overloads || !overloads->is_array()) return unsupported(format_call_text(name, args));
@@ -72,13 +75,16 @@ EvalResult<Value> call_user_function(std::string_view name, const CallArguments&
     }
     for (const Value& overload : held.as_array()) {
         if (!overload_fits(overload, arguments)) continue;
-        ParamErrors errors{"invalid parameter in " + std::string(name), "invalid parameter name in " + std::string(name)};
-        LORVEX_TRY(Scope bound, bind_parameters(overload.get("params")->as_array(), arguments, payload, scope, errors));
+        ParamErrors errors{"invalid parameter in " + std::string(name),
+                           "invalid parameter name in " + std::string(name)};
+        LORVEX_TRY(Scope bound, bind_parameters(overload.get("params")->as_array(), arguments,
+                                                payload, scope, errors));
         const Value* body = overload.get("body");
         if (!body || !body->is_string()) return parse_error("invalid body in " + std::string(name));
         return eval_expression(body->text(), payload, bound);
     }
-    return unsupported("no matching overload for " + std::string(name) + "(" + joined_arguments(args) + ")");
+    return unsupported("no matching overload for " + std::string(name) + "(" +
+                       joined_arguments(args) + ")");
 }
 
 }  // namespace lorvex

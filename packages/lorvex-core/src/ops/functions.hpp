@@ -18,8 +18,8 @@ namespace lorvex {
 std::optional<std::string> resolve_callee_name(std::string_view name, const Scope& scope);
 // The first overload whose arity and parameter types fit, called in a copy of
 // the caller's scope; a name without overloads is Unsupported "name(args)".
-EvalResult<Value> call_user_function(std::string_view name, const CallArguments& args, const Value& payload,
-                                     const Scope& scope);
+EvalResult<Value> call_user_function(std::string_view name, const CallArguments& args,
+                                     const Value& payload, const Scope& scope);
 bool is_user_function(std::string_view name, const Scope& scope);
 Value make_function_ref(std::string_view name);
 
