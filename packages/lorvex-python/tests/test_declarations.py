@@ -114,6 +114,14 @@ def test_errors(strict, script, exception, message):
     assert strict.last_execution_engine() == "native-unsupported"
 
 
+@pytest.mark.parametrize("body,expected", [("{a: f(2), b: y}", '{"a":4,"b":1}'), ("[f(2), y]", "[4,1]"),
+                                           ("f(2) + y", "5")])
+def test_rendered_json_sees_the_header(strict, body, expected):
+    # The streamed JSON body and the ordinary road both run in the header's scope.
+    script = f"%dw 2.0\noutput application/json\nfun f(x) = x * 2\nvar y = 1\n---\n{body}"
+    assert run(strict, script) == expected
+
+
 def test_lambda_chain_costs_no_scope_copies(strict):
     lines = ["var f0 = (x) -> x + 1"]
     lines += [f"var f{i} = (x) -> f{i - 1}(x) + 1" for i in range(1, 40)]
