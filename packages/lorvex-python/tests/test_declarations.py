@@ -6,6 +6,7 @@ import time
 import pytest
 
 from lorvex._python_runtime import DataWeaveEvaluationError
+from lorvex import NativeDataWeaveRuntime
 from lorvex.parser import ParseError
 
 from conftest import UNSUPPORTED_PREFIX
@@ -129,3 +130,17 @@ def test_lambda_chain_costs_no_scope_copies(strict):
     start = time.perf_counter()
     assert run(strict, script, 2) == 42
     assert time.perf_counter() - start < 0.5
+
+
+@pytest.mark.parametrize(
+    "script",
+    [
+        'fun f(x) = f(x ++ x)\n---\nf("ab")',
+        "fun f(x) = f(x ++ x)\n---\nf([1, 2])",
+    ],
+)
+def test_doubling_concatenation_is_bounded(script):
+    runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False)
+    with pytest.raises(DataWeaveEvaluationError) as raised:
+        runtime.execute(script, None)
+    assert "concatenation result exceeds" in str(raised.value)
