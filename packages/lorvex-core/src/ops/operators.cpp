@@ -67,6 +67,11 @@ std::string remove_occurrences(std::string_view text, std::string_view needle) {
     return out;
 }
 
+std::string too_large_concatenation() {
+    return "concatenation result exceeds " + std::to_string(kMaxConcatItems) + " items or " +
+           std::to_string(kMaxConcatTextBytes) + " bytes";
+}
+
 // "P", an optional sign, digits and "D": a whole number of days.
 std::optional<std::int64_t> read_day_period_text(std::string_view text) {
     if (text.size() < 3 || text.front() != 'P' || text.back() != 'D') return std::nullopt;
@@ -169,6 +174,8 @@ EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op
     }
     if (op == "++") {
         if (left.is_array() && right.is_array()) {
+            if (left.as_array().size() + right.as_array().size() > kMaxConcatItems)
+                return unsupported(too_large_concatenation());
             Array items = left.as_array();
             items.insert(items.end(), right.as_array().begin(), right.as_array().end());
             return Value::array(std::move(items));
@@ -180,9 +187,13 @@ EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op
                 for (const auto& [key, value] : right.as_object()) map.insert(key, value);
                 return merged;
             }
-            return make_object_pairs(concat_object_pairs(left, right));
+            std::vector<ObjectPair> pairs = concat_object_pairs(left, right);
+            if (pairs.size() > kMaxConcatItems) return unsupported(too_large_concatenation());
+            return make_object_pairs(std::move(pairs));
         }
-        return Value::string(to_text(left) + to_text(right));
+        std::string l = to_text(left), r = to_text(right);
+        if (l.size() + r.size() > kMaxConcatTextBytes) return unsupported(too_large_concatenation());
+        return Value::string(std::move(l) + r);
     }
     if (op == "--") return apply_difference_operator(left, right);
     return unsupported(std::string(op));

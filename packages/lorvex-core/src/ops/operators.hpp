@@ -13,6 +13,11 @@ namespace lorvex {
 // Ranges and range selections past this many items are refused rather than
 // allowed to exhaust the host's memory.
 inline constexpr std::uint64_t kMaxRangeItems = 10'000'000;
+// Concatenation refuses results past these sizes: repeated doubling in a
+// recursive function would otherwise exhaust memory long before the
+// evaluation-depth bound stops it.
+inline constexpr std::uint64_t kMaxConcatItems = kMaxRangeItems;
+inline constexpr std::uint64_t kMaxConcatTextBytes = std::uint64_t(1) << 28;
 
 EvalResult<double> coerce_operand_to_f64(const Value& v);
 EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op, const Value& right);
