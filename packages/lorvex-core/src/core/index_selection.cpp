@@ -144,21 +144,13 @@ EvalResult<Value> select_range(const Value& base, const Value& from, const Value
     const Array& items = base.as_array();
     std::size_t n = items.size();
     std::int64_t start = range_bound(a, n), end = range_bound(b, n);
-    std::uint64_t span = end >= start ? static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start)
-                                      : static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(end);
     // Every index of the run yields an item (null when it misses), so the
     // length of the run is the size of the result.
-    if (span >= kMaxRangeItems)
-        return unsupported("range selection " + integer_text(start) + " to " + integer_text(end) +
-                           " exceeds " + std::to_string(kMaxRangeItems) + " items");
     Array out;
-    out.reserve(static_cast<std::size_t>(span) + 1);
-    std::int64_t step = end >= start ? 1 : -1;
-    for (std::int64_t i = start;; i += step) {
+    LORVEX_CHECK(for_each_in_range(start, end, "range selection", [&](std::int64_t i) {
         auto position = resolve_position(i, n);
         out.push_back(position ? items[*position] : Value::null());
-        if (i == end) break;
-    }
+    }));
     return Value::array(std::move(out));
 }
 

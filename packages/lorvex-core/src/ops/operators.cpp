@@ -237,18 +237,8 @@ EvalResult<Value> make_range(const Value& from, const Value& to) {
     LORVEX_TRY(double b, coerce_operand_to_f64(to));
     std::int64_t start = saturating_i64(a);
     std::int64_t end = saturating_i64(b);
-    std::uint64_t span = end >= start ? static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start)
-                                      : static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(end);
-    if (span >= kMaxRangeItems)
-        return unsupported("range " + integer_text(start) + " to " + integer_text(end) +
-                           " exceeds " + std::to_string(kMaxRangeItems) + " items");
     Array items;
-    items.reserve(static_cast<std::size_t>(span) + 1);
-    std::int64_t step = end >= start ? 1 : -1;
-    for (std::int64_t i = start;; i += step) {
-        items.push_back(Value::integer(i));
-        if (i == end) break;
-    }
+    LORVEX_CHECK(for_each_in_range(start, end, "range", [&](std::int64_t i) { items.push_back(Value::integer(i)); }));
     return Value::array(std::move(items));
 }
 

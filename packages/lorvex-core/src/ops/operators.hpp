@@ -19,6 +19,26 @@ inline constexpr std::uint64_t kMaxRangeItems = 10'000'000;
 inline constexpr std::uint64_t kMaxConcatItems = kMaxRangeItems;
 inline constexpr std::uint64_t kMaxConcatTextBytes = std::uint64_t(1) << 28;
 
+// Walks the integers from `start` to `end`, both included, counting up or
+// down; refuses, with `what` naming the operation, a run longer than the
+// range bound before anything is built.
+template <class Visit>
+EvalResult<void> for_each_in_range(std::int64_t start, std::int64_t end, std::string_view what,
+                                   Visit visit) {
+    std::uint64_t span = end >= start
+                             ? static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start)
+                             : static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(end);
+    if (span >= kMaxRangeItems)
+        return unsupported(std::string(what) + " " + integer_text(start) + " to " + integer_text(end) +
+                           " exceeds " + std::to_string(kMaxRangeItems) + " items");
+    std::int64_t step = end >= start ? 1 : -1;
+    for (std::int64_t i = start;; i += step) {
+        visit(i);
+        if (i == end) break;
+    }
+    return {};
+}
+
 EvalResult<double> coerce_operand_to_f64(const Value& v);
 EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op, const Value& right);
 EvalResult<Value> apply_multiplicative_operator(const Value& left, std::string_view op,
