@@ -72,7 +72,6 @@ TEST(EvalExpression, EmptyAndUnsupportedTexts) {
         // Forms whose evaluation is not built end the run as a whole.
         {"1 as String", "Unsupported: 1 as String"},
         {"1 is Number", "Unsupported: 1 is Number"},
-        {"do { 1 }", "Unsupported: do { 1 }"},
         // The left side of such a form still fails first.
         {"(1 + nope) as String", "Unsupported: nope"},
     });

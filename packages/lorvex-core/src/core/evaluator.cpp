@@ -9,6 +9,7 @@
 #include "builtins/calls.hpp"
 #include "collections/lambdas.hpp"
 #include "core/constructors.hpp"
+#include "core/do_using.hpp"
 #include "core/index_selection.hpp"
 #include "core/literals.hpp"
 #include "core/selectors.hpp"
@@ -144,14 +145,14 @@ constexpr std::string_view kPowWord = "pow";
 FormResult try_do_block(const FormInput& in) {
     std::string_view t = in.text;
     if (t.size() >= 3 && t.starts_with("do") && (t[2] == ' ' || t[2] == '{'))
-        return not_yet_supported(in);
+        return eval_do_block(t, in.payload, in.scope);
     return std::nullopt;
 }
 
 FormResult try_using(const FormInput& in) {
     std::string_view t = in.text;
     if (t.size() >= 6 && (t.starts_with("using ") || t.starts_with("using(")))
-        return not_yet_supported(in);
+        return eval_using(t, in.payload, in.scope);
     return std::nullopt;
 }
 
