@@ -1,13 +1,12 @@
-"""Calls by name and lambdas: the resolution order of a call, the built-ins the
-core dispatches itself, lambda values with their parameters, defaults, types and
-captured scope, and the bindings of lambda texts ("$", "$$", "$$$", parameters).
+"""Calls by name and lambdas: the resolution order of a call (lambda variable,
+function reference or import alias, built-in table, header function), the
+built-ins the core dispatches itself, lambda values with their parameters,
+defaults, types and captured scope, and the bindings of lambda texts ("$", "$$",
+"$$$", parameters).
 
-Waiting for the header declarations (they need `fun`, `var` and `import`):
-header functions with overloads and defaults reached after the built-in table,
-a header function hiding no built-in of another arity (trim with one and two
-arguments), bare identifiers naming header functions as function references,
-import aliases redirecting a call, and a header function seeing its caller's
-scope while a lambda sees the scope of its definition.
+Waiting for the built-ins that take lambdas over entries and folds: "$$$" and
+the third parameter of an entry lambda (mapObject and the other object
+built-ins), and parameter defaults of a lambda text (reduce).
 """
 
 import pytest
@@ -48,6 +47,38 @@ RESOLUTION = [
     ("indexOf(nosuch, zz)", None, unsupported("nosuch")),
     ("((x, y) -> [x, y]) then (f) -> f(1, nosuch)", None, unsupported("nosuch")),
 ]
+
+
+HEADER = "%dw 2.0\nfun f(x) = x + 1\n"
+
+RESOLUTION_WITH_HEADER_FUNCTIONS = [
+    # A lambda variable comes before a header function of the same name.
+    ('fun f(x) = "fun"\nvar f = (x) -> "var"\n---\nf(1)', "var"),
+    (HEADER + "---\n((x) -> x * 10) then (f) -> f(1)", 10),
+    # Any other variable does not hide it.
+    (HEADER + "---\n5 then (f) -> f(1)", 2),
+    (HEADER + "var f = 3\n---\nf(1)", 2),
+    # The built-in table comes before the header functions, for the counts it accepts.
+    ('fun indexOf(a, b) = "mine"\n---\nindexOf([1], 1)', 0),
+    ('fun indexOf(a) = "mine"\n---\n[indexOf([1]), indexOf([1], 1)]', ["mine", 0]),
+    # A function reference or an alias redirects to the header functions, never
+    # to a variable; an alias of the same name redirects nowhere.
+    (HEADER + "var g = f\n---\ng(4)", 5),
+    (HEADER + "---\nf then (g) -> g(4)", 5),
+    (HEADER + "import f as g from m\n---\ng(1)", 2),
+    ("var h = (x) -> 1\nimport h as k from m\n---\nk(1)", unsupported("h(1)")),
+    ("import indexOf as indexOf from m\n---\nindexOf([1], 1)", 0),
+    # A lambda bound by var sees the declarations before it, not itself.
+    ("var f = (x) -> f(x)\n---\nf(1)", unsupported("f(x)")),
+    # Arguments are evaluated before the overloads are looked at.
+    (HEADER + "---\nf(1, nosuch)", unsupported("nosuch")),
+    (HEADER + "---\nf(1, 2)", unsupported("no matching overload for f(1, 2)")),
+]
+
+
+@pytest.mark.parametrize("script, expected", RESOLUTION_WITH_HEADER_FUNCTIONS)
+def test_call_resolution_with_header_functions(strict, script, expected):
+    check(strict, script, None, expected)
 
 
 @pytest.mark.parametrize("script, payload, expected", RESOLUTION)
