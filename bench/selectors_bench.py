@@ -51,6 +51,7 @@ def best_of(fn, repeat=5):
 
 def compare(runtime, label, script, payload):
     result = runtime.execute(script, payload)
+    result = [] if result is None else result
     native = best_of(lambda: runtime.execute(script, payload))
     baseline = best_of(lambda: json.dumps(payload))
     print(f"{label:<22} {script:<22} {len(result):>7} results  execute {native * 1e3:8.1f} ms   "
@@ -59,10 +60,14 @@ def compare(runtime, label, script, payload):
 
 def main():
     runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False)
-    compare(runtime, f"{ITEMS:,} items", "payload.items.*name", make_items())
+    items = make_items()
+    compare(runtime, f"{ITEMS:,} items", "payload.items.*name", items)
+    # The same call selecting nothing: what reading the payload in costs alone.
+    compare(runtime, f"{ITEMS:,} items", "payload.none", items)
     document = make_document()
     print(f"document: {len(json.dumps(document)) / 1e6:.1f} MB of JSON text")
     compare(runtime, "~10 MB document", "payload..id", document)
+    compare(runtime, "~10 MB document", "payload.none", document)
 
 
 if __name__ == "__main__":
