@@ -131,9 +131,20 @@ ENDINGS = [
     ("{a: 1}.a", None, "{a: 1}.a"),
     ("dw::core::Strings::upper(1)", None, "dw::core::Strings::upper(1)"),
     ("vars", None, "vars"),
-    # A form that applies returns the first error of its parts.
+    # A form that applies returns the first error of its parts, its left
+    # operand being evaluated first.
     ("1 + nosuch * 2", None, "nosuch"),
     ("[1, nosuch, zz]", None, "nosuch"),
+    ("nosuch as String", None, "nosuch"),
+    ("nosuch is Number", None, "nosuch"),
+    ("nosuch update { case .a -> 1 }", None, "nosuch"),
+    ("nosuch >> 1", None, "nosuch"),
+    ("nosuch matches /a/", None, "nosuch"),
+    ('nosuch replace "a" with "b"', None, "nosuch"),
+    ('replace(nosuch, "a") with "b"', None, "nosuch"),
+    ("nosuch mod 2", None, "nosuch"),
+    ("nosuch map $", None, "nosuch"),
+    ("1 then nosuch", None, "nosuch"),
 ]
 
 

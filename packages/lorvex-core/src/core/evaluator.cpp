@@ -97,7 +97,8 @@ std::size_t candidate_words(std::string_view text, const WordList<N>& list,
         unsigned char c = static_cast<unsigned char>(text[p]);
         if (c >= 0x80 || !list.first[c]) continue;
         for (std::size_t i = 0; i < N; ++i)
-            if (!seen[i] && list.words[i][0] == text[p] && text.substr(p).starts_with(list.words[i]))
+            if (!seen[i] && list.words[i][0] == text[p] &&
+                text.substr(p).starts_with(list.words[i]))
                 seen[i] = true;
     }
     // With blanks beyond ASCII about, every word the text holds at all is kept.
@@ -256,7 +257,8 @@ EvalResult<Value> eval_additive(const OperatorSplit& split, const FormInput& in)
 }
 
 FormResult try_concat_around_lambda(const FormInput& in) {
-    if (in.text.find("++") == std::string_view::npos && in.text.find("--") == std::string_view::npos)
+    if (in.text.find("++") == std::string_view::npos &&
+        in.text.find("--") == std::string_view::npos)
         return std::nullopt;
     auto split = split_concat_operator(in.text);
     if (!split) return std::nullopt;
