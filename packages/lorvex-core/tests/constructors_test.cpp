@@ -12,15 +12,8 @@ namespace {
 using testing::run;
 using testing::value_of;
 
-struct Case {
-    const char* text;
-    const char* expected;
-};
-
-void expect_cases(std::initializer_list<Case> cases, const Value& payload = Value(),
-                  const Scope& scope = Scope()) {
-    for (const Case& c : cases) EXPECT_EQ(run(c.text, payload, scope), c.expected) << c.text;
-}
+using testing::Case;
+using testing::expect_cases;
 
 TEST(Constructors, EntriesConditionsAndErrors) {
     expect_cases({
