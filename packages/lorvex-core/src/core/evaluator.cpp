@@ -390,12 +390,21 @@ FormResult try_is(const FormInput& in) {
     return not_yet_supported(in);
 }
 
-FormResult try_comparison(const FormInput& in) {
-    auto split = operator_split(in.text, kComparisonOperators);
+using BinaryOperator = EvalResult<Value> (*)(const Value&, std::string_view, const Value&);
+
+// A symbol operator whose two operands are evaluated left first.
+template <std::size_t N>
+FormResult eval_binary_operator(const FormInput& in, const std::array<std::string_view, N>& operators,
+                                BinaryOperator apply) {
+    auto split = operator_split(in.text, operators);
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->left, in));
     LORVEX_TRY(Value right, eval(split->right, in));
-    return compare_by_operator(left, split->op, right);
+    return apply(left, split->op, right);
+}
+
+FormResult try_comparison(const FormInput& in) {
+    return eval_binary_operator(in, kComparisonOperators, compare_by_operator);
 }
 
 FormResult try_additive(const FormInput& in) {
@@ -405,11 +414,7 @@ FormResult try_additive(const FormInput& in) {
 }
 
 FormResult try_multiplicative(const FormInput& in) {
-    auto split = operator_split(in.text, kMultiplicativeOperators);
-    if (!split) return std::nullopt;
-    LORVEX_TRY(Value left, eval(split->left, in));
-    LORVEX_TRY(Value right, eval(split->right, in));
-    return apply_multiplicative_operator(left, split->op, right);
+    return eval_binary_operator(in, kMultiplicativeOperators, apply_multiplicative_operator);
 }
 
 FormResult try_infix_value_builtin(const FormInput& in) {
