@@ -289,3 +289,9 @@ def test_written_document_reads_back(strict):
     payload = {"r": {"@id": "1", "item": xml_list({"@n": "a", "#text": "x"}, "y"), "e": ""}}
     text = write(strict, "application/xml", payload)
     assert same(read(strict, text), payload)
+
+
+def test_metadata_is_not_written_as_elements(strict):
+    text = "<!DOCTYPE note SYSTEM 'note.dtd'><note><to>x</to></note>"
+    assert read(strict, text, "output application/xml\n---\npayload") == "<note><to>x</to></note>"
+    assert read(strict, text, "output application/xml root=doc\n---\n[payload]") == "<doc><item><note><to>x</to></note></item></doc>"

@@ -263,3 +263,9 @@ def test_written_yaml_reads_back(strict, payload):
 def test_writes_script_results(strict):
     body = '{name: "x", tags: ["on", "b"], nested: {n: 1.50}}'
     assert write(strict, None, body=body) == "name: x\ntags:\n- 'on'\n- b\nnested:\n  n: 1.5\n"
+
+
+def test_metadata_is_not_written_as_mappings(strict):
+    text = "<!DOCTYPE note SYSTEM 'note.dtd'><note><to>x</to></note>"
+    script = "output application/yaml\n---\n{doc: payload}"
+    assert strict.execute(script, text, payload_format="xml") == "doc:\n  note:\n    to: x\n"

@@ -60,7 +60,10 @@ EvalResult<Value> render_json(std::string_view directive, Value value) {
     return Value::string(std::move(text));
 }
 
-EvalResult<Value> render_xml(std::string_view directive, const Value& value) {
+EvalResult<Value> render_xml(std::string_view directive, const Value& result) {
+    // Metadata (such as a docType read with the document) has no XML form of
+    // its own; its marker keys must not turn into elements.
+    Value value = strip_metadata(result);
     // A single-entry object names its own root unless the directive names one.
     std::optional<std::string> root_option = find_writer_option(directive, "root");
     if (value.is_object() && value.as_object().size() == 1 && !root_option) {

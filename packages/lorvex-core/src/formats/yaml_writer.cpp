@@ -405,8 +405,9 @@ std::string quote_yaml_lines(std::string_view emitted) {
 }  // namespace
 
 EvalResult<Value> render_yaml(const Value& value) {
+    // Metadata has no YAML form; its marker keys must not turn into mappings.
     YamlEmitter emitter;
-    LORVEX_TRY(std::string emitted, emitter.run(value));
+    LORVEX_TRY(std::string emitted, emitter.run(strip_metadata(value)));
     return Value::string(quote_yaml_lines(emitted));
 }
 
