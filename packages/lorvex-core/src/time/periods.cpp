@@ -140,4 +140,65 @@ Value make_period_value(const PeriodParts& parts) {
     return Value::object(std::move(map));
 }
 
+EvalResult<Value> make_period_of_unit(std::string_view name, const Value& value) {
+    LORVEX_TRY(double n, coerce_to_f64(value));
+    PeriodParts parts;
+    if (name == "days") {
+        if (n == std::trunc(n)) {
+            parts.days = n;
+            parts.date_based = true;
+        } else {
+            parts.hours = n * 24;
+        }
+    } else if (name == "years") {
+        parts.years = saturating_i64(n);
+        parts.date_based = true;
+    } else if (name == "months") {
+        parts.months = saturating_i64(n);
+        parts.date_based = true;
+    } else if (name == "hours") {
+        parts.hours = n;
+    } else if (name == "minutes") {
+        parts.minutes = n;
+    } else if (name == "seconds") {
+        parts.seconds = n;
+    } else {
+        return unsupported(std::string(name));
+    }
+    return make_period_value(parts);
+}
+
+EvalResult<Value> make_period_from_fields(const Value& value, bool date_based) {
+    static constexpr std::string_view kDateKeys[] = {"years", "months", "days"};
+    static constexpr std::string_view kTimeKeys[] = {"days", "hours", "minutes", "seconds"};
+    PeriodParts parts;
+    parts.date_based = date_based;
+    auto read = [&](std::string_view key) -> EvalResult<double> {
+        const Value* field = value.is_object() ? value.get(key) : nullptr;
+        if (!field) return 0.0;
+        return coerce_to_f64(*field);
+    };
+    if (date_based) {
+        double fields[3] = {};
+        for (std::size_t i = 0; i < 3; ++i) {
+            LORVEX_TRY(double x, read(kDateKeys[i]));
+            fields[i] = x;
+        }
+        parts.years = saturating_i64(fields[0]);
+        parts.months = saturating_i64(fields[1]);
+        parts.days = fields[2];
+    } else {
+        double fields[4] = {};
+        for (std::size_t i = 0; i < 4; ++i) {
+            LORVEX_TRY(double x, read(kTimeKeys[i]));
+            fields[i] = x;
+        }
+        parts.days = fields[0];
+        parts.hours = fields[1];
+        parts.minutes = fields[2];
+        parts.seconds = fields[3];
+    }
+    return make_period_value(parts);
+}
+
 }  // namespace lorvex
