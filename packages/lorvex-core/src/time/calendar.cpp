@@ -95,7 +95,7 @@ std::int64_t compute_day_of_year_for_member(std::int64_t year, std::int64_t mont
     // Months beyond 12 add 30 days each; a huge month number is capped so the
     // loop stays bounded (the sum wraps as every calendar sum does).
     std::int64_t result = day;
-    std::int64_t last = month - 1;
+    std::int64_t last = wrap_sub(month, 1);
     for (std::int64_t k = 1; k <= last && k <= 12; ++k) result = wrap_add(result, days_in_month(year, k));
     if (last > 12) result = wrap_add(result, wrap_mul(last - 12, 30));
     return result;

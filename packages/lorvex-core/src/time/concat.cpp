@@ -48,10 +48,28 @@ bool is_strict_time(std::string_view text) {
     return true;
 }
 
+TemporalOperandKind operand_kind(std::string_view text) {
+    std::size_t t = text.find('T');
+    if (text == "Z" || is_offset_shape(text)) return TemporalOperandKind::Zone;
+    if (t != std::string_view::npos && parse_iso_date_text(text.substr(0, t)) &&
+        parse_time_with_zone_text(text.substr(t + 1)))
+        return TemporalOperandKind::DateTime;
+    if (parse_iso_date_text(text)) return TemporalOperandKind::Date;
+    if (is_strict_time(text)) return TemporalOperandKind::Time;
+    return TemporalOperandKind::None;
+}
+
 }  // namespace
 
 TemporalOperand to_temporal_operand_text(const Value& value) {
     TemporalOperand operand;
+    if (value.is_string()) {
+        // Decide on the text in place: most Strings joined by "++" are no
+        // temporal values, and long ones should not be copied to find out.
+        operand.kind = operand_kind(value.text());
+        if (operand.kind != TemporalOperandKind::None) operand.text = value.text();
+        return operand;
+    }
     if (auto period = read_period_value(value)) {
         // A period's text never joins.
         operand.text = render_period_iso_text(*period);
@@ -66,17 +84,7 @@ TemporalOperand to_temporal_operand_text(const Value& value) {
         if (inner.is_array() || inner.is_object()) return operand;
         operand.text = to_text(value);
     }
-    std::string_view text = operand.text;
-    std::size_t t = text.find('T');
-    if (text == "Z" || is_offset_shape(text))
-        operand.kind = TemporalOperandKind::Zone;
-    else if (t != std::string_view::npos && parse_iso_date_text(text.substr(0, t)) &&
-             parse_time_with_zone_text(text.substr(t + 1)))
-        operand.kind = TemporalOperandKind::DateTime;
-    else if (parse_iso_date_text(text))
-        operand.kind = TemporalOperandKind::Date;
-    else if (is_strict_time(text))
-        operand.kind = TemporalOperandKind::Time;
+    operand.kind = operand_kind(operand.text);
     return operand;
 }
 
