@@ -1,3 +1,5 @@
+#include "time/calendar.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "time/arithmetic.hpp"
-#include "time/calendar.hpp"
 #include "time/temporal.hpp"
 
 namespace lorvex {
@@ -16,8 +17,9 @@ constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 TEST(Calendar, DayCountsRoundTripAcrossEras) {
-    for (std::int64_t days : {std::int64_t{-719468}, std::int64_t{-1}, std::int64_t{0}, std::int64_t{59},
-                              std::int64_t{11016}, std::int64_t{2932896}, std::int64_t{-50000000}}) {
+    for (std::int64_t days :
+         {std::int64_t{-719468}, std::int64_t{-1}, std::int64_t{0}, std::int64_t{59},
+          std::int64_t{11016}, std::int64_t{2932896}, std::int64_t{-50000000}}) {
         CivilDate date = civil_from_day_count(days);
         EXPECT_EQ(count_days_from_civil(date.year, date.month, date.day), days) << days;
     }
@@ -54,11 +56,12 @@ TEST(Calendar, IsoWeeks) {
     struct Case {
         std::int64_t y, m, d, week;
     } cases[] = {
-        {2021, 1, 3, 53}, {2020, 12, 31, 53}, {2019, 12, 30, 1}, {2024, 1, 1, 1},
-        {2015, 12, 31, 53}, {2016, 1, 3, 53}, {2016, 1, 4, 1}, {2023, 6, 15, 24},
+        {2021, 1, 3, 53},   {2020, 12, 31, 53}, {2019, 12, 30, 1}, {2024, 1, 1, 1},
+        {2015, 12, 31, 53}, {2016, 1, 3, 53},   {2016, 1, 4, 1},   {2023, 6, 15, 24},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(compute_iso_week_of_year(c.y, c.m, c.d), c.week) << c.y << "-" << c.m << "-" << c.d;
+        EXPECT_EQ(compute_iso_week_of_year(c.y, c.m, c.d), c.week)
+            << c.y << "-" << c.m << "-" << c.d;
 }
 
 TEST(CalendarText, DateAndTimeFields) {
@@ -72,8 +75,8 @@ TEST(CalendarText, DateAndTimeFields) {
         const char* text;
         std::optional<std::int64_t> h, m, s;
     } cases[] = {
-        {"10:30:15ZZ", 10, 30, 15}, {"10:30:15.999", 10, 30, 15}, {"7:5:3", 7, 5, 3},
-        {"10:30:15.250Z", 10, 30, 15}, {"10:30", {}, {}, {}}, {"10:30:00+05:00", {}, {}, {}},
+        {"10:30:15ZZ", 10, 30, 15},    {"10:30:15.999", 10, 30, 15}, {"7:5:3", 7, 5, 3},
+        {"10:30:15.250Z", 10, 30, 15}, {"10:30", {}, {}, {}},        {"10:30:00+05:00", {}, {}, {}},
         {"-1:+2:3:9", -1, 2, 3},
     };
     for (const Case& c : cases) {
@@ -134,7 +137,8 @@ TEST(TemporalText, TimesOfDay) {
 TEST(TemporalText, WritingParts) {
     DateParts date{5, -1, 3};
     EXPECT_EQ(format_temporal_parts("date", date, "x", "Z", true), "0005--1-03");
-    EXPECT_EQ(format_temporal_parts("datetime", date, "00:00:00", "Z", true), "0005--1-03T00:00:00.000Z");
+    EXPECT_EQ(format_temporal_parts("datetime", date, "00:00:00", "Z", true),
+              "0005--1-03T00:00:00.000Z");
     EXPECT_EQ(format_temporal_parts("time", date, "07:00:00", "+01:00", false), "07:00:00+01:00");
     EXPECT_EQ(format_temporal_parts("date", DateParts{12345, 1, 1}, "", "", false), "12345-01-01");
     EXPECT_EQ(parse_hour_field("+7:45"), 7);
@@ -144,7 +148,7 @@ TEST(TemporalText, WritingParts) {
 
 TEST(Instants, EpochMillis) {
     EXPECT_EQ(to_epoch_millis("1970-01-02"), 86400000);
-    EXPECT_EQ(to_epoch_millis("1970-01-01T00:00:00.0005Z"), 1);  // halves away from zero
+    EXPECT_EQ(to_epoch_millis("1970-01-01T00:00:00.0005Z"), 1);        // halves away from zero
     EXPECT_EQ(to_epoch_millis("1970-01-01T01:00:00+05:00"), 3600000);  // date-time zone ignored
     EXPECT_EQ(to_epoch_millis("10:00+05:00"), 5 * 3600000);
     EXPECT_EQ(to_epoch_millis("10:00-01:30"), 11 * 3600000 + 1800000);

@@ -58,8 +58,8 @@ void register_date_builtins(BuiltinTable& table) {
         table.add(unit, {1}, builtin_period_of_unit);
     for (std::string_view name : {"date", "time", "dateTime", "localTime", "localDateTime"})
         table.add(name, {1}, builtin_temporal_constructor);
-    for (std::string_view name :
-         {"atBeginningOfDay", "atBeginningOfHour", "atBeginningOfWeek", "atBeginningOfMonth", "atBeginningOfYear"})
+    for (std::string_view name : {"atBeginningOfDay", "atBeginningOfHour", "atBeginningOfWeek",
+                                  "atBeginningOfMonth", "atBeginningOfYear"})
         table.add(name, {1}, builtin_at_beginning_of);
     table.add("period", {1}, builtin_period_from_fields<true>);
     table.add("duration", {1}, builtin_period_from_fields<false>);

@@ -26,7 +26,8 @@ double clock_seconds(const PeriodParts& p) {
 
 // The date moved by whole months, its day clamped to the new month's length.
 DateParts shift_months(const DateParts& date, std::int64_t years, std::int64_t months) {
-    std::int64_t k = wrap_add(wrap_add(wrap_mul(wrap_add(date.year, years), 12), wrap_sub(date.month, 1)), months);
+    std::int64_t k = wrap_add(
+        wrap_add(wrap_mul(wrap_add(date.year, years), 12), wrap_sub(date.month, 1)), months);
     std::int64_t y = floor_div(k, 12);
     std::int64_t m = wrap_sub(k, wrap_mul(12, y)) + 1;
     return DateParts{y, m, std::min(date.day, days_in_month(y, m))};
@@ -47,8 +48,7 @@ std::int64_t round_millis(double seconds) {
 
 std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
     std::int64_t out;
-    if (__builtin_mul_overflow(a, b, &out))
-        return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+    if (__builtin_mul_overflow(a, b, &out)) return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
     return out;
 }
 
@@ -98,7 +98,8 @@ std::optional<EvalResult<Value>> apply_temporal_plus_minus(const Value& left, st
         PeriodParts r = minus ? negated(*right_period) : *right_period;
         const PeriodParts& l = *left_period;
         if (l.date_based && r.date_based)
-            return Value::integer(wrap_add(wrap_mul(wrap_add(l.years, r.years), 12), wrap_add(l.months, r.months)));
+            return Value::integer(
+                wrap_add(wrap_mul(wrap_add(l.years, r.years), 12), wrap_add(l.months, r.months)));
         return make_period_number(clock_seconds(r) + clock_seconds(l));
     }
     auto left_temporal = left_period ? std::nullopt : classify_temporal(left);
@@ -108,9 +109,11 @@ std::optional<EvalResult<Value>> apply_temporal_plus_minus(const Value& left, st
                                         minus ? negated(*right_period) : *right_period);
     if (!minus && left_period && right_temporal)
         return shift_temporal_by_period(right_temporal->kind, right_temporal->text, *left_period);
-    if (minus && left_temporal && right_temporal) return subtract_temporals(*left_temporal, *right_temporal);
+    if (minus && left_temporal && right_temporal)
+        return subtract_temporals(*left_temporal, *right_temporal);
     if (minus && left_period && right_temporal)
-        return shift_temporal_by_period(right_temporal->kind, right_temporal->text, negated(*left_period));
+        return shift_temporal_by_period(right_temporal->kind, right_temporal->text,
+                                        negated(*left_period));
     return std::nullopt;
 }
 
@@ -119,7 +122,8 @@ EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_vi
     if (kind == "date") {
         auto date = parse_iso_date_text(text);
         if (!date) return unsupported("date " + std::string(text));
-        DateParts moved = add_days(shift_months(*date, period.years, period.months), saturating_i64(period.days));
+        DateParts moved =
+            add_days(shift_months(*date, period.years, period.months), saturating_i64(period.days));
         return make_temporal_value("date", format_temporal_parts("date", moved, {}, {}, false));
     }
     if (kind == "time") {
@@ -147,8 +151,8 @@ EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_vi
             r += 86400;
         }
         DateParts moved = add_days(shifted, carry);
-        return make_temporal_value("datetime", format_temporal_parts("date", moved, {}, {}, false) + "T" +
-                                                   format_time_of_day(r, time->zone));
+        return make_temporal_value("datetime", format_temporal_parts("date", moved, {}, {}, false) +
+                                                   "T" + format_time_of_day(r, time->zone));
     }
     return unsupported("temporal kind " + std::string(kind));
 }
@@ -159,8 +163,9 @@ std::optional<std::int64_t> to_epoch_millis(std::string_view text) {
         auto date = parse_iso_date_text(text.substr(0, t));
         auto time = parse_time_with_zone_text(text.substr(t + 1));
         if (date && time)
-            return wrap_add(wrap_mul(count_days_from_civil(date->year, date->month, date->day), 86400000),
-                            round_millis(time_seconds(*time)));
+            return wrap_add(
+                wrap_mul(count_days_from_civil(date->year, date->month, date->day), 86400000),
+                round_millis(time_seconds(*time)));
     }
     if (auto date = parse_iso_date_text(text))
         return wrap_mul(count_days_from_civil(date->year, date->month, date->day), 86400000);
@@ -180,8 +185,10 @@ std::optional<std::int64_t> to_epoch_millis(std::string_view text) {
 
 std::optional<Value> coerce_temporal_to_number(const Value& value, std::string_view unit) {
     if (auto period = read_period_or_text(value)) {
-        if (unit == "years") return Value::integer(wrap_add(period->years, floor_div(period->months, 12)));
-        if (unit == "months") return Value::integer(wrap_add(wrap_mul(period->years, 12), period->months));
+        if (unit == "years")
+            return Value::integer(wrap_add(period->years, floor_div(period->months, 12)));
+        if (unit == "months")
+            return Value::integer(wrap_add(wrap_mul(period->years, 12), period->months));
         struct Factor {
             std::string_view unit;
             double factor;
@@ -207,7 +214,8 @@ std::optional<Value> coerce_temporal_to_number(const Value& value, std::string_v
     if (unit == "minutes") return Value::integer(*ms / 60000);
     if (unit == "seconds") return Value::integer(*ms / 1000);
     if (unit == "millis" || unit == "milliseconds") return Value::integer(*ms);
-    if (unit == "nanos" || unit == "nanoseconds") return Value::integer(saturating_mul(*ms, 1000000));
+    if (unit == "nanos" || unit == "nanoseconds")
+        return Value::integer(saturating_mul(*ms, 1000000));
     return std::nullopt;
 }
 
@@ -242,8 +250,8 @@ EvalResult<Value> make_period_between(const Value& first, const Value& second) {
 EvalResult<Value> count_days_between(const Value& first, const Value& second) {
     LORVEX_TRY(DateParts a, read_date_of_value(first));
     LORVEX_TRY(DateParts b, read_date_of_value(second));
-    return Value::integer(
-        wrap_sub(count_days_from_civil(b.year, b.month, b.day), count_days_from_civil(a.year, a.month, a.day)));
+    return Value::integer(wrap_sub(count_days_from_civil(b.year, b.month, b.day),
+                                   count_days_from_civil(a.year, a.month, a.day)));
 }
 
 EvalResult<Value> is_leap_year_of_date(const Value& value) {

@@ -14,7 +14,8 @@ std::int64_t floor_mod(std::int64_t a, std::int64_t b) {
 
 std::string pad_integer(std::int64_t n, std::size_t width) {
     bool negative = n < 0;
-    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
     std::string digits = std::to_string(magnitude);
     std::size_t total = digits.size() + (negative ? 1 : 0);
     std::string out = negative ? "-" : "";
@@ -28,7 +29,13 @@ bool is_leap_year(std::int64_t year) {
 
 std::int64_t days_in_month(std::int64_t year, std::int64_t month) {
     switch (month) {
-        case 1: case 3: case 5: case 7: case 8: case 10: case 12:
+        case 1:
+        case 3:
+        case 5:
+        case 7:
+        case 8:
+        case 10:
+        case 12:
             return 31;
         case 2:
             return is_leap_year(year) ? 29 : 28;
@@ -52,7 +59,8 @@ CivilDate civil_from_day_count(std::int64_t days) {
     std::int64_t z = wrap_add(days, 719468);
     std::int64_t era = floor_div(z, 146097);
     std::int64_t doe = wrap_sub(z, wrap_mul(146097, era));
-    std::int64_t yoe = floor_div(doe - floor_div(doe, 1460) + floor_div(doe, 36524) - floor_div(doe, 146096), 365);
+    std::int64_t yoe =
+        floor_div(doe - floor_div(doe, 1460) + floor_div(doe, 36524) - floor_div(doe, 146096), 365);
     std::int64_t doy = doe - (365 * yoe + floor_div(yoe, 4) - floor_div(yoe, 100));
     std::int64_t mp = floor_div(5 * doy + 2, 153);
     CivilDate date;
@@ -84,19 +92,22 @@ std::optional<CivilDate> parse_ymd_prefix(std::string_view text) {
 }
 
 std::string format_civil_date(const CivilDate& date) {
-    return pad_integer(date.year, 4) + "-" + pad_integer(date.month, 2) + "-" + pad_integer(date.day, 2);
+    return pad_integer(date.year, 4) + "-" + pad_integer(date.month, 2) + "-" +
+           pad_integer(date.day, 2);
 }
 
 std::int64_t compute_iso_day_of_week(std::int64_t year, std::int64_t month, std::int64_t day) {
     return floor_mod(wrap_add(count_days_from_civil(year, month, day) % 7, 3), 7) + 1;
 }
 
-std::int64_t compute_day_of_year_for_member(std::int64_t year, std::int64_t month, std::int64_t day) {
+std::int64_t compute_day_of_year_for_member(std::int64_t year, std::int64_t month,
+                                            std::int64_t day) {
     // Months beyond 12 add 30 days each; a huge month number is capped so the
     // loop stays bounded (the sum wraps as every calendar sum does).
     std::int64_t result = day;
     std::int64_t last = wrap_sub(month, 1);
-    for (std::int64_t k = 1; k <= last && k <= 12; ++k) result = wrap_add(result, days_in_month(year, k));
+    for (std::int64_t k = 1; k <= last && k <= 12; ++k)
+        result = wrap_add(result, days_in_month(year, k));
     if (last > 12) result = wrap_add(result, wrap_mul(last - 12, 30));
     return result;
 }
@@ -109,8 +120,9 @@ namespace {
 
 std::int64_t weeks_in_year(std::int64_t y) {
     auto p = [](std::int64_t x) {
-        return floor_mod(wrap_add(wrap_sub(wrap_add(x, floor_div(x, 4)), floor_div(x, 100)), floor_div(x, 400)),
-                         7);
+        return floor_mod(
+            wrap_add(wrap_sub(wrap_add(x, floor_div(x, 4)), floor_div(x, 100)), floor_div(x, 400)),
+            7);
     };
     return (p(y) == 4 || p(wrap_sub(y, 1)) == 3) ? 53 : 52;
 }
@@ -150,7 +162,8 @@ std::optional<ClockFields> parse_time_text(std::string_view text) {
 
 std::optional<std::string> find_datetime_zone_suffix(std::string_view text) {
     if (text.ends_with('Z')) return std::string("Z");
-    if (text.size() < 10 || (text.size() > 10 && (static_cast<unsigned char>(text[10]) & 0xC0) == 0x80))
+    if (text.size() < 10 ||
+        (text.size() > 10 && (static_cast<unsigned char>(text[10]) & 0xC0) == 0x80))
         return std::nullopt;
     for (std::size_t i = text.size(); i > 10; --i) {
         char c = text[i - 1];

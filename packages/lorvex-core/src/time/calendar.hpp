@@ -53,7 +53,8 @@ std::string pad_integer(std::int64_t n, std::size_t width);
 // 1 Monday to 7 Sunday; 1970-01-01 is a Thursday.
 std::int64_t compute_iso_day_of_week(std::int64_t year, std::int64_t month, std::int64_t day);
 // The day plus the lengths of the months before it (30 days for a month above 12).
-std::int64_t compute_day_of_year_for_member(std::int64_t year, std::int64_t month, std::int64_t day);
+std::int64_t compute_day_of_year_for_member(std::int64_t year, std::int64_t month,
+                                            std::int64_t day);
 std::int64_t compute_day_of_year(std::int64_t year, std::int64_t month, std::int64_t day);
 // The ISO-8601 week number, 1 to 53.
 std::int64_t compute_iso_week_of_year(std::int64_t year, std::int64_t month, std::int64_t day);

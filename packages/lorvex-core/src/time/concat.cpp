@@ -10,10 +10,14 @@ namespace lorvex {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A sign, two digits, ":" and two digits.
-bool is_offset_shape(std::string_view text) { return is_zone_offset_text(text); }
+bool is_offset_shape(std::string_view text) {
+    return is_zone_offset_text(text);
+}
 
 // Two bytes read as an unsigned number: two digits, or "+" and one digit.
 std::optional<int> read_two_byte_field(std::string_view field) {
@@ -99,7 +103,8 @@ std::optional<Value> concat_temporals(const Value& left, const Value& right) {
     if (a.kind == K::Date && b.kind == K::Time)
         return Value::string(a.text + "T" + split_zone_suffix(b.text, false));
     if (a.kind == K::Date && b.kind == K::Zone) return Value::string(a.text + "T00:00:00" + b.text);
-    if (a.kind == K::Time && b.kind == K::Zone) return Value::string(split_zone_suffix(a.text, true) + b.text);
+    if (a.kind == K::Time && b.kind == K::Zone)
+        return Value::string(split_zone_suffix(a.text, true) + b.text);
     if (a.kind == K::DateTime && b.kind == K::Zone) return Value::string(a.text + b.text);
     return std::nullopt;
 }

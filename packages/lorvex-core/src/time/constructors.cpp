@@ -55,7 +55,8 @@ std::string clock_text(std::int64_t h, std::int64_t m, std::int64_t s) {
 }  // namespace
 
 EvalResult<Value> make_temporal_from_fields(std::string_view name, const Value& value) {
-    if (!value.is_object()) return unsupported(std::string(name) + "(" + to_diagnostic_text(value) + ")");
+    if (!value.is_object())
+        return unsupported(std::string(name) + "(" + to_diagnostic_text(value) + ")");
     LORVEX_TRY(Fields f, read_fields(value));
     std::string date = date_text(f.year, f.month, f.day);
     std::string clock = clock_text(f.hour, f.minute, f.second);
@@ -84,7 +85,8 @@ std::string make_relative_day_text(std::int64_t day_offset) {
 
 std::string make_now_text() {
     ClockDateTime now = read_clock_civil_datetime(0);
-    return date_text(now.year, now.month, now.day) + "T" + clock_text(now.hour, now.minute, now.second) + "Z";
+    return date_text(now.year, now.month, now.day) + "T" +
+           clock_text(now.hour, now.minute, now.second) + "Z";
 }
 
 }  // namespace lorvex

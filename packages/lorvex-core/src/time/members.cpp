@@ -21,7 +21,8 @@ struct ClockPart {
 // A "+hh:mm" / "-hh:mm" tail starting at the last sign, as seconds.
 std::optional<std::int64_t> read_offset_tail(std::string_view part, char sign, std::size_t& at) {
     at = part.rfind(sign);
-    if (at == std::string_view::npos || part.size() - at != 6 || part[at + 3] != ':') return std::nullopt;
+    if (at == std::string_view::npos || part.size() - at != 6 || part[at + 3] != ':')
+        return std::nullopt;
     auto hh = read_signed_decimal(part.substr(at + 1, 2));
     auto mm = read_signed_decimal(part.substr(at + 4, 2));
     if (!hh || !mm) return std::nullopt;
@@ -109,7 +110,8 @@ std::optional<Value> select_temporal_member(const Value& value, std::string_view
     if (name == "month") return Value::integer(date->month);
     if (name == "day") return Value::integer(date->day);
     if (name == "quarter") return Value::integer(wrap_sub(date->month, 1) / 3 + 1);
-    if (name == "dayOfWeek") return Value::integer(compute_iso_day_of_week(date->year, date->month, date->day));
+    if (name == "dayOfWeek")
+        return Value::integer(compute_iso_day_of_week(date->year, date->month, date->day));
     if (name == "dayOfYear")
         return Value::integer(compute_day_of_year_for_member(date->year, date->month, date->day));
     if (name == "hour") return clock_member(clock.hour);

@@ -9,11 +9,14 @@ namespace lorvex {
 
 namespace {
 
-bool is_whole(double x) { return std::isfinite(x) && x == std::trunc(x); }
+bool is_whole(double x) {
+    return std::isfinite(x) && x == std::trunc(x);
+}
 
 // A marker field: whole values as integers, others in shortest form.
 Value period_field_number(double x) {
-    if (std::isnan(x) || std::isinf(x) || x == std::trunc(x)) return Value::integer(saturating_i64(x));
+    if (std::isnan(x) || std::isinf(x) || x == std::trunc(x))
+        return Value::integer(saturating_i64(x));
     return *make_float_number(x);
 }
 
@@ -64,10 +67,12 @@ std::optional<PeriodParts> parse_period_text(std::string_view text) {
     std::string_view rest = text.substr(1);
     std::size_t t = rest.find('T');
     std::string_view date_part = rest.substr(0, t);
-    std::string_view time_part = t == std::string_view::npos ? std::string_view() : rest.substr(t + 1);
+    std::string_view time_part =
+        t == std::string_view::npos ? std::string_view() : rest.substr(t + 1);
 
     double fields[6] = {};
-    const std::string_view parts[6] = {date_part, date_part, date_part, time_part, time_part, time_part};
+    const std::string_view parts[6] = {date_part, date_part, date_part,
+                                       time_part, time_part, time_part};
     const char letters[6] = {'Y', 'M', 'D', 'H', 'M', 'S'};
     for (int i = 0; i < 6; ++i) {
         PeriodField field = read_period_field_number(parts[i], letters[i]);

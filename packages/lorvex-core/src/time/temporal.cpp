@@ -149,8 +149,8 @@ std::string format_temporal_parts(std::string_view kind, const DateParts& date,
                                   bool add_millis) {
     std::string time(time_text);
     if (add_millis) time += ".000";
-    std::string date_text =
-        pad_integer(date.year, 4) + "-" + pad_integer(date.month, 2) + "-" + pad_integer(date.day, 2);
+    std::string date_text = pad_integer(date.year, 4) + "-" + pad_integer(date.month, 2) + "-" +
+                            pad_integer(date.day, 2);
     if (kind == "date") return date_text;
     if (kind == "datetime") return date_text + "T" + time + std::string(zone);
     return time + std::string(zone);
@@ -169,7 +169,8 @@ std::string write_time_of_day(double seconds, std::string_view zone, bool rounde
     // A non-finite time has no fraction worth writing.
     if (fraction != 0 && std::isfinite(fraction)) {
         char buffer[64];
-        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, fraction, std::chars_format::fixed, 6);
+        auto [end, ec] =
+            std::to_chars(buffer, buffer + sizeof buffer, fraction, std::chars_format::fixed, 6);
         (void)ec;
         std::string_view digits(buffer, static_cast<std::size_t>(end - buffer));
         while (!digits.empty() && digits.back() == '0') digits.remove_suffix(1);
@@ -182,8 +183,8 @@ std::string write_time_of_day(double seconds, std::string_view zone, bool rounde
             second_text = pad_integer(saturating_i64(std::floor(r)), 2) + std::string(digits);
         }
     }
-    return pad_integer(saturating_i64(hours), 2) + ":" + pad_integer(saturating_i64(minutes), 2) + ":" +
-           second_text + std::string(zone);
+    return pad_integer(saturating_i64(hours), 2) + ":" + pad_integer(saturating_i64(minutes), 2) +
+           ":" + second_text + std::string(zone);
 }
 
 }  // namespace
