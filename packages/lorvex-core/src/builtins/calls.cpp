@@ -1,5 +1,6 @@
 #include "builtins/calls.hpp"
 
+#include "builtins/date_builtins.hpp"
 #include "collections/lambdas.hpp"
 #include "core/evaluator.hpp"
 #include "core/utf8.hpp"
@@ -106,6 +107,7 @@ void register_core_builtins(BuiltinTable& table) {
 BuiltinTable make_builtin_table() {
     BuiltinTable table;
     register_core_builtins(table);
+    register_date_builtins(table);
     return table;
 }
 
