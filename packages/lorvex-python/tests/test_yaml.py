@@ -272,3 +272,8 @@ def test_metadata_is_not_written_as_mappings(strict):
     text = "<!DOCTYPE note SYSTEM 'note.dtd'><note><to>x</to></note>"
     script = "output application/yaml\n---\n{doc: payload}"
     assert strict.execute(script, text, payload_format="xml") == "doc:\n  note:\n    to: x\n"
+
+
+def test_long_lines_are_never_folded(strict):
+    text = " ".join(["word"] * 100)
+    assert write(strict, {"k": text, "q": text + ": x"}) == f"k: {text}\nq: '{text}: x'\n"
