@@ -48,7 +48,8 @@ TEST(RenderOutput, XmlRootChoice) {
         const char* text;
     } cases[] = {
         {"application/xml", R"({"order": {"id": 1}})", "<order><id>1</id></order>"},
-        {"application/xml root=doc", R"({"order": {"id": 1}})", "<doc><order><id>1</id></order></doc>"},
+        {"application/xml root=doc", R"({"order": {"id": 1}})",
+         "<doc><order><id>1</id></order></doc>"},
         {"application/xml", R"({"a": 1, "b": 2})", "<root><a>1</a><b>2</b></root>"},
         {"application/xml root=\"\"", "1", "<>1</>"},
     };

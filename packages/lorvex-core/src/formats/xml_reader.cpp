@@ -208,7 +208,9 @@ Value make_xml_element_value(Attributes attributes, Children children, std::stri
     return Value::object(std::move(map));
 }
 
-std::unexpected<EvalError> xml_error(std::string message) { return parse_error(std::move(message)); }
+std::unexpected<EvalError> xml_error(std::string message) {
+    return parse_error(std::move(message));
+}
 
 // Reads one attribute at the cursor into `attributes`.
 EvalResult<void> parse_xml_attribute(XmlCursor& cur, Attributes& attributes) {
@@ -224,8 +226,8 @@ EvalResult<void> parse_xml_attribute(XmlCursor& cur, Attributes& attributes) {
     char quote = cur.text[cur.pos];
     std::size_t close = cur.text.find(quote, cur.pos + 1);
     if (close == std::string_view::npos) return xml_error("unterminated XML attribute");
-    attributes.emplace_back(std::string(name),
-                            unescape_xml_entities(cur.text.substr(cur.pos + 1, close - cur.pos - 1)));
+    attributes.emplace_back(std::string(name), unescape_xml_entities(cur.text.substr(
+                                                   cur.pos + 1, close - cur.pos - 1)));
     cur.pos = close + 1;
     return {};
 }
@@ -303,7 +305,8 @@ std::optional<std::string_view> namespace_declaration(std::string_view key) {
 void push_declarations(const Value& element, NamespaceBindings& bindings) {
     if (!element.is_object() || read_xml_list(element)) return;
     for (const auto& [key, value] : element.as_object())
-        if (auto prefix = namespace_declaration(key)) bindings.emplace_back(*prefix, to_text(value));
+        if (auto prefix = namespace_declaration(key))
+            bindings.emplace_back(*prefix, to_text(value));
 }
 
 const std::string* find_binding(const NamespaceBindings& bindings, std::string_view prefix) {

@@ -59,8 +59,8 @@ class XmlWriter {
             else
                 write(task.name, *task.value);
             if (out_.size() > kMaxXmlOutputBytes)
-                return unsupported("XML output exceeds " +
-                                    std::to_string(kMaxXmlOutputBytes) + " bytes");
+                return unsupported("XML output exceeds " + std::to_string(kMaxXmlOutputBytes) +
+                                   " bytes");
         }
         return {};
     }
@@ -138,7 +138,8 @@ class XmlWriter {
         std::size_t gt_pos = out_.size();
         out_ += '>';
         out_ += text;
-        tasks_.push_back({XmlTask::Kind::Close, name, nullptr, text.empty() ? gt_pos : std::string::npos});
+        tasks_.push_back(
+            {XmlTask::Kind::Close, name, nullptr, text.empty() ? gt_pos : std::string::npos});
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             tasks_.push_back({XmlTask::Kind::Element, (*it)->first, &(*it)->second});
     }

@@ -15,7 +15,7 @@ namespace lorvex {
 namespace {
 
 struct YamlLine {
-    std::string_view text;  // trimmed
+    std::string_view text;   // trimmed
     std::size_t indent = 0;  // leading U+0020 only
 };
 

@@ -276,7 +276,8 @@ class YamlEmitter {
         while (!stack_.empty()) {
             Frame& frame = stack_.back();
             const Value& value = *frame.value;
-            std::size_t size = value.is_array() ? value.as_array().size() : value.as_object().size();
+            std::size_t size =
+                value.is_array() ? value.as_array().size() : value.as_object().size();
             if (frame.index == size) {
                 yaml_event_t event;
                 if (value.is_array())
@@ -388,8 +389,7 @@ std::string quote_yaml_lines(std::string_view emitted) {
         start = end + 1;
         if (!first) out += '\n';
         first = false;
-        if (block_indent != kNoBlock &&
-            (trim(line).empty() || count_indent(line) > block_indent)) {
+        if (block_indent != kNoBlock && (trim(line).empty() || count_indent(line) > block_indent)) {
             out += line;
             continue;
         }
