@@ -295,3 +295,14 @@ def test_metadata_is_not_written_as_elements(strict):
     text = "<!DOCTYPE note SYSTEM 'note.dtd'><note><to>x</to></note>"
     assert read(strict, text, "output application/xml\n---\npayload") == "<note><to>x</to></note>"
     assert read(strict, text, "output application/xml root=doc\n---\n[payload]") == "<doc><item><note><to>x</to></note></item></doc>"
+
+
+@pytest.mark.parametrize(
+    "options",
+    [{"nullValueOn": "empty"}, {"header": True}, {"separator": ","}],
+)
+def test_xml_payload_options_are_refused(strict, options):
+    # The XML reader takes no payload options; such calls go to the legacy runtime.
+    with pytest.raises(NotImplementedError):
+        strict.execute("payload", "<a/>", payload_format="xml", payload_format_options=options)
+    assert same(strict.execute("payload", "<a/>", payload_format="xml", payload_format_options={}), {"a": ""})
