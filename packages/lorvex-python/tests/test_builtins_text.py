@@ -6,6 +6,8 @@ in their messages."""
 
 import pytest
 
+from lorvex._python_runtime import DataWeaveEvaluationError
+
 from evaluation import check, unsupported
 
 JSON_OUTPUT = "output application/json\n---\n"
@@ -226,8 +228,6 @@ def test_value_builtins(strict, script, payload, expected):
 
 
 def test_size_of_checks_binary_bytes(strict):
-    from lorvex._python_runtime import DataWeaveEvaluationError
-
     with pytest.raises(DataWeaveEvaluationError, match=r"^Invalid JSON value: invalid binary byte 256\Z"):
         strict.execute("sizeOf(payload)", {"__lorvex_binary": [1, 256]})
     with pytest.raises(DataWeaveEvaluationError, match=r"^Invalid JSON value: invalid binary marker\Z"):
@@ -236,3 +236,8 @@ def test_size_of_checks_binary_bytes(strict):
 
 def test_size_of_range_never_builds_it(strict):
     assert strict.execute("sizeOf(0 to 9000000000000000000)", None) == 9000000000000000001
+
+
+def test_to_array_refuses_more_than_ten_million_characters(strict):
+    with pytest.raises(DataWeaveEvaluationError, match="toArray of 10000001 characters exceeds 10000000 items"):
+        strict.execute("toArray(payload)", "a" * 10_000_001)

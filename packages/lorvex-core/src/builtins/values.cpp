@@ -7,6 +7,7 @@
 #include "builtins/library.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
+#include "ops/operators.hpp"
 
 namespace lorvex {
 
@@ -75,8 +76,13 @@ EvalResult<Value> builtin_toArray(CallContext& call) {
     if (v.is_null()) return Value::null();
     if (v.is_array()) return v;
     if (v.is_string()) {
-        Array chars;
         std::string_view text = v.text();
+        std::size_t count = utf8_length(text);
+        if (count > kMaxRangeItems)
+            return unsupported("toArray of " + std::to_string(count) + " characters exceeds " +
+                               std::to_string(kMaxRangeItems) + " items");
+        Array chars;
+        chars.reserve(count);
         std::size_t pos = 0;
         while (pos < text.size()) {
             std::size_t start = pos;
