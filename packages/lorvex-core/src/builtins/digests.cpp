@@ -70,9 +70,12 @@ constexpr std::array<std::uint32_t, 64> kMd5Sines = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-constexpr std::array<int, 16> kMd5Shifts = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
+constexpr std::array<int, 16> kMd5Shifts = {7, 12, 17, 22, 5, 9,  14, 20,
+                                            4, 11, 16, 23, 6, 10, 15, 21};
 
-std::uint32_t rotate_left(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+std::uint32_t rotate_left(std::uint32_t x, int n) {
+    return (x << n) | (x >> (32 - n));
+}
 
 void md5_process_blocks(std::array<std::uint32_t, 4>& state, std::string_view blocks) {
     for (std::size_t offset = 0; offset + 64 <= blocks.size(); offset += 64) {
@@ -80,7 +83,8 @@ void md5_process_blocks(std::array<std::uint32_t, 4>& state, std::string_view bl
         for (std::size_t i = 0; i < 16; ++i) {
             m[i] = 0;
             for (std::size_t k = 0; k < 4; ++k)
-                m[i] |= std::uint32_t{static_cast<unsigned char>(blocks[offset + 4 * i + k])} << (8 * k);
+                m[i] |= std::uint32_t{static_cast<unsigned char>(blocks[offset + 4 * i + k])}
+                        << (8 * k);
         }
         std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
         for (std::size_t i = 0; i < 64; ++i) {
@@ -99,7 +103,8 @@ void md5_process_blocks(std::array<std::uint32_t, 4>& state, std::string_view bl
                 f = c ^ (b | ~d);
                 g = (7 * i) % 16;
             }
-            std::uint32_t rotated = rotate_left(a + f + kMd5Sines[i] + m[g], kMd5Shifts[(i / 16) * 4 + i % 4]);
+            std::uint32_t rotated =
+                rotate_left(a + f + kMd5Sines[i] + m[g], kMd5Shifts[(i / 16) * 4 + i % 4]);
             a = d;
             d = c;
             c = b;
@@ -222,7 +227,9 @@ EvalResult<Value> call_hash_with(const Value& content, const Value& algorithm) {
     return make_binary_marker(std::string_view(digest));
 }
 
-EvalResult<Value> builtin_Crypto_MD5(CallContext& call) { return call_hash_hex(call.arg(0), "MD5"); }
+EvalResult<Value> builtin_Crypto_MD5(CallContext& call) {
+    return call_hash_hex(call.arg(0), "MD5");
+}
 EvalResult<Value> builtin_Crypto_SHA1(CallContext& call) {
     return call_hash_hex(call.arg(0), "SHA-1");
 }

@@ -189,7 +189,9 @@ EvalResult<Value> call_write_lines_with(const Value& v, const Value& encoding) {
     return Value::string(std::move(out));
 }
 
-EvalResult<Value> builtin_toHex(CallContext& call) { return call_to_hex(call.arg(0)); }
+EvalResult<Value> builtin_toHex(CallContext& call) {
+    return call_to_hex(call.arg(0));
+}
 EvalResult<Value> builtin_fromHex(CallContext& call) {
     return from_radix_text(call.arg(0), Value::integer(16));
 }
@@ -199,7 +201,9 @@ EvalResult<Value> builtin_toBinary(CallContext& call) {
 EvalResult<Value> builtin_fromBinary(CallContext& call) {
     return from_radix_text(call.arg(0), Value::integer(2));
 }
-EvalResult<Value> builtin_toBase64(CallContext& call) { return call_to_base64(call.arg(0)); }
+EvalResult<Value> builtin_toBase64(CallContext& call) {
+    return call_to_base64(call.arg(0));
+}
 
 }  // namespace
 

@@ -35,20 +35,46 @@ EvalResult<Value> saturating_integer(CallContext& call) {
     return Value::integer(saturating_i64(F(x)));
 }
 
-double absolute(double x) { return std::fabs(x); }
-double sine(double x) { return std::sin(x); }
-double cosine(double x) { return std::cos(x); }
-double tangent(double x) { return std::tan(x); }
-double arc_tangent(double x) { return std::atan(x); }
-double arc_cosine(double x) { return std::acos(x); }
-double natural_log(double x) { return std::log(x); }
-double decimal_log(double x) { return std::log10(x); }
-double ceiling(double x) { return std::ceil(x); }
-double floor_of(double x) { return std::floor(x); }
+double absolute(double x) {
+    return std::fabs(x);
+}
+double sine(double x) {
+    return std::sin(x);
+}
+double cosine(double x) {
+    return std::cos(x);
+}
+double tangent(double x) {
+    return std::tan(x);
+}
+double arc_tangent(double x) {
+    return std::atan(x);
+}
+double arc_cosine(double x) {
+    return std::acos(x);
+}
+double natural_log(double x) {
+    return std::log(x);
+}
+double decimal_log(double x) {
+    return std::log10(x);
+}
+double ceiling(double x) {
+    return std::ceil(x);
+}
+double floor_of(double x) {
+    return std::floor(x);
+}
 // Ties go to the even neighbour.
-double round_half_even(double x) { return std::nearbyint(x); }
-double to_degrees(double x) { return x * 57.29577951308232; }
-double to_radians(double x) { return x * 0.017453292519943295; }
+double round_half_even(double x) {
+    return std::nearbyint(x);
+}
+double to_degrees(double x) {
+    return x * 57.29577951308232;
+}
+double to_radians(double x) {
+    return x * 0.017453292519943295;
+}
 
 EvalResult<Value> builtin_asin(CallContext& call) {
     LORVEX_TRY(double x, coerce_to_f64(call.arg(0)));
@@ -104,8 +130,8 @@ std::string make_uuid_text() {
         h[static_cast<std::size_t>(i)] = kHex[static_cast<unsigned>(n & 0xF)];
         n >>= 4;
     }
-    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-4" + h.substr(13, 3) + "-a" +
-           h.substr(17, 3) + "-" + h.substr(20, 12);
+    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-4" + h.substr(13, 3) + "-a" + h.substr(17, 3) +
+           "-" + h.substr(20, 12);
 }
 
 EvalResult<Value> builtin_random(CallContext&) {
@@ -117,7 +143,9 @@ EvalResult<Value> builtin_randomInt(CallContext& call) {
     return Value::integer(saturating_i64(n * make_random_fraction()));
 }
 
-EvalResult<Value> builtin_uuid(CallContext&) { return Value::string(make_uuid_text()); }
+EvalResult<Value> builtin_uuid(CallContext&) {
+    return Value::string(make_uuid_text());
+}
 
 // ---- Array summaries -----------------------------------------------------------------
 
@@ -165,8 +193,12 @@ EvalResult<Value> extreme(const Value& v, Ordering wanted) {
     return *chosen;
 }
 
-EvalResult<Value> builtin_max(CallContext& call) { return extreme(call.arg(0), Ordering::Greater); }
-EvalResult<Value> builtin_min(CallContext& call) { return extreme(call.arg(0), Ordering::Less); }
+EvalResult<Value> builtin_max(CallContext& call) {
+    return extreme(call.arg(0), Ordering::Greater);
+}
+EvalResult<Value> builtin_min(CallContext& call) {
+    return extreme(call.arg(0), Ordering::Less);
+}
 
 // ---- Two numbers -----------------------------------------------------------------------
 

@@ -23,11 +23,15 @@ namespace lorvex {
 
 EvalResult<std::string> to_display_text(const Value& v) {
     switch (v.kind()) {
-        case ValueKind::Null: return std::string("null");
-        case ValueKind::Boolean: return std::string(v.as_bool() ? "true" : "false");
+        case ValueKind::Null:
+            return std::string("null");
+        case ValueKind::Boolean:
+            return std::string(v.as_bool() ? "true" : "false");
         case ValueKind::Number:
-        case ValueKind::String: return v.text();
-        default: break;
+        case ValueKind::String:
+            return v.text();
+        default:
+            break;
     }
     Value simple = to_xml_simple_value(v);
     if (simple.kind() == v.kind() && simple == v)
@@ -42,8 +46,8 @@ constexpr std::string_view kVersion = "2.5";
 // ---- Case and trimming -----------------------------------------------------------------
 
 std::string map_case(std::string_view text, bool upper) {
-    icu::UnicodeString unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     if (upper)
         unicode.toUpper(icu::Locale::getRoot());
     else
@@ -72,17 +76,25 @@ EvalResult<Value> builtin_lower(CallContext& call) {
 // ---- Dispatcher arms -----------------------------------------------------------------
 
 // Logging writes nothing: the value passes through.
-EvalResult<Value> builtin_log(CallContext& call) { return call.arg(0); }
-EvalResult<Value> builtin_log_with_prefix(CallContext& call) { return call.arg(1); }
+EvalResult<Value> builtin_log(CallContext& call) {
+    return call.arg(0);
+}
+EvalResult<Value> builtin_log_with_prefix(CallContext& call) {
+    return call.arg(1);
+}
 
 EvalResult<Value> builtin_fail(CallContext& call) {
     LORVEX_TRY(std::string text, to_display_text(call.arg(0)));
     return unsupported(std::move(text));
 }
 
-EvalResult<Value> builtin_version(CallContext&) { return Value::string(kVersion); }
+EvalResult<Value> builtin_version(CallContext&) {
+    return Value::string(kVersion);
+}
 
-EvalResult<Value> builtin_evaluateCompatibilityFlag(CallContext&) { return Value::boolean(true); }
+EvalResult<Value> builtin_evaluateCompatibilityFlag(CallContext&) {
+    return Value::boolean(true);
+}
 
 EvalResult<Value> builtin_MyModule_myFunc(CallContext& call) {
     LORVEX_TRY(std::string text, to_display_text(call.arg(0)));
@@ -92,8 +104,8 @@ EvalResult<Value> builtin_MyModule_myFunc(CallContext& call) {
 // ---- sizeOf ----------------------------------------------------------------------------
 
 // The count of a range text from its bounds, never building the range.
-EvalResult<std::optional<std::int64_t>> count_range_text(std::string_view text, const Value& payload,
-                                                         const Scope& scope) {
+EvalResult<std::optional<std::int64_t>> count_range_text(std::string_view text,
+                                                         const Value& payload, const Scope& scope) {
     std::string_view inner = strip_outer_parens(trim(text));
     auto split = split_once_top_level_keyword(inner, "to");
     if (!split) return std::optional<std::int64_t>();
@@ -110,18 +122,26 @@ EvalResult<std::optional<std::int64_t>> count_range_text(std::string_view text, 
     return std::optional<std::int64_t>(static_cast<std::int64_t>(distance) + 1);
 }
 
-Value count_of(std::size_t n) { return Value::integer(static_cast<std::int64_t>(n)); }
+Value count_of(std::size_t n) {
+    return Value::integer(static_cast<std::int64_t>(n));
+}
 
 EvalResult<Value> call_size_of(const Value& v) {
-    if (auto period = read_period_value(v)) return count_of(utf8_length(render_period_iso_text(*period)));
+    if (auto period = read_period_value(v))
+        return count_of(utf8_length(render_period_iso_text(*period)));
     if (auto temporal = classify_temporal(v)) return count_of(utf8_length(temporal->text));
     switch (v.kind()) {
-        case ValueKind::Null: return Value::integer(0);
-        case ValueKind::Boolean: return unsupported("sizeOf(" + to_debug_text(v) + ")");
+        case ValueKind::Null:
+            return Value::integer(0);
+        case ValueKind::Boolean:
+            return unsupported("sizeOf(" + to_debug_text(v) + ")");
         case ValueKind::Number:
-        case ValueKind::String: return count_of(utf8_length(v.text()));
-        case ValueKind::Array: return count_of(v.as_array().size());
-        case ValueKind::Object: break;
+        case ValueKind::String:
+            return count_of(utf8_length(v.text()));
+        case ValueKind::Array:
+            return count_of(v.as_array().size());
+        case ValueKind::Object:
+            break;
     }
     if (v.has(kBinaryKey)) {
         LORVEX_TRY(std::string bytes, to_binary_bytes(v));
@@ -133,7 +153,8 @@ EvalResult<Value> call_size_of(const Value& v) {
 EvalResult<Value> builtin_sizeOf(CallContext& call) {
     std::string_view text = call.text(0);
     if (text.find(" as Number") != std::string_view::npos) return Value::integer(1);
-    LORVEX_TRY(std::optional<std::int64_t> range, count_range_text(text, call.payload(), call.scope()));
+    LORVEX_TRY(std::optional<std::int64_t> range,
+               count_range_text(text, call.payload(), call.scope()));
     if (range) return Value::integer(*range);
     LORVEX_TRY(Value v, call.eval_arg(0));
     return call_size_of(v);
@@ -162,9 +183,7 @@ bool is_time_text(std::string_view text) {
     if (second == std::string_view::npos) return false;
     std::string_view seconds = text.substr(second + 1);
     std::size_t point = seconds.find('.');
-    if (point != std::string_view::npos &&
-        !all_digits(seconds.substr(point + 1)))
-        return false;
+    if (point != std::string_view::npos && !all_digits(seconds.substr(point + 1))) return false;
     return all_digits(text.substr(0, first)) &&
            all_digits(text.substr(first + 1, second - first - 1)) &&
            all_digits(seconds.substr(0, point));
@@ -185,12 +204,18 @@ std::string_view string_type_name(std::string_view text) {
 EvalResult<Value> builtin_typeOf(CallContext& call) {
     const Value& v = call.arg(0);
     switch (v.kind()) {
-        case ValueKind::Null: return Value::string("Null");
-        case ValueKind::Boolean: return Value::string("Boolean");
-        case ValueKind::Number: return Value::string("Number");
-        case ValueKind::Array: return Value::string("Array");
-        case ValueKind::String: return Value::string(string_type_name(v.text()));
-        case ValueKind::Object: break;
+        case ValueKind::Null:
+            return Value::string("Null");
+        case ValueKind::Boolean:
+            return Value::string("Boolean");
+        case ValueKind::Number:
+            return Value::string("Number");
+        case ValueKind::Array:
+            return Value::string("Array");
+        case ValueKind::String:
+            return Value::string(string_type_name(v.text()));
+        case ValueKind::Object:
+            break;
     }
     return Value::string(v.has(kBinaryKey) ? "Binary" : "Object");
 }
@@ -274,7 +299,8 @@ std::string render_mime_type_text(const Value& v) {
     if (type_text.empty() || subtype_text.empty()) return to_text(v);
     std::string out = type_text + "/" + subtype_text;
     if (const Value* parameters = v.get("parameters"); parameters && parameters->is_object())
-        for (const auto& [name, value] : parameters->as_object()) out += ";" + name + "=" + to_text(value);
+        for (const auto& [name, value] : parameters->as_object())
+            out += ";" + name + "=" + to_text(value);
     return out;
 }
 
@@ -296,7 +322,9 @@ EvalResult<Value> call_to_string(const Value& v) {
 
 namespace {
 
-EvalResult<Value> builtin_toString(CallContext& call) { return call_to_string(call.arg(0)); }
+EvalResult<Value> builtin_toString(CallContext& call) {
+    return call_to_string(call.arg(0));
+}
 
 // ---- Text searches -------------------------------------------------------------------------
 
@@ -306,7 +334,8 @@ bool has_regex_form(std::string_view text) {
 
 // The regex arms wait for the shared regex routines.
 std::unexpected<EvalError> regex_not_available(std::string_view text) {
-    return unsupported("regex pattern " + std::string(text) + ": regular expressions are not available");
+    return unsupported("regex pattern " + std::string(text) +
+                       ": regular expressions are not available");
 }
 
 std::unexpected<EvalError> pair_error(std::string_view name, const Value& a, const Value& b) {
@@ -320,7 +349,8 @@ EvalResult<Value> call_starts_with(const Value& a, const Value& b) {
 
 EvalResult<Value> call_contains(const Value& a, const Value& b) {
     switch (a.kind()) {
-        case ValueKind::Null: return Value::boolean(false);
+        case ValueKind::Null:
+            return Value::boolean(false);
         case ValueKind::String: {
             if (b.is_null()) return Value::boolean(false);
             std::string t = to_text(b);
@@ -335,7 +365,8 @@ EvalResult<Value> call_contains(const Value& a, const Value& b) {
             for (const auto& [key, value] : a.as_object())
                 if (Value::string(key) == b || value == b) return Value::boolean(true);
             return Value::boolean(false);
-        default: return pair_error("contains", a, b);
+        default:
+            return pair_error("contains", a, b);
     }
 }
 
@@ -383,7 +414,8 @@ EvalResult<Value> call_join_by(const Value& a, const Value& b) {
         if (!first) out += separator;
         first = false;
         out += to_text(item);
-        if (out.size() > kMaxConcatTextBytes) return unsupported("joinBy result exceeds the text size limit");
+        if (out.size() > kMaxConcatTextBytes)
+            return unsupported("joinBy result exceeds the text size limit");
     }
     return Value::string(std::move(out));
 }
