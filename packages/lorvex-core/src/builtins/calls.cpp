@@ -1,6 +1,9 @@
 #include "builtins/calls.hpp"
 
+#include "collections/arrays.hpp"
 #include "collections/lambdas.hpp"
+#include "collections/objects.hpp"
+#include "collections/trees.hpp"
 #include "core/evaluator.hpp"
 #include "core/utf8.hpp"
 #include "ops/functions.hpp"
@@ -106,6 +109,8 @@ void register_core_builtins(BuiltinTable& table) {
 BuiltinTable make_builtin_table() {
     BuiltinTable table;
     register_core_builtins(table);
+    register_array_builtins(table);
+    register_object_builtins(table);
     return table;
 }
 
@@ -155,6 +160,9 @@ LambdaBuiltinTable make_lambda_builtin_table() {
     table.add("scan", infix_value_word<kScan>);
     table.add("readLinesWith", infix_value_word<kReadLinesWith>);
     table.add("writeLinesWith", infix_value_word<kWriteLinesWith>);
+    register_array_builtins(table);
+    register_object_builtins(table);
+    register_tree_builtins(table);
     return table;
 }
 
