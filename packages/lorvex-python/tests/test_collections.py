@@ -9,7 +9,7 @@ import pytest
 
 from lorvex._python_runtime import DataWeaveEvaluationError
 
-from evaluation import Fails, check, unsupported
+from evaluation import Fails, check, dw_object, unsupported
 
 # A failed number coercion reaches Python in the legacy engine's words.
 COERCION_TEXT = (
@@ -206,6 +206,14 @@ def test_lambda_bindings(strict, script, expected):
         assert len(result) == 2 and all(item.get("__lambda") is True for item in result)
     else:
         assert result == expected
+
+
+def test_distinct_by_keeps_repeated_keys_of_an_object(strict):
+    # An object with repeated keys is read as its pairs and comes back as pairs.
+    payload = dw_object(("a", 1), ("a", 2), ("b", 1))
+    check(strict, "payload distinctBy (v) -> v", payload, dw_object(("a", 1), ("a", 2)))
+    check(strict, "payload distinctBy (v, k, i) -> k", payload, dw_object(("a", 1), ("b", 1)))
+    check(strict, "payload distinctBy $$$", payload, payload)
 
 
 def test_fold_nesting_is_bounded(strict):
