@@ -1,6 +1,7 @@
 #include "collections/arrays.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -9,6 +10,7 @@
 #include "builtins/calls.hpp"
 #include "collections/lambdas.hpp"
 #include "core/evaluator.hpp"
+#include "core/stack_guard.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 #include "ops/operators.hpp"
@@ -71,6 +73,8 @@ inline constexpr std::uint64_t kSmallTreeNodes = 16;
 
 class FoldBound {
   public:
+    explicit FoldBound(EvalBudget& budget) : budget_(budget) {}
+
     EvalResult<void> check(const Value& accumulator) {
         Memo met;
         LORVEX_TRY(Known measured, measure(accumulator, 0, met));
@@ -143,6 +147,9 @@ class FoldBound {
             return it->second.known;
         }
         if (level >= kMaxFoldDepth) return too_deep();
+        // Only the stack is checked here: the levels are bounded above.
+        StackGuard guard(budget_, std::numeric_limits<int>::max());
+        if (!guard) return unsupported(std::string(kTooDeepMessage));
         Known result{1, 1};
         EvalResult<void> failed;
         for_each_child(v, [&](const Value& child) {
@@ -160,6 +167,7 @@ class FoldBound {
         return result;
     }
 
+    EvalBudget& budget_;
     Memo known_;
 };
 
@@ -226,7 +234,7 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
         accumulator = (*items)[0];
         start = 1;
     }
-    FoldBound bound;
+    FoldBound bound(scope.budget());
     for (std::size_t i = start; i < items->size(); ++i) {
         const Value& item = (*items)[i];
         std::vector<Scope::Binding> bindings;
