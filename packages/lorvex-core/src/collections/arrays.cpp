@@ -19,7 +19,9 @@ namespace lorvex {
 
 namespace {
 
-Value index_value(std::size_t i) { return Value::integer(static_cast<std::int64_t>(i)); }
+Value index_value(std::size_t i) {
+    return Value::integer(static_cast<std::int64_t>(i));
+}
 
 // The characters of a text as one-character strings.
 Array characters_of(std::string_view text) {
@@ -241,7 +243,8 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
         bindings.reserve(4);
         bindings.emplace_back("$", item);
         bindings.emplace_back("$$", *accumulator);
-        if (lambda.params.size() > 0) bindings.emplace_back(std::string(lambda.params[0].name), item);
+        if (lambda.params.size() > 0)
+            bindings.emplace_back(std::string(lambda.params[0].name), item);
         if (lambda.params.size() > 1)
             bindings.emplace_back(std::string(lambda.params[1].name), *accumulator);
         LORVEX_TRY(Value next,
@@ -333,7 +336,8 @@ class Groups {
     Value to_object(Make make) {
         ObjectMap out;
         out.reserve(groups_.size());
-        for (auto& [key, group] : groups_) out.append_unique(std::move(key), make(std::move(group)));
+        for (auto& [key, group] : groups_)
+            out.append_unique(std::move(key), make(std::move(group)));
         return Value::object(std::move(out));
     }
 
@@ -371,9 +375,9 @@ EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const auto& [key, value] = entries[i];
             LORVEX_TRY(Value group_key,
-                       eval_expression(lambda.body, payload,
-                                       bind_entry_lambda_scope(scope, value, key, index_value(i),
-                                                               lambda)));
+                       eval_expression(
+                           lambda.body, payload,
+                           bind_entry_lambda_scope(scope, value, key, index_value(i), lambda)));
             groups.at(to_group_key_text(group_key)).insert(key, value);
         }
         return groups.to_object([](ObjectMap group) { return Value::object(std::move(group)); });
@@ -438,10 +442,10 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
     std::vector<ObjectPair> kept;
     auto visit = [&](const std::string& key, const Value& value,
                      std::size_t i) -> EvalResult<void> {
-        LORVEX_TRY(Value distinct_key,
-                   eval_expression(lambda.body, payload,
-                                   bind_entry_lambda_scope(scope, value, key, index_value(i),
-                                                           lambda)));
+        LORVEX_TRY(
+            Value distinct_key,
+            eval_expression(lambda.body, payload,
+                            bind_entry_lambda_scope(scope, value, key, index_value(i), lambda)));
         if (seen.insert(to_canonical_text(distinct_key)).second) kept.emplace_back(key, value);
         return {};
     };

@@ -11,7 +11,9 @@ namespace lorvex {
 
 namespace {
 
-Value index_value(std::size_t i) { return Value::integer(static_cast<std::int64_t>(i)); }
+Value index_value(std::size_t i) {
+    return Value::integer(static_cast<std::int64_t>(i));
+}
 
 // One entry lambda of a built-in call: parsed once, invoked per entry.
 class EntryLambda {
@@ -20,9 +22,9 @@ class EntryLambda {
         : lambda_(parse_lambda_text(text)), payload_(payload), scope_(scope) {}
 
     EvalResult<Value> operator()(const ObjectMap::Entry& entry, std::size_t index) const {
-        return eval_expression(
-            lambda_.body, payload_,
-            bind_entry_lambda_scope(scope_, entry.second, entry.first, index_value(index), lambda_));
+        return eval_expression(lambda_.body, payload_,
+                               bind_entry_lambda_scope(scope_, entry.second, entry.first,
+                                                       index_value(index), lambda_));
     }
     EvalResult<bool> holds(const ObjectMap::Entry& entry, std::size_t index) const {
         return call_entry_predicate(lambda_, scope_, entry.second, entry.first, index_value(index),
@@ -102,8 +104,12 @@ EvalResult<Value> builtin_every_entry(const Value& subject, std::string_view tex
     return Value::boolean(true);
 }
 
-EvalResult<Value> builtin_key_set(CallContext& call) { return call_key_set(call.arg(0)); }
-EvalResult<Value> builtin_value_set(CallContext& call) { return call_value_set(call.arg(0)); }
+EvalResult<Value> builtin_key_set(CallContext& call) {
+    return call_key_set(call.arg(0));
+}
+EvalResult<Value> builtin_value_set(CallContext& call) {
+    return call_value_set(call.arg(0));
+}
 
 // Both forms of each: `name(object, lambda)` and `object name lambda`.
 struct Row {

@@ -45,7 +45,8 @@ class TreeWalk {
         if (node.is_array()) {
             const Array& items = node.as_array();
             for (std::size_t i = 0; i < items.size(); ++i) {
-                path_.push_back(make_tree_path_element(kArrayStep, integer_text(static_cast<std::int64_t>(i))));
+                path_.push_back(
+                    make_tree_path_element(kArrayStep, integer_text(static_cast<std::int64_t>(i))));
                 EvalResult<bool> go_on = step(items[i]);
                 path_.pop_back();
                 if (!go_on) return fail(std::move(go_on).error());
@@ -72,7 +73,9 @@ class TreeWalk {
     Array path_;
 };
 
-bool is_container(const Value& v) { return v.is_array() || v.is_object(); }
+bool is_container(const Value& v) {
+    return v.is_array() || v.is_object();
+}
 
 EvalResult<Value> walk_map_leaf_values(TreeWalk& walk, const Value& node) {
     if (!is_container(node)) return walk.call(node);
