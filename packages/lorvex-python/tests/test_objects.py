@@ -118,6 +118,21 @@ INSPECTIONS = [
     ("keySet(payload)", {"item": xml_list({"@k": "v"}, "t")}, ["item"]),
     ("keySet(payload)", {"{urn:a}item": xml_list(1), "b": 2}, ["{urn:a}item", "b"]),
     ("keySet(payload)", {"{urn:a}item": [1]}, ["{urn:a}item"]),
+    ("keysOf(payload)", {"{urn:a}item": xml_list("x", "y")},
+     [{"__lorvex_xml_key_namespace": "urn:a", "__lorvex_xml_key_attributes": {}}] * 2),
+    ("namesOf(payload)", {"{urn:a}item": xml_list("x", "y")}, [None, None]),
+    ("namesOf(payload)", {"item": xml_list("x", "y")}, ["item"]),
+    # Entry records: the value without its attributes, the attributes by name.
+    ("entriesOf(payload)", {"book": {"@id": "7", "title": "T"}, "n": 5, "e": {"x": 1}},
+     [{"key": "book", "value": {"title": "T"}, "attributes": {"id": "7"}},
+      {"key": "n", "value": 5, "attributes": {}},
+      {"key": "e", "value": {"x": 1}, "attributes": {}}]),
+    ("entrySet(payload)", {"a": {"@k": {"#text": "v", "@z": "1"}}},
+     [{"key": "a", "value": {}, "attributes": {"k": "v"}}]),
+    ("entriesOf({})", None, []),
+    ("entrySet(null)", None, None),
+    ('entriesOf("a")', None, unsupported('entriesOf(String("a"))')),
+    ("entrySet([1])", None, unsupported("entriesOf(Array [Number(1)])")),
 ]
 
 

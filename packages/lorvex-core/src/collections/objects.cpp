@@ -3,6 +3,7 @@
 #include <string>
 
 #include "builtins/calls.hpp"
+#include "builtins/debug_text.hpp"
 #include "collections/lambdas.hpp"
 #include "core/evaluator.hpp"
 #include "lorvex/markers.hpp"
@@ -47,7 +48,7 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
         LORVEX_TRY(Value result, lambda(entries[i], i));
         if (result.is_null()) continue;
         if (!result.is_object())
-            return unsupported("mapObject mapper returned " + to_diagnostic_text(result));
+            return unsupported("mapObject mapper returned " + to_debug_text(result));
         for (const auto& [key, value] : result.as_object()) out.insert(key, value);
     }
     return Value::object(std::move(out));
@@ -110,6 +111,17 @@ EvalResult<Value> builtin_key_set(CallContext& call) {
 EvalResult<Value> builtin_value_set(CallContext& call) {
     return call_value_set(call.arg(0));
 }
+// entriesOf and entrySet: one entry record per entry.
+EvalResult<Value> builtin_entries_of(CallContext& call) {
+    const Value& v = call.arg(0);
+    if (v.is_null()) return Value::null();
+    if (!v.is_object()) return unsupported("entriesOf(" + to_debug_text(v) + ")");
+    Array records;
+    records.reserve(v.as_object().size());
+    for (const auto& [key, value] : v.as_object())
+        records.push_back(make_entries_of_item(key, value));
+    return Value::array(std::move(records));
+}
 
 // Both forms of each: `name(object, lambda)` and `object name lambda`.
 struct Row {
@@ -156,7 +168,7 @@ std::optional<Array> unwrap_xml_list_items(const Value& value) {
 
 EvalResult<Value> call_key_set(const Value& value) {
     if (value.is_null()) return Value::null();
-    if (!value.is_object()) return unsupported("keysOf(" + to_diagnostic_text(value) + ")");
+    if (!value.is_object()) return unsupported("keysOf(" + to_debug_text(value) + ")");
     if (auto markers = unwrap_xml_list_items(value)) return Value::array(std::move(*markers));
     Array keys;
     keys.reserve(value.as_object().size());
@@ -166,7 +178,7 @@ EvalResult<Value> call_key_set(const Value& value) {
 
 EvalResult<Value> call_value_set(const Value& value) {
     if (value.is_null()) return Value::null();
-    if (!value.is_object()) return unsupported("valueSet(" + to_diagnostic_text(value) + ")");
+    if (!value.is_object()) return unsupported("valueSet(" + to_debug_text(value) + ")");
     Array values;
     for (const auto& entry : value.as_object()) {
         if (const Array* items = read_xml_list(entry.second)) {
@@ -205,6 +217,8 @@ void register_object_builtins(BuiltinTable& table) {
     for (const Row& r : kRows) table.add(r.name, {2}, r.call, SourceArgs{1});
     table.add("keySet", {1}, builtin_key_set);
     table.add("valueSet", {1}, builtin_value_set);
+    table.add("entriesOf", {1}, builtin_entries_of);
+    table.add("entrySet", {1}, builtin_entries_of);
 }
 
 void register_object_builtins(LambdaBuiltinTable& table) {
