@@ -12,6 +12,7 @@
 #include "core/do_using.hpp"
 #include "core/index_selection.hpp"
 #include "core/literals.hpp"
+#include "core/match.hpp"
 #include "core/selectors.hpp"
 #include "core/stack_guard.hpp"
 #include "core/syntax.hpp"
@@ -19,6 +20,7 @@
 #include "ops/fallbacks.hpp"
 #include "ops/functions.hpp"
 #include "ops/operators.hpp"
+#include "ops/regex.hpp"
 
 namespace lorvex {
 
@@ -182,15 +184,10 @@ FormResult try_if_else(const FormInput& in) {
     return eval(condition.truthy() ? split->then_branch : split->else_branch, in);
 }
 
-// "subject match { cases }"; the cases are evaluated once match lands.
 FormResult try_match(const FormInput& in) {
-    auto split = keyword_split(in.text, "match");
+    auto split = split_match_expression(in.text);
     if (!split) return std::nullopt;
-    std::string_view cases = split->after;
-    if (!cases.starts_with('{') || !cases.ends_with('}')) return std::nullopt;
-    auto close = find_matching_bracket(cases, 0, '{', '}');
-    if (!close || *close != cases.size() - 1) return std::nullopt;
-    return not_yet_supported(in);
+    return eval_match(split->before, split->after, in.payload, in.scope);
 }
 
 FormResult try_lambda_literal(const FormInput& in) {
@@ -302,10 +299,10 @@ FormResult try_call_form_replace(const FormInput& in) {
     if (!split) return std::nullopt;
     auto call = split_function_call(split->left);
     if (!call || call->callee != "replace" || call->arguments.size() != 2) return std::nullopt;
-    LORVEX_CHECK(eval(call->arguments[0], in));
-    LORVEX_CHECK(eval(call->arguments[1], in));
-    LORVEX_CHECK(eval(split->right, in));
-    return not_yet_supported(in);
+    LORVEX_TRY(Value text, eval(call->arguments[0], in));
+    LORVEX_TRY(Value pattern, eval(call->arguments[1], in));
+    LORVEX_TRY(Value replacement, eval(split->right, in));
+    return eval_replace_with(text, pattern, replacement);
 }
 
 FormResult try_infix_replace(const FormInput& in) {
@@ -313,10 +310,10 @@ FormResult try_infix_replace(const FormInput& in) {
     if (!split) return std::nullopt;
     auto with = word_split(split->after, kWithWord, true);
     if (!with) return parse_error("replace expression missing with in " + std::string(in.text));
-    LORVEX_CHECK(eval(split->before, in));
-    LORVEX_CHECK(eval(with->left, in));
-    LORVEX_CHECK(eval(with->right, in));
-    return not_yet_supported(in);
+    LORVEX_TRY(Value text, eval(split->before, in));
+    LORVEX_TRY(Value pattern, eval(with->left, in));
+    LORVEX_TRY(Value replacement, eval(with->right, in));
+    return eval_replace_with(text, pattern, replacement);
 }
 
 FormResult try_or(const FormInput& in) {
@@ -361,9 +358,9 @@ FormResult try_to(const FormInput& in) {
 FormResult try_matches(const FormInput& in) {
     auto split = word_split(in.text, kMatchesWord, true);
     if (!split) return std::nullopt;
-    LORVEX_CHECK(eval(split->left, in));
-    LORVEX_CHECK(eval(split->right, in));
-    return not_yet_supported(in);
+    LORVEX_TRY(Value left, eval(split->left, in));
+    LORVEX_TRY(Value right, eval(split->right, in));
+    return apply_matches_operator(left, right);
 }
 
 FormResult try_mod_pow(const FormInput& in) {
