@@ -17,10 +17,12 @@
 #include "core/stack_guard.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
+#include "ops/coercions.hpp"
 #include "ops/fallbacks.hpp"
 #include "ops/functions.hpp"
 #include "ops/operators.hpp"
 #include "ops/regex.hpp"
+#include "ops/type_aliases.hpp"
 
 namespace lorvex {
 
@@ -340,11 +342,43 @@ FormResult try_bang(const FormInput& in) {
     return boolean(!value.truthy());
 }
 
+EvalResult<Value> coerce_by_type_text(const Value& value, std::string_view type, const FormInput& in) {
+    LORVEX_TRY(std::string expanded, expand_type_alias(trim(type), in.scope));
+    return coerce_as(value, expanded);
+}
+
+constexpr std::array<std::string_view, 1> kConcatOperator = {"++"};
+constexpr std::array<std::string_view, 2> kMatchWords = {"match", "matches"};
+
+// The type text runs up to a following "++", comparison, second "as" or
+// match word, which then applies to the coerced value.
 FormResult try_as(const FormInput& in) {
     auto split = keyword_split(in.text, "as");
     if (!split) return std::nullopt;
-    LORVEX_CHECK(eval(split->before, in));
-    return not_yet_supported(in);
+    LORVEX_TRY(Value value, eval(split->before, in));
+    std::string_view right = split->after;
+    if (auto concat = operator_split(right, kConcatOperator)) {
+        LORVEX_TRY(Value coerced, coerce_by_type_text(value, concat->left, in));
+        LORVEX_TRY(Value rest, eval(concat->right, in));
+        return apply_additive_operator(coerced, concat->op, rest);
+    }
+    if (auto comparison = operator_split(right, kComparisonOperators)) {
+        LORVEX_TRY(Value coerced, coerce_by_type_text(value, comparison->left, in));
+        LORVEX_TRY(Value rest, eval(comparison->right, in));
+        return compare_by_operator(coerced, comparison->op, rest);
+    }
+    if (auto second = keyword_split(right, "as")) {
+        LORVEX_TRY(Value coerced, coerce_by_type_text(value, second->before, in));
+        return coerce_by_type_text(coerced, second->after, in);
+    }
+    if (auto word = split_last_top_level_word_operator(
+            right, std::span<const std::string_view>(kMatchWords.data(), kMatchWords.size()), true)) {
+        LORVEX_TRY(Value coerced, coerce_by_type_text(value, word->left, in));
+        LORVEX_TRY(Value rest, eval(word->right, in));
+        if (word->op == "matches") return apply_matches_operator(coerced, rest);
+        return call_binary_builtin("match", coerced, rest);
+    }
+    return coerce_by_type_text(value, right, in);
 }
 
 FormResult try_to(const FormInput& in) {
