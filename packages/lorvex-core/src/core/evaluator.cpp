@@ -13,6 +13,7 @@
 #include "core/index_selection.hpp"
 #include "core/literals.hpp"
 #include "core/match.hpp"
+#include "core/update.hpp"
 #include "core/selectors.hpp"
 #include "core/stack_guard.hpp"
 #include "core/syntax.hpp"
@@ -243,8 +244,8 @@ FormResult try_braceless_object(const FormInput& in) {
 FormResult try_update(const FormInput& in) {
     auto split = keyword_split(in.text, "update");
     if (!split) return std::nullopt;
-    LORVEX_CHECK(eval(split->before, in));
-    return not_yet_supported(in);
+    LORVEX_TRY(Value target, eval(split->before, in));
+    return eval_update_expression(std::move(target), split->after, in.payload, in.scope);
 }
 
 EvalResult<Value> eval_additive(const OperatorSplit& split, const FormInput& in) {
