@@ -23,6 +23,7 @@
 #include "ops/functions.hpp"
 #include "ops/operators.hpp"
 #include "ops/regex.hpp"
+#include "ops/shift.hpp"
 #include "ops/type_aliases.hpp"
 
 namespace lorvex {
@@ -410,9 +411,9 @@ FormResult try_mod_pow(const FormInput& in) {
 FormResult try_shift(const FormInput& in) {
     auto split = operator_split(in.text, kShiftOperators);
     if (!split) return std::nullopt;
-    LORVEX_CHECK(eval(split->left, in));
-    LORVEX_CHECK(eval(split->right, in));
-    return not_yet_supported(in);
+    LORVEX_TRY(Value left, eval(split->left, in));
+    LORVEX_TRY(Value right, eval(split->right, in));
+    return apply_shift_operator(left, split->op, right);
 }
 
 FormResult try_is(const FormInput& in) {
