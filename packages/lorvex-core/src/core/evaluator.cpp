@@ -13,6 +13,7 @@
 #include "core/index_selection.hpp"
 #include "core/literals.hpp"
 #include "core/match.hpp"
+#include "core/namespaces.hpp"
 #include "core/update.hpp"
 #include "core/selectors.hpp"
 #include "core/stack_guard.hpp"
@@ -25,6 +26,7 @@
 #include "ops/regex.hpp"
 #include "ops/shift.hpp"
 #include "ops/type_aliases.hpp"
+#include "types/type_test.hpp"
 
 namespace lorvex {
 
@@ -45,12 +47,6 @@ struct EvalForm {
 
 EvalResult<Value> eval(std::string_view text, const FormInput& in) {
     return eval_expression(text, in.payload, in.scope);
-}
-
-// A form whose evaluation lands with a later part of the engine: recognised
-// where it stands in the order, and declined as a whole until then.
-FormResult not_yet_supported(const FormInput& in) {
-    return unsupported(std::string(in.text));
 }
 
 FormResult boolean(bool b) {
@@ -419,8 +415,8 @@ FormResult try_shift(const FormInput& in) {
 FormResult try_is(const FormInput& in) {
     auto split = keyword_split(in.text, "is");
     if (!split) return std::nullopt;
-    LORVEX_CHECK(eval(split->before, in));
-    return not_yet_supported(in);
+    LORVEX_TRY(Value value, eval(split->before, in));
+    return boolean(is_value_of_type(value, split->after, in.scope));
 }
 
 using BinaryOperator = EvalResult<Value> (*)(const Value&, std::string_view, const Value&);
@@ -522,19 +518,10 @@ FormResult try_compose(const FormInput& in) {
     return Value::string(percent_encode_spaces(to_text(value)));
 }
 
-// base.prefix#"local": evaluated once namespace selection lands.
 FormResult try_namespace_selector(const FormInput& in) {
-    std::string_view t = in.text;
-    std::size_t mark = t.rfind("#\"");
-    if (mark == std::string_view::npos || !t.ends_with('"') || t.size() <= mark + 3)
-        return std::nullopt;
-    std::size_t dot = t.rfind('.', mark);
-    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    for (char c : t.substr(dot + 1, mark - dot - 1))
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_'))
-            return std::nullopt;
-    return not_yet_supported(in);
+    auto split = split_namespaced_quoted_selector(in.text);
+    if (!split) return std::nullopt;
+    return eval_namespace_selector(split->base, split->prefix, split->local, in.payload, in.scope);
 }
 
 FormResult try_trailing_selector(const FormInput& in) {
