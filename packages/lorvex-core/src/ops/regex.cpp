@@ -5,6 +5,7 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <utility>
 
 #include "core/utf8.hpp"
@@ -15,10 +16,17 @@ namespace {
 
 // Bounds of one match call: enough for any sensible pattern on large texts,
 // small enough that catastrophic backtracking ends within a fraction of a second.
-constexpr std::uint32_t kMatchStepLimit = 5'000'000;
-constexpr std::uint32_t kMatchDepthLimit = 10'000;
+constexpr std::uint32_t kMatchStepLimit = 1'000'000;
+constexpr std::uint32_t kMatchDepthLimit = 100'000;
 constexpr std::uint32_t kMatchHeapLimitKib = 64 * 1024;
-constexpr std::size_t kJitStackBytes = 1 << 20;
+constexpr std::size_t kJitStackBytes = std::size_t{16} << 20;
+// The engine's limits hold for each start position; a pattern that does much
+// work at every position of a long text would still run for hours. Start
+// positions are therefore tried in bounded runs, and the time of all the runs
+// of one compiled pattern is bounded as a whole.
+constexpr std::size_t kStartsPerCall = 64;
+constexpr std::chrono::milliseconds kMatchTimeLimit{2000};
+constexpr std::string_view kTimeLimitText = "match time limit exceeded";
 
 constexpr std::string_view kBackReferenceText = "back-references are not supported";
 constexpr std::string_view kLookAroundText = "look-around is not supported";
@@ -153,7 +161,7 @@ EvalResult<CompiledRegex> CompiledRegex::compile(std::string_view pattern) {
     PCRE2_SIZE offset = 0;
     state->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                 PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY |
-                                    PCRE2_NEVER_BACKSLASH_C,
+                                    PCRE2_NEVER_BACKSLASH_C | PCRE2_USE_OFFSET_LIMIT,
                                 &code, &offset, compile_context);
     pcre2_compile_context_free(compile_context);
     if (!state->code) return unsupported(regex_error_message(pattern, engine_error_text(code)));
@@ -188,9 +196,28 @@ std::optional<std::uint32_t> CompiledRegex::group_number(std::string_view name) 
 
 EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view subject,
                                                            std::size_t from) const {
+    RegexSearchBudget budget;
+    return search(subject, from, budget);
+}
+
+EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view subject, std::size_t from,
+                                                           RegexSearchBudget& budget) const {
     if (from > subject.size()) return std::optional<RegexMatch>();
-    int rc = pcre2_match(state_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                         from, 0, state_->data, state_->context);
+    if (!budget.started) budget.started = std::chrono::steady_clock::now();
+    int rc = PCRE2_ERROR_NOMATCH;
+    std::size_t start = from;
+    while (true) {
+        if (std::chrono::steady_clock::now() - *budget.started > kMatchTimeLimit)
+            return unsupported(regex_error_message(pattern_, kTimeLimitText));
+        std::size_t last_start = std::min(subject.size(), start + kStartsPerCall - 1);
+        pcre2_set_offset_limit(state_->context, last_start);
+        rc = pcre2_match(state_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                         start, budget.subject_checked ? PCRE2_NO_UTF_CHECK : 0, state_->data,
+                         state_->context);
+        budget.subject_checked = true;
+        if (rc != PCRE2_ERROR_NOMATCH || last_start >= subject.size()) break;
+        start = next_char_boundary(subject, last_start);
+    }
     if (rc == PCRE2_ERROR_NOMATCH) return std::optional<RegexMatch>();
     if (rc < 0) return unsupported(regex_error_message(pattern_, engine_error_text(rc)));
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(state_->data);
@@ -211,7 +238,7 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
 
 EvalResult<std::optional<RegexMatch>> RegexMatchWalk::next() {
     while (!done_ && position_ <= subject_.size()) {
-        LORVEX_TRY(std::optional<RegexMatch> match, regex_->search(subject_, position_));
+        LORVEX_TRY(std::optional<RegexMatch> match, regex_->search(subject_, position_, budget_));
         if (!match) break;
         if (match->begin() == match->end() && last_end_ && match->end() == *last_end_) {
             // An empty match right where the previous one ended is skipped.

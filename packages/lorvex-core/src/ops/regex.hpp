@@ -8,6 +8,7 @@
 // with an error instead of hanging the call.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,12 @@ struct RegexMatch {
     std::optional<std::string_view> group_text(std::string_view subject, std::size_t index) const;
 };
 
+// What successive searches of one subject share.
+struct RegexSearchBudget {
+    std::optional<std::chrono::steady_clock::time_point> started;
+    bool subject_checked = false;
+};
+
 // A compiled pattern. Move-only; not shared between threads.
 class CompiledRegex {
 public:
@@ -58,6 +65,10 @@ public:
 
     // The first match that starts at or after `from`; none when there is none.
     EvalResult<std::optional<RegexMatch>> search(std::string_view subject, std::size_t from) const;
+    // The same, as one of several searches of one subject that share a time
+    // bound (and check the subject's UTF-8 once).
+    EvalResult<std::optional<RegexMatch>> search(std::string_view subject, std::size_t from,
+                                                 RegexSearchBudget& budget) const;
 
 private:
     struct State;
@@ -79,6 +90,7 @@ private:
     std::string_view subject_;
     std::size_t position_ = 0;
     std::optional<std::size_t> last_end_;
+    RegexSearchBudget budget_;
     bool done_ = false;
 };
 
