@@ -27,6 +27,8 @@ CASES = [
     ('"P1Y14M" as Number {unit: "months"}', 26),
     ('"PT2H" as Number {unit: "minutes"}', 120),
     ('"7" as Number {unit: "weeks"}', 7),
+    ('"2020-01-02" as Number {unit: "days"}', 18263),
+    ('"2020-01-01T00:00:01Z" as Number {unit: "millis"}', 1577836801000),
     # Boolean
     ("0 as Boolean", False),
     ("-0.0 as Boolean", False),
@@ -98,6 +100,8 @@ ERRORS = [
     ("1 as Object", unsupported("coercion as Object")),
     ("1 as Date{format: 'x'}", unsupported("coercion as Date{format:")),
     ("1 as Map<String>", unsupported("coercion as Map<String>")),
+    # Writing by a format pattern is not served yet.
+    ('1.5 as String {format: "#.00"}', unsupported('coercion as String {format: "#.00"}')),
     ("1 as Date {format: 'dd-MM-yyyy'", parse_error("invalid coercion options Date {format: 'dd-MM-yyyy'")),
     ("1 as Date", unsupported("cannot coerce Number(1) to Date")),
     ('"2020/01/05" as Date', unsupported("cannot coerce string '2020/01/05' to Date")),

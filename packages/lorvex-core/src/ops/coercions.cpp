@@ -7,9 +7,9 @@
 #include "core/literals.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
+#include "time/arithmetic.hpp"
 #include "time/calendar.hpp"
 #include "time/periods.hpp"
-#include "time/temporal.hpp"
 
 namespace lorvex {
 
@@ -95,8 +95,8 @@ std::string written_date(std::int64_t y, std::int64_t m, std::int64_t d) {
 
 std::string written_date_time(std::int64_t y, std::int64_t mo, std::int64_t d, std::int64_t h,
                               std::int64_t mi, std::int64_t s) {
-    return written_date(y, mo, d) + "T" + pad_signed_number(h, 2) + ":" + pad_signed_number(mi, 2) +
-           ":" + pad_signed_number(s, 2);
+    return written_date(y, mo, d) + "T" + pad_integer(h, 2) + ":" + pad_integer(mi, 2) +
+           ":" + pad_integer(s, 2);
 }
 
 std::optional<std::string> date_dd_mm_yyyy(std::string_view text) {
@@ -151,34 +151,6 @@ std::optional<std::string> date_time_m_dd_uuuu(std::string_view text) {
         return std::nullopt;
     }
     return written_date_time(f[2], f[0], f[1], hour, f[4], f[5]);
-}
-
-// Periods as numbers in a unit; the temporal values' part lands with the
-// date routines.
-std::optional<Value> period_to_number(const Value& value, std::string_view unit) {
-    std::optional<PeriodParts> parts = read_period_value(value);
-    if (!parts && value.is_string()) parts = parse_period_text(value.as_string());
-    if (!parts) return std::nullopt;
-    if (unit == "years") return Value::integer(parts->years + parts->months / 12 -
-                                               (parts->months % 12 < 0 ? 1 : 0));
-    if (unit == "months") return Value::integer(parts->years * 12 + parts->months);
-    static constexpr std::array<std::pair<std::string_view, double>, 8> kFactors = {{
-        {"days", 1.0 / 86400},
-        {"hours", 1.0 / 3600},
-        {"minutes", 1.0 / 60},
-        {"seconds", 1},
-        {"millis", 1000},
-        {"milliseconds", 1000},
-        {"nanos", 1e9},
-        {"nanoseconds", 1e9},
-    }};
-    double total = parts->days * 86400 + parts->hours * 3600 + parts->minutes * 60 + parts->seconds;
-    for (const auto& [name, factor] : kFactors)
-        if (unit == name) {
-            double x = total * factor;
-            return Value::integer(std::isfinite(x) ? saturating_i64(x) : 0);
-        }
-    return std::nullopt;
 }
 
 EvalResult<Value> coerce_to_binary(const Value& value) {
@@ -244,16 +216,8 @@ EvalResult<Value> coerce_to_date(const Value& value, std::string_view type) {
 
 EvalResult<Value> coerce_to_number_with_unit(const Value& value, std::string_view type) {
     LORVEX_TRY(std::optional<CoercionOptions> options, parse_coercion_options(type));
-    if (options && options->unit) {
-        if (auto number = period_to_number(value, *options->unit)) return std::move(*number);
-        // Dates, times and date-times in a unit need the epoch routines of the
-        // date subsystem: declined until they are here.
-        static constexpr std::array<std::string_view, 8> kTemporalUnits = {
-            "days", "hours", "minutes", "seconds", "millis", "milliseconds", "nanos", "nanoseconds"};
-        bool temporal_unit = false;
-        for (std::string_view unit : kTemporalUnits) temporal_unit = temporal_unit || unit == *options->unit;
-        if (temporal_unit && classify_temporal(value)) return unsupported(unserved(type));
-    }
+    if (options && options->unit)
+        if (auto number = coerce_temporal_to_number(value, *options->unit)) return std::move(*number);
     return coerce_to_number(value);
 }
 
@@ -269,16 +233,6 @@ EvalResult<Value> coerce_to_string(const Value& value, std::string_view type) {
 }
 
 }  // namespace
-
-std::string pad_signed_number(std::int64_t n, std::size_t width) {
-    bool negative = n < 0;
-    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-    std::string digits = std::to_string(magnitude);
-    std::size_t total = digits.size() + (negative ? 1 : 0);
-    std::string out = negative ? "-" : "";
-    if (total < width) out.append(width - total, '0');
-    return out + digits;
-}
 
 std::optional<TextSplit> split_as_clause(std::string_view text) {
     std::size_t at = text.find(" as ");

@@ -48,7 +48,4 @@ struct FractionAndOffset {
 std::optional<FractionAndOffset> parse_fraction_and_offset(std::string_view rest);
 EvalResult<std::int64_t> parse_signed_digits(std::string_view text, std::size_t width);
 
-// The number zero-padded to `width` characters after any sign.
-std::string pad_signed_number(std::int64_t n, std::size_t width);
-
 }  // namespace lorvex

@@ -18,17 +18,11 @@ std::optional<std::int64_t> two_char_field(std::string_view text) {
     return std::nullopt;
 }
 
-// Floor division for the day number of a possibly negative second count.
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 std::string zone_suffix(std::int64_t offset) {
     if (offset == 0) return "Z";
     std::int64_t magnitude = offset < 0 ? -offset : offset;
-    return std::string(offset < 0 ? "-" : "+") + pad_signed_number(magnitude / 3600, 2) + ":" +
-           pad_signed_number((magnitude % 3600) / 60, 2);
+    return std::string(offset < 0 ? "-" : "+") + pad_integer(magnitude / 3600, 2) + ":" +
+           pad_integer((magnitude % 3600) / 60, 2);
 }
 
 std::string shift_error(const Value& left, std::string_view op, const Value& right) {
@@ -67,10 +61,10 @@ EvalResult<Value> apply_shift_operator(const Value& left, std::string_view op, c
             std::int64_t day = floor_div(local, 86400);
             std::int64_t second_of_day = local - 86400 * day;
             CivilDate date = civil_from_day_count(day);
-            std::string text = format_civil_date(date) + "T" + pad_signed_number(second_of_day / 3600, 2) +
-                               ":" + pad_signed_number((second_of_day % 3600) / 60, 2) + ":" +
-                               pad_signed_number(second_of_day % 60, 2) + "." +
-                               pad_signed_number(instant->millis, 3) + zone_suffix(*offset);
+            std::string text = format_civil_date(date) + "T" + pad_integer(second_of_day / 3600, 2) +
+                               ":" + pad_integer((second_of_day % 3600) / 60, 2) + ":" +
+                               pad_integer(second_of_day % 60, 2) + "." +
+                               pad_integer(instant->millis, 3) + zone_suffix(*offset);
             return Value::string(std::move(text));
         }
         if (right.is_array()) {
