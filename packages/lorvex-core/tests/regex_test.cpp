@@ -1,10 +1,10 @@
 // The match and split walks that the scanning built-ins are built on.
+#include "ops/regex.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "ops/regex.hpp"
 
 namespace lorvex {
 namespace {
@@ -42,7 +42,8 @@ using Texts = std::vector<std::string>;
 TEST(RegexWalk, MatchesWithGroups) {
     EXPECT_EQ(all_matches("(a)(x)?", "aba"), (Texts{R"(["a","a",null])", R"(["a","a",null])"}));
     EXPECT_EQ(all_matches("\\d+", "no digits"), Texts{});
-    EXPECT_EQ(all_matches("(?<w>\\w)(?P<d>\\d)", "a1 b2"), (Texts{R"(["a1","a","1"])", R"(["b2","b","2"])"}));
+    EXPECT_EQ(all_matches("(?<w>\\w)(?P<d>\\d)", "a1 b2"),
+              (Texts{R"(["a1","a","1"])", R"(["b2","b","2"])"}));
 }
 
 TEST(RegexWalk, EmptyMatches) {

@@ -14,10 +14,10 @@
 #include "core/literals.hpp"
 #include "core/match.hpp"
 #include "core/namespaces.hpp"
-#include "core/update.hpp"
 #include "core/selectors.hpp"
 #include "core/stack_guard.hpp"
 #include "core/syntax.hpp"
+#include "core/update.hpp"
 #include "core/utf8.hpp"
 #include "ops/coercions.hpp"
 #include "ops/fallbacks.hpp"
@@ -340,7 +340,8 @@ FormResult try_bang(const FormInput& in) {
     return boolean(!value.truthy());
 }
 
-EvalResult<Value> coerce_by_type_text(const Value& value, std::string_view type, const FormInput& in) {
+EvalResult<Value> coerce_by_type_text(const Value& value, std::string_view type,
+                                      const FormInput& in) {
     LORVEX_TRY(std::string expanded, expand_type_alias(trim(type), in.scope));
     return coerce_as(value, expanded);
 }
@@ -370,7 +371,8 @@ FormResult try_as(const FormInput& in) {
         return coerce_by_type_text(coerced, second->after, in);
     }
     if (auto word = split_last_top_level_word_operator(
-            right, std::span<const std::string_view>(kMatchWords.data(), kMatchWords.size()), true)) {
+            right, std::span<const std::string_view>(kMatchWords.data(), kMatchWords.size()),
+            true)) {
         LORVEX_TRY(Value coerced, coerce_by_type_text(value, word->left, in));
         LORVEX_TRY(Value rest, eval(word->right, in));
         if (word->op == "matches") return apply_matches_operator(coerced, rest);

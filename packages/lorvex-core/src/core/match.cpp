@@ -60,7 +60,8 @@ std::vector<std::string_view> split_case_texts(std::string_view block) {
             end_case(here);
             boundary_next = true;
         } else if (depth == 0 && at_boundary &&
-                   (block.substr(here).starts_with("case ") || block.substr(here).starts_with("else"))) {
+                   (block.substr(here).starts_with("case ") ||
+                    block.substr(here).starts_with("else"))) {
             end_case(here);
             start = here;
         }
@@ -83,7 +84,8 @@ EvalResult<bool> try_pattern(std::string_view pattern, const Value& subject, con
         LORVEX_CHECK(bind_match_variable(trim(pattern.substr(4)), subject, case_scope));
         return true;
     }
-    if (pattern.starts_with("is ")) return is_value_of_type(subject, trim(pattern.substr(3)), scope);
+    if (pattern.starts_with("is "))
+        return is_value_of_type(subject, trim(pattern.substr(3)), scope);
     if (auto split = split_once_top_level_keyword(pattern, "matches");
         split && is_identifier(trim(split->before))) {
         LORVEX_TRY(Value regex_value, eval_expression(split->after, payload, scope));
@@ -98,8 +100,8 @@ EvalResult<bool> try_pattern(std::string_view pattern, const Value& subject, con
         LORVEX_TRY(std::optional<RegexMatch> first, walk.next());
         Array groups;
         if (first) groups = collect_group_texts(*first, text, 0, regex.group_count());
-        LORVEX_CHECK(bind_match_variable(trim(split->before), Value::array(std::move(groups)),
-                                         case_scope));
+        LORVEX_CHECK(
+            bind_match_variable(trim(split->before), Value::array(std::move(groups)), case_scope));
         return true;
     }
     if (auto split = split_once_top_level_keyword(pattern, "is");
@@ -107,7 +109,8 @@ EvalResult<bool> try_pattern(std::string_view pattern, const Value& subject, con
         LORVEX_CHECK(bind_match_variable(trim(split->before), subject, case_scope));
         return is_value_of_type(subject, trim(split->after), scope);
     }
-    if (auto colon = split_once_top_level_char(pattern, ':'); colon && is_identifier(colon->before)) {
+    if (auto colon = split_once_top_level_char(pattern, ':');
+        colon && is_identifier(colon->before)) {
         LORVEX_TRY(Value expected, eval_expression(colon->after, payload, scope));
         if (!(expected == subject)) return false;
         LORVEX_CHECK(bind_match_variable(colon->before, subject, case_scope));
@@ -155,7 +158,8 @@ EvalResult<Value> eval_match(std::string_view subject_text, std::string_view cas
             if (head == "else") return eval_expression(body, payload, scope);
             return parse_error(invalid_case(case_text));
         }
-        if (head.size() < 4 || !head.starts_with("case ")) return parse_error(invalid_case(case_text));
+        if (head.size() < 4 || !head.starts_with("case "))
+            return parse_error(invalid_case(case_text));
         std::string_view pattern = trim(head.substr(5));
         std::optional<std::string_view> guard;
         auto guard_split = split_once_top_level_keyword(pattern, "when");

@@ -18,7 +18,8 @@ std::optional<NamespacedSelector> split_namespaced_quoted_selector(std::string_v
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
     std::string_view prefix = text.substr(dot + 1, mark - dot - 1);
     for (char c : prefix)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_'))
             return std::nullopt;
     return NamespacedSelector{text.substr(0, dot), prefix, local};
 }
@@ -31,7 +32,8 @@ EvalResult<Value> eval_namespace_selector(std::string_view base, std::string_vie
     std::string uri = to_text(*bound);
     std::string name(local);
     if (local.size() >= 3 && local.starts_with("$(") && local.ends_with(')')) {
-        LORVEX_TRY(Value computed, eval_expression(local.substr(2, local.size() - 3), payload, scope));
+        LORVEX_TRY(Value computed,
+                   eval_expression(local.substr(2, local.size() - 3), payload, scope));
         name = to_text(computed);
     }
     LORVEX_TRY(Value base_value, eval_expression(base, payload, scope));

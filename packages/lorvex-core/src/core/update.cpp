@@ -22,8 +22,8 @@ std::vector<std::string_view> split_update_cases(std::string_view inner) {
     char quote = 0;
     bool escape = false;
     long depth = 0;
-    char32_t previous = 0;           // the character before the current one (0 at the start)
-    char last_non_blank = 0;         // 0 while only white space precedes
+    char32_t previous = 0;    // the character before the current one (0 at the start)
+    char last_non_blank = 0;  // 0 while only white space precedes
     std::size_t pos = 0;
     while (pos < inner.size()) {
         std::size_t here = pos;
@@ -41,8 +41,8 @@ std::vector<std::string_view> split_update_cases(std::string_view inner) {
         } else if (c == '/') {
             char next = here + 1 < inner.size() ? inner[here + 1] : 0;
             bool opens = next != '*' && next != '/' &&
-                         (last_non_blank == 0 ||
-                          std::string_view("(,:=[{").find(last_non_blank) != std::string_view::npos);
+                         (last_non_blank == 0 || std::string_view("(,:=[{").find(last_non_blank) !=
+                                                     std::string_view::npos);
             if (opens) quote = '/';
         } else if (c == '(' || c == '[' || c == '{') {
             ++depth;
@@ -53,18 +53,22 @@ std::vector<std::string_view> split_update_cases(std::string_view inner) {
             end_case(here);
             start = here;
         }
-        if (!is_unicode_whitespace(code)) last_non_blank = code < 0x80 ? static_cast<char>(code) : '\x01';
+        if (!is_unicode_whitespace(code))
+            last_non_blank = code < 0x80 ? static_cast<char>(code) : '\x01';
         previous = code;
     }
     end_case(inner.size());
     return cases;
 }
 
-std::string invalid_case(std::string_view text) { return "invalid update case " + std::string(text); }
+std::string invalid_case(std::string_view text) {
+    return "invalid update case " + std::string(text);
+}
 
 // The guard after the first top-level " if" that has text after it.
 std::optional<TextSplit> split_update_guard(std::string_view head) {
-    for (std::size_t at = head.find(" if"); at != std::string_view::npos; at = head.find(" if", at + 1)) {
+    for (std::size_t at = head.find(" if"); at != std::string_view::npos;
+         at = head.find(" if", at + 1)) {
         if (!is_top_level(head, at)) continue;
         std::string_view guard = trim(head.substr(at + 3));
         if (guard.empty()) continue;
@@ -203,7 +207,8 @@ EvalResult<UpdateStep> resolve_update_selector(const Value& selector) {
 }
 
 Value apply_update_step(const Value& value, const UpdateStep& step, const Value& replacement) {
-    if (step.kind == UpdateStep::Kind::Path) return update_along_path(value, step.path, replacement);
+    if (step.kind == UpdateStep::Kind::Path)
+        return update_along_path(value, step.path, replacement);
     if (value.is_object()) {
         ObjectMap out;
         out.reserve(value.as_object().size());
@@ -226,19 +231,22 @@ Value apply_update_step(const Value& value, const UpdateStep& step, const Value&
     return value;
 }
 
-Value update_along_path(const Value& value, std::span<const UpdateStep> steps, const Value& replacement) {
+Value update_along_path(const Value& value, std::span<const UpdateStep> steps,
+                        const Value& replacement) {
     if (steps.empty()) return replacement;
     const UpdateStep& first = steps.front();
     // A nested list continues the walk with its own steps; any items after it
     // are not applied.
-    if (first.kind == UpdateStep::Kind::Path) return update_along_path(value, first.path, replacement);
+    if (first.kind == UpdateStep::Kind::Path)
+        return update_along_path(value, first.path, replacement);
     if (first.kind == UpdateStep::Kind::Key) {
         if (!value.is_object() || !value.has(first.key)) return value;
         ObjectMap out;
         out.reserve(value.as_object().size());
         for (const auto& [key, entry] : value.as_object())
-            out.append_unique(key, key == first.key ? update_along_path(entry, steps.subspan(1), replacement)
-                                                    : entry);
+            out.append_unique(key, key == first.key
+                                       ? update_along_path(entry, steps.subspan(1), replacement)
+                                       : entry);
         return Value::object(std::move(out));
     }
     if (!value.is_array() || value.as_array().size() <= first.index) return value;
@@ -261,7 +269,8 @@ Value set_at_selector_path(const Value& value, std::span<const SelectorSegment> 
         if (!entry) {
             map.append_unique(first.name, replacement);
         } else {
-            Value updated = last ? replacement : set_at_selector_path(*entry, segments.subspan(1), replacement);
+            Value updated =
+                last ? replacement : set_at_selector_path(*entry, segments.subspan(1), replacement);
             *map.find(first.name) = std::move(updated);
         }
         return copy;
@@ -288,13 +297,15 @@ EvalResult<Value> eval_update_expression(Value target, std::string_view right, c
         if (close && *close == r.size() - 1) {
             Value result = std::move(target);
             for (std::string_view case_text : split_update_cases(r.substr(1, r.size() - 2))) {
-                LORVEX_TRY(Value next, apply_update_case(std::move(result), case_text, payload, scope));
+                LORVEX_TRY(Value next,
+                           apply_update_case(std::move(result), case_text, payload, scope));
                 result = std::move(next);
             }
             return result;
         }
     }
-    auto with = split_last_top_level_word_operator(r, std::span<const std::string_view>(&kWithWord, 1), true);
+    auto with = split_last_top_level_word_operator(
+        r, std::span<const std::string_view>(&kWithWord, 1), true);
     if (!with) return parse_error("update expression missing with in " + std::string(r));
     LORVEX_TRY(Value selector, eval_expression(with->left, payload, scope));
     LORVEX_TRY(Value replacement, eval_expression(with->right, payload, scope));

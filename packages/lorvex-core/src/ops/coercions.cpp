@@ -15,7 +15,9 @@ namespace lorvex {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::string cannot_coerce_string(std::string_view text, std::string_view target) {
     return "cannot coerce string '" + std::string(text) + "' to " + std::string(target);
@@ -95,8 +97,8 @@ std::string written_date(std::int64_t y, std::int64_t m, std::int64_t d) {
 
 std::string written_date_time(std::int64_t y, std::int64_t mo, std::int64_t d, std::int64_t h,
                               std::int64_t mi, std::int64_t s) {
-    return written_date(y, mo, d) + "T" + pad_integer(h, 2) + ":" + pad_integer(mi, 2) +
-           ":" + pad_integer(s, 2);
+    return written_date(y, mo, d) + "T" + pad_integer(h, 2) + ":" + pad_integer(mi, 2) + ":" +
+           pad_integer(s, 2);
 }
 
 std::optional<std::string> date_dd_mm_yyyy(std::string_view text) {
@@ -125,7 +127,8 @@ std::optional<std::string> date_dd_mmm_yy(std::string_view text) {
     for (std::size_t i = 0; i < kMonths.size(); ++i)
         if (month_name == kMonths[i]) month = static_cast<std::int64_t>(i) + 1;
     std::int64_t full_year = 0;
-    if (month == 0 || __builtin_add_overflow(*year, std::int64_t{2000}, &full_year)) return std::nullopt;
+    if (month == 0 || __builtin_add_overflow(*year, std::int64_t{2000}, &full_year))
+        return std::nullopt;
     return written_date(full_year, month, *day);
 }
 
@@ -146,7 +149,8 @@ std::optional<std::string> date_time_m_dd_uuuu(std::string_view text) {
     if (words[2] == "AM") {
         if (hour == 12) hour = 0;
     } else if (words[2] == "PM") {
-        if (hour != 12 && __builtin_add_overflow(hour, std::int64_t{12}, &hour)) return std::nullopt;
+        if (hour != 12 && __builtin_add_overflow(hour, std::int64_t{12}, &hour))
+            return std::nullopt;
     } else {
         return std::nullopt;
     }
@@ -199,7 +203,9 @@ EvalResult<Value> coerce_to_boolean(const Value& value) {
     return unsupported(cannot_coerce(to_diagnostic_text(value), "Boolean"));
 }
 
-std::string unserved(std::string_view text) { return "coercion as " + std::string(text); }
+std::string unserved(std::string_view text) {
+    return "coercion as " + std::string(text);
+}
 
 EvalResult<Value> coerce_to_date(const Value& value, std::string_view type) {
     LORVEX_TRY(std::optional<CoercionOptions> options, parse_coercion_options(type));
@@ -217,7 +223,8 @@ EvalResult<Value> coerce_to_date(const Value& value, std::string_view type) {
 EvalResult<Value> coerce_to_number_with_unit(const Value& value, std::string_view type) {
     LORVEX_TRY(std::optional<CoercionOptions> options, parse_coercion_options(type));
     if (options && options->unit)
-        if (auto number = coerce_temporal_to_number(value, *options->unit)) return std::move(*number);
+        if (auto number = coerce_temporal_to_number(value, *options->unit))
+            return std::move(*number);
     return coerce_to_number(value);
 }
 
@@ -247,14 +254,16 @@ EvalResult<std::optional<CoercionOptions>> parse_coercion_options(std::string_vi
     if (close == std::string_view::npos)
         return parse_error("invalid coercion options " + std::string(type));
     // A "}" before the "{" leaves no block: read as empty.
-    std::string_view inner = close > open ? type.substr(open + 1, close - open - 1) : std::string_view();
+    std::string_view inner =
+        close > open ? type.substr(open + 1, close - open - 1) : std::string_view();
     CoercionOptions options;
     bool any = false;
     for (std::string_view piece : split_top_level(inner, ',')) {
         std::size_t colon = piece.find(':');
         if (colon == std::string_view::npos) continue;
         std::string_view key = trim(piece.substr(0, colon));
-        LORVEX_TRY(std::optional<std::string> text, parse_string_literal(trim(piece.substr(colon + 1))));
+        LORVEX_TRY(std::optional<std::string> text,
+                   parse_string_literal(trim(piece.substr(colon + 1))));
         std::optional<std::string>* field = key == "unit"     ? &options.unit
                                             : key == "format" ? &options.format
                                             : key == "locale" ? &options.locale
@@ -270,13 +279,16 @@ EvalResult<std::optional<CoercionOptions>> parse_coercion_options(std::string_vi
     return std::optional<CoercionOptions>(std::move(options));
 }
 
-EvalResult<Value> parse_date_with_format(const Value& value, const std::optional<std::string>& format) {
+EvalResult<Value> parse_date_with_format(const Value& value,
+                                         const std::optional<std::string>& format) {
     if (value.is_null()) return Value::null();
     if (!value.is_string()) return unsupported(cannot_coerce(to_diagnostic_text(value), "Date"));
     const std::string& text = value.as_string();
     std::optional<std::string> date;
-    if (format == "dd-MM-yyyy") date = date_dd_mm_yyyy(text);
-    else if (format == "dd-MMM-yy") date = date_dd_mmm_yy(text);
+    if (format == "dd-MM-yyyy")
+        date = date_dd_mm_yyyy(text);
+    else if (format == "dd-MMM-yy")
+        date = date_dd_mmm_yy(text);
     if (date) return Value::string(std::move(*date));
     if (parse_ymd_prefix(text)) return Value::string(text.substr(0, 10));
     return unsupported(cannot_coerce_string(text, "Date"));
@@ -294,7 +306,8 @@ Value coerce_to_time_text(const Value& value, bool zoned) {
     return Value::string(std::move(part));
 }
 
-EvalResult<Value> coerce_date_time_text(const Value& value, const std::optional<std::string>& format) {
+EvalResult<Value> coerce_date_time_text(const Value& value,
+                                        const std::optional<std::string>& format) {
     std::string text = value.is_null() ? std::string() : to_text(value);
     if (format == "uuuuMMddHHmm" && text.size() == 12) {
         std::string_view t = text;
@@ -313,7 +326,9 @@ EvalResult<Value> coerce_date_time_text(const Value& value, const std::optional<
 
 EvalResult<std::int64_t> parse_signed_digits(std::string_view text, std::size_t width) {
     std::string_view field = text.substr(0, width);
-    auto fail_field = [&] { return unsupported("invalid datetime component " + std::string(field)); };
+    auto fail_field = [&] {
+        return unsupported("invalid datetime component " + std::string(field));
+    };
     if (field.size() != width || width == 0) return fail_field();
     bool negative = false;
     std::string_view digits = field;
@@ -341,7 +356,8 @@ std::optional<FractionAndOffset> parse_fraction_and_offset(std::string_view rest
         rest.remove_prefix(end);
     }
     if (rest == "Z") return result;
-    if (rest.size() != 6 || (rest[0] != '+' && rest[0] != '-') || rest[3] != ':') return std::nullopt;
+    if (rest.size() != 6 || (rest[0] != '+' && rest[0] != '-') || rest[3] != ':')
+        return std::nullopt;
     auto hours = parse_two_char_field(rest.substr(1, 2));
     auto minutes = parse_two_char_field(rest.substr(4, 2));
     if (!hours || !minutes) return std::nullopt;
@@ -375,7 +391,8 @@ EvalResult<Value> coerce_to_number(const Value& value) {
             return value;
         case ValueKind::String: {
             const std::string& text = value.as_string();
-            if (auto instant = parse_iso_date_time_text(text)) return Value::integer(instant->seconds);
+            if (auto instant = parse_iso_date_time_text(text))
+                return Value::integer(instant->seconds);
             if (auto n = parse_i64_text(text)) return Value::integer(*n);
             if (auto x = parse_float_text(text)) return make_number_from_f64(*x);
             return unsupported(cannot_coerce_string(text, "Number"));
@@ -401,9 +418,11 @@ EvalResult<Value> coerce_as(const Value& value, std::string_view type) {
         return unsupported(cannot_coerce(to_diagnostic_text(value), type));
     }
     auto words = split_words(type);
-    if (words.empty() || type.find('<') != std::string_view::npos) return unsupported(unserved(type));
+    if (words.empty() || type.find('<') != std::string_view::npos)
+        return unsupported(unserved(type));
     std::string_view target = words[0];
-    if (target == "Key" || target == "Uri" || target == "Regex") return Value::string(to_text(value));
+    if (target == "Key" || target == "Uri" || target == "Regex")
+        return Value::string(to_text(value));
     if (target == "Time") return coerce_to_time_text(value, true);
     if (target == "LocalTime") return coerce_to_time_text(value, false);
     if (target == "Date") return coerce_to_date(value, type);

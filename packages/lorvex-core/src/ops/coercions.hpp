@@ -28,9 +28,11 @@ EvalResult<std::optional<CoercionOptions>> parse_coercion_options(std::string_vi
 // Around the first " as " of a text.
 std::optional<TextSplit> split_as_clause(std::string_view text);
 
-EvalResult<Value> parse_date_with_format(const Value& value, const std::optional<std::string>& format);
+EvalResult<Value> parse_date_with_format(const Value& value,
+                                         const std::optional<std::string>& format);
 Value coerce_to_time_text(const Value& value, bool zoned);
-EvalResult<Value> coerce_date_time_text(const Value& value, const std::optional<std::string>& format);
+EvalResult<Value> coerce_date_time_text(const Value& value,
+                                        const std::optional<std::string>& format);
 EvalResult<Value> coerce_to_number(const Value& value);
 EvalResult<Value> coerce_to_period(const Value& value);
 

@@ -39,10 +39,13 @@ std::string engine_error_text(int code) {
     std::array<PCRE2_UCHAR, 256> buffer{};
     int length = pcre2_get_error_message(code, buffer.data(), buffer.size());
     if (length < 0) return "regex engine error " + std::to_string(code);
-    return std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(length));
+    return std::string(reinterpret_cast<const char*>(buffer.data()),
+                       static_cast<std::size_t>(length));
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Skips a bracket class starting at `i` (the "["); returns the index after its "]".
 std::size_t skip_class(std::string_view p, std::size_t i) {
@@ -96,8 +99,8 @@ std::optional<std::string_view> refused_construct(std::string_view p) {
             if (rest.starts_with("?P=")) return kBackReferenceText;
             if (rest.starts_with("?R") || rest.starts_with("?&") || rest.starts_with("?P>") ||
                 (rest.size() > 1 && rest[0] == '?' &&
-                 (is_ascii_digit(rest[1]) ||
-                  ((rest[1] == '+' || rest[1] == '-') && rest.size() > 2 && is_ascii_digit(rest[2])))))
+                 (is_ascii_digit(rest[1]) || ((rest[1] == '+' || rest[1] == '-') &&
+                                              rest.size() > 2 && is_ascii_digit(rest[2])))))
                 return kRecursionText;
             if (rest.starts_with("?(")) return kConditionalText;
         }
@@ -188,20 +191,21 @@ std::uint32_t CompiledRegex::group_count() const {
 
 std::optional<std::uint32_t> CompiledRegex::group_number(std::string_view name) const {
     std::string key(name);
-    int number = pcre2_substring_number_from_name(state_->code,
-                                                  reinterpret_cast<PCRE2_SPTR>(key.c_str()));
+    int number =
+        pcre2_substring_number_from_name(state_->code, reinterpret_cast<PCRE2_SPTR>(key.c_str()));
     if (number < 0) return std::nullopt;
     return static_cast<std::uint32_t>(number);
 }
 
 EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view subject,
-                                                           std::size_t from) const {
+                                                            std::size_t from) const {
     RegexSearchBudget budget;
     return search(subject, from, budget);
 }
 
-EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view subject, std::size_t from,
-                                                           RegexSearchBudget& budget) const {
+EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view subject,
+                                                            std::size_t from,
+                                                            RegexSearchBudget& budget) const {
     if (from > subject.size()) return std::optional<RegexMatch>();
     if (!budget.started) budget.started = std::chrono::steady_clock::now();
     int rc = PCRE2_ERROR_NOMATCH;
@@ -388,9 +392,15 @@ bool all_chars(std::string_view text, bool (*accept)(char)) {
     return true;
 }
 
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_alnum(char c) { return ascii_digit(c) || ascii_letter(c); }
+bool ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool ascii_alnum(char c) {
+    return ascii_digit(c) || ascii_letter(c);
+}
 
 // The anchored forms answered without the engine; none for any other inner text.
 std::optional<bool> direct_anchored_answer(std::string_view inner, std::string_view text) {

@@ -48,7 +48,7 @@ struct RegexSearchBudget {
 
 // A compiled pattern. Move-only; not shared between threads.
 class CompiledRegex {
-public:
+  public:
     // Refuses back-references and look-around (which the dialect lacks) and
     // any pattern the engine rejects, with "regex pattern /{}/: {}".
     static EvalResult<CompiledRegex> compile(std::string_view pattern);
@@ -70,7 +70,7 @@ public:
     EvalResult<std::optional<RegexMatch>> search(std::string_view subject, std::size_t from,
                                                  RegexSearchBudget& budget) const;
 
-private:
+  private:
     struct State;
     explicit CompiledRegex(std::string pattern, std::unique_ptr<State> state);
     std::string pattern_;
@@ -79,13 +79,13 @@ private:
 
 // The successive matches of a pattern in a text, left to right.
 class RegexMatchWalk {
-public:
+  public:
     RegexMatchWalk(const CompiledRegex& regex, std::string_view subject)
         : regex_(&regex), subject_(subject) {}
     // The next match, or none at the end; an error when the engine gives up.
     EvalResult<std::optional<RegexMatch>> next();
 
-private:
+  private:
     const CompiledRegex* regex_;
     std::string_view subject_;
     std::size_t position_ = 0;
@@ -117,12 +117,12 @@ EvalResult<std::optional<Value>> next_regex_match(RegexMatchWalk& walk, const Co
 
 // The pieces of a text between the matches of a pattern, empty pieces included.
 class RegexSplitWalk {
-public:
+  public:
     RegexSplitWalk(const CompiledRegex& regex, std::string_view subject)
         : matches_(regex, subject), subject_(subject) {}
     EvalResult<std::optional<std::string>> next();
 
-private:
+  private:
     RegexMatchWalk matches_;
     std::string_view subject_;
     std::size_t piece_start_ = 0;

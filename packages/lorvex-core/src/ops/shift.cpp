@@ -61,8 +61,9 @@ EvalResult<Value> apply_shift_operator(const Value& left, std::string_view op, c
             std::int64_t day = floor_div(local, 86400);
             std::int64_t second_of_day = local - 86400 * day;
             CivilDate date = civil_from_day_count(day);
-            std::string text = format_civil_date(date) + "T" + pad_integer(second_of_day / 3600, 2) +
-                               ":" + pad_integer((second_of_day % 3600) / 60, 2) + ":" +
+            std::string text = format_civil_date(date) + "T" +
+                               pad_integer(second_of_day / 3600, 2) + ":" +
+                               pad_integer((second_of_day % 3600) / 60, 2) + ":" +
                                pad_integer(second_of_day % 60, 2) + "." +
                                pad_integer(instant->millis, 3) + zone_suffix(*offset);
             return Value::string(std::move(text));
