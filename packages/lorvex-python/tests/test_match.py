@@ -98,6 +98,13 @@ TYPE_TESTS = [
     ("{} is Object {}", False),
     ('"x" is Stringy', False),
     ('{name: "json", defaultMimeType: "application/json"} is DataFormatDescriptor', True),
+    # Brace constraints compare the metadata; the name is tested on the inner value.
+    ("(12 as String {class: \"x\"}) is Number {class: 'x'}", True),
+    ("(12 as String {class: \"x\"}) is String {class: 'x'}", False),
+    ("(12 as String {class: \"x\"}) is Number {class: 'x', b: 'y'}", False),
+    ("(12 as String {class: \"x\"}) is Number {\"class\": 'x'}", False),
+    ("(12 as String {class: \"x\"}) is Number {class: 'x', n: 1}", True),
+    ("{a: 1} is {a: String}", False),
 ]
 
 
