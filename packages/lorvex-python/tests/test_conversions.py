@@ -240,7 +240,6 @@ def test_smoke_json_parse_error_has_no_position(strict):
     assert "(line:" not in str(caught.value)
 
 
-@pytest.mark.skip(reason="type inference is not built yet")
 def test_infer_type_descriptor_kinds(strict):
     assert strict.infer_type_descriptor("payload", {"a": 1})["kind"] == "Object"
     assert strict.infer_type_descriptor("payload")["kind"] == "Any"

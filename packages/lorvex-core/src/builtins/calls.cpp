@@ -2,6 +2,7 @@
 
 #include "builtins/date_builtins.hpp"
 #include "builtins/library.hpp"
+#include "builtins/type_predicates.hpp"
 #include "collections/arrays.hpp"
 #include "collections/lambdas.hpp"
 #include "collections/objects.hpp"
@@ -10,6 +11,7 @@
 #include "core/utf8.hpp"
 #include "ops/functions.hpp"
 #include "ops/operators.hpp"
+#include "types/reflection.hpp"
 
 namespace lorvex {
 
@@ -248,6 +250,15 @@ EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload,
         if (auto result = call_lambda(*bound, call, payload, scope)) return std::move(*result);
     std::optional<std::string> target = resolve_callee_name(name, scope);
     if (target) name = *target;
+    // Built-ins that take a type: their one argument is read as type text.
+    if (call.arguments.size() == 1) {
+        if (is_type_reflection_name(name))
+            return eval_type_reflection(name, call.arguments[0], scope);
+        if (is_type_predicate_name(name) && is_known_type_name(call.arguments[0], scope)) {
+            LORVEX_TRY(std::string type, eval_type_function(call.arguments[0], scope));
+            return Value::boolean(call_type_predicate(name, type, scope));
+        }
+    }
     CallContext context(name, call, payload, scope);
     const BuiltinRow* row = builtin_table().find(name, call.arguments.size());
     if (row && (!row->accepts || row->accepts(context))) {

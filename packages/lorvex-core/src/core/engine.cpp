@@ -73,10 +73,4 @@ EvalResult<Value> execute_script_unrendered(std::string_view script, Value paylo
     return execute_pipeline(script, payload, Scope(), false);
 }
 
-// Type inference arrives with the type descriptors.
-EvalResult<Value> infer_script_type(std::string_view script, std::optional<Value>,
-                                    std::optional<Value>) {
-    return unsupported(std::string(script));
-}
-
 }  // namespace lorvex

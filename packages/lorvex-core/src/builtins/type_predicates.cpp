@@ -1,0 +1,87 @@
+#include "builtins/type_predicates.hpp"
+
+#include <array>
+#include <utility>
+
+#include "core/syntax.hpp"
+#include "core/utf8.hpp"
+#include "lorvex/value.hpp"
+#include "types/reflection.hpp"
+
+namespace lorvex {
+
+namespace {
+
+bool is_ascii_word_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool is_literal_type_text(std::string_view t) {
+    if (t.starts_with('"') || t.starts_with('\'')) return true;
+    if (t == "true" || t == "false") return true;
+    return parse_float_text(t).has_value();
+}
+
+// Predicates answered by the class of the type text alone.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 21> kClassPredicates{{
+    {"isAnyType", "Any"},
+    {"isKeyType", "Key"},
+    {"isUriType", "Uri"},
+    {"isDateType", "Date"},
+    {"isNullType", "Null"},
+    {"isTimeType", "Time"},
+    {"isTypeType", "Type"},
+    {"isRangeType", "Range"},
+    {"isRegexType", "Regex"},
+    {"isBinaryType", "Binary"},
+    {"isNumberType", "Number"},
+    {"isObjectType", "Object"},
+    {"isPeriodType", "Period"},
+    {"isStringType", "String"},
+    {"isBooleanType", "Boolean"},
+    {"isNothingType", "Nothing"},
+    {"isDateTimeType", "DateTime"},
+    {"isTimeZoneType", "TimeZone"},
+    {"isLocalTimeType", "LocalTime"},
+    {"isNamespaceType", "Namespace"},
+    {"isLocalDateTimeType", "LocalDateTime"},
+}};
+
+constexpr std::array<std::string_view, 6> kShapePredicates{
+    "isArrayType",    "isUnionType",   "isIntersectionType",
+    "isFunctionType", "isLiteralType", "isReferenceType",
+};
+
+}  // namespace
+
+std::string classify_type_text(std::string_view type) {
+    std::string_view t = trim(type);
+    if (t.starts_with('(') && t.find("->") != std::string_view::npos) return "Function";
+    if (t.starts_with('{')) return "Object";
+    if (is_literal_type_text(t)) return "Literal";
+    std::size_t end = 0;
+    while (end < t.size() && is_ascii_word_char(t[end])) ++end;
+    return std::string(t.substr(0, end));
+}
+
+bool is_type_predicate_name(std::string_view name) {
+    for (const auto& [predicate, _] : kClassPredicates)
+        if (predicate == name) return true;
+    for (std::string_view predicate : kShapePredicates)
+        if (predicate == name) return true;
+    return false;
+}
+
+bool call_type_predicate(std::string_view name, std::string_view type, const Scope& scope) {
+    for (const auto& [predicate, type_class] : kClassPredicates)
+        if (predicate == name) return classify_type_text(type) == type_class;
+    if (name == "isArrayType") return trim_start(type).starts_with("Array");
+    if (name == "isUnionType") return split_top_level(type, '|').size() >= 2;
+    if (name == "isIntersectionType") return split_top_level(type, '&').size() >= 2;
+    if (name == "isFunctionType") return type.find("->") != std::string_view::npos;
+    if (name == "isLiteralType") return is_literal_type_text(trim(type));
+    if (name == "isReferenceType") return is_declared_type_name(type, scope);
+    return false;
+}
+
+}  // namespace lorvex

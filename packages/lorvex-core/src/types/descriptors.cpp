@@ -1,0 +1,110 @@
+#include "types/descriptors.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/stack_guard.hpp"
+
+namespace lorvex {
+
+namespace {
+
+constexpr std::string_view kKindKey = "kind";
+
+Value make_kind_descriptor(std::string_view kind) {
+    ObjectMap map;
+    map.append_unique(std::string(kKindKey), Value::string(kind));
+    return Value::object(std::move(map));
+}
+
+void describe_object_entry(const ObjectMap::Entry& entry, ObjectMap& fields);
+
+Value describe(const Value& value) {
+    if (value.is_null()) return make_null_descriptor();
+    if (value.is_bool()) return make_boolean_descriptor();
+    if (value.is_number()) return make_number_descriptor();
+    if (value.is_string()) return make_string_descriptor();
+    if (value.is_array()) {
+        const Array& items = value.as_array();
+        if (items.empty()) return make_array_descriptor(make_any_descriptor());
+        Array options;
+        options.reserve(items.size());
+        for (const Value& item : items) options.push_back(describe(item));
+        return make_array_descriptor(make_union_descriptor(std::move(options)));
+    }
+    ObjectMap fields;
+    for (const ObjectMap::Entry& entry : value.as_object()) describe_object_entry(entry, fields);
+    return make_object_descriptor(std::move(fields), true);
+}
+
+void describe_object_entry(const ObjectMap::Entry& entry, ObjectMap& fields) {
+    fields.insert(entry.first, make_field_descriptor(describe(entry.second), false, false));
+}
+
+void add_union_candidate(Array& list, Value candidate) {
+    if (std::find(list.begin(), list.end(), candidate) == list.end())
+        list.push_back(std::move(candidate));
+}
+
+}  // namespace
+
+std::string_view descriptor_kind(const Value& descriptor) {
+    if (!descriptor.is_object()) return {};
+    const Value* kind = descriptor.as_object().find(kKindKey);
+    if (!kind || !kind->is_string()) return {};
+    return kind->as_string();
+}
+
+Value make_any_descriptor() { return make_kind_descriptor("Any"); }
+Value make_null_descriptor() { return make_kind_descriptor("Null"); }
+Value make_boolean_descriptor() { return make_kind_descriptor("Boolean"); }
+Value make_number_descriptor() { return make_kind_descriptor("Number"); }
+Value make_string_descriptor() { return make_kind_descriptor("String"); }
+
+Value make_array_descriptor(Value element) {
+    ObjectMap map;
+    map.append_unique(std::string(kKindKey), Value::string("Array"));
+    map.append_unique("element", std::move(element));
+    return Value::object(std::move(map));
+}
+
+Value make_object_descriptor(ObjectMap fields, bool open) {
+    ObjectMap map;
+    map.append_unique(std::string(kKindKey), Value::string("Object"));
+    map.append_unique("fields", Value::object(std::move(fields)));
+    map.append_unique("open", Value::boolean(open));
+    return Value::object(std::move(map));
+}
+
+Value make_field_descriptor(Value type, bool optional, bool repeatable) {
+    ObjectMap map;
+    map.append_unique("type", std::move(type));
+    map.append_unique("optional", Value::boolean(optional));
+    map.append_unique("repeatable", Value::boolean(repeatable));
+    return Value::object(std::move(map));
+}
+
+Value make_union_descriptor(Array options) {
+    Array list;
+    for (Value& option : options) {
+        if (descriptor_kind(option) == "Union") {
+            const Value* nested = option.as_object().find("options");
+            if (nested && nested->is_array())
+                for (const Value& item : nested->as_array()) add_union_candidate(list, item);
+            continue;
+        }
+        add_union_candidate(list, std::move(option));
+    }
+    if (list.empty()) return make_any_descriptor();
+    for (const Value& item : list)
+        if (descriptor_kind(item) == "Any") return make_any_descriptor();
+    if (list.size() == 1) return std::move(list.front());
+    ObjectMap map;
+    map.append_unique(std::string(kKindKey), Value::string("Union"));
+    map.append_unique("options", Value::array(std::move(list)));
+    return Value::object(std::move(map));
+}
+
+Value make_descriptor_of_value(const Value& value) { return describe(value); }
+
+}  // namespace lorvex
