@@ -76,7 +76,9 @@ PyObject* run_infer_type_descriptor_method(PyObject* self, PyObject* args, PyObj
             py::raise_text(PyExc_NotImplementedError, format_eval_error(descriptor.error()));
             return nullptr;
         }
-        return to_python_result(*descriptor).release();
+        // A descriptor is plain JSON: a marker key among its field names names a
+        // field of the sample, not a marker to rebuild.
+        return to_python_via_json(*descriptor).release();
     });
 }
 
