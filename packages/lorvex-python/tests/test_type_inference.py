@@ -155,10 +155,9 @@ def test_inference_failure(strict, script, message):
 
 
 def test_deep_nesting_is_an_error_not_a_crash(strict):
-    with pytest.raises(NotImplementedError):
-        strict.infer_type_descriptor("[" * 100000 + "]" * 100000)
-    with pytest.raises(NotImplementedError):
-        strict.infer_type_descriptor("1 + " * 50000 + "1")
+    for script in ["[" * 100000 + "]" * 100000, "1 + " * 50000 + "1"]:
+        with pytest.raises(NotImplementedError, match="nested too deeply"):
+            strict.infer_type_descriptor(script)
 
 
 @pytest.mark.parametrize(

@@ -18,13 +18,18 @@ namespace lorvex {
 
 namespace {
 
+// Text that one inference may scan in all, summed over its levels: a long
+// left-nested chain is rescanned at every level, so this bounds its time.
+constexpr std::size_t kMaxScannedText = std::size_t{64} << 20;
+
 struct InferInput {
     const Value& payload_type;
     const Value& vars_type;
     const Scope& scope;
+    std::size_t scanned = 0;
 };
 
-EvalResult<Value> infer(std::string_view text, const InferInput& in);
+EvalResult<Value> infer(std::string_view text, InferInput& in);
 
 const Value* member_of(const Value& descriptor, std::string_view key) {
     if (!descriptor.is_object()) return nullptr;
@@ -68,7 +73,7 @@ std::optional<Value> field_type_of(const Value& field) {
     return *type;
 }
 
-EvalResult<Value> infer_array_literal_type(std::string_view t, const InferInput& in) {
+EvalResult<Value> infer_array_literal_type(std::string_view t, InferInput& in) {
     std::string_view inner = trim(t.substr(1, t.size() - 2));
     if (inner.empty()) return make_array_descriptor(make_any_descriptor());
     Array items;
@@ -93,7 +98,7 @@ EvalResult<std::optional<std::string>> object_literal_key(std::string_view key) 
     return std::optional<std::string>();
 }
 
-EvalResult<Value> infer_object_literal_type(std::string_view t, const InferInput& in) {
+EvalResult<Value> infer_object_literal_type(std::string_view t, InferInput& in) {
     std::string_view inner = t.substr(1, t.size() - 2);
     ObjectMap fields;
     bool dynamic = false;
@@ -128,9 +133,10 @@ bool reads_as_number(std::string_view t) {
     return number_to_i64(t).has_value() || parse_float_text(t).has_value();
 }
 
-EvalResult<Value> infer(std::string_view text, const InferInput& in) {
+EvalResult<Value> infer(std::string_view text, InferInput& in) {
     StackGuard guard(in.scope.budget(), kMaxEvalDepth);
-    if (!guard) return unsupported(std::string(kTooDeepMessage));
+    in.scanned += text.size();
+    if (!guard || in.scanned > kMaxScannedText) return unsupported(std::string(kTooDeepMessage));
     std::string_view t = strip_outer_parens(trim(text));
     if (t.empty()) return parse_error("empty expression");
     if (t.starts_with("not ") || t.starts_with('!')) return make_boolean_descriptor();
@@ -161,6 +167,22 @@ EvalResult<Value> infer(std::string_view text, const InferInput& in) {
     if (is_path_of(t, "payload")) return infer_path_type(t, "payload", in.payload_type);
     if (is_path_of(t, "vars")) return infer_path_type(t, "vars", in.vars_type);
     return unsupported("type inference " + std::string(t));
+}
+
+// One linear pass, so that a deeply bracketed text is refused before any
+// level rescans it.
+bool brackets_nest_too_deeply(std::string_view text) {
+    std::int64_t depth = 0;
+    for (TopLevelScanner scan(text); !scan.done(); scan.advance()) {
+        if (scan.in_literal()) continue;
+        char c = scan.current();
+        if (c == '(' || c == '[' || c == '{') {
+            if (++depth > kMaxEvalDepth) return true;
+        } else if (c == ')' || c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
 }
 
 Value apply_path_segment(const Value& current, const SelectorSegment& segment) {
@@ -200,7 +222,9 @@ Value apply_path_segment(const Value& current, const SelectorSegment& segment) {
 
 EvalResult<Value> infer_expression_type(std::string_view text, const Value& payload_type,
                                         const Value& vars_type, const Scope& scope) {
-    return infer(text, InferInput{payload_type, vars_type, scope});
+    if (brackets_nest_too_deeply(text)) return unsupported(std::string(kTooDeepMessage));
+    InferInput in{payload_type, vars_type, scope};
+    return infer(text, in);
 }
 
 EvalResult<Value> infer_path_type(std::string_view text, std::string_view root,

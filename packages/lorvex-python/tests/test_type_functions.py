@@ -1,0 +1,124 @@
+"""Reflection built-ins and type predicates: their argument is a type text, never evaluated."""
+
+import pytest
+
+from evaluation import check, unsupported
+
+HEADER = "%dw 2.0\ntype Names = Array<String>\ntype Id = String\ntype Fn = (String) -> Boolean\n---\n"
+
+REFLECTION = [
+    # nameOf: a declared name as written, otherwise the class of the text.
+    ("nameOf(Names)", "Names"),
+    ("nameOf(Array<String>)", "Array"),
+    ("nameOf((String) -> Number)", "Function"),
+    ("nameOf({a: String})", "Object"),
+    ("nameOf('abc')", "Literal"),
+    ("nameOf(-1.5e3)", "Literal"),
+    ("nameOf(payload)", "payload"),
+    ("baseTypeOf(Names)", "Array"),
+    ("baseTypeOf(Fn)", "Function"),
+    ("arrayItem(Names)", "String"),
+    ("arrayItem(Array<Array<Number>>)", "Array"),
+    ("arrayItem(String)", "Any"),
+    ("arrayItem(Array<>)", "Any"),
+    ("arrayItem(Array< >)", "Any"),
+    ("unionItems(String | Number | Null)", ["String", "Number", "Null"]),
+    ("unionItems(String)", ["String"]),
+    ('unionItems(Id | "a|b")', ["String", "Literal"]),
+    ("unionItems(Array<String | Number>)", ["Array"]),
+    ("intersectionItems(A & B)", ["A", "B"]),
+    (
+        "functionParamTypes((String, Number) -> Boolean)",
+        [{"paramType": "String", "optional": False}, {"paramType": "Number", "optional": False}],
+    ),
+    ("functionParamTypes((a: String) -> Boolean)", [{"paramType": "a", "optional": False}]),
+    ("functionParamTypes(() -> Boolean)", []),
+    ("functionParamTypes(String)", []),
+    ("functionReturnType((String) -> Boolean)", "Boolean"),
+    ("functionReturnType(Fn)", "Boolean"),
+    ("functionReturnType(String)", "Null"),
+    ("metadataOf(String {format: 'x'})", {"format": "x"}),
+    ('metadataOf(String {"k": "v", n: 1, bare, n: 2})', {'"k"': "v", "n": "2"}),
+    ("metadataOf(String)", {}),
+    ("metadataOf(String } {)", {}),
+    ("literalValueOf('abc')", "abc"),
+    ('literalValueOf("a\\n")', "a\\n"),
+    ("literalValueOf(true)", True),
+    ("literalValueOf(42)", 42),
+    ("literalValueOf(-1.50)", -1.5),
+    ("literalValueOf(abc)", unsupported("literalValueOf(abc)")),
+    ("literalValueOf('abc)", unsupported("literalValueOf('abc)")),
+    ("literalValueOf(01)", unsupported("literalValueOf(01)")),
+    ("literalValueOf(Id)", unsupported("literalValueOf(String)")),
+]
+
+
+@pytest.mark.parametrize("body, expected", REFLECTION)
+def test_reflection(strict, body, expected):
+    check(strict, HEADER + body, None, expected)
+
+
+PREDICATES = [
+    ("isStringType(String)", True),
+    ("isStringType(Id)", True),
+    ("isStringType(Number)", False),
+    ("isStringType(nameOf(Names))", False),
+    ("isArrayType(nameOf(Names))", False),
+    ("isArrayType(baseTypeOf(Names))", True),
+    ("isStringType(arrayItem(Names))", True),
+    ("isUnionType(String | Number)", True),
+    ('isUnionType("a|b")', False),
+    ("isUnionType(Array<String | Number>)", False),
+    ("isIntersectionType({a: String} & {b: Number})", True),
+    ("isIntersectionType(String)", False),
+    ("isFunctionType((String) -> Number)", True),
+    ("isFunctionType(Null | (String) -> Number)", True),
+    ("isFunctionType(Fn)", True),
+    ("isObjectType({a: String})", True),
+    ("isObjectType(Object)", True),
+    ("isObjectType(Objects)", False),
+    ('isLiteralType("a")', True),
+    ("isLiteralType('a')", True),
+    ("isLiteralType(true)", True),
+    ("isLiteralType(12)", True),
+    ("isLiteralType(-1.5e3)", True),
+    ("isLiteralType(String)", False),
+    ("isArrayType(Array<Number>)", True),
+    ("isArrayType(ArrayList)", True),
+    ("isArrayType(Array)", True),
+    ("isArrayType(Names)", True),
+    ("isReferenceType(Id)", False),
+    ("isReferenceType(nameOf(Names))", True),
+    ("isAnyType(Any)", True),
+    ("isDateTimeType(DateTime)", True),
+    ("isDateTimeType(Date)", False),
+    ("isLocalDateTimeType(LocalDateTime)", True),
+    ("isNothingType(Nothing)", True),
+    ("isNullType(Null)", True),
+    ("isBooleanType(Boolean)", True),
+    ("isTimeZoneType(TimeZone)", True),
+    # A type function inside a predicate must give a type text.
+    ("isStringType(metadataOf(Names))", unsupported("type predicate argument Object {}")),
+    ("isStringType(literalValueOf(42))", unsupported("type predicate argument Number(42)")),
+    ("isStringType(literalValueOf(x))", unsupported("literalValueOf(x)")),
+]
+
+
+@pytest.mark.parametrize("body, expected", PREDICATES)
+def test_type_predicate(strict, body, expected):
+    check(strict, HEADER + body, None, expected)
+
+
+def test_lower_case_argument_is_no_type(strict):
+    # Not a type: the call goes on as an ordinary call, which nothing here serves.
+    with pytest.raises(Exception) as caught:
+        strict.execute(HEADER + "isStringType(payload)", "s")
+    assert "isStringType" in str(caught.value)
+    # A declared lower-case type name is a type.
+    assert strict.execute("%dw 2.0\ntype id = String\n---\nisStringType(id)", None) is True
+
+
+def test_argument_is_never_evaluated(strict):
+    # The text would fail if it were evaluated as an expression.
+    assert strict.execute("nameOf(Missing<1 / 0>)", None) == "Missing"
+    assert strict.execute("isStringType(String {a: 1 / 0})", None) is True
