@@ -122,3 +122,29 @@ def test_argument_is_never_evaluated(strict):
     # The text would fail if it were evaluated as an expression.
     assert strict.execute("nameOf(Missing<1 / 0>)", None) == "Missing"
     assert strict.execute("isStringType(String {a: 1 / 0})", None) is True
+
+
+DESCRIPTORS = [
+    ('field(null, "name")', {"kind": "Object", "namespace": None, "selector": "name"}),
+    ('attr("ns", 1)', {"kind": "Attribute", "namespace": "ns", "selector": 1}),
+    (
+        'findDataFormatDescriptorByMime({type: "application", subtype: "x-yaml"})',
+        {"name": "yaml", "defaultMimeType": "application/yaml"},
+    ),
+    (
+        'findDataFormatDescriptorByMime({type: "anything", subtype: "json"})',
+        {"name": "json", "defaultMimeType": "application/json"},
+    ),
+    (
+        'findDataFormatDescriptorByMime({type: "text", subtype: "plain"})',
+        {"name": "text/plain", "defaultMimeType": "text/plain"},
+    ),
+    ('findDataFormatDescriptorByMime({type: "text", subtype: "html"})', None),
+    ('findDataFormatDescriptorByMime({type: "application", subtype: 1})', None),
+    ('findDataFormatDescriptorByMime("application/json")', None),
+]
+
+
+@pytest.mark.parametrize("body, expected", DESCRIPTORS)
+def test_descriptor_builtins(strict, body, expected):
+    check(strict, body, None, expected)

@@ -121,6 +121,7 @@ BuiltinTable make_builtin_table() {
     register_digest_builtins(table);
     register_array_builtins(table);
     register_object_builtins(table);
+    register_type_descriptor_builtins(table);
     return table;
 }
 

@@ -84,4 +84,71 @@ bool call_type_predicate(std::string_view name, std::string_view type, const Sco
     return false;
 }
 
+EvalResult<Value> make_selector_descriptor(std::string_view name, const Value& ns,
+                                           const Value& selector) {
+    std::string_view kind;
+    if (name == "field") kind = "Object";
+    else if (name == "attr") kind = "Attribute";
+    else return unsupported(std::string(name));
+    ObjectMap descriptor;
+    descriptor.append_unique("kind", Value::string(kind));
+    descriptor.append_unique("namespace", ns);
+    descriptor.append_unique("selector", selector);
+    return Value::object(std::move(descriptor));
+}
+
+Value find_data_format_descriptor(const Value& mime) {
+    if (!mime.is_object()) return Value::null();
+    auto text_of = [&](std::string_view key) -> std::string_view {
+        const Value* entry = mime.as_object().find(key);
+        return entry && entry->is_string() ? std::string_view(entry->as_string()) : std::string_view();
+    };
+    std::string_view subtype = text_of("subtype");
+    std::string_view name;
+    std::string_view default_mime;
+    if (subtype == "json") {
+        name = "json", default_mime = "application/json";
+    } else if (subtype == "xml") {
+        name = "xml", default_mime = "application/xml";
+    } else if (subtype == "csv") {
+        name = "csv", default_mime = "application/csv";
+    } else if (subtype == "yaml" || subtype == "x-yaml") {
+        name = "yaml", default_mime = "application/yaml";
+    } else if (text_of("type") == "text" && subtype == "plain") {
+        name = "text/plain", default_mime = "text/plain";
+    } else {
+        return Value::null();
+    }
+    ObjectMap descriptor;
+    descriptor.append_unique("name", Value::string(name));
+    descriptor.append_unique("defaultMimeType", Value::string(default_mime));
+    return Value::object(std::move(descriptor));
+}
+
+bool is_tree_path_of_kind(const Value& path, std::string_view kind) {
+    if (!path.is_array() || path.as_array().empty()) return false;
+    const Value& last = path.as_array().back();
+    if (!last.is_object()) return false;
+    const Value* step_kind = last.as_object().find("kind");
+    return step_kind && to_text(*step_kind) == kind;
+}
+
+namespace {
+
+EvalResult<Value> builtin_selector_descriptor(CallContext& call) {
+    return make_selector_descriptor(call.name(), call.arg(0), call.arg(1));
+}
+
+EvalResult<Value> builtin_find_data_format_descriptor_by_mime(CallContext& call) {
+    return find_data_format_descriptor(call.arg(0));
+}
+
+}  // namespace
+
+void register_type_descriptor_builtins(BuiltinTable& table) {
+    table.add("field", {2}, builtin_selector_descriptor);
+    table.add("attr", {2}, builtin_selector_descriptor);
+    table.add("findDataFormatDescriptorByMime", {1}, builtin_find_data_format_descriptor_by_mime);
+}
+
 }  // namespace lorvex
