@@ -3,6 +3,7 @@
 #include "collections/lambdas.hpp"
 #include "core/evaluator.hpp"
 #include "core/utf8.hpp"
+#include "formats/read_write.hpp"
 #include "ops/functions.hpp"
 #include "ops/operators.hpp"
 
@@ -106,6 +107,7 @@ void register_core_builtins(BuiltinTable& table) {
 BuiltinTable make_builtin_table() {
     BuiltinTable table;
     register_core_builtins(table);
+    register_read_write_builtins(table);
     return table;
 }
 

@@ -4,7 +4,9 @@
 #include <array>
 
 #include "core/utf8.hpp"
+#include "formats/csv.hpp"
 #include "formats/json.hpp"
+#include "formats/markdown.hpp"
 
 namespace lorvex {
 
@@ -91,13 +93,19 @@ EvalResult<std::optional<Value>> read_payload(Value payload, std::optional<std::
             LORVEX_TRY(Value value, read_json(text));
             return std::optional<Value>(std::move(value));
         }
+        case PayloadReader::Csv: {
+            CsvReaderOptions csv = read_csv_reader_options(options);
+            LORVEX_TRY(Value value, read_csv(text, csv.separator, csv.quote, csv.header));
+            return std::optional<Value>(std::move(value));
+        }
+        case PayloadReader::Markdown: {
+            LORVEX_TRY(Value value, read_markdown_table(text, is_header_option_enabled(options)));
+            return std::optional<Value>(std::move(value));
+        }
         case PayloadReader::Yaml:
         case PayloadReader::Xml:
-        case PayloadReader::Csv:
-        case PayloadReader::Markdown:
             break;
     }
-    (void)options;  // read by the CSV and Markdown readers
     return std::optional<Value>();
 }
 
