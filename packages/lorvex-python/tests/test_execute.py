@@ -12,9 +12,7 @@ from lorvex._python_runtime import DataWeaveEvaluationError
 
 from conftest import REFUSAL, UNSUPPORTED_PREFIX, nested_lists
 
-needs_readers = pytest.mark.skip(
-    reason="needs the CSV and Markdown payload readers: those formats are declined until they land"
-)
+needs_yaml_reader = pytest.mark.skip(reason="YAML payloads are declined until the YAML reader lands")
 
 
 def outcome(runtime, script, payload=None, *args, **kwargs):
@@ -79,14 +77,13 @@ def test_prechecks_refuse(strict, script, kwargs):
     assert strict.last_execution_engine() == "native-unsupported"
 
 
-@needs_readers
 @pytest.mark.parametrize(
     "kwargs",
     [
         {"payload_format": "csv", "payload_format_options": {"separator": ";", "header": False}},
         {"payload_format": "text/csv", "payload_format_options": {"quote": "'"}},
         {"payload_format": "markdown", "payload_format_options": {"header": False}},
-        {"payload_format": "yaml"},
+        pytest.param({"payload_format": "yaml"}, marks=needs_yaml_reader),
     ],
 )
 def test_prechecks_serve_other_payload_formats(strict, kwargs):
