@@ -32,8 +32,8 @@ std::string utf8_of(char32_t c) {
     return out;
 }
 
-std::unexpected<EvalError> csv_output_too_large() {
-    return unsupported("CSV output exceeds " + std::to_string(kMaxJsonOutputBytes) + " bytes");
+std::unexpected<EvalError> csv_output_too_large(std::size_t max_bytes) {
+    return unsupported("CSV output exceeds " + std::to_string(max_bytes) + " bytes");
 }
 
 struct CsvWriterOptions {
@@ -62,15 +62,29 @@ CsvWriterOptions read_csv_writer_options(std::string_view directive) {
 
 class CsvWriter {
   public:
-    explicit CsvWriter(const CsvWriterOptions& options) : options_(options) {}
+    CsvWriter(const CsvWriterOptions& options, std::size_t max_bytes)
+        : options_(options), max_bytes_(max_bytes) {}
+
+    // The cell text of a value within what is left of the output limit,
+    // counting the cells of the row not yet written.
+    EvalResult<std::string> cell(const Value& value) {
+        std::size_t used = out_.size() + pending_;
+        if (used > max_bytes_) return csv_output_too_large(max_bytes_);
+        std::optional<std::string> text = to_csv_cell_text(value, max_bytes_ - used);
+        if (!text) return csv_output_too_large(max_bytes_);
+        pending_ += text->size();
+        return std::move(*text);
+    }
 
     EvalResult<void> write_row(std::span<const std::string> fields) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (i > 0) append_utf8(out_, options_.separator);
             write_csv_field(out_, fields[i], options_.separator, options_.quote);
+            if (out_.size() > max_bytes_) return csv_output_too_large(max_bytes_);
         }
         out_ += '\n';
-        if (out_.size() > kMaxJsonOutputBytes) return csv_output_too_large();
+        pending_ = 0;
+        if (out_.size() > max_bytes_) return csv_output_too_large(max_bytes_);
         return {};
     }
 
@@ -78,17 +92,20 @@ class CsvWriter {
 
   private:
     const CsvWriterOptions& options_;
+    std::size_t max_bytes_;
+    std::size_t pending_ = 0;
     std::string out_;
 };
 
-EvalResult<std::string> write_csv_header_mode(const Array& rows, const CsvWriterOptions& options) {
+EvalResult<std::string> write_csv_header_mode(const Array& rows, const CsvWriterOptions& options,
+                                              std::size_t max_bytes) {
     std::vector<std::string> columns;
     if (options.columns) {
         columns = *options.columns;
     } else {
         for (const auto& entry : rows.front().as_object()) columns.push_back(entry.first);
     }
-    CsvWriter writer(options);
+    CsvWriter writer(options, max_bytes);
     if (options.header) LORVEX_CHECK(writer.write_row(columns));
     std::vector<std::string> cells(columns.size());
     for (const Value& row : rows) {
@@ -96,22 +113,31 @@ EvalResult<std::string> write_csv_header_mode(const Array& rows, const CsvWriter
         const ObjectMap& entries = row.as_object();
         for (std::size_t i = 0; i < columns.size(); ++i) {
             const Value* cell = entries.find(columns[i]);
-            cells[i] = cell ? to_csv_cell_text(*cell) : std::string();
+            if (!cell) {
+                cells[i].clear();
+                continue;
+            }
+            LORVEX_TRY(cells[i], writer.cell(*cell));
         }
         LORVEX_CHECK(writer.write_row(cells));
     }
     return writer.take();
 }
 
-EvalResult<std::string> write_csv_list_mode(const Array& rows, const CsvWriterOptions& options) {
-    CsvWriter writer(options);
+EvalResult<std::string> write_csv_list_mode(const Array& rows, const CsvWriterOptions& options,
+                                            std::size_t max_bytes) {
+    CsvWriter writer(options, max_bytes);
     std::vector<std::string> cells;
     for (const Value& row : rows) {
         cells.clear();
         if (row.is_array()) {
-            for (const Value& item : row.as_array()) cells.push_back(to_csv_cell_text(item));
+            for (const Value& item : row.as_array()) {
+                LORVEX_TRY(std::string text, writer.cell(item));
+                cells.push_back(std::move(text));
+            }
         } else {
-            cells.push_back(to_csv_cell_text(row));
+            LORVEX_TRY(std::string text, writer.cell(row));
+            cells.push_back(std::move(text));
         }
         LORVEX_CHECK(writer.write_row(cells));
     }
@@ -221,14 +247,15 @@ Value read_csv_columns(std::string_view text, char32_t separator, char32_t quote
     return Value::array(std::move(rows));
 }
 
-std::string to_csv_cell_text(const Value& value) {
+std::optional<std::string> to_csv_cell_text(const Value& value, std::size_t max_bytes) {
     switch (value.kind()) {
         case ValueKind::Null:
-            return {};
+            return std::string();
         case ValueKind::Boolean:
             return value.as_bool() ? "true" : "false";
         case ValueKind::Number:
         case ValueKind::String:
+            if (value.text().size() > max_bytes) return std::nullopt;
             return value.text();
         default:
             break;
@@ -237,7 +264,11 @@ std::string to_csv_cell_text(const Value& value) {
     JsonStreamSettings settings;
     settings.rules = JsonMarkerRules::Raw;
     settings.ensure_ascii = false;
+    settings.max_bytes = max_bytes;
     if (write_json_stream(text, value, settings)) return text;
+    // Past the limit the text form would be just as large; other refusals
+    // (text that is not UTF-8, a malformed number) fall back to it.
+    if (text.size() > max_bytes) return std::nullopt;
     return to_text(value);
 }
 
@@ -263,14 +294,15 @@ void write_csv_field(std::string& out, std::string_view field, char32_t separato
     out += quote_text;
 }
 
-EvalResult<std::string> write_csv(const Value& value, std::string_view directive) {
+EvalResult<std::string> write_csv(const Value& value, std::string_view directive,
+                                  std::size_t max_bytes) {
     CsvWriterOptions options = read_csv_writer_options(directive);
-    if (value.is_object()) return write_csv_header_mode(Array{value}, options);
+    if (value.is_object()) return write_csv_header_mode(Array{value}, options, max_bytes);
     if (!value.is_array()) return unsupported("CSV writer expects a list or dict value");
     const Array& rows = value.as_array();
     if (rows.empty()) return std::string();
-    if (rows.front().is_object()) return write_csv_header_mode(rows, options);
-    return write_csv_list_mode(rows, options);
+    if (rows.front().is_object()) return write_csv_header_mode(rows, options, max_bytes);
+    return write_csv_list_mode(rows, options, max_bytes);
 }
 
 }  // namespace lorvex

@@ -1,10 +1,13 @@
 // CSV: the reader of payloads and of `read`, and the writer of the output directive.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formats/json.hpp"
 #include "lorvex/result.hpp"
 #include "lorvex/value.hpp"
 
@@ -23,11 +26,16 @@ EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t q
 // Every line as an object keyed column_0, column_1, ...; fields not trimmed.
 Value read_csv_columns(std::string_view text, char32_t separator, char32_t quote);
 
-// The CSV text of a list or dict value, its options read from the output directive.
-EvalResult<std::string> write_csv(const Value& value, std::string_view directive);
+// The CSV text of a list or dict value, its options read from the output
+// directive; a text that would pass `max_bytes` ends with an error.
+EvalResult<std::string> write_csv(const Value& value, std::string_view directive,
+                                  std::size_t max_bytes = kMaxJsonOutputBytes);
 // Appends one field, quoted when it holds the separator, the quote or a line break.
 void write_csv_field(std::string& out, std::string_view field, char32_t separator, char32_t quote);
-std::string to_csv_cell_text(const Value& value);
+// The cell text of a value: arrays and objects as their compact JSON, marker
+// objects as they stand. None when that text would pass `max_bytes`.
+std::optional<std::string> to_csv_cell_text(const Value& value,
+                                            std::size_t max_bytes = kMaxJsonOutputBytes);
 
 // Shared by the CSV and Markdown readers: a result that pads missing fields
 // may hold this many cells per byte of text (plus a small allowance) before

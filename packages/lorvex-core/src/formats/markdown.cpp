@@ -9,6 +9,7 @@
 #include "formats/csv.hpp"
 #include "formats/json.hpp"
 #include "formats/output.hpp"
+#include "lorvex/markers.hpp"
 
 namespace lorvex {
 
@@ -80,33 +81,8 @@ Value markdown_row_to_array(std::size_t width, Cells& row) {
 
 // ---- Writing ------------------------------------------------------------------------
 
-std::unexpected<EvalError> markdown_output_too_large() {
-    return unsupported("Markdown output exceeds " + std::to_string(kMaxJsonOutputBytes) + " bytes");
-}
-
-// Every cell is at least five characters wide with its pipe, so a table with
-// more cells than this cannot be written within the output limit.
-bool exceeds_markdown_limit(std::size_t rows, std::size_t columns) {
-    constexpr std::size_t kMinCellBytes = 5;
-    std::size_t max_cells = kMaxJsonOutputBytes / kMinCellBytes;
-    return columns != 0 && rows > max_cells / columns;
-}
-
-std::string escape_markdown_cell(const Value& value) {
-    std::string text;
-    switch (value.kind()) {
-        case ValueKind::Null:
-            break;
-        case ValueKind::Boolean:
-            text = value.as_bool() ? "True" : "False";
-            break;
-        case ValueKind::Number:
-        case ValueKind::String:
-            text = value.text();
-            break;
-        default:
-            text = to_text(value);
-    }
+// Line breaks as <br> (a CR LF pair as one), pipes escaped.
+std::string escape_markdown_cell(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -178,45 +154,102 @@ void make_separator_cells(std::string& out, const std::vector<std::size_t>& widt
     }
 }
 
-// Row 0 is the header row; every row is padded to its width with empty cells.
-EvalResult<std::string> write_markdown_table(const std::vector<Cells>& rows) {
-    std::size_t count = rows.front().size();
-    std::vector<std::size_t> widths = compute_column_widths(rows, count);
-    std::size_t line = 1;
-    for (std::size_t w : widths) line += w + 3;
-    // Bytes beyond the characters that padding counts come from the cells themselves.
-    if (line > kMaxJsonOutputBytes / (rows.size() + 1)) return markdown_output_too_large();
-    std::string out;
-    out.reserve((rows.size() + 1) * (line + 1));
-    format_markdown_row(out, rows[0], widths);
-    out += '\n';
-    make_separator_cells(out, widths);
-    for (std::size_t r = 1; r < rows.size(); ++r) {
-        out += '\n';
-        format_markdown_row(out, rows[r], widths);
-    }
-    return out;
-}
+// Gathers the escaped cells of a table and writes it, keeping the cells and
+// the padded text within the output limit: a row or cell shared many times
+// cannot make a small value into an enormous table.
+class MarkdownTable {
+  public:
+    explicit MarkdownTable(std::size_t max_bytes) : max_bytes_(max_bytes) {}
 
-EvalResult<std::string> write_markdown_list(const Array& items) {
+    // Every cell takes at least five characters with its pipe.
+    bool fits(std::size_t rows, std::size_t columns) const {
+        constexpr std::size_t kMinCellBytes = 5;
+        return columns == 0 || rows <= max_bytes_ / kMinCellBytes / columns;
+    }
+
+    std::unexpected<EvalError> too_large() const {
+        return unsupported("Markdown output exceeds " + std::to_string(max_bytes_) + " bytes");
+    }
+
+    EvalResult<std::string> cell(const Value& value) {
+        std::string text;
+        switch (value.kind()) {
+            case ValueKind::Null:
+                break;
+            case ValueKind::Boolean:
+                text = value.as_bool() ? "True" : "False";
+                break;
+            case ValueKind::Number:
+            case ValueKind::String:
+                text = value.text();
+                break;
+            default: {
+                // The compact JSON of the value, as its text form gives it.
+                std::optional<std::string> json =
+                    to_csv_cell_text(look_through_metadata(value), max_bytes_ - used_);
+                if (!json) return too_large();
+                text = std::move(*json);
+            }
+        }
+        std::string escaped = escape_markdown_cell(text);
+        used_ += escaped.size();
+        if (used_ > max_bytes_) return too_large();
+        return escaped;
+    }
+
+    // Row 0 is the header row; shorter rows are padded with empty cells.
+    EvalResult<std::string> write(const std::vector<Cells>& rows) const {
+        std::size_t count = rows.front().size();
+        std::vector<std::size_t> widths = compute_column_widths(rows, count);
+        std::size_t line = 1;
+        for (std::size_t w : widths) {
+            if (w > max_bytes_) return too_large();
+            line += w + 3;
+            if (line > max_bytes_) return too_large();
+        }
+        // Bytes beyond the characters that padding counts come from the
+        // cells, which are already within the limit.
+        if (line > max_bytes_ / (rows.size() + 1)) return too_large();
+        std::string out;
+        out.reserve((rows.size() + 1) * (line + 1));
+        format_markdown_row(out, rows[0], widths);
+        out += '\n';
+        make_separator_cells(out, widths);
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            out += '\n';
+            format_markdown_row(out, rows[r], widths);
+        }
+        return out;
+    }
+
+  private:
+    std::size_t max_bytes_;
+    std::size_t used_ = 0;
+};
+
+EvalResult<std::string> write_markdown_list(const Array& items, MarkdownTable& table) {
     std::size_t count = 0;
     for (const Value& item : items)
         count = std::max(count, item.is_array() ? item.as_array().size() : std::size_t{1});
     if (count == 0) return std::string();
-    if (exceeds_markdown_limit(items.size() + 1, count)) return markdown_output_too_large();
+    if (!table.fits(items.size() + 1, count)) return table.too_large();
     std::vector<Cells> rows;
     rows.reserve(items.size() + 1);
     rows.push_back(make_default_column_names(count));
     for (const Value& item : items) {
         Cells cells;
-        for (const Value* v : list_item_cells(item)) cells.push_back(escape_markdown_cell(*v));
+        for (const Value* v : list_item_cells(item)) {
+            LORVEX_TRY(std::string text, table.cell(*v));
+            cells.push_back(std::move(text));
+        }
         rows.push_back(std::move(cells));
     }
-    return write_markdown_table(rows);
+    return table.write(rows);
 }
 
 EvalResult<std::string> write_markdown_dicts(std::span<const Value> items,
-                                             const std::optional<std::string>& column_option) {
+                                             const std::optional<std::string>& column_option,
+                                             MarkdownTable& table) {
     Cells columns;
     if (column_option) {
         columns = split_column_list(*column_option);
@@ -225,11 +258,11 @@ EvalResult<std::string> write_markdown_dicts(std::span<const Value> items,
     }
     if (columns.empty())
         return unsupported("Markdown writer requires at least one column when writing dictionaries");
-    if (exceeds_markdown_limit(items.size() + 1, columns.size())) return markdown_output_too_large();
+    if (!table.fits(items.size() + 1, columns.size())) return table.too_large();
     std::vector<Cells> rows;
     rows.reserve(items.size() + 1);
     Cells header;
-    for (const std::string& name : columns) header.push_back(escape_markdown_cell(Value::string(name)));
+    for (const std::string& name : columns) header.push_back(escape_markdown_cell(name));
     rows.push_back(std::move(header));
     for (const Value& item : items) {
         if (!item.is_object())
@@ -241,11 +274,16 @@ EvalResult<std::string> write_markdown_dicts(std::span<const Value> items,
         cells.reserve(columns.size());
         for (const std::string& name : columns) {
             const Value* v = entries.find(name);
-            cells.push_back(v ? escape_markdown_cell(*v) : std::string());
+            if (!v) {
+                cells.emplace_back();
+                continue;
+            }
+            LORVEX_TRY(std::string text, table.cell(*v));
+            cells.push_back(std::move(text));
         }
         rows.push_back(std::move(cells));
     }
-    return write_markdown_table(rows);
+    return table.write(rows);
 }
 
 }  // namespace
@@ -269,16 +307,19 @@ EvalResult<Value> read_markdown_table(std::string_view text, bool header) {
     return Value::array(std::move(result));
 }
 
-EvalResult<std::string> write_markdown(std::string_view directive, const Value& value) {
+EvalResult<std::string> write_markdown(std::string_view directive, const Value& value,
+                                       std::size_t max_bytes) {
+    MarkdownTable table(max_bytes);
     if (auto header = find_writer_option(directive, "header"); header && !is_true_option_text(*header))
         return unsupported("Markdown writer requires header=true");
     std::optional<std::string> columns = find_writer_option(directive, "columns");
-    if (value.is_object()) return write_markdown_dicts(std::span<const Value>(&value, 1), columns);
+    if (value.is_object())
+        return write_markdown_dicts(std::span<const Value>(&value, 1), columns, table);
     if (!value.is_array()) return unsupported("Markdown writer expects a list or dict value");
     const Array& items = value.as_array();
     if (items.empty()) return std::string();
-    if (items.front().is_object()) return write_markdown_dicts(items, columns);
-    return write_markdown_list(items);
+    if (items.front().is_object()) return write_markdown_dicts(items, columns, table);
+    return write_markdown_list(items, table);
 }
 
 }  // namespace lorvex

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/json.hpp"
 #include "lorvex/result.hpp"
 #include "lorvex/value.hpp"
 
@@ -14,7 +15,9 @@ namespace lorvex {
 // Fails only when padding short rows would make the result far larger than the text.
 EvalResult<Value> read_markdown_table(std::string_view text, bool header);
 
-// A list or dict value as a pipe table, its options read from the directive.
-EvalResult<std::string> write_markdown(std::string_view directive, const Value& value);
+// A list or dict value as a pipe table, its options read from the directive;
+// a table that would pass `max_bytes` ends with an error.
+EvalResult<std::string> write_markdown(std::string_view directive, const Value& value,
+                                       std::size_t max_bytes = kMaxJsonOutputBytes);
 
 }  // namespace lorvex
