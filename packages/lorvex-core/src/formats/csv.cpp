@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <span>
+#include <unordered_set>
 
 #include "core/utf8.hpp"
 #include "formats/json.hpp"
@@ -146,6 +147,13 @@ EvalResult<std::string> write_csv_list_mode(const Array& rows, const CsvWriterOp
 
 }  // namespace
 
+bool has_unique_names(const std::vector<std::string>& names) {
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& name : names)
+        if (!seen.insert(name).second) return false;
+    return true;
+}
+
 bool is_true_option_text(std::string_view text) {
     return text == "1" || text == "yes" || text == "true" || text == "True";
 }
@@ -201,6 +209,7 @@ std::vector<std::string> split_csv_line(std::string_view line, char32_t separato
 EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t quote, bool header) {
     Array rows;
     std::optional<std::vector<std::string>> names;
+    bool unique_names = true;
     std::size_t budget = text.size() * kPaddedCellsPerByte + kPaddedCellAllowance;
     std::size_t cells = 0;
     bool too_large = false;
@@ -216,6 +225,7 @@ EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t q
         }
         if (!names) {
             names = std::move(fields);
+            unique_names = has_unique_names(*names);
             return;
         }
         cells += names->size();
@@ -225,9 +235,13 @@ EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t q
         }
         ObjectMap row;
         row.reserve(names->size());
-        for (std::size_t i = 0; i < names->size(); ++i)
-            row.insert((*names)[i],
-                       i < fields.size() ? Value::string(std::move(fields[i])) : Value::null());
+        for (std::size_t i = 0; i < names->size(); ++i) {
+            Value field = i < fields.size() ? Value::string(std::move(fields[i])) : Value::null();
+            if (unique_names)
+                row.append_unique((*names)[i], std::move(field));
+            else
+                row.insert((*names)[i], std::move(field));
+        }
         rows.push_back(Value::object(std::move(row)));
     });
     if (too_large) return unsupported("CSV rows lack too many of the header's fields");

@@ -47,6 +47,8 @@ inline constexpr std::size_t kPaddedCellAllowance = 4096;
 // The column names of a "columns" writer option: split at commas, trimmed,
 // empty names dropped.
 std::vector<std::string> split_column_list(std::string_view text);
+// Whether no name repeats: rows keyed by such names need no lookups to build.
+bool has_unique_names(const std::vector<std::string>& names);
 // "1", "yes", "true" and "True".
 bool is_true_option_text(std::string_view text);
 

@@ -63,11 +63,16 @@ bool is_alignment_row(const Cells& cells) {
     });
 }
 
-Value markdown_row_to_object(const Cells& names, Cells& row) {
+Value markdown_row_to_object(const Cells& names, bool unique_names, Cells& row) {
     ObjectMap object;
     object.reserve(names.size());
-    for (std::size_t j = 0; j < names.size(); ++j)
-        object.insert(names[j], Value::string(j < row.size() ? std::move(row[j]) : std::string()));
+    for (std::size_t j = 0; j < names.size(); ++j) {
+        Value cell = Value::string(j < row.size() ? std::move(row[j]) : std::string());
+        if (unique_names)
+            object.append_unique(names[j], std::move(cell));
+        else
+            object.insert(names[j], std::move(cell));
+    }
     return Value::object(std::move(object));
 }
 
@@ -299,10 +304,11 @@ EvalResult<Value> read_markdown_table(std::string_view text, bool header) {
     std::size_t budget = text.size() * kPaddedCellsPerByte + kPaddedCellAllowance;
     if (!names.empty() && data_rows > budget / names.size())
         return unsupported("Markdown rows lack too many of the header's cells");
+    bool unique_names = has_unique_names(names);
     Array result;
     result.reserve(data_rows);
     for (std::size_t r = first_data; r < rows.size(); ++r)
-        result.push_back(header ? markdown_row_to_object(names, rows[r])
+        result.push_back(header ? markdown_row_to_object(names, unique_names, rows[r])
                                 : markdown_row_to_array(names.size(), rows[r]));
     return Value::array(std::move(result));
 }
