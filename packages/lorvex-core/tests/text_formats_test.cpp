@@ -75,7 +75,7 @@ TEST(WriteCsv, OutputIsBounded) {
     result = write_csv(wide, "application/csv", 1 << 20);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), EvalError::unsupported("CSV output exceeds 1048576 bytes"));
-    EXPECT_FALSE(to_csv_cell_text(doubled(Value::integer(1), 40)));
+    EXPECT_FALSE(to_csv_cell_text(doubled(Value::integer(1), 40), 1 << 20));
     EXPECT_EQ(to_csv_cell_text(doubled(Value::integer(1), 2)), "[[1,1],[1,1]]");
     EXPECT_EQ(to_csv_cell_text(Value::null()), "");
 }

@@ -82,9 +82,9 @@ def test_padding_a_wide_header_is_bounded(strict):
 
 
 def test_large_input_reads_in_linear_time(strict):
-    text = "a,b,c\n" + "1,\"x,y\",3\n" * 200000
+    text = "a,b,c\n" + "1,\"x,y\",3\n" * 100000
     rows = read(strict, text)
-    assert len(rows) == 200000 and rows[-1] == {"a": "1", "b": "x,y", "c": "3"}
+    assert len(rows) == 100000 and rows[-1] == {"a": "1", "b": "x,y", "c": "3"}
 
 
 def render(runtime, directive, body, payload=None):

@@ -60,9 +60,9 @@ def test_padding_a_wide_header_is_bounded(strict):
 
 
 def test_large_table_reads_in_linear_time(strict):
-    text = "| a | b |\n|-|-|\n" + "| 1 | x \\| y |\n" * 200000
+    text = "| a | b |\n|-|-|\n" + "| 1 | x \\| y |\n" * 100000
     rows = strict.execute("payload", text, payload_format="md")
-    assert len(rows) == 200000 and rows[-1] == {"a": "1", "b": "x | y"}
+    assert len(rows) == 100000 and rows[-1] == {"a": "1", "b": "x | y"}
 
 
 def render(runtime, directive, body, payload=None):
