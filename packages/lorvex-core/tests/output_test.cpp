@@ -121,10 +121,6 @@ TEST(RenderOutput, Errors) {
         {"json indent=-1", Value::integer(1), EvalError::unsupported("JSON indent -1")},
         {"json", J(R"({"__lorvex_binary": [256]})"),
          EvalError::invalid_json("invalid binary byte 256")},
-        // Writers still to come are refused, so the run goes to the legacy runtime.
-        {"application/xml root=doc", J("{}"),
-         EvalError::unsupported("XML writer is not available")},
-        {"yaml", J("{}"), EvalError::unsupported("YAML writer is not available")},
         {"application/csv", J("\"x\""),
          EvalError::unsupported("CSV writer expects a list or dict value")},
         {"text/x-markdown header=no", J("[1]"),

@@ -12,8 +12,6 @@ from lorvex._python_runtime import DataWeaveEvaluationError
 
 from conftest import REFUSAL, UNSUPPORTED_PREFIX, nested_lists
 
-needs_yaml_reader = pytest.mark.skip(reason="YAML payloads are declined until the YAML reader lands")
-
 
 def outcome(runtime, script, payload=None, *args, **kwargs):
     """'refused' when the native engine declined the call, else 'served'."""
@@ -83,7 +81,7 @@ def test_prechecks_refuse(strict, script, kwargs):
         {"payload_format": "csv", "payload_format_options": {"separator": ";", "header": False}},
         {"payload_format": "text/csv", "payload_format_options": {"quote": "'"}},
         {"payload_format": "markdown", "payload_format_options": {"header": False}},
-        pytest.param({"payload_format": "yaml"}, marks=needs_yaml_reader),
+        {"payload_format": "yaml"},
     ],
 )
 def test_prechecks_serve_other_payload_formats(strict, kwargs):

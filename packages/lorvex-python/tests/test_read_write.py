@@ -7,7 +7,7 @@ import pytest
 
 from lorvex._python_runtime import DataWeaveEvaluationError
 
-from evaluation import Fails, check, unsupported
+from evaluation import Fails, check, parse_error, unsupported
 from conftest import nested_lists
 
 INVALID_JSON = Fails(DataWeaveEvaluationError, r"Invalid JSON value: ", "Invalid JSON value: ...")
@@ -36,6 +36,15 @@ def read_case(text, mime, options=None):
         (read_case("x", "text/html"), unsupported("read text/html")),
         (read_case("x", "JSON"), unsupported("read JSON")),
         (read_case("x", "application/csv, text/plain"), unsupported("read application/csv, text/plain")),
+        # YAML and XML readers; nullValueOn applies to XML only.
+        (read_case("a: 1\nb: x\n", "application/yaml"), {"a": 1, "b": "x"}),
+        (read_case("a: 1", "text/x-yaml; charset=UTF-8"), {"a": 1}),
+        (read_case("a: ''", "yaml", {"nullValueOn": "empty"}), {"a": ""}),
+        (read_case("a: [\n", "yml"), parse_error("invalid YAML sequence")),
+        (read_case("<a><b></b><c>x</c></a>", "application/xml"), {"a": {"b": "", "c": "x"}}),
+        (read_case("<a><b></b><c>x</c></a>", "xml", {"nullValueOn": "empty"}), {"a": {"b": None, "c": "x"}}),
+        (read_case("<a><b></b></a>", "text/xml", {"nullValueOn": True}), {"a": {"b": ""}}),
+        (read_case("<a", "xml"), parse_error("expected XML name")),
         # CSV: the header option's texts, separators, untrimmed column objects without a header.
         (read_case("a,b\n1,2\n", "application/csv"), [{"a": "1", "b": "2"}]),
         (read_case("a,b\n1,2\n", "csv", {"header": False}),
@@ -160,7 +169,8 @@ def write_case(value, mime, options=None):
         # Markers are written as the objects they are.
         (write_case(b"hi", "json"), '{"__lorvex_binary":[104,105]}'),
         (write_case({"n": {"__lorvex_nonfinite": "inf"}}, "json"), '{"n":{"__lorvex_nonfinite":"inf"}}'),
-        # Markdown ignores every option.
+        # YAML and Markdown ignore every option.
+        (write_case({"a": None, "b": [1]}, "application/x-yaml", {"skipNullOn": "everywhere"}), "a: null\nb:\n- 1\n"),
         (write_case([{"a": None}], "text/markdown", {"skipNullOn": "everywhere", "header": False}),
          "| a   |\n|:----|\n|     |"),
         (write_case("x", "md"), unsupported("Markdown writer expects a list or dict value")),

@@ -10,6 +10,8 @@
 #include "formats/json_stream.hpp"
 #include "formats/markdown.hpp"
 #include "formats/value_rebuild.hpp"
+#include "formats/xml.hpp"
+#include "formats/yaml.hpp"
 #include "lorvex/markers.hpp"
 
 namespace lorvex {
@@ -33,25 +35,17 @@ OutputWriter find_output_writer(std::string_view mime) {
     return OutputWriter::None;
 }
 
-// The XML and YAML writers are not in the engine yet; their
-// outputs are refused so that the run goes to the legacy runtime.
-std::unexpected<EvalError> writer_not_available(std::string_view format) {
-    return unsupported(std::string(format) + " writer is not available");
-}
-
 EvalResult<Value> write_csv_output(const Value& value, std::string_view directive) {
     LORVEX_TRY(std::string text, write_csv(value, directive));
     return Value::string(std::move(text));
-}
-EvalResult<Value> write_yaml_output(const Value&, std::string_view) {
-    return writer_not_available("YAML");
 }
 EvalResult<Value> write_markdown_output(const Value& value, std::string_view directive) {
     LORVEX_TRY(std::string text, write_markdown(directive, value));
     return Value::string(std::move(text));
 }
-EvalResult<Value> write_xml_document(std::string_view, const Value&) {
-    return writer_not_available("XML");
+EvalResult<Value> write_xml_document(std::string_view root, const Value& content) {
+    LORVEX_TRY(std::string text, write_xml_element(root, content));
+    return Value::string(std::move(text));
 }
 
 EvalResult<Value> render_json(std::string_view directive, Value value) {
@@ -64,7 +58,10 @@ EvalResult<Value> render_json(std::string_view directive, Value value) {
     return Value::string(std::move(text));
 }
 
-EvalResult<Value> render_xml(std::string_view directive, const Value& value) {
+EvalResult<Value> render_xml(std::string_view directive, const Value& result) {
+    // Metadata (such as a docType read with the document) has no XML form of
+    // its own; its marker keys must not turn into elements.
+    Value value = strip_metadata(result);
     // A single-entry object names its own root unless the directive names one.
     std::optional<std::string> root_option = find_writer_option(directive, "root");
     if (value.is_object() && value.as_object().size() == 1 && !root_option) {
@@ -121,7 +118,7 @@ EvalResult<Value> render_output(std::optional<std::string_view> directive, Value
         case OutputWriter::Xml:
             return render_xml(*directive, value);
         case OutputWriter::Yaml:
-            return write_yaml_output(value, *directive);
+            return write_yaml(*directive, value);
         case OutputWriter::Markdown:
             return write_markdown_output(value, *directive);
         case OutputWriter::PlainText:

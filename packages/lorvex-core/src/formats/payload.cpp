@@ -7,6 +7,8 @@
 #include "formats/csv.hpp"
 #include "formats/json.hpp"
 #include "formats/markdown.hpp"
+#include "formats/xml.hpp"
+#include "formats/yaml.hpp"
 
 namespace lorvex {
 
@@ -93,6 +95,17 @@ EvalResult<std::optional<Value>> read_payload(Value payload, std::optional<std::
             LORVEX_TRY(Value value, read_json(text));
             return std::optional<Value>(std::move(value));
         }
+        case PayloadReader::Yaml: {
+            EvalResult<Value> value = parse_yaml(text);
+            if (!value)
+                return parse_error("Failed to parse input as yaml: " +
+                                   format_eval_error(value.error()));
+            return std::optional<Value>(std::move(*value));
+        }
+        case PayloadReader::Xml: {
+            LORVEX_TRY(Value value, read_xml(text));
+            return std::optional<Value>(std::move(value));
+        }
         case PayloadReader::Csv: {
             CsvReaderOptions csv = read_csv_reader_options(options);
             LORVEX_TRY(Value value, read_csv(text, csv.separator, csv.quote, csv.header));
@@ -102,9 +115,6 @@ EvalResult<std::optional<Value>> read_payload(Value payload, std::optional<std::
             LORVEX_TRY(Value value, read_markdown_table(text, is_header_option_enabled(options)));
             return std::optional<Value>(std::move(value));
         }
-        case PayloadReader::Yaml:
-        case PayloadReader::Xml:
-            break;
     }
     return std::optional<Value>();
 }

@@ -12,6 +12,8 @@
 #include "formats/markdown.hpp"
 #include "formats/null_key_options.hpp"
 #include "formats/payload.hpp"
+#include "formats/xml.hpp"
+#include "formats/yaml.hpp"
 #include "lorvex/markers.hpp"
 
 namespace lorvex {
@@ -41,11 +43,6 @@ std::string mime_name(const Value& mime) {
     std::string_view name = text;
     name = name.substr(0, name.find(';'));
     return std::string(trim(name));
-}
-
-// The YAML and XML readers and the YAML writer are not in the engine yet.
-std::unexpected<EvalError> not_available(std::string_view what) {
-    return unsupported(std::string(what) + " is not available");
 }
 
 EvalResult<Value> read_csv_with_options(std::string_view text, const Value& options) {
@@ -237,8 +234,11 @@ EvalResult<Value> read_with_mime(const Value& text_value, const Value& mime, con
     std::string text = to_text(text_value);
     std::string name = mime_name(mime);
     if (is_json_name(name)) return read_json(text);
-    if (is_one_of(name, kYamlNames)) return not_available("YAML reader");
-    if (is_one_of(name, kXmlNames)) return not_available("XML reader");
+    if (is_one_of(name, kYamlNames)) return parse_yaml(text);
+    if (is_one_of(name, kXmlNames)) {
+        LORVEX_TRY(Value document, read_xml(text));
+        return apply_null_value_on(document, options);
+    }
     if (is_one_of(name, kCsvNames)) return read_csv_with_options(text, options);
     if (is_plain_name(name)) return Value::string(std::move(text));
     if (name == "octet-stream" || name == "application/octet-stream")
@@ -250,7 +250,7 @@ EvalResult<Value> read_with_mime(const Value& text_value, const Value& mime, con
 EvalResult<Value> write_with_mime(const Value& value, const Value& mime, const Value& options) {
     std::string name = mime_name(mime);
     if (is_json_name(name)) return write_json_form(value, options);
-    if (is_one_of(name, kYamlNames)) return not_available("YAML writer");
+    if (is_one_of(name, kYamlNames)) return render_yaml(value);
     if (is_one_of(name, kMarkdownNames)) {
         LORVEX_TRY(std::string text, write_markdown("text/markdown", value));
         return Value::string(std::move(text));
