@@ -15,11 +15,13 @@ namespace {
 using testing::J;
 
 TEST(ApplyNullValueOn, EmptyAndBlankStrings) {
-    Value value = J(R"({"a": "", "b": " \t\n\u3000", "c": [" a ", ""], "d": 0, "e": null, "f": false})");
+    Value value =
+        J(R"({"a": "", "b": " \t\n\u3000", "c": [" a ", ""], "d": 0, "e": null, "f": false})");
     EXPECT_EQ(apply_null_value_on(value, J(R"({"nullValueOn": "blank"})")),
               J(R"({"a": null, "b": null, "c": [" a ", null], "d": 0, "e": null, "f": false})"));
-    EXPECT_EQ(apply_null_value_on(value, J(R"({"nullValueOn": "empty"})")),
-              J(R"({"a": null, "b": " \t\n\u3000", "c": [" a ", null], "d": 0, "e": null, "f": false})"));
+    EXPECT_EQ(
+        apply_null_value_on(value, J(R"({"nullValueOn": "empty"})")),
+        J(R"({"a": null, "b": " \t\n\u3000", "c": [" a ", null], "d": 0, "e": null, "f": false})"));
     for (const char* options : {R"({"nullValueOn": true})", R"({"nullValueOn": "Blank"})",
                                 R"({"nullValueOn": ""})", R"({})", R"(["blank"])"})
         EXPECT_EQ(apply_null_value_on(value, J(options)), value) << options;
@@ -29,7 +31,8 @@ TEST(ApplyNullValueOn, EmptyAndBlankStrings) {
 
 TEST(ApplySkipNullOn, MarkersAreOrdinaryObjects) {
     Value pairs = J(R"({"__lorvex_object_pairs": [{"key": "a", "value": null}]})");
-    EXPECT_EQ(apply_skip_null_on(pairs, "objects"), J(R"({"__lorvex_object_pairs": [{"key": "a"}]})"));
+    EXPECT_EQ(apply_skip_null_on(pairs, "objects"),
+              J(R"({"__lorvex_object_pairs": [{"key": "a"}]})"));
 }
 
 // A value that doubles itself: small to hold, enormous when expanded.
@@ -105,7 +108,10 @@ TEST(SplitCsvLine, FieldsAndQuotes) {
     EXPECT_EQ(split_csv_line(",", U',', U'"', true), (Fields{"", ""}));
     EXPECT_EQ(split_csv_line(R"("a""b" , c)", U',', U'"', false), (Fields{R"(a"b )", " c"}));
     EXPECT_EQ(split_csv_line(R"("" "")", U',', U'"', false), Fields{" "});
-    EXPECT_EQ(split_csv_line("a\xC2\xB7" "b", U'\u00B7', U'"', true), (Fields{"a", "b"}));
+    EXPECT_EQ(split_csv_line("a\xC2\xB7"
+                             "b",
+                             U'\u00B7', U'"', true),
+              (Fields{"a", "b"}));
 }
 
 TEST(ReadMarkdownTable, NeverFailsOnOrdinaryText) {

@@ -34,7 +34,8 @@ std::optional<std::string_view> next_markdown_row_line(std::string_view text, st
 // One cell from `pos` up to the next pipe that no backslash escapes.
 std::string next_markdown_cell(std::string_view inner, std::size_t& pos) {
     std::size_t start = pos;
-    while (pos < inner.size() && !(inner[pos] == '|' && (pos == 0 || inner[pos - 1] != '\\'))) ++pos;
+    while (pos < inner.size() && !(inner[pos] == '|' && (pos == 0 || inner[pos - 1] != '\\')))
+        ++pos;
     std::string_view piece = trim(inner.substr(start, pos - start));
     std::string cell;
     for (std::size_t i = 0; i < piece.size(); ++i) {
@@ -141,7 +142,8 @@ void pad_markdown_cell(std::string& out, std::string_view cell, std::size_t widt
     out += ' ';
 }
 
-void format_markdown_row(std::string& out, const Cells& cells, const std::vector<std::size_t>& widths) {
+void format_markdown_row(std::string& out, const Cells& cells,
+                         const std::vector<std::size_t>& widths) {
     out += '|';
     for (std::size_t i = 0; i < widths.size(); ++i) {
         pad_markdown_cell(out, i < cells.size() ? std::string_view(cells[i]) : std::string_view(),
@@ -262,7 +264,8 @@ EvalResult<std::string> write_markdown_dicts(std::span<const Value> items,
         for (const auto& entry : items.front().as_object()) columns.push_back(entry.first);
     }
     if (columns.empty())
-        return unsupported("Markdown writer requires at least one column when writing dictionaries");
+        return unsupported(
+            "Markdown writer requires at least one column when writing dictionaries");
     if (!table.fits(items.size() + 1, columns.size())) return table.too_large();
     std::vector<Cells> rows;
     rows.reserve(items.size() + 1);
@@ -316,7 +319,8 @@ EvalResult<Value> read_markdown_table(std::string_view text, bool header) {
 EvalResult<std::string> write_markdown(std::string_view directive, const Value& value,
                                        std::size_t max_bytes) {
     MarkdownTable table(max_bytes);
-    if (auto header = find_writer_option(directive, "header"); header && !is_true_option_text(*header))
+    if (auto header = find_writer_option(directive, "header");
+        header && !is_true_option_text(*header))
         return unsupported("Markdown writer requires header=true");
     std::optional<std::string> columns = find_writer_option(directive, "columns");
     if (value.is_object())

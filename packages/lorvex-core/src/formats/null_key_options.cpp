@@ -47,12 +47,14 @@ Value transform_tree(const Value& root, const TreeRules& rules) {
     // Adds the transformed child at the frame's index and moves on.
     auto gather = [&](Frame& frame, Value child) {
         if (frame.source.is_array()) {
-            if (!(rules.drop_null_items && child.is_null())) frame.items.push_back(std::move(child));
+            if (!(rules.drop_null_items && child.is_null()))
+                frame.items.push_back(std::move(child));
         } else {
             const std::string& key = frame.source.as_object()[frame.index].first;
             if (!(rules.drop_null_members && child.is_null())) {
                 if (rules.rename_text_key)
-                    frame.map.insert(key == "#text" ? std::string("__text") : key, std::move(child));
+                    frame.map.insert(key == "#text" ? std::string("__text") : key,
+                                     std::move(child));
                 else
                     frame.map.append_unique(key, std::move(child));
             }

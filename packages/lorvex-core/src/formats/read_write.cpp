@@ -35,7 +35,9 @@ bool is_one_of(std::string_view name, const std::array<std::string_view, N>& nam
 bool is_json_name(std::string_view name) {
     return name == "json" || name == "application/json" || name == "text/json";
 }
-bool is_plain_name(std::string_view name) { return name == "plain" || name == "text/plain"; }
+bool is_plain_name(std::string_view name) {
+    return name == "plain" || name == "text/plain";
+}
 
 // The MIME name without its parameters.
 std::string mime_name(const Value& mime) {
@@ -52,7 +54,8 @@ EvalResult<Value> read_csv_with_options(std::string_view text, const Value& opti
             csv.separator = read_option_first_char(*separator).value_or(U',');
         if (const Value* quote = options.get("quote"))
             csv.quote = read_option_first_char(*quote).value_or(U'"');
-        if (const Value* header = options.get("header")) csv.header = is_true_option_text(to_text(*header));
+        if (const Value* header = options.get("header"))
+            csv.header = is_true_option_text(to_text(*header));
     }
     if (csv.header) return read_csv(text, csv.separator, csv.quote, true);
     return read_csv_columns(text, csv.separator, csv.quote);
@@ -76,7 +79,8 @@ std::vector<std::string_view> split_trimmed(std::string_view text, char delimite
     std::size_t start = 0;
     while (true) {
         std::size_t end = text.find(delimiter, start);
-        pieces.push_back(trim(text.substr(start, end == std::string_view::npos ? end : end - start)));
+        pieces.push_back(
+            trim(text.substr(start, end == std::string_view::npos ? end : end - start)));
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
@@ -174,8 +178,8 @@ EvalResult<Value> read_multipart(std::string_view text, const Value& mime, const
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find(delimiter, start);
-        std::string_view piece =
-            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view piece = text.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         start = end == std::string_view::npos ? text.size() + 1 : end + delimiter.size();
 
         piece = strip_both(piece, '\r');
@@ -225,7 +229,8 @@ EvalResult<Value> builtin_read(CallContext& call) {
 }
 
 EvalResult<Value> builtin_write(CallContext& call) {
-    return write_with_mime(call.arg(0), call.arg(1), call.count() > 2 ? call.arg(2) : Value::null());
+    return write_with_mime(call.arg(0), call.arg(1),
+                           call.count() > 2 ? call.arg(2) : Value::null());
 }
 
 }  // namespace
