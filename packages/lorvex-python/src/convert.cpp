@@ -183,6 +183,19 @@ std::optional<Value> to_value_from_python(PyObject* object) {
     if (!dumps) return std::nullopt;
     py::Ref hook = py::import_attribute("lorvex._native_bridge", "json_default");
     if (!hook) return std::nullopt;
+    if (PyUnicode_CheckExact(object)) {
+        // json.dumps writes a str as a JSON string literal, which the reader
+        // turns back into the str's UTF-8 text: take that text directly. A
+        // str that has no UTF-8 form (a lone surrogate) takes the full road.
+        py::Ref bytes = py::Ref::steal(PyUnicode_AsUTF8String(object));
+        if (bytes) {
+            char* data = nullptr;
+            Py_ssize_t size = 0;
+            if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) == 0)
+                return Value::string(std::string(data, static_cast<std::size_t>(size)));
+        }
+        PyErr_Clear();
+    }
     py::Ref args = py::Ref::steal(PyTuple_Pack(1, object));
     py::Ref kwargs = py::Ref::steal(PyDict_New());
     if (!args || !kwargs || PyDict_SetItemString(kwargs.get(), "default", hook.get()) != 0)
@@ -235,6 +248,12 @@ py::Ref to_python_value(const Value& value) {
 }
 
 py::Ref to_python_result(const Value& value) {
+    if (value.is_string()) {
+        // json.loads of a string literal gives back the text itself; a text
+        // that is not valid UTF-8 takes the JSON road to fail the same way.
+        if (py::Ref text = py::new_str(value.text())) return text;
+        PyErr_Clear();
+    }
     return contains_interchange_marker(value) ? to_python_value(value) : to_python_via_json(value);
 }
 

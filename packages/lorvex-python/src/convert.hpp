@@ -1,7 +1,8 @@
-// Conversion between Python objects and values. Inbound always goes through
-// the host's json.dumps (with the package's hook) and the strict JSON reader;
+// Conversion between Python objects and values. Inbound goes through the
+// host's json.dumps (with the package's hook) and the strict JSON reader;
 // outbound goes through json.loads unless the value holds an interchange
 // marker, which only the marker-aware converter turns into Python objects.
+// A plain str crosses either way as its text, which is what that road gives.
 #pragma once
 
 #include <optional>
