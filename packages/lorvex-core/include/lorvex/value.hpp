@@ -103,18 +103,18 @@ public:
 
     bool as_bool() const { return flag_; }
     // The text of a Number or a String.
-    const std::string& text() const;
+    inline const std::string& text() const;
     const std::string& number_text() const { return text(); }
     const std::string& as_string() const { return text(); }
-    const Array& as_array() const;
-    const ObjectMap& as_object() const;
+    inline const Array& as_array() const;
+    inline const ObjectMap& as_object() const;
 
     // Copy-on-write access for builders.
     Array& mutable_array();
     ObjectMap& mutable_object();
 
     // The entry `key` of an object; nullptr for a missing key or a non-object.
-    const Value* get(std::string_view key) const;
+    inline const Value* get(std::string_view key) const;
     // Whether this is an object holding `key`.
     bool has(std::string_view key) const { return get(key) != nullptr; }
 
@@ -191,6 +191,61 @@ private:
     // Open addressing: slot holds position + 1, 0 when empty.
     mutable std::vector<std::uint32_t> index_;
 };
+
+namespace detail {
+
+struct TextNode : NodeBase {
+    explicit TextNode(std::string t) : text(std::move(t)) {}
+    std::string text;
+};
+
+struct ArrayNode : NodeBase {
+    explicit ArrayNode(Array a) : items(std::move(a)) {}
+    Array items;
+};
+
+struct ObjectNode : NodeBase {
+    explicit ObjectNode(ObjectMap m) : map(std::move(m)) {}
+    explicit ObjectNode(std::unique_ptr<ObjectSource> s) : source(std::move(s)), pending(true) {}
+    const ObjectMap& entries() const {
+        if (pending) [[unlikely]]
+            materialize();
+        return map;
+    }
+    void materialize() const;
+
+    mutable ObjectMap map;
+    std::unique_ptr<ObjectSource> source;
+    mutable bool pending = false;
+};
+
+extern const std::string kEmptyText;
+extern const Array kEmptyArray;
+extern const ObjectMap kEmptyObject;
+
+}  // namespace detail
+
+// The accessors are inline: every reader and writer of values calls them per node.
+inline const std::string& Value::text() const {
+    if (kind_ == ValueKind::Number || kind_ == ValueKind::String)
+        return static_cast<const detail::TextNode*>(node_)->text;
+    return detail::kEmptyText;
+}
+
+inline const Array& Value::as_array() const {
+    if (kind_ == ValueKind::Array) return static_cast<const detail::ArrayNode*>(node_)->items;
+    return detail::kEmptyArray;
+}
+
+inline const ObjectMap& Value::as_object() const {
+    if (kind_ == ValueKind::Object) return static_cast<const detail::ObjectNode*>(node_)->entries();
+    return detail::kEmptyObject;
+}
+
+inline const Value* Value::get(std::string_view key) const {
+    if (kind_ != ValueKind::Object) return nullptr;
+    return static_cast<const detail::ObjectNode*>(node_)->entries().find(key);
+}
 
 // Value equality: same kind; numbers by exact text; objects ignoring order.
 bool operator==(const Value& a, const Value& b);

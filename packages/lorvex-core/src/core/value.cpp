@@ -9,38 +9,22 @@
 
 namespace lorvex {
 
-namespace {
+using detail::ArrayNode;
+using detail::ObjectNode;
+using detail::TextNode;
 
-struct TextNode : detail::NodeBase {
-    explicit TextNode(std::string t) : text(std::move(t)) {}
-    std::string text;
-};
-
-struct ArrayNode : detail::NodeBase {
-    explicit ArrayNode(Array a) : items(std::move(a)) {}
-    Array items;
-};
-
-struct ObjectNode : detail::NodeBase {
-    explicit ObjectNode(ObjectMap m) : map(std::move(m)) {}
-    explicit ObjectNode(std::unique_ptr<detail::ObjectSource> s) : source(std::move(s)), pending(true) {}
-    const ObjectMap& entries() const {
-        if (pending) {
-            map = source->materialize();
-            pending = false;
-        }
-        return map;
-    }
-    mutable ObjectMap map;
-    std::unique_ptr<detail::ObjectSource> source;
-    mutable bool pending = false;
-};
+namespace detail {
 
 const std::string kEmptyText;
 const Array kEmptyArray;
 const ObjectMap kEmptyObject;
 
-}  // namespace
+void ObjectNode::materialize() const {
+    map = source->materialize();
+    pending = false;
+}
+
+}  // namespace detail
 
 // ---- Value ------------------------------------------------------------------
 
@@ -92,22 +76,6 @@ bool Value::is_deferred_pending() const {
     return kind_ == ValueKind::Object && static_cast<const ObjectNode*>(node_)->pending;
 }
 
-const std::string& Value::text() const {
-    if (kind_ == ValueKind::Number || kind_ == ValueKind::String)
-        return static_cast<const TextNode*>(node_)->text;
-    return kEmptyText;
-}
-
-const Array& Value::as_array() const {
-    if (kind_ == ValueKind::Array) return static_cast<const ArrayNode*>(node_)->items;
-    return kEmptyArray;
-}
-
-const ObjectMap& Value::as_object() const {
-    if (kind_ == ValueKind::Object) return static_cast<const ObjectNode*>(node_)->entries();
-    return kEmptyObject;
-}
-
 Array& Value::mutable_array() {
     if (kind_ != ValueKind::Array) *this = array();
     auto* node = static_cast<ArrayNode*>(node_);
@@ -133,11 +101,6 @@ ObjectMap& Value::mutable_object() {
     // Once changed in place the entries no longer follow the source.
     node->source.reset();
     return node->map;
-}
-
-const Value* Value::get(std::string_view key) const {
-    if (kind_ != ValueKind::Object) return nullptr;
-    return static_cast<const ObjectNode*>(node_)->entries().find(key);
 }
 
 // Deep trees are torn down with a worklist, never by recursion, so that a

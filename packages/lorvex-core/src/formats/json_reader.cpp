@@ -12,6 +12,7 @@
 #include "core/utf8.hpp"
 #include "core/utf8_strict.hpp"
 #include "formats/json.hpp"
+#include "formats/json_scan.hpp"
 
 namespace lorvex {
 
@@ -36,23 +37,6 @@ int hex_digit_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-// The high bit of each byte of `w` that ends a plain run inside a string:
-// a control, the quote, the backslash or a non-ASCII byte. Bits above the
-// first true one may be spurious (borrows), so only the lowest is read.
-std::uint64_t string_stop_bits(std::uint64_t w) {
-    auto zero_bytes = [](std::uint64_t x) { return (x - kEveryByte) & ~x & kHighBits; };
-    std::uint64_t controls = (w - 0x20 * kEveryByte) & ~w & kHighBits;
-    return controls | zero_bytes(w ^ ('"' * kEveryByte)) | zero_bytes(w ^ ('\\' * kEveryByte)) |
-           (w & kHighBits);
-}
-
-bool is_string_stop_byte(unsigned char c) {
-    return c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
 }
 
 std::uint64_t load_u64(const char* p) {
@@ -207,18 +191,7 @@ class JsonReader {
         return make();
     }
 
-    // The index just past the plain run of string bytes that starts at `i`.
-    std::size_t skip_plain(std::size_t i) const {
-        while (i + 8 <= size_) {
-            std::uint64_t w;
-            std::memcpy(&w, data_ + i, 8);
-            if (std::uint64_t stops = string_stop_bits(w))
-                return i + static_cast<std::size_t>(std::countr_zero(stops) >> 3);
-            i += 8;
-        }
-        while (i < size_ && !is_string_stop_byte(static_cast<unsigned char>(data_[i]))) ++i;
-        return i;
-    }
+    std::size_t skip_plain(std::size_t i) const { return skip_json_plain_bytes(data_, size_, i); }
 
     bool read_hex4(unsigned& code) {
         if (size_ - pos_ < 4) {

@@ -7,6 +7,7 @@
 #include "core/utf8.hpp"
 #include "core/utf8_strict.hpp"
 #include "formats/json.hpp"
+#include "formats/json_scan.hpp"
 #include "formats/json_stream.hpp"
 #include "lorvex/markers.hpp"
 #include "time/periods.hpp"
@@ -81,36 +82,42 @@ bool is_metadata_key(std::string_view key) {
     return key == kMetadataKey || key == kMetadataValueKey;
 }
 
+constexpr std::string_view kInvalidUtf8Message = "JSON writer expects UTF-8 text";
+
 std::unexpected<EvalError> invalid_utf8_error() {
-    return invalid_json("JSON writer expects UTF-8 text");
+    return invalid_json(std::string(kInvalidUtf8Message));
 }
 
+// Steps return false once an error is recorded; the walk then stops.
 class JsonStreamWriter {
   public:
     JsonStreamWriter(std::string& out, const JsonStreamSettings& settings)
         : out_(out), settings_(settings) {}
 
     EvalResult<void> run(const Value& root) {
-        LORVEX_CHECK(write_node(root, nullptr));
-        while (depth_ > 0) {
-            const Value* child = nullptr;
-            Value temp;
-            LORVEX_TRY(bool more, advance(frames_[depth_ - 1], child, temp));
-            if (!more) {
-                LORVEX_CHECK(close_top());
-                continue;
+        if (write_node(root, nullptr)) {
+            while (depth_ > 0) {
+                const Value* child = nullptr;
+                Value temp;
+                Step step = advance(frames_[depth_ - 1], child, temp);
+                if (step == Step::Failed) break;
+                if (step == Step::Done) {
+                    if (!close_top()) break;
+                    continue;
+                }
+                // The frame reference is dead from here: write_node may grow `frames_`.
+                if (!(child ? write_node(*child, nullptr) : write_node(temp, &temp))) break;
+                if (!check_size()) break;
             }
-            // The frame reference is dead from here: write_node may grow `frames_`.
-            if (child)
-                LORVEX_CHECK(write_node(*child, nullptr));
-            else
-                LORVEX_CHECK(write_node(temp, &temp));
-            LORVEX_CHECK(check_size());
+            if (!error_) check_size();
         }
-        return check_size();
+        if (error_) return std::unexpected(std::move(*error_));
+        return {};
     }
 
   private:
+    enum class Step : std::uint8_t { Failed, Done, Child };
+
     struct Frame {
         enum class Source : std::uint8_t { Items, Entries, Pairs };
         Source source = Source::Items;
@@ -134,55 +141,63 @@ class JsonStreamWriter {
     bool compact_rules() const { return settings_.rules == JsonMarkerRules::Compact; }
     bool raw_rules() const { return settings_.rules == JsonMarkerRules::Raw; }
 
-    EvalResult<void> check_size() const {
-        if (out_.size() > settings_.max_bytes)
-            return invalid_json("JSON output exceeds " + std::to_string(settings_.max_bytes) +
-                                " bytes");
-        return {};
+    bool fail(EvalError error) {
+        error_ = std::move(error);
+        return false;
     }
 
-    EvalResult<void> write_string(std::string_view text) {
-        if (!append_json_string_literal(out_, text, settings_.ensure_ascii))
-            return invalid_utf8_error();
-        return {};
+    bool fail_too_large() {
+        return fail(EvalError::invalid_json("JSON output exceeds " +
+                                            std::to_string(settings_.max_bytes) + " bytes"));
     }
 
-    EvalResult<void> write_number(std::string_view text) {
-        if (!is_json_number_text(text))
-            return invalid_json("JSON writer expects a JSON number, got " + std::string(text));
+    bool check_size() {
+        if (out_.size() > settings_.max_bytes) [[unlikely]]
+            return fail_too_large();
+        return true;
+    }
+
+    bool write_string(std::string_view text) {
+        if (!append_json_string_literal(out_, text, settings_.ensure_ascii)) [[unlikely]]
+            return fail(EvalError::invalid_json(std::string(kInvalidUtf8Message)));
+        return true;
+    }
+
+    bool write_number(std::string_view text) {
+        if (!is_json_number_text(text)) [[unlikely]]
+            return fail(EvalError::invalid_json("JSON writer expects a JSON number, got " +
+                                                std::string(text)));
         out_ += text;
-        return {};
+        return true;
     }
 
     // The separator, line break and indentation before an item or entry.
-    EvalResult<void> begin_child(Frame& frame) {
+    bool begin_child(Frame& frame) {
         if (!frame.first) out_ += ',';
         frame.first = false;
         if (settings_.indent) {
             out_ += '\n';
-            LORVEX_CHECK(append_padding(depth_));
+            return append_padding(depth_);
         }
-        return {};
+        return true;
     }
 
-    EvalResult<void> append_padding(std::size_t depth) {
+    bool append_padding(std::size_t depth) {
         std::size_t unit = *settings_.indent;
         if (unit != 0 &&
             depth > (settings_.max_bytes - std::min(settings_.max_bytes, out_.size())) / unit)
-            return invalid_json("JSON output exceeds " + std::to_string(settings_.max_bytes) +
-                                " bytes");
+            return fail_too_large();
         out_.append(unit * depth, ' ');
-        return {};
+        return true;
     }
 
-    EvalResult<void> write_key(Frame& frame, std::string_view key) {
-        LORVEX_CHECK(begin_child(frame));
-        LORVEX_CHECK(write_string(key));
+    bool write_key(Frame& frame, std::string_view key) {
+        if (!begin_child(frame) || !write_string(key)) return false;
         out_ += settings_.indent ? ": " : ":";
-        return {};
+        return true;
     }
 
-    EvalResult<void> close_top() {
+    bool close_top() {
         Frame& frame = frames_[--depth_];
         char close = frame.close;
         bool wrote_children = !frame.first;
@@ -190,10 +205,10 @@ class JsonStreamWriter {
         frame.pairs.clear();
         if (settings_.indent && wrote_children) {
             out_ += '\n';
-            LORVEX_CHECK(append_padding(depth_));
+            if (!append_padding(depth_)) return false;
         }
         out_ += close;
-        return {};
+        return true;
     }
 
     Frame& push_frame(Frame::Source source, char open, char close, Value* keep) {
@@ -253,30 +268,30 @@ class JsonStreamWriter {
 
     // Writes a scalar or a marker's text, or opens a container frame. `keep`
     // owns `value` when it was made during the walk.
-    EvalResult<void> write_node(const Value& value, Value* keep) {
+    bool write_node(const Value& value, Value* keep) {
         const Value* current = &value;
         while (true) {
             switch (current->kind()) {
                 case ValueKind::Null:
                     out_ += "null";
-                    return {};
+                    return true;
                 case ValueKind::Boolean:
                     out_ += current->as_bool() ? "true" : "false";
-                    return {};
+                    return true;
                 case ValueKind::Number:
                     return write_number(current->text());
                 case ValueKind::String:
                     return write_string(current->text());
                 case ValueKind::Array:
                     push_items(current->as_array(), false, keep);
-                    return {};
+                    return true;
                 case ValueKind::Object:
                     break;
             }
             const ObjectMap& map = current->as_object();
             if (raw_rules() || !has_reserved_key(map)) {
                 push_entries(map, false, keep);
-                return {};
+                return true;
             }
             if (auto period = read_period_value(*current))
                 return write_string(render_period_iso_text(*period));
@@ -290,58 +305,57 @@ class JsonStreamWriter {
                 if (key == kBinaryKey) {
                     auto bytes = to_binary_bytes(*current);
                     if (!bytes) {
-                        if (compact_rules()) return std::unexpected(std::move(bytes).error());
+                        if (compact_rules()) return fail(std::move(bytes).error());
                         return write_string("");
                     }
                     return write_string(decode_utf8_lossy(*bytes));
                 }
                 if (key == kNonFiniteKey) {
                     out_ += "null";
-                    return {};
+                    return true;
                 }
                 if (compact_rules() && key == kXmlListKey && entry.is_array()) {
                     push_items(entry.as_array(), true, keep);
-                    return {};
+                    return true;
                 }
             }
             if (auto pairs = read_object_pairs(*current)) {
                 if (compact_rules()) {
                     push_pairs(std::move(*pairs));
-                    return {};
+                    return true;
                 }
                 // Made plain, a repeated key keeps its first position and takes the last value.
                 ObjectMap merged;
                 for (auto& [key, item] : *pairs) merged.insert(std::move(key), std::move(item));
                 Value object = Value::object(std::move(merged));
                 push_entries(object.as_object(), false, &object);
-                return {};
+                return true;
             }
             push_entries(map, true, keep);
-            return {};
+            return true;
         }
     }
 
     // Writes the separator and key of the frame's next child and points
-    // `child` at it, or fills `temp` with a child made on the way. False when
-    // the frame is done.
-    EvalResult<bool> advance(Frame& frame, const Value*& child, Value& temp) {
+    // `child` at it, or fills `temp` with a child made on the way.
+    Step advance(Frame& frame, const Value*& child, Value& temp) {
         switch (frame.source) {
             case Frame::Source::Items: {
-                if (frame.index == frame.count) return false;
-                LORVEX_CHECK(begin_child(frame));
+                if (frame.index == frame.count) return Step::Done;
+                if (!begin_child(frame)) return Step::Failed;
                 const Value& item = frame.items[frame.index++];
                 if (frame.simplify_items)
                     temp = to_xml_simple_value(item);
                 else
                     child = &item;
-                return true;
+                return Step::Child;
             }
             case Frame::Source::Pairs: {
-                if (frame.index == frame.count) return false;
+                if (frame.index == frame.count) return Step::Done;
                 const ObjectPair& pair = frame.pairs[frame.index++];
-                LORVEX_CHECK(write_key(frame, pair.first));
+                if (!write_key(frame, pair.first)) return Step::Failed;
                 child = &pair.second;
-                return true;
+                return Step::Child;
             }
             case Frame::Source::Entries:
                 break;
@@ -349,39 +363,42 @@ class JsonStreamWriter {
         while (true) {
             if (frame.repeat_items) {
                 if (frame.repeat_index < frame.repeat_items->size()) {
-                    LORVEX_CHECK(begin_child(frame));
+                    if (!begin_child(frame)) return Step::Failed;
                     out_ += frame.repeat_key;
                     out_ += settings_.indent ? ": " : ":";
                     temp = to_xml_simple_value((*frame.repeat_items)[frame.repeat_index++]);
-                    return true;
+                    return Step::Child;
                 }
                 frame.repeat_items = nullptr;
             }
-            if (frame.index == frame.count) return false;
+            if (frame.index == frame.count) return Step::Done;
             const ObjectMap::Entry& entry =
                 frame.sorted.empty() ? frame.entries[frame.index] : *frame.sorted[frame.index];
             ++frame.index;
             if (frame.skip_metadata && is_metadata_key(entry.first)) continue;
-            const Array* xml_items = compact_rules() ? read_xml_list(entry.second) : nullptr;
+            const Array* xml_items =
+                compact_rules() && entry.second.is_object() ? read_xml_list(entry.second) : nullptr;
             if (!xml_items) {
-                LORVEX_CHECK(write_key(frame, entry.first));
+                if (!write_key(frame, entry.first)) return Step::Failed;
                 child = &entry.second;
-                return true;
+                return Step::Child;
             }
             if (settings_.duplicate_key_as_array) {
-                LORVEX_CHECK(write_key(frame, entry.first));
+                if (!write_key(frame, entry.first)) return Step::Failed;
                 Array simplified;
                 simplified.reserve(xml_items->size());
                 for (const Value& item : *xml_items)
                     simplified.push_back(to_xml_simple_value(item));
                 temp = Value::array(std::move(simplified));
-                return true;
+                return Step::Child;
             }
             // The key's text is made even when the list is empty, so that an
             // unwritable key fails the same way in both forms.
             frame.repeat_key.clear();
-            if (!append_json_string_literal(frame.repeat_key, entry.first, settings_.ensure_ascii))
-                return invalid_utf8_error();
+            if (!append_json_string_literal(frame.repeat_key, entry.first, settings_.ensure_ascii)) {
+                fail(EvalError::invalid_json(std::string(kInvalidUtf8Message)));
+                return Step::Failed;
+            }
             frame.repeat_items = xml_items;
             frame.repeat_index = 0;
         }
@@ -391,22 +408,8 @@ class JsonStreamWriter {
     const JsonStreamSettings& settings_;
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
+    std::optional<EvalError> error_;
 };
-
-}  // namespace
-
-namespace {
-
-// Bytes that end a run of copied text: controls, the quote, the backslash and
-// the lead and continuation bytes of non-ASCII characters.
-constexpr std::array<bool, 256> kStopBytes = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 0x20; ++c) table[c] = true;
-    for (int c = 0x80; c < 0x100; ++c) table[c] = true;
-    table['"'] = true;
-    table['\\'] = true;
-    return table;
-}();
 
 }  // namespace
 
@@ -417,7 +420,7 @@ bool append_json_string_literal(std::string& out, std::string_view text, bool en
     std::size_t run = 0;
     std::size_t i = 0;
     while (true) {
-        while (i < n && !kStopBytes[static_cast<unsigned char>(data[i])]) ++i;
+        i = skip_json_plain_bytes(data, n, i);
         if (i == n) break;
         unsigned char c = static_cast<unsigned char>(data[i]);
         if (c >= 0x80) {
