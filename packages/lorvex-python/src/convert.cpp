@@ -24,6 +24,25 @@ py::Ref loads_json_text(PyObject* loads, const std::string& text) {
     return py::Ref::steal(PyObject_CallFunctionObjArgs(loads, str.get(), nullptr));
 }
 
+// The UTF-8 text of a str, read in place when it is ASCII (a str caches any
+// other UTF-8 form it is asked for, which would outlive the call); none with
+// the error set.
+std::optional<std::string> utf8_text_of(PyObject* str) {
+    py::Ref ascii = py::Ref::steal(PyObject_CallMethod(str, "isascii", nullptr));
+    if (!ascii) return std::nullopt;
+    if (ascii.get() == Py_True) {
+        std::optional<std::string_view> text = py::utf8_of(str);
+        if (!text) return std::nullopt;
+        return std::string(*text);
+    }
+    py::Ref bytes = py::Ref::steal(PyUnicode_AsUTF8String(str));
+    if (!bytes) return std::nullopt;
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) != 0) return std::nullopt;
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
 // Marker-aware conversion; `loads` is json.loads, imported once per call.
 class PythonValueBuilder {
 public:
@@ -187,13 +206,7 @@ std::optional<Value> to_value_from_python(PyObject* object) {
         // json.dumps writes a str as a JSON string literal, which the reader
         // turns back into the str's UTF-8 text: take that text directly. A
         // str that has no UTF-8 form (a lone surrogate) takes the full road.
-        py::Ref bytes = py::Ref::steal(PyUnicode_AsUTF8String(object));
-        if (bytes) {
-            char* data = nullptr;
-            Py_ssize_t size = 0;
-            if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) == 0)
-                return Value::string(std::string(data, static_cast<std::size_t>(size)));
-        }
+        if (std::optional<std::string> text = utf8_text_of(object)) return Value::string(std::move(*text));
         PyErr_Clear();
     }
     py::Ref args = py::Ref::steal(PyTuple_Pack(1, object));

@@ -29,6 +29,31 @@ namespace detail {
 // holds the interpreter lock, and nothing is kept between calls.
 struct NodeBase {
     std::uint32_t refs = 1;
+    // The distance back to the NodeBlock the node was carved from; 0 for a
+    // node allocated on its own.
+    std::uint32_t block_offset = 0;
+};
+
+struct NodeBlock;
+
+// Carves the nodes of one document out of shared blocks, so that a reader
+// making many small nodes pays one allocation per block instead of one per
+// node. A block is freed when its last node is (and the arena has moved on);
+// a node lives exactly as long as its references, like any other.
+class NodeArena {
+public:
+    NodeArena() = default;
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
+    ~NodeArena();
+
+    // Room for a node of `size` bytes, and its `block_offset`.
+    void* allocate(std::size_t size, std::uint32_t& block_offset);
+
+private:
+    NodeBlock* block_ = nullptr;
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 // The entries of an object that are produced only when first read: a scope
@@ -92,6 +117,11 @@ public:
     // An Object whose entries `source` produces on first read; indistinguishable
     // from the materialized object to every reader.
     static Value deferred_object(std::unique_ptr<detail::ObjectSource> source);
+    // The same values with their nodes carved from `arena`.
+    static Value number(std::string text, detail::NodeArena& arena);
+    static Value string(std::string text, detail::NodeArena& arena);
+    static Value array(Array items, detail::NodeArena& arena);
+    static Value object(ObjectMap map, detail::NodeArena& arena);
 
     ValueKind kind() const { return kind_; }
     bool is_null() const { return kind_ == ValueKind::Null; }

@@ -167,8 +167,8 @@ class JsonReader {
     // immutable makes invisible, and so cost one allocation instead of many.
     Value make_text(ValueKind kind, std::string_view text) {
         auto make = [&] {
-            return kind == ValueKind::String ? Value::string(std::string(text))
-                                             : Value::number(std::string(text));
+            return kind == ValueKind::String ? Value::string(std::string(text), arena_)
+                                             : Value::number(std::string(text), arena_);
         };
         if (text.size() > kSharedTextLength) return make();
         if (shared_.empty()) {
@@ -349,7 +349,7 @@ class JsonReader {
         skip_whitespace();
         if (!at_end() && peek() == ']') {
             ++pos_;
-            return Value::array();
+            return Value::array(Array(), arena_);
         }
         std::size_t mark = items_.size();
         while (true) {
@@ -363,7 +363,7 @@ class JsonReader {
                 auto first = items_.begin() + static_cast<std::ptrdiff_t>(mark);
                 Array items(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
                 items_.erase(first, items_.end());
-                return Value::array(std::move(items));
+                return Value::array(std::move(items), arena_);
             }
             if (peek() != ',') return fail_at(pos_, "expected ',' or ']'");
             ++pos_;
@@ -390,7 +390,7 @@ class JsonReader {
         skip_whitespace();
         if (!at_end() && peek() == '}') {
             ++pos_;
-            return Value::object();
+            return Value::object(ObjectMap(), arena_);
         }
         std::size_t mark = entries_.size();
         while (true) {
@@ -434,7 +434,7 @@ class JsonReader {
                 map.insert(std::move(it->first), std::move(it->second));
         }
         entries_.erase(first, entries_.end());
-        return Value::object(std::move(map));
+        return Value::object(std::move(map), arena_);
     }
 
     struct SharedText {
@@ -442,6 +442,7 @@ class JsonReader {
         Value value;
     };
 
+    detail::NodeArena arena_;
     std::string_view text_;
     const char* data_;
     std::size_t size_;
