@@ -189,6 +189,12 @@ public:
     }
     ObjectMap& operator=(ObjectMap&&) noexcept = default;
     ObjectMap(std::initializer_list<Entry> entries);
+    // Takes entries whose keys the caller knows to be unique.
+    static ObjectMap from_unique_entries(std::vector<Entry> entries) {
+        ObjectMap map;
+        map.entries_ = std::move(entries);
+        return map;
+    }
 
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/utf8.hpp"
@@ -396,9 +398,12 @@ class JsonReader {
         while (true) {
             if (at_end()) return fail_at(pos_, "unexpected end of input in object");
             if (peek() != '"') return fail_at(pos_, "expected a string key");
-            std::string_view key_text;
-            if (!read_string(key_text)) return Value();
-            std::string key(key_text);
+            std::string_view key;
+            if (!read_string(key)) return Value();
+            // The key goes in place now: reading the value reuses its buffer.
+            std::size_t index = entries_.size();
+            entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                  std::forward_as_tuple());
             skip_whitespace();
             if (at_end()) return fail_at(pos_, "unexpected end of input in object");
             if (peek() != ':') return fail_at(pos_, "expected ':'");
@@ -406,7 +411,7 @@ class JsonReader {
             skip_whitespace();
             Value value = read_value(level);
             if (error_) return Value();
-            entries_.emplace_back(std::move(key), std::move(value));
+            entries_[index].second = std::move(value);
             skip_whitespace();
             if (at_end()) return fail_at(pos_, "unexpected end of input in object");
             if (peek() == '}') {
@@ -422,14 +427,14 @@ class JsonReader {
 
     Value take_object(std::size_t mark) {
         std::size_t count = entries_.size() - mark;
-        ObjectMap map;
-        map.reserve(count);
         auto first = entries_.begin() + static_cast<std::ptrdiff_t>(mark);
+        ObjectMap map;
         if (count < kPairwiseKeyCheck && !has_repeated_key(mark)) {
-            for (auto it = first; it != entries_.end(); ++it)
-                map.append_unique(std::move(it->first), std::move(it->second));
+            map = ObjectMap::from_unique_entries(std::vector<ObjectMap::Entry>(
+                std::make_move_iterator(first), std::make_move_iterator(entries_.end())));
         } else {
             // A repeated key keeps its first position and takes the last value.
+            map.reserve(count);
             for (auto it = first; it != entries_.end(); ++it)
                 map.insert(std::move(it->first), std::move(it->second));
         }
