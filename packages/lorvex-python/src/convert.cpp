@@ -206,7 +206,8 @@ std::optional<Value> to_value_from_python(PyObject* object) {
         // json.dumps writes a str as a JSON string literal, which the reader
         // turns back into the str's UTF-8 text: take that text directly. A
         // str that has no UTF-8 form (a lone surrogate) takes the full road.
-        if (std::optional<std::string> text = utf8_text_of(object)) return Value::string(std::move(*text));
+        if (std::optional<std::string> text = utf8_text_of(object))
+            return Value::string(std::move(*text));
         PyErr_Clear();
     }
     py::Ref args = py::Ref::steal(PyTuple_Pack(1, object));

@@ -70,7 +70,8 @@ std::uint64_t hash_short_text(std::string_view text) {
 
 class JsonReader {
   public:
-    explicit JsonReader(std::string_view text) : text_(text), data_(text.data()), size_(text.size()) {}
+    explicit JsonReader(std::string_view text)
+        : text_(text), data_(text.data()), size_(text.size()) {}
 
     EvalResult<Value> read_document() {
         skip_whitespace();
@@ -379,7 +380,8 @@ class JsonReader {
             const std::string& key = entries_[i].first;
             for (std::size_t j = mark; j < i; ++j) {
                 const std::string& other = entries_[j].first;
-                if (other.size() == key.size() && std::memcmp(other.data(), key.data(), key.size()) == 0)
+                if (other.size() == key.size() &&
+                    std::memcmp(other.data(), key.data(), key.size()) == 0)
                     return true;
             }
         }

@@ -1,7 +1,8 @@
 // The JSON writers: one walker with an explicit stack, steered by the marker
 // rules (compact or plain) and the layout (compact or indented).
 #include <algorithm>
-#include <array>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "core/utf8.hpp"
@@ -20,22 +21,130 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr std::string_view kReservedKeyPrefix = "__lorvex_";
 
-void append_u_escape(std::string& out, unsigned code) {
-    out += "\\u";
-    out += kHexDigits[(code >> 12) & 0xF];
-    out += kHexDigits[(code >> 8) & 0xF];
-    out += kHexDigits[(code >> 4) & 0xF];
-    out += kHexDigits[code & 0xF];
+// Appends to a string through a cursor: the string is grown ahead in steps
+// and cut to the written length when the sink closes, so that each small
+// piece costs one copy and no capacity bookkeeping.
+class TextSink {
+  public:
+    explicit TextSink(std::string& out) : out_(out), size_(out.size()) {}
+    TextSink(const TextSink&) = delete;
+    TextSink& operator=(const TextSink&) = delete;
+    ~TextSink() { out_.resize(size_); }
+
+    std::size_t size() const { return size_; }
+    void put(char c) {
+        if (size_ == out_.size()) [[unlikely]]
+            grow(1);
+        out_[size_++] = c;
+    }
+    void put(std::string_view text) {
+        if (out_.size() - size_ < text.size()) [[unlikely]]
+            grow(text.size());
+        std::memcpy(out_.data() + size_, text.data(), text.size());
+        size_ += text.size();
+    }
+    void put_repeated(std::size_t count, char c) {
+        if (out_.size() - size_ < count) [[unlikely]]
+            grow(count);
+        std::memset(out_.data() + size_, c, count);
+        size_ += count;
+    }
+
+  private:
+    // Only the step is filled; the string's own doubling keeps copies amortised.
+    static constexpr std::size_t kGrowthStep = 64 * 1024;
+    void grow(std::size_t need) { out_.resize(size_ + std::max(need, kGrowthStep)); }
+
+    std::string& out_;
+    std::size_t size_;
+};
+
+// The same interface straight onto a string, for single literals.
+struct StringAppender {
+    std::string& out;
+    void put(char c) { out += c; }
+    void put(std::string_view text) { out.append(text); }
+};
+
+template <class Sink>
+void put_u_escape(Sink& out, unsigned code) {
+    const char escape[6] = {'\\',
+                            'u',
+                            kHexDigits[(code >> 12) & 0xF],
+                            kHexDigits[(code >> 8) & 0xF],
+                            kHexDigits[(code >> 4) & 0xF],
+                            kHexDigits[code & 0xF]};
+    out.put(std::string_view(escape, sizeof escape));
 }
 
-void append_escaped_code_point(std::string& out, char32_t code) {
+template <class Sink>
+void put_escaped_code_point(Sink& out, char32_t code) {
     if (code <= 0xFFFF) {
-        append_u_escape(out, static_cast<unsigned>(code));
+        put_u_escape(out, static_cast<unsigned>(code));
         return;
     }
     unsigned v = static_cast<unsigned>(code) - 0x10000;
-    append_u_escape(out, 0xD800 + (v >> 10));
-    append_u_escape(out, 0xDC00 + (v & 0x3FF));
+    put_u_escape(out, 0xD800 + (v >> 10));
+    put_u_escape(out, 0xDC00 + (v & 0x3FF));
+}
+
+// A JSON string literal; false, with a partial literal written, when the
+// text is not well-formed UTF-8.
+template <class Sink>
+bool put_string_literal(Sink& out, std::string_view text, bool ensure_ascii) {
+    out.put('"');
+    const char* data = text.data();
+    std::size_t n = text.size();
+    std::size_t run = 0;
+    std::size_t i = 0;
+    while (true) {
+        i = skip_json_plain_bytes(data, n, i);
+        if (i == n) break;
+        unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c >= 0x80) {
+            Utf8Prefix prefix = read_utf8_prefix(text, i);
+            if (!prefix.complete) return false;
+            if (ensure_ascii) {
+                out.put(text.substr(run, i - run));
+                std::size_t pos = i;
+                put_escaped_code_point(out, decode_utf8(text, pos));
+                run = i + prefix.length;
+            }
+            i += prefix.length;
+            continue;
+        }
+        out.put(text.substr(run, i - run));
+        switch (c) {
+            case '"':
+                out.put("\\\"");
+                break;
+            case '\\':
+                out.put("\\\\");
+                break;
+            case '\b':
+                out.put("\\b");
+                break;
+            case '\t':
+                out.put("\\t");
+                break;
+            case '\n':
+                out.put("\\n");
+                break;
+            case '\f':
+                out.put("\\f");
+                break;
+            case '\r':
+                out.put("\\r");
+                break;
+            default:
+                put_u_escape(out, c);
+        }
+        ++i;
+        run = i;
+    }
+    out.put(text.substr(run, n - run));
+    out.put('"');
+    return true;
 }
 
 bool has_non_ascii(std::string_view text) {
@@ -158,7 +267,7 @@ class JsonStreamWriter {
     }
 
     bool write_string(std::string_view text) {
-        if (!append_json_string_literal(out_, text, settings_.ensure_ascii)) [[unlikely]]
+        if (!put_string_literal(out_, text, settings_.ensure_ascii)) [[unlikely]]
             return fail(EvalError::invalid_json(std::string(kInvalidUtf8Message)));
         return true;
     }
@@ -167,16 +276,16 @@ class JsonStreamWriter {
         if (!is_json_number_text(text)) [[unlikely]]
             return fail(EvalError::invalid_json("JSON writer expects a JSON number, got " +
                                                 std::string(text)));
-        out_ += text;
+        out_.put(text);
         return true;
     }
 
     // The separator, line break and indentation before an item or entry.
     bool begin_child(Frame& frame) {
-        if (!frame.first) out_ += ',';
+        if (!frame.first) out_.put(',');
         frame.first = false;
         if (settings_.indent) {
-            out_ += '\n';
+            out_.put('\n');
             return append_padding(depth_);
         }
         return true;
@@ -187,13 +296,13 @@ class JsonStreamWriter {
         if (unit != 0 &&
             depth > (settings_.max_bytes - std::min(settings_.max_bytes, out_.size())) / unit)
             return fail_too_large();
-        out_.append(unit * depth, ' ');
+        out_.put_repeated(unit * depth, ' ');
         return true;
     }
 
     bool write_key(Frame& frame, std::string_view key) {
         if (!begin_child(frame) || !write_string(key)) return false;
-        out_ += settings_.indent ? ": " : ":";
+        out_.put(settings_.indent ? std::string_view(": ") : std::string_view(":"));
         return true;
     }
 
@@ -204,15 +313,15 @@ class JsonStreamWriter {
         frame.holder = Value();
         frame.pairs.clear();
         if (settings_.indent && wrote_children) {
-            out_ += '\n';
+            out_.put('\n');
             if (!append_padding(depth_)) return false;
         }
-        out_ += close;
+        out_.put(close);
         return true;
     }
 
     Frame& push_frame(Frame::Source source, char open, char close, Value* keep) {
-        out_ += open;
+        out_.put(open);
         // Frames are reused from one container to the next at the same depth.
         if (depth_ == frames_.size()) frames_.emplace_back();
         Frame& frame = frames_[depth_++];
@@ -273,10 +382,11 @@ class JsonStreamWriter {
         while (true) {
             switch (current->kind()) {
                 case ValueKind::Null:
-                    out_ += "null";
+                    out_.put(std::string_view("null"));
                     return true;
                 case ValueKind::Boolean:
-                    out_ += current->as_bool() ? "true" : "false";
+                    out_.put(current->as_bool() ? std::string_view("true")
+                                                : std::string_view("false"));
                     return true;
                 case ValueKind::Number:
                     return write_number(current->text());
@@ -311,7 +421,7 @@ class JsonStreamWriter {
                     return write_string(decode_utf8_lossy(*bytes));
                 }
                 if (key == kNonFiniteKey) {
-                    out_ += "null";
+                    out_.put(std::string_view("null"));
                     return true;
                 }
                 if (compact_rules() && key == kXmlListKey && entry.is_array()) {
@@ -364,8 +474,8 @@ class JsonStreamWriter {
             if (frame.repeat_items) {
                 if (frame.repeat_index < frame.repeat_items->size()) {
                     if (!begin_child(frame)) return Step::Failed;
-                    out_ += frame.repeat_key;
-                    out_ += settings_.indent ? ": " : ":";
+                    out_.put(frame.repeat_key);
+                    out_.put(settings_.indent ? std::string_view(": ") : std::string_view(":"));
                     temp = to_xml_simple_value((*frame.repeat_items)[frame.repeat_index++]);
                     return Step::Child;
                 }
@@ -395,7 +505,8 @@ class JsonStreamWriter {
             // The key's text is made even when the list is empty, so that an
             // unwritable key fails the same way in both forms.
             frame.repeat_key.clear();
-            if (!append_json_string_literal(frame.repeat_key, entry.first, settings_.ensure_ascii)) {
+            if (!append_json_string_literal(frame.repeat_key, entry.first,
+                                            settings_.ensure_ascii)) {
                 fail(EvalError::invalid_json(std::string(kInvalidUtf8Message)));
                 return Step::Failed;
             }
@@ -404,7 +515,7 @@ class JsonStreamWriter {
         }
     }
 
-    std::string& out_;
+    TextSink out_;
     const JsonStreamSettings& settings_;
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
@@ -414,59 +525,8 @@ class JsonStreamWriter {
 }  // namespace
 
 bool append_json_string_literal(std::string& out, std::string_view text, bool ensure_ascii) {
-    out += '"';
-    const char* data = text.data();
-    std::size_t n = text.size();
-    std::size_t run = 0;
-    std::size_t i = 0;
-    while (true) {
-        i = skip_json_plain_bytes(data, n, i);
-        if (i == n) break;
-        unsigned char c = static_cast<unsigned char>(data[i]);
-        if (c >= 0x80) {
-            Utf8Prefix prefix = read_utf8_prefix(text, i);
-            if (!prefix.complete) return false;
-            if (ensure_ascii) {
-                out.append(data + run, i - run);
-                std::size_t pos = i;
-                append_escaped_code_point(out, decode_utf8(text, pos));
-                run = i + prefix.length;
-            }
-            i += prefix.length;
-            continue;
-        }
-        out.append(data + run, i - run);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                append_u_escape(out, c);
-        }
-        ++i;
-        run = i;
-    }
-    out.append(data + run, n - run);
-    out += '"';
-    return true;
+    StringAppender sink{out};
+    return put_string_literal(sink, text, ensure_ascii);
 }
 
 EvalResult<void> write_json_stream(std::string& out, const Value& value,
@@ -519,7 +579,8 @@ std::string escape_non_ascii(std::string_view text) {
             ++i;
             continue;
         }
-        append_escaped_code_point(out, decode_utf8(text, i));
+        StringAppender sink{out};
+        put_escaped_code_point(sink, decode_utf8(text, i));
     }
     return out;
 }
