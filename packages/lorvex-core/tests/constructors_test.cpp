@@ -12,15 +12,8 @@ namespace {
 using testing::run;
 using testing::value_of;
 
-struct Case {
-    const char* text;
-    const char* expected;
-};
-
-void expect_cases(std::initializer_list<Case> cases, const Value& payload = Value(),
-                  const Scope& scope = Scope()) {
-    for (const Case& c : cases) EXPECT_EQ(run(c.text, payload, scope), c.expected) << c.text;
-}
+using testing::Case;
+using testing::expect_cases;
 
 TEST(Constructors, EntriesConditionsAndErrors) {
     expect_cases({
@@ -79,8 +72,7 @@ TEST(Constructors, LineBreaksBetweenEntries) {
     EXPECT_EQ(split_object_entries("a: |x, y|, b: 1").size(), 2u);
 }
 
-// The fast path of an empty scope gives what the general road gives, except
-// that it keeps an XML element whole at the end of a path.
+// The fast path of an empty scope gives what the general road gives.
 TEST(Constructors, EmptyScopeFastPathMatchesGeneralRoad) {
     Value payload = value_of(R"dw({x: "v", e: {"@id": "1", "#text": "t"}})dw");
     Scope bound = Scope().bind("unused", Value::null());
@@ -91,13 +83,13 @@ TEST(Constructors, EmptyScopeFastPathMatchesGeneralRoad) {
             R"dw({"$(1 + 1)": payload.x})dw",
             R"dw({a: payload.missing default "n", b: payload.x default "n", c: payload.missing default 3})dw",
             R"dw({a: payload.x, a: payload.x})dw",
+            R"dw({a: payload.e, c: (payload.e) default 1})dw",
         }) {
         EXPECT_EQ(run(text, payload, Scope()), run(text, payload, bound)) << text;
     }
     EXPECT_EQ(run(R"dw({"a\tb": payload.x})dw", payload), "{\"a\\tb\":\"v\"}");
     EXPECT_EQ(run("{a: upper(payload.missing)}", payload), "{\"a\":\"\"}");
-    EXPECT_EQ(run("{a: payload.e}", payload), R"dw({"a":{"@id":"1","#text":"t"}})dw");
-    EXPECT_EQ(run("{a: payload.e}", payload, bound), R"dw({"a":"t"})dw");
+    EXPECT_EQ(run("{a: payload.e}", payload), R"dw({"a":"t"})dw");
 }
 
 TEST(Constructors, StaticEntryValues) {

@@ -34,4 +34,15 @@ inline Value value_of(std::string_view text, const Scope& scope = Scope()) {
     return result ? *result : Value();
 }
 
+// One line of a table: an expression text and the outcome it must give.
+struct Case {
+    const char* text;
+    const char* expected;
+};
+
+inline void expect_cases(std::initializer_list<Case> cases, const Value& payload = Value(),
+                         const Scope& scope = Scope()) {
+    for (const Case& c : cases) EXPECT_EQ(run(c.text, payload, scope), c.expected) << c.text;
+}
+
 }  // namespace lorvex::testing

@@ -12,15 +12,8 @@ using testing::outcome;
 using testing::run;
 using testing::value_of;
 
-struct Case {
-    const char* text;
-    const char* expected;
-};
-
-void expect_cases(std::initializer_list<Case> cases, const Value& payload = Value(),
-                  const Scope& scope = Scope()) {
-    for (const Case& c : cases) EXPECT_EQ(run(c.text, payload, scope), c.expected) << c.text;
-}
+using testing::Case;
+using testing::expect_cases;
 
 TEST(EvalExpression, PrecedenceAndGrouping) {
     Scope scope = Scope().bind("x", Value::integer(3));
@@ -72,7 +65,6 @@ TEST(EvalExpression, EmptyAndUnsupportedTexts) {
         // Forms whose evaluation is not built end the run as a whole.
         {"1 as String", "Unsupported: 1 as String"},
         {"1 is Number", "Unsupported: 1 is Number"},
-        {"do { 1 }", "Unsupported: do { 1 }"},
         // The left side of such a form still fails first.
         {"(1 + nope) as String", "Unsupported: nope"},
     });

@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 
+#include "value_builders.hpp"
+
 #include "core/index_selection.hpp"
 #include "lorvex/markers.hpp"
 
 namespace lorvex {
 namespace {
 
-Value num(const char* text) { return Value::number(text); }
-Value str(const char* text) { return Value::string(text); }
-Value arr(std::initializer_list<Value> items) { return Value::array(Array(items)); }
-Value obj(std::initializer_list<ObjectMap::Entry> entries) { return Value::object(ObjectMap(entries)); }
+using testing::num;
+using testing::str;
+using testing::arr;
+using testing::obj;
 
 TEST(SelectIndex, Table) {
     Value ab = obj({{"a", num("1")}, {"b", num("2")}});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "value_builders.hpp"
+
 #include <string>
 
 #include "formats/json.hpp"
@@ -9,11 +11,7 @@
 namespace lorvex {
 namespace {
 
-Value J(std::string_view json) {
-    auto value = read_json(json);
-    EXPECT_TRUE(value) << json;
-    return value ? *value : Value();
-}
+using testing::J;
 
 Value obj(std::initializer_list<ObjectMap::Entry> entries) {
     ObjectMap map;

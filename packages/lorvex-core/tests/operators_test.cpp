@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 
+#include "value_builders.hpp"
+
 #include "ops/operators.hpp"
 #include "time/calendar.hpp"
 
 namespace lorvex {
 namespace {
 
-Value num(const char* text) { return Value::number(text); }
-Value str(const char* text) { return Value::string(text); }
-Value arr(std::initializer_list<Value> items) { return Value::array(Array(items)); }
-Value obj(std::initializer_list<ObjectMap::Entry> entries) { return Value::object(ObjectMap(entries)); }
+using testing::num;
+using testing::str;
+using testing::arr;
+using testing::obj;
 
 struct OperatorCase {
     Value left;

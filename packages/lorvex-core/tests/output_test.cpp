@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "value_builders.hpp"
+
 #include <string>
 
 #include "formats/json.hpp"
@@ -10,11 +12,7 @@
 namespace lorvex {
 namespace {
 
-Value J(std::string_view json) {
-    auto value = read_json(json);
-    EXPECT_TRUE(value) << json;
-    return value ? *value : Value();
-}
+using testing::J;
 
 std::string compact_text(const Value& value) {
     JsonWriterOptions raw;

@@ -13,15 +13,8 @@ using testing::outcome;
 using testing::run;
 using testing::value_of;
 
-struct Case {
-    const char* text;
-    const char* expected;
-};
-
-void expect_cases(std::initializer_list<Case> cases, const Value& payload,
-                  const Scope& scope = Scope()) {
-    for (const Case& c : cases) EXPECT_EQ(run(c.text, payload, scope), c.expected) << c.text;
-}
+using testing::Case;
+using testing::expect_cases;
 
 TEST(SelectorPaths, NestedObjectsAndArrays) {
     Value payload = value_of(

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "value_builders.hpp"
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -12,10 +14,9 @@
 namespace lorvex {
 namespace {
 
-Value num(const char* text) { return Value::number(text); }
-Value str(const char* text) { return Value::string(text); }
-
-Value obj(std::initializer_list<ObjectMap::Entry> entries) { return Value::object(ObjectMap(entries)); }
+using testing::num;
+using testing::str;
+using testing::obj;
 
 TEST(MakeNumberFromF64, NumberTexts) {
     struct Case {

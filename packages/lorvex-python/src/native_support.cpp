@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/script.hpp"
+#include "formats/directive_tokens.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/value.hpp"
 
@@ -62,21 +63,6 @@ bool options_begin_with(std::span<const std::string_view> options,
     return true;
 }
 
-std::vector<std::string_view> split_whitespace(std::string_view text) {
-    std::vector<std::string_view> tokens;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t n = whitespace_length_at(text, pos);
-        if (n != 0) {
-            pos += n;
-            continue;
-        }
-        std::size_t start = pos;
-        while (pos < text.size() && whitespace_length_at(text, pos) == 0) ++pos;
-        tokens.push_back(text.substr(start, pos - start));
-    }
-    return tokens;
-}
 
 std::string_view strip_double_quotes(std::string_view text) {
     while (!text.empty() && text.front() == '"') text.remove_prefix(1);
@@ -156,7 +142,7 @@ std::optional<std::string_view> find_precheck_output_directive(std::string_view 
 }
 
 bool is_output_directive_supported(std::string_view directive) {
-    std::vector<std::string_view> tokens = split_whitespace(directive);
+    std::vector<std::string_view> tokens = split_directive_tokens(directive);
     if (tokens.empty()) return false;
     std::string_view mime = tokens[0];
     std::span<const std::string_view> options(tokens.begin() + 1, tokens.end());

@@ -178,6 +178,7 @@ bool is_arg_of_param_type(const Value& param, const Value& argument) {
 }
 
 std::optional<Value> make_lambda(std::string_view text, const Scope& scope) {
+    if (text.find("->") == std::string_view::npos) return std::nullopt;
     text = strip_outer_parens(trim(text));
     auto arrow = split_lambda_arrow(text);
     if (!arrow) return std::nullopt;

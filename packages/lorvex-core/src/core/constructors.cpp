@@ -311,9 +311,11 @@ std::optional<EvalResult<Value>> eval_static_entry_value(std::string_view text,
         if (!*string) return std::nullopt;
         return Value::string(std::move(**string));
     }
+    // The last step is simplified as on the general road, so that an XML
+    // element gives its text whether or not the scope is empty.
     if (is_payload_path_text(t)) {
         if (!is_fast_path_value_text(t)) return std::nullopt;
-        return select_payload_path(t, payload, false);
+        return select_payload_path(t, payload, true);
     }
     return std::nullopt;
 }

@@ -6,26 +6,11 @@
 #include "core/utf8.hpp"
 #include "formats/json.hpp"
 #include "formats/output.hpp"
+#include "ops/declarations.hpp"
 
 namespace lorvex {
 
 namespace {
-
-// Until header declarations are served, a header may hold only the version
-// and output lines; anything else declines the run.
-EvalResult<void> apply_header_declarations(std::string_view header, const Value&, Scope&) {
-    std::size_t start = 0;
-    while (start <= header.size()) {
-        std::size_t end = header.find('\n', start);
-        if (end == std::string_view::npos) end = header.size();
-        std::string_view line = trim(header.substr(start, end - start));
-        if (!line.empty() && !line.starts_with("//") && !line.starts_with("%dw") &&
-            !line.starts_with("output ") && !line.starts_with("input "))
-            return unsupported("header line " + std::string(line));
-        start = end + 1;
-    }
-    return {};
-}
 
 // The fast path streams JSON straight from the body; it serves only the plain
 // JSON types, and never binary JSON.

@@ -9,6 +9,7 @@
 #include "builtins/calls.hpp"
 #include "collections/lambdas.hpp"
 #include "core/constructors.hpp"
+#include "core/do_using.hpp"
 #include "core/index_selection.hpp"
 #include "core/literals.hpp"
 #include "core/selectors.hpp"
@@ -96,7 +97,9 @@ std::size_t candidate_words(std::string_view text, const WordList<N>& list,
         unsigned char c = static_cast<unsigned char>(text[p]);
         if (c >= 0x80 || !list.first[c]) continue;
         for (std::size_t i = 0; i < N; ++i)
-            if (!seen[i] && text.substr(p).starts_with(list.words[i])) seen[i] = true;
+            if (!seen[i] && list.words[i][0] == text[p] &&
+                text.substr(p).starts_with(list.words[i]))
+                seen[i] = true;
     }
     // With blanks beyond ASCII about, every word the text holds at all is kept.
     std::size_t count = 0;
@@ -143,14 +146,14 @@ constexpr std::string_view kPowWord = "pow";
 FormResult try_do_block(const FormInput& in) {
     std::string_view t = in.text;
     if (t.size() >= 3 && t.starts_with("do") && (t[2] == ' ' || t[2] == '{'))
-        return not_yet_supported(in);
+        return eval_do_block(t, in.payload, in.scope);
     return std::nullopt;
 }
 
 FormResult try_using(const FormInput& in) {
     std::string_view t = in.text;
     if (t.size() >= 6 && (t.starts_with("using ") || t.starts_with("using(")))
-        return not_yet_supported(in);
+        return eval_using(t, in.payload, in.scope);
     return std::nullopt;
 }
 
@@ -228,6 +231,7 @@ FormResult try_or_else(const FormInput& in) {
 }
 
 FormResult try_braceless_object(const FormInput& in) {
+    if (in.text.find(':') == std::string_view::npos) return std::nullopt;
     auto colon = split_once_top_level_char(in.text, ':');
     if (!colon) return std::nullopt;
     auto word = word_split(in.text, kLambdaWordList, true);
@@ -253,6 +257,9 @@ EvalResult<Value> eval_additive(const OperatorSplit& split, const FormInput& in)
 }
 
 FormResult try_concat_around_lambda(const FormInput& in) {
+    if (in.text.find("++") == std::string_view::npos &&
+        in.text.find("--") == std::string_view::npos)
+        return std::nullopt;
     auto split = split_concat_operator(in.text);
     if (!split) return std::nullopt;
     if (!word_split(split->left, kLambdaWordList, true) &&
@@ -383,12 +390,21 @@ FormResult try_is(const FormInput& in) {
     return not_yet_supported(in);
 }
 
-FormResult try_comparison(const FormInput& in) {
-    auto split = operator_split(in.text, kComparisonOperators);
+using BinaryOperator = EvalResult<Value> (*)(const Value&, std::string_view, const Value&);
+
+// A symbol operator whose two operands are evaluated left first.
+template <std::size_t N>
+FormResult eval_binary_operator(const FormInput& in, const std::array<std::string_view, N>& operators,
+                                BinaryOperator apply) {
+    auto split = operator_split(in.text, operators);
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->left, in));
     LORVEX_TRY(Value right, eval(split->right, in));
-    return compare_by_operator(left, split->op, right);
+    return apply(left, split->op, right);
+}
+
+FormResult try_comparison(const FormInput& in) {
+    return eval_binary_operator(in, kComparisonOperators, compare_by_operator);
 }
 
 FormResult try_additive(const FormInput& in) {
@@ -398,11 +414,7 @@ FormResult try_additive(const FormInput& in) {
 }
 
 FormResult try_multiplicative(const FormInput& in) {
-    auto split = operator_split(in.text, kMultiplicativeOperators);
-    if (!split) return std::nullopt;
-    LORVEX_TRY(Value left, eval(split->left, in));
-    LORVEX_TRY(Value right, eval(split->right, in));
-    return apply_multiplicative_operator(left, split->op, right);
+    return eval_binary_operator(in, kMultiplicativeOperators, apply_multiplicative_operator);
 }
 
 FormResult try_infix_value_builtin(const FormInput& in) {
@@ -608,11 +620,31 @@ bool nests_too_deeply(std::string_view text, EvalBudget& budget) {
     return false;
 }
 
+// Counts a text toward the deep-text bound while its evaluation is in progress.
+class DeepTextGuard {
+  public:
+    DeepTextGuard(EvalBudget& budget, std::size_t size)
+        : budget_(budget), size_(budget.depth > kTextCountsFromDepth ? size : 0) {
+        budget_.deep_text += size_;
+    }
+    ~DeepTextGuard() { budget_.deep_text -= size_; }
+    DeepTextGuard(const DeepTextGuard&) = delete;
+    DeepTextGuard& operator=(const DeepTextGuard&) = delete;
+
+    explicit operator bool() const { return budget_.deep_text <= kMaxDeepText; }
+
+  private:
+    EvalBudget& budget_;
+    std::size_t size_;
+};
+
 }  // namespace
 
 EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
     StackGuard guard(scope.budget(), kMaxEvalDepth);
     if (!guard) return too_deep();
+    DeepTextGuard deep_text(scope.budget(), text.size());
+    if (!deep_text) return too_deep();
     if (nests_too_deeply(text, scope.budget())) return too_deep();
     std::string_view normal = strip_outer_parens(trim(text));
     if (normal.empty()) return parse_error("empty expression");

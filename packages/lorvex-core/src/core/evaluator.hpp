@@ -34,6 +34,13 @@ std::string percent_encode_spaces(std::string_view text);
 // How deep evaluation may nest before a run ends with kTooDeepMessage.
 inline constexpr int kMaxEvalDepth = 2000;
 inline constexpr std::string_view kTooDeepMessage = "expression nested too deeply";
+// Splitting a long text one operand at a time rescans most of it at every
+// level, so a chain of many operators costs its depth times its length. Past
+// a modest depth, where real scripts hold only short texts, the texts of the
+// evaluations in progress may add up to a bounded size only, so such a chain
+// ends as quickly as deep brackets do (with the same error).
+inline constexpr int kTextCountsFromDepth = 64;
+inline constexpr std::size_t kMaxDeepText = std::size_t{16} << 20;
 
 // Words whose right operand is a lambda text.
 inline constexpr std::array<std::string_view, 40> kLambdaWords = {

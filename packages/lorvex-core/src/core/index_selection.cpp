@@ -31,22 +31,28 @@ std::optional<std::int64_t> integer_index(const Value& index) {
     return number_to_i64(index.text());
 }
 
-EvalResult<Value> select_from_string(const Value& base, const Value& index) {
+// The character positions are found once per selection, not once per item
+// of an index array, so a long index list over a long text stays linear.
+EvalResult<Value> select_characters(std::string_view text, const std::vector<std::size_t>& offsets,
+                                    const Value& index) {
     if (index.is_array()) {
         std::string out;
         for (const Value& item : index.as_array()) {
-            LORVEX_TRY(Value part, select_from_string(base, item));
+            LORVEX_TRY(Value part, select_characters(text, offsets, item));
             if (part.is_string()) out += part.text();
         }
         return Value::string(std::move(out));
     }
     auto i = integer_index(index);
     if (!i) return unsupported("non-integer string index " + to_diagnostic_text(index));
-    std::string_view text = base.text();
-    auto offsets = character_offsets(text);
     auto position = resolve_position(*i, offsets.size() - 1);
     if (!position) return Value::null();
     return Value::string(text.substr(offsets[*position], offsets[*position + 1] - offsets[*position]));
+}
+
+EvalResult<Value> select_from_string(const Value& base, const Value& index) {
+    std::string_view text = base.text();
+    return select_characters(text, character_offsets(text), index);
 }
 
 EvalResult<Value> select_from_array(const Value& base, const Value& index) {
@@ -138,21 +144,13 @@ EvalResult<Value> select_range(const Value& base, const Value& from, const Value
     const Array& items = base.as_array();
     std::size_t n = items.size();
     std::int64_t start = range_bound(a, n), end = range_bound(b, n);
-    std::uint64_t span = end >= start ? static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start)
-                                      : static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(end);
     // Every index of the run yields an item (null when it misses), so the
     // length of the run is the size of the result.
-    if (span >= kMaxRangeItems)
-        return unsupported("range selection " + integer_text(start) + " to " + integer_text(end) +
-                           " exceeds " + std::to_string(kMaxRangeItems) + " items");
     Array out;
-    out.reserve(static_cast<std::size_t>(span) + 1);
-    std::int64_t step = end >= start ? 1 : -1;
-    for (std::int64_t i = start;; i += step) {
+    LORVEX_CHECK(for_each_in_range(start, end, "range selection", [&](std::int64_t i) {
         auto position = resolve_position(i, n);
         out.push_back(position ? items[*position] : Value::null());
-        if (i == end) break;
-    }
+    }));
     return Value::array(std::move(out));
 }
 

@@ -30,6 +30,9 @@ inline constexpr std::string_view kAliasesKey = "__aliases";
 // How deep one run's evaluation may nest, shared by every scope of the run.
 struct EvalBudget {
     int depth = 0;
+    // Text held by the evaluations in progress past the depth at which it
+    // starts to count (see the evaluator).
+    std::size_t deep_text = 0;
     // Frame address at the run's first evaluation, and the lowest frame
     // address evaluation may reach (0 until the thread's stack is measured).
     std::uintptr_t stack_base = 0;

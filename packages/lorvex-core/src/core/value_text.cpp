@@ -14,16 +14,22 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// Writes each element of a range through `write`, `separator` between them.
+template <class Range, class Write>
+void append_joined(std::string& out, const Range& range, std::string_view separator, Write write) {
+    bool first = true;
+    for (const auto& element : range) {
+        if (!first) out += separator;
+        first = false;
+        write(element);
+    }
+}
+
 void append_canonical(std::string& out, const Value& v) {
     switch (v.kind()) {
         case ValueKind::Array: {
             out += '[';
-            bool first = true;
-            for (const Value& item : v.as_array()) {
-                if (!first) out += ',';
-                first = false;
-                append_canonical(out, item);
-            }
+            append_joined(out, v.as_array(), ",", [&](const Value& item) { append_canonical(out, item); });
             out += ']';
             return;
         }
@@ -35,14 +41,11 @@ void append_canonical(std::string& out, const Value& v) {
             std::sort(sorted.begin(), sorted.end(),
                       [](const auto* a, const auto* b) { return a->first < b->first; });
             out += '{';
-            bool first = true;
-            for (const auto* entry : sorted) {
-                if (!first) out += ',';
-                first = false;
+            append_joined(out, sorted, ",", [&](const ObjectMap::Entry* entry) {
                 out += entry->first;
                 out += ':';
                 append_canonical(out, entry->second);
-            }
+            });
             out += '}';
             return;
         }
@@ -124,25 +127,17 @@ void append_diagnostic(std::string& out, const Value& v) {
             return;
         case ValueKind::Array: {
             out += "Array [";
-            bool first = true;
-            for (const Value& item : v.as_array()) {
-                if (!first) out += ", ";
-                first = false;
-                append_diagnostic(out, item);
-            }
+            append_joined(out, v.as_array(), ", ", [&](const Value& item) { append_diagnostic(out, item); });
             out += ']';
             return;
         }
         case ValueKind::Object: {
             out += "Object {";
-            bool first = true;
-            for (const auto& [key, value] : v.as_object()) {
-                if (!first) out += ", ";
-                first = false;
-                append_quoted_diagnostic(out, key);
+            append_joined(out, v.as_object(), ", ", [&](const ObjectMap::Entry& entry) {
+                append_quoted_diagnostic(out, entry.first);
                 out += ": ";
-                append_diagnostic(out, value);
-            }
+                append_diagnostic(out, entry.second);
+            });
             out += '}';
             return;
         }
@@ -193,25 +188,17 @@ void append_compact_json(std::string& out, const Value& v) {
             return;
         case ValueKind::Array: {
             out += '[';
-            bool first = true;
-            for (const Value& item : v.as_array()) {
-                if (!first) out += ',';
-                first = false;
-                append_compact_json(out, item);
-            }
+            append_joined(out, v.as_array(), ",", [&](const Value& item) { append_compact_json(out, item); });
             out += ']';
             return;
         }
         case ValueKind::Object: {
             out += '{';
-            bool first = true;
-            for (const auto& [key, value] : v.as_object()) {
-                if (!first) out += ',';
-                first = false;
-                append_json_string(out, key);
+            append_joined(out, v.as_object(), ",", [&](const ObjectMap::Entry& entry) {
+                append_json_string(out, entry.first);
                 out += ':';
-                append_compact_json(out, value);
-            }
+                append_compact_json(out, entry.second);
+            });
             out += '}';
             return;
         }

@@ -67,6 +67,11 @@ std::string remove_occurrences(std::string_view text, std::string_view needle) {
     return out;
 }
 
+std::string too_large_concatenation() {
+    return "concatenation result exceeds " + std::to_string(kMaxConcatItems) + " items or " +
+           std::to_string(kMaxConcatTextBytes) + " bytes";
+}
+
 // "P", an optional sign, digits and "D": a whole number of days.
 std::optional<std::int64_t> read_day_period_text(std::string_view text) {
     if (text.size() < 3 || text.front() != 'P' || text.back() != 'D') return std::nullopt;
@@ -169,6 +174,8 @@ EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op
     }
     if (op == "++") {
         if (left.is_array() && right.is_array()) {
+            if (left.as_array().size() + right.as_array().size() > kMaxConcatItems)
+                return unsupported(too_large_concatenation());
             Array items = left.as_array();
             items.insert(items.end(), right.as_array().begin(), right.as_array().end());
             return Value::array(std::move(items));
@@ -180,9 +187,13 @@ EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op
                 for (const auto& [key, value] : right.as_object()) map.insert(key, value);
                 return merged;
             }
-            return make_object_pairs(concat_object_pairs(left, right));
+            std::vector<ObjectPair> pairs = concat_object_pairs(left, right);
+            if (pairs.size() > kMaxConcatItems) return unsupported(too_large_concatenation());
+            return make_object_pairs(std::move(pairs));
         }
-        return Value::string(to_text(left) + to_text(right));
+        std::string l = to_text(left), r = to_text(right);
+        if (l.size() + r.size() > kMaxConcatTextBytes) return unsupported(too_large_concatenation());
+        return Value::string(std::move(l) + r);
     }
     if (op == "--") return apply_difference_operator(left, right);
     return unsupported(std::string(op));
@@ -226,18 +237,8 @@ EvalResult<Value> make_range(const Value& from, const Value& to) {
     LORVEX_TRY(double b, coerce_operand_to_f64(to));
     std::int64_t start = saturating_i64(a);
     std::int64_t end = saturating_i64(b);
-    std::uint64_t span = end >= start ? static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start)
-                                      : static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(end);
-    if (span >= kMaxRangeItems)
-        return unsupported("range " + integer_text(start) + " to " + integer_text(end) +
-                           " exceeds " + std::to_string(kMaxRangeItems) + " items");
     Array items;
-    items.reserve(static_cast<std::size_t>(span) + 1);
-    std::int64_t step = end >= start ? 1 : -1;
-    for (std::int64_t i = start;; i += step) {
-        items.push_back(Value::integer(i));
-        if (i == end) break;
-    }
+    LORVEX_CHECK(for_each_in_range(start, end, "range", [&](std::int64_t i) { items.push_back(Value::integer(i)); }));
     return Value::array(std::move(items));
 }
 

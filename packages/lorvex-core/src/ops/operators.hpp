@@ -13,6 +13,31 @@ namespace lorvex {
 // Ranges and range selections past this many items are refused rather than
 // allowed to exhaust the host's memory.
 inline constexpr std::uint64_t kMaxRangeItems = 10'000'000;
+// Concatenation refuses results past these sizes: repeated doubling in a
+// recursive function would otherwise exhaust memory long before the
+// evaluation-depth bound stops it.
+inline constexpr std::uint64_t kMaxConcatItems = kMaxRangeItems;
+inline constexpr std::uint64_t kMaxConcatTextBytes = std::uint64_t(1) << 28;
+
+// Walks the integers from `start` to `end`, both included, counting up or
+// down; refuses, with `what` naming the operation, a run longer than the
+// range bound before anything is built.
+template <class Visit>
+EvalResult<void> for_each_in_range(std::int64_t start, std::int64_t end, std::string_view what,
+                                   Visit visit) {
+    std::uint64_t span = end >= start
+                             ? static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start)
+                             : static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(end);
+    if (span >= kMaxRangeItems)
+        return unsupported(std::string(what) + " " + integer_text(start) + " to " + integer_text(end) +
+                           " exceeds " + std::to_string(kMaxRangeItems) + " items");
+    std::int64_t step = end >= start ? 1 : -1;
+    for (std::int64_t i = start;; i += step) {
+        visit(i);
+        if (i == end) break;
+    }
+    return {};
+}
 
 EvalResult<double> coerce_operand_to_f64(const Value& v);
 EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op, const Value& right);

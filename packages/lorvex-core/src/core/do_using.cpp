@@ -1,0 +1,68 @@
+#include "core/do_using.hpp"
+
+#include <string>
+
+#include "core/evaluator.hpp"
+#include "core/script.hpp"
+#include "core/syntax.hpp"
+#include "core/utf8.hpp"
+#include "ops/declarations.hpp"
+
+namespace lorvex {
+
+namespace {
+
+std::string with_text(std::string_view message, std::string_view text) {
+    std::string out(message);
+    out += text;
+    return out;
+}
+
+}  // namespace
+
+EvalResult<Value> eval_do_block(std::string_view text, const Value& payload, const Scope& scope) {
+    auto invalid = [&] { return parse_error(with_text("invalid do block ", text)); };
+    if (!text.starts_with("do")) return invalid();
+    std::string_view rest = trim_start(text.substr(2));
+    if (!rest.starts_with('{')) return invalid();
+    std::size_t open = text.size() - rest.size();
+    auto close = find_matching_bracket(text, open, '{', '}');
+    if (!close) return parse_error("unterminated do block");
+    if (!trim(text.substr(*close + 1)).empty()) return invalid();
+    std::string_view inner = text.substr(open + 1, *close - open - 1);
+    auto separator = find_header_separator(inner);
+    if (!separator) return eval_expression(trim(inner), payload, scope);
+    Scope local = scope;
+    LORVEX_CHECK(
+        apply_header_declarations(trim(inner.substr(0, separator->first)), payload, local));
+    return eval_expression(trim(inner.substr(separator->second)), payload, local);
+}
+
+EvalResult<Value> eval_using(std::string_view text, const Value& payload, const Scope& scope) {
+    if (text.size() < 5 || !text.starts_with("using"))
+        return parse_error(with_text("invalid using expression ", text));
+    std::string_view rest = trim_start(text.substr(5));
+    if (!rest.starts_with('(')) return parse_error(with_text("invalid using expression ", text));
+    std::size_t open = text.size() - rest.size();
+    auto close = find_matching_bracket(text, open, '(', ')');
+    if (!close) return parse_error("unterminated using bindings");
+    std::string_view body = trim(text.substr(*close + 1));
+    if (body.empty()) return parse_error("using expression missing body");
+    Scope local = scope;
+    for (std::string_view raw : split_top_level(text.substr(open + 1, *close - open - 1), ',')) {
+        std::string_view piece = trim(raw);
+        if (piece.empty()) continue;
+        auto split = split_once_top_level_char(piece, '=');
+        if (!split) return parse_error(with_text("using binding missing '=' in ", piece));
+        std::string_view name_part = split->before;
+        std::string_view name =
+            trim(name_part.substr(0, std::min(name_part.find(':'), name_part.size())));
+        if (!is_identifier(name))
+            return parse_error(with_text("invalid using binding name ", name));
+        LORVEX_TRY(Value value, eval_expression(trim(split->after), payload, local));
+        local = local.bind(std::string(name), std::move(value));
+    }
+    return eval_expression(body, payload, local);
+}
+
+}  // namespace lorvex

@@ -1,0 +1,295 @@
+#include "ops/declarations.hpp"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "collections/lambdas.hpp"
+#include "core/evaluator.hpp"
+#include "core/syntax.hpp"
+#include "core/utf8.hpp"
+#include "ops/type_aliases.hpp"
+
+namespace lorvex {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kDirectiveWords = {"%dw", "output ", "import ", "type ",
+                                                             "ns ", "var ",    "fun "};
+
+bool begins_with_directive(std::string_view line) {
+    for (std::string_view word : kDirectiveWords)
+        if (line.starts_with(word)) return true;
+    return false;
+}
+
+std::string with_text(std::string_view message, std::string_view text) {
+    std::string out(message);
+    out += text;
+    return out;
+}
+
+// Phase 1: a declaration runs from a line that starts with a directive word
+// (while no bracket or quote of the previous one is open) up to the next such
+// line. Lines before the first directive stand alone.
+std::vector<std::string> join_declaration_lines(std::string_view header) {
+    std::vector<std::string> declarations;
+    std::optional<std::string> current;
+    DeclarationDepth state;
+    std::size_t start = 0;
+    while (start <= header.size()) {
+        std::size_t end = header.find('\n', start);
+        if (end == std::string_view::npos) end = header.size();
+        std::string_view line = trim(header.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line.starts_with("//")) continue;
+        if (state.depth <= 0 && begins_with_directive(line)) {
+            if (current) declarations.push_back(std::move(*current));
+            current = std::string(line);
+            state = DeclarationDepth{};
+            track_declaration_depth(state, line);
+        } else if (current) {
+            *current += '\n';
+            *current += line;
+            track_declaration_depth(state, line);
+        } else {
+            declarations.emplace_back(line);
+            state = DeclarationDepth{};
+        }
+    }
+    if (current) declarations.push_back(std::move(*current));
+    return declarations;
+}
+
+// The registry object under `key`, empty when it does not exist yet; an entry
+// of that name that is no object (a variable bound first) is an error.
+EvalResult<Value> fetch_registry(const Scope& scope, std::string_view key, std::string_view error) {
+    const Value* registry = scope.find(key);
+    if (!registry) return Value::object();
+    if (!registry->is_object()) return parse_error(std::string(error));
+    return *registry;
+}
+
+// The words of a text, split at runs of white space.
+std::vector<std::string_view> split_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size()) {
+            std::size_t n = whitespace_length_at(text, i);
+            if (n == 0) break;
+            i += n;
+        }
+        std::size_t begin = i;
+        while (i < text.size() && whitespace_length_at(text, i) == 0) ++i;
+        if (i > begin) words.push_back(text.substr(begin, i - begin));
+    }
+    return words;
+}
+
+EvalResult<void> apply_import(std::string_view declaration, Scope& scope) {
+    std::string_view rest = trim(declaration.substr(std::string_view("import ").size()));
+    if (rest.starts_with("dw::") || rest == "modules::MyMapping" || rest == "modules::MyModule")
+        return {};
+    std::size_t from = rest.find(" from ");
+    if (from == std::string_view::npos) return unsupported(with_text("import line ", declaration));
+    std::string_view items = trim(rest.substr(0, from));
+    if (items == "*") return {};
+    for (std::string_view raw : split_top_level(items, ',')) {
+        std::string_view item = trim(raw);
+        std::size_t as = item.find(" as ");
+        if (item.empty() || as == std::string_view::npos) continue;
+        std::string_view imported = trim(item.substr(0, as));
+        std::string_view alias = trim(item.substr(as + 4));
+        if (!is_identifier(imported) || !is_identifier(alias))
+            return parse_error(with_text("invalid import alias ", item));
+        LORVEX_TRY(Value registry, fetch_registry(scope, kAliasesKey, "invalid alias registry"));
+        registry.mutable_object().insert(std::string(alias), Value::string(imported));
+        scope = scope.bind(std::string(kAliasesKey), std::move(registry));
+    }
+    return {};
+}
+
+EvalResult<void> apply_type(std::string_view declaration, Scope& scope) {
+    std::string_view rest = declaration.substr(std::string_view("type ").size());
+    auto split = split_once_top_level_char(rest, '=');
+    if (!split) return unsupported(with_text("type declaration ", rest));
+    std::string_view name_part = trim(split->before);
+    std::string_view name = name_part;
+    std::vector<std::string> params;
+    if (std::size_t open = name_part.find('<'); open != std::string_view::npos) {
+        auto close = find_matching_bracket(name_part, open, '<', '>');
+        if (!close || !trim(name_part.substr(*close + 1)).empty())
+            return parse_error(with_text("invalid type name ", name_part));
+        params = collect_trimmed_items(
+            split_top_level(name_part.substr(open + 1, *close - open - 1), ','));
+        name = trim(name_part.substr(0, open));
+    }
+    if (!is_identifier(name)) return parse_error(with_text("invalid type name ", name));
+    LORVEX_TRY(Value registry, fetch_registry(scope, kTypesKey, "invalid type registry"));
+    Value body = Value::string(trim(split->after));
+    Value entry = body;
+    if (!params.empty()) {
+        Array names;
+        for (std::string& param : params) names.push_back(Value::string(std::move(param)));
+        ObjectMap generic;
+        generic.append_unique("params", Value::array(std::move(names)));
+        generic.append_unique("body", std::move(body));
+        entry = Value::object(std::move(generic));
+    }
+    registry.mutable_object().insert(std::string(name), std::move(entry));
+    scope = scope.bind(std::string(kTypesKey), std::move(registry));
+    return {};
+}
+
+EvalResult<void> apply_namespace(std::string_view declaration, Scope& scope) {
+    std::string_view rest = declaration.substr(std::string_view("ns ").size());
+    std::vector<std::string_view> words = split_words(rest);
+    if (words.size() < 2 || !is_identifier(words[0]))
+        return unsupported(with_text("namespace declaration ", rest));
+    scope = scope.bind(std::string(words[0]), Value::string(words[1]));
+    return {};
+}
+
+EvalResult<void> apply_var(std::string_view declaration, const Value& payload, Scope& scope) {
+    std::string_view rest = declaration.substr(std::string_view("var ").size());
+    std::string_view name_part;
+    std::string_view value_part;
+    if (auto split = split_once_top_level_char(rest, '=')) {
+        name_part = split->before;
+        value_part = split->after;
+    } else if (std::size_t eq = rest.rfind('='); eq != std::string_view::npos) {
+        name_part = rest.substr(0, eq);
+        value_part = rest.substr(eq + 1);
+    } else {
+        // "var x 5": a name and a value separated by white space.
+        std::string_view text = trim(rest);
+        std::size_t gap = 0;
+        while (gap < text.size() && whitespace_length_at(text, gap) == 0) ++gap;
+        name_part = trim(text.substr(0, gap));
+        value_part = trim(text.substr(gap));
+        if (!is_identifier(name_part) || value_part.empty())
+            return unsupported(with_text("header var declaration ", declaration));
+    }
+    std::string_view name =
+        trim(name_part.substr(0, std::min(name_part.find(':'), name_part.size())));
+    if (!is_identifier(name)) return parse_error(with_text("invalid var name ", name));
+    std::string_view value_text = trim(value_part);
+    if (value_text.empty()) return unsupported(with_text("multiline header var ", name));
+    Value value;
+    if (std::optional<Value> lambda = make_lambda(value_text, scope)) {
+        value = std::move(*lambda);
+    } else {
+        LORVEX_TRY(value, eval_expression(value_text, payload, scope));
+    }
+    scope = scope.bind(std::string(name), std::move(value));
+    return {};
+}
+
+EvalResult<void> apply_function(std::string_view declaration, Scope& scope) {
+    std::string_view rest = declaration.substr(std::string_view("fun ").size());
+    std::size_t open = rest.find('(');
+    if (open == std::string_view::npos) return unsupported(with_text("function ", rest));
+    std::string_view name = trim(rest.substr(0, open));
+    // Type parameters ("f<T>") are dropped.
+    if (std::size_t lt = name.find('<');
+        lt != std::string_view::npos && name.rfind('>') == name.size() - 1)
+        name = trim(name.substr(0, lt));
+    if (!is_identifier(name)) return parse_error(with_text("invalid function name ", name));
+    auto close = find_matching_bracket(rest, open, '(', ')');
+    if (!close) return parse_error(with_text("unclosed function parameters ", rest));
+    // What stands before "=" (a return type) is ignored.
+    auto split = split_once_top_level_char(trim(rest.substr(*close + 1)), '=');
+    if (!split) return unsupported(with_text("function declaration ", rest));
+    std::string_view body = trim(split->after);
+    if (body.empty()) return unsupported(with_text("multiline function ", name));
+    LORVEX_TRY(Array params, collect_parsed_parameters(
+                                 split_top_level(rest.substr(open + 1, *close - open - 1), ',')));
+    ObjectMap overload;
+    overload.append_unique("params", Value::array(std::move(params)));
+    overload.append_unique("body", Value::string(body));
+
+    LORVEX_TRY(Value registry, fetch_registry(scope, kFunctionsKey, "invalid function registry"));
+    ObjectMap& functions = registry.mutable_object();
+    Value* overloads = functions.find(name);
+    if (!overloads) {
+        functions.append_unique(std::string(name), Value::array());
+        overloads = functions.find(name);
+    } else if (!overloads->is_array()) {
+        return parse_error(with_text("invalid function definitions for ", name));
+    }
+    overloads->mutable_array().push_back(Value::object(std::move(overload)));
+    scope = scope.bind(std::string(kFunctionsKey), std::move(registry));
+    return {};
+}
+
+EvalResult<void> apply_declaration(std::string_view declaration, const Value& payload,
+                                   Scope& scope) {
+    if (declaration.empty() || declaration.starts_with("%dw") || declaration.starts_with("output "))
+        return {};
+    if (declaration.starts_with("import ")) return apply_import(declaration, scope);
+    if (declaration.starts_with("type ")) return apply_type(declaration, scope);
+    if (declaration.starts_with("ns ")) return apply_namespace(declaration, scope);
+    if (declaration.starts_with("var ")) return apply_var(declaration, payload, scope);
+    if (declaration.starts_with("fun ")) return apply_function(declaration, scope);
+    return unsupported(with_text("header line ", declaration));
+}
+
+}  // namespace
+
+std::int32_t track_declaration_depth(DeclarationDepth& state, std::string_view line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (state.open_quote != 0) {
+            if (state.escape)
+                state.escape = false;
+            else if (c == '\\')
+                state.escape = true;
+            else if (c == state.open_quote)
+                state.open_quote = 0;
+            continue;
+        }
+        switch (c) {
+            case '"':
+            case '\'':
+                state.open_quote = c;
+                break;
+            case '(':
+            case '[':
+            case '{':
+                ++state.depth;
+                break;
+            case ')':
+            case ']':
+            case '}':
+                --state.depth;
+                break;
+            case '/':
+                // The rest of the line is a comment.
+                if (i + 1 < line.size() && line[i + 1] == '/') return state.depth;
+                break;
+            default:
+                break;
+        }
+    }
+    return state.depth;
+}
+
+EvalResult<Array> collect_parsed_parameters(std::span<const std::string_view> pieces) {
+    Array params;
+    for (std::string_view piece : pieces) {
+        if (trim(piece).empty()) continue;
+        LORVEX_TRY(Value param, parse_parameter(piece));
+        params.push_back(std::move(param));
+    }
+    return params;
+}
+
+EvalResult<void> apply_header_declarations(std::string_view header, const Value& payload,
+                                           Scope& scope) {
+    for (const std::string& declaration : join_declaration_lines(header))
+        LORVEX_CHECK(apply_declaration(trim(declaration), payload, scope));
+    return {};
+}
+
+}  // namespace lorvex

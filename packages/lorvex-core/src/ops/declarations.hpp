@@ -1,0 +1,36 @@
+// The header pass: records a script header's (or a `do` block's)
+// declarations in a scope. Variables and namespace prefixes become bindings;
+// import aliases, type aliases and functions go to the "__aliases", "__types"
+// and "__functions" registries. Bodies, defaults and types stay text.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/scope.hpp"
+#include "lorvex/result.hpp"
+#include "lorvex/value.hpp"
+
+namespace lorvex {
+
+// Joins the header's lines into declarations, then applies them in order;
+// the first error ends the pass (declarations before it stay in the scope).
+// The payload serves only `var` values.
+EvalResult<void> apply_header_declarations(std::string_view header, const Value& payload,
+                                           Scope& scope);
+
+// What the line joiner carries from one line of a declaration to the next.
+struct DeclarationDepth {
+    char open_quote = 0;  // '"' or '\'' while inside a quoted text
+    std::int32_t depth = 0;
+    bool escape = false;
+};
+
+// Feeds one line to the joiner and returns the bracket depth after it.
+std::int32_t track_declaration_depth(DeclarationDepth& state, std::string_view line);
+
+// The parameter records of the non-empty pieces, or the first parse error.
+EvalResult<Array> collect_parsed_parameters(std::span<const std::string_view> pieces);
+
+}  // namespace lorvex

@@ -1,0 +1,199 @@
+"""Calls by name and lambdas: the resolution order of a call (lambda variable,
+function reference or import alias, built-in table, header function), the
+built-ins the core dispatches itself, lambda values with their parameters,
+defaults, types and captured scope, and the bindings of lambda texts ("$", "$$",
+"$$$", parameters).
+
+Waiting for the built-ins that take lambdas over entries and folds: "$$$" and
+the third parameter of an entry lambda (mapObject and the other object
+built-ins), and parameter defaults of a lambda text (reduce).
+"""
+
+import pytest
+
+from evaluation import check, parse_error, unsupported
+
+
+def lambda_value(params, body, captures=None):
+    return {"__lambda": True, "params": params, "body": body, "captures": captures or {}}
+
+
+RESOLUTION = [
+    # A variable holding a lambda is called instead of the built-in of that name,
+    # and its failure is final.
+    ('((a, b) -> "mine") then (indexOf) -> indexOf([1], 1)', None, "mine"),
+    ("((x) -> x) then (indexOf) -> indexOf([1], 1)", None, unsupported("lambda([1], 1)")),
+    # A variable holding anything else never hides a built-in.
+    ("1 then (indexOf) -> indexOf([1, 2], 2)", None, 1),
+    ("[5] then (to) -> to(1, 2)", None, [1, 2]),
+    # A function reference redirects the call once; the target is looked up in
+    # the built-ins and the header functions only, never as a variable.
+    ("payload.f then (g) -> g(1, 2)", {"f": {"__function_ref": "to"}}, [1, 2]),
+    ("payload.f then (g) -> g(2)", {"f": {"__function_ref": "nosuch"}}, unsupported("nosuch(2)")),
+    ("payload.f then (g) -> ((x) -> x) then (h) -> g(1)", {"f": {"__function_ref": "h"}}, unsupported("h(1)")),
+    # A name or a count that nothing accepts ends with the call's text; its
+    # arguments are never evaluated.
+    ("g(1)", None, unsupported("g(1)")),
+    ("trim()", None, unsupported("trim()")),
+    ("upper(1, 2)", None, unsupported("upper(1, 2)")),
+    ("nosuch(1, zz)", None, unsupported("nosuch(1, zz)")),
+    ("indexOf(1)", None, unsupported("indexOf(1)")),
+    ("to(1, 2, 3)", None, unsupported("to(1, 2, 3)")),
+    ("dw::core::Strings::upper(1)", None, unsupported("dw::core::Strings::upper(1)")),
+    # Type arguments are not part of the callee.
+    ("f<String>(1)", None, unsupported("f(1)")),
+    ("to<Number>(1, 2)", None, [1, 2]),
+    # Arguments are evaluated first to last; the first error is the call's.
+    ("indexOf(nosuch, zz)", None, unsupported("nosuch")),
+    ("((x, y) -> [x, y]) then (f) -> f(1, nosuch)", None, unsupported("nosuch")),
+]
+
+
+HEADER = "%dw 2.0\nfun f(x) = x + 1\n"
+
+RESOLUTION_WITH_HEADER_FUNCTIONS = [
+    # A lambda variable comes before a header function of the same name.
+    ('fun f(x) = "fun"\nvar f = (x) -> "var"\n---\nf(1)', "var"),
+    (HEADER + "---\n((x) -> x * 10) then (f) -> f(1)", 10),
+    # Any other variable does not hide it.
+    (HEADER + "---\n5 then (f) -> f(1)", 2),
+    (HEADER + "var f = 3\n---\nf(1)", 2),
+    # The built-in table comes before the header functions, for the counts it accepts.
+    ('fun indexOf(a, b) = "mine"\n---\nindexOf([1], 1)', 0),
+    ('fun indexOf(a) = "mine"\n---\n[indexOf([1]), indexOf([1], 1)]', ["mine", 0]),
+    # A function reference or an alias redirects to the header functions, never
+    # to a variable; an alias of the same name redirects nowhere.
+    (HEADER + "var g = f\n---\ng(4)", 5),
+    (HEADER + "---\nf then (g) -> g(4)", 5),
+    (HEADER + "import f as g from m\n---\ng(1)", 2),
+    ("var h = (x) -> 1\nimport h as k from m\n---\nk(1)", unsupported("h(1)")),
+    ("import indexOf as indexOf from m\n---\nindexOf([1], 1)", 0),
+    # A lambda bound by var sees the declarations before it, not itself.
+    ("var f = (x) -> f(x)\n---\nf(1)", unsupported("f(x)")),
+    # Arguments are evaluated before the overloads are looked at.
+    (HEADER + "---\nf(1, nosuch)", unsupported("nosuch")),
+    (HEADER + "---\nf(1, 2)", unsupported("no matching overload for f(1, 2)")),
+]
+
+
+@pytest.mark.parametrize("script, expected", RESOLUTION_WITH_HEADER_FUNCTIONS)
+def test_call_resolution_with_header_functions(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+@pytest.mark.parametrize("script, payload, expected", RESOLUTION)
+def test_call_resolution(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+
+
+CORE_BUILTINS = [
+    ("to(1, 3)", None, [1, 2, 3]),
+    ("indexOf([1, 2, 3], 2)", None, 1),
+    ("indexOf([[1]], [1])", None, 0),
+    ("indexOf([1], 5)", None, -1),
+    ('indexOf("añb", "b")', None, 2),
+    ('indexOf("a1", 1)', None, 1),
+    ('indexOf("abc", null)', None, -1),
+    ("indexOf(null, 1)", None, -1),
+    ('indexOf({}, "c")', None, unsupported('indexOf(Object {}, String("c"))')),
+    ("lastIndexOf([1, 2, 1], 1)", None, 2),
+    ('lastIndexOf("abcabc", "b")', None, 4),
+    ("lastIndexOf(null, 1)", None, -1),
+    ("lastIndexOf({}, 1)", None, unsupported("lastIndexOf(Object {}, Number(1))")),
+    ("splitAt([1, 2, 3], 1)", None, {"l": [1], "r": [2, 3]}),
+    ("[1, 2, 3] splitAt 5", None, {"l": [1, 2, 3], "r": []}),
+    ("[1, 2, 3] splitAt -1", None, {"l": [], "r": [1, 2, 3]}),
+    ("[1, 2] splitAt 1.9", None, {"l": [1], "r": [2]}),
+    ('[1, 2] splitAt "1"', None, {"l": [1], "r": [2]}),
+    ('"x" splitAt 1', None, None),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", CORE_BUILTINS)
+def test_core_builtins(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+
+
+LAMBDA_VALUES = [
+    ("(x) -> x + 1", None, lambda_value([{"name": "x"}], "x + 1")),
+    ("((x) -> x + 1)", None, lambda_value([{"name": "x"}], "x + 1")),
+    ("() -> 42", None, lambda_value([], "42")),
+    ("(x: Number = 1) -> x", None, lambda_value([{"name": "x", "type": "Number", "default": "1"}], "x")),
+    ("(x =) -> x", None, lambda_value([{"name": "x", "default": ""}], "x")),
+    ("(x:) -> x", None, lambda_value([{"name": "x"}], "x")),
+    ("(a, , b) -> a", None, lambda_value([{"name": "a"}, {"name": "b"}], "a")),
+    # A lambda captures the scope it is written in.
+    ("5 then (y) -> ((x) -> x + y)", None, lambda_value([{"name": "x"}], "x + y", {"$": 5, "$$": 0, "y": 5})),
+    # Calls.
+    ("((x) -> x + 1) then (f) -> f(2)", None, 3),
+    ("(() -> 42) then (f) -> f()", None, 42),
+    ("((a, b = a * 2) -> a + b) then (f) -> f(3)", None, 9),
+    ("((a, b = a * 2) -> a + b) then (f) -> f(3, 4)", None, 7),
+    ("((a, b = nosuch) -> a) then (f) -> f(1, 2)", None, 1),
+    ("((a, b = nosuch) -> a) then (f) -> f(1)", None, unsupported("nosuch")),
+    ("((x) -> x) then (f) -> f(1, 2, 3)", None, unsupported("lambda(1, 2, 3)")),
+    ("((x) -> x) then (f) -> f()", None, unsupported("lambda()")),
+    # The body sees its captured scope and its parameters, not the caller's names.
+    ("(1 then (y) -> ((x) -> x + y)) then (f) -> (10 then (y) -> f(1))", None, 2),
+    ("((x) -> $) then (f) -> 7 then f(1)", None, unsupported("$")),
+    ("(5 then (x) -> (y) -> x + y) then (f) -> f(1)", None, 6),
+    # Parameter types.
+    ("((x: Number) -> x + 1) then (f) -> f(1)", None, 2),
+    ('((x: Number) -> x + 1) then (f) -> f("1")', None, unsupported('lambda("1")')),
+    ('((x: STRING) -> 1) then (f) -> f("a")', None, 1),
+    ("((x: String | Null) -> x) then (f) -> f(null)", None, None),
+    ("((x: String | Null) -> x) then (f) -> f(1)", None, unsupported("lambda(1)")),
+    ('((x: Array<Number>) -> x) then (f) -> f(["a"])', None, ["a"]),
+    ("((x: Object) -> x) then (f) -> f([])", None, unsupported("lambda([])")),
+    ("((x: Function) -> 1) then (f) -> f((y) -> y)", None, 1),
+    ("((x: Function) -> 1) then (f) -> f({})", None, unsupported("lambda({})")),
+    ("((x: T) -> x) then (f) -> f({})", None, {}),
+    # Lambdas handed in as values.
+    ("payload.f then (g) -> g(2)", {"f": lambda_value([{"name": "x"}], "x * 10")}, 20),
+    ("payload.f then (g) -> g(2)", {"f": {"__lambda": True, "params": "x", "body": "x"}},
+     parse_error("invalid lambda parameters")),
+    ("payload.f then (g) -> g(2)", {"f": {"__lambda": True, "params": [], "body": 5}}, parse_error("invalid lambda body")),
+    ("payload.f then (g) -> g(2)", {"f": {"__lambda": True, "params": [5], "body": "1"}},
+     parse_error("invalid lambda parameter")),
+    ("payload.f then (g) -> g(2)", {"f": {"__lambda": True, "params": [{"nam": "x"}], "body": "1"}},
+     parse_error("invalid lambda parameter name")),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", LAMBDA_VALUES)
+def test_lambda_values(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+
+
+LAMBDA_TEXTS = [
+    # "$" and "$$" are always bound; declared parameters besides them.
+    ("5 then $ + 1", 6),
+    ("5 then (x) -> x * 2", 10),
+    ("5 then x -> x + 1", 6),
+    ("5 then ((x) -> x)", 5),
+    ("5 then $$", 0),
+    ("5 then (a, b) -> [a, b, $, $$]", [5, 0, 5, 0]),
+    # A third parameter of an item lambda is not bound, nor is "$$$".
+    ("5 then (a, b, c) -> c", unsupported("c")),
+    ("5 then $$$", unsupported("$$$")),
+    # Declared names are bound after the implicit ones.
+    ("5 then ($$) -> $$", 5),
+    # A typed parameter binds its name; defaults are not read.
+    ("5 then (x: Number) -> x + 1", 6),
+    ("5 then (x = 3) -> x", 5),
+    ("5 then (x, y = nosuch) -> x", 5),
+    # The body sees the caller's scope of the moment.
+    ("1 then (y) -> 2 then $ + y", 3),
+    # A lambda text that is only a name is evaluated, not called.
+    ("((x) -> x) then (f) -> 5 then f", lambda_value([{"name": "x"}], "x")),
+    # then skips null; onNull runs only on null.
+    ("null then $ + 1", None),
+    ('3 onNull "d"', 3),
+    ('null onNull "d"', "d"),
+    ("null onNull $", None),
+]
+
+
+@pytest.mark.parametrize("script, expected", LAMBDA_TEXTS)
+def test_lambda_text_bindings(strict, script, expected):
+    check(strict, script, None, expected)

@@ -1,0 +1,112 @@
+"""JSON output: writer options, marker forms, and the fast path against the ordinary road."""
+
+import datetime
+import json
+
+import pytest
+
+from lorvex.formats import DWObject
+
+from conftest import REFUSAL
+
+
+def dw_object(*pairs):
+    o = DWObject()
+    for key, value in pairs:
+        o.add(key, value)
+    return o
+
+
+def render(runtime, directive, body, payload=None):
+    return runtime.execute(f"%dw 2.0\noutput {directive}\n---\n{body}", payload)
+
+
+@pytest.mark.parametrize(
+    "directive, body, payload, expected",
+    [
+        ("application/json", "payload", {"a": 1, "b": [True, None]}, '{"a":1,"b":[true,null]}'),
+        ("json indent=2", "payload", {"a": [True, None]}, '{\n  "a": [\n    true,\n    null\n  ]\n}'),
+        ("json indent=0", "payload", {"a": [True, None], "e": [], "o": {}}, '{\n"a": [\ntrue,\nnull\n],\n"e": [],\n"o": {}\n}'),
+        ("json indent=2 indent=false", "payload", {"a": 1}, '{"a":1}'),
+        ('json indent="4"', "payload", [1], "[\n    1\n]"),
+        ("json", "payload", "é\U0001F600\x1f\t/", '"\\u00e9\\ud83d\\ude00\\u001f\\t/"'),
+        ("json ensure_ascii=False", "payload", "é\U0001F600", '"é\U0001F600"'),
+        ("json sort_keys=true", "payload", {"b": 1, "a": 2, "aa": 3, "B": 4}, '{"B":4,"a":2,"aa":3,"b":1}'),
+        ("json sort_keys=true indent=1", "payload", {"b": 1, "a": 2}, '{\n "a": 2,\n "b": 1\n}'),
+        ("json sort_keys=True", "{b: 1, a: 2, b: 3}", None, '{"a":2,"b":1,"b":3}'),
+        ("json", "1.50", None, "1.50"),
+        ("json", "123456789012345678901234567890", None, "123456789012345678901234567890"),
+        # Marker forms of the compact writer.
+        ("json", "payload", b"hi", '"hi"'),
+        ("json", "payload", datetime.date(2024, 1, 2), '"2024-01-02"'),
+        ("json", "payload", datetime.datetime(2024, 1, 2, 3, 4, 5), '"2024-01-02T03:04:05"'),
+        ("json", "payload", dw_object(("a", 1), ("b", 2), ("a", 3)), '{"a":1,"b":2,"a":3}'),
+        ("json sort_keys=true", "payload", dw_object(("b", 1), ("a", 2)), '{"b":1,"a":2}'),
+        ("json", "payload", {"x": {"__lorvex_xml_list": [1, 2]}}, '{"x":1,"x":2}'),
+        ("json duplicateKeyAsArray=true", "payload", {"x": {"__lorvex_xml_list": [1, 2]}}, '{"x":[1,2]}'),
+        ("json", "payload", {"__lorvex_nonfinite": "nan"}, "null"),
+        ("json", "payload", {"a": 1, "__lorvex_metadata": {"m": 1}}, '{"a":1}'),
+        # The indented writer resolves markers through a plain copy.
+        ("json indent=2", "payload", dw_object(("a", 1), ("b", 2), ("a", 3)), '{\n  "a": 3,\n  "b": 2\n}'),
+        ("json indent=2", "payload", b"\xff", '"\\ufffd"'),
+    ],
+)
+def test_json_writer(strict, directive, body, payload, expected):
+    assert render(strict, directive, body, payload) == expected
+
+
+@pytest.mark.parametrize(
+    "directive",
+    [
+        "json indent =2",
+        "json indent=-1",
+        "json indent=true",
+        "json indent=False",
+        "json indent=" + "9" * 20,
+        "json indent=1025",
+        "json sort_keys=yes",
+        "json foo=1",
+        "json with",
+    ],
+)
+def test_invalid_json_options_are_refused(strict, directive):
+    with pytest.raises(NotImplementedError) as raised:
+        render(strict, directive, "1")
+    assert str(raised.value) == REFUSAL
+    assert strict.last_execution_engine() == "native-unsupported"
+
+
+PAYLOAD = {"x": 5, "items": [{"id": 1, "n": "a"}, {"id": 2, "n": "b"}], "name": "é"}
+
+
+@pytest.mark.parametrize(
+    "body",
+    [
+        "{a: 1, b: payload.x}",
+        "{}",
+        "[ ]",
+        "[1,]",
+        "{a: 1,}",
+        "({a: 1})",
+        "{a: 1} ++ {b: 2}",
+        "{a: {b: [payload.items[0], {c: payload.name}]}, (payload.name): [1 to 3]}",
+        "[payload.items.n, payload..id, payload.x * 2 / 4]",
+        '{"quoted key": "v\\n", "k$(payload.x)": null}',
+    ],
+)
+def test_fast_path_matches_the_ordinary_road(strict, body):
+    fast = render(strict, "json", body, PAYLOAD)
+    ordinary = render(strict, "application/python", body, PAYLOAD)
+    assert json.loads(fast) == ordinary
+    # The indented writer takes the ordinary road; both texts agree on content.
+    assert json.loads(render(strict, "json indent=2", body, PAYLOAD)) == json.loads(fast)
+
+
+def test_fast_path_failure_falls_back_to_the_ordinary_road(strict):
+    # The fast path refuses an empty array entry; the evaluator then decides.
+    with pytest.raises(Exception) as fast_error:
+        render(strict, "json", "[1,,2]")
+    with pytest.raises(Exception) as ordinary_error:
+        render(strict, "application/python", "[1,,2]")
+    assert type(fast_error.value) is type(ordinary_error.value)
+    assert str(fast_error.value) == str(ordinary_error.value)

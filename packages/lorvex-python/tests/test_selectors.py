@@ -1,0 +1,290 @@
+"""Selector paths over the payload, variables and bracketed or called values:
+key, multi-value, key-value and descendant steps over nested objects, arrays,
+objects with repeated keys and XML-shaped values; the "?" and "!" marks; and
+the filter selectors in brackets."""
+
+import pytest
+
+from evaluation import check, dw_object, parse_error, unsupported, xml_list
+
+NO_KEY = "There is no key named '{}'"
+
+OBJECTS_AND_ARRAYS = [
+    ("payload", {"a": 1}, {"a": 1}),
+    ("payload.a.b", {"a": {"b": 1}}, 1),
+    # A missing key gives null, and null carries through later steps.
+    ("payload.a.b.c", {"a": {"b": 1}}, None),
+    ("payload.x.y", {}, None),
+    ("payload.a", "text", None),
+    ("payload.a", 5, None),
+    ("payload.a", None, None),
+    # "?." is a separator like ".".
+    ("payload.a?.b", {"a": {"b": 3}}, 3),
+    # A bare identifier is a key of an object payload.
+    ("a", {"a": {"b": 1}}, {"b": 1}),
+    # Quoted names hold any characters and keep their backslashes.
+    ("payload.'a-b'", {"a-b": 1}, 1),
+    ('payload."a b"', {"a b": 2}, 2),
+    ("payload.'a.b'", {"a.b": 3, "a": {"b": 4}}, 3),
+    ("payload.'a\\'b'", {"a\\'b": 1, "a'b": 2}, 1),
+    # A key step over an array takes that key of each object item, without descending.
+    ("payload.a", [{"a": 1}, 2, {"b": 3}, {"a": 4}], [1, 4]),
+    ("payload.a", [[{"a": 1}]], []),
+    ("payload.a.b", [{"a": {"b": 1}}, {"a": {"b": 2}}], [1, 2]),
+    # Multi-value steps.
+    ("payload.items.*name", {"items": [{"name": "a"}, {"name": "b"}, {"x": 1}]}, ["a", "b"]),
+    ("payload.items.*name", {"items": [{"name": "a"}, {"name": ["b", "c"]}]}, ["a", "b", "c"]),
+    ("payload.*k", {"k": [1, 2]}, [1, 2]),
+    ("payload.*k", {"other": 1}, []),
+    # Descendants: each container's own find before its children's, depth first.
+    ("payload..b", {"a": {"b": 1, "c": {"b": 2}}}, [1, 2]),
+    ("payload..b", {"b": {"b": 3}}, [{"b": 3}, 3]),
+    ("payload..id", {"a": [{"id": 1}, {"b": {"id": 2}}], "id": 0}, [0, 1, 2]),
+    ("payload..*id", {"a": [{"id": [1, 2]}], "id": 0}, [0, 1, 2]),
+    ("payload..", {"a": [1, 2]}, [[1, 2], 1, 2]),
+    # Key-value steps give objects whose keys may repeat.
+    ("payload.&a", [{"a": 1}, {"a": {"#text": "t"}}], dw_object(("a", 1), ("a", "t"))),
+    ("payload.&z", {"a": 1}, None),
+    ("payload..&id", {"x": {"{u}id": "5"}, "id": 1}, [{"id": 1}, {"id": "5"}]),
+    # Metadata: a key step looks through the wrapper, "^" reads the record.
+    ("payload.a", {"__lorvex_metadata_value": {"a": 1}, "__lorvex_metadata": {"class": "C"}}, 1),
+    ("payload.^class", {"__lorvex_metadata_value": {"a": 1}, "__lorvex_metadata": {"class": "C"}}, "C"),
+    ("payload.^class", {"a": 1}, None),
+    # Selectors after a bracketed, parenthesised or called expression.
+    ("(payload).a.b", {"a": {"b": 1}}, 1),
+    ("(payload)..id", {"x": {"id": 1}}, [1]),
+    ("[{a: 1}, {a: 2}].a", None, [1, 2]),
+    ("([{a: 1}, {b: 2}]).a", None, [1]),
+    ("payload.a[0].b", {"a": [{"b": 9}]}, 9),
+    ("payload[?($.a > 1)].a", [{"a": 1}, {"a": 2}, {"a": 3}], [2, 3]),
+    ("splitAt([1, 2], 1).r", None, [2]),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", OBJECTS_AND_ARRAYS)
+def test_objects_and_arrays(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+
+
+REPEATED_KEYS = dw_object(("k", {"x": 1}), ("j", 3), ("k", {"x": 2}))
+
+OBJECTS_WITH_REPEATED_KEYS = [
+    ("payload", REPEATED_KEYS, REPEATED_KEYS),
+    ("payload.k", REPEATED_KEYS, {"x": 1}),
+    ("payload.k.x", REPEATED_KEYS, 1),
+    ("payload.*k", REPEATED_KEYS, [{"x": 1}, {"x": 2}]),
+    ("payload.*k.x", REPEATED_KEYS, [1, 2]),
+    ("payload.&k", REPEATED_KEYS, dw_object(("k", {"x": 1}), ("k", {"x": 2}))),
+    ("payload.&k", dw_object(("k", 1), ("k", {"#text": "t"})), dw_object(("k", 1), ("k", "t"))),
+    ("payload.z", REPEATED_KEYS, None),
+    ("payload.*z", REPEATED_KEYS, []),
+    ("payload.j?", REPEATED_KEYS, True),
+    ("payload.z?", REPEATED_KEYS, False),
+    ("payload.&z?", REPEATED_KEYS, False),
+    ("payload.&z!", REPEATED_KEYS, unsupported(NO_KEY.format("z"))),
+    ("payload.a?", {"a": dw_object()}, False),
+    ("payload.a!", {"a": dw_object()}, unsupported(NO_KEY.format("a"))),
+    ("payload[*(\"k\")]", dw_object(("k", 1), ("k", 2)), [1, 2]),
+    ("payload[&(\"k\")]", dw_object(("k", 1), ("j", 2)), dw_object(("k", 1))),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", OBJECTS_WITH_REPEATED_KEYS)
+def test_objects_with_repeated_keys(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+
+
+ELEMENT = {"@id": "7", "@n": {"#text": "q"}, "#text": "x"}
+
+XML_SHAPED = [
+    # An element with only attributes and text selects as its text; a
+    # selector after parentheses simplifies the same way.
+    ("payload.root.item", {"root": {"item": ELEMENT}}, "x"),
+    ("(payload).root.item", {"root": {"item": ELEMENT}}, "x"),
+    ("payload then (x) -> x.root.item", {"root": {"item": ELEMENT}}, "x"),
+    ("[payload.a, payload.b]", {"a": {"#text": "x"}, "b": xml_list({"#text": "y"})}, ["x", "y"]),
+    # The value itself, with no step, is not simplified.
+    ("payload", ELEMENT, ELEMENT),
+    # Attributes.
+    ("payload.root.item.@id", {"root": {"item": ELEMENT}}, "7"),
+    ("payload.root.item.@.id", {"root": {"item": ELEMENT}}, "7"),
+    ("payload.root.item.@", {"root": {"item": ELEMENT}}, {"id": "7", "n": "q"}),
+    ("payload.@", [{"@a": "1"}, {"@a": "2"}], [{"a": "1"}, {"a": "2"}]),
+    ("payload.@", {"b": 1}, {}),
+    ("payload.@", "text", None),
+    ("payload.x.@", {"x": {"__lorvex_xml_key_attributes": {"a": "1"}, "@b": "2"}}, {"a": "1"}),
+    # A key finds an exact key first, else the first key with that local name.
+    ("payload.item.id", {"item": {"@id": "7", "name": "n"}}, "7"),
+    ("payload.id", {"id": "e", "@id": "7"}, "e"),
+    ("payload.item", {"{urn:a}item": 1}, 1),
+    ("payload.item", {"ns:item": 1}, 1),
+    ("payload.id", {"{urn:a}id": 1, "id": 2}, 2),
+    ("payload.'{urn:a}id'", {"{urn:a}id": 1, "id": 2}, 1),
+    ("payload.&id", {"{u}id": "5"}, dw_object(("{u}id", "5"))),
+    # Namespace records.
+    ("payload.x.#", {"x": {"__lorvex_xml_key_namespace": "urn:a"}}, "urn:a"),
+    ("payload.x.#", {"x": {"a": 1}}, None),
+    ("payload.x.#?", {"x": {"__lorvex_xml_key_namespace": "urn:a"}}, True),
+    # Repeated child elements.
+    ("payload.root.item", {"root": {"item": xml_list({"#text": "1"}, {"#text": "2"})}}, "1"),
+    ("payload.a", xml_list({"a": None, "b": 1}, {"a": 2}), 2),
+    ("payload.a", xml_list(), None),
+    ("payload.root.*item", {"root": {"item": xml_list("1", {"@id": "x", "#text": "2"})}},
+     ["1", {"@id": "x", "#text": "2"}]),
+    ("payload.root.*item", {"root": {"item": xml_list({"#text": "1"}, "2")}}, ["1", "2"]),
+    ("payload.root.&item", {"root": {"item": xml_list({"#text": "1"}, "2")}},
+     dw_object(("item", "1"), ("item", "2"))),
+    ("payload.root..item", {"root": {"item": xml_list(1, 2)}}, [1]),
+    ("payload.root..*item", {"root": {"item": xml_list(1, 2)}}, [1, 2]),
+    ("payload..", {"a": xml_list(1, 2)}, [1, 2, [1, 2], 1, 2]),
+    # Multi-value selection keeps an element with attributes whole.
+    ("payload.*id", {"id": {"@x": "1", "#text": "q"}}, [{"@x": "1", "#text": "q"}]),
+    ("payload.*item", {"item": {"#text": "3"}}, ["3"]),
+    # Descendant key-values are keyed by the name written in the selector.
+    ("payload..&id", {"x": {"{u}id": {"#text": "5"}}}, [{"id": "5"}]),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", XML_SHAPED)
+def test_xml_shaped_values(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+
+
+MARKS = [
+    # "?" asks whether the step found something.
+    ("payload.a?", {"a": 1}, True),
+    ("payload.x?", {"a": 1}, False),
+    ("payload.a?", {"a": None}, False),
+    ("payload.a?", {"a": []}, False),
+    ("payload.a?", {"a": {}}, True),
+    ("payload.a?", {"a": 0}, True),
+    ("payload.a?", {"a": ""}, True),
+    ("payload.a?", {"a": False}, True),
+    ("payload..id?", {"a": 1}, False),
+    ("payload..id?", {"a": {"id": None}}, True),
+    ("payload.&a?", {"a": 1}, True),
+    ("(payload).a?", {"b": 1}, False),
+    ("vars.x?", None, False),
+    # "!" makes a missing value an error and passes anything else on.
+    ("payload.a!", {"a": {}}, {}),
+    ("payload.a!", {"a": 0}, 0),
+    ("payload.a!.b", {"a": {"b": 2}}, 2),
+    ("payload.a!", {"b": 1}, unsupported(NO_KEY.format("a"))),
+    ("payload.a!", {"a": None}, unsupported(NO_KEY.format("a"))),
+    ("payload.a!", {"a": []}, unsupported(NO_KEY.format("a"))),
+    ("payload.a!.b", {"b": 1}, unsupported(NO_KEY.format("a"))),
+    ("payload.a.b!", {"a": {}}, unsupported(NO_KEY.format("b"))),
+    ("payload.@id!", {"#text": "x"}, unsupported(NO_KEY.format("id"))),
+    ("payload.*id!", {"a": 1}, unsupported(NO_KEY.format("*id"))),
+    ("payload..id!", {"a": 1}, unsupported(NO_KEY.format("id"))),
+    ("payload.#!", {"a": 1}, unsupported(NO_KEY.format("#"))),
+    ("(payload).a!", {"b": 1}, unsupported(NO_KEY.format("a"))),
+    ("vars.x!", None, unsupported(NO_KEY.format("x"))),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", MARKS)
+def test_existence_and_assertion_marks(strict, script, payload, expected):
+    check(strict, script, payload, expected, vars={})
+
+
+MALFORMED = [
+    ("payload.", parse_error("empty path segment .")),
+    ("payload.a.", parse_error("empty path segment .a.")),
+    ("(payload).a.", parse_error("empty path segment .a.")),
+    ("payload.a[0", parse_error("unterminated path index .a[0")),
+    ("payload.'a", parse_error("unterminated path segment .'a")),
+    ("payload.1a", unsupported("path .1a")),
+    ("payload.a b", unsupported("path .a b")),
+    ("payload.é", unsupported("path .é")),
+    ("payload.?", unsupported("path .?")),
+    ("payload.?a", unsupported("path .?a")),
+    ("payload.*", unsupported("path .*")),
+    ("payload..*", unsupported("path ..*")),
+    ("payload..&", unsupported("path ..&")),
+    ("payload.a.!", unsupported("path .a.!")),
+    ("payload.'a'b", unsupported("path .'a'b")),
+    ("payload.a.#text", unsupported("path .a.#text")),
+    ("vars.1", unsupported("path .1")),
+]
+
+
+@pytest.mark.parametrize("script, expected", MALFORMED)
+def test_malformed_paths(strict, script, expected):
+    check(strict, script, {"a": {"b": 1}}, expected, vars={})
+
+
+VARIABLES = [
+    ("vars.x", {"x": 1}, 1),
+    ("vars", {"x": 1}, {"x": 1}),
+    ("vars?.x", {"x": 1}, 1),
+    ("vars.y.z", {"x": 1}, None),
+    ("vars..x", {"x": {"x": 2}}, [{"x": 2}, 2]),
+    ("vars.x", {"x": {"@id": "1", "#text": "t"}}, "t"),
+    ("payload then $.a", None, None),
+    ("{a: {b: 1}} then $.a.b", None, 1),
+    ("{a: 1} then $?.a", None, 1),
+    ("{a: 1} then (x) -> x?.a", None, 1),
+    ("{a: 1} then $$", None, 0),
+]
+
+
+@pytest.mark.parametrize("script, bound, expected", VARIABLES)
+def test_variable_paths(strict, script, bound, expected):
+    check(strict, script, None, expected, vars=bound)
+
+
+FILTERS = [
+    ("[1, 5, 10][?($ > 3)]", None, [5, 10]),
+    ("[1, 2][?($ > 3)]", None, None),
+    ("[][?($ > 3)]", None, None),
+    ('["a", "b", "c"][?($$ > 0)]', None, ["b", "c"]),
+    ('{"a": 1, "b": 5}[?($ > 3)]', None, {"b": 5}),
+    ('{"a": 1, "b": 5}[?($$ == "a")]', None, {"a": 1}),
+    ('{"a": 1}[?($ > 3)]', None, None),
+    ("payload.items[?($ > 1)]", {"items": [1, 2, 3]}, [2, 3]),
+    ("payload.items[?($.price > 10)].name",
+     {"items": [{"name": "x", "price": 5}, {"name": "y", "price": 20}]}, ["y"]),
+    # A condition keeps the item unless it is null or false.
+    ('[1, 2][?("x")]', None, [1, 2]),
+    ("[1, 2][?(0)]", None, [1, 2]),
+    ("[1, 2][?([])]", None, [1, 2]),
+    ("[1, 2][?(null)]", None, None),
+    ("[1, 2][?(false)]", None, None),
+    # Scalars and null.
+    ("null[?($ > 1)]", None, None),
+    ("null[?(nosuch(1))]", None, None),
+    ("7[?($ > 1)]", None, 7),
+    ("7[?($ > 9)]", None, None),
+    ('"ab"[?($$ == 0)]', None, "ab"),
+    # "$" and "$$" are the item and its position; other names keep their bindings.
+    ("5 then [1, 2][?($ > 1)]", None, [2]),
+    ("5 then ($$$) -> [1][?($$$ == 5)]", None, [1]),
+    ("1 then (q) -> [1, 2, 3][?($$ == q)]", None, [2]),
+    # XML: the items of a repeated element are simplified and tested one by one,
+    # the first that passes stays; other elements are seen as stored.
+    ('payload.root[?($ == "2")]', {"root": {"item": xml_list({"#text": "1"}, {"#text": "2"})}}, {"item": "2"}),
+    ("payload.root[?($$ == 1)]", {"root": {"item": xml_list({"#text": "1"}, {"#text": "2"})}}, {"item": "2"}),
+    ('payload.root[?($ == "3")]', {"root": {"item": xml_list({"#text": "1"}, {"#text": "2"})}}, None),
+    ('payload.items[?($."@id" == "2")]',
+     {"items": [{"@id": "1", "#text": "a"}, {"@id": "2", "#text": "b"}]}, [{"@id": "2", "#text": "b"}]),
+    # Dynamic multi-value and key-value selectors.
+    ('{"user": 1, "name": 2}[*("na" ++ "me")]', None, [2]),
+    ('{"user": 1}[*("zz")]', None, None),
+    ('{"id": 1}[&("id")]', None, dw_object(("id", 1))),
+    ('{"id": 1}[&("x")]', None, None),
+    ('payload[*("item")]', {"item": xml_list("1", {"#text": "2"})}, ["1", "2"]),
+    ('payload[&("item")]', {"item": xml_list("1", {"#text": "2"})}, dw_object(("item", "1"), ("item", "2"))),
+    # Errors end the selector, even after items that passed.
+    ("payload[?($ > 1 and nosuch())]", [1, 2, 3], unsupported("nosuch()")),
+    ("payload[*(nosuch)]", {}, unsupported("nosuch")),
+    # Empty or unclosed forms are no filters: the bracket is an index text.
+    ("[1, 2][?()]", None, unsupported("?()")),
+    ("[1, 2][?( )]", None, unsupported("?( )")),
+    ("[1, 2][?(a]", None, unsupported("?(a")),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", FILTERS)
+def test_filters(strict, script, payload, expected):
+    check(strict, script, payload, expected)
