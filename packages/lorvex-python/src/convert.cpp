@@ -197,7 +197,7 @@ private:
 
 }  // namespace
 
-std::optional<Value> to_value_from_python(PyObject* object) {
+std::optional<Value> to_value_from_python(PyObject* object, std::size_t* text_bytes) {
     py::Ref dumps = py::import_attribute("json", "dumps");
     if (!dumps) return std::nullopt;
     py::Ref hook = py::import_attribute("lorvex._native_bridge", "json_default");
@@ -206,8 +206,10 @@ std::optional<Value> to_value_from_python(PyObject* object) {
         // json.dumps writes a str as a JSON string literal, which the reader
         // turns back into the str's UTF-8 text: take that text directly. A
         // str that has no UTF-8 form (a lone surrogate) takes the full road.
-        if (std::optional<std::string> text = utf8_text_of(object))
+        if (std::optional<std::string> text = utf8_text_of(object)) {
+            if (text_bytes) *text_bytes = text->size();
             return Value::string(std::move(*text));
+        }
         PyErr_Clear();
     }
     py::Ref args = py::Ref::steal(PyTuple_Pack(1, object));
@@ -223,6 +225,7 @@ std::optional<Value> to_value_from_python(PyObject* object) {
     }
     std::optional<std::string_view> utf8 = py::utf8_of(text.get());
     if (!utf8) return std::nullopt;
+    if (text_bytes) *text_bytes = utf8->size();
     EvalResult<Value> value = read_json(*utf8);
     if (!value) {
         raise_value_error(value.error());

@@ -5,6 +5,7 @@
 // A plain str crosses either way as its text, which is what that road gives.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,8 @@ namespace lorvex {
 
 // None with the Python error set: the host's own exception, or ValueError
 // with the reader's text for JSON text that the reader refuses.
-std::optional<Value> to_value_from_python(PyObject* object);
+// `text_bytes`, when given, receives the size of the JSON text read.
+std::optional<Value> to_value_from_python(PyObject* object, std::size_t* text_bytes = nullptr);
 // Raises the ValueError of JSON text that the strict reader refused.
 void raise_value_error(const EvalError& reader_error);
 
