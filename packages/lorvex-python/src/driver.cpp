@@ -105,9 +105,10 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
         std::optional<Value> vars = to_value_from_python(call.vars);
         if (!vars) return hand_over(py::fetch_exception());
         result = execute_script_with_vars(call.script, std::move(**input), std::move(*vars),
-                                          call.render_output);
+                                          call.render_output, payload_text_bytes);
     } else {
-        result = execute_script(call.script, std::move(**input), call.render_output);
+        result = execute_script(call.script, std::move(**input), call.render_output,
+                                payload_text_bytes);
     }
     if (!result) return hand_over(to_python_exception(result.error(), call.script));
 
