@@ -38,6 +38,7 @@ class TextSink {
         out_[size_++] = c;
     }
     void put(std::string_view text) {
+        if (text.empty()) return;
         if (out_.size() - size_ < text.size()) [[unlikely]]
             grow(text.size());
         std::memcpy(out_.data() + size_, text.data(), text.size());
