@@ -1,5 +1,7 @@
 #include "builtins/calls.hpp"
 
+#include "builtins/date_builtins.hpp"
+#include "builtins/library.hpp"
 #include "collections/lambdas.hpp"
 #include "core/evaluator.hpp"
 #include "core/utf8.hpp"
@@ -106,6 +108,12 @@ void register_core_builtins(BuiltinTable& table) {
 BuiltinTable make_builtin_table() {
     BuiltinTable table;
     register_core_builtins(table);
+    register_date_builtins(table);
+    register_number_builtins(table);
+    register_text_builtins(table);
+    register_value_builtins(table);
+    register_encoding_builtins(table);
+    register_digest_builtins(table);
     return table;
 }
 
@@ -159,7 +167,13 @@ LambdaBuiltinTable make_lambda_builtin_table() {
 }
 
 BinaryBuiltinTable make_binary_builtin_table() {
-    return BinaryBuiltinTable();
+    BinaryBuiltinTable table;
+    register_number_binary_builtins(table);
+    register_text_binary_builtins(table);
+    register_value_binary_builtins(table);
+    register_encoding_binary_builtins(table);
+    register_digest_binary_builtins(table);
+    return table;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 #include "lorvex/value.hpp"
+#include "time/periods.hpp"
 
 namespace lorvex {
 
@@ -211,8 +212,24 @@ std::string to_compact_json(const Value& v) {
     return out;
 }
 
+namespace {
+
+// The text a date, time or period shows inside a string: its ISO form,
+// never the marker object that carries it.
+std::optional<std::string> temporal_text(const Value& v) {
+    if (!v.is_object()) return std::nullopt;
+    const Value* kind = v.get(kTemporalKey);
+    const Value* text = v.get("value");
+    if (kind && kind->is_string() && text && text->is_string()) return text->text();
+    if (auto period = read_period_value(v)) return render_period_iso_text(*period);
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::string to_text(const Value& v) {
     const Value& inner = look_through_metadata(v);
+    if (auto text = temporal_text(inner)) return std::move(*text);
     switch (inner.kind()) {
         case ValueKind::Null:
             return {};
