@@ -2,7 +2,10 @@
 
 #include "builtins/date_builtins.hpp"
 #include "builtins/library.hpp"
+#include "collections/arrays.hpp"
 #include "collections/lambdas.hpp"
+#include "collections/objects.hpp"
+#include "collections/trees.hpp"
 #include "core/evaluator.hpp"
 #include "core/utf8.hpp"
 #include "ops/functions.hpp"
@@ -114,6 +117,8 @@ BuiltinTable make_builtin_table() {
     register_value_builtins(table);
     register_encoding_builtins(table);
     register_digest_builtins(table);
+    register_array_builtins(table);
+    register_object_builtins(table);
     return table;
 }
 
@@ -163,6 +168,9 @@ LambdaBuiltinTable make_lambda_builtin_table() {
     table.add("scan", infix_value_word<kScan>);
     table.add("readLinesWith", infix_value_word<kReadLinesWith>);
     table.add("writeLinesWith", infix_value_word<kWriteLinesWith>);
+    register_array_builtins(table);
+    register_object_builtins(table);
+    register_tree_builtins(table);
     return table;
 }
 

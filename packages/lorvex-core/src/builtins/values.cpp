@@ -5,6 +5,7 @@
 
 #include "builtins/debug_text.hpp"
 #include "builtins/library.hpp"
+#include "collections/objects.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 #include "ops/operators.hpp"
@@ -109,6 +110,7 @@ EvalResult<Value> builtin_keysOf(CallContext& call) {
     const Value& v = call.arg(0);
     if (v.is_null()) return Value::null();
     if (!v.is_object()) return shown_error("keysOf", v);
+    if (auto markers = unwrap_xml_list_items(v)) return Value::array(std::move(*markers));
     return keys_of(v);
 }
 
@@ -116,6 +118,8 @@ EvalResult<Value> builtin_namesOf(CallContext& call) {
     const Value& v = call.arg(0);
     if (v.is_null()) return Value::null();
     if (!v.is_object()) return shown_error("namesOf", v);
+    // A repeated namespaced element has one name per item, none of them known.
+    if (auto markers = unwrap_xml_list_items(v)) return Value::array(Array(markers->size()));
     return keys_of(v);
 }
 
