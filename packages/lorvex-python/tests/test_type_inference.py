@@ -62,6 +62,8 @@ CASES = [
     ("payload.a", {"a": 1}, None, NUMBER),
     ("payload.b", {"a": 1}, None, ANY),
     ("payload.a?", {"a": 1}, None, BOOLEAN),
+    ("payload?.a", {"a": 1}, None, NUMBER),
+    ("payload.a?.b", {"a": {"b": "x"}}, None, STRING),
     ("payload.^meta", {"a": 1}, None, ANY),
     ("payload..a", {"a": "x"}, None, array(STRING)),
     ("payload..", {"a": "x"}, None, array(ANY)),
