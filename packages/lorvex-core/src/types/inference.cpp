@@ -86,16 +86,19 @@ EvalResult<Value> infer_array_literal_type(std::string_view t, InferInput& in) {
     return make_array_descriptor(make_union_descriptor(std::move(items)));
 }
 
-// The field name of an entry's key text; none for a dynamic key.
-EvalResult<std::optional<std::string>> object_literal_key(std::string_view key) {
-    if (key.starts_with('(')) return std::optional<std::string>();
+// Whether an entry's key text is a field name (set into `name`) rather than
+// a dynamic key.
+EvalResult<bool> read_object_literal_key(std::string_view key, std::string& name) {
+    if (key.starts_with('(')) return false;
     LORVEX_TRY(std::optional<std::string> quoted, parse_string_literal(key));
     if (quoted) {
-        if (quoted->find("$(") != std::string::npos) return std::optional<std::string>();
-        return quoted;
+        if (quoted->find("$(") != std::string::npos) return false;
+        name = std::move(*quoted);
+        return true;
     }
-    if (is_identifier(key)) return std::optional<std::string>(std::string(key));
-    return std::optional<std::string>();
+    if (!is_identifier(key)) return false;
+    name = std::string(key);
+    return true;
 }
 
 EvalResult<Value> infer_object_literal_type(std::string_view t, InferInput& in) {
@@ -111,10 +114,11 @@ EvalResult<Value> infer_object_literal_type(std::string_view t, InferInput& in) 
         }
         std::optional<TextSplit> entry = split_once_top_level_char(piece, ':');
         if (!entry) return parse_error("object entry missing ':' in " + std::string(piece));
-        LORVEX_TRY(std::optional<std::string> name, object_literal_key(trim(entry->before)));
+        std::string name;
+        LORVEX_TRY(bool named, read_object_literal_key(trim(entry->before), name));
         LORVEX_TRY(Value type, infer(entry->after, in));
-        if (name) {
-            fields.insert(std::move(*name), make_field_descriptor(std::move(type), false, false));
+        if (named) {
+            fields.insert(std::move(name), make_field_descriptor(std::move(type), false, false));
         } else {
             dynamic = true;
         }
