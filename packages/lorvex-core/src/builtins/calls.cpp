@@ -117,6 +117,10 @@ BuiltinTable make_builtin_table() {
     register_value_builtins(table);
     register_encoding_builtins(table);
     register_digest_builtins(table);
+    register_mime_builtins(table);
+    register_url_builtins(table);
+    register_runtime_builtins(table);
+    register_canned_builtins(table);
     register_array_builtins(table);
     register_object_builtins(table);
     return table;
@@ -181,6 +185,7 @@ BinaryBuiltinTable make_binary_builtin_table() {
     register_value_binary_builtins(table);
     register_encoding_binary_builtins(table);
     register_digest_binary_builtins(table);
+    register_mime_binary_builtins(table);
     return table;
 }
 

@@ -16,6 +16,11 @@ void register_encoding_builtins(BuiltinTable& table);
 void register_encoding_binary_builtins(BinaryBuiltinTable& table);
 void register_digest_builtins(BuiltinTable& table);
 void register_digest_binary_builtins(BinaryBuiltinTable& table);
+void register_mime_builtins(BuiltinTable& table);
+void register_mime_binary_builtins(BinaryBuiltinTable& table);
+void register_url_builtins(BuiltinTable& table);
+void register_runtime_builtins(BuiltinTable& table);
+void register_canned_builtins(BuiltinTable& table);
 
 // The call form `name(a, b)` of a two-argument value built-in.
 inline EvalResult<Value> builtin_binary_call(CallContext& call) {

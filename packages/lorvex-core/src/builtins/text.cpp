@@ -11,6 +11,7 @@
 
 #include "builtins/debug_text.hpp"
 #include "builtins/library.hpp"
+#include "builtins/mime.hpp"
 #include "core/evaluator.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
@@ -291,20 +292,6 @@ std::string plain_number_text(std::string_view text) {
     return out;
 }
 
-std::string render_mime_type_text(const Value& v) {
-    if (!v.is_object()) return to_text(v);
-    const Value* type = v.get("type");
-    const Value* subtype = v.get("subtype");
-    std::string type_text = type ? to_text(*type) : "";
-    std::string subtype_text = subtype ? to_text(*subtype) : "";
-    if (type_text.empty() || subtype_text.empty()) return to_text(v);
-    std::string out = type_text + "/" + subtype_text;
-    if (const Value* parameters = v.get("parameters"); parameters && parameters->is_object())
-        for (const auto& [name, value] : parameters->as_object())
-            out += ";" + name + "=" + to_text(value);
-    return out;
-}
-
 }  // namespace
 
 EvalResult<Value> call_to_string(const Value& v) {
@@ -318,7 +305,7 @@ EvalResult<Value> call_to_string(const Value& v) {
     if (v.is_string() && v.text().size() >= 2 && v.text().front() == '/' && v.text().back() == '/')
         return Value::string(v.text().substr(1, v.text().size() - 2));
     if (v.is_number()) return Value::string(plain_number_text(v.text()));
-    return Value::string(render_mime_type_text(v));
+    return render_mime_type(v);
 }
 
 namespace {
