@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "lorvex/markers.hpp"
 #include "lorvex/value.hpp"
@@ -197,6 +200,43 @@ TEST(ValueSharing, DeepTreesFreeWithoutRecursion) {
     for (int i = 0; i < 1000000; ++i) v = Value::array({std::move(v)});
     v = Value::null();
     SUCCEED();
+}
+
+// Holds values the way a scope capture does: handed over at teardown.
+class HoldingSource : public detail::ObjectSource {
+public:
+    explicit HoldingSource(std::vector<Value> held) : held_(std::move(held)) {}
+    ObjectMap materialize() const override {
+        ObjectMap map;
+        for (std::size_t i = 0; i < held_.size(); ++i)
+            map.append_unique("k" + std::to_string(i), held_[i]);
+        return map;
+    }
+    void release_values(std::vector<Value>& out) override {
+        for (Value& value : held_) out.push_back(std::move(value));
+        held_.clear();
+    }
+
+private:
+    std::vector<Value> held_;
+};
+
+TEST(ValueSharing, DeferredObjectsFreeWithoutRecursion) {
+    Value shared = Value::array({Value::string("kept")});
+    // A chain of deferred objects, each holding the previous, a deep array
+    // and a value shared with the test.
+    Value chain;
+    for (int i = 0; i < 300000; ++i) {
+        Value deep = Value::array({Value::array({Value::string("leaf")})});
+        std::vector<Value> held{std::move(chain), std::move(deep), shared};
+        chain = Value::deferred_object(std::make_unique<HoldingSource>(std::move(held)));
+    }
+    Value wrapper = Value::array({chain, Value::object({{"c", chain}})});
+    chain = Value();
+    EXPECT_EQ(wrapper.as_array()[0].get("k2")->as_array()[0].text(), "kept");
+    wrapper = Value();
+    ASSERT_EQ(shared.as_array().size(), 1u);
+    EXPECT_EQ(shared.as_array()[0].text(), "kept");
 }
 
 TEST(Markers, MetadataAndPairs) {
