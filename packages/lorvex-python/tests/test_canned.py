@@ -43,6 +43,9 @@ CASES = [
     # The sample text is read as the caller says, reader errors included.
     ('readUrl("https://csv.example.com/data.csv", "application/json")', None,
      Fails(DataWeaveEvaluationError, r"Invalid JSON value: ", "a JSON reader error")),
+    ('readUrl("classpath://myJson.json", "text/plain")', None, '{"hello": "world"}'),
+    ('readUrl("https://csv.example.com/data.csv", "application/csv", {header: false})', None,
+     [{"column_0": "Max", "column_1": "the Mustang", "column_2": "Lorvex"}]),
     ('readUrl(payload, "x")', 'a"b\\', unsupported('readUrl("a\\"b\\\\", "x")')),
     ('readUrl({a: 1}, "x")', None, unsupported('cannot coerce Object {"a": Number(1)} to string')),
     ('MyMapping::main(payload: {name: "a", age: 2})', None, {"NameKey": "a", "AgeKey": 2}),

@@ -14,7 +14,7 @@
 #include "core/evaluator.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
-#include "formats/payload.hpp"
+#include "formats/read_write.hpp"
 #include "lorvex/markers.hpp"
 
 namespace lorvex {
@@ -72,12 +72,7 @@ Value make_sample_xml_book(const Value& options) {
 // A sample text read as the caller's content type says.
 EvalResult<Value> read_sample(std::string_view text, const std::string& content_type,
                               const Value& options) {
-    std::optional<Value> reader_options;
-    if (!options.is_null()) reader_options = options;
-    LORVEX_TRY(std::optional<Value> value,
-               read_payload(Value::string(text), content_type, reader_options));
-    if (!value) return unsupported("read of " + content_type + " is not available");
-    return std::move(*value);
+    return read_with_mime(Value::string(text), Value::string(content_type), options);
 }
 
 // The String form of the debug text: the text between escaped double quotes.
