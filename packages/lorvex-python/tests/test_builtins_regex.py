@@ -42,6 +42,11 @@ CASES = [
     ('match("ab", "b")', None, ["b"]),
     ('match(null, /a/)', None, []),
     ('match("ab", /[/)', None, unsupported("regex pattern /[/: missing terminating ] for character class")),
+    # A runaway pattern ends with an error instead of hanging.
+    ('scan(payload, "(x+x+)+y")', "x" * 60 + "zy", unsupported("regex pattern /(x+x+)+y/: match limit exceeded")),
+    ('contains(payload, "/(x+x+)+y/")', "x" * 60 + "zy", unsupported("regex pattern /(x+x+)+y/: match limit exceeded")),
+    ('find(payload, "/(x+x+)+y/")', "x" * 60 + "zy", unsupported("regex pattern /(x+x+)+y/: match limit exceeded")),
+    ('match(payload, "(a|aa)+c")', "a" * 60 + "bc", unsupported("regex pattern /(a|aa)+c/: match limit exceeded")),
 ]
 
 
