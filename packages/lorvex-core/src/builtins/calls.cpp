@@ -1,6 +1,9 @@
 #include "builtins/calls.hpp"
 
+#include "collections/joins.hpp"
 #include "collections/lambdas.hpp"
+#include "collections/slicing.hpp"
+#include "collections/strings.hpp"
 #include "core/evaluator.hpp"
 #include "core/utf8.hpp"
 #include "ops/functions.hpp"
@@ -92,20 +95,24 @@ EvalResult<Value> builtin_index_of(CallContext& call) {
 EvalResult<Value> builtin_last_index_of(CallContext& call) {
     return call_last_index_of(call.arg(0), call.arg(1));
 }
-EvalResult<Value> builtin_split_at(CallContext& call) {
-    return call_split_at(call.arg(0), call.arg(1));
+// The call form of every two-argument value built-in.
+EvalResult<Value> builtin_binary(CallContext& call) {
+    return call_binary_builtin(call.name(), call.arg(0), call.arg(1));
 }
 
 void register_core_builtins(BuiltinTable& table) {
     table.add("to", {2}, builtin_to);
     table.add("indexOf", {2}, builtin_index_of);
     table.add("lastIndexOf", {2}, builtin_last_index_of);
-    table.add("splitAt", {2}, builtin_split_at);
 }
 
 BuiltinTable make_builtin_table() {
     BuiltinTable table;
     register_core_builtins(table);
+    register_string_builtins(table);
+    register_join_builtins(table);
+    register_slicing_builtins(table);
+    for (const auto& row : binary_builtin_table().rows()) table.add(row.first, {2}, builtin_binary);
     return table;
 }
 
@@ -155,11 +162,15 @@ LambdaBuiltinTable make_lambda_builtin_table() {
     table.add("scan", infix_value_word<kScan>);
     table.add("readLinesWith", infix_value_word<kReadLinesWith>);
     table.add("writeLinesWith", infix_value_word<kWriteLinesWith>);
+    register_string_builtins(table);
     return table;
 }
 
 BinaryBuiltinTable make_binary_builtin_table() {
-    return BinaryBuiltinTable();
+    BinaryBuiltinTable table;
+    register_string_builtins(table);
+    register_slicing_builtins(table);
+    return table;
 }
 
 }  // namespace
@@ -185,21 +196,6 @@ EvalResult<Value> call_index_of(const Value& collection, const Value& item) {
 
 EvalResult<Value> call_last_index_of(const Value& collection, const Value& item) {
     return index_of(collection, item, true);
-}
-
-EvalResult<Value> call_split_at(const Value& array, const Value& index) {
-    if (!array.is_array()) return Value::null();
-    LORVEX_TRY(double position, coerce_to_f64(index));
-    const Array& items = array.as_array();
-    std::int64_t cut = saturating_i64(position);
-    std::size_t at =
-        cut < 0 ? 0 : std::min<std::size_t>(static_cast<std::uint64_t>(cut), items.size());
-    ObjectMap pair;
-    pair.append_unique(
-        "l", Value::array(Array(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(at))));
-    pair.append_unique(
-        "r", Value::array(Array(items.begin() + static_cast<std::ptrdiff_t>(at), items.end())));
-    return Value::object(std::move(pair));
 }
 
 EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left,

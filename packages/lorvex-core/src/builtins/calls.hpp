@@ -118,6 +118,7 @@ class BinaryBuiltinTable {
   public:
     void add(std::string_view name, BinaryBuiltin handler) { rows_[name] = handler; }
     BinaryBuiltin find(std::string_view name) const;
+    const std::unordered_map<std::string_view, BinaryBuiltin>& rows() const { return rows_; }
 
   private:
     std::unordered_map<std::string_view, BinaryBuiltin> rows_;
