@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "collections/lambdas.hpp"
-#include "ops/operators.hpp"
 
 namespace lorvex {
 
@@ -13,9 +12,9 @@ namespace {
 
 enum class JoinMode { Inner, Left, Outer };
 
-// Keys that agree across many items multiply; past this many pairs the
-// result is refused rather than allowed to exhaust memory.
-constexpr std::size_t kMaxJoinPairs = kMaxConcatItems;
+// Keys that agree across many items multiply; past this many pairs (each
+// a small object) the result is refused rather than allowed to exhaust memory.
+constexpr std::size_t kMaxJoinPairs = 1'000'000;
 
 // {"l": left, "r": right}, leaving out a side that has no partner.
 Value make_join_pair(const Value* left, const Value* right) {
@@ -47,8 +46,10 @@ EvalResult<Value> apply_join(const Value& left, const Value& right, std::string_
     // the pairs and the first error are those of comparing every left item
     // with every right item, without its quadratic number of evaluations.
     std::unordered_map<std::string, std::vector<std::size_t>> right_items;
-    std::vector<bool> matched(rights.size(), false);
-    Array pairs;
+    // The partners of every left item are found before any pair is built,
+    // so that a result past the bound is refused without being built.
+    std::vector<const std::vector<std::size_t>*> partners(lefts.size(), nullptr);
+    std::size_t total = 0;
     for (std::size_t i = 0; i < lefts.size(); ++i) {
         LORVEX_TRY(std::string key, join_key(left_lambda, lefts[i], i, payload, scope));
         if (i == 0) {
@@ -57,14 +58,21 @@ EvalResult<Value> apply_join(const Value& left, const Value& right, std::string_
                 right_items[std::move(other)].push_back(j);
             }
         }
-        auto partners = right_items.find(key);
-        if (partners == right_items.end()) {
+        auto found = right_items.find(key);
+        if (found != right_items.end()) partners[i] = &found->second;
+        total += partners[i] ? partners[i]->size() : 1;
+        if (total > kMaxJoinPairs)
+            return unsupported("join result exceeds " + std::to_string(kMaxJoinPairs) + " pairs");
+    }
+    std::vector<bool> matched(rights.size(), false);
+    Array pairs;
+    pairs.reserve(total);
+    for (std::size_t i = 0; i < lefts.size(); ++i) {
+        if (!partners[i]) {
             if (mode != JoinMode::Inner) pairs.push_back(make_join_pair(&lefts[i], nullptr));
             continue;
         }
-        if (pairs.size() + partners->second.size() > kMaxJoinPairs)
-            return unsupported("join result exceeds " + std::to_string(kMaxJoinPairs) + " pairs");
-        for (std::size_t j : partners->second) {
+        for (std::size_t j : *partners[i]) {
             matched[j] = true;
             pairs.push_back(make_join_pair(&lefts[i], &rights[j]));
         }
