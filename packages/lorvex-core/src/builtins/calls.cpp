@@ -1,5 +1,6 @@
 #include "builtins/calls.hpp"
 
+#include "builtins/date_builtins.hpp"
 #include "collections/joins.hpp"
 #include "collections/lambdas.hpp"
 #include "collections/slicing.hpp"
@@ -109,6 +110,7 @@ void register_core_builtins(BuiltinTable& table) {
 BuiltinTable make_builtin_table() {
     BuiltinTable table;
     register_core_builtins(table);
+    register_date_builtins(table);
     register_string_builtins(table);
     register_join_builtins(table);
     register_slicing_builtins(table);

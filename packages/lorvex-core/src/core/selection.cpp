@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/selectors.hpp"
+#include "time/members.hpp"
 
 namespace lorvex {
 
@@ -41,12 +42,6 @@ bool has_attribute_key(const Value& v) {
     for (const auto& entry : v.as_object())
         if (entry.first.starts_with('@')) return true;
     return false;
-}
-
-// Dates, times and periods answer their members here once the temporal
-// values are in place.
-std::optional<Value> select_temporal_member(const Value&, std::string_view) {
-    return std::nullopt;
 }
 
 void append_multi_values(const Value& value, std::string_view name, Array& out) {

@@ -3,7 +3,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "time/arithmetic.hpp"
 #include "time/calendar.hpp"
+#include "time/concat.hpp"
 
 namespace lorvex {
 
@@ -152,8 +154,9 @@ EvalResult<Value> apply_difference_operator(const Value& left, const Value& righ
 }
 
 EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op, const Value& right) {
-    // Dates, times and periods are tried before the rules below once the
-    // temporal arithmetic is in place.
+    // Dates, times and periods come before every other meaning.
+    if (op == "+" || op == "-")
+        if (auto temporal = apply_temporal_plus_minus(left, op, right)) return std::move(*temporal);
     if (op == "+") {
         if (left.is_array()) {
             Array items = left.as_array();
@@ -173,6 +176,7 @@ EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op
         return make_number_from_f64(l - r);
     }
     if (op == "++") {
+        if (auto joined = concat_temporals(left, right)) return std::move(*joined);
         if (left.is_array() && right.is_array()) {
             if (left.as_array().size() + right.as_array().size() > kMaxConcatItems)
                 return unsupported(too_large_concatenation());

@@ -1,30 +1,21 @@
 #include "time/calendar.hpp"
 
+#include "time/temporal.hpp"
+
 namespace lorvex {
 
 namespace {
 
-// Wrapping arithmetic: the calendar formulas are defined on 64-bit integers
-// whose overflow wraps.
-std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-std::int64_t wrap_sub(std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
-}
-std::int64_t wrap_mul(std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+std::int64_t floor_mod(std::int64_t a, std::int64_t b) {
+    return wrap_sub(a, wrap_mul(b, floor_div(a, b)));
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
+}  // namespace
 
-std::string pad_number(std::int64_t n, std::size_t width) {
+std::string pad_integer(std::int64_t n, std::size_t width) {
     bool negative = n < 0;
-    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
     std::string digits = std::to_string(magnitude);
     std::size_t total = digits.size() + (negative ? 1 : 0);
     std::string out = negative ? "-" : "";
@@ -32,15 +23,19 @@ std::string pad_number(std::int64_t n, std::size_t width) {
     return out + digits;
 }
 
-}  // namespace
-
 bool is_leap_year(std::int64_t year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
 std::int64_t days_in_month(std::int64_t year, std::int64_t month) {
     switch (month) {
-        case 1: case 3: case 5: case 7: case 8: case 10: case 12:
+        case 1:
+        case 3:
+        case 5:
+        case 7:
+        case 8:
+        case 10:
+        case 12:
             return 31;
         case 2:
             return is_leap_year(year) ? 29 : 28;
@@ -63,8 +58,9 @@ std::int64_t count_days_from_civil(std::int64_t year, std::int64_t month, std::i
 CivilDate civil_from_day_count(std::int64_t days) {
     std::int64_t z = wrap_add(days, 719468);
     std::int64_t era = floor_div(z, 146097);
-    std::int64_t doe = z - 146097 * era;
-    std::int64_t yoe = floor_div(doe - floor_div(doe, 1460) + floor_div(doe, 36524) - floor_div(doe, 146096), 365);
+    std::int64_t doe = wrap_sub(z, wrap_mul(146097, era));
+    std::int64_t yoe =
+        floor_div(doe - floor_div(doe, 1460) + floor_div(doe, 36524) - floor_div(doe, 146096), 365);
     std::int64_t doy = doe - (365 * yoe + floor_div(yoe, 4) - floor_div(yoe, 100));
     std::int64_t mp = floor_div(5 * doy + 2, 153);
     CivilDate date;
@@ -96,7 +92,99 @@ std::optional<CivilDate> parse_ymd_prefix(std::string_view text) {
 }
 
 std::string format_civil_date(const CivilDate& date) {
-    return pad_number(date.year, 4) + "-" + pad_number(date.month, 2) + "-" + pad_number(date.day, 2);
+    return pad_integer(date.year, 4) + "-" + pad_integer(date.month, 2) + "-" +
+           pad_integer(date.day, 2);
+}
+
+std::int64_t compute_iso_day_of_week(std::int64_t year, std::int64_t month, std::int64_t day) {
+    return floor_mod(wrap_add(count_days_from_civil(year, month, day) % 7, 3), 7) + 1;
+}
+
+std::int64_t compute_day_of_year_for_member(std::int64_t year, std::int64_t month,
+                                            std::int64_t day) {
+    // Months beyond 12 add 30 days each; a huge month number is capped so the
+    // loop stays bounded (the sum wraps as every calendar sum does).
+    std::int64_t result = day;
+    std::int64_t last = wrap_sub(month, 1);
+    for (std::int64_t k = 1; k <= last && k <= 12; ++k)
+        result = wrap_add(result, days_in_month(year, k));
+    if (last > 12) result = wrap_add(result, wrap_mul(last - 12, 30));
+    return result;
+}
+
+std::int64_t compute_day_of_year(std::int64_t year, std::int64_t month, std::int64_t day) {
+    return compute_day_of_year_for_member(year, month, day);
+}
+
+namespace {
+
+std::int64_t weeks_in_year(std::int64_t y) {
+    auto p = [](std::int64_t x) {
+        return floor_mod(
+            wrap_add(wrap_sub(wrap_add(x, floor_div(x, 4)), floor_div(x, 100)), floor_div(x, 400)),
+            7);
+    };
+    return (p(y) == 4 || p(wrap_sub(y, 1)) == 3) ? 53 : 52;
+}
+
+}  // namespace
+
+std::int64_t compute_iso_week_of_year(std::int64_t year, std::int64_t month, std::int64_t day) {
+    std::int64_t doy = compute_day_of_year(year, month, day);
+    std::int64_t dow = compute_iso_day_of_week(year, month, day);
+    std::int64_t week = floor_div(wrap_add(wrap_sub(doy, dow), 10), 7);
+    if (week < 1) return weeks_in_year(wrap_sub(year, 1));
+    if (week > weeks_in_year(year)) return 1;
+    return week;
+}
+
+std::optional<CivilDate> parse_date_text(std::string_view text) {
+    auto parts = parse_iso_date_text(text);
+    if (!parts) return std::nullopt;
+    return CivilDate{parts->year, parts->month, parts->day};
+}
+
+std::optional<ClockFields> parse_time_text(std::string_view text) {
+    while (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
+    std::size_t first = text.find(':');
+    if (first == std::string_view::npos) return std::nullopt;
+    std::string_view rest = text.substr(first + 1);
+    std::size_t second = rest.find(':');
+    if (second == std::string_view::npos) return std::nullopt;
+    auto hour = read_signed_decimal(text.substr(0, first));
+    auto minute = read_signed_decimal(rest.substr(0, second));
+    std::string_view third = rest.substr(second + 1);
+    third = third.substr(0, third.find(':'));
+    auto whole = read_signed_decimal(third.substr(0, third.find('.')));
+    if (!hour || !minute || !whole) return std::nullopt;
+    return ClockFields{*hour, *minute, *whole};
+}
+
+std::optional<std::string> find_datetime_zone_suffix(std::string_view text) {
+    if (text.ends_with('Z')) return std::string("Z");
+    if (text.size() < 10 ||
+        (text.size() > 10 && (static_cast<unsigned char>(text[10]) & 0xC0) == 0x80))
+        return std::nullopt;
+    for (std::size_t i = text.size(); i > 10; --i) {
+        char c = text[i - 1];
+        if (c == '+' || c == '-') return std::string(text.substr(i - 1));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> to_zone_display_name(std::string_view text) {
+    auto zone = find_datetime_zone_suffix(text);
+    if (!zone) return std::nullopt;
+    if (*zone == "Z" || *zone == "+00:00" || *zone == "-00:00") return std::string("GMT");
+    if (zone->size() < 3) return std::nullopt;
+    auto hours = read_signed_decimal(std::string_view(*zone).substr(1, 2));
+    if (!hours) return std::nullopt;
+    std::int64_t minutes = 0;
+    if (zone->size() >= 6)
+        minutes = read_signed_decimal(std::string_view(*zone).substr(4, 2)).value_or(0);
+    std::string out = "GMT" + zone->substr(0, 1) + integer_text(*hours);
+    if (minutes != 0) out += ":" + pad_integer(minutes, 2);
+    return out;
 }
 
 }  // namespace lorvex

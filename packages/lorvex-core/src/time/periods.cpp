@@ -9,11 +9,14 @@ namespace lorvex {
 
 namespace {
 
-bool is_whole(double x) { return std::isfinite(x) && x == std::trunc(x); }
+bool is_whole(double x) {
+    return std::isfinite(x) && x == std::trunc(x);
+}
 
 // A marker field: whole values as integers, others in shortest form.
 Value period_field_number(double x) {
-    if (std::isnan(x) || std::isinf(x) || x == std::trunc(x)) return Value::integer(saturating_i64(x));
+    if (std::isnan(x) || std::isinf(x) || x == std::trunc(x))
+        return Value::integer(saturating_i64(x));
     return *make_float_number(x);
 }
 
@@ -64,10 +67,12 @@ std::optional<PeriodParts> parse_period_text(std::string_view text) {
     std::string_view rest = text.substr(1);
     std::size_t t = rest.find('T');
     std::string_view date_part = rest.substr(0, t);
-    std::string_view time_part = t == std::string_view::npos ? std::string_view() : rest.substr(t + 1);
+    std::string_view time_part =
+        t == std::string_view::npos ? std::string_view() : rest.substr(t + 1);
 
     double fields[6] = {};
-    const std::string_view parts[6] = {date_part, date_part, date_part, time_part, time_part, time_part};
+    const std::string_view parts[6] = {date_part, date_part, date_part,
+                                       time_part, time_part, time_part};
     const char letters[6] = {'Y', 'M', 'D', 'H', 'M', 'S'};
     for (int i = 0; i < 6; ++i) {
         PeriodField field = read_period_field_number(parts[i], letters[i]);
@@ -138,6 +143,67 @@ Value make_period_value(const PeriodParts& parts) {
     map.append_unique("dateBased", Value::boolean(parts.date_based));
     map.append_unique("text", Value::string(render_period_iso_text(parts)));
     return Value::object(std::move(map));
+}
+
+EvalResult<Value> make_period_of_unit(std::string_view name, const Value& value) {
+    LORVEX_TRY(double n, coerce_to_f64(value));
+    PeriodParts parts;
+    if (name == "days") {
+        if (n == std::trunc(n)) {
+            parts.days = n;
+            parts.date_based = true;
+        } else {
+            parts.hours = n * 24;
+        }
+    } else if (name == "years") {
+        parts.years = saturating_i64(n);
+        parts.date_based = true;
+    } else if (name == "months") {
+        parts.months = saturating_i64(n);
+        parts.date_based = true;
+    } else if (name == "hours") {
+        parts.hours = n;
+    } else if (name == "minutes") {
+        parts.minutes = n;
+    } else if (name == "seconds") {
+        parts.seconds = n;
+    } else {
+        return unsupported(std::string(name));
+    }
+    return make_period_value(parts);
+}
+
+EvalResult<Value> make_period_from_fields(const Value& value, bool date_based) {
+    static constexpr std::string_view kDateKeys[] = {"years", "months", "days"};
+    static constexpr std::string_view kTimeKeys[] = {"days", "hours", "minutes", "seconds"};
+    PeriodParts parts;
+    parts.date_based = date_based;
+    auto read = [&](std::string_view key) -> EvalResult<double> {
+        const Value* field = value.is_object() ? value.get(key) : nullptr;
+        if (!field) return 0.0;
+        return coerce_to_f64(*field);
+    };
+    if (date_based) {
+        double fields[3] = {};
+        for (std::size_t i = 0; i < 3; ++i) {
+            LORVEX_TRY(double x, read(kDateKeys[i]));
+            fields[i] = x;
+        }
+        parts.years = saturating_i64(fields[0]);
+        parts.months = saturating_i64(fields[1]);
+        parts.days = fields[2];
+    } else {
+        double fields[4] = {};
+        for (std::size_t i = 0; i < 4; ++i) {
+            LORVEX_TRY(double x, read(kTimeKeys[i]));
+            fields[i] = x;
+        }
+        parts.days = fields[0];
+        parts.hours = fields[1];
+        parts.minutes = fields[2];
+        parts.seconds = fields[3];
+    }
+    return make_period_value(parts);
 }
 
 }  // namespace lorvex

@@ -36,4 +36,9 @@ std::string format_period_number(double x);
 std::string render_period_iso_text(const PeriodParts& parts);
 Value make_period_value(const PeriodParts& parts);
 
+// days, years, months, hours, minutes and seconds of one number.
+EvalResult<Value> make_period_of_unit(std::string_view name, const Value& value);
+// period (date-based) and duration (time-based) of an object of fields.
+EvalResult<Value> make_period_from_fields(const Value& value, bool date_based);
+
 }  // namespace lorvex

@@ -1,6 +1,11 @@
 #include "time/temporal.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
 #include "lorvex/markers.hpp"
+#include "time/calendar.hpp"
 
 namespace lorvex {
 
@@ -14,8 +19,9 @@ bool is_continuation_byte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// An optional sign and at least one ASCII digit, nothing else.
-std::optional<std::int64_t> read_signed_field(std::string_view field) {
+}  // namespace
+
+std::optional<std::int64_t> read_signed_decimal(std::string_view field) {
     std::string_view digits = field;
     if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
     if (digits.empty()) return std::nullopt;
@@ -24,15 +30,13 @@ std::optional<std::int64_t> read_signed_field(std::string_view field) {
     return number_to_i64(field);
 }
 
-}  // namespace
-
 std::optional<DateParts> parse_iso_date_text(std::string_view text) {
     if (text.size() < 10) return std::nullopt;
     if (text.size() > 10 && is_continuation_byte(text[10])) return std::nullopt;
     if (text[4] != '-' || text[7] != '-') return std::nullopt;
-    auto year = read_signed_field(text.substr(0, 4));
-    auto month = read_signed_field(text.substr(5, 2));
-    auto day = read_signed_field(text.substr(8, 2));
+    auto year = read_signed_decimal(text.substr(0, 4));
+    auto month = read_signed_decimal(text.substr(5, 2));
+    auto day = read_signed_decimal(text.substr(8, 2));
     if (!year || !month || !day) return std::nullopt;
     return DateParts{*year, *month, *day};
 }
@@ -96,6 +100,97 @@ std::optional<TemporalText> classify_temporal(const Value& value) {
     const Value* text = value.get("value");
     if (!kind || !kind->is_string() || !text || !text->is_string()) return std::nullopt;
     return TemporalText{kind->text(), text->text()};
+}
+
+Value make_temporal_value(std::string_view kind, std::string text) {
+    ObjectMap map;
+    map.reserve(2);
+    map.append_unique(std::string(kTemporalKey), Value::string(kind));
+    map.append_unique("value", Value::string(std::move(text)));
+    return Value::object(std::move(map));
+}
+
+EvalResult<DateParts> read_date_of_value(const Value& value) {
+    if (auto temporal = classify_temporal(value))
+        if (auto date = parse_iso_date_text(temporal->text)) return *date;
+    return unsupported("date " + to_text(value));
+}
+
+std::optional<std::int64_t> parse_hour_field(std::string_view text) {
+    return read_signed_decimal(text.substr(0, text.find(':')));
+}
+
+ZoneSplit find_zone_suffix(std::string_view text) {
+    if (text.ends_with('Z')) return {text.substr(0, text.size() - 1), text.substr(text.size() - 1)};
+    for (char sign : {'+', '-'}) {
+        std::size_t at = text.rfind(sign);
+        if (at != std::string_view::npos && text.size() - at == 6 && text[at + 3] == ':')
+            return {text.substr(0, at), text.substr(at)};
+    }
+    return {text, {}};
+}
+
+std::string split_zone_suffix(std::string_view text, bool drop_zone) {
+    std::string_view zone;
+    if (text.ends_with('Z')) {
+        zone = text.substr(text.size() - 1);
+    } else if (text.size() > 6) {
+        std::string_view tail = text.substr(text.size() - 6);
+        if (is_zone_offset_text(tail)) zone = tail;
+    }
+    std::string out(text.substr(0, text.size() - zone.size()));
+    if (std::count(out.begin(), out.end(), ':') == 1) out += ":00";
+    if (!drop_zone) out += zone;
+    return out;
+}
+
+std::string format_temporal_parts(std::string_view kind, const DateParts& date,
+                                  std::string_view time_text, std::string_view zone,
+                                  bool add_millis) {
+    std::string time(time_text);
+    if (add_millis) time += ".000";
+    std::string date_text = pad_integer(date.year, 4) + "-" + pad_integer(date.month, 2) + "-" +
+                            pad_integer(date.day, 2);
+    if (kind == "date") return date_text;
+    if (kind == "datetime") return date_text + "T" + time + std::string(zone);
+    return time + std::string(zone);
+}
+
+namespace {
+
+std::string write_time_of_day(double seconds, std::string_view zone, bool rounded) {
+    double hours = std::floor(seconds / 3600);
+    double r = seconds - 3600 * hours;
+    double minutes = std::floor(r / 60);
+    r = r - 60 * minutes;
+    double whole = std::trunc(r);
+    double fraction = r - whole;
+    std::string second_text = pad_integer(saturating_i64(whole), 2);
+    // A non-finite time has no fraction worth writing.
+    if (fraction != 0 && std::isfinite(fraction)) {
+        char buffer[64];
+        auto [end, ec] =
+            std::to_chars(buffer, buffer + sizeof buffer, fraction, std::chars_format::fixed, 6);
+        (void)ec;
+        std::string_view digits(buffer, static_cast<std::size_t>(end - buffer));
+        while (!digits.empty() && digits.back() == '0') digits.remove_suffix(1);
+        while (!digits.empty() && digits.front() == '0') digits.remove_prefix(1);
+        if (digits.front() != '.' || digits.size() == 1) {
+            // The fraction rounds to a whole second (or to nothing): write the
+            // time rounded to the microsecond instead of "05." or "051.".
+            if (!rounded) return write_time_of_day(std::round(seconds * 1e6) / 1e6, zone, true);
+        } else {
+            second_text = pad_integer(saturating_i64(std::floor(r)), 2) + std::string(digits);
+        }
+    }
+    return pad_integer(saturating_i64(hours), 2) + ":" + pad_integer(saturating_i64(minutes), 2) +
+           ":" + second_text + std::string(zone);
+}
+
+}  // namespace
+
+std::string format_time_of_day(double seconds, std::string_view zone) {
+    return write_time_of_day(seconds, zone, false);
 }
 
 }  // namespace lorvex

@@ -44,4 +44,34 @@ bool is_zone_offset_text(std::string_view text);
 // The kind and text of a temporal marker or of a String of temporal shape.
 std::optional<TemporalText> classify_temporal(const Value& value);
 
+// A temporal marker: {"__lorvex_temporal": kind, "value": text}.
+Value make_temporal_value(std::string_view kind, std::string text);
+
+// The date part of a temporal value (a date-time gives its date); Unsupported
+// "date {}" otherwise.
+EvalResult<DateParts> read_date_of_value(const Value& value);
+
+// An optional sign and at least one ASCII digit, nothing else, within 64 bits.
+std::optional<std::int64_t> read_signed_decimal(std::string_view field);
+// The text before the first ":" read by `read_signed_decimal`.
+std::optional<std::int64_t> parse_hour_field(std::string_view text);
+
+struct ZoneSplit {
+    std::string_view body;
+    std::string_view zone;
+};
+// A trailing "Z", or a trailing six-byte "+hh:mm" / "-hh:mm" (digits unchecked).
+ZoneSplit find_zone_suffix(std::string_view text);
+// A time with ":00" seconds added to an hours-and-minutes body, its zone kept
+// or left off.
+std::string split_zone_suffix(std::string_view text, bool drop_zone);
+
+// Writes a date, date-time or time; the year takes at least four characters,
+// month and day at least two, zero-padded after a sign.
+std::string format_temporal_parts(std::string_view kind, const DateParts& date,
+                                  std::string_view time_text, std::string_view zone,
+                                  bool add_millis);
+// hh:mm:ss with a trimmed fraction of a second, then the zone.
+std::string format_time_of_day(double seconds, std::string_view zone);
+
 }  // namespace lorvex

@@ -1,0 +1,262 @@
+#include "time/arithmetic.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "time/calendar.hpp"
+#include "time/temporal.hpp"
+
+namespace lorvex {
+
+namespace {
+
+PeriodParts negated(PeriodParts p) {
+    p.years = wrap_sub(0, p.years);
+    p.months = wrap_sub(0, p.months);
+    p.days = -p.days;
+    p.hours = -p.hours;
+    p.minutes = -p.minutes;
+    p.seconds = -p.seconds;
+    return p;
+}
+
+double clock_seconds(const PeriodParts& p) {
+    return p.days * 86400 + p.hours * 3600 + p.minutes * 60 + p.seconds;
+}
+
+// The date moved by whole months, its day clamped to the new month's length.
+DateParts shift_months(const DateParts& date, std::int64_t years, std::int64_t months) {
+    std::int64_t k = wrap_add(
+        wrap_add(wrap_mul(wrap_add(date.year, years), 12), wrap_sub(date.month, 1)), months);
+    std::int64_t y = floor_div(k, 12);
+    std::int64_t m = wrap_sub(k, wrap_mul(12, y)) + 1;
+    return DateParts{y, m, std::min(date.day, days_in_month(y, m))};
+}
+
+DateParts add_days(const DateParts& date, std::int64_t days) {
+    CivilDate moved = add_days_to_civil_date(date.year, date.month, date.day, days);
+    return DateParts{moved.year, moved.month, moved.day};
+}
+
+double time_seconds(const TimeParts& t) {
+    return t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+std::int64_t round_millis(double seconds) {
+    return saturating_i64(std::round(seconds * 1000));
+}
+
+std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
+    std::int64_t out;
+    if (__builtin_mul_overflow(a, b, &out)) return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+    return out;
+}
+
+std::optional<PeriodParts> read_period_or_text(const Value& value) {
+    if (auto parts = read_period_value(value)) return parts;
+    if (value.is_string()) return parse_period_text(value.text());
+    return std::nullopt;
+}
+
+// The difference of two instants as a clock duration.
+EvalResult<Value> subtract_temporals(const TemporalText& left, const TemporalText& right) {
+    auto ms_left = to_epoch_millis(left.text);
+    if (!ms_left) return unsupported("datetime " + left.text);
+    auto ms_right = to_epoch_millis(right.text);
+    if (!ms_right) return unsupported("datetime " + right.text);
+    std::int64_t diff = wrap_sub(*ms_left, *ms_right);
+    double a = std::fabs(static_cast<double>(diff)) / 1000;
+    double sign = diff < 0 ? -1 : 1;
+    PeriodParts parts;
+    parts.days = std::floor(a / 86400);
+    a -= 86400 * parts.days;
+    parts.hours = std::floor(a / 3600);
+    a -= 3600 * parts.hours;
+    parts.minutes = std::floor(a / 60);
+    parts.seconds = a - 60 * parts.minutes;
+    parts.days *= sign;
+    parts.hours *= sign;
+    parts.minutes *= sign;
+    parts.seconds *= sign;
+    return make_period_value(parts);
+}
+
+}  // namespace
+
+Value make_period_number(double x) {
+    if (!std::isfinite(x)) return Value::integer(0);
+    if (x == std::trunc(x)) return Value::integer(saturating_i64(x));
+    return *make_float_number(x);
+}
+
+std::optional<EvalResult<Value>> apply_temporal_plus_minus(const Value& left, std::string_view op,
+                                                           const Value& right) {
+    bool minus = op == "-";
+    auto left_period = read_period_value(left);
+    auto right_period = read_period_value(right);
+    if (left_period && right_period) {
+        PeriodParts r = minus ? negated(*right_period) : *right_period;
+        const PeriodParts& l = *left_period;
+        if (l.date_based && r.date_based)
+            return Value::integer(
+                wrap_add(wrap_mul(wrap_add(l.years, r.years), 12), wrap_add(l.months, r.months)));
+        return make_period_number(clock_seconds(r) + clock_seconds(l));
+    }
+    auto left_temporal = left_period ? std::nullopt : classify_temporal(left);
+    auto right_temporal = right_period ? std::nullopt : classify_temporal(right);
+    if (left_temporal && right_period)
+        return shift_temporal_by_period(left_temporal->kind, left_temporal->text,
+                                        minus ? negated(*right_period) : *right_period);
+    if (!minus && left_period && right_temporal)
+        return shift_temporal_by_period(right_temporal->kind, right_temporal->text, *left_period);
+    if (minus && left_temporal && right_temporal)
+        return subtract_temporals(*left_temporal, *right_temporal);
+    if (minus && left_period && right_temporal)
+        return shift_temporal_by_period(right_temporal->kind, right_temporal->text,
+                                        negated(*left_period));
+    return std::nullopt;
+}
+
+EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_view text,
+                                           const PeriodParts& period) {
+    if (kind == "date") {
+        auto date = parse_iso_date_text(text);
+        if (!date) return unsupported("date " + std::string(text));
+        DateParts moved =
+            add_days(shift_months(*date, period.years, period.months), saturating_i64(period.days));
+        return make_temporal_value("date", format_temporal_parts("date", moved, {}, {}, false));
+    }
+    if (kind == "time") {
+        auto time = parse_time_with_zone_text(text);
+        if (!time) return unsupported("time " + std::string(text));
+        double x = std::fmod(time_seconds(*time) + clock_seconds(period), 86400);
+        if (x < 0) x += 86400;
+        return make_temporal_value("time", format_time_of_day(x, time->zone));
+    }
+    if (kind == "datetime") {
+        std::size_t t = text.find('T');
+        std::optional<DateParts> date;
+        std::optional<TimeParts> time;
+        if (t != std::string_view::npos) {
+            date = parse_iso_date_text(text.substr(0, t));
+            time = parse_time_with_zone_text(text.substr(t + 1));
+        }
+        if (!date || !time) return unsupported("datetime " + std::string(text));
+        DateParts shifted = shift_months(*date, period.years, period.months);
+        double c = time_seconds(*time) + clock_seconds(period);
+        std::int64_t carry = saturating_i64(c / 86400);
+        double r = std::fmod(c, 86400);
+        if (r < 0) {
+            carry = wrap_sub(carry, 1);
+            r += 86400;
+        }
+        DateParts moved = add_days(shifted, carry);
+        return make_temporal_value("datetime", format_temporal_parts("date", moved, {}, {}, false) +
+                                                   "T" + format_time_of_day(r, time->zone));
+    }
+    return unsupported("temporal kind " + std::string(kind));
+}
+
+std::optional<std::int64_t> to_epoch_millis(std::string_view text) {
+    std::size_t t = text.find('T');
+    if (t != std::string_view::npos) {
+        auto date = parse_iso_date_text(text.substr(0, t));
+        auto time = parse_time_with_zone_text(text.substr(t + 1));
+        if (date && time)
+            return wrap_add(
+                wrap_mul(count_days_from_civil(date->year, date->month, date->day), 86400000),
+                round_millis(time_seconds(*time)));
+    }
+    if (auto date = parse_iso_date_text(text))
+        return wrap_mul(count_days_from_civil(date->year, date->month, date->day), 86400000);
+    if (auto time = parse_time_with_zone_text(text)) {
+        std::int64_t ms = round_millis(time_seconds(*time));
+        if (is_zone_offset_text(time->zone)) {
+            std::string_view zone = time->zone;
+            std::int64_t hh = (zone[1] - '0') * 10 + (zone[2] - '0');
+            std::int64_t mm = (zone[4] - '0') * 10 + (zone[5] - '0');
+            std::int64_t offset = (hh * 3600 + mm * 60) * 1000;
+            ms = wrap_sub(ms, zone[0] == '-' ? -offset : offset);
+        }
+        return ms;
+    }
+    return std::nullopt;
+}
+
+std::optional<Value> coerce_temporal_to_number(const Value& value, std::string_view unit) {
+    if (auto period = read_period_or_text(value)) {
+        if (unit == "years")
+            return Value::integer(wrap_add(period->years, floor_div(period->months, 12)));
+        if (unit == "months")
+            return Value::integer(wrap_add(wrap_mul(period->years, 12), period->months));
+        struct Factor {
+            std::string_view unit;
+            double factor;
+        };
+        static constexpr Factor kFactors[] = {
+            {"days", 1.0 / 86400}, {"hours", 1.0 / 3600}, {"minutes", 1.0 / 60},
+            {"seconds", 1},        {"millis", 1000},      {"milliseconds", 1000},
+            {"nanos", 1e9},        {"nanoseconds", 1e9},
+        };
+        for (const Factor& f : kFactors) {
+            if (f.unit != unit) continue;
+            double x = clock_seconds(*period) * f.factor;
+            return Value::integer(std::isfinite(x) ? saturating_i64(x) : 0);
+        }
+        return std::nullopt;
+    }
+    auto temporal = classify_temporal(value);
+    if (!temporal) return std::nullopt;
+    auto ms = to_epoch_millis(temporal->text);
+    if (!ms) return std::nullopt;
+    if (unit == "days") return Value::integer(*ms / 86400000);
+    if (unit == "hours") return Value::integer(*ms / 3600000);
+    if (unit == "minutes") return Value::integer(*ms / 60000);
+    if (unit == "seconds") return Value::integer(*ms / 1000);
+    if (unit == "millis" || unit == "milliseconds") return Value::integer(*ms);
+    if (unit == "nanos" || unit == "nanoseconds")
+        return Value::integer(saturating_mul(*ms, 1000000));
+    return std::nullopt;
+}
+
+EvalResult<Value> make_period_between(const Value& first, const Value& second) {
+    LORVEX_TRY(DateParts a, read_date_of_value(first));
+    LORVEX_TRY(DateParts b, read_date_of_value(second));
+    std::int64_t total =
+        wrap_sub(wrap_add(wrap_mul(12, a.year), a.month), wrap_add(wrap_mul(12, b.year), b.month));
+    std::int64_t end = count_days_from_civil(a.year, a.month, a.day);
+    auto days_after = [&](std::int64_t months) {
+        DateParts calc = shift_months(b, 0, months);
+        return wrap_sub(end, count_days_from_civil(calc.year, calc.month, calc.day));
+    };
+    std::int64_t days = days_after(total);
+    if (total > 0 && days < 0) {
+        total -= 1;
+        days = days_after(total);
+    } else if (total < 0 && days > 0) {
+        total += 1;
+        days -= days_in_month(a.year, a.month);
+    } else if (total < 0 && days == 0 && a.day < b.day) {
+        days = -1;
+    }
+    PeriodParts parts;
+    parts.years = total / 12;
+    parts.months = total % 12;
+    parts.days = static_cast<double>(days);
+    parts.date_based = true;
+    return make_period_value(parts);
+}
+
+EvalResult<Value> count_days_between(const Value& first, const Value& second) {
+    LORVEX_TRY(DateParts a, read_date_of_value(first));
+    LORVEX_TRY(DateParts b, read_date_of_value(second));
+    return Value::integer(wrap_sub(count_days_from_civil(b.year, b.month, b.day),
+                                   count_days_from_civil(a.year, a.month, a.day)));
+}
+
+EvalResult<Value> is_leap_year_of_date(const Value& value) {
+    LORVEX_TRY(DateParts date, read_date_of_value(value));
+    return Value::boolean(is_leap_year(date.year));
+}
+
+}  // namespace lorvex

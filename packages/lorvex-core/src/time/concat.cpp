@@ -1,0 +1,112 @@
+#include "time/concat.hpp"
+
+#include <utility>
+
+#include "lorvex/markers.hpp"
+#include "time/periods.hpp"
+#include "time/temporal.hpp"
+
+namespace lorvex {
+
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A sign, two digits, ":" and two digits.
+bool is_offset_shape(std::string_view text) {
+    return is_zone_offset_text(text);
+}
+
+// Two bytes read as an unsigned number: two digits, or "+" and one digit.
+std::optional<int> read_two_byte_field(std::string_view field) {
+    if (field.size() != 2) return std::nullopt;
+    if (is_digit(field[0]) && is_digit(field[1])) return (field[0] - '0') * 10 + (field[1] - '0');
+    if (field[0] == '+' && is_digit(field[1])) return field[1] - '0';
+    return std::nullopt;
+}
+
+bool is_strict_time(std::string_view text) {
+    if (text.ends_with('Z'))
+        text.remove_suffix(1);
+    else if (text.size() >= 7 && is_offset_shape(text.substr(text.size() - 6)))
+        text.remove_suffix(6);
+    std::string_view fields[3];
+    std::size_t count = 0;
+    while (true) {
+        std::size_t colon = text.find(':');
+        if (count == 3) return false;
+        fields[count++] = text.substr(0, colon);
+        if (colon == std::string_view::npos) break;
+        text.remove_prefix(colon + 1);
+    }
+    if (count < 2) return false;
+    auto hour = read_two_byte_field(fields[0]);
+    auto minute = read_two_byte_field(fields[1]);
+    if (!hour || !minute || *hour > 23 || *minute > 59) return false;
+    if (count == 3) {
+        auto second = parse_float_text(fields[2]);
+        if (!second || !(*second >= 0 && *second < 60)) return false;
+    }
+    return true;
+}
+
+TemporalOperandKind operand_kind(std::string_view text) {
+    std::size_t t = text.find('T');
+    if (text == "Z" || is_offset_shape(text)) return TemporalOperandKind::Zone;
+    if (t != std::string_view::npos && parse_iso_date_text(text.substr(0, t)) &&
+        parse_time_with_zone_text(text.substr(t + 1)))
+        return TemporalOperandKind::DateTime;
+    if (parse_iso_date_text(text)) return TemporalOperandKind::Date;
+    if (is_strict_time(text)) return TemporalOperandKind::Time;
+    return TemporalOperandKind::None;
+}
+
+}  // namespace
+
+TemporalOperand to_temporal_operand_text(const Value& value) {
+    TemporalOperand operand;
+    if (value.is_string()) {
+        // Decide on the text in place: most Strings joined by "++" are no
+        // temporal values, and long ones should not be copied to find out.
+        operand.kind = operand_kind(value.text());
+        if (operand.kind != TemporalOperandKind::None) operand.text = value.text();
+        return operand;
+    }
+    if (auto period = read_period_value(value)) {
+        // A period's text never joins.
+        operand.text = render_period_iso_text(*period);
+        return operand;
+    }
+    if (auto temporal = classify_temporal(value)) {
+        operand.text = std::move(temporal->text);
+    } else {
+        // The JSON text of an array or object has no temporal shape; skip
+        // writing it out.
+        const Value& inner = look_through_metadata(value);
+        if (inner.is_array() || inner.is_object()) return operand;
+        operand.text = to_text(value);
+    }
+    operand.kind = operand_kind(operand.text);
+    return operand;
+}
+
+std::optional<Value> concat_temporals(const Value& left, const Value& right) {
+    using K = TemporalOperandKind;
+    TemporalOperand a = to_temporal_operand_text(left);
+    if (a.kind == K::None) return std::nullopt;
+    TemporalOperand b = to_temporal_operand_text(right);
+    if (b.kind == K::None) return std::nullopt;
+    // Every joining pair is symmetric: order the pair by kind.
+    if (a.kind > b.kind) std::swap(a, b);
+    if (a.kind == K::Date && b.kind == K::Time)
+        return Value::string(a.text + "T" + split_zone_suffix(b.text, false));
+    if (a.kind == K::Date && b.kind == K::Zone) return Value::string(a.text + "T00:00:00" + b.text);
+    if (a.kind == K::Time && b.kind == K::Zone)
+        return Value::string(split_zone_suffix(a.text, true) + b.text);
+    if (a.kind == K::DateTime && b.kind == K::Zone) return Value::string(a.text + b.text);
+    return std::nullopt;
+}
+
+}  // namespace lorvex

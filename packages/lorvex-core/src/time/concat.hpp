@@ -1,0 +1,24 @@
+// "++" between dates, times, date-times and zones: a date and a time make a
+// local date-time; a zone is attached to a date, a time or a date-time.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "lorvex/value.hpp"
+
+namespace lorvex {
+
+enum class TemporalOperandKind { None, Date, Time, DateTime, Zone };
+
+struct TemporalOperand {
+    TemporalOperandKind kind = TemporalOperandKind::None;
+    std::string text;
+};
+
+// Times are validated strictly here (hour 0-23, minute 0-59, second below 60).
+TemporalOperand to_temporal_operand_text(const Value& value);
+// A String when the pair of kinds joins; none otherwise.
+std::optional<Value> concat_temporals(const Value& left, const Value& right);
+
+}  // namespace lorvex

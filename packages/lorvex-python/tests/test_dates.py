@@ -1,0 +1,397 @@
+"""Dates, times and date-times through execute(): literals, arithmetic with
+periods, differences, members, "++", constructors, the beginning-of built-ins,
+between / daysBetween / isLeapYear and the clock."""
+
+import datetime
+import json
+import re
+
+import pytest
+
+from conftest import UNSUPPORTED_PREFIX
+
+JSON_OUTPUT = "output application/json\n---\n"
+
+
+def rendered(runtime, expression, payload=None):
+    return runtime.execute(JSON_OUTPUT + expression, payload)
+
+
+def marker(runtime, expression, payload=None):
+    """[kind, text] of a temporal marker result; [null, null] for a plain String."""
+    return json.loads(
+        runtime.execute(JSON_OUTPUT + f"do {{ var r = {expression} --- [r.__lorvex_temporal, r.value] }}", payload)
+    )
+
+
+def raw_error(runtime, expression, payload=None):
+    """The engine's own error text, as orElseTry records it (the binding
+    replaces coercion messages on their way to Python)."""
+    record = runtime.execute('{"success": false} orElseTry ' + expression, payload)
+    assert record["success"] is False, record
+    return record["error"]["message"]
+
+
+def unsupported(message):
+    return UNSUPPORTED_PREFIX + message
+
+
+# ---- Literals and their kinds ------------------------------------------------------
+
+@pytest.mark.parametrize(
+    "script, expected",
+    [
+        ("|2020-01-01|", "2020-01-01"),
+        ("|2020-01-01T10:30:00Z|", "2020-01-01T10:30:00Z"),
+        ("|10:30|", "10:30"),
+    ],
+)
+def test_date_literals_are_plain_strings(strict, script, expected):
+    result = strict.execute(script, None)
+    assert type(result) is str and result == expected
+
+
+def test_markers_reach_python_as_datetime_objects(strict):
+    assert strict.execute("|2020-01-31| + |P1M|", None) == datetime.date(2020, 2, 29)
+    assert strict.execute("|23:30| + |PT1H|", None) == datetime.time(0, 30)
+    assert strict.execute("|2020-01-01T10:00Z| + |PT1H|", None) == datetime.datetime(
+        2020, 1, 1, 11, tzinfo=datetime.timezone.utc
+    )
+
+
+# ---- Shifting by a period -----------------------------------------------------------
+
+SHIFTS = [
+    # Month shifts clamp to the end of the month.
+    ("|2020-01-31| + |P1M|", ["date", "2020-02-29"]),
+    ("|2021-01-31| + |P1M|", ["date", "2021-02-28"]),
+    ("|2020-03-31| - |P1M|", ["date", "2020-02-29"]),
+    ("|2020-02-28| + |P1D|", ["date", "2020-02-29"]),
+    ("|2020-12-31| + |P1D|", ["date", "2021-01-01"]),
+    ("|P1D| + |2020-12-31|", ["date", "2021-01-01"]),
+    ("|P1D| - |2020-12-31|", ["date", "2020-12-30"]),
+    ("|2020-01-01| + |P1Y2M3D|", ["date", "2021-03-04"]),
+    ("|2020-01-01| - |P13M|", ["date", "2018-12-01"]),
+    # A date ignores the clock fields; a date-time carries them into its date.
+    ("|2020-01-01| + |PT36H|", ["date", "2020-01-01"]),
+    ("|2020-01-01T00:00| + |PT36H|", ["datetime", "2020-01-02T12:00:00"]),
+    ("|2020-01-01T00:30| - |PT1H|", ["datetime", "2019-12-31T23:30:00"]),
+    ("|2020-01-31T10:00Z| + |P1M|", ["datetime", "2020-02-29T10:00:00Z"]),
+    ("|2020-01-01T10:00:00-05:00| + |P1.5D|", ["datetime", "2020-01-02T22:00:00-05:00"]),
+    # Times wrap around the day and keep their zone; +00:00 becomes Z.
+    ("|23:30| + |PT1H|", ["time", "00:30:00"]),
+    ("|00:30| - |PT1H|", ["time", "23:30:00"]),
+    ("|10:00+00:00| + |PT1M|", ["time", "10:01:00Z"]),
+    ("|10:00:00+05:30| + |PT0.25S|", ["time", "10:00:00.25+05:30"]),
+    ("|10:00| + |P1Y|", ["time", "10:00:00"]),
+    # Year 0 is a leap year.
+    ("|0000-03-01| - |P1D|", ["date", "0000-02-29"]),
+    ("|0001-01-01| - |P1D|", ["date", "0000-12-31"]),
+    ("|-001-03-01| - |P1D|", ["date", "-001-02-28"]),
+]
+
+
+@pytest.mark.parametrize("expression, expected", SHIFTS)
+def test_shift_by_period(strict, expression, expected):
+    assert marker(strict, expression) == expected
+
+
+def test_a_fraction_of_a_second_never_rounds_into_the_seconds_field(strict):
+    # 59.9999999 seconds would otherwise be written "59" followed by "1.".
+    assert marker(strict, "|10:00:59| + seconds(0.9999999)") == ["time", "10:01:00"]
+
+
+DIFFERENCES = [
+    ("|2020-01-02| - |2020-01-01|", "PT24H"),
+    ("|2020-01-01| - |2020-01-02|", "PT-24H"),
+    ("|2020-01-01T10:30| - |2020-01-01|", "PT10H30M"),
+    ("|2020-01-01T00:00:01.5| - |2020-01-01|", "PT1.5S"),
+    # Date-time zones are ignored, time offsets applied.
+    ("|2020-01-01T10:00:00+05:00| - |2020-01-01T10:00:00Z|", "PT0S"),
+    ("|10:00+05:00| - |05:00Z|", "PT0S"),
+    ("|10:00-01:30| - |10:00|", "PT1H30M"),
+]
+
+
+@pytest.mark.parametrize("expression, text", DIFFERENCES)
+def test_difference_of_temporal_values_is_a_duration(strict, expression, text):
+    assert rendered(strict, f"do {{ var r = {expression} --- [r.dateBased, r.text] }}") == f'[false,"{text}"]'
+
+
+@pytest.mark.parametrize(
+    "expression, message",
+    [
+        ('{"__lorvex_temporal": "week", "value": "x"} + |P1D|', "temporal kind week"),
+        ('{"__lorvex_temporal": "date", "value": "x"} + |P1D|', "date x"),
+        ('{"__lorvex_temporal": "time", "value": "x"} + |P1D|', "time x"),
+        ('{"__lorvex_temporal": "datetime", "value": "xTy"} - |P1D|', "datetime xTy"),
+        ('{"__lorvex_temporal": "date", "value": "x"} - |2020-01-01|', "datetime x"),
+        ('|2020-01-01| - {"__lorvex_temporal": "time", "value": "y"}', "datetime y"),
+    ],
+)
+def test_temporal_arithmetic_errors(strict, expression, message):
+    assert raw_error(strict, expression) == unsupported(message)
+
+
+def test_strings_that_are_no_temporal_values_keep_their_operator_meaning(strict):
+    assert rendered(strict, '"abcabc" - "b"') == '"acac"'
+    assert rendered(strict, '"2020-01-31" + "P1D"') == '"2020-02-01"'
+    assert rendered(strict, '[1] + |P1D|') == '[1,"P1D"]'
+
+
+EXTREMES = [
+    '|2020-01-01| + {"__lorvex_period": true, "years": 9223372036854775807, "months": 9223372036854775807, "days": 1e300, "dateBased": true}',
+    '|2020-01-01T10:00| + {"__lorvex_period": true, "years": -9223372036854775808, "seconds": 1e308}',
+    '|2020-01-01T10:00| - {"__lorvex_period": true, "days": 1e308, "seconds": -1e308}',
+    '|10:00| + {"__lorvex_period": true, "seconds": 1e308}',
+    '|9999-12-31T23:59:59.999| - |-999-01-01|',
+    '{"__lorvex_temporal": "date", "value": "-999-99-99"} + |P-1D|',
+]
+
+
+@pytest.mark.parametrize("expression", EXTREMES)
+def test_extreme_fields_give_a_result_without_failing(strict, expression):
+    assert isinstance(rendered(strict, expression), str)
+
+
+# ---- Members ------------------------------------------------------------------------
+
+MEMBER_NAMES = [
+    "year", "month", "day", "quarter", "dayOfWeek", "dayOfYear", "hour", "minutes", "seconds",
+    "milliseconds", "nanoseconds", "offsetSeconds",
+]
+
+
+def members(runtime, literal_or_value, names=MEMBER_NAMES, payload=None):
+    selections = ", ".join(f"d.{name}" for name in names)
+    return runtime.execute(JSON_OUTPUT + f"do {{ var d = {literal_or_value} --- [{selections}] }}", payload)
+
+
+@pytest.mark.parametrize(
+    "value, expected",
+    [
+        ("|2020-05-17T10:45:12.5+05:30|", "[2020,5,17,2,7,138,10,45,12,500,500000000,19800]"),
+        ("|2020-05-17T10:45:12-05:30|", "[2020,5,17,2,7,138,10,45,12,0,0,-19800]"),
+        ("|2020-12-31T23:59:59.123456Z|", "[2020,12,31,4,4,366,23,59,59,123,123000000,0]"),
+        ("|2020-05-17|", "[2020,5,17,2,7,138,null,null,null,0,0,0]"),
+        ('"2020-05-17 is Sunday"', "[2020,5,17,2,7,138,null,null,null,0,0,0]"),
+        ("|2021-01-01T07:08|", "[2021,1,1,1,5,1,7,8,0,0,0,0]"),
+        # A time part that does not read hides every member.
+        ("|2020-05-17Tnoon|", "[null,null,null,null,null,null,null,null,null,null,null,null]"),
+        ("|10:30:00|", "[null,null,null,null,null,null,null,null,null,null,null,null]"),
+        ('{"__lorvex_temporal": "date", "value": "1999-02-03"}', "[1999,2,3,1,3,34,null,null,null,0,0,0]"),
+    ],
+)
+def test_temporal_members(strict, value, expected):
+    assert members(strict, value) == expected
+
+
+def test_marker_keys_stay_selectable(strict):
+    assert rendered(strict, "do { var d = |2020-01-31| + |P1D| --- [d.value, d.year, d.minute] }") == (
+        '["2020-02-01",2020,null]'
+    )
+
+
+def test_period_members_are_the_stored_fields(strict):
+    assert members(strict, "|PT90M|", ["minutes", "hours", "seconds", "secs", "days"]) == "[90,0,0,0,0]"
+    assert members(strict, "|P1.5D|", ["days"]) == "[1.5]"
+    # Not a member: key selection finds the marker's own entry.
+    assert members(strict, "|P1Y2M|", ["years", "months", "dateBased"]) == "[1,2,true]"
+
+
+def test_members_of_payload_strings(strict):
+    assert members(strict, "payload.d", ["year", "dayOfWeek"], {"d": "1970-01-01T00:00:00Z"}) == "[1970,4]"
+
+
+# ---- Concatenation ------------------------------------------------------------------
+
+CONCATENATIONS = [
+    ("|2020-01-01| ++ |10:30|", "2020-01-01T10:30:00"),
+    ("|10:30| ++ |2020-01-01|", "2020-01-01T10:30:00"),
+    ("|2020-01-01| ++ |10:30:15.5Z|", "2020-01-01T10:30:15.5Z"),
+    ('|2020-01-01| ++ "Z"', "2020-01-01T00:00:00Z"),
+    ('"+05:30" ++ |2020-01-01|', "2020-01-01T00:00:00+05:30"),
+    ('|10:30| ++ "Z"', "10:30:00Z"),
+    ('|10:30:00-03:00| ++ "+01:00"', "10:30:00+01:00"),
+    ('|10:30Z| ++ "-03:00"', "10:30:00-03:00"),
+    ('|2020-01-01T10:30| ++ "Z"', "2020-01-01T10:30Z"),
+    ('|2020-01-01T10:30:00Z| ++ "+01:00"', "2020-01-01T10:30:00Z+01:00"),
+    ('(|2020-01-01| + |P1D|) ++ (|10:00| + |PT1M|)', "2020-01-02T10:01:00"),
+    # Not joined: "++" falls back to its text meaning.
+    ('|2020-01-01| ++ "24:00"', "2020-01-0124:00"),
+    ('|2020-01-01| ++ "10:60"', "2020-01-0110:60"),
+    ('"9:30" ++ |2020-01-01|', "9:302020-01-01"),
+    ("|2020-01-01| ++ |2020-01-02|", "2020-01-012020-01-02"),
+    ("|10:30| ++ |11:30|", "10:3011:30"),
+    ('"Z" ++ "Z"', "ZZ"),
+]
+
+
+@pytest.mark.parametrize("expression, text", CONCATENATIONS)
+def test_temporal_concatenation(strict, expression, text):
+    assert marker(strict, expression) == [None, None]
+    assert rendered(strict, expression) == f'"{text}"'
+
+
+def test_concatenation_of_arrays_and_objects_is_unchanged(strict):
+    assert rendered(strict, "[|2020-01-01|] ++ [|10:30|]") == '["2020-01-01","10:30"]'
+    assert rendered(strict, "{a: 1} ++ {b: |10:30|}") == '{"a":1,"b":"10:30"}'
+
+
+# ---- Constructors -------------------------------------------------------------------
+
+CONSTRUCTORS = [
+    ("date({year: 2020, month: 1, day: 5})", ["date", "2020-01-05"]),
+    ("date({})", ["date", "0000-00-00"]),
+    ("date({year: 5, month: 1, day: 1})", ["date", "0005-01-01"]),
+    ("date({year: -5, month: 1, day: 1})", ["date", "-005-01-01"]),
+    ("date({year: 2020, month: 13, day: 45})", ["date", "2020-13-45"]),
+    ('date({year: "2020", month: 2.9, day: true})', ["date", "2020-02-01"]),
+    ("time({hour: 9, minutes: 5, seconds: 7.9, timeZone: 'Z'})", ["time", "09:05:07Z"]),
+    ("localTime({hour: 9, minutes: 5, seconds: 7.9, timeZone: 'Z'})", ["time", "09:05:07"]),
+    ("dateTime({year: 2020, month: 2, day: 29, hour: 23, timeZone: '+05:30'})",
+     ["datetime", "2020-02-29T23:00:00+05:30"]),
+    ("localDateTime({year: 2020, month: 2, day: 29, hour: 23, timeZone: '+05:30'})",
+     ["datetime", "2020-02-29T23:00:00"]),
+    ("time({timeZone: |PT1H|})", ["time", "00:00:00PT1H"]),
+    ("time({timeZone: null})", ["time", "00:00:00"]),
+    ('time({hour: "abc", minute: 5})', ["time", "00:00:00"]),
+    ("time({hour: 1e300, seconds: -1e300})", ["time", "9223372036854775807:00:-9223372036854775808"]),
+]
+
+
+@pytest.mark.parametrize("expression, expected", CONSTRUCTORS)
+def test_temporal_constructors(strict, expression, expected):
+    assert marker(strict, expression) == expected
+
+
+@pytest.mark.parametrize(
+    "expression, message",
+    [
+        ("date('2020-01-01')", 'date(String("2020-01-01"))'),
+        ("date(null)", "date(Null)"),
+        ("localTime(5)", "localTime(Number(5))"),
+        ('dateTime([true, "a"])', 'dateTime(Array [Bool(true), String("a")])'),
+        ('date({year: "abc"})', "cannot coerce string 'abc' to Number"),
+        ('localTime({day: "x", hour: 1})', "cannot coerce string 'x' to Number"),
+    ],
+)
+def test_temporal_constructor_errors(strict, expression, message):
+    assert raw_error(strict, expression) == unsupported(message)
+
+
+# ---- atBeginningOf ------------------------------------------------------------------
+
+BEGINNINGS = [
+    ("atBeginningOfDay(|2020-05-17T10:30:00Z|)", ["datetime", "2020-05-17T00:00:00Z"]),
+    ("atBeginningOfDay(|2020-05-17|)", ["date", "2020-05-17"]),
+    ("atBeginningOfDay(|10:30:00+02:00|)", ["time", "00:00:00+02:00"]),
+    ("atBeginningOfDay('2020-05-17 10:30')", ["date", "2020-05-17"]),
+    ("atBeginningOfHour(|2020-05-17T10:45:12-03:00|)", ["datetime", "2020-05-17T10:00:00-03:00"]),
+    ("atBeginningOfHour('7:45')", ["time", "07:00:00"]),
+    ("atBeginningOfWeek(|2024-01-03|)", ["date", "2023-12-31"]),
+    ("atBeginningOfWeek(|2023-12-31|)", ["date", "2023-12-31"]),
+    ("atBeginningOfWeek(|2024-01-06T18:00|)", ["datetime", "2023-12-31T00:00:00"]),
+    ("atBeginningOfMonth(|2020-05-17T10:30|)", ["datetime", "2020-05-01T00:00:00"]),
+    ("atBeginningOfYear(|2020-05-17T10:30:00Z|)", ["datetime", "2020-01-01T00:00:00.000Z"]),
+    ("atBeginningOfYear(|2020-05-17T10:30|)", ["datetime", "2020-01-01T00:00:00"]),
+    ("atBeginningOfYear(|2020-05-17|)", ["date", "2020-01-01"]),
+    ("atBeginningOfYear(|10:30+01:00|)", ["time", "00:00:00+01:00"]),
+    ("atBeginningOfMonth(|2020-05-17| + |P1M|)", ["date", "2020-06-01"]),
+]
+
+
+@pytest.mark.parametrize("expression, expected", BEGINNINGS)
+def test_at_beginning_of(strict, expression, expected):
+    assert marker(strict, expression) == expected
+
+
+@pytest.mark.parametrize(
+    "expression, message",
+    [
+        ("atBeginningOfDay('hello')", "atBeginningOfDay(hello)"),
+        ("atBeginningOfDay(|P1D|)", "atBeginningOfDay(P1D)"),
+        ("atBeginningOfHour(|2020-05-17|)", "atBeginningOfHour(date)"),
+        ("atBeginningOfMonth(|2020-05-17Tnoon|)", "atBeginningOfMonth(2020-05-17Tnoon)"),
+    ],
+)
+def test_at_beginning_of_errors(strict, expression, message):
+    assert raw_error(strict, expression) == unsupported(message)
+
+
+# ---- between, daysBetween, isLeapYear -----------------------------------------------
+
+@pytest.mark.parametrize(
+    "expression, text",
+    [
+        ("between(|2020-03-15|, |2020-01-10|)", "P2M5D"),
+        ("between(|2020-03-05|, |2020-01-10|)", "P1M24D"),
+        ("between(|2020-01-10|, |2020-03-15|)", "P-2M-5D"),
+        ("between(|2020-01-20|, |2020-03-15|)", "P-1M-26D"),
+        ("between(|2021-02-28|, |2021-03-31|)", "P-1M-1D"),
+        ("between(|2023-03-31|, |2020-01-31|)", "P3Y2M"),
+        ("between(|2020-01-01T23:00|, |2020-01-01|)", "P0D"),
+    ],
+)
+def test_between(strict, expression, text):
+    assert rendered(strict, f"do {{ var p = {expression} --- [p.dateBased, p.text] }}") == f'[true,"{text}"]'
+
+
+@pytest.mark.parametrize(
+    "expression, expected",
+    [
+        ("daysBetween(|2020-01-01|, |2020-03-01|)", "60"),
+        ("daysBetween(|2020-03-01|, |2020-01-01|)", "-60"),
+        ("daysBetween('1970-01-01T23:59', |2000-01-01| + |P1D|)", "10958"),
+        ("[isLeapYear(|2000-05-05|), isLeapYear(|1900-01-01|), isLeapYear(|2024-02-29T10:00|)]",
+         "[true,false,true]"),
+        ("isLeapYear(|0000-01-01|)", "true"),
+    ],
+)
+def test_days_between_and_leap_years(strict, expression, expected):
+    assert rendered(strict, expression) == expected
+
+
+@pytest.mark.parametrize(
+    "expression, message",
+    [
+        ("daysBetween('10:30', |2020-01-01|)", "date 10:30"),
+        ("daysBetween(|2020-01-01|, 5)", "date 5"),
+        ("between(null, 5)", "date "),
+        ("isLeapYear(|10:30|)", "date 10:30"),
+    ],
+)
+def test_date_built_in_errors(strict, expression, message):
+    assert raw_error(strict, expression) == unsupported(message)
+
+
+def test_other_argument_counts_reach_the_header_functions(strict):
+    assert raw_error(strict, "daysBetween(|2020-01-01|)") == unsupported("daysBetween(|2020-01-01|)")
+    assert raw_error(strict, "today(1)") == unsupported("today(1)")
+    script = "fun isLeapYear(a, b) = a + b\n---\nisLeapYear(1, 2)"
+    assert strict.execute(script, None) == 3
+
+
+# ---- The clock ----------------------------------------------------------------------
+
+def test_clock_built_ins_have_the_shapes_of_utc_dates(strict):
+    result = strict.execute("[yesterday(), today(), tomorrow(), now()]", None)
+    assert all(type(item) is str for item in result)
+    yesterday, today, tomorrow, now = result
+    for day in (yesterday, today, tomorrow):
+        assert re.fullmatch(r"\d{4}-\d{2}-\d{2}", day)
+    assert re.fullmatch(r"\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z", now)
+    parsed_today = datetime.date.fromisoformat(today)
+    # The clock may cross midnight between the calls.
+    assert parsed_today - datetime.date.fromisoformat(yesterday) in (datetime.timedelta(days=1), datetime.timedelta(0))
+    assert datetime.date.fromisoformat(tomorrow) - parsed_today in (datetime.timedelta(days=1), datetime.timedelta(days=2))
+    utc_now = datetime.datetime.now(datetime.timezone.utc)
+    engine_now = datetime.datetime.fromisoformat(now.replace("Z", "+00:00"))
+    assert abs(utc_now - engine_now) < datetime.timedelta(minutes=5)
+
+
+def test_clock_results_are_dates_for_the_other_operations(strict):
+    result = rendered(strict, "[daysBetween(today(), tomorrow()), (now()).offsetSeconds, today() ++ |10:00|]")
+    days, offset, joined = result.strip("[]").split(",", 2)
+    assert days in ("1", "2") and offset == "0"
+    assert re.fullmatch(r'"\d{4}-\d{2}-\d{2}T10:00:00"', joined)

@@ -1,0 +1,135 @@
+"""Periods and durations through execute(): literals, their marker fields and
+ISO texts, arithmetic between periods, and the period built-ins."""
+
+import json
+
+import pytest
+
+from conftest import UNSUPPORTED_PREFIX
+
+JSON_OUTPUT = "output application/json\n---\n"
+FIELDS = ["years", "months", "days", "hours", "minutes", "seconds", "dateBased", "text"]
+
+
+def rendered(runtime, expression, payload=None):
+    return runtime.execute(JSON_OUTPUT + expression, payload)
+
+
+def fields(runtime, expression):
+    """The marker's entries as a dict, through key selection."""
+    selections = ", ".join(f'"{key}": p["{key}"]' for key in FIELDS)
+    return json.loads(rendered(runtime, f"do {{ var p = {expression} --- {{{selections}}} }}"))
+
+
+def period(years=0, months=0, days=0, hours=0, minutes=0, seconds=0, *, date_based, text):
+    return {"years": years, "months": months, "days": days, "hours": hours, "minutes": minutes,
+            "seconds": seconds, "dateBased": date_based, "text": text}
+
+
+def raw_error(runtime, expression):
+    record = runtime.execute('{"success": false} orElseTry ' + expression, None)
+    assert record["success"] is False, record
+    return record["error"]["message"]
+
+
+LITERALS = [
+    ("|P1Y2M3D|", period(1, 2, 3, date_based=True, text="P1Y2M3D")),
+    ("|P0Y0M0D|", period(date_based=True, text="P0D")),
+    ("|PT1H30M|", period(hours=1, minutes=30, date_based=False, text="PT1H30M")),
+    ("|P1DT12H|", period(days=1, hours=12, date_based=False, text="PT36H")),
+    ("|P1Y2MT1H|", period(1, 2, hours=1, date_based=False, text="PT1H")),
+    ("|P2M1Y|", period(1, 2, date_based=True, text="P1Y2M")),
+    ("|P-1D|", period(days=-1, date_based=True, text="P-1D")),
+    ("|P1.5D|", period(days=1.5, date_based=True, text="P1.5D")),
+    ("|P1W|", period(date_based=True, text="P0D")),
+    ("|PT|", period(date_based=True, text="P0D")),
+    ("|PT-90M|", period(minutes=-90, date_based=False, text="PT-1H-30M")),
+    ("|PT3725.5S|", period(seconds=3725.5, date_based=False, text="PT1H2M5.5S")),
+    ("|PT0.000000000001S|", period(seconds=1e-12, date_based=False, text="PT0.000000000001S")),
+]
+
+
+@pytest.mark.parametrize("literal, expected", LITERALS)
+def test_period_literals(strict, literal, expected):
+    assert fields(strict, literal) == expected
+
+
+@pytest.mark.parametrize("literal", ["|PD|", "|P1..5D|", "|Q1D|"])
+def test_texts_that_are_no_periods_stay_strings(strict, literal):
+    assert strict.execute(literal, None) == literal.strip("|")
+
+
+def test_periods_reach_python_as_their_text(strict):
+    assert strict.execute("|P1DT12H|", None) == "PT36H"
+
+
+BUILT_INS = [
+    ("days(2)", period(days=2, date_based=True, text="P2D")),
+    ("days(1.5)", period(hours=36, date_based=False, text="PT36H")),
+    ("days('3')", period(days=3, date_based=True, text="P3D")),
+    ("years(1.7)", period(1, date_based=True, text="P1Y")),
+    ("months(-14)", period(months=-14, date_based=True, text="P-14M")),
+    ("hours(2)", period(hours=2, date_based=False, text="PT2H")),
+    ("days(0)", period(date_based=True, text="P0D")),
+    ("seconds(0)", period(date_based=False, text="PT0S")),
+    ("minutes(-1)", period(minutes=-1, date_based=False, text="PT-1M")),
+    ("seconds(0.30000000000000004)", period(seconds=0.30000000000000004, date_based=False, text="PT0.3S")),
+    ("years(1e300)", period(9223372036854775807, date_based=True, text="P9223372036854775807Y")),
+    ("period({})", period(date_based=True, text="P0D")),
+    ("duration({})", period(date_based=False, text="PT0S")),
+    ("period(5)", period(date_based=True, text="P0D")),
+    ("period({days: 1.5, hours: 3})", period(days=1.5, date_based=True, text="P1.5D")),
+    ("duration({days: 1.5})", period(days=1.5, date_based=False, text="PT36H")),
+    ("period({years: 1.9, months: '2', days: 3})", period(1, 2, 3, date_based=True, text="P1Y2M3D")),
+    ("duration({hours: 1, minutes: 90, seconds: 0.5, years: 4})",
+     period(hours=1, minutes=90, seconds=0.5, date_based=False, text="PT2H30M0.5S")),
+]
+
+
+@pytest.mark.parametrize("expression, expected", BUILT_INS)
+def test_period_built_ins(strict, expression, expected):
+    assert fields(strict, expression) == expected
+
+
+@pytest.mark.parametrize(
+    "expression, message",
+    [
+        ('days("x")', "cannot coerce string 'x' to Number"),
+        ("hours([1])", "expected numeric value, got Array [Number(1)]"),
+        ("period({months: 'x', years: 'y'})", "cannot coerce string 'y' to Number"),
+        ("duration({seconds: null, days: 'd'})", "cannot coerce string 'd' to Number"),
+    ],
+)
+def test_period_built_in_errors(strict, expression, message):
+    assert raw_error(strict, expression) == UNSUPPORTED_PREFIX + message
+
+
+@pytest.mark.parametrize(
+    "expression, text",
+    [
+        ("|P1Y| + |P2M|", "14"),
+        ("|P1Y| - |P2M|", "10"),
+        ("|P1D| + |P2D|", "0"),
+        ("|PT1H| + |PT30M|", "5400"),
+        ("|PT1H| - |PT30M|", "1800"),
+        ("|P1D| + |PT1H|", "90000"),
+        ("|PT0.1S| + |PT0.2S|", "0.30000000000000004"),
+        ("|P1Y| + |PT1H|", "3600"),
+    ],
+)
+def test_arithmetic_between_periods_gives_numbers(strict, expression, text):
+    assert rendered(strict, expression) == text
+
+
+def test_marker_fields_are_read_back_leniently(strict):
+    # A non-integer years text reads 0; a missing dateBased reads time-based.
+    assert rendered(strict, '{"__lorvex_period": 1, "years": 1.0, "months": 3, "dateBased": true} + |P1Y|') == "15"
+    assert rendered(strict, '{"__lorvex_period": 1, "days": "2"} + |P1D|') == "86400"
+    assert rendered(strict, '{"__lorvex_period": false} + |PT1S|') == "1"
+
+
+def test_periods_that_overflow_saturate_or_wrap(strict):
+    big = '{"__lorvex_period": true, "years": 9223372036854775807, "dateBased": true}'
+    assert rendered(strict, f"{big} + {big}") == "-24"
+    huge = '{"__lorvex_period": true, "seconds": 1e308}'
+    assert rendered(strict, f"{huge} + {huge}") == "0"
