@@ -88,8 +88,9 @@ Value divide_object_entries(std::span<const ObjectPair> pairs, std::uint64_t siz
         std::unordered_set<std::string_view> keys;
         bool repeats = false;
         for (const auto& pair : chunk) repeats |= !keys.insert(pair.first).second;
-        chunks.push_back(repeats ? make_object_pairs(std::vector<ObjectPair>(chunk.begin(), chunk.end()))
-                                 : make_object_from_entries(chunk));
+        chunks.push_back(
+            repeats ? make_object_pairs(std::vector<ObjectPair>(chunk.begin(), chunk.end()))
+                    : make_object_from_entries(chunk));
         start = end;
     }
     return Value::array(std::move(chunks));

@@ -23,8 +23,8 @@ constexpr std::uint64_t kMaxEditCells = std::uint64_t{1} << 30;
 constexpr std::string_view kDotsOutsideBackticks = "/[.](?=(?:[^`]*`[^`]*`)*[^`]*$)/";
 
 std::unexpected<EvalError> too_large(std::string_view name) {
-    return unsupported(std::string(name) + " result exceeds " +
-                       std::to_string(kMaxBuiltTextBytes) + " bytes");
+    return unsupported(std::string(name) + " result exceeds " + std::to_string(kMaxBuiltTextBytes) +
+                       " bytes");
 }
 
 EvalResult<void> check_size(std::string_view name, std::uint64_t bytes) {
@@ -241,20 +241,23 @@ EvalResult<Value> call_camelize(const Value& v) {
     if (v.is_null()) return Value::null();
     std::vector<std::string> words = split_camel_words(split_case_words(to_text(v), '_'));
     std::string out;
-    for (std::size_t i = 0; i < words.size(); ++i) out += i == 0 ? words[i] : make_camel_case(words[i]);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        out += i == 0 ? words[i] : make_camel_case(words[i]);
     return Value::string(std::move(out));
 }
 
 EvalResult<Value> call_underscore(const Value& v) {
     if (v.is_null()) return Value::null();
     std::string words = split_case_words(to_text(v), '_');
-    return Value::string(unicode_lower(replace_word_separators(words, '_', is_underscore_separator)));
+    return Value::string(
+        unicode_lower(replace_word_separators(words, '_', is_underscore_separator)));
 }
 
 EvalResult<Value> call_dasherize(const Value& v) {
     if (v.is_null()) return Value::null();
     std::string words = split_case_words(to_text(v), '-');
-    return Value::string(unicode_lower(replace_word_separators(words, '-', is_dasherize_separator)));
+    return Value::string(
+        unicode_lower(replace_word_separators(words, '-', is_dasherize_separator)));
 }
 
 EvalResult<Value> call_singularize(const Value& v) {
@@ -304,7 +307,8 @@ EvalResult<Value> call_lines(const Value& v) {
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        std::string_view line = text.substr(start, (end == std::string_view::npos ? text.size() : end) - start);
+        std::string_view line =
+            text.substr(start, (end == std::string_view::npos ? text.size() : end) - start);
         if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
         lines.push_back(line);
         start = next;
@@ -335,7 +339,8 @@ EvalResult<Value> call_is_lower_case(const Value& v) {
     if (v.is_null()) return Value::boolean(false);
     std::string t = to_text(v);
     return Value::boolean(!t.empty() && every_char(t, [](char32_t c) {
-        return (c >= 'a' && c <= 'z') || (c >= 0xAA && is_alphabetic_char(c) && is_lowercase_char(c));
+        return (c >= 'a' && c <= 'z') ||
+               (c >= 0xAA && is_alphabetic_char(c) && is_lowercase_char(c));
     }));
 }
 
@@ -343,7 +348,8 @@ EvalResult<Value> call_is_upper_case(const Value& v) {
     if (v.is_null()) return Value::boolean(false);
     std::string t = to_text(v);
     return Value::boolean(!t.empty() && every_char(t, [](char32_t c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 0xAA && is_alphabetic_char(c) && is_uppercase_char(c));
+        return (c >= 'A' && c <= 'Z') ||
+               (c >= 0xAA && is_alphabetic_char(c) && is_uppercase_char(c));
     }));
 }
 
@@ -579,7 +585,8 @@ EvalResult<Value> call_wrap_if_missing(const Value& v, const Value& wrapper) {
     std::string t = to_text(v), w = text_or(wrapper, "");
     if (w.empty()) return Value::string(std::move(t));
     if (t.empty()) return Value::string(std::move(w));
-    LORVEX_CHECK(check_size("wrapIfMissing", std::uint64_t{t.size()} + 2 * std::uint64_t{w.size()}));
+    LORVEX_CHECK(
+        check_size("wrapIfMissing", std::uint64_t{t.size()} + 2 * std::uint64_t{w.size()}));
     std::string out = t.starts_with(w) ? std::move(t) : w + t;
     if (!out.ends_with(w)) out += w;
     return Value::string(std::move(out));
@@ -761,8 +768,8 @@ EvalResult<void> each_char_result(const Value& v, std::string_view lambda_text,
     for (std::size_t pos = 0; pos < text.size(); ++index) {
         std::size_t end = next_char_end(text, pos);
         std::string_view c = text.substr(pos, end - pos);
-        LORVEX_TRY(Value result, invoke_lambda(lambda, scope, Value::string(c),
-                                               Value::integer(index), payload));
+        LORVEX_TRY(Value result,
+                   invoke_lambda(lambda, scope, Value::string(c), Value::integer(index), payload));
         LORVEX_TRY(bool more, visit(c, result));
         if (!more) break;
         pos = end;
@@ -777,7 +784,8 @@ EvalResult<Value> apply_map_string(const Value& v, std::string_view lambda, cons
     LORVEX_CHECK(each_char_result(v, lambda, payload, scope,
                                   [&](std::string_view, const Value& result) -> EvalResult<bool> {
                                       out += to_text(result);
-                                      if (out.size() > kMaxBuiltTextBytes) return too_large("mapString");
+                                      if (out.size() > kMaxBuiltTextBytes)
+                                          return too_large("mapString");
                                       return true;
                                   }));
     return Value::string(std::move(out));
