@@ -418,7 +418,7 @@ def test_levenshtein_distance_on_long_texts_is_refused_not_run(strict):
         strict,
         "levenshteinDistance(payload.a, payload.b)",
         {"a": "x" * 100000, "b": "y" * 100000},
-        unsupported("levenshteinDistance of texts of 100000 and 100000 characters exceeds 1073741824 steps"),
+        unsupported("levenshteinDistance of texts of 100000 and 100000 characters exceeds 268435456 steps"),
     )
 
 

@@ -17,7 +17,7 @@ namespace {
 
 // Edit distances fill one cell per pair of characters; past this many the
 // call is refused instead of running for minutes.
-constexpr std::uint64_t kMaxEditCells = std::uint64_t{1} << 30;
+constexpr std::uint64_t kMaxEditCells = std::uint64_t{1} << 28;
 
 // splitBy's dot-outside-backticks pattern, served without a regex engine.
 constexpr std::string_view kDotsOutsideBackticks = "/[.](?=(?:[^`]*`[^`]*`)*[^`]*$)/";
@@ -740,14 +740,15 @@ EvalResult<Value> call_levenshtein_distance(const Value& a, const Value& b) {
                            std::to_string(y.size()) + " characters exceeds " +
                            std::to_string(kMaxEditCells) + " steps");
     // One row over the shorter text.
-    std::vector<std::uint64_t> row(r.size() + 1);
-    for (std::size_t j = 0; j <= r.size(); ++j) row[j] = j;
+    std::vector<std::uint32_t> row(r.size() + 1);
+    for (std::size_t j = 0; j <= r.size(); ++j) row[j] = static_cast<std::uint32_t>(j);
     for (std::size_t i = 1; i <= s.size(); ++i) {
-        std::uint64_t diagonal = row[0];
-        row[0] = i;
+        std::uint32_t diagonal = row[0];
+        row[0] = static_cast<std::uint32_t>(i);
         for (std::size_t j = 1; j <= r.size(); ++j) {
-            std::uint64_t above = row[j];
-            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (s[i - 1] != r[j - 1])});
+            std::uint32_t above = row[j];
+            std::uint32_t substitute = diagonal + (s[i - 1] != r[j - 1] ? 1 : 0);
+            row[j] = std::min({above + 1, row[j - 1] + 1, substitute});
             diagonal = above;
         }
     }
