@@ -413,6 +413,27 @@ def test_replacements_that_multiply_a_text_are_refused(strict):
     check(strict, script, text, unsupported(f"replaceAll result exceeds {BOUND} bytes"))
 
 
+@pytest.mark.parametrize(
+    "script, name",
+    [
+        ("splitBy(payload, '')", "splitBy"),
+        ("substringEvery(payload, 1)", "substringEvery"),
+        ("payload substringEvery 1.5", "substringEvery"),
+    ],
+)
+def test_piece_arrays_past_the_item_bound_are_refused(strict, script, name):
+    check(strict, script, "é" * 10000001, unsupported(f"{name} result exceeds 10000000 items"))
+
+
+def test_distances_of_long_texts_with_non_ascii_ends(strict):
+    payload = {"a": "é" * 300000 + "ab" + "😀" * 300000, "b": "é" * 300000 + "b" + "😀" * 300000}
+    check(strict, "levenshteinDistance(payload.a, payload.b)", payload, 1)
+    check(strict, "hammingDistance(payload.a, payload.a ++ '')", payload, 0)
+    # Characters that share their first byte are still told apart.
+    check(strict, "levenshteinDistance('xé', 'xè')", None, 1)
+    check(strict, "levenshteinDistance('éa', 'èa')", None, 1)
+
+
 def test_levenshtein_distance_on_long_texts_is_refused_not_run(strict):
     check(
         strict,

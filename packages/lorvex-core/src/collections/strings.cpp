@@ -64,13 +64,6 @@ EvalResult<std::int64_t> ceiled_count(const Value& v) {
     return saturating_i64(std::ceil(x));
 }
 
-std::vector<char32_t> code_points(std::string_view text) {
-    std::vector<char32_t> codes;
-    codes.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) codes.push_back(decode_utf8(text, pos));
-    return codes;
-}
-
 template <class Test>
 bool every_char(std::string_view text, Test test) {
     for (std::size_t pos = 0; pos < text.size();)
@@ -98,9 +91,10 @@ bool is_alphanumeric(char32_t c) {
     return is_ascii_letter(c) || is_ascii_digit(c) || is_alphabetic_char(c) || is_numeric_char(c);
 }
 
-// The pieces between runs of white space, empty ones dropped.
-std::vector<std::string_view> split_whitespace(std::string_view text) {
-    std::vector<std::string_view> pieces;
+// The pieces between runs of white space, empty ones dropped, until `visit`
+// answers false.
+template <class Visit>
+void for_each_word(std::string_view text, Visit visit) {
     std::size_t start = 0, pos = 0;
     while (pos < text.size()) {
         std::size_t n = whitespace_length_at(text, pos);
@@ -108,27 +102,54 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
             pos = next_char_end(text, pos);
             continue;
         }
-        if (pos > start) pieces.push_back(text.substr(start, pos - start));
+        if (pos > start && !visit(text.substr(start, pos - start))) return;
         pos += n;
         start = pos;
     }
-    if (pos > start) pieces.push_back(text.substr(start, pos - start));
-    return pieces;
+    if (pos > start) visit(text.substr(start, pos - start));
 }
 
-Value strings_array(const std::vector<std::string_view>& pieces) {
-    Array items;
-    items.reserve(pieces.size());
-    for (std::string_view piece : pieces) items.push_back(Value::string(piece));
-    return Value::array(std::move(items));
-}
+// The Strings of an array result, refused past the item bound before the
+// host's memory runs out (a text of many characters cut into one-character
+// pieces would otherwise multiply its size many times over).
+class StringPieces {
+  public:
+    explicit StringPieces(std::string_view name) : name_(name) {}
+    // False once the bound is passed; nothing more is kept then.
+    bool add(std::string_view piece) {
+        if (items_.size() >= kMaxBuiltItems) {
+            too_many_ = true;
+            return false;
+        }
+        items_.push_back(Value::string(piece));
+        return true;
+    }
+    // Refuses a count known in advance before anything is built.
+    bool expect(std::uint64_t count) {
+        too_many_ = count > kMaxBuiltItems;
+        if (!too_many_) items_.reserve(count);
+        return !too_many_;
+    }
+    EvalResult<Value> finish() {
+        if (too_many_)
+            return unsupported(std::string(name_) + " result exceeds " +
+                               std::to_string(kMaxBuiltItems) + " items");
+        return Value::array(std::move(items_));
+    }
 
-// Every non-overlapping occurrence of `needle` (not empty), left to right.
+  private:
+    std::string_view name_;
+    Array items_;
+    bool too_many_ = false;
+};
+
+// Every non-overlapping occurrence of `needle` (not empty), left to right,
+// until `visit` answers false.
 template <class Visit>
 void for_each_occurrence(std::string_view text, std::string_view needle, Visit visit) {
     for (std::size_t at = text.find(needle); at != std::string_view::npos;
          at = text.find(needle, at + needle.size()))
-        visit(at);
+        if (!visit(at)) return;
 }
 
 // ---- Case and words -----------------------------------------------------------------
@@ -230,10 +251,11 @@ EvalResult<Value> call_capitalize(const Value& v) {
     std::string spaced = split_case_words(to_text(v), ' ');
     std::replace(spaced.begin(), spaced.end(), '_', ' ');
     std::string out;
-    for (std::string_view word : split_whitespace(spaced)) {
+    for_each_word(spaced, [&](std::string_view word) {
         if (!out.empty()) out += ' ';
         out += make_camel_case(unicode_lower(word));
-    }
+        return true;
+    });
     return Value::string(std::move(out));
 }
 
@@ -295,14 +317,16 @@ EvalResult<Value> call_ordinalize(const Value& v) {
 EvalResult<Value> call_words(const Value& v) {
     if (v.is_null()) return Value::null();
     std::string t = to_text(v);
-    return strings_array(split_whitespace(t));
+    StringPieces words("words");
+    for_each_word(t, [&](std::string_view word) { return words.add(word); });
+    return words.finish();
 }
 
 EvalResult<Value> call_lines(const Value& v) {
     if (v.is_null()) return Value::null();
     std::string t = to_text(v);
     std::string_view text = t;
-    std::vector<std::string_view> lines;
+    StringPieces lines("lines");
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -310,27 +334,27 @@ EvalResult<Value> call_lines(const Value& v) {
         std::string_view line =
             text.substr(start, (end == std::string_view::npos ? text.size() : end) - start);
         if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
+        if (!lines.add(line)) break;
         start = next;
     }
-    return strings_array(lines);
+    return lines.finish();
 }
 
 EvalResult<Value> call_collapse(const Value& v) {
     if (v.is_null()) return Value::null();
     std::string t = to_text(v);
     std::string_view text = t;
-    std::vector<std::string_view> runs;
+    StringPieces runs("collapse");
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t char_end = next_char_end(text, start);
         std::string_view c = text.substr(start, char_end - start);
         std::size_t end = char_end;
         while (text.substr(end).starts_with(c)) end += c.size();
-        runs.push_back(text.substr(start, end - start));
+        if (!runs.add(text.substr(start, end - start))) break;
         start = end;
     }
-    return strings_array(runs);
+    return runs.finish();
 }
 
 // ---- Character tests and codes ------------------------------------------------
@@ -420,6 +444,19 @@ EvalResult<Value> call_from_char_code(const Value& v) {
     return Value::string(std::move(out));
 }
 
+// Appends `times` copies of `piece` by doubling what is already there; the
+// caller has reserved room for all of them.
+void append_repeated(std::string& out, std::string_view piece, std::uint64_t times) {
+    if (times == 0) return;
+    std::size_t start = out.size();
+    out += piece;
+    for (std::uint64_t done = 1; done < times;) {
+        std::uint64_t n = std::min(done, times - done);
+        out.append(out.data() + start, static_cast<std::size_t>(n * piece.size()));
+        done += n;
+    }
+}
+
 // ---- Cutting by count --------------------------------------------------------------
 
 // The first `n` characters; the whole text when it has no more.
@@ -475,13 +512,15 @@ EvalResult<Value> call_substring_every(const Value& v, const Value& n) {
     LORVEX_TRY(std::int64_t count, floored_count(n));
     if (count <= 0) return Value::array();
     std::string_view text = t;
-    Array pieces;
+    StringPieces pieces("substringEvery");
+    std::uint64_t length = utf8_length(text), size = static_cast<std::uint64_t>(count);
+    if (!pieces.expect(length / size + (length % size != 0))) return pieces.finish();
     while (!text.empty()) {
         std::size_t end = char_offset(text, static_cast<std::uint64_t>(count));
-        pieces.push_back(Value::string(text.substr(0, end)));
+        if (!pieces.add(text.substr(0, end))) break;
         text.remove_prefix(end);
     }
-    return Value::array(std::move(pieces));
+    return pieces.finish();
 }
 
 EvalResult<Value> call_repeat(const Value& v, const Value& times) {
@@ -493,7 +532,7 @@ EvalResult<Value> call_repeat(const Value& v, const Value& times) {
     if (n > kMaxBuiltTextBytes / t.size()) return too_large("repeat");
     std::string out;
     out.reserve(t.size() * n);
-    for (std::uint64_t i = 0; i < n; ++i) out += t;
+    append_repeated(out, t, n);
     return Value::string(std::move(out));
 }
 
@@ -515,7 +554,7 @@ EvalResult<Value> call_pad(const Value& v, const Value& size, const Value& pad, 
     std::string out;
     out.reserve(cycles * fill_text.size() + rest + t.size());
     if (!left) out += t;
-    for (std::uint64_t i = 0; i < cycles; ++i) out += fill_text;
+    append_repeated(out, fill_text, cycles);
     out.append(fill_text, 0, rest);
     if (left) out += t;
     return Value::string(std::move(out));
@@ -633,14 +672,12 @@ EvalResult<Value> call_replace_all(const Value& v, const Value& target, const Va
     std::size_t done = 0;
     bool fits = true;
     for_each_occurrence(t, from, [&](std::size_t at) {
-        if (!fits) return;
-        if (std::uint64_t{out.size()} + (at - done) + to.size() > kMaxBuiltTextBytes) {
-            fits = false;
-            return;
-        }
+        fits = std::uint64_t{out.size()} + (at - done) + to.size() <= kMaxBuiltTextBytes;
+        if (!fits) return false;
         out.append(t, done, at - done);
         out += to;
         done = at + from.size();
+        return true;
     });
     if (!fits) return too_large("replaceAll");
     LORVEX_CHECK(check_size("replaceAll", std::uint64_t{out.size()} + (t.size() - done)));
@@ -659,6 +696,7 @@ EvalResult<Value> call_remove(const Value& v, const Value& part) {
     for_each_occurrence(t, p, [&](std::size_t at) {
         out.append(t, done, at - done);
         done = at + p.size();
+        return true;
     });
     out.append(t, done);
     return Value::string(std::move(out));
@@ -670,26 +708,26 @@ EvalResult<Value> call_count_matches(const Value& v, const Value& pattern) {
     std::string t = to_text(v), p = to_text(pattern);
     if (is_regex_text(p)) return regex_not_available("countMatches", v, pattern);
     std::int64_t count = 0;
-    if (!p.empty()) for_each_occurrence(t, p, [&](std::size_t) { ++count; });
+    if (!p.empty()) for_each_occurrence(t, p, [&](std::size_t) { return ++count > 0; });
     return Value::integer(count);
 }
 
 // Cuts at every "." outside backtick-quoted stretches; backticks stay.
-Value split_dots_outside_backticks(std::string_view text) {
-    Array pieces;
+EvalResult<Value> split_dots_outside_backticks(std::string_view text) {
+    StringPieces pieces("splitBy");
     std::string piece;
     bool inside = false;
     for (char c : text) {
         if (c == '`') inside = !inside;
         if (c == '.' && !inside) {
-            pieces.push_back(Value::string(std::move(piece)));
+            if (!pieces.add(piece)) return pieces.finish();
             piece.clear();
             continue;
         }
         piece += c;
     }
-    pieces.push_back(Value::string(std::move(piece)));
-    return Value::array(std::move(pieces));
+    pieces.add(piece);
+    return pieces.finish();
 }
 
 EvalResult<Value> call_split_by(const Value& v, const Value& separator) {
@@ -697,62 +735,102 @@ EvalResult<Value> call_split_by(const Value& v, const Value& separator) {
     std::string t = to_text(v);
     if (separator.is_null()) return Value::array({Value::string(std::move(t))});
     std::string s = to_text(separator);
-    if (s.empty()) return strings_array(split_chars(t));
+    std::string_view text = t;
+    StringPieces pieces("splitBy");
+    if (s.empty()) {
+        if (!pieces.expect(utf8_length(text))) return pieces.finish();
+        for (std::size_t pos = 0; pos < text.size();) {
+            std::size_t end = next_char_end(text, pos);
+            if (!pieces.add(text.substr(pos, end - pos))) break;
+            pos = end;
+        }
+        return pieces.finish();
+    }
     if (s == kDotsOutsideBackticks) return split_dots_outside_backticks(t);
     if (is_regex_text(s)) return regex_not_available("splitBy", v, separator);
-    Array pieces;
     std::size_t done = 0;
-    for_each_occurrence(t, s, [&](std::size_t at) {
-        pieces.push_back(Value::string(std::string_view(t).substr(done, at - done)));
+    bool complete = true;
+    for_each_occurrence(text, s, [&](std::size_t at) {
+        complete = pieces.add(text.substr(done, at - done));
         done = at + s.size();
+        return complete;
     });
-    pieces.push_back(Value::string(std::string_view(t).substr(done)));
-    return Value::array(std::move(pieces));
+    if (complete) pieces.add(text.substr(done));
+    return pieces.finish();
 }
 
 // ---- Distances ------------------------------------------------------------------------
 
+// The code point of the character starting at `pos`.
+char32_t char_at(std::string_view text, std::size_t pos) {
+    return decode_utf8(text, pos);
+}
+
 EvalResult<Value> call_hamming_distance(const Value& a, const Value& b) {
     if (a.is_null() || b.is_null()) return Value::null();
-    std::vector<char32_t> x = code_points(to_text(a)), y = code_points(to_text(b));
-    if (x.size() != y.size()) return Value::null();
+    std::string x = to_text(a), y = to_text(b);
+    if (utf8_length(x) != utf8_length(y)) return Value::null();
     std::int64_t differing = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) differing += x[i] != y[i];
+    for (std::size_t i = 0, j = 0; i < x.size() && j < y.size();) {
+        differing += char_at(x, i) != char_at(y, j);
+        i = next_char_end(x, i);
+        j = next_char_end(y, j);
+    }
     return Value::integer(differing);
+}
+
+bool is_boundary(std::string_view text, std::size_t pos) {
+    return pos >= text.size() || is_char_start(text[pos]);
 }
 
 EvalResult<Value> call_levenshtein_distance(const Value& a, const Value& b) {
     if (a.is_null() || b.is_null()) return Value::null();
-    std::vector<char32_t> x = code_points(to_text(a)), y = code_points(to_text(b));
-    // A shared prefix or suffix never changes the distance.
+    std::string x = to_text(a), y = to_text(b);
+    // A shared prefix or suffix never changes the distance; both are cut
+    // between whole characters.
+    std::string_view s = x, r = y;
     std::size_t head = 0;
-    while (head < x.size() && head < y.size() && x[head] == y[head]) ++head;
+    while (head < s.size() && head < r.size() && s[head] == r[head]) ++head;
+    while (head > 0 && !(is_boundary(s, head) && is_boundary(r, head))) --head;
+    s.remove_prefix(head);
+    r.remove_prefix(head);
     std::size_t tail = 0;
-    while (tail < x.size() - head && tail < y.size() - head &&
-           x[x.size() - 1 - tail] == y[y.size() - 1 - tail])
+    while (tail < s.size() && tail < r.size() && s[s.size() - 1 - tail] == r[r.size() - 1 - tail])
         ++tail;
-    std::span<const char32_t> s(x.data() + head, x.size() - head - tail);
-    std::span<const char32_t> r(y.data() + head, y.size() - head - tail);
-    if (s.size() < r.size()) std::swap(s, r);
-    if (r.empty()) return Value::integer(static_cast<std::int64_t>(s.size()));
-    if (std::uint64_t{s.size()} * r.size() > kMaxEditCells)
-        return unsupported("levenshteinDistance of texts of " + std::to_string(x.size()) + " and " +
-                           std::to_string(y.size()) + " characters exceeds " +
+    while (tail > 0 && !is_char_start(s[s.size() - tail])) --tail;
+    s.remove_suffix(tail);
+    r.remove_suffix(tail);
+    std::uint64_t s_length = utf8_length(s), r_length = utf8_length(r);
+    if (s_length < r_length) {
+        std::swap(s, r);
+        std::swap(s_length, r_length);
+    }
+    if (r_length == 0) return Value::integer(static_cast<std::int64_t>(s_length));
+    if (s_length * r_length > kMaxEditCells)
+        return unsupported("levenshteinDistance of texts of " + std::to_string(utf8_length(x)) +
+                           " and " + std::to_string(utf8_length(y)) + " characters exceeds " +
                            std::to_string(kMaxEditCells) + " steps");
-    // One row over the shorter text.
-    std::vector<std::uint32_t> row(r.size() + 1);
-    for (std::size_t j = 0; j <= r.size(); ++j) row[j] = static_cast<std::uint32_t>(j);
-    for (std::size_t i = 1; i <= s.size(); ++i) {
+    // One row over the shorter text, whose characters are read again for
+    // every character of the longer one.
+    std::vector<char32_t> shorter;
+    shorter.reserve(r_length);
+    for (std::size_t pos = 0; pos < r.size(); pos = next_char_end(r, pos))
+        shorter.push_back(char_at(r, pos));
+    std::vector<std::uint32_t> row(shorter.size() + 1);
+    for (std::size_t j = 0; j <= shorter.size(); ++j) row[j] = static_cast<std::uint32_t>(j);
+    std::uint32_t i = 0;
+    for (std::size_t pos = 0; pos < s.size(); pos = next_char_end(s, pos)) {
+        char32_t c = char_at(s, pos);
         std::uint32_t diagonal = row[0];
-        row[0] = static_cast<std::uint32_t>(i);
-        for (std::size_t j = 1; j <= r.size(); ++j) {
+        row[0] = ++i;
+        for (std::size_t j = 1; j <= shorter.size(); ++j) {
             std::uint32_t above = row[j];
-            std::uint32_t substitute = diagonal + (s[i - 1] != r[j - 1] ? 1 : 0);
+            std::uint32_t substitute = diagonal + (c != shorter[j - 1] ? 1 : 0);
             row[j] = std::min({above + 1, row[j - 1] + 1, substitute});
             diagonal = above;
         }
     }
-    return Value::integer(static_cast<std::int64_t>(row[r.size()]));
+    return Value::integer(row[shorter.size()]);
 }
 
 // ---- Character lambdas ------------------------------------------------------------------

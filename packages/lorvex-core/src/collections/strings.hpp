@@ -3,6 +3,7 @@
 // character tests and codes, and the lambdas applied to each character.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "builtins/calls.hpp"
@@ -14,6 +15,8 @@ namespace lorvex {
 // by multiplying its inputs (replacements, wrappers) are refused past this
 // size rather than allowed to exhaust the host's memory.
 inline constexpr std::uint64_t kMaxBuiltTextBytes = kMaxConcatTextBytes;
+// Arrays of pieces cut from a text are refused past this many items.
+inline constexpr std::size_t kMaxBuiltItems = kMaxConcatItems;
 
 // One table each: the one- and three-argument call forms with the call
 // forms of the character lambdas, the two-argument value built-ins (call and
