@@ -64,7 +64,7 @@ TEST(Constructors, LineBreaksBetweenEntries) {
         {"{\r\n  a: 1\r\n  b: 2\r\n}", "{\"a\":1,\"b\":2}"},
         {"{a: 1\n + 2}", "{\"a\":3}"},
         {"{a:\n 1}", "{\"a\":1}"},
-        {"{a: [1, 2] map\n (x) -> x, b: 1}", "Unsupported: [1, 2] map (x) -> x"},
+        {"{a: [1, 2] map\n (x) -> x, b: 1}", "{\"a\":[1,2],\"b\":1}"},
     });
     EXPECT_EQ(split_object_entries("a: payload map\n(x) -> x").size(), 1u);
     EXPECT_EQ(split_object_entries("a: x<y, b: 1").size(), 1u);

@@ -62,10 +62,10 @@ TEST(EvalExpression, EmptyAndUnsupportedTexts) {
         {"( ( ) )", "Parse: empty expression"},
         {"nothingDefinesThis", "Unsupported: nothingDefinesThis"},
         {"  (nothingDefinesThis)  ", "Unsupported: nothingDefinesThis"},
-        // Forms whose evaluation is not built end the run as a whole.
-        {"1 as String", "Unsupported: 1 as String"},
-        {"1 is Number", "Unsupported: 1 is Number"},
-        // The left side of such a form still fails first.
+        // A coercion target that is not served ends the run.
+        {"1 as Object", "Unsupported: coercion as Object"},
+        {"1 is Number", "true"},
+        // The left side of a coercion fails first.
         {"(1 + nope) as String", "Unsupported: nope"},
     });
 }

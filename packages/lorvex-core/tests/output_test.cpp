@@ -123,9 +123,6 @@ TEST(RenderOutput, Errors) {
          EvalError::invalid_json("invalid binary byte 256")},
         // Writers still to come are refused, so the run goes to the legacy runtime.
         {"application/csv", J("[]"), EvalError::unsupported("CSV writer is not available")},
-        {"application/xml root=doc", J("{}"),
-         EvalError::unsupported("XML writer is not available")},
-        {"yaml", J("{}"), EvalError::unsupported("YAML writer is not available")},
         {"text/x-markdown", J("[]"), EvalError::unsupported("Markdown writer is not available")},
     };
     for (const auto& c : cases) {

@@ -59,9 +59,8 @@ TEST(ReadPayload, UnknownFormatIsUnsupported) {
 
 TEST(ReadPayload, FormatsWithoutReaderYetAreDeclined) {
     for (const char* format :
-         {"yml", "yaml", "text/yaml", "text/x-yaml", "application/yaml", "application/x-yaml",
-          "xml", "text/xml", "application/xml", "csv", "text/csv", "application/csv", "md",
-          "markdown", "text/markdown", "text/x-markdown"}) {
+         {"csv", "text/csv", "application/csv", "md", "markdown", "text/markdown",
+          "text/x-markdown"}) {
         auto result = read_payload(Value::string("a"), format, J(R"({"header": false})"));
         ASSERT_TRUE(result) << format;
         EXPECT_FALSE(*result) << format;

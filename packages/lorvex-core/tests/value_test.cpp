@@ -270,3 +270,22 @@ TEST(Markers, IsEmptyValue) {
 
 }  // namespace
 }  // namespace lorvex
+
+namespace lorvex {
+namespace {
+
+TEST(TextForms, DeepValuesPrintWithoutRecursion) {
+    constexpr int kDepth = 300000;
+    Value v = Value::integer(1);
+    for (int i = 0; i < kDepth; ++i) v = Value::array({std::move(v)});
+    Value o = Value::object({{"k", v}});
+    std::string json = to_compact_json(o);
+    EXPECT_EQ(json.size(), 2 * static_cast<std::size_t>(kDepth) + 7);
+    EXPECT_TRUE(json.starts_with(R"({"k":[[)"));
+    EXPECT_EQ(to_canonical_text(o).size(), json.size() - 2);
+    EXPECT_TRUE(to_diagnostic_text(v).starts_with("Array [Array ["));
+    EXPECT_EQ(to_text(v).size(), 2 * static_cast<std::size_t>(kDepth) + 1);
+}
+
+}  // namespace
+}  // namespace lorvex

@@ -113,9 +113,10 @@ std::optional<PayloadFormatGroup> find_payload_format_group(std::string_view nam
 }
 
 bool has_native_payload_reader(PayloadFormatGroup group) {
-    // Only JSON payloads are read natively so far; calls in the other formats
-    // are declined and go to the legacy runtime until their readers land.
-    return group == PayloadFormatGroup::Json;
+    // CSV and Markdown payloads are declined and go to the legacy runtime
+    // until their readers land.
+    return group == PayloadFormatGroup::Json || group == PayloadFormatGroup::Xml ||
+           group == PayloadFormatGroup::Yaml;
 }
 
 bool is_payload_option_key_allowed(std::optional<PayloadFormatGroup> group, std::string_view key) {

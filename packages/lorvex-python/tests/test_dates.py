@@ -9,6 +9,7 @@ import re
 import pytest
 
 from conftest import UNSUPPORTED_PREFIX
+from lorvex import NativeDataWeaveRuntime
 
 JSON_OUTPUT = "output application/json\n---\n"
 
@@ -395,3 +396,17 @@ def test_clock_results_are_dates_for_the_other_operations(strict):
     days, offset, joined = result.strip("[]").split(",", 2)
     assert days in ("1", "2") and offset == "0"
     assert re.fullmatch(r'"\d{4}-\d{2}-\d{2}T10:00:00"', joined)
+
+
+@pytest.mark.parametrize(
+    "body, expected",
+    [
+        ('"a" ++ (|2020-01-01| + |P1D|)', '"a2020-01-02"'),
+        ('"d: $(|2020-01-31| + |P1M|)"', '"d: 2020-02-29"'),
+        ('"p" ++ |P1Y2M|', '"pP1Y2M"'),
+        ("{(|2020-01-01| + |P1D|): 1}", '{"2020-01-02":1}'),
+    ],
+)
+def test_temporal_values_inside_text_show_their_iso_form(body, expected):
+    runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False)
+    assert runtime.execute("output application/json\n---\n" + body, None) == expected

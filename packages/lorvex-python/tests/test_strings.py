@@ -453,6 +453,8 @@ def test_levenshtein_distance_skips_shared_ends_of_long_texts(strict):
 # ---- Character lambdas --------------------------------------------------------------------------
 
 CHARACTER_LAMBDAS = [
+    ("mapString", "'abc'", "upper($)", "ABC"),
+    ("mapString", "'straße'", "upper($)", "STRASSE"),
     ("mapString", "'abc'", '(c, i) -> i', "012"),
     ("mapString", "'abc'", '(c) -> c ++ c', "aabbcc"),
     ("mapString", "'abc'", "null", ""),
@@ -474,6 +476,7 @@ CHARACTER_LAMBDAS = [
     ("everyCharacter", "null", "nosuch", False),
     ("countCharactersBy", "'banana'", '$ == "a"', 3),
     ("countCharactersBy", "1001", '$ == "1"', 2),
+    ("countCharactersBy", "[1, 21]", '$ == "1"', 2),
     ("countCharactersBy", "'a😀b'", '(c, i) -> i == 1', 1),
     ("countCharactersBy", "''", '$ == "a"', 0),
     ("countCharactersBy", "null", "nosuch", None),

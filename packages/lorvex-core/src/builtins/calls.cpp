@@ -1,10 +1,14 @@
 #include "builtins/calls.hpp"
 
 #include "builtins/date_builtins.hpp"
+#include "builtins/library.hpp"
+#include "collections/arrays.hpp"
 #include "collections/joins.hpp"
 #include "collections/lambdas.hpp"
+#include "collections/objects.hpp"
 #include "collections/slicing.hpp"
 #include "collections/strings.hpp"
+#include "collections/trees.hpp"
 #include "core/evaluator.hpp"
 #include "core/utf8.hpp"
 #include "ops/functions.hpp"
@@ -96,10 +100,6 @@ EvalResult<Value> builtin_index_of(CallContext& call) {
 EvalResult<Value> builtin_last_index_of(CallContext& call) {
     return call_last_index_of(call.arg(0), call.arg(1));
 }
-// The call form of every two-argument value built-in.
-EvalResult<Value> builtin_binary(CallContext& call) {
-    return call_binary_builtin(call.name(), call.arg(0), call.arg(1));
-}
 
 void register_core_builtins(BuiltinTable& table) {
     table.add("to", {2}, builtin_to);
@@ -111,10 +111,16 @@ BuiltinTable make_builtin_table() {
     BuiltinTable table;
     register_core_builtins(table);
     register_date_builtins(table);
+    register_number_builtins(table);
+    register_text_builtins(table);
+    register_value_builtins(table);
+    register_encoding_builtins(table);
+    register_digest_builtins(table);
+    register_array_builtins(table);
+    register_object_builtins(table);
     register_string_builtins(table);
     register_join_builtins(table);
     register_slicing_builtins(table);
-    for (const auto& row : binary_builtin_table().rows()) table.add(row.first, {2}, builtin_binary);
     return table;
 }
 
@@ -164,12 +170,20 @@ LambdaBuiltinTable make_lambda_builtin_table() {
     table.add("scan", infix_value_word<kScan>);
     table.add("readLinesWith", infix_value_word<kReadLinesWith>);
     table.add("writeLinesWith", infix_value_word<kWriteLinesWith>);
+    register_array_builtins(table);
+    register_object_builtins(table);
+    register_tree_builtins(table);
     register_string_builtins(table);
     return table;
 }
 
 BinaryBuiltinTable make_binary_builtin_table() {
     BinaryBuiltinTable table;
+    register_number_binary_builtins(table);
+    register_text_binary_builtins(table);
+    register_value_binary_builtins(table);
+    register_encoding_binary_builtins(table);
+    register_digest_binary_builtins(table);
     register_string_builtins(table);
     register_slicing_builtins(table);
     return table;

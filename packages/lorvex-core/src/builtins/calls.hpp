@@ -105,6 +105,13 @@ using LambdaBuiltin = EvalResult<Value> (*)(const Value& subject, std::string_vi
 // A two-argument built-in on evaluated values.
 using BinaryBuiltin = EvalResult<Value> (*)(const Value& left, const Value& right);
 
+// The call form `name(subject, lambda)` of a lambda-taking built-in: the
+// subject evaluated, the lambda passed on as its source text.
+template <LambdaBuiltin Handler>
+EvalResult<Value> call_lambda_form(CallContext& call) {
+    return Handler(call.arg(0), call.text(1), call.payload(), call.scope());
+}
+
 class LambdaBuiltinTable {
   public:
     void add(std::string_view name, LambdaBuiltin handler) { rows_[name] = handler; }
@@ -118,7 +125,6 @@ class BinaryBuiltinTable {
   public:
     void add(std::string_view name, BinaryBuiltin handler) { rows_[name] = handler; }
     BinaryBuiltin find(std::string_view name) const;
-    const std::unordered_map<std::string_view, BinaryBuiltin>& rows() const { return rows_; }
 
   private:
     std::unordered_map<std::string_view, BinaryBuiltin> rows_;

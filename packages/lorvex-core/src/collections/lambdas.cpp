@@ -125,6 +125,15 @@ EvalResult<Value> invoke_lambda(const LambdaText& lambda, const Scope& scope, co
                            bind_item_lambda_scope(scope, item, index, lambda));
 }
 
+EvalResult<bool> call_entry_predicate(const LambdaText& lambda, const Scope& scope,
+                                      const Value& value, std::string_view key, const Value& index,
+                                      const Value& payload) {
+    LORVEX_TRY(Value verdict,
+               eval_expression(lambda.body, payload,
+                               bind_entry_lambda_scope(scope, value, key, index, lambda)));
+    return verdict.truthy();
+}
+
 EvalResult<Value> apply_then_or_on_null(const Value& value, std::string_view lambda_text,
                                         const Value& payload, const Scope& scope) {
     LambdaText lambda = parse_lambda_text(lambda_text);

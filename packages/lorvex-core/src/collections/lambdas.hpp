@@ -46,6 +46,10 @@ EvalResult<Value> bind_leaf_lambda_scope(const LambdaText& lambda, const Scope& 
 // Binds an item lambda and evaluates its body.
 EvalResult<Value> invoke_lambda(const LambdaText& lambda, const Scope& scope, const Value& item,
                                 const Value& index, const Value& payload);
+// Binds an entry lambda and tells whether its body's result is truthy.
+EvalResult<bool> call_entry_predicate(const LambdaText& lambda, const Scope& scope,
+                                      const Value& value, std::string_view key, const Value& index,
+                                      const Value& payload);
 // One invocation of the lambda text with the value as "$" and index 0.
 EvalResult<Value> apply_then_or_on_null(const Value& value, std::string_view lambda_text,
                                         const Value& payload, const Scope& scope);

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "builtins/library.hpp"
 #include "lorvex/markers.hpp"
 
 namespace lorvex {
@@ -150,6 +151,7 @@ void register_slicing_builtins(BuiltinTable& table) {
     table.add("drop", {2}, builtin_drop);
     table.add("slice", {3}, builtin_slice);
     table.add("splitAt", {2}, builtin_split_at);
+    table.add("divideBy", {2}, builtin_binary_call);
 }
 
 void register_slicing_builtins(BinaryBuiltinTable& table) {

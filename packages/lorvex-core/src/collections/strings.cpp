@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "builtins/library.hpp"
 #include "collections/lambdas.hpp"
 #include "collections/unicode_text.hpp"
 #include "core/utf8.hpp"
@@ -956,6 +957,38 @@ EvalResult<Value> builtin_right_pad(CallContext& call) {
     return call_pad(call.arg(0), call.arg(1), call.arg(2), false);
 }
 
+struct BinaryRow {
+    std::string_view name;
+    BinaryBuiltin handler;
+};
+
+// The two-argument value built-ins, reached by name in call and infix form.
+constexpr BinaryRow kBinaryRows[] = {
+    {"charCodeAt", call_char_code_at},
+    {"first", call_first},
+    {"last", call_last},
+    {"withMaxSize", call_with_max_size},
+    {"substringEvery", call_substring_every},
+    {"repeat", call_repeat},
+    {"leftPad", call_left_pad},
+    {"rightPad", call_right_pad},
+    {"substringBefore", call_substring_before},
+    {"substringAfter", call_substring_after},
+    {"substringBeforeLast", call_substring_before_last},
+    {"substringAfterLast", call_substring_after_last},
+    {"wrapWith", call_wrap_with},
+    {"wrapIfMissing", call_wrap_if_missing},
+    {"unwrap", call_unwrap},
+    {"appendIfMissing", call_append_if_missing},
+    {"prependIfMissing", call_prepend_if_missing},
+    {"endsWith", call_ends_with},
+    {"remove", call_remove},
+    {"countMatches", call_count_matches},
+    {"splitBy", call_split_by},
+    {"hammingDistance", call_hamming_distance},
+    {"levenshteinDistance", call_levenshtein_distance},
+};
+
 }  // namespace
 
 void register_string_builtins(BuiltinTable& table) {
@@ -987,32 +1020,11 @@ void register_string_builtins(BuiltinTable& table) {
     table.add("someCharacter", {2}, lambda_row<apply_some_character>, SourceArgs{1});
     table.add("everyCharacter", {2}, lambda_row<apply_every_character>, SourceArgs{1});
     table.add("countCharactersBy", {2}, lambda_row<apply_count_characters_by>, SourceArgs{1});
+    for (const BinaryRow& row : kBinaryRows) table.add(row.name, {2}, builtin_binary_call);
 }
 
 void register_string_builtins(BinaryBuiltinTable& table) {
-    table.add("charCodeAt", call_char_code_at);
-    table.add("first", call_first);
-    table.add("last", call_last);
-    table.add("withMaxSize", call_with_max_size);
-    table.add("substringEvery", call_substring_every);
-    table.add("repeat", call_repeat);
-    table.add("leftPad", call_left_pad);
-    table.add("rightPad", call_right_pad);
-    table.add("substringBefore", call_substring_before);
-    table.add("substringAfter", call_substring_after);
-    table.add("substringBeforeLast", call_substring_before_last);
-    table.add("substringAfterLast", call_substring_after_last);
-    table.add("wrapWith", call_wrap_with);
-    table.add("wrapIfMissing", call_wrap_if_missing);
-    table.add("unwrap", call_unwrap);
-    table.add("appendIfMissing", call_append_if_missing);
-    table.add("prependIfMissing", call_prepend_if_missing);
-    table.add("endsWith", call_ends_with);
-    table.add("remove", call_remove);
-    table.add("countMatches", call_count_matches);
-    table.add("splitBy", call_split_by);
-    table.add("hammingDistance", call_hamming_distance);
-    table.add("levenshteinDistance", call_levenshtein_distance);
+    for (const BinaryRow& row : kBinaryRows) table.add(row.name, row.handler);
 }
 
 void register_string_builtins(LambdaBuiltinTable& table) {

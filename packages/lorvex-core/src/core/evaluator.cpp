@@ -12,13 +12,21 @@
 #include "core/do_using.hpp"
 #include "core/index_selection.hpp"
 #include "core/literals.hpp"
+#include "core/match.hpp"
+#include "core/namespaces.hpp"
 #include "core/selectors.hpp"
 #include "core/stack_guard.hpp"
 #include "core/syntax.hpp"
+#include "core/update.hpp"
 #include "core/utf8.hpp"
+#include "ops/coercions.hpp"
 #include "ops/fallbacks.hpp"
 #include "ops/functions.hpp"
 #include "ops/operators.hpp"
+#include "ops/regex.hpp"
+#include "ops/shift.hpp"
+#include "ops/type_aliases.hpp"
+#include "types/type_test.hpp"
 
 namespace lorvex {
 
@@ -39,12 +47,6 @@ struct EvalForm {
 
 EvalResult<Value> eval(std::string_view text, const FormInput& in) {
     return eval_expression(text, in.payload, in.scope);
-}
-
-// A form whose evaluation lands with a later part of the engine: recognised
-// where it stands in the order, and declined as a whole until then.
-FormResult not_yet_supported(const FormInput& in) {
-    return unsupported(std::string(in.text));
 }
 
 FormResult boolean(bool b) {
@@ -182,15 +184,10 @@ FormResult try_if_else(const FormInput& in) {
     return eval(condition.truthy() ? split->then_branch : split->else_branch, in);
 }
 
-// "subject match { cases }"; the cases are evaluated once match lands.
 FormResult try_match(const FormInput& in) {
-    auto split = keyword_split(in.text, "match");
+    auto split = split_match_expression(in.text);
     if (!split) return std::nullopt;
-    std::string_view cases = split->after;
-    if (!cases.starts_with('{') || !cases.ends_with('}')) return std::nullopt;
-    auto close = find_matching_bracket(cases, 0, '{', '}');
-    if (!close || *close != cases.size() - 1) return std::nullopt;
-    return not_yet_supported(in);
+    return eval_match(split->before, split->after, in.payload, in.scope);
 }
 
 FormResult try_lambda_literal(const FormInput& in) {
@@ -244,8 +241,8 @@ FormResult try_braceless_object(const FormInput& in) {
 FormResult try_update(const FormInput& in) {
     auto split = keyword_split(in.text, "update");
     if (!split) return std::nullopt;
-    LORVEX_CHECK(eval(split->before, in));
-    return not_yet_supported(in);
+    LORVEX_TRY(Value target, eval(split->before, in));
+    return eval_update_expression(std::move(target), split->after, in.payload, in.scope);
 }
 
 EvalResult<Value> eval_additive(const OperatorSplit& split, const FormInput& in) {
@@ -302,10 +299,10 @@ FormResult try_call_form_replace(const FormInput& in) {
     if (!split) return std::nullopt;
     auto call = split_function_call(split->left);
     if (!call || call->callee != "replace" || call->arguments.size() != 2) return std::nullopt;
-    LORVEX_CHECK(eval(call->arguments[0], in));
-    LORVEX_CHECK(eval(call->arguments[1], in));
-    LORVEX_CHECK(eval(split->right, in));
-    return not_yet_supported(in);
+    LORVEX_TRY(Value text, eval(call->arguments[0], in));
+    LORVEX_TRY(Value pattern, eval(call->arguments[1], in));
+    LORVEX_TRY(Value replacement, eval(split->right, in));
+    return eval_replace_with(text, pattern, replacement);
 }
 
 FormResult try_infix_replace(const FormInput& in) {
@@ -313,10 +310,10 @@ FormResult try_infix_replace(const FormInput& in) {
     if (!split) return std::nullopt;
     auto with = word_split(split->after, kWithWord, true);
     if (!with) return parse_error("replace expression missing with in " + std::string(in.text));
-    LORVEX_CHECK(eval(split->before, in));
-    LORVEX_CHECK(eval(with->left, in));
-    LORVEX_CHECK(eval(with->right, in));
-    return not_yet_supported(in);
+    LORVEX_TRY(Value text, eval(split->before, in));
+    LORVEX_TRY(Value pattern, eval(with->left, in));
+    LORVEX_TRY(Value replacement, eval(with->right, in));
+    return eval_replace_with(text, pattern, replacement);
 }
 
 FormResult try_or(const FormInput& in) {
@@ -343,11 +340,45 @@ FormResult try_bang(const FormInput& in) {
     return boolean(!value.truthy());
 }
 
+EvalResult<Value> coerce_by_type_text(const Value& value, std::string_view type,
+                                      const FormInput& in) {
+    LORVEX_TRY(std::string expanded, expand_type_alias(trim(type), in.scope));
+    return coerce_as(value, expanded);
+}
+
+constexpr std::array<std::string_view, 1> kConcatOperator = {"++"};
+constexpr std::array<std::string_view, 2> kMatchWords = {"match", "matches"};
+
+// The type text runs up to a following "++", comparison, second "as" or
+// match word, which then applies to the coerced value.
 FormResult try_as(const FormInput& in) {
     auto split = keyword_split(in.text, "as");
     if (!split) return std::nullopt;
-    LORVEX_CHECK(eval(split->before, in));
-    return not_yet_supported(in);
+    LORVEX_TRY(Value value, eval(split->before, in));
+    std::string_view right = split->after;
+    if (auto concat = operator_split(right, kConcatOperator)) {
+        LORVEX_TRY(Value coerced, coerce_by_type_text(value, concat->left, in));
+        LORVEX_TRY(Value rest, eval(concat->right, in));
+        return apply_additive_operator(coerced, concat->op, rest);
+    }
+    if (auto comparison = operator_split(right, kComparisonOperators)) {
+        LORVEX_TRY(Value coerced, coerce_by_type_text(value, comparison->left, in));
+        LORVEX_TRY(Value rest, eval(comparison->right, in));
+        return compare_by_operator(coerced, comparison->op, rest);
+    }
+    if (auto second = keyword_split(right, "as")) {
+        LORVEX_TRY(Value coerced, coerce_by_type_text(value, second->before, in));
+        return coerce_by_type_text(coerced, second->after, in);
+    }
+    if (auto word = split_last_top_level_word_operator(
+            right, std::span<const std::string_view>(kMatchWords.data(), kMatchWords.size()),
+            true)) {
+        LORVEX_TRY(Value coerced, coerce_by_type_text(value, word->left, in));
+        LORVEX_TRY(Value rest, eval(word->right, in));
+        if (word->op == "matches") return apply_matches_operator(coerced, rest);
+        return call_binary_builtin("match", coerced, rest);
+    }
+    return coerce_by_type_text(value, right, in);
 }
 
 FormResult try_to(const FormInput& in) {
@@ -361,9 +392,9 @@ FormResult try_to(const FormInput& in) {
 FormResult try_matches(const FormInput& in) {
     auto split = word_split(in.text, kMatchesWord, true);
     if (!split) return std::nullopt;
-    LORVEX_CHECK(eval(split->left, in));
-    LORVEX_CHECK(eval(split->right, in));
-    return not_yet_supported(in);
+    LORVEX_TRY(Value left, eval(split->left, in));
+    LORVEX_TRY(Value right, eval(split->right, in));
+    return apply_matches_operator(left, right);
 }
 
 FormResult try_mod_pow(const FormInput& in) {
@@ -378,16 +409,16 @@ FormResult try_mod_pow(const FormInput& in) {
 FormResult try_shift(const FormInput& in) {
     auto split = operator_split(in.text, kShiftOperators);
     if (!split) return std::nullopt;
-    LORVEX_CHECK(eval(split->left, in));
-    LORVEX_CHECK(eval(split->right, in));
-    return not_yet_supported(in);
+    LORVEX_TRY(Value left, eval(split->left, in));
+    LORVEX_TRY(Value right, eval(split->right, in));
+    return apply_shift_operator(left, split->op, right);
 }
 
 FormResult try_is(const FormInput& in) {
     auto split = keyword_split(in.text, "is");
     if (!split) return std::nullopt;
-    LORVEX_CHECK(eval(split->before, in));
-    return not_yet_supported(in);
+    LORVEX_TRY(Value value, eval(split->before, in));
+    return boolean(is_value_of_type(value, split->after, in.scope));
 }
 
 using BinaryOperator = EvalResult<Value> (*)(const Value&, std::string_view, const Value&);
@@ -489,19 +520,10 @@ FormResult try_compose(const FormInput& in) {
     return Value::string(percent_encode_spaces(to_text(value)));
 }
 
-// base.prefix#"local": evaluated once namespace selection lands.
 FormResult try_namespace_selector(const FormInput& in) {
-    std::string_view t = in.text;
-    std::size_t mark = t.rfind("#\"");
-    if (mark == std::string_view::npos || !t.ends_with('"') || t.size() <= mark + 3)
-        return std::nullopt;
-    std::size_t dot = t.rfind('.', mark);
-    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    for (char c : t.substr(dot + 1, mark - dot - 1))
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_'))
-            return std::nullopt;
-    return not_yet_supported(in);
+    auto split = split_namespaced_quoted_selector(in.text);
+    if (!split) return std::nullopt;
+    return eval_namespace_selector(split->base, split->prefix, split->local, in.payload, in.scope);
 }
 
 FormResult try_trailing_selector(const FormInput& in) {

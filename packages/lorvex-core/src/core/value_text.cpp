@@ -7,6 +7,7 @@
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 #include "lorvex/value.hpp"
+#include "time/periods.hpp"
 
 namespace lorvex {
 
@@ -14,45 +15,89 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// Writes each element of a range through `write`, `separator` between them.
-template <class Range, class Write>
-void append_joined(std::string& out, const Range& range, std::string_view separator, Write write) {
-    bool first = true;
-    for (const auto& element : range) {
-        if (!first) out += separator;
-        first = false;
-        write(element);
+// How one text form writes containers and scalars. The walk itself is
+// iterative, so a value nested far deeper than the stack allows still prints.
+struct TextStyle {
+    std::string_view array_open, array_close, object_open, object_close;
+    std::string_view separator, key_separator;
+    bool sort_keys;
+    void (*write_key)(std::string&, std::string_view);
+    void (*write_scalar)(std::string&, const Value&);
+};
+
+void append_styled(std::string& out, const Value& root, const TextStyle& style) {
+    struct Frame {
+        const Value* container;
+        std::vector<const ObjectMap::Entry*> sorted;  // only with sort_keys
+        std::size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](const Value& v) {
+        if (v.is_array()) {
+            out += style.array_open;
+            stack.push_back({&v, {}, 0});
+        } else if (v.is_object()) {
+            out += style.object_open;
+            Frame frame{&v, {}, 0};
+            if (style.sort_keys) {
+                for (const auto& entry : v.as_object()) frame.sorted.push_back(&entry);
+                std::sort(frame.sorted.begin(), frame.sorted.end(),
+                          [](const auto* a, const auto* b) { return a->first < b->first; });
+            }
+            stack.push_back(std::move(frame));
+        } else {
+            style.write_scalar(out, v);
+        }
+    };
+    enter(root);
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const Value& container = *frame.container;
+        bool is_array = container.is_array();
+        std::size_t size = is_array ? container.as_array().size() : container.as_object().size();
+        if (frame.next == size) {
+            out += is_array ? style.array_close : style.object_close;
+            stack.pop_back();
+            continue;
+        }
+        if (frame.next > 0) out += style.separator;
+        std::size_t i = frame.next++;
+        // `frame` is not used past this point: entering may grow the stack.
+        if (is_array) {
+            enter(container.as_array()[i]);
+        } else {
+            const ObjectMap::Entry& entry = style.sort_keys ? *frame.sorted[i] : container.as_object()[i];
+            style.write_key(out, entry.first);
+            out += style.key_separator;
+            enter(entry.second);
+        }
     }
 }
 
-void append_canonical(std::string& out, const Value& v) {
+void write_compact_scalar(std::string& out, const Value& v) {
     switch (v.kind()) {
-        case ValueKind::Array: {
-            out += '[';
-            append_joined(out, v.as_array(), ",", [&](const Value& item) { append_canonical(out, item); });
-            out += ']';
+        case ValueKind::Null:
+            out += "null";
             return;
-        }
-        case ValueKind::Object: {
-            const ObjectMap& map = v.as_object();
-            std::vector<const ObjectMap::Entry*> sorted;
-            sorted.reserve(map.size());
-            for (const auto& entry : map) sorted.push_back(&entry);
-            std::sort(sorted.begin(), sorted.end(),
-                      [](const auto* a, const auto* b) { return a->first < b->first; });
-            out += '{';
-            append_joined(out, sorted, ",", [&](const ObjectMap::Entry* entry) {
-                out += entry->first;
-                out += ':';
-                append_canonical(out, entry->second);
-            });
-            out += '}';
+        case ValueKind::Boolean:
+            out += v.as_bool() ? "true" : "false";
             return;
-        }
+        case ValueKind::Number:
+            out += v.text();
+            return;
         default:
-            append_compact_json(out, v);
+            append_json_string(out, v.text());
+            return;
     }
 }
+
+void write_raw_key(std::string& out, std::string_view key) { out += key; }
+
+constexpr TextStyle kCompactJson{"[", "]", "{", "}", ",", ":", false, append_json_string,
+                                 write_compact_scalar};
+// Keys sorted and bare, so equal values share one text whatever their order.
+constexpr TextStyle kCanonical{"[", "]", "{", "}", ",", ":", true, write_raw_key,
+                               write_compact_scalar};
 
 // Characters that a quoted diagnostic text shows as \u{...}: not printable,
 // or extending the preceding character.
@@ -107,7 +152,7 @@ void append_quoted_diagnostic(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void append_diagnostic(std::string& out, const Value& v) {
+void write_diagnostic_scalar(std::string& out, const Value& v) {
     switch (v.kind()) {
         case ValueKind::Null:
             out += "Null";
@@ -120,29 +165,16 @@ void append_diagnostic(std::string& out, const Value& v) {
             out += v.text();
             out += ')';
             return;
-        case ValueKind::String:
+        default:
             out += "String(";
             append_quoted_diagnostic(out, v.text());
             out += ')';
             return;
-        case ValueKind::Array: {
-            out += "Array [";
-            append_joined(out, v.as_array(), ", ", [&](const Value& item) { append_diagnostic(out, item); });
-            out += ']';
-            return;
-        }
-        case ValueKind::Object: {
-            out += "Object {";
-            append_joined(out, v.as_object(), ", ", [&](const ObjectMap::Entry& entry) {
-                append_quoted_diagnostic(out, entry.first);
-                out += ": ";
-                append_diagnostic(out, entry.second);
-            });
-            out += '}';
-            return;
-        }
     }
 }
+
+constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", false,
+                                append_quoted_diagnostic, write_diagnostic_scalar};
 
 }  // namespace
 
@@ -172,38 +204,7 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void append_compact_json(std::string& out, const Value& v) {
-    switch (v.kind()) {
-        case ValueKind::Null:
-            out += "null";
-            return;
-        case ValueKind::Boolean:
-            out += v.as_bool() ? "true" : "false";
-            return;
-        case ValueKind::Number:
-            out += v.text();
-            return;
-        case ValueKind::String:
-            append_json_string(out, v.text());
-            return;
-        case ValueKind::Array: {
-            out += '[';
-            append_joined(out, v.as_array(), ",", [&](const Value& item) { append_compact_json(out, item); });
-            out += ']';
-            return;
-        }
-        case ValueKind::Object: {
-            out += '{';
-            append_joined(out, v.as_object(), ",", [&](const ObjectMap::Entry& entry) {
-                append_json_string(out, entry.first);
-                out += ':';
-                append_compact_json(out, entry.second);
-            });
-            out += '}';
-            return;
-        }
-    }
-}
+void append_compact_json(std::string& out, const Value& v) { append_styled(out, v, kCompactJson); }
 
 std::string to_compact_json(const Value& v) {
     std::string out;
@@ -211,8 +212,24 @@ std::string to_compact_json(const Value& v) {
     return out;
 }
 
+namespace {
+
+// The text a date, time or period shows inside a string: its ISO form,
+// never the marker object that carries it.
+std::optional<std::string> temporal_text(const Value& v) {
+    if (!v.is_object()) return std::nullopt;
+    const Value* kind = v.get(kTemporalKey);
+    const Value* text = v.get("value");
+    if (kind && kind->is_string() && text && text->is_string()) return text->text();
+    if (auto period = read_period_value(v)) return render_period_iso_text(*period);
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::string to_text(const Value& v) {
     const Value& inner = look_through_metadata(v);
+    if (auto text = temporal_text(inner)) return std::move(*text);
     switch (inner.kind()) {
         case ValueKind::Null:
             return {};
@@ -234,13 +251,13 @@ std::string to_group_key_text(const Value& v) {
 
 std::string to_canonical_text(const Value& v) {
     std::string out;
-    append_canonical(out, v);
+    append_styled(out, v, kCanonical);
     return out;
 }
 
 std::string to_diagnostic_text(const Value& v) {
     std::string out;
-    append_diagnostic(out, v);
+    append_styled(out, v, kDiagnostic);
     return out;
 }
 

@@ -8,6 +8,8 @@
 #include "formats/json.hpp"
 #include "formats/json_stream.hpp"
 #include "formats/value_rebuild.hpp"
+#include "formats/xml.hpp"
+#include "formats/yaml.hpp"
 #include "lorvex/markers.hpp"
 
 namespace lorvex {
@@ -31,8 +33,8 @@ OutputWriter find_output_writer(std::string_view mime) {
     return OutputWriter::None;
 }
 
-// The CSV, XML, YAML and Markdown writers are not in the engine yet; their
-// outputs are refused so that the run goes to the legacy runtime.
+// The CSV and Markdown writers are not in the engine yet; their outputs are
+// refused so that the run goes to the legacy runtime.
 std::unexpected<EvalError> writer_not_available(std::string_view format) {
     return unsupported(std::string(format) + " writer is not available");
 }
@@ -40,14 +42,12 @@ std::unexpected<EvalError> writer_not_available(std::string_view format) {
 EvalResult<Value> write_csv_output(const Value&, std::string_view) {
     return writer_not_available("CSV");
 }
-EvalResult<Value> write_yaml_output(const Value&, std::string_view) {
-    return writer_not_available("YAML");
-}
 EvalResult<Value> write_markdown_output(const Value&, std::string_view) {
     return writer_not_available("Markdown");
 }
-EvalResult<Value> write_xml_document(std::string_view, const Value&) {
-    return writer_not_available("XML");
+EvalResult<Value> write_xml_document(std::string_view root, const Value& content) {
+    LORVEX_TRY(std::string text, write_xml_element(root, content));
+    return Value::string(std::move(text));
 }
 
 EvalResult<Value> render_json(std::string_view directive, Value value) {
@@ -60,7 +60,10 @@ EvalResult<Value> render_json(std::string_view directive, Value value) {
     return Value::string(std::move(text));
 }
 
-EvalResult<Value> render_xml(std::string_view directive, const Value& value) {
+EvalResult<Value> render_xml(std::string_view directive, const Value& result) {
+    // Metadata (such as a docType read with the document) has no XML form of
+    // its own; its marker keys must not turn into elements.
+    Value value = strip_metadata(result);
     // A single-entry object names its own root unless the directive names one.
     std::optional<std::string> root_option = find_writer_option(directive, "root");
     if (value.is_object() && value.as_object().size() == 1 && !root_option) {
@@ -117,7 +120,7 @@ EvalResult<Value> render_output(std::optional<std::string_view> directive, Value
         case OutputWriter::Xml:
             return render_xml(*directive, value);
         case OutputWriter::Yaml:
-            return write_yaml_output(value, *directive);
+            return write_yaml(*directive, value);
         case OutputWriter::Markdown:
             return write_markdown_output(value, *directive);
         case OutputWriter::PlainText:

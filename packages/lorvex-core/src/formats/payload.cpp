@@ -5,6 +5,8 @@
 
 #include "core/utf8.hpp"
 #include "formats/json.hpp"
+#include "formats/xml.hpp"
+#include "formats/yaml.hpp"
 
 namespace lorvex {
 
@@ -91,8 +93,17 @@ EvalResult<std::optional<Value>> read_payload(Value payload, std::optional<std::
             LORVEX_TRY(Value value, read_json(text));
             return std::optional<Value>(std::move(value));
         }
-        case PayloadReader::Yaml:
-        case PayloadReader::Xml:
+        case PayloadReader::Yaml: {
+            EvalResult<Value> value = parse_yaml(text);
+            if (!value)
+                return parse_error("Failed to parse input as yaml: " +
+                                   format_eval_error(value.error()));
+            return std::optional<Value>(std::move(*value));
+        }
+        case PayloadReader::Xml: {
+            LORVEX_TRY(Value value, read_xml(text));
+            return std::optional<Value>(std::move(value));
+        }
         case PayloadReader::Csv:
         case PayloadReader::Markdown:
             break;

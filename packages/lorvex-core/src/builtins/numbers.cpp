@@ -1,0 +1,261 @@
+// Number built-ins: arithmetic of one number, the array summaries, the
+// clock-derived values, and `mod` / `pow`.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "builtins/debug_text.hpp"
+#include "builtins/library.hpp"
+
+namespace lorvex {
+
+namespace {
+
+using UnaryMath = double (*)(double);
+
+// A number argument through `coerce_to_f64`, mapped by `f`.
+template <UnaryMath F>
+EvalResult<Value> number_from_f64(CallContext& call) {
+    LORVEX_TRY(double x, coerce_to_f64(call.arg(0)));
+    return make_number_from_f64(F(x));
+}
+
+// The same, but a result that is not finite is null.
+template <UnaryMath F>
+EvalResult<Value> finite_number_or_null(CallContext& call) {
+    LORVEX_TRY(double x, coerce_to_f64(call.arg(0)));
+    double y = F(x);
+    if (!std::isfinite(y)) return Value::null();
+    return make_number_from_f64(y);
+}
+
+template <UnaryMath F>
+EvalResult<Value> saturating_integer(CallContext& call) {
+    LORVEX_TRY(double x, coerce_to_f64(call.arg(0)));
+    return Value::integer(saturating_i64(F(x)));
+}
+
+double absolute(double x) {
+    return std::fabs(x);
+}
+double sine(double x) {
+    return std::sin(x);
+}
+double cosine(double x) {
+    return std::cos(x);
+}
+double tangent(double x) {
+    return std::tan(x);
+}
+double arc_tangent(double x) {
+    return std::atan(x);
+}
+double arc_cosine(double x) {
+    return std::acos(x);
+}
+double natural_log(double x) {
+    return std::log(x);
+}
+double decimal_log(double x) {
+    return std::log10(x);
+}
+double ceiling(double x) {
+    return std::ceil(x);
+}
+double floor_of(double x) {
+    return std::floor(x);
+}
+// Ties go to the even neighbour.
+double round_half_even(double x) {
+    return std::nearbyint(x);
+}
+double to_degrees(double x) {
+    return x * 57.29577951308232;
+}
+double to_radians(double x) {
+    return x * 0.017453292519943295;
+}
+
+EvalResult<Value> builtin_asin(CallContext& call) {
+    LORVEX_TRY(double x, coerce_to_f64(call.arg(0)));
+    return make_number_or_nonfinite(std::asin(x));
+}
+
+EvalResult<Value> builtin_sqrt(CallContext& call) {
+    LORVEX_TRY(double x, coerce_to_f64(call.arg(0)));
+    if (x < 0) return invalid_json("NaN");
+    return make_number_from_f64(std::sqrt(x));
+}
+
+EvalResult<Value> builtin_isOdd(CallContext& call) {
+    LORVEX_TRY(double x, coerce_to_f64(call.arg(0)));
+    return Value::boolean(saturating_i64(x) % 2 != 0);
+}
+
+EvalResult<Value> builtin_isEven(CallContext& call) {
+    LORVEX_TRY(double x, coerce_to_f64(call.arg(0)));
+    return Value::boolean(saturating_i64(x) % 2 == 0);
+}
+
+EvalResult<Value> builtin_isDecimal(CallContext& call) {
+    if (call.arg(0).is_null()) return Value::boolean(false);
+    LORVEX_TRY(double x, coerce_to_f64(call.arg(0)));
+    return Value::boolean(std::fabs(x - std::round(x)) > std::ldexp(1.0, -52));
+}
+
+EvalResult<Value> builtin_isInteger(CallContext& call) {
+    if (call.arg(0).is_null()) return Value::boolean(false);
+    LORVEX_TRY(double x, coerce_to_f64(call.arg(0)));
+    return Value::boolean(x - std::trunc(x) == 0.0);
+}
+
+// ---- Clock-derived values ----------------------------------------------------------
+
+// The sub-second part of the wall clock: there is no generator and no seed.
+double make_random_fraction() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    if (nanos < 0) return 0.5;
+    double fraction = static_cast<double>(nanos % 1000000000) / 1e9;
+    return std::min(fraction, 0.999999999);
+}
+
+std::string make_uuid_text() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    unsigned __int128 n = nanos < 0 ? 0 : static_cast<unsigned __int128>(nanos);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string h(32, '0');
+    for (int i = 31; i >= 0; --i) {
+        h[static_cast<std::size_t>(i)] = kHex[static_cast<unsigned>(n & 0xF)];
+        n >>= 4;
+    }
+    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-4" + h.substr(13, 3) + "-a" + h.substr(17, 3) +
+           "-" + h.substr(20, 12);
+}
+
+EvalResult<Value> builtin_random(CallContext&) {
+    return make_number_from_f64(make_random_fraction());
+}
+
+EvalResult<Value> builtin_randomInt(CallContext& call) {
+    LORVEX_TRY(double n, coerce_to_f64(call.arg(0)));
+    return Value::integer(saturating_i64(n * make_random_fraction()));
+}
+
+EvalResult<Value> builtin_uuid(CallContext&) {
+    return Value::string(make_uuid_text());
+}
+
+// ---- Array summaries -----------------------------------------------------------------
+
+std::unexpected<EvalError> shown_error(std::string_view head, const Value& v) {
+    return unsupported(std::string(head) + "(" + to_debug_text(v) + ")");
+}
+
+EvalResult<Value> builtin_sum(CallContext& call) {
+    const Value& v = call.arg(0);
+    if (v.is_null()) return Value::integer(0);
+    if (!v.is_array()) return shown_error("sum", v);
+    double total = 0;
+    bool integral = true;
+    for (const Value& item : v.as_array()) {
+        LORVEX_TRY(double x, coerce_to_f64(item));
+        integral = integral && x - std::trunc(x) == 0.0;
+        total += x;
+    }
+    if (integral) return Value::integer(saturating_i64(total));
+    return make_number_from_f64(total);
+}
+
+EvalResult<Value> builtin_avg(CallContext& call) {
+    const Value& v = call.arg(0);
+    if (!v.is_array()) return shown_error("avg", v);
+    const Array& items = v.as_array();
+    if (items.empty()) return unsupported("avg expects a non-empty array");
+    double total = 0;
+    for (const Value& item : items) {
+        LORVEX_TRY(double x, coerce_to_f64(item));
+        total += x;
+    }
+    return make_number_from_f64(total / static_cast<double>(items.size()));
+}
+
+// The first of several equal extremes wins.
+EvalResult<Value> extreme(const Value& v, Ordering wanted) {
+    if (v.is_null()) return Value::null();
+    if (!v.is_array()) return shown_error("min/max", v);
+    const Array& items = v.as_array();
+    if (items.empty()) return Value::null();
+    const Value* chosen = &items.front();
+    for (const Value& item : items)
+        if (compare_values(item, *chosen) == wanted) chosen = &item;
+    return *chosen;
+}
+
+EvalResult<Value> builtin_max(CallContext& call) {
+    return extreme(call.arg(0), Ordering::Greater);
+}
+EvalResult<Value> builtin_min(CallContext& call) {
+    return extreme(call.arg(0), Ordering::Less);
+}
+
+// ---- Two numbers -----------------------------------------------------------------------
+
+EvalResult<Value> call_mod(const Value& a, const Value& b) {
+    LORVEX_TRY(double x, coerce_to_f64(a));
+    LORVEX_TRY(double y, coerce_to_f64(b));
+    double h = std::fmod(x, y);
+    if (std::isfinite(h)) {
+        // Drops binary noise below the twelfth decimal: 0.3 mod 0.1 is 0.1.
+        double o = std::round(h * 1e12) / 1e12;
+        if (std::fabs(h - o) < 1e-12) h = o;
+    }
+    return make_number_from_f64(h);
+}
+
+EvalResult<Value> call_pow(const Value& a, const Value& b) {
+    LORVEX_TRY(double x, coerce_to_f64(a));
+    LORVEX_TRY(double y, coerce_to_f64(b));
+    return make_number_from_f64(std::pow(x, y));
+}
+
+}  // namespace
+
+void register_number_builtins(BuiltinTable& table) {
+    table.add("abs", {1}, number_from_f64<absolute>);
+    table.add("sin", {1}, number_from_f64<sine>);
+    table.add("cos", {1}, number_from_f64<cosine>);
+    table.add("tan", {1}, number_from_f64<tangent>);
+    table.add("atan", {1}, number_from_f64<arc_tangent>);
+    table.add("asin", {1}, builtin_asin);
+    table.add("acos", {1}, finite_number_or_null<arc_cosine>);
+    table.add("logn", {1}, finite_number_or_null<natural_log>);
+    table.add("log10", {1}, finite_number_or_null<decimal_log>);
+    table.add("sqrt", {1}, builtin_sqrt);
+    table.add("ceil", {1}, saturating_integer<ceiling>);
+    table.add("floor", {1}, saturating_integer<floor_of>);
+    table.add("round", {1}, saturating_integer<round_half_even>);
+    table.add("toDegrees", {1}, number_from_f64<to_degrees>);
+    table.add("toRadians", {1}, number_from_f64<to_radians>);
+    table.add("isOdd", {1}, builtin_isOdd);
+    table.add("isEven", {1}, builtin_isEven);
+    table.add("isDecimal", {1}, builtin_isDecimal);
+    table.add("isInteger", {1}, builtin_isInteger);
+    table.add("random", {0}, builtin_random);
+    table.add("randomInt", {1}, builtin_randomInt);
+    table.add("uuid", {0}, builtin_uuid);
+    table.add("sum", {1}, builtin_sum);
+    table.add("avg", {1}, builtin_avg);
+    table.add("max", {1}, builtin_max);
+    table.add("min", {1}, builtin_min);
+    table.add("mod", {2}, builtin_binary_call);
+    table.add("pow", {2}, builtin_binary_call);
+}
+
+void register_number_binary_builtins(BinaryBuiltinTable& table) {
+    table.add("mod", call_mod);
+    table.add("pow", call_pow);
+}
+
+}  // namespace lorvex

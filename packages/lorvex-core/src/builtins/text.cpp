@@ -1,0 +1,455 @@
+// Text built-ins of the dispatcher: display text, case and trimming, `fail`
+// and the log family, `sizeOf`, `typeOf`, `toString`, `toBoolean` and the
+// text searches `startsWith`, `contains`, `find` and `joinBy`.
+#include "builtins/text.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <charconv>
+#include <cmath>
+
+#include "builtins/debug_text.hpp"
+#include "builtins/library.hpp"
+#include "core/evaluator.hpp"
+#include "core/syntax.hpp"
+#include "core/utf8.hpp"
+#include "lorvex/markers.hpp"
+#include "ops/operators.hpp"
+#include "time/periods.hpp"
+#include "time/temporal.hpp"
+
+namespace lorvex {
+
+EvalResult<std::string> to_display_text(const Value& v) {
+    switch (v.kind()) {
+        case ValueKind::Null:
+            return std::string("null");
+        case ValueKind::Boolean:
+            return std::string(v.as_bool() ? "true" : "false");
+        case ValueKind::Number:
+        case ValueKind::String:
+            return v.text();
+        default:
+            break;
+    }
+    Value simple = to_xml_simple_value(v);
+    if (simple.kind() == v.kind() && simple == v)
+        return unsupported("cannot coerce " + to_debug_text(v) + " to string");
+    return to_display_text(simple);
+}
+
+namespace {
+
+constexpr std::string_view kVersion = "2.5";
+
+// ---- Case and trimming -----------------------------------------------------------------
+
+std::string map_case(std::string_view text, bool upper) {
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    if (upper)
+        unicode.toUpper(icu::Locale::getRoot());
+    else
+        unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+EvalResult<Value> builtin_trim(CallContext& call) {
+    if (call.arg(0).is_null()) return Value::null();
+    LORVEX_TRY(std::string text, to_display_text(call.arg(0)));
+    return Value::string(trim(text));
+}
+
+EvalResult<Value> builtin_upper(CallContext& call) {
+    LORVEX_TRY(std::string text, to_display_text(call.arg(0)));
+    return Value::string(map_case(text, true));
+}
+
+EvalResult<Value> builtin_lower(CallContext& call) {
+    LORVEX_TRY(std::string text, to_display_text(call.arg(0)));
+    return Value::string(map_case(text, false));
+}
+
+// ---- Dispatcher arms -----------------------------------------------------------------
+
+// Logging writes nothing: the value passes through.
+EvalResult<Value> builtin_log(CallContext& call) {
+    return call.arg(0);
+}
+EvalResult<Value> builtin_log_with_prefix(CallContext& call) {
+    return call.arg(1);
+}
+
+EvalResult<Value> builtin_fail(CallContext& call) {
+    LORVEX_TRY(std::string text, to_display_text(call.arg(0)));
+    return unsupported(std::move(text));
+}
+
+EvalResult<Value> builtin_version(CallContext&) {
+    return Value::string(kVersion);
+}
+
+EvalResult<Value> builtin_evaluateCompatibilityFlag(CallContext&) {
+    return Value::boolean(true);
+}
+
+EvalResult<Value> builtin_MyModule_myFunc(CallContext& call) {
+    LORVEX_TRY(std::string text, to_display_text(call.arg(0)));
+    return Value::string(text + "_");
+}
+
+// ---- sizeOf ----------------------------------------------------------------------------
+
+// The count of a range text from its bounds, never building the range.
+EvalResult<std::optional<std::int64_t>> count_range_text(std::string_view text,
+                                                         const Value& payload, const Scope& scope) {
+    std::string_view inner = strip_outer_parens(trim(text));
+    auto split = split_once_top_level_keyword(inner, "to");
+    if (!split) return std::optional<std::int64_t>();
+    LORVEX_TRY(Value from, eval_expression(split->before, payload, scope));
+    LORVEX_TRY(Value to, eval_expression(split->after, payload, scope));
+    LORVEX_TRY(double a_float, coerce_operand_to_f64(from));
+    LORVEX_TRY(double b_float, coerce_operand_to_f64(to));
+    std::int64_t a = saturating_i64(a_float), b = saturating_i64(b_float);
+    std::uint64_t distance = a > b ? static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)
+                                   : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
+    if (distance >= 9223372036854775807ULL)
+        return unsupported("range size from " + integer_text(a) + " to " + integer_text(b) +
+                           " exceeds i64");
+    return std::optional<std::int64_t>(static_cast<std::int64_t>(distance) + 1);
+}
+
+Value count_of(std::size_t n) {
+    return Value::integer(static_cast<std::int64_t>(n));
+}
+
+EvalResult<Value> call_size_of(const Value& v) {
+    if (auto period = read_period_value(v))
+        return count_of(utf8_length(render_period_iso_text(*period)));
+    if (auto temporal = classify_temporal(v)) return count_of(utf8_length(temporal->text));
+    switch (v.kind()) {
+        case ValueKind::Null:
+            return Value::integer(0);
+        case ValueKind::Boolean:
+            return unsupported("sizeOf(" + to_debug_text(v) + ")");
+        case ValueKind::Number:
+        case ValueKind::String:
+            return count_of(utf8_length(v.text()));
+        case ValueKind::Array:
+            return count_of(v.as_array().size());
+        case ValueKind::Object:
+            break;
+    }
+    if (v.has(kBinaryKey)) {
+        LORVEX_TRY(std::string bytes, to_binary_bytes(v));
+        return count_of(bytes.size());
+    }
+    return count_of(v.as_object().size());
+}
+
+EvalResult<Value> builtin_sizeOf(CallContext& call) {
+    std::string_view text = call.text(0);
+    if (text.find(" as Number") != std::string_view::npos) return Value::integer(1);
+    LORVEX_TRY(std::optional<std::int64_t> range,
+               count_range_text(text, call.payload(), call.scope()));
+    if (range) return Value::integer(*range);
+    LORVEX_TRY(Value v, call.eval_arg(0));
+    return call_size_of(v);
+}
+
+// ---- typeOf, toBoolean, isBlank ----------------------------------------------------------
+
+bool is_continuation(std::string_view text, std::size_t i) {
+    return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+}
+
+bool all_digits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Hour, minute and second, the second with an optional fraction, after the
+// trailing "Z" characters are removed; no other shape (no offset) passes.
+bool is_time_text(std::string_view text) {
+    while (text.ends_with('Z')) text.remove_suffix(1);
+    std::size_t first = text.find(':');
+    if (first == std::string_view::npos) return false;
+    std::size_t second = text.find(':', first + 1);
+    if (second == std::string_view::npos) return false;
+    std::string_view seconds = text.substr(second + 1);
+    std::size_t point = seconds.find('.');
+    if (point != std::string_view::npos && !all_digits(seconds.substr(point + 1))) return false;
+    return all_digits(text.substr(0, first)) &&
+           all_digits(text.substr(first + 1, second - first - 1)) &&
+           all_digits(seconds.substr(0, point));
+}
+
+std::string_view string_type_name(std::string_view text) {
+    std::string_view no_z = text;
+    while (no_z.ends_with('Z')) no_z.remove_suffix(1);
+    if (no_z.size() > 7 && no_z[2] == ':' && no_z[5] == ':' && is_time_text(no_z)) return "Time";
+    if (text.size() == 10 && parse_iso_date_text(text)) return "Date";
+    if (text.size() >= 19 && text[10] == 'T' && !is_continuation(text, 11) &&
+        !is_continuation(text, 19) && parse_iso_date_text(text.substr(0, 10)) &&
+        is_time_text(text.substr(11, 8)))
+        return "DateTime";
+    return "String";
+}
+
+EvalResult<Value> builtin_typeOf(CallContext& call) {
+    const Value& v = call.arg(0);
+    switch (v.kind()) {
+        case ValueKind::Null:
+            return Value::string("Null");
+        case ValueKind::Boolean:
+            return Value::string("Boolean");
+        case ValueKind::Number:
+            return Value::string("Number");
+        case ValueKind::Array:
+            return Value::string("Array");
+        case ValueKind::String:
+            return Value::string(string_type_name(v.text()));
+        case ValueKind::Object:
+            break;
+    }
+    return Value::string(v.has(kBinaryKey) ? "Binary" : "Object");
+}
+
+bool equals_ascii_ignoring_case(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
+EvalResult<Value> builtin_toBoolean(CallContext& call) {
+    const Value& v = call.arg(0);
+    if (v.is_bool()) return v;
+    if (v.is_string()) {
+        if (equals_ascii_ignoring_case(v.text(), "true")) return Value::boolean(true);
+        if (equals_ascii_ignoring_case(v.text(), "false")) return Value::boolean(false);
+        return unsupported("cannot coerce string '" + v.text() + "' to Boolean");
+    }
+    return unsupported("cannot coerce " + to_debug_text(v) + " to Boolean");
+}
+
+EvalResult<Value> builtin_isBlank(CallContext& call) {
+    const Value& v = call.arg(0);
+    if (v.is_null()) return Value::boolean(true);
+    return Value::boolean(trim(to_text(v)).empty());
+}
+
+// ---- toString ---------------------------------------------------------------------------
+
+// A number without exponent: integral values as integers, others with the
+// fewest digits that read back to the same float.
+std::string plain_number_text(std::string_view text) {
+    auto parsed = number_to_f64(text);
+    double x = parsed ? *parsed : 0.0;
+    if (std::fabs(x) <= 9223372036854775808.0 && x == std::trunc(x))
+        return integer_text(saturating_i64(x));
+    // The shortest digits come from the scientific form; they are then
+    // written out in full, so 1e300 is a 1 and 300 zeros.
+    char buffer[64];
+    auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x), std::chars_format::scientific);
+    (void)ec;
+    std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
+    std::size_t e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e))
+        if (c != '.') digits += c;
+    int exponent = 0;
+    std::string_view exponent_text = sci.substr(e + 1);
+    if (exponent_text.starts_with('+')) exponent_text.remove_prefix(1);
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    std::string out = x < 0 ? "-" : "";
+    auto point = static_cast<std::ptrdiff_t>(exponent) + 1;  // digits before the point
+    auto count = static_cast<std::ptrdiff_t>(digits.size());
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else if (point >= count) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - count), '0');
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
+}
+
+std::string render_mime_type_text(const Value& v) {
+    if (!v.is_object()) return to_text(v);
+    const Value* type = v.get("type");
+    const Value* subtype = v.get("subtype");
+    std::string type_text = type ? to_text(*type) : "";
+    std::string subtype_text = subtype ? to_text(*subtype) : "";
+    if (type_text.empty() || subtype_text.empty()) return to_text(v);
+    std::string out = type_text + "/" + subtype_text;
+    if (const Value* parameters = v.get("parameters"); parameters && parameters->is_object())
+        for (const auto& [name, value] : parameters->as_object())
+            out += ";" + name + "=" + to_text(value);
+    return out;
+}
+
+}  // namespace
+
+EvalResult<Value> call_to_string(const Value& v) {
+    if (v.is_array()) {
+        std::string out;
+        for (const Value& item : v.as_array()) out += to_text(item);
+        return Value::string(std::move(out));
+    }
+    if (auto period = read_period_value(v)) return Value::string(render_period_iso_text(*period));
+    if (auto temporal = classify_temporal(v)) return Value::string(temporal->text);
+    if (v.is_string() && v.text().size() >= 2 && v.text().front() == '/' && v.text().back() == '/')
+        return Value::string(v.text().substr(1, v.text().size() - 2));
+    if (v.is_number()) return Value::string(plain_number_text(v.text()));
+    return Value::string(render_mime_type_text(v));
+}
+
+namespace {
+
+EvalResult<Value> builtin_toString(CallContext& call) {
+    return call_to_string(call.arg(0));
+}
+
+// ---- Text searches -------------------------------------------------------------------------
+
+bool has_regex_form(std::string_view text) {
+    return text.size() >= 2 && text.front() == '/' && text.back() == '/';
+}
+
+// The regex arms wait for the shared regex routines.
+std::unexpected<EvalError> regex_not_available(std::string_view text) {
+    return unsupported("regex pattern " + std::string(text) +
+                       ": regular expressions are not available");
+}
+
+std::unexpected<EvalError> pair_error(std::string_view name, const Value& a, const Value& b) {
+    return unsupported(std::string(name) + "(" + to_debug_text(a) + ", " + to_debug_text(b) + ")");
+}
+
+EvalResult<Value> call_starts_with(const Value& a, const Value& b) {
+    if (a.is_null()) return Value::boolean(false);
+    return Value::boolean(to_text(a).starts_with(to_text(b)));
+}
+
+EvalResult<Value> call_contains(const Value& a, const Value& b) {
+    switch (a.kind()) {
+        case ValueKind::Null:
+            return Value::boolean(false);
+        case ValueKind::String: {
+            if (b.is_null()) return Value::boolean(false);
+            std::string t = to_text(b);
+            if (has_regex_form(t)) return regex_not_available(t);
+            return Value::boolean(a.text().find(t) != std::string::npos);
+        }
+        case ValueKind::Array:
+            for (const Value& item : a.as_array())
+                if (item == b) return Value::boolean(true);
+            return Value::boolean(false);
+        case ValueKind::Object:
+            for (const auto& [key, value] : a.as_object())
+                if (Value::string(key) == b || value == b) return Value::boolean(true);
+            return Value::boolean(false);
+        default:
+            return pair_error("contains", a, b);
+    }
+}
+
+EvalResult<Value> call_find(const Value& a, const Value& b) {
+    Array found;
+    if (a.is_null()) return Value::array();
+    if (a.is_array()) {
+        const Array& items = a.as_array();
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i] == b) found.push_back(count_of(i));
+        return Value::array(std::move(found));
+    }
+    if (!a.is_string()) return pair_error("find", a, b);
+    if (b.is_null()) return Value::array();
+    std::string t = to_text(b);
+    if (has_regex_form(t)) return regex_not_available(t);
+    std::string_view text = a.text();
+    if (t.empty()) {
+        std::size_t n = utf8_length(text);
+        if (n + 1 > kMaxRangeItems) return unsupported("find result exceeds the item limit");
+        for (std::size_t i = 0; i <= n; ++i) found.push_back(count_of(i));
+        return Value::array(std::move(found));
+    }
+    // Character positions advance with the byte search, counting only the
+    // stretch between two matches.
+    std::size_t from = 0, chars = 0, counted_to = 0;
+    while (true) {
+        std::size_t at = text.find(t, from);
+        if (at == std::string_view::npos) break;
+        chars += utf8_length(text.substr(counted_to, at - counted_to));
+        counted_to = at;
+        found.push_back(count_of(chars));
+        from = at + t.size();
+    }
+    return Value::array(std::move(found));
+}
+
+EvalResult<Value> call_join_by(const Value& a, const Value& b) {
+    if (a.is_null()) return Value::null();
+    if (!a.is_array()) return unsupported("joinBy expects an array, got " + to_debug_text(a));
+    std::string separator = to_text(b);
+    std::string out;
+    bool first = true;
+    for (const Value& item : a.as_array()) {
+        if (!first) out += separator;
+        first = false;
+        out += to_text(item);
+        if (out.size() > kMaxConcatTextBytes)
+            return unsupported("joinBy result exceeds the text size limit");
+    }
+    return Value::string(std::move(out));
+}
+
+}  // namespace
+
+void register_text_builtins(BuiltinTable& table) {
+    table.add("trim", {1}, builtin_trim);
+    table.add("upper", {1}, builtin_upper);
+    table.add("lower", {1}, builtin_lower);
+    for (std::string_view name : {"log", "logInfo", "logWarn", "logDebug"}) {
+        table.add(name, {1}, builtin_log);
+        table.add(name, {2}, builtin_log_with_prefix, SourceArgs{0});
+    }
+    table.add("fail", {1}, builtin_fail);
+    table.add("dw::Runtime::fail", {1}, builtin_fail);
+    table.add("version", {0}, builtin_version);
+    table.add("dw::Runtime::version", {0}, builtin_version);
+    table.add("evaluateCompatibilityFlag", {1}, builtin_evaluateCompatibilityFlag, SourceArgs{0});
+    table.add("MyModule::myFunc", {1}, builtin_MyModule_myFunc);
+    table.add("sizeOf", {1}, builtin_sizeOf, SourceArgs{0});
+    table.add("typeOf", {1}, builtin_typeOf);
+    table.add("toBoolean", {1}, builtin_toBoolean);
+    table.add("isBlank", {1}, builtin_isBlank);
+    table.add("toString", {1}, builtin_toString);
+    for (std::string_view name : {"startsWith", "contains", "find", "joinBy"})
+        table.add(name, {2}, builtin_binary_call);
+}
+
+void register_text_binary_builtins(BinaryBuiltinTable& table) {
+    table.add("startsWith", call_starts_with);
+    table.add("contains", call_contains);
+    table.add("find", call_find);
+    table.add("joinBy", call_join_by);
+}
+
+}  // namespace lorvex

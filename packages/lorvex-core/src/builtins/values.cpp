@@ -1,0 +1,199 @@
+// Built-ins that inspect or rearrange arrays and objects as plain values:
+// `flatten`, `unzip`, `zip`, `toArray`, `isEmpty`, the key and value lists,
+// `mergeWith` and the tree-path text `asExpressionString`.
+#include <algorithm>
+
+#include "builtins/debug_text.hpp"
+#include "builtins/library.hpp"
+#include "collections/objects.hpp"
+#include "core/utf8.hpp"
+#include "lorvex/markers.hpp"
+#include "ops/operators.hpp"
+
+namespace lorvex {
+
+namespace {
+
+std::unexpected<EvalError> shown_error(std::string_view head, const Value& v) {
+    return unsupported(std::string(head) + "(" + to_debug_text(v) + ")");
+}
+
+EvalResult<Value> builtin_flatten(CallContext& call) {
+    const Value& v = call.arg(0);
+    if (v.is_null()) return Value::null();
+    if (!v.is_array()) return shown_error("flatten", v);
+    Array out;
+    for (const Value& item : v.as_array()) {
+        if (item.is_array())
+            out.insert(out.end(), item.as_array().begin(), item.as_array().end());
+        else
+            out.push_back(item);
+    }
+    return Value::array(std::move(out));
+}
+
+EvalResult<Value> builtin_unzip(CallContext& call) {
+    const Value& v = call.arg(0);
+    if (!v.is_array()) return Value::array();
+    std::vector<const Array*> rows;
+    for (const Value& item : v.as_array())
+        if (item.is_array()) rows.push_back(&item.as_array());
+    if (rows.empty()) return Value::array();
+    std::size_t shortest = rows.front()->size();
+    bool any_longer_than_one = false;
+    for (const Array* row : rows) {
+        shortest = std::min(shortest, row->size());
+        any_longer_than_one = any_longer_than_one || row->size() > 1;
+    }
+    if (shortest == 1 && any_longer_than_one) {
+        Array firsts;
+        for (const Array* row : rows) firsts.push_back(row->front());
+        return Value::array(std::move(firsts));
+    }
+    Array out;
+    out.reserve(shortest);
+    for (std::size_t i = 0; i < shortest; ++i) {
+        Array column;
+        column.reserve(rows.size());
+        for (const Array* row : rows) column.push_back((*row)[i]);
+        out.push_back(Value::array(std::move(column)));
+    }
+    return Value::array(std::move(out));
+}
+
+EvalResult<Value> call_zip(const Value& a, const Value& b) {
+    if (!a.is_array() || !b.is_array()) return Value::array();
+    const Array& left = a.as_array();
+    const Array& right = b.as_array();
+    Array out;
+    std::size_t n = std::min(left.size(), right.size());
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) out.push_back(Value::array({left[i], right[i]}));
+    return Value::array(std::move(out));
+}
+
+EvalResult<Value> builtin_toArray(CallContext& call) {
+    const Value& v = call.arg(0);
+    if (v.is_null()) return Value::null();
+    if (v.is_array()) return v;
+    if (v.is_string()) {
+        std::string_view text = v.text();
+        std::size_t count = utf8_length(text);
+        if (count > kMaxRangeItems)
+            return unsupported("toArray of " + std::to_string(count) + " characters exceeds " +
+                               std::to_string(kMaxRangeItems) + " items");
+        Array chars;
+        chars.reserve(count);
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            std::size_t start = pos;
+            decode_utf8(text, pos);
+            chars.push_back(Value::string(text.substr(start, pos - start)));
+        }
+        return Value::array(std::move(chars));
+    }
+    return Value::array({v});
+}
+
+EvalResult<Value> builtin_isEmpty(CallContext& call) {
+    return Value::boolean(is_empty_value(call.arg(0)));
+}
+
+Value keys_of(const Value& object) {
+    Array keys;
+    keys.reserve(object.as_object().size());
+    for (const auto& entry : object.as_object()) keys.push_back(Value::string(entry.first));
+    return Value::array(std::move(keys));
+}
+
+EvalResult<Value> builtin_keysOf(CallContext& call) {
+    const Value& v = call.arg(0);
+    if (v.is_null()) return Value::null();
+    if (!v.is_object()) return shown_error("keysOf", v);
+    if (auto markers = unwrap_xml_list_items(v)) return Value::array(std::move(*markers));
+    return keys_of(v);
+}
+
+EvalResult<Value> builtin_namesOf(CallContext& call) {
+    const Value& v = call.arg(0);
+    if (v.is_null()) return Value::null();
+    if (!v.is_object()) return shown_error("namesOf", v);
+    // A repeated namespaced element has one name per item, none of them known.
+    if (auto markers = unwrap_xml_list_items(v)) return Value::array(Array(markers->size()));
+    return keys_of(v);
+}
+
+EvalResult<Value> builtin_valuesOf(CallContext& call) {
+    const Value& v = call.arg(0);
+    if (v.is_null()) return Value::null();
+    if (!v.is_object()) return shown_error("valuesOf", v);
+    Array values;
+    values.reserve(v.as_object().size());
+    for (const auto& entry : v.as_object()) values.push_back(entry.second);
+    return Value::array(std::move(values));
+}
+
+// Keys of `b` move to the end; a removed key's place takes the copy's last entry.
+EvalResult<Value> call_merge_with(const Value& a, const Value& b) {
+    if (a.is_null()) return b;
+    if (b.is_null()) return a;
+    if (!a.is_object() || !b.is_object())
+        return unsupported("mergeWith(" + to_debug_text(a) + ", " + to_debug_text(b) + ")");
+    std::vector<ObjectMap::Entry> entries = a.as_object().entries();
+    for (const auto& entry : b.as_object()) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].first != entry.first) continue;
+            if (i + 1 != entries.size()) entries[i] = std::move(entries.back());
+            entries.pop_back();
+            break;
+        }
+    }
+    ObjectMap merged;
+    merged.reserve(entries.size() + b.as_object().size());
+    for (auto& [key, value] : entries) merged.append_unique(std::move(key), std::move(value));
+    for (const auto& [key, value] : b.as_object()) merged.append_unique(key, value);
+    return Value::object(std::move(merged));
+}
+
+EvalResult<Value> builtin_asExpressionString(CallContext& call) {
+    const Value& v = call.arg(0);
+    if (!v.is_array()) return shown_error("asExpressionString", v);
+    std::string out;
+    for (const Value& step : v.as_array()) {
+        if (!step.is_object()) continue;
+        const Value* kind = step.get("kind");
+        const Value* selector = step.get("selector");
+        std::string kind_text = kind ? to_text(*kind) : "";
+        std::string selector_text = selector ? to_text(*selector) : "";
+        if (kind_text == "ARRAY_TYPE")
+            out += "[" + selector_text + "]";
+        else if (kind_text == "OBJECT_TYPE")
+            out += "." + selector_text;
+        else if (kind_text == "ATTRIBUTE_TYPE")
+            out += ".@" + selector_text;
+    }
+    return Value::string(std::move(out));
+}
+
+}  // namespace
+
+void register_value_builtins(BuiltinTable& table) {
+    table.add("flatten", {1}, builtin_flatten);
+    table.add("unzip", {1}, builtin_unzip);
+    table.add("toArray", {1}, builtin_toArray);
+    table.add("isEmpty", {1}, builtin_isEmpty);
+    table.add("keysOf", {1}, builtin_keysOf);
+    table.add("namesOf", {1}, builtin_namesOf);
+    table.add("nameSet", {1}, builtin_namesOf);
+    table.add("valuesOf", {1}, builtin_valuesOf);
+    table.add("asExpressionString", {1}, builtin_asExpressionString);
+    table.add("zip", {2}, builtin_binary_call);
+    table.add("mergeWith", {2}, builtin_binary_call);
+}
+
+void register_value_binary_builtins(BinaryBuiltinTable& table) {
+    table.add("zip", call_zip);
+    table.add("mergeWith", call_merge_with);
+}
+
+}  // namespace lorvex

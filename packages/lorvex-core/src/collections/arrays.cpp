@@ -1,0 +1,624 @@
+#include "collections/arrays.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "builtins/calls.hpp"
+#include "collections/lambdas.hpp"
+#include "core/evaluator.hpp"
+#include "core/stack_guard.hpp"
+#include "core/utf8.hpp"
+#include "lorvex/markers.hpp"
+#include "ops/operators.hpp"
+
+namespace lorvex {
+
+namespace {
+
+Value index_value(std::size_t i) {
+    return Value::integer(static_cast<std::int64_t>(i));
+}
+
+// The characters of a text as one-character strings.
+Array characters_of(std::string_view text) {
+    Array chars;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t start = pos;
+        decode_utf8(text, pos);
+        chars.push_back(Value::string(text.substr(start, pos - start)));
+    }
+    return chars;
+}
+
+// One item lambda of a built-in call: parsed once, invoked per item.
+class ItemLambda {
+  public:
+    ItemLambda(std::string_view text, const Value& payload, const Scope& scope)
+        : lambda_(parse_lambda_text(text)), payload_(payload), scope_(scope) {}
+
+    EvalResult<Value> operator()(const Value& item, std::size_t index) const {
+        return invoke_lambda(lambda_, scope_, item, index_value(index), payload_);
+    }
+    EvalResult<bool> holds(const Value& item, std::size_t index) const {
+        LORVEX_TRY(Value verdict, (*this)(item, index));
+        return verdict.truthy();
+    }
+
+  private:
+    LambdaText lambda_;
+    const Value& payload_;
+    const Scope& scope_;
+};
+
+Value slice_of(const Array& items, std::size_t from, std::size_t to) {
+    return Value::array(Array(items.begin() + static_cast<std::ptrdiff_t>(from),
+                              items.begin() + static_cast<std::ptrdiff_t>(to)));
+}
+
+// ---- Folding bound ----------------------------------------------------------------
+
+// A fold feeds each result back into the next step, so a small input could
+// nest the accumulator deeper than the recursive value routines (equality,
+// text forms) can walk, or share one node so often that walking it never ends.
+// Each new accumulator is measured: small subtrees are simply walked, larger
+// ones are remembered by node from one step to the next, so a fold that wraps
+// or extends its accumulator pays about what the step itself paid to build it.
+inline constexpr std::uint32_t kMaxFoldDepth = static_cast<std::uint32_t>(kMaxEvalDepth);
+inline constexpr std::uint64_t kMaxFoldNodes = std::uint64_t{1} << 28;
+// Subtrees of fewer values than this are walked again rather than remembered.
+inline constexpr std::uint64_t kSmallTreeNodes = 16;
+
+class FoldBound {
+  public:
+    explicit FoldBound(EvalBudget& budget) : budget_(budget) {}
+
+    EvalResult<void> check(const Value& accumulator) {
+        Memo met;
+        LORVEX_TRY(Known measured, measure(accumulator, 0, met));
+        known_ = std::move(met);
+        if (measured.depth > kMaxFoldDepth) return too_deep();
+        if (measured.nodes > kMaxFoldNodes)
+            return unsupported("reduce accumulator exceeds " + std::to_string(kMaxFoldNodes) +
+                               " values");
+        return {};
+    }
+
+  private:
+    struct Known {
+        std::uint32_t depth = 0;
+        std::uint64_t nodes = 1;
+    };
+    struct Remembered {
+        Value keep;  // holds the node, so that its address names it alone
+        Known known;
+    };
+    using Memo = std::unordered_map<const void*, Remembered>;
+
+    static std::unexpected<EvalError> too_deep() {
+        return unsupported("reduce accumulator nested deeper than " +
+                           std::to_string(kMaxFoldDepth) + " levels");
+    }
+
+    template <class Visit>
+    static bool for_each_child(const Value& v, Visit visit) {
+        if (v.is_array()) {
+            for (const Value& item : v.as_array())
+                if (!visit(item)) return false;
+        } else {
+            for (const auto& entry : v.as_object())
+                if (!visit(entry.second)) return false;
+        }
+        return true;
+    }
+
+    // The measure of a small subtree by a plain walk; none once it proves large.
+    static bool measure_small(const Value& v, Known& out, std::uint64_t& budget) {
+        if (budget == 0) return false;
+        --budget;
+        if (!v.is_array() && !v.is_object()) {
+            out = Known{};
+            return true;
+        }
+        Known result;
+        bool small = for_each_child(v, [&](const Value& child) {
+            Known inner;
+            if (!measure_small(child, inner, budget)) return false;
+            result.depth = std::max(result.depth, inner.depth + 1);
+            result.nodes += inner.nodes;
+            return true;
+        });
+        if (result.depth == 0) result.depth = 1;
+        out = result;
+        return small;
+    }
+
+    EvalResult<Known> measure(const Value& v, std::uint32_t level, Memo& met) const {
+        if (!v.is_array() && !v.is_object()) return Known{};
+        Known small;
+        std::uint64_t budget = kSmallTreeNodes;
+        if (measure_small(v, small, budget)) return small;
+        const void* id = v.node_identity();
+        if (auto it = met.find(id); it != met.end()) return it->second.known;
+        if (auto it = known_.find(id); it != known_.end()) {
+            met.emplace(id, it->second);
+            return it->second.known;
+        }
+        if (level >= kMaxFoldDepth) return too_deep();
+        // Only the stack is checked here: the levels are bounded above.
+        StackGuard guard(budget_, std::numeric_limits<int>::max());
+        if (!guard) return unsupported(std::string(kTooDeepMessage));
+        Known result{1, 1};
+        EvalResult<void> failed;
+        for_each_child(v, [&](const Value& child) {
+            EvalResult<Known> inner = measure(child, level + 1, met);
+            if (!inner) {
+                failed = fail(std::move(inner).error());
+                return false;
+            }
+            result.depth = std::max(result.depth, inner->depth + 1);
+            result.nodes = std::min(result.nodes + inner->nodes, kMaxFoldNodes + 1);
+            return true;
+        });
+        LORVEX_CHECK(failed);
+        met.emplace(id, Remembered{v, result});
+        return result;
+    }
+
+    EvalBudget& budget_;
+    Memo known_;
+};
+
+// ---- Mapping, filtering and folding ---------------------------------------------------
+
+EvalResult<Value> builtin_map(const Value& subject, std::string_view text, const Value& payload,
+                              const Scope& scope) {
+    if (!subject.is_array()) return Value::null();
+    const Array& items = subject.as_array();
+    ItemLambda lambda(text, payload, scope);
+    Array out;
+    out.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        LORVEX_TRY(Value result, lambda(items[i], i));
+        out.push_back(std::move(result));
+    }
+    return Value::array(std::move(out));
+}
+
+EvalResult<Value> builtin_filter(const Value& subject, std::string_view text, const Value& payload,
+                                 const Scope& scope) {
+    if (subject.is_string()) {
+        ItemLambda lambda(text, payload, scope);
+        Array chars = characters_of(subject.text());
+        std::string kept;
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            LORVEX_TRY(bool keep, lambda.holds(chars[i], i));
+            if (keep) kept += chars[i].text();
+        }
+        return Value::string(std::move(kept));
+    }
+    if (!subject.is_array()) return Value::null();
+    const Array& items = subject.as_array();
+    ItemLambda lambda(text, payload, scope);
+    Array out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        LORVEX_TRY(bool keep, lambda.holds(items[i], i));
+        if (keep) out.push_back(items[i]);
+    }
+    return Value::array(std::move(out));
+}
+
+EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, const Value& payload,
+                                 const Scope& scope) {
+    LambdaText lambda = parse_lambda_text(text);
+    std::optional<Value> accumulator;
+    if (lambda.params.size() >= 2 && lambda.params[1].default_text) {
+        LORVEX_TRY(Value initial, eval_expression(*lambda.params[1].default_text, payload, scope));
+        accumulator = std::move(initial);
+    }
+    Array chars;
+    const Array* items = nullptr;
+    if (subject.is_array()) {
+        items = &subject.as_array();
+    } else if (subject.is_string()) {
+        chars = characters_of(subject.text());
+        items = &chars;
+    } else {
+        return Value::null();
+    }
+    std::size_t start = 0;
+    if (!accumulator) {
+        if (items->empty()) return Value::null();
+        accumulator = (*items)[0];
+        start = 1;
+    }
+    FoldBound bound(scope.budget());
+    for (std::size_t i = start; i < items->size(); ++i) {
+        const Value& item = (*items)[i];
+        std::vector<Scope::Binding> bindings;
+        bindings.reserve(4);
+        bindings.emplace_back("$", item);
+        bindings.emplace_back("$$", *accumulator);
+        if (lambda.params.size() > 0)
+            bindings.emplace_back(std::string(lambda.params[0].name), item);
+        if (lambda.params.size() > 1)
+            bindings.emplace_back(std::string(lambda.params[1].name), *accumulator);
+        LORVEX_TRY(Value next,
+                   eval_expression(lambda.body, payload, scope.bind_all(std::move(bindings))));
+        LORVEX_CHECK(bound.check(next));
+        accumulator = std::move(next);
+    }
+    return std::move(*accumulator);
+}
+
+EvalResult<Value> builtin_some(const Value& subject, std::string_view text, const Value& payload,
+                               const Scope& scope) {
+    if (!subject.is_array() || subject.as_array().empty()) return Value::boolean(false);
+    const Array& items = subject.as_array();
+    ItemLambda lambda(text, payload, scope);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        LORVEX_TRY(bool holds, lambda.holds(items[i], i));
+        if (holds) return Value::boolean(true);
+    }
+    return Value::boolean(false);
+}
+
+EvalResult<Value> builtin_every(const Value& subject, std::string_view text, const Value& payload,
+                                const Scope& scope) {
+    if (!subject.is_array() || subject.as_array().empty()) return Value::boolean(false);
+    const Array& items = subject.as_array();
+    ItemLambda lambda(text, payload, scope);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        LORVEX_TRY(bool holds, lambda.holds(items[i], i));
+        if (!holds) return Value::boolean(false);
+    }
+    return Value::boolean(true);
+}
+
+EvalResult<Value> builtin_sum_by(const Value& subject, std::string_view text, const Value& payload,
+                                 const Scope& scope) {
+    if (!subject.is_array()) return Value::null();
+    const Array& items = subject.as_array();
+    ItemLambda lambda(text, payload, scope);
+    double sum = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        LORVEX_TRY(Value result, lambda(items[i], i));
+        LORVEX_TRY(double x, coerce_to_f64(result));
+        sum += x;
+    }
+    return make_number_from_f64(sum);
+}
+
+// The item whose key is greatest (or least); the earlier item wins a tie.
+EvalResult<Value> max_min_by(const Value& subject, std::string_view text, const Value& payload,
+                             const Scope& scope, Ordering wanted) {
+    if (!subject.is_array() || subject.as_array().empty()) return Value::null();
+    const Array& items = subject.as_array();
+    ItemLambda lambda(text, payload, scope);
+    std::size_t best = 0;
+    LORVEX_TRY(Value best_key, lambda(items[0], 0));
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        LORVEX_TRY(Value key, lambda(items[i], i));
+        if (compare_values(key, best_key) == wanted) {
+            best = i;
+            best_key = std::move(key);
+        }
+    }
+    return items[best];
+}
+
+EvalResult<Value> builtin_max_by(const Value& subject, std::string_view text, const Value& payload,
+                                 const Scope& scope) {
+    return max_min_by(subject, text, payload, scope, Ordering::Greater);
+}
+
+EvalResult<Value> builtin_min_by(const Value& subject, std::string_view text, const Value& payload,
+                                 const Scope& scope) {
+    return max_min_by(subject, text, payload, scope, Ordering::Less);
+}
+
+// ---- Grouping, counting, ordering and distinct -------------------------------------------
+
+// Groups in the order their key texts are first met.
+template <class Group>
+class Groups {
+  public:
+    Group& at(std::string key) {
+        auto [it, added] = positions_.try_emplace(key, groups_.size());
+        if (added) groups_.emplace_back(std::move(key), Group{});
+        return groups_[it->second].second;
+    }
+    template <class Make>
+    Value to_object(Make make) {
+        ObjectMap out;
+        out.reserve(groups_.size());
+        for (auto& [key, group] : groups_)
+            out.append_unique(std::move(key), make(std::move(group)));
+        return Value::object(std::move(out));
+    }
+
+  private:
+    std::unordered_map<std::string, std::size_t> positions_;
+    std::vector<std::pair<std::string, Group>> groups_;
+};
+
+EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
+                                   const Value& payload, const Scope& scope) {
+    if (subject.is_array()) {
+        const Array& items = subject.as_array();
+        ItemLambda lambda(text, payload, scope);
+        Groups<Array> groups;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            LORVEX_TRY(Value key, lambda(items[i], i));
+            groups.at(to_group_key_text(key)).push_back(items[i]);
+        }
+        return groups.to_object([](Array group) { return Value::array(std::move(group)); });
+    }
+    if (subject.is_string()) {
+        Array chars = characters_of(subject.text());
+        ItemLambda lambda(text, payload, scope);
+        Groups<std::string> groups;
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            LORVEX_TRY(Value key, lambda(chars[i], i));
+            groups.at(to_group_key_text(key)) += chars[i].text();
+        }
+        return groups.to_object([](std::string group) { return Value::string(std::move(group)); });
+    }
+    if (subject.is_object()) {
+        LambdaText lambda = parse_lambda_text(text);
+        Groups<ObjectMap> groups;
+        const ObjectMap& entries = subject.as_object();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& [key, value] = entries[i];
+            LORVEX_TRY(Value group_key,
+                       eval_expression(
+                           lambda.body, payload,
+                           bind_entry_lambda_scope(scope, value, key, index_value(i), lambda)));
+            groups.at(to_group_key_text(group_key)).insert(key, value);
+        }
+        return groups.to_object([](ObjectMap group) { return Value::object(std::move(group)); });
+    }
+    return Value::null();
+}
+
+EvalResult<Value> builtin_count_by(const Value& subject, std::string_view text,
+                                   const Value& payload, const Scope& scope) {
+    if (!subject.is_array()) return Value::null();
+    const Array& items = subject.as_array();
+    ItemLambda lambda(text, payload, scope);
+    std::int64_t count = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        LORVEX_TRY(bool holds, lambda.holds(items[i], i));
+        if (holds) ++count;
+    }
+    return Value::integer(count);
+}
+
+EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
+                                   const Value& payload, const Scope& scope) {
+    if (!subject.is_array()) return Value::null();
+    const Array& items = subject.as_array();
+    ItemLambda lambda(text, payload, scope);
+    struct Record {
+        Value key;
+        std::size_t index;
+    };
+    std::vector<Record> records;
+    records.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        LORVEX_TRY(Value key, lambda(items[i], i));
+        records.push_back({std::move(key), i});
+    }
+    // Stable: items with equal keys keep their input order.
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+        return compare_values(a.key, b.key) == Ordering::Less;
+    });
+    Array out;
+    out.reserve(records.size());
+    for (const Record& record : records) out.push_back(items[record.index]);
+    return Value::array(std::move(out));
+}
+
+EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view text,
+                                      const Value& payload, const Scope& scope) {
+    if (subject.is_array()) {
+        const Array& items = subject.as_array();
+        ItemLambda lambda(text, payload, scope);
+        std::unordered_set<std::string> seen;
+        Array out;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            LORVEX_TRY(Value key, lambda(items[i], i));
+            if (seen.insert(to_canonical_text(key)).second) out.push_back(items[i]);
+        }
+        return Value::array(std::move(out));
+    }
+    if (!subject.is_object()) return Value::null();
+    LambdaText lambda = parse_lambda_text(text);
+    std::unordered_set<std::string> seen;
+    std::vector<ObjectPair> kept;
+    auto visit = [&](const std::string& key, const Value& value,
+                     std::size_t i) -> EvalResult<void> {
+        LORVEX_TRY(
+            Value distinct_key,
+            eval_expression(lambda.body, payload,
+                            bind_entry_lambda_scope(scope, value, key, index_value(i), lambda)));
+        if (seen.insert(to_canonical_text(distinct_key)).second) kept.emplace_back(key, value);
+        return {};
+    };
+    if (auto pairs = read_object_pairs(subject)) {
+        for (std::size_t i = 0; i < pairs->size(); ++i)
+            LORVEX_CHECK(visit((*pairs)[i].first, (*pairs)[i].second, i));
+        return make_object_pairs(std::move(kept));
+    }
+    const ObjectMap& entries = subject.as_object();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        LORVEX_CHECK(visit(entries[i].first, entries[i].second, i));
+    ObjectMap out;
+    out.reserve(kept.size());
+    for (auto& [key, value] : kept) out.append_unique(std::move(key), std::move(value));
+    return Value::object(std::move(out));
+}
+
+// ---- Splitting and scanning ----------------------------------------------------------
+
+// The position of the first item whose result is truthy, or the length.
+EvalResult<std::size_t> find_first_holding(const Array& items, const ItemLambda& lambda) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        LORVEX_TRY(bool holds, lambda.holds(items[i], i));
+        if (holds) return i;
+    }
+    return items.size();
+}
+
+// The position of the first item whose result is falsy, or the length.
+EvalResult<std::size_t> find_first_failing(const Array& items, const ItemLambda& lambda) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        LORVEX_TRY(bool holds, lambda.holds(items[i], i));
+        if (!holds) return i;
+    }
+    return items.size();
+}
+
+EvalResult<Value> builtin_flat_map(const Value& subject, std::string_view text,
+                                   const Value& payload, const Scope& scope) {
+    if (!subject.is_array()) return Value::null();
+    const Array& items = subject.as_array();
+    ItemLambda lambda(text, payload, scope);
+    Array out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        LORVEX_TRY(Value result, lambda(items[i], i));
+        if (result.is_null()) continue;
+        if (!result.is_array()) {
+            out.push_back(std::move(result));
+            continue;
+        }
+        const Array& spliced = result.as_array();
+        if (out.size() + spliced.size() > kMaxConcatItems)
+            return unsupported("flatMap result exceeds " + std::to_string(kMaxConcatItems) +
+                               " items");
+        out.insert(out.end(), spliced.begin(), spliced.end());
+    }
+    return Value::array(std::move(out));
+}
+
+EvalResult<Value> builtin_partition(const Value& subject, std::string_view text,
+                                    const Value& payload, const Scope& scope) {
+    if (!subject.is_array()) return Value::null();
+    const Array& items = subject.as_array();
+    ItemLambda lambda(text, payload, scope);
+    Array success;
+    Array failure;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        LORVEX_TRY(bool holds, lambda.holds(items[i], i));
+        (holds ? success : failure).push_back(items[i]);
+    }
+    ObjectMap out;
+    out.append_unique("success", Value::array(std::move(success)));
+    out.append_unique("failure", Value::array(std::move(failure)));
+    return Value::object(std::move(out));
+}
+
+EvalResult<Value> builtin_drop_while(const Value& subject, std::string_view text,
+                                     const Value& payload, const Scope& scope) {
+    if (!subject.is_array()) return Value::null();
+    const Array& items = subject.as_array();
+    LORVEX_TRY(std::size_t cut, find_first_failing(items, ItemLambda(text, payload, scope)));
+    return slice_of(items, cut, items.size());
+}
+
+EvalResult<Value> builtin_take_while(const Value& subject, std::string_view text,
+                                     const Value& payload, const Scope& scope) {
+    if (subject.is_array()) {
+        const Array& items = subject.as_array();
+        LORVEX_TRY(std::size_t cut, find_first_failing(items, ItemLambda(text, payload, scope)));
+        return slice_of(items, 0, cut);
+    }
+    if (!subject.is_object()) return Value::null();
+    LambdaText lambda = parse_lambda_text(text);
+    const ObjectMap& entries = subject.as_object();
+    ObjectMap out;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& [key, value] = entries[i];
+        LORVEX_TRY(bool holds,
+                   call_entry_predicate(lambda, scope, value, key, index_value(i), payload));
+        if (!holds) break;
+        out.append_unique(key, value);
+    }
+    return Value::object(std::move(out));
+}
+
+EvalResult<Value> builtin_first_with(const Value& subject, std::string_view text,
+                                     const Value& payload, const Scope& scope) {
+    if (!subject.is_array()) return Value::null();
+    const Array& items = subject.as_array();
+    LORVEX_TRY(std::size_t at, find_first_holding(items, ItemLambda(text, payload, scope)));
+    return at < items.size() ? items[at] : Value::null();
+}
+
+EvalResult<Value> builtin_index_where(const Value& subject, std::string_view text,
+                                      const Value& payload, const Scope& scope) {
+    if (!subject.is_array()) return Value::null();
+    const Array& items = subject.as_array();
+    LORVEX_TRY(std::size_t at, find_first_holding(items, ItemLambda(text, payload, scope)));
+    return at < items.size() ? index_value(at) : Value::integer(-1);
+}
+
+EvalResult<Value> builtin_split_where(const Value& subject, std::string_view text,
+                                      const Value& payload, const Scope& scope) {
+    if (!subject.is_array()) return Value::null();
+    const Array& items = subject.as_array();
+    LORVEX_TRY(std::size_t at, find_first_holding(items, ItemLambda(text, payload, scope)));
+    return make_split_pair(items, at);
+}
+
+// Both forms of each: `name(subject, lambda)` and `subject name lambda`.
+struct Row {
+    std::string_view name;
+    LambdaBuiltin infix;
+    BuiltinHandler call;
+};
+
+constexpr Row kRows[] = {
+    {"map", builtin_map, call_lambda_form<builtin_map>},
+    {"filter", builtin_filter, call_lambda_form<builtin_filter>},
+    {"reduce", builtin_reduce, call_lambda_form<builtin_reduce>},
+    {"some", builtin_some, call_lambda_form<builtin_some>},
+    {"every", builtin_every, call_lambda_form<builtin_every>},
+    {"sumBy", builtin_sum_by, call_lambda_form<builtin_sum_by>},
+    {"maxBy", builtin_max_by, call_lambda_form<builtin_max_by>},
+    {"minBy", builtin_min_by, call_lambda_form<builtin_min_by>},
+    {"groupBy", builtin_group_by, call_lambda_form<builtin_group_by>},
+    {"countBy", builtin_count_by, call_lambda_form<builtin_count_by>},
+    {"orderBy", builtin_order_by, call_lambda_form<builtin_order_by>},
+    {"distinctBy", builtin_distinct_by, call_lambda_form<builtin_distinct_by>},
+    {"flatMap", builtin_flat_map, call_lambda_form<builtin_flat_map>},
+    {"partition", builtin_partition, call_lambda_form<builtin_partition>},
+    {"dropWhile", builtin_drop_while, call_lambda_form<builtin_drop_while>},
+    {"takeWhile", builtin_take_while, call_lambda_form<builtin_take_while>},
+    {"firstWith", builtin_first_with, call_lambda_form<builtin_first_with>},
+    {"indexWhere", builtin_index_where, call_lambda_form<builtin_index_where>},
+    {"splitWhere", builtin_split_where, call_lambda_form<builtin_split_where>},
+};
+
+}  // namespace
+
+Value make_split_pair(const Array& items, std::size_t at) {
+    ObjectMap pair;
+    pair.append_unique("l", slice_of(items, 0, at));
+    pair.append_unique("r", slice_of(items, at, items.size()));
+    return Value::object(std::move(pair));
+}
+
+void register_array_builtins(BuiltinTable& table) {
+    for (const Row& r : kRows) table.add(r.name, {2}, r.call, SourceArgs{1});
+}
+
+void register_array_builtins(LambdaBuiltinTable& table) {
+    for (const Row& r : kRows) table.add(r.name, r.infix);
+}
+
+}  // namespace lorvex

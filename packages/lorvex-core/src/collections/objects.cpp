@@ -1,0 +1,228 @@
+#include "collections/objects.hpp"
+
+#include <string>
+
+#include "builtins/calls.hpp"
+#include "builtins/debug_text.hpp"
+#include "collections/lambdas.hpp"
+#include "core/evaluator.hpp"
+#include "lorvex/markers.hpp"
+
+namespace lorvex {
+
+namespace {
+
+Value index_value(std::size_t i) {
+    return Value::integer(static_cast<std::int64_t>(i));
+}
+
+// One entry lambda of a built-in call: parsed once, invoked per entry.
+class EntryLambda {
+  public:
+    EntryLambda(std::string_view text, const Value& payload, const Scope& scope)
+        : lambda_(parse_lambda_text(text)), payload_(payload), scope_(scope) {}
+
+    EvalResult<Value> operator()(const ObjectMap::Entry& entry, std::size_t index) const {
+        return eval_expression(lambda_.body, payload_,
+                               bind_entry_lambda_scope(scope_, entry.second, entry.first,
+                                                       index_value(index), lambda_));
+    }
+    EvalResult<bool> holds(const ObjectMap::Entry& entry, std::size_t index) const {
+        return call_entry_predicate(lambda_, scope_, entry.second, entry.first, index_value(index),
+                                    payload_);
+    }
+
+  private:
+    LambdaText lambda_;
+    const Value& payload_;
+    const Scope& scope_;
+};
+
+EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text,
+                                     const Value& payload, const Scope& scope) {
+    if (!subject.is_object()) return Value::null();
+    const ObjectMap& entries = subject.as_object();
+    EntryLambda lambda(text, payload, scope);
+    ObjectMap out;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        LORVEX_TRY(Value result, lambda(entries[i], i));
+        if (result.is_null()) continue;
+        if (!result.is_object())
+            return unsupported("mapObject mapper returned " + to_debug_text(result));
+        for (const auto& [key, value] : result.as_object()) out.insert(key, value);
+    }
+    return Value::object(std::move(out));
+}
+
+EvalResult<Value> builtin_filter_object(const Value& subject, std::string_view text,
+                                        const Value& payload, const Scope& scope) {
+    if (!subject.is_object()) return Value::null();
+    const ObjectMap& entries = subject.as_object();
+    EntryLambda lambda(text, payload, scope);
+    ObjectMap out;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        LORVEX_TRY(bool keep, lambda.holds(entries[i], i));
+        if (keep) out.append_unique(entries[i].first, entries[i].second);
+    }
+    return Value::object(std::move(out));
+}
+
+EvalResult<Value> builtin_pluck(const Value& subject, std::string_view text, const Value& payload,
+                                const Scope& scope) {
+    if (!subject.is_object()) return Value::null();
+    const ObjectMap& entries = subject.as_object();
+    EntryLambda lambda(text, payload, scope);
+    Array out;
+    out.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        LORVEX_TRY(Value result, lambda(entries[i], i));
+        out.push_back(std::move(result));
+    }
+    return Value::array(std::move(out));
+}
+
+EvalResult<Value> builtin_some_entry(const Value& subject, std::string_view text,
+                                     const Value& payload, const Scope& scope) {
+    if (!subject.is_object()) return Value::boolean(false);
+    const ObjectMap& entries = subject.as_object();
+    EntryLambda lambda(text, payload, scope);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        LORVEX_TRY(bool holds, lambda.holds(entries[i], i));
+        if (holds) return Value::boolean(true);
+    }
+    return Value::boolean(false);
+}
+
+EvalResult<Value> builtin_every_entry(const Value& subject, std::string_view text,
+                                      const Value& payload, const Scope& scope) {
+    if (!subject.is_object()) return Value::boolean(true);
+    const ObjectMap& entries = subject.as_object();
+    EntryLambda lambda(text, payload, scope);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        LORVEX_TRY(bool holds, lambda.holds(entries[i], i));
+        if (!holds) return Value::boolean(false);
+    }
+    return Value::boolean(true);
+}
+
+EvalResult<Value> builtin_key_set(CallContext& call) {
+    return call_key_set(call.arg(0));
+}
+EvalResult<Value> builtin_value_set(CallContext& call) {
+    return call_value_set(call.arg(0));
+}
+// entriesOf and entrySet: one entry record per entry.
+EvalResult<Value> builtin_entries_of(CallContext& call) {
+    const Value& v = call.arg(0);
+    if (v.is_null()) return Value::null();
+    if (!v.is_object()) return unsupported("entriesOf(" + to_debug_text(v) + ")");
+    Array records;
+    records.reserve(v.as_object().size());
+    for (const auto& [key, value] : v.as_object())
+        records.push_back(make_entries_of_item(key, value));
+    return Value::array(std::move(records));
+}
+
+// Both forms of each: `name(object, lambda)` and `object name lambda`.
+struct Row {
+    std::string_view name;
+    LambdaBuiltin infix;
+    BuiltinHandler call;
+};
+
+constexpr Row kRows[] = {
+    {"mapObject", builtin_map_object, call_lambda_form<builtin_map_object>},
+    {"filterObject", builtin_filter_object, call_lambda_form<builtin_filter_object>},
+    {"pluck", builtin_pluck, call_lambda_form<builtin_pluck>},
+    {"someEntry", builtin_some_entry, call_lambda_form<builtin_some_entry>},
+    {"everyEntry", builtin_every_entry, call_lambda_form<builtin_every_entry>},
+};
+
+}  // namespace
+
+// ---- Keys, values and entries -------------------------------------------------------
+
+std::optional<Array> unwrap_xml_list_items(const Value& value) {
+    if (!value.is_object() || value.as_object().size() != 1) return std::nullopt;
+    const auto& [key, element] = value.as_object()[0];
+    if (key.empty() || key.front() != '{') return std::nullopt;
+    std::size_t close = key.find('}', 1);
+    if (close == std::string::npos) return std::nullopt;
+    const Array* items = read_xml_list(element);
+    if (!items) return std::nullopt;
+    Value namespace_uri = Value::string(std::string_view(key).substr(1, close - 1));
+    Array markers;
+    markers.reserve(items->size());
+    for (const Value& item : *items) {
+        ObjectMap attributes;
+        if (item.is_object())
+            for (const auto& [name, attribute] : item.as_object())
+                if (name.starts_with('@')) attributes.insert(name.substr(1), attribute);
+        ObjectMap marker;
+        marker.append_unique(std::string(kXmlKeyNamespace), namespace_uri);
+        marker.append_unique(std::string(kXmlKeyAttributes), Value::object(std::move(attributes)));
+        markers.push_back(Value::object(std::move(marker)));
+    }
+    return markers;
+}
+
+EvalResult<Value> call_key_set(const Value& value) {
+    if (value.is_null()) return Value::null();
+    if (!value.is_object()) return unsupported("keysOf(" + to_debug_text(value) + ")");
+    if (auto markers = unwrap_xml_list_items(value)) return Value::array(std::move(*markers));
+    Array keys;
+    keys.reserve(value.as_object().size());
+    for (const auto& entry : value.as_object()) keys.push_back(Value::string(entry.first));
+    return Value::array(std::move(keys));
+}
+
+EvalResult<Value> call_value_set(const Value& value) {
+    if (value.is_null()) return Value::null();
+    if (!value.is_object()) return unsupported("valueSet(" + to_debug_text(value) + ")");
+    Array values;
+    for (const auto& entry : value.as_object()) {
+        if (const Array* items = read_xml_list(entry.second)) {
+            for (const Value& item : *items) values.push_back(to_xml_simple_value(item));
+            continue;
+        }
+        values.push_back(to_xml_simple_value(entry.second));
+    }
+    return Value::array(std::move(values));
+}
+
+std::pair<Value, ObjectMap> split_attribute_keys(const Value& value) {
+    if (!value.is_object()) return {value, ObjectMap()};
+    ObjectMap attributes;
+    ObjectMap rest;
+    for (const auto& [key, entry] : value.as_object()) {
+        if (key.starts_with('@'))
+            attributes.insert(key.substr(1), to_xml_simple_value(entry));
+        else
+            rest.append_unique(key, entry);
+    }
+    if (attributes.empty()) return {value, std::move(attributes)};
+    return {Value::object(std::move(rest)), std::move(attributes)};
+}
+
+Value make_entries_of_item(std::string_view key, const Value& value) {
+    auto [plain, attributes] = split_attribute_keys(value);
+    ObjectMap record;
+    record.append_unique("key", Value::string(key));
+    record.append_unique("value", std::move(plain));
+    record.append_unique("attributes", Value::object(std::move(attributes)));
+    return Value::object(std::move(record));
+}
+
+void register_object_builtins(BuiltinTable& table) {
+    for (const Row& r : kRows) table.add(r.name, {2}, r.call, SourceArgs{1});
+    table.add("keySet", {1}, builtin_key_set);
+    table.add("valueSet", {1}, builtin_value_set);
+    table.add("entriesOf", {1}, builtin_entries_of);
+    table.add("entrySet", {1}, builtin_entries_of);
+}
+
+void register_object_builtins(LambdaBuiltinTable& table) {
+    for (const Row& r : kRows) table.add(r.name, r.infix);
+}
+
+}  // namespace lorvex

@@ -1,0 +1,182 @@
+#include "core/match.hpp"
+
+#include <string>
+#include <vector>
+
+#include "core/evaluator.hpp"
+#include "core/utf8.hpp"
+#include "ops/regex.hpp"
+#include "types/type_test.hpp"
+
+namespace lorvex {
+
+namespace {
+
+std::string invalid_case(std::string_view text) {
+    return "invalid match case " + std::string(text);
+}
+
+std::string_view trim_case_text(std::string_view text) {
+    text = trim(text);
+    while (text.ends_with(',')) text.remove_suffix(1);
+    return trim(text);
+}
+
+// The case texts of a block: each begins at "case " or "else" and runs to the
+// next such keyword or top-level comma.
+std::vector<std::string_view> split_case_texts(std::string_view block) {
+    std::vector<std::string_view> cases;
+    std::optional<std::size_t> start;
+    auto end_case = [&](std::size_t at) {
+        if (!start) return;
+        std::string_view text = trim_case_text(block.substr(*start, at - *start));
+        if (!text.empty()) cases.push_back(text);
+        start.reset();
+    };
+    char quote = 0;
+    bool escape = false;
+    long depth = 0;
+    bool at_boundary = true;  // start of block, or after white space or a comma
+    std::size_t pos = 0;
+    while (pos < block.size()) {
+        std::size_t here = pos;
+        char c = block[pos];
+        char32_t code = decode_utf8(block, pos);
+        bool boundary_next = false;
+        if (quote != 0) {
+            if (escape)
+                escape = false;
+            else if (c == '\\')
+                escape = true;
+            else if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'' || c == '`' || c == '|') {
+            quote = c;
+        } else if (c == '(' || c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ')' || c == ']' || c == '}') {
+            --depth;
+        } else if (depth == 0 && c == ',') {
+            end_case(here);
+            boundary_next = true;
+        } else if (depth == 0 && at_boundary &&
+                   (block.substr(here).starts_with("case ") ||
+                    block.substr(here).starts_with("else"))) {
+            end_case(here);
+            start = here;
+        }
+        if (quote == 0 && is_unicode_whitespace(code)) boundary_next = true;
+        at_boundary = boundary_next;
+    }
+    end_case(block.size());
+    return cases;
+}
+
+bool is_plain_binding_name(std::string_view text) {
+    return is_identifier(text) && text != "true" && text != "false" && text != "null";
+}
+
+// Tries one pattern; binds into `case_scope`. The pattern's own expressions
+// and type tests see only the caller's scope.
+EvalResult<bool> try_pattern(std::string_view pattern, const Value& subject, const Value& payload,
+                             const Scope& scope, Scope& case_scope) {
+    if (pattern.starts_with("var ")) {
+        LORVEX_CHECK(bind_match_variable(trim(pattern.substr(4)), subject, case_scope));
+        return true;
+    }
+    if (pattern.starts_with("is "))
+        return is_value_of_type(subject, trim(pattern.substr(3)), scope);
+    if (auto split = split_once_top_level_keyword(pattern, "matches");
+        split && is_identifier(trim(split->before))) {
+        LORVEX_TRY(Value regex_value, eval_expression(split->after, payload, scope));
+        if (subject.is_null() || regex_value.is_null()) return false;
+        std::string text = to_text(subject);
+        std::string pattern_text = to_text(regex_value);
+        std::string_view regex_text = strip_regex_slashes(pattern_text);
+        LORVEX_TRY(bool whole, is_regex_full_match(text, regex_text));
+        if (!whole) return false;
+        LORVEX_TRY(CompiledRegex regex, CompiledRegex::compile(regex_text));
+        RegexMatchWalk walk(regex, text);
+        LORVEX_TRY(std::optional<RegexMatch> first, walk.next());
+        Array groups;
+        if (first) groups = collect_group_texts(*first, text, 0, regex.group_count());
+        LORVEX_CHECK(
+            bind_match_variable(trim(split->before), Value::array(std::move(groups)), case_scope));
+        return true;
+    }
+    if (auto split = split_once_top_level_keyword(pattern, "is");
+        split && is_identifier(trim(split->before))) {
+        LORVEX_CHECK(bind_match_variable(trim(split->before), subject, case_scope));
+        return is_value_of_type(subject, trim(split->after), scope);
+    }
+    if (auto colon = split_once_top_level_char(pattern, ':');
+        colon && is_identifier(colon->before)) {
+        LORVEX_TRY(Value expected, eval_expression(colon->after, payload, scope));
+        if (!(expected == subject)) return false;
+        LORVEX_CHECK(bind_match_variable(colon->before, subject, case_scope));
+        return true;
+    }
+    if (is_plain_binding_name(pattern)) {
+        LORVEX_CHECK(bind_match_variable(pattern, subject, case_scope));
+        return true;
+    }
+    LORVEX_TRY(Value literal, eval_expression(pattern, payload, scope));
+    return literal == subject;
+}
+
+}  // namespace
+
+std::optional<TextSplit> split_match_expression(std::string_view text) {
+    if (text.find("match") == std::string_view::npos) return std::nullopt;
+    auto split = split_once_top_level_keyword(text, "match");
+    if (!split) return std::nullopt;
+    std::string_view subject = trim(split->before);
+    std::string_view right = trim(split->after);
+    if (!right.starts_with('{') || !right.ends_with('}')) return std::nullopt;
+    auto close = find_matching_bracket(right, 0, '{', '}');
+    if (!close || *close != right.size() - 1) return std::nullopt;
+    return TextSplit{subject, trim(right.substr(1, right.size() - 2))};
+}
+
+EvalResult<void> bind_match_variable(std::string_view name, const Value& value, Scope& scope) {
+    if (!is_identifier(name)) return parse_error("invalid match binding " + std::string(name));
+    scope = scope.bind(std::string(name), value);
+    return {};
+}
+
+EvalResult<Value> eval_match(std::string_view subject_text, std::string_view cases,
+                             const Value& payload, const Scope& scope) {
+    LORVEX_TRY(Value subject, eval_expression(subject_text, payload, scope));
+    for (std::string_view case_text : split_case_texts(cases)) {
+        case_text = trim(case_text);
+        if (case_text.empty()) continue;
+        auto arrow = split_lambda_arrow(case_text);
+        if (!arrow) return parse_error(invalid_case(case_text));
+        std::string_view head = trim(arrow->before);
+        std::string_view body = trim(arrow->after);
+        if (head.size() == 4) {
+            if (head == "else") return eval_expression(body, payload, scope);
+            return parse_error(invalid_case(case_text));
+        }
+        if (head.size() < 4 || !head.starts_with("case "))
+            return parse_error(invalid_case(case_text));
+        std::string_view pattern = trim(head.substr(5));
+        std::optional<std::string_view> guard;
+        auto guard_split = split_once_top_level_keyword(pattern, "when");
+        if (!guard_split) guard_split = split_once_top_level_keyword(pattern, "if");
+        if (guard_split) {
+            pattern = trim(guard_split->before);
+            guard = trim(guard_split->after);
+        }
+        Scope case_scope = scope;
+        LORVEX_TRY(bool matched, try_pattern(pattern, subject, payload, scope, case_scope));
+        if (matched && guard) {
+            LORVEX_TRY(Value pass, eval_expression(*guard, payload, case_scope));
+            matched = pass.truthy();
+        }
+        if (matched) return eval_expression(body, payload, case_scope);
+    }
+    return Value::null();
+}
+
+}  // namespace lorvex

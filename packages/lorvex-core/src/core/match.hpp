@@ -1,0 +1,24 @@
+// `subject match { case ... -> ..., else -> ... }`: the first case whose
+// pattern fits the subject decides. Cases are found by scanning the text.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/scope.hpp"
+#include "core/syntax.hpp"
+#include "lorvex/result.hpp"
+#include "lorvex/value.hpp"
+
+namespace lorvex {
+
+// The subject text and the case-block text (between the braces), or none.
+std::optional<TextSplit> split_match_expression(std::string_view text);
+
+EvalResult<Value> eval_match(std::string_view subject, std::string_view cases, const Value& payload,
+                             const Scope& scope);
+
+// Binds `name` in the case scope; a Parse error when it is no identifier.
+EvalResult<void> bind_match_variable(std::string_view name, const Value& value, Scope& scope);
+
+}  // namespace lorvex

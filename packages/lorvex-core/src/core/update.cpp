@@ -1,0 +1,316 @@
+#include "core/update.hpp"
+
+#include <string>
+
+#include "core/evaluator.hpp"
+#include "core/syntax.hpp"
+#include "core/utf8.hpp"
+
+namespace lorvex {
+
+namespace {
+
+// The cases of a block: each from "case " to the next case or the end.
+std::vector<std::string_view> split_update_cases(std::string_view inner) {
+    std::vector<std::string_view> cases;
+    std::optional<std::size_t> start;
+    auto end_case = [&](std::size_t at) {
+        if (!start) return;
+        std::string_view text = trim(inner.substr(*start, at - *start));
+        if (!text.empty()) cases.push_back(text);
+    };
+    char quote = 0;
+    bool escape = false;
+    long depth = 0;
+    char32_t previous = 0;    // the character before the current one (0 at the start)
+    char last_non_blank = 0;  // 0 while only white space precedes
+    std::size_t pos = 0;
+    while (pos < inner.size()) {
+        std::size_t here = pos;
+        char c = inner[pos];
+        char32_t code = decode_utf8(inner, pos);
+        if (quote != 0) {
+            if (escape)
+                escape = false;
+            else if (c == '\\')
+                escape = true;
+            else if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'' || c == '`' || c == '|') {
+            quote = c;
+        } else if (c == '/') {
+            char next = here + 1 < inner.size() ? inner[here + 1] : 0;
+            bool opens = next != '*' && next != '/' &&
+                         (last_non_blank == 0 || std::string_view("(,:=[{").find(last_non_blank) !=
+                                                     std::string_view::npos);
+            if (opens) quote = '/';
+        } else if (c == '(' || c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ')' || c == ']' || c == '}') {
+            --depth;
+        } else if (depth == 0 && inner.substr(here).starts_with("case ") &&
+                   (here == 0 || is_unicode_whitespace(previous) || previous == ',')) {
+            end_case(here);
+            start = here;
+        }
+        if (!is_unicode_whitespace(code))
+            last_non_blank = code < 0x80 ? static_cast<char>(code) : '\x01';
+        previous = code;
+    }
+    end_case(inner.size());
+    return cases;
+}
+
+std::string invalid_case(std::string_view text) {
+    return "invalid update case " + std::string(text);
+}
+
+// The guard after the first top-level " if" that has text after it.
+std::optional<TextSplit> split_update_guard(std::string_view head) {
+    for (std::size_t at = head.find(" if"); at != std::string_view::npos;
+         at = head.find(" if", at + 1)) {
+        if (!is_top_level(head, at)) continue;
+        std::string_view guard = trim(head.substr(at + 3));
+        if (guard.empty()) continue;
+        return TextSplit{trim(head.substr(0, at)), guard};
+    }
+    return std::nullopt;
+}
+
+std::string substitute_scope_names(std::string selector, const Scope& scope) {
+    if (selector.find("$(") == std::string::npos) return selector;
+    const Value& bindings = scope.as_value();
+    if (!bindings.is_object()) return selector;
+    for (const auto& [name, value] : bindings.as_object()) {
+        std::string marker = "$(" + name + ")";
+        if (selector.find(marker) == std::string::npos) continue;
+        std::string text = to_text(value);
+        std::string out;
+        std::size_t copied = 0;
+        for (std::size_t at = selector.find(marker); at != std::string::npos;
+             at = selector.find(marker, copied)) {
+            out.append(selector, copied, at - copied);
+            out += text;
+            copied = at + marker.size();
+        }
+        out.append(selector, copied);
+        selector = std::move(out);
+    }
+    return selector;
+}
+
+Value value_at_segments(const Value& root, std::span<const SelectorSegment> segments) {
+    Value current = root;
+    for (const SelectorSegment& segment : segments) {
+        if (segment.kind == SelectorSegment::Kind::Key && current.is_object()) {
+            const Value* entry = current.get(segment.name);
+            if (!entry) return Value::null();
+            current = *entry;
+        } else if (segment.kind == SelectorSegment::Kind::Index && current.is_array()) {
+            const Array& items = current.as_array();
+            std::int64_t size = static_cast<std::int64_t>(items.size());
+            std::int64_t i = segment.index < 0 ? segment.index + size : segment.index;
+            if (i < 0 || i >= size) return Value::null();
+            current = items[static_cast<std::size_t>(i)];
+        } else {
+            return Value::null();
+        }
+    }
+    return current;
+}
+
+EvalResult<Value> apply_update_case(Value result, std::string_view case_text, const Value& payload,
+                                    const Scope& scope) {
+    auto arrow = split_lambda_arrow(case_text);
+    if (!arrow) return parse_error(invalid_case(case_text));
+    std::string_view head = trim(arrow->before);
+    std::string_view body = trim(arrow->after);
+    if (!head.starts_with("case ")) return parse_error(invalid_case(case_text));
+    head = trim(head.substr(5));
+    std::optional<std::string_view> guard;
+    if (auto guarded = split_update_guard(head)) {
+        head = guarded->before;
+        guard = guarded->after;
+    }
+    std::string_view name;
+    std::string_view selector;
+    if (auto at = split_once_top_level_keyword(head, "at")) {
+        name = trim(at->before);
+        selector = trim(at->after);
+    } else if (trim_start(head).starts_with('.')) {
+        name = "$";
+        selector = head;
+    } else {
+        return parse_error("update case missing at in " + std::string(case_text));
+    }
+    if (name != "$" && !is_identifier(name))
+        return parse_error("invalid update binding " + std::string(name));
+    std::string path = substitute_scope_names(std::string(selector), scope);
+    LORVEX_TRY(std::vector<SelectorSegment> segments, parse_selector_path(path));
+    Scope case_scope = scope.bind(std::string(name), value_at_segments(result, segments));
+    if (guard) {
+        LORVEX_TRY(Value pass, eval_expression(*guard, payload, case_scope));
+        if (!(pass.is_bool() && pass.as_bool())) return result;
+    }
+    LORVEX_TRY(Value replacement, eval_expression(body, payload, case_scope));
+    return set_at_selector_path(result, segments, replacement);
+}
+
+std::optional<std::uint64_t> unsigned_index(const Value& number) {
+    if (!number.is_number()) return std::nullopt;
+    return number_to_u64(number.number_text());
+}
+
+constexpr std::string_view kWithWord = "with";
+
+}  // namespace
+
+EvalResult<UpdateStep> resolve_update_selector(const Value& selector) {
+    UpdateStep step;
+    if (selector.is_string()) {
+        step.key = selector.as_string();
+        return step;
+    }
+    if (selector.is_number()) {
+        auto index = unsigned_index(selector);
+        if (!index) return unsupported("update index " + selector.number_text());
+        step.kind = UpdateStep::Kind::Index;
+        step.index = *index;
+        return step;
+    }
+    if (selector.is_array()) {
+        step.kind = UpdateStep::Kind::Path;
+        for (const Value& item : selector.as_array()) {
+            LORVEX_TRY(UpdateStep nested, resolve_update_selector(item));
+            step.path.push_back(std::move(nested));
+        }
+        return step;
+    }
+    if (selector.is_object()) {
+        const Value* kind = selector.get("kind");
+        const Value* inner = selector.get("selector");
+        if (kind && inner && kind->is_string()) {
+            if (kind->as_string() == "Object") {
+                step.key = to_text(*inner);
+                return step;
+            }
+            if (kind->as_string() == "Array") {
+                if (auto index = unsigned_index(*inner)) {
+                    step.kind = UpdateStep::Kind::Index;
+                    step.index = *index;
+                    return step;
+                }
+            }
+        }
+    }
+    return unsupported("update selector " + to_diagnostic_text(selector));
+}
+
+Value apply_update_step(const Value& value, const UpdateStep& step, const Value& replacement) {
+    if (step.kind == UpdateStep::Kind::Path)
+        return update_along_path(value, step.path, replacement);
+    if (value.is_object()) {
+        ObjectMap out;
+        out.reserve(value.as_object().size());
+        for (const auto& [key, entry] : value.as_object()) {
+            bool hit = step.kind == UpdateStep::Kind::Key && key == step.key;
+            out.append_unique(key, hit ? replacement : apply_update_step(entry, step, replacement));
+        }
+        return Value::object(std::move(out));
+    }
+    if (value.is_array()) {
+        const Array& items = value.as_array();
+        Array out;
+        out.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            bool hit = step.kind == UpdateStep::Kind::Index && i == step.index;
+            out.push_back(hit ? replacement : apply_update_step(items[i], step, replacement));
+        }
+        return Value::array(std::move(out));
+    }
+    return value;
+}
+
+Value update_along_path(const Value& value, std::span<const UpdateStep> steps,
+                        const Value& replacement) {
+    if (steps.empty()) return replacement;
+    const UpdateStep& first = steps.front();
+    // A nested list continues the walk with its own steps; any items after it
+    // are not applied.
+    if (first.kind == UpdateStep::Kind::Path)
+        return update_along_path(value, first.path, replacement);
+    if (first.kind == UpdateStep::Kind::Key) {
+        if (!value.is_object() || !value.has(first.key)) return value;
+        ObjectMap out;
+        out.reserve(value.as_object().size());
+        for (const auto& [key, entry] : value.as_object())
+            out.append_unique(key, key == first.key
+                                       ? update_along_path(entry, steps.subspan(1), replacement)
+                                       : entry);
+        return Value::object(std::move(out));
+    }
+    if (!value.is_array() || value.as_array().size() <= first.index) return value;
+    Array out = value.as_array();
+    out[first.index] = update_along_path(out[first.index], steps.subspan(1), replacement);
+    return Value::array(std::move(out));
+}
+
+Value set_at_selector_path(const Value& value, std::span<const SelectorSegment> segments,
+                           const Value& replacement) {
+    if (segments.empty()) return replacement;
+    const SelectorSegment& first = segments.front();
+    if (first.kind == SelectorSegment::Kind::Key) {
+        if (!value.is_object()) return value;
+        const Value* entry = value.get(first.name);
+        bool last = segments.size() == 1;
+        if (!entry && !(last && first.assert)) return value;
+        Value copy = value;
+        ObjectMap& map = copy.mutable_object();
+        if (!entry) {
+            map.append_unique(first.name, replacement);
+        } else {
+            Value updated =
+                last ? replacement : set_at_selector_path(*entry, segments.subspan(1), replacement);
+            *map.find(first.name) = std::move(updated);
+        }
+        return copy;
+    }
+    if (first.kind == SelectorSegment::Kind::Index) {
+        if (!value.is_array()) return value;
+        std::int64_t size = static_cast<std::int64_t>(value.as_array().size());
+        std::int64_t i = first.index < 0 ? first.index + size : first.index;
+        if (i < 0 || i >= size) return value;
+        Value copy = value;
+        Array& items = copy.mutable_array();
+        std::size_t at = static_cast<std::size_t>(i);
+        items[at] = set_at_selector_path(items[at], segments.subspan(1), replacement);
+        return copy;
+    }
+    return value;
+}
+
+EvalResult<Value> eval_update_expression(Value target, std::string_view right, const Value& payload,
+                                         const Scope& scope) {
+    std::string_view r = trim(right);
+    if (r.starts_with('{')) {
+        auto close = find_matching_bracket(r, 0, '{', '}');
+        if (close && *close == r.size() - 1) {
+            Value result = std::move(target);
+            for (std::string_view case_text : split_update_cases(r.substr(1, r.size() - 2))) {
+                LORVEX_TRY(Value next,
+                           apply_update_case(std::move(result), case_text, payload, scope));
+                result = std::move(next);
+            }
+            return result;
+        }
+    }
+    auto with = split_last_top_level_word_operator(
+        r, std::span<const std::string_view>(&kWithWord, 1), true);
+    if (!with) return parse_error("update expression missing with in " + std::string(r));
+    LORVEX_TRY(Value selector, eval_expression(with->left, payload, scope));
+    LORVEX_TRY(Value replacement, eval_expression(with->right, payload, scope));
+    LORVEX_TRY(UpdateStep step, resolve_update_selector(selector));
+    return apply_update_step(target, step, replacement);
+}
+
+}  // namespace lorvex

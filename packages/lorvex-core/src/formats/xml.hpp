@@ -1,0 +1,30 @@
+// XML: the document reader and the compact element writer.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "lorvex/result.hpp"
+#include "lorvex/value.hpp"
+
+namespace lorvex {
+
+// Elements nested deeper than this are refused rather than read: every pass
+// over the document descends once per level.
+inline constexpr std::size_t kMaxXmlDepth = 256;
+// Shared subtrees can make a small value expand into an enormous document.
+inline constexpr std::size_t kMaxXmlOutputBytes = std::size_t{1} << 30;
+
+// One document: {root name: element value}, namespaces resolved into the
+// "{uri}local" form and xsi:nil elements made null, wrapped with its docType
+// as metadata when it declares an external one. Only the five predefined
+// entities are decoded; nothing is fetched and no DTD is processed.
+EvalResult<Value> read_xml(std::string_view text);
+
+// The compact text of one element: "@" keys as attributes, "#text" as text,
+// list markers as repeated siblings, arrays as "item" children. Fails only
+// when the text would pass kMaxXmlOutputBytes.
+EvalResult<std::string> write_xml_element(std::string_view name, const Value& value);
+
+}  // namespace lorvex

@@ -1,0 +1,405 @@
+// The XML reader: a small recursive-descent parser over the text, then one
+// pass that resolves namespaces and makes xsi:nil elements null. There is no
+// DTD processing at all, so no entity can expand into more text or reach a
+// file or the network; nesting is bounded by kMaxXmlDepth.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/utf8.hpp"
+#include "formats/xml.hpp"
+#include "lorvex/markers.hpp"
+
+namespace lorvex {
+
+namespace {
+
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+using Children = std::vector<std::pair<std::string, Value>>;
+
+struct XmlCursor {
+    std::string_view text;
+    std::size_t pos = 0;
+    std::optional<Value> doc_type;
+
+    bool at_end() const { return pos >= text.size(); }
+    std::string_view rest() const { return text.substr(pos); }
+    bool starts_with(std::string_view s) const { return rest().starts_with(s); }
+};
+
+void skip_xml_whitespace(XmlCursor& cur) {
+    while (!cur.at_end()) {
+        std::size_t n = whitespace_length_at(cur.text, cur.pos);
+        if (n == 0) break;
+        cur.pos += n;
+    }
+}
+
+bool is_name_end(std::string_view text, std::size_t pos) {
+    switch (text[pos]) {
+        case '/':
+        case '<':
+        case '=':
+        case '>':
+        case '?':
+            return true;
+        default:
+            return whitespace_length_at(text, pos) != 0;
+    }
+}
+
+std::string_view read_xml_name(XmlCursor& cur) {
+    std::size_t start = cur.pos;
+    while (!cur.at_end() && !is_name_end(cur.text, cur.pos)) ++cur.pos;
+    return cur.text.substr(start, cur.pos - start);
+}
+
+bool consume_xml_gt(XmlCursor& cur) {
+    if (cur.at_end() || cur.text[cur.pos] != '>') return false;
+    ++cur.pos;
+    return true;
+}
+
+// The five predefined entities, in one left-to-right scan: the same result as
+// replacing each in turn with "&amp;" last, so "&amp;lt;" gives "&lt;".
+void append_unescaped_xml(std::string& out, std::string_view text) {
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t amp = text.find('&', i);
+        if (amp == std::string_view::npos) {
+            out.append(text.substr(i));
+            return;
+        }
+        out.append(text.substr(i, amp - i));
+        i = amp + 1;
+        out += '&';
+        for (const auto& [entity, replacement] : kEntities) {
+            if (text.substr(amp).starts_with(entity)) {
+                out.back() = replacement;
+                i = amp + entity.size();
+                break;
+            }
+        }
+    }
+}
+
+std::string unescape_xml_entities(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_unescaped_xml(out, text);
+    return out;
+}
+
+std::vector<std::string_view> collect_quoted_literals(std::string_view body) {
+    std::vector<std::string_view> literals;
+    std::size_t i = 0;
+    while (i < body.size()) {
+        char c = body[i];
+        if (c != '"' && c != '\'') {
+            ++i;
+            continue;
+        }
+        std::size_t close = body.find(c, i + 1);
+        if (close == std::string_view::npos) break;
+        literals.push_back(body.substr(i + 1, close - i - 1));
+        i = close + 1;
+    }
+    return literals;
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (std::size_t n = whitespace_length_at(text, pos)) {
+            pos += n;
+            continue;
+        }
+        std::size_t start = pos;
+        while (pos < text.size() && whitespace_length_at(text, pos) == 0) ++pos;
+        words.push_back(text.substr(start, pos - start));
+    }
+    return words;
+}
+
+// The docType of one declaration, or none when it names no external identifier.
+std::optional<Value> read_doc_type(std::string_view declaration) {
+    std::string_view body = trim(declaration);
+    body.remove_prefix(std::string_view("<!DOCTYPE").size());
+    body = trim(body);
+    if (body.ends_with('>')) body.remove_suffix(1);
+    body = trim(body);
+    std::vector<std::string_view> words = split_words(body);
+    if (words.size() < 2) return std::nullopt;
+    std::vector<std::string_view> literals = collect_quoted_literals(body);
+    ObjectMap doc_type;
+    doc_type.insert("rootName", Value::string(words[0]));
+    if (words[1] == "PUBLIC") {
+        if (!literals.empty()) doc_type.insert("publicId", Value::string(literals[0]));
+        if (literals.size() >= 2) doc_type.insert("systemId", Value::string(literals[1]));
+    } else if (words[1] == "SYSTEM" && !literals.empty()) {
+        doc_type.insert("systemId", Value::string(literals[0]));
+    } else {
+        return std::nullopt;
+    }
+    return Value::object(std::move(doc_type));
+}
+
+void skip_xml_prolog(XmlCursor& cur) {
+    while (true) {
+        skip_xml_whitespace(cur);
+        std::string_view rest = cur.rest();
+        std::size_t end = std::string_view::npos;
+        if (rest.starts_with("<?")) {
+            std::size_t close = rest.find("?>");
+            if (close != std::string_view::npos) end = close + 2;
+        } else if (rest.starts_with("<!--")) {
+            std::size_t close = rest.find("-->");
+            if (close != std::string_view::npos) end = close + 3;
+        } else if (rest.starts_with("<!DOCTYPE")) {
+            std::size_t close = rest.find('>', 9);
+            if (close != std::string_view::npos) {
+                end = close + 1;
+                cur.doc_type = read_doc_type(rest.substr(0, end));
+            }
+        }
+        if (end == std::string_view::npos) return;
+        cur.pos += end;
+    }
+}
+
+// Appends a child under its name: a name met again turns into a list marker.
+void add_xml_child(ObjectMap& map, std::string key, Value child) {
+    Value* existing = map.find(key);
+    if (!existing) {
+        map.insert(std::move(key), std::move(child));
+        return;
+    }
+    // A child that is itself a list (two names resolving alike) joins item by item.
+    Array incoming;
+    if (const Array* items = read_xml_list(child))
+        incoming = *items;
+    else
+        incoming.push_back(std::move(child));
+    if (read_xml_list(*existing)) {
+        Array& items = existing->mutable_object().find(kXmlListKey)->mutable_array();
+        for (Value& item : incoming) items.push_back(std::move(item));
+        return;
+    }
+    Array items;
+    items.reserve(incoming.size() + 1);
+    items.push_back(std::move(*existing));
+    for (Value& item : incoming) items.push_back(std::move(item));
+    ObjectMap marker;
+    marker.insert(std::string(kXmlListKey), Value::array(std::move(items)));
+    *existing = Value::object(std::move(marker));
+}
+
+Value make_xml_element_value(Attributes attributes, Children children, std::string_view text) {
+    std::string_view trimmed = trim(text);
+    if (attributes.empty() && children.empty()) return Value::string(trimmed);
+    ObjectMap map;
+    for (auto& [name, value] : attributes) map.insert("@" + name, Value::string(std::move(value)));
+    for (auto& [name, value] : children) add_xml_child(map, std::move(name), std::move(value));
+    if (!trimmed.empty()) map.insert("#text", Value::string(trimmed));
+    return Value::object(std::move(map));
+}
+
+std::unexpected<EvalError> xml_error(std::string message) {
+    return parse_error(std::move(message));
+}
+
+// Reads one attribute at the cursor into `attributes`.
+EvalResult<void> parse_xml_attribute(XmlCursor& cur, Attributes& attributes) {
+    std::string_view name = read_xml_name(cur);
+    if (name.empty()) return xml_error("expected XML name");
+    skip_xml_whitespace(cur);
+    if (cur.at_end() || cur.text[cur.pos] != '=')
+        return xml_error("expected value for XML attribute " + std::string(name));
+    ++cur.pos;
+    skip_xml_whitespace(cur);
+    if (cur.at_end() || (cur.text[cur.pos] != '"' && cur.text[cur.pos] != '\''))
+        return xml_error("expected XML attribute quote");
+    char quote = cur.text[cur.pos];
+    std::size_t close = cur.text.find(quote, cur.pos + 1);
+    if (close == std::string_view::npos) return xml_error("unterminated XML attribute");
+    attributes.emplace_back(std::string(name), unescape_xml_entities(cur.text.substr(
+                                                   cur.pos + 1, close - cur.pos - 1)));
+    cur.pos = close + 1;
+    return {};
+}
+
+EvalResult<std::pair<std::string, Value>> parse_xml_element(XmlCursor& cur, std::size_t depth) {
+    if (cur.at_end() || cur.text[cur.pos] != '<') return xml_error("expected XML element");
+    if (depth >= kMaxXmlDepth)
+        return xml_error("XML elements nested deeper than " + std::to_string(kMaxXmlDepth) +
+                         " levels");
+    ++cur.pos;
+    if (!cur.at_end() && cur.text[cur.pos] == '/') return xml_error("unexpected XML closing tag");
+    std::string name(read_xml_name(cur));
+    if (name.empty()) return xml_error("expected XML name");
+
+    Attributes attributes;
+    while (true) {
+        skip_xml_whitespace(cur);
+        if (cur.starts_with("/>")) {
+            cur.pos += 2;
+            Value value = make_xml_element_value(std::move(attributes), {}, "");
+            return std::pair{std::move(name), std::move(value)};
+        }
+        if (consume_xml_gt(cur)) break;
+        LORVEX_CHECK(parse_xml_attribute(cur, attributes));
+    }
+
+    Children children;
+    std::string text;
+    while (true) {
+        if (cur.at_end()) return xml_error("unclosed XML tag " + name);
+        if (cur.starts_with("</")) break;
+        if (cur.starts_with("<!--")) {
+            std::size_t close = cur.rest().find("-->");
+            if (close == std::string_view::npos) return xml_error("unterminated XML comment");
+            cur.pos += close + 3;
+        } else if (cur.starts_with("<![CDATA[")) {
+            std::size_t close = cur.rest().find("]]>");
+            if (close == std::string_view::npos) return xml_error("unterminated XML CDATA");
+            text.append(cur.rest().substr(9, close - 9));
+            cur.pos += close + 3;
+        } else if (cur.text[cur.pos] == '<') {
+            LORVEX_TRY(auto child, parse_xml_element(cur, depth + 1));
+            children.push_back(std::move(child));
+        } else {
+            std::size_t next = cur.text.find('<', cur.pos);
+            if (next == std::string_view::npos) return xml_error("unclosed XML tag " + name);
+            append_unescaped_xml(text, cur.text.substr(cur.pos, next - cur.pos));
+            cur.pos = next;
+        }
+    }
+
+    cur.pos += 2;
+    std::string_view closing = read_xml_name(cur);
+    if (closing.empty()) return xml_error("expected XML name");
+    skip_xml_whitespace(cur);
+    if (!consume_xml_gt(cur))
+        return xml_error("expected end of XML closing tag " + std::string(closing));
+    if (closing != name)
+        return xml_error("mismatched XML tag " + name + " closed by " + std::string(closing));
+    Value value = make_xml_element_value(std::move(attributes), std::move(children), text);
+    return std::pair{std::move(name), std::move(value)};
+}
+
+// ---- Namespaces and nil ----------------------------------------------------
+
+// Prefix to URI, innermost last; a lookup takes the last binding of a prefix.
+using NamespaceBindings = std::vector<std::pair<std::string_view, std::string>>;
+
+std::optional<std::string_view> namespace_declaration(std::string_view key) {
+    if (key == "@xmlns") return std::string_view();
+    if (key.starts_with("@xmlns:")) return key.substr(7);
+    return std::nullopt;
+}
+
+void push_declarations(const Value& element, NamespaceBindings& bindings) {
+    if (!element.is_object() || read_xml_list(element)) return;
+    for (const auto& [key, value] : element.as_object())
+        if (auto prefix = namespace_declaration(key))
+            bindings.emplace_back(*prefix, to_text(value));
+}
+
+const std::string* find_binding(const NamespaceBindings& bindings, std::string_view prefix) {
+    for (auto it = bindings.rbegin(); it != bindings.rend(); ++it)
+        if (it->first == prefix) return &it->second;
+    return nullptr;
+}
+
+std::string resolve_key(std::string_view key, const NamespaceBindings& bindings) {
+    if (key == "#text") return std::string(key);
+    bool attribute = key.starts_with('@');
+    std::string_view name = attribute ? key.substr(1) : key;
+    std::size_t colon = name.find(':');
+    const std::string* uri = nullptr;
+    std::string_view local = name;
+    if (colon != std::string_view::npos) {
+        uri = find_binding(bindings, name.substr(0, colon));
+        local = name.substr(colon + 1);
+    } else if (!attribute) {
+        uri = find_binding(bindings, "");
+    }
+    if (!uri) return std::string(key);
+    std::string resolved = attribute ? "@{" : "{";
+    resolved += *uri;
+    resolved += '}';
+    resolved += local;
+    return resolved;
+}
+
+// An element holding only attributes (and blank text) with a nil attribute
+// of "true", whatever its prefix or namespace.
+bool is_nil_element(const ObjectMap& map) {
+    bool nil = false;
+    for (const auto& [key, value] : map) {
+        if (key == "#text") {
+            if (!trim(to_text(value)).empty()) return false;
+            continue;
+        }
+        if (!key.starts_with('@')) return false;
+        if (to_local_name(key) == "nil" && to_text(value) == "true") nil = true;
+    }
+    return nil;
+}
+
+// Namespaces first, then nil, bottom-up; the depth is bounded by the parser's.
+Value resolve_xml_value(const Value& value, NamespaceBindings& bindings) {
+    if (const Array* items = read_xml_list(value)) {
+        Array resolved;
+        resolved.reserve(items->size());
+        for (const Value& item : *items) resolved.push_back(resolve_xml_value(item, bindings));
+        ObjectMap marker;
+        marker.insert(std::string(kXmlListKey), Value::array(std::move(resolved)));
+        return Value::object(std::move(marker));
+    }
+    if (!value.is_object()) return value;
+    std::size_t element_mark = bindings.size();
+    push_declarations(value, bindings);
+    ObjectMap rebuilt;
+    for (const auto& [key, entry] : value.as_object()) {
+        if (namespace_declaration(key)) continue;
+        std::size_t entry_mark = bindings.size();
+        push_declarations(entry, bindings);  // an element's declarations apply to its own name
+        std::string new_key = resolve_key(key, bindings);
+        Value new_value = resolve_xml_value(entry, bindings);
+        bindings.resize(entry_mark);
+        add_xml_child(rebuilt, std::move(new_key), std::move(new_value));
+    }
+    bindings.resize(element_mark);
+    if (is_nil_element(rebuilt)) return Value::null();
+    return Value::object(std::move(rebuilt));
+}
+
+}  // namespace
+
+EvalResult<Value> read_xml(std::string_view text) {
+    XmlCursor cur{text, 0, std::nullopt};
+    skip_xml_prolog(cur);
+    LORVEX_TRY(auto root, parse_xml_element(cur, 0));
+    skip_xml_prolog(cur);
+    if (!cur.at_end()) return xml_error("trailing XML content");
+    // The document entry is resolved like any child, but is never made null.
+    NamespaceBindings bindings;
+    push_declarations(root.second, bindings);
+    std::string key = resolve_key(root.first, bindings);
+    ObjectMap document;
+    document.insert(std::move(key), resolve_xml_value(root.second, bindings));
+    Value resolved = Value::object(std::move(document));
+    if (cur.doc_type) {
+        ObjectMap metadata;
+        metadata.insert("docType", std::move(*cur.doc_type));
+        return wrap_with_metadata(std::move(resolved), Value::object(std::move(metadata)));
+    }
+    return resolved;
+}
+
+}  // namespace lorvex

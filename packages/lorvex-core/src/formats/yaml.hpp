@@ -1,0 +1,30 @@
+// YAML: the system's own line-based reader and the libyaml-backed writer.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "lorvex/result.hpp"
+#include "lorvex/value.hpp"
+
+namespace lorvex {
+
+// Blocks nested deeper than this (by indentation) are refused rather than read.
+inline constexpr std::size_t kMaxYamlDepth = 256;
+// Shared subtrees can make a small value expand into an enormous document.
+inline constexpr std::size_t kMaxYamlOutputBytes = std::size_t{1} << 30;
+
+// Block mappings and sequences by space indentation, with plain or quoted
+// scalars; no flow collections, anchors, tags or block scalars. Errors are
+// Parse errors ("invalid YAML mapping", ...). Empty text reads as null.
+EvalResult<Value> parse_yaml(std::string_view text);
+
+// The YAML text of a value, always ending with a line feed; YAML 1.1 boolean
+// words such as "yes" and "off" are single-quoted.
+EvalResult<Value> render_yaml(const Value& value);
+
+// render_yaml with the directive's writer options skipNullOn and writeDeclaration.
+EvalResult<Value> write_yaml(std::string_view directive, const Value& value);
+
+}  // namespace lorvex

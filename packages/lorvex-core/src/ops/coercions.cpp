@@ -1,0 +1,441 @@
+#include "ops/coercions.hpp"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "core/literals.hpp"
+#include "core/utf8.hpp"
+#include "lorvex/markers.hpp"
+#include "time/arithmetic.hpp"
+#include "time/calendar.hpp"
+#include "time/periods.hpp"
+
+namespace lorvex {
+
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::string cannot_coerce_string(std::string_view text, std::string_view target) {
+    return "cannot coerce string '" + std::string(text) + "' to " + std::string(target);
+}
+
+std::string cannot_coerce(std::string_view shown, std::string_view target) {
+    return "cannot coerce " + std::string(shown) + " to " + std::string(target);
+}
+
+// An optional "+" or "-" and one or more decimal digits, within the int64 range.
+std::optional<std::int64_t> parse_i64_text(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    for (char c : text) {
+        if (!is_digit(c)) return std::nullopt;
+        if (magnitude > (UINT64_MAX - 9) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (negative) {
+        if (magnitude > std::uint64_t{1} << 63) return std::nullopt;
+        return static_cast<std::int64_t>(0 - magnitude);
+    }
+    if (magnitude > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(magnitude);
+}
+
+// Two characters: two digits, or a sign and one digit.
+std::optional<std::int64_t> parse_two_char_field(std::string_view text) {
+    if (text.size() != 2) return std::nullopt;
+    if (is_digit(text[0]) && is_digit(text[1])) return (text[0] - '0') * 10 + (text[1] - '0');
+    if ((text[0] == '+' || text[0] == '-') && is_digit(text[1]))
+        return text[0] == '-' ? -(text[1] - '0') : text[1] - '0';
+    return std::nullopt;
+}
+
+std::vector<std::string_view> split_on(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t at = text.find(separator, start);
+        if (at == std::string_view::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+// Words separated by Unicode white space.
+std::vector<std::string_view> split_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    std::optional<std::size_t> start;
+    while (pos < text.size()) {
+        std::size_t here = pos;
+        char32_t c = decode_utf8(text, pos);
+        if (is_unicode_whitespace(c)) {
+            if (start) words.push_back(text.substr(*start, here - *start));
+            start.reset();
+        } else if (!start) {
+            start = here;
+        }
+    }
+    if (start) words.push_back(text.substr(*start));
+    return words;
+}
+
+std::string written_date(std::int64_t y, std::int64_t m, std::int64_t d) {
+    return format_civil_date(CivilDate{y, m, d});
+}
+
+std::string written_date_time(std::int64_t y, std::int64_t mo, std::int64_t d, std::int64_t h,
+                              std::int64_t mi, std::int64_t s) {
+    return written_date(y, mo, d) + "T" + pad_integer(h, 2) + ":" + pad_integer(mi, 2) + ":" +
+           pad_integer(s, 2);
+}
+
+std::optional<std::string> date_dd_mm_yyyy(std::string_view text) {
+    auto parts = split_on(text, '-');
+    if (parts.size() != 3) return std::nullopt;
+    auto day = parse_i64_text(parts[0]);
+    auto month = parse_i64_text(parts[1]);
+    auto year = parse_i64_text(parts[2]);
+    if (!day || !month || !year) return std::nullopt;
+    return written_date(*year, *month, *day);
+}
+
+std::optional<std::string> date_dd_mmm_yy(std::string_view text) {
+    static constexpr std::array<std::string_view, 12> kMonths = {
+        "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    auto parts = split_on(text, '-');
+    if (parts.size() != 3) return std::nullopt;
+    auto day = parse_i64_text(parts[0]);
+    auto year = parse_i64_text(parts[2]);
+    if (!day || !year) return std::nullopt;
+    std::string month_name(parts[1]);
+    for (char& c : month_name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    while (month_name.ends_with('.')) month_name.pop_back();
+    std::int64_t month = 0;
+    for (std::size_t i = 0; i < kMonths.size(); ++i)
+        if (month_name == kMonths[i]) month = static_cast<std::int64_t>(i) + 1;
+    std::int64_t full_year = 0;
+    if (month == 0 || __builtin_add_overflow(*year, std::int64_t{2000}, &full_year))
+        return std::nullopt;
+    return written_date(full_year, month, *day);
+}
+
+std::optional<std::string> date_time_m_dd_uuuu(std::string_view text) {
+    auto words = split_words(text);
+    if (words.size() != 3) return std::nullopt;
+    auto date = split_on(words[0], '/');
+    auto time = split_on(words[1], ':');
+    if (date.size() != 3 || time.size() != 3) return std::nullopt;
+    std::array<std::int64_t, 6> f{};
+    std::array<std::string_view, 6> texts = {date[0], date[1], date[2], time[0], time[1], time[2]};
+    for (std::size_t i = 0; i < 6; ++i) {
+        auto n = parse_i64_text(texts[i]);
+        if (!n) return std::nullopt;
+        f[i] = *n;
+    }
+    std::int64_t hour = f[3];
+    if (words[2] == "AM") {
+        if (hour == 12) hour = 0;
+    } else if (words[2] == "PM") {
+        if (hour != 12 && __builtin_add_overflow(hour, std::int64_t{12}, &hour))
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    return written_date_time(f[2], f[0], f[1], hour, f[4], f[5]);
+}
+
+EvalResult<Value> coerce_to_binary(const Value& value) {
+    if (value.is_null()) return Value::null();
+    if (value.is_number()) {
+        std::string_view text = value.number_text();
+        std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
+        bool plain = !digits.empty();
+        for (char c : digits) plain = plain && is_digit(c);
+        if (plain) {
+            std::size_t start = digits.find_first_not_of('0');
+            std::string_view significant =
+                start == std::string_view::npos ? std::string_view() : digits.substr(start);
+            if (significant.size() <= 3) {
+                int byte = 0;
+                for (char c : significant) byte = byte * 10 + (c - '0');
+                if (byte < 256) {
+                    std::array<std::uint8_t, 1> bytes = {static_cast<std::uint8_t>(byte)};
+                    return make_binary_marker(std::span<const std::uint8_t>(bytes));
+                }
+            }
+        }
+        return unsupported(cannot_coerce(text, "Binary"));
+    }
+    if (value.is_string()) return make_binary_marker(std::string_view(value.as_string()));
+    if (value.is_object() && value.has(kBinaryKey)) return value;
+    return unsupported(cannot_coerce(to_diagnostic_text(value), "Binary"));
+}
+
+EvalResult<Value> coerce_to_boolean(const Value& value) {
+    if (value.is_null() || value.is_bool()) return value;
+    if (value.is_number()) {
+        std::optional<double> x = number_to_f64(value.number_text());
+        return Value::boolean(x && std::isfinite(*x) && *x != 0);
+    }
+    if (value.is_string()) {
+        const std::string& text = value.as_string();
+        if (text.empty()) return Value::boolean(false);
+        std::string lower = text;
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (lower == "true") return Value::boolean(true);
+        if (lower == "false") return Value::boolean(false);
+        return unsupported(cannot_coerce_string(text, "Boolean"));
+    }
+    return unsupported(cannot_coerce(to_diagnostic_text(value), "Boolean"));
+}
+
+std::string unserved(std::string_view text) {
+    return "coercion as " + std::string(text);
+}
+
+EvalResult<Value> coerce_to_date(const Value& value, std::string_view type) {
+    LORVEX_TRY(std::optional<CoercionOptions> options, parse_coercion_options(type));
+    std::optional<std::string> format = options ? options->format : std::nullopt;
+    LORVEX_TRY(Value date, parse_date_with_format(value, format));
+    if (auto clause = split_as_clause(type)) return coerce_as(date, clause->after);
+    if (!options) return date;
+    ObjectMap metadata = options->extra;
+    if (options->format) metadata.insert("format", Value::string(*options->format));
+    if (options->locale) metadata.insert("locale", Value::string(*options->locale));
+    if (metadata.empty()) return date;
+    return wrap_with_metadata(std::move(date), Value::object(std::move(metadata)));
+}
+
+EvalResult<Value> coerce_to_number_with_unit(const Value& value, std::string_view type) {
+    LORVEX_TRY(std::optional<CoercionOptions> options, parse_coercion_options(type));
+    if (options && options->unit)
+        if (auto number = coerce_temporal_to_number(value, *options->unit))
+            return std::move(*number);
+    return coerce_to_number(value);
+}
+
+EvalResult<Value> coerce_to_string(const Value& value, std::string_view type) {
+    if (value.is_null()) return Value::null();
+    LORVEX_TRY(std::optional<CoercionOptions> options, parse_coercion_options(type));
+    if (!options) return Value::string(to_text(value));
+    // Written by a format pattern: the pattern writer is not part of the
+    // engine yet, so the coercion is declined.
+    if (options->format) return unsupported(unserved(type));
+    if (options->extra.empty()) return Value::string(to_text(value));
+    return wrap_with_metadata(value, Value::object(options->extra));
+}
+
+}  // namespace
+
+std::optional<TextSplit> split_as_clause(std::string_view text) {
+    std::size_t at = text.find(" as ");
+    if (at == std::string_view::npos) return std::nullopt;
+    return TextSplit{text.substr(0, at), text.substr(at + 4)};
+}
+
+EvalResult<std::optional<CoercionOptions>> parse_coercion_options(std::string_view type) {
+    std::size_t open = type.find('{');
+    if (open == std::string_view::npos) return std::optional<CoercionOptions>();
+    std::size_t close = type.rfind('}');
+    if (close == std::string_view::npos)
+        return parse_error("invalid coercion options " + std::string(type));
+    // A "}" before the "{" leaves no block: read as empty.
+    std::string_view inner =
+        close > open ? type.substr(open + 1, close - open - 1) : std::string_view();
+    CoercionOptions options;
+    bool any = false;
+    for (std::string_view piece : split_top_level(inner, ',')) {
+        std::size_t colon = piece.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string_view key = trim(piece.substr(0, colon));
+        LORVEX_TRY(std::optional<std::string> text,
+                   parse_string_literal(trim(piece.substr(colon + 1))));
+        std::optional<std::string>* field = key == "unit"     ? &options.unit
+                                            : key == "format" ? &options.format
+                                            : key == "locale" ? &options.locale
+                                                              : nullptr;
+        if (field) {
+            *field = std::move(text);
+        } else if (text) {
+            options.extra.insert(std::string(key), Value::string(std::move(*text)));
+        }
+    }
+    any = options.unit || options.format || options.locale || !options.extra.empty();
+    if (!any) return std::optional<CoercionOptions>();
+    return std::optional<CoercionOptions>(std::move(options));
+}
+
+EvalResult<Value> parse_date_with_format(const Value& value,
+                                         const std::optional<std::string>& format) {
+    if (value.is_null()) return Value::null();
+    if (!value.is_string()) return unsupported(cannot_coerce(to_diagnostic_text(value), "Date"));
+    const std::string& text = value.as_string();
+    std::optional<std::string> date;
+    if (format == "dd-MM-yyyy")
+        date = date_dd_mm_yyyy(text);
+    else if (format == "dd-MMM-yy")
+        date = date_dd_mmm_yy(text);
+    if (date) return Value::string(std::move(*date));
+    if (parse_ymd_prefix(text)) return Value::string(text.substr(0, 10));
+    return unsupported(cannot_coerce_string(text, "Date"));
+}
+
+Value coerce_to_time_text(const Value& value, bool zoned) {
+    std::string text = to_text(value);
+    std::size_t t = text.find('T');
+    std::string part = t == std::string::npos ? text : text.substr(t + 1);
+    if (!zoned) return Value::string(std::move(part));
+    std::size_t n = part.size();
+    bool has_zone = part.ends_with('Z') ||
+                    (n > 6 && (part[n - 6] == '+' || part[n - 6] == '-') && part[n - 3] == ':');
+    if (!has_zone) part += 'Z';
+    return Value::string(std::move(part));
+}
+
+EvalResult<Value> coerce_date_time_text(const Value& value,
+                                        const std::optional<std::string>& format) {
+    std::string text = value.is_null() ? std::string() : to_text(value);
+    if (format == "uuuuMMddHHmm" && text.size() == 12) {
+        std::string_view t = text;
+        LORVEX_TRY(std::int64_t year, parse_signed_digits(t.substr(0, 4), 4));
+        LORVEX_TRY(std::int64_t month, parse_signed_digits(t.substr(4, 2), 2));
+        LORVEX_TRY(std::int64_t day, parse_signed_digits(t.substr(6, 2), 2));
+        LORVEX_TRY(std::int64_t hour, parse_signed_digits(t.substr(8, 2), 2));
+        LORVEX_TRY(std::int64_t minute, parse_signed_digits(t.substr(10, 2), 2));
+        return Value::string(written_date_time(year, month, day, hour, minute, 0));
+    }
+    if (format == "M/dd/uuuu h:mm:ss a")
+        if (auto written = date_time_m_dd_uuuu(text)) return Value::string(std::move(*written));
+    if (text.size() >= 19 && text[10] == 'T') return Value::string(std::move(text));
+    return unsupported(cannot_coerce_string(text, "LocalDateTime"));
+}
+
+EvalResult<std::int64_t> parse_signed_digits(std::string_view text, std::size_t width) {
+    std::string_view field = text.substr(0, width);
+    auto fail_field = [&] {
+        return unsupported("invalid datetime component " + std::string(field));
+    };
+    if (field.size() != width || width == 0) return fail_field();
+    bool negative = false;
+    std::string_view digits = field;
+    if (field[0] == '+' || field[0] == '-') {
+        negative = field[0] == '-';
+        digits = field.substr(1);
+        if (digits.empty()) return fail_field();
+    }
+    std::int64_t n = 0;
+    for (char c : digits) {
+        if (!is_digit(c)) return fail_field();
+        n = n * 10 + (c - '0');
+    }
+    return negative ? -n : n;
+}
+
+std::optional<FractionAndOffset> parse_fraction_and_offset(std::string_view rest) {
+    FractionAndOffset result;
+    if (rest.starts_with('.')) {
+        std::size_t end = 1;
+        while (end < rest.size() && is_digit(rest[end])) ++end;
+        std::string digits(rest.substr(1, end - 1));
+        digits.resize(3, '0');
+        result.millis = (digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0');
+        rest.remove_prefix(end);
+    }
+    if (rest == "Z") return result;
+    if (rest.size() != 6 || (rest[0] != '+' && rest[0] != '-') || rest[3] != ':')
+        return std::nullopt;
+    auto hours = parse_two_char_field(rest.substr(1, 2));
+    auto minutes = parse_two_char_field(rest.substr(4, 2));
+    if (!hours || !minutes) return std::nullopt;
+    std::int64_t offset = 3600 * *hours + 60 * *minutes;
+    result.offset_seconds = rest[0] == '-' ? -offset : offset;
+    return result;
+}
+
+std::optional<Instant> parse_iso_date_time_text(std::string_view text) {
+    if (text.size() < 20 || text[10] != 'T') return std::nullopt;
+    auto date = parse_ymd_prefix(text);
+    if (!date) return std::nullopt;
+    auto hour = parse_two_char_field(text.substr(11, 2));
+    auto minute = parse_i64_text(text.substr(14, 2));
+    auto second = parse_i64_text(text.substr(17, 2));
+    if (!hour || !minute || !second) return std::nullopt;
+    auto rest = parse_fraction_and_offset(text.substr(19));
+    if (!rest) return std::nullopt;
+    std::int64_t days = count_days_from_civil(date->year, date->month, date->day);
+    return Instant{*second + 60 * *minute + 3600 * *hour + 86400 * days - rest->offset_seconds,
+                   rest->millis};
+}
+
+EvalResult<Value> coerce_to_number(const Value& value) {
+    switch (value.kind()) {
+        case ValueKind::Null:
+            return Value::null();
+        case ValueKind::Boolean:
+            return Value::integer(value.as_bool() ? 1 : 0);
+        case ValueKind::Number:
+            return value;
+        case ValueKind::String: {
+            const std::string& text = value.as_string();
+            if (auto instant = parse_iso_date_time_text(text))
+                return Value::integer(instant->seconds);
+            if (auto n = parse_i64_text(text)) return Value::integer(*n);
+            if (auto x = parse_float_text(text)) return make_number_from_f64(*x);
+            return unsupported(cannot_coerce_string(text, "Number"));
+        }
+        default:
+            return unsupported(cannot_coerce(to_diagnostic_text(value), "Number"));
+    }
+}
+
+EvalResult<Value> coerce_to_period(const Value& value) {
+    if (value.is_null()) return Value::null();
+    if (value.is_string()) {
+        if (auto parts = parse_period_text(value.as_string())) return make_period_value(*parts);
+        return unsupported(cannot_coerce_string(value.as_string(), "Period"));
+    }
+    if (value.is_object() && value.has(kPeriodKey)) return value;
+    return unsupported(cannot_coerce(to_text(value), "Period"));
+}
+
+EvalResult<Value> coerce_as(const Value& value, std::string_view type) {
+    if (type.size() >= 6 && type.starts_with("Array<") && type.ends_with(">")) {
+        if (value.is_null() || value.is_array()) return value;
+        return unsupported(cannot_coerce(to_diagnostic_text(value), type));
+    }
+    auto words = split_words(type);
+    if (words.empty() || type.find('<') != std::string_view::npos)
+        return unsupported(unserved(type));
+    std::string_view target = words[0];
+    if (target == "Key" || target == "Uri" || target == "Regex")
+        return Value::string(to_text(value));
+    if (target == "Time") return coerce_to_time_text(value, true);
+    if (target == "LocalTime") return coerce_to_time_text(value, false);
+    if (target == "Date") return coerce_to_date(value, type);
+    if (target == "DateTime" || target == "LocalDateTime") {
+        LORVEX_TRY(std::optional<CoercionOptions> options, parse_coercion_options(type));
+        return coerce_date_time_text(value, options ? options->format : std::nullopt);
+    }
+    if (target == "Number") return coerce_to_number_with_unit(value, type);
+    if (target == "String") return coerce_to_string(value, type);
+    if (target == "Binary") return coerce_to_binary(value);
+    if (target == "Period") return coerce_to_period(value);
+    if (target == "Boolean") return coerce_to_boolean(value);
+    return unsupported(unserved(target));
+}
+
+}  // namespace lorvex

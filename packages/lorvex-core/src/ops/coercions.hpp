@@ -1,0 +1,53 @@
+// `value as T {options}`: the thirteen coercion targets and the Array form.
+// Types stay text; the results are plain values (dates come out as Strings of
+// ISO shape), optionally wrapped with their options as metadata.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/syntax.hpp"
+#include "lorvex/result.hpp"
+#include "lorvex/value.hpp"
+
+namespace lorvex {
+
+struct CoercionOptions {
+    std::optional<std::string> unit;
+    std::optional<std::string> format;
+    std::optional<std::string> locale;
+    ObjectMap extra;  // String values, in order of first appearance
+};
+
+// `type` has its aliases expanded already.
+EvalResult<Value> coerce_as(const Value& value, std::string_view type);
+
+EvalResult<std::optional<CoercionOptions>> parse_coercion_options(std::string_view type);
+// Around the first " as " of a text.
+std::optional<TextSplit> split_as_clause(std::string_view text);
+
+EvalResult<Value> parse_date_with_format(const Value& value,
+                                         const std::optional<std::string>& format);
+Value coerce_to_time_text(const Value& value, bool zoned);
+EvalResult<Value> coerce_date_time_text(const Value& value,
+                                        const std::optional<std::string>& format);
+EvalResult<Value> coerce_to_number(const Value& value);
+EvalResult<Value> coerce_to_period(const Value& value);
+
+// A zoned date-time text as seconds since the epoch and the milliseconds of
+// its fraction; none for any other text (a date-time without zone included).
+struct Instant {
+    std::int64_t seconds = 0;
+    std::int64_t millis = 0;
+};
+std::optional<Instant> parse_iso_date_time_text(std::string_view text);
+struct FractionAndOffset {
+    std::int64_t millis = 0;
+    std::int64_t offset_seconds = 0;
+};
+std::optional<FractionAndOffset> parse_fraction_and_offset(std::string_view rest);
+EvalResult<std::int64_t> parse_signed_digits(std::string_view text, std::size_t width);
+
+}  // namespace lorvex

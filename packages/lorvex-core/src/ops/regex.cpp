@@ -1,0 +1,479 @@
+#include "ops/regex.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <utility>
+
+#include "core/utf8.hpp"
+
+namespace lorvex {
+
+namespace {
+
+// Bounds of one match call: enough for any sensible pattern on large texts,
+// small enough that catastrophic backtracking ends within a fraction of a second.
+constexpr std::uint32_t kMatchStepLimit = 1'000'000;
+constexpr std::uint32_t kMatchDepthLimit = 100'000;
+constexpr std::uint32_t kMatchHeapLimitKib = 64 * 1024;
+constexpr std::size_t kJitStackBytes = std::size_t{16} << 20;
+// The engine's limits hold for each start position; a pattern that does much
+// work at every position of a long text would still run for hours. Start
+// positions are therefore tried in bounded runs, and the time of all the runs
+// of one compiled pattern is bounded as a whole.
+constexpr std::size_t kStartsPerCall = 64;
+constexpr std::chrono::milliseconds kMatchTimeLimit{2000};
+constexpr std::string_view kTimeLimitText = "match time limit exceeded";
+
+constexpr std::string_view kBackReferenceText = "back-references are not supported";
+constexpr std::string_view kLookAroundText = "look-around is not supported";
+constexpr std::string_view kVerbText = "(* verbs are not supported";
+constexpr std::string_view kRecursionText = "recursion and subroutine calls are not supported";
+constexpr std::string_view kConditionalText = "conditional groups are not supported";
+constexpr std::string_view kMatchStartText = "\\K is not supported";
+
+std::string engine_error_text(int code) {
+    std::array<PCRE2_UCHAR, 256> buffer{};
+    int length = pcre2_get_error_message(code, buffer.data(), buffer.size());
+    if (length < 0) return "regex engine error " + std::to_string(code);
+    return std::string(reinterpret_cast<const char*>(buffer.data()),
+                       static_cast<std::size_t>(length));
+}
+
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Skips a bracket class starting at `i` (the "["); returns the index after its "]".
+std::size_t skip_class(std::string_view p, std::size_t i) {
+    ++i;
+    if (i < p.size() && p[i] == '^') ++i;
+    if (i < p.size() && p[i] == ']') ++i;  // a leading "]" is a literal
+    while (i < p.size()) {
+        char c = p[i];
+        if (c == '\\') {
+            i += 2;
+        } else if (c == '[' && i + 1 < p.size() && p[i + 1] == ':') {
+            std::size_t close = p.find(":]", i + 2);
+            i = close == std::string_view::npos ? i + 1 : close + 2;
+        } else if (c == ']') {
+            return i + 1;
+        } else {
+            ++i;
+        }
+    }
+    return i;
+}
+
+// The constructs outside the dialect that the engine would otherwise accept;
+// none when the pattern holds none of them.
+std::optional<std::string_view> refused_construct(std::string_view p) {
+    std::size_t i = 0;
+    while (i < p.size()) {
+        char c = p[i];
+        if (c == '\\' && i + 1 < p.size()) {
+            char e = p[i + 1];
+            if (e == 'Q') {  // quoted run: literal up to \E
+                std::size_t end = p.find("\\E", i + 2);
+                i = end == std::string_view::npos ? p.size() : end + 2;
+                continue;
+            }
+            if ((e >= '1' && e <= '9') || e == 'g' || e == 'k') return kBackReferenceText;
+            if (e == 'K') return kMatchStartText;
+            i += 2;
+            continue;
+        }
+        if (c == '[') {
+            i = skip_class(p, i);
+            continue;
+        }
+        if (c == '(' && i + 1 < p.size()) {
+            std::string_view rest = p.substr(i + 1);
+            if (rest.starts_with('*')) return kVerbText;
+            if (rest.starts_with("?=") || rest.starts_with("?!") || rest.starts_with("?<=") ||
+                rest.starts_with("?<!") || rest.starts_with("?*"))
+                return kLookAroundText;
+            if (rest.starts_with("?P=")) return kBackReferenceText;
+            if (rest.starts_with("?R") || rest.starts_with("?&") || rest.starts_with("?P>") ||
+                (rest.size() > 1 && rest[0] == '?' &&
+                 (is_ascii_digit(rest[1]) || ((rest[1] == '+' || rest[1] == '-') &&
+                                              rest.size() > 2 && is_ascii_digit(rest[2])))))
+                return kRecursionText;
+            if (rest.starts_with("?(")) return kConditionalText;
+        }
+        ++i;
+    }
+    return std::nullopt;
+}
+
+std::size_t next_char_boundary(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return pos + 1;
+    ++pos;
+    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+    return pos;
+}
+
+}  // namespace
+
+std::string regex_error_message(std::string_view pattern, std::string_view detail) {
+    std::string message = "regex pattern /";
+    message += pattern;
+    message += "/: ";
+    message += detail;
+    return message;
+}
+
+std::optional<std::string_view> RegexMatch::group_text(std::string_view subject,
+                                                       std::size_t index) const {
+    if (index >= groups.size() || !groups[index]) return std::nullopt;
+    const Span& span = *groups[index];
+    return subject.substr(span.begin, span.end - span.begin);
+}
+
+struct CompiledRegex::State {
+    pcre2_code* code = nullptr;
+    pcre2_match_context* context = nullptr;
+    pcre2_jit_stack* jit_stack = nullptr;
+    pcre2_match_data* data = nullptr;
+
+    ~State() {
+        pcre2_match_data_free(data);
+        pcre2_jit_stack_free(jit_stack);
+        pcre2_match_context_free(context);
+        pcre2_code_free(code);
+    }
+};
+
+CompiledRegex::CompiledRegex(std::string pattern, std::unique_ptr<State> state)
+    : pattern_(std::move(pattern)), state_(std::move(state)) {}
+CompiledRegex::CompiledRegex(CompiledRegex&&) noexcept = default;
+CompiledRegex& CompiledRegex::operator=(CompiledRegex&&) noexcept = default;
+CompiledRegex::~CompiledRegex() = default;
+
+EvalResult<CompiledRegex> CompiledRegex::compile(std::string_view pattern) {
+    if (auto refused = refused_construct(pattern))
+        return unsupported(regex_error_message(pattern, *refused));
+    auto state = std::make_unique<State>();
+    pcre2_compile_context* compile_context = pcre2_compile_context_create(nullptr);
+    if (!compile_context) return unsupported(regex_error_message(pattern, "out of memory"));
+    pcre2_set_newline(compile_context, PCRE2_NEWLINE_LF);
+    int code = 0;
+    PCRE2_SIZE offset = 0;
+    state->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY |
+                                    PCRE2_NEVER_BACKSLASH_C | PCRE2_USE_OFFSET_LIMIT,
+                                &code, &offset, compile_context);
+    pcre2_compile_context_free(compile_context);
+    if (!state->code) return unsupported(regex_error_message(pattern, engine_error_text(code)));
+    state->context = pcre2_match_context_create(nullptr);
+    state->data = pcre2_match_data_create_from_pattern(state->code, nullptr);
+    if (!state->context || !state->data)
+        return unsupported(regex_error_message(pattern, "out of memory"));
+    pcre2_set_match_limit(state->context, kMatchStepLimit);
+    pcre2_set_depth_limit(state->context, kMatchDepthLimit);
+    pcre2_set_heap_limit(state->context, kMatchHeapLimitKib);
+    // JIT is an optimisation only: a pattern it cannot take runs interpreted.
+    if (pcre2_jit_compile(state->code, PCRE2_JIT_COMPLETE) == 0) {
+        state->jit_stack = pcre2_jit_stack_create(32 * 1024, kJitStackBytes, nullptr);
+        if (state->jit_stack) pcre2_jit_stack_assign(state->context, nullptr, state->jit_stack);
+    }
+    return CompiledRegex(std::string(pattern), std::move(state));
+}
+
+std::uint32_t CompiledRegex::group_count() const {
+    std::uint32_t count = 0;
+    pcre2_pattern_info(state_->code, PCRE2_INFO_CAPTURECOUNT, &count);
+    return count;
+}
+
+std::optional<std::uint32_t> CompiledRegex::group_number(std::string_view name) const {
+    std::string key(name);
+    int number =
+        pcre2_substring_number_from_name(state_->code, reinterpret_cast<PCRE2_SPTR>(key.c_str()));
+    if (number < 0) return std::nullopt;
+    return static_cast<std::uint32_t>(number);
+}
+
+EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view subject,
+                                                            std::size_t from) const {
+    RegexSearchBudget budget;
+    return search(subject, from, budget);
+}
+
+EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view subject,
+                                                            std::size_t from,
+                                                            RegexSearchBudget& budget) const {
+    if (from > subject.size()) return std::optional<RegexMatch>();
+    if (!budget.started) budget.started = std::chrono::steady_clock::now();
+    int rc = PCRE2_ERROR_NOMATCH;
+    std::size_t start = from;
+    while (true) {
+        if (std::chrono::steady_clock::now() - *budget.started > kMatchTimeLimit)
+            return unsupported(regex_error_message(pattern_, kTimeLimitText));
+        std::size_t last_start = std::min(subject.size(), start + kStartsPerCall - 1);
+        pcre2_set_offset_limit(state_->context, last_start);
+        rc = pcre2_match(state_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                         start, budget.subject_checked ? PCRE2_NO_UTF_CHECK : 0, state_->data,
+                         state_->context);
+        budget.subject_checked = true;
+        if (rc != PCRE2_ERROR_NOMATCH || last_start >= subject.size()) break;
+        start = next_char_boundary(subject, last_start);
+    }
+    if (rc == PCRE2_ERROR_NOMATCH) return std::optional<RegexMatch>();
+    if (rc < 0) return unsupported(regex_error_message(pattern_, engine_error_text(rc)));
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(state_->data);
+    std::size_t groups = std::size_t{group_count()} + 1;
+    RegexMatch match;
+    match.groups.reserve(groups);
+    for (std::size_t i = 0; i < groups; ++i) {
+        PCRE2_SIZE begin = ovector[2 * i];
+        PCRE2_SIZE end = ovector[2 * i + 1];
+        if (i >= static_cast<std::size_t>(rc) || begin == PCRE2_UNSET || end < begin)
+            match.groups.emplace_back();
+        else
+            match.groups.emplace_back(RegexMatch::Span{begin, end});
+    }
+    if (!match.groups[0]) return std::optional<RegexMatch>();
+    return std::optional<RegexMatch>(std::move(match));
+}
+
+EvalResult<std::optional<RegexMatch>> RegexMatchWalk::next() {
+    while (!done_ && position_ <= subject_.size()) {
+        LORVEX_TRY(std::optional<RegexMatch> match, regex_->search(subject_, position_, budget_));
+        if (!match) break;
+        if (match->begin() == match->end() && last_end_ && match->end() == *last_end_) {
+            // An empty match right where the previous one ended is skipped.
+            position_ = next_char_boundary(subject_, *last_end_);
+            last_end_.reset();
+            continue;
+        }
+        position_ = match->end();
+        last_end_ = match->end();
+        return match;
+    }
+    done_ = true;
+    return std::optional<RegexMatch>();
+}
+
+EvalResult<bool> regex_matches_whole(const CompiledRegex& regex, std::string_view subject) {
+    RegexMatchWalk walk(regex, subject);
+    LORVEX_TRY(std::optional<RegexMatch> first, walk.next());
+    return first && first->begin() == 0 && first->end() == subject.size();
+}
+
+void append_replacement_template(std::string& out, std::string_view replacement,
+                                 const CompiledRegex& regex, std::string_view subject,
+                                 const RegexMatch& match) {
+    auto is_name_char = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c) || c == '_';
+    };
+    auto append_group = [&](std::string_view name) {
+        std::optional<std::size_t> number;
+        std::size_t n = 0;
+        auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), n);
+        if (ec == std::errc() && end == name.data() + name.size())
+            number = n;
+        else if (auto named = regex.group_number(name))
+            number = *named;
+        if (!number) return;
+        if (auto text = match.group_text(subject, *number)) out += *text;
+    };
+    std::size_t i = 0;
+    while (i < replacement.size()) {
+        char c = replacement[i];
+        if (c != '$' || i + 1 >= replacement.size()) {
+            out += c;
+            ++i;
+            continue;
+        }
+        char next = replacement[i + 1];
+        if (next == '$') {
+            out += '$';
+            i += 2;
+        } else if (next == '{') {
+            std::size_t close = replacement.find('}', i + 2);
+            std::string_view name = close == std::string_view::npos
+                                        ? std::string_view()
+                                        : replacement.substr(i + 2, close - i - 2);
+            bool usable = !name.empty();
+            for (char n : name) usable = usable && is_name_char(n);
+            if (!usable) {
+                out += '$';
+                ++i;
+                continue;
+            }
+            append_group(name);
+            i = close + 1;
+        } else {
+            std::size_t end = i + 1;
+            while (end < replacement.size() && is_name_char(replacement[end])) ++end;
+            if (end == i + 1) {
+                out += '$';
+                ++i;
+                continue;
+            }
+            append_group(replacement.substr(i + 1, end - i - 1));
+            i = end;
+        }
+    }
+}
+
+EvalResult<std::string> regex_replace_all(const CompiledRegex& regex, std::string_view subject,
+                                          std::string_view replacement) {
+    bool templated = replacement.find('$') != std::string_view::npos;
+    std::string out;
+    std::size_t copied = 0;
+    RegexMatchWalk walk(regex, subject);
+    while (true) {
+        LORVEX_TRY(std::optional<RegexMatch> match, walk.next());
+        if (!match) break;
+        out.append(subject.substr(copied, match->begin() - copied));
+        if (templated)
+            append_replacement_template(out, replacement, regex, subject, *match);
+        else
+            out.append(replacement);
+        copied = match->end();
+    }
+    out.append(subject.substr(copied));
+    return out;
+}
+
+Array collect_group_texts(const RegexMatch& match, std::string_view subject, std::size_t first,
+                          std::size_t last) {
+    Array items;
+    for (std::size_t i = first; i <= last; ++i) {
+        if (auto text = match.group_text(subject, i))
+            items.push_back(Value::string(*text));
+        else
+            items.push_back(Value::null());
+    }
+    return items;
+}
+
+EvalResult<std::optional<Value>> next_regex_match(RegexMatchWalk& walk, const CompiledRegex& regex,
+                                                  std::string_view subject) {
+    LORVEX_TRY(std::optional<RegexMatch> match, walk.next());
+    if (!match) return std::optional<Value>();
+    return std::optional<Value>(
+        Value::array(collect_group_texts(*match, subject, 0, regex.group_count())));
+}
+
+EvalResult<std::optional<std::string>> RegexSplitWalk::next() {
+    if (done_) return std::optional<std::string>();
+    LORVEX_TRY(std::optional<RegexMatch> match, matches_.next());
+    if (!match) {
+        done_ = true;
+        return std::optional<std::string>(std::string(subject_.substr(piece_start_)));
+    }
+    std::string piece(subject_.substr(piece_start_, match->begin() - piece_start_));
+    piece_start_ = match->end();
+    return std::optional<std::string>(std::move(piece));
+}
+
+EvalResult<std::optional<std::string>> next_regex_split_piece(RegexSplitWalk& walk) {
+    return walk.next();
+}
+
+// ---- The operators ------------------------------------------------------------------
+
+namespace {
+
+// Characters that make a `matches` pattern a regular expression.
+constexpr std::string_view kMatchesSpecials = "[]*+?\\.|()";
+// Characters that put `replace` into regex mode.
+constexpr std::string_view kReplaceSpecials = "^$*.+?()[]\\{|}";
+
+bool all_chars(std::string_view text, bool (*accept)(char)) {
+    for (char c : text)
+        if (!accept(c)) return false;
+    return true;
+}
+
+bool ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool ascii_alnum(char c) {
+    return ascii_digit(c) || ascii_letter(c);
+}
+
+// The anchored forms answered without the engine; none for any other inner text.
+std::optional<bool> direct_anchored_answer(std::string_view inner, std::string_view text) {
+    if (inner == ".*") return true;
+    if (inner == "\\d+" || inner == "[0-9]+") return !text.empty() && all_chars(text, ascii_digit);
+    if (inner == "\\d*" || inner == "[0-9]*") return all_chars(text, ascii_digit);
+    if (inner == "[A-Za-z]+") return !text.empty() && all_chars(text, ascii_letter);
+    if (inner == "[A-Za-z0-9]+") return !text.empty() && all_chars(text, ascii_alnum);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view strip_regex_slashes(std::string_view pattern) {
+    if (pattern.size() >= 2 && pattern.front() == '/' && pattern.back() == '/')
+        return pattern.substr(1, pattern.size() - 2);
+    return pattern;
+}
+
+EvalResult<bool> is_regex_full_match(std::string_view text, std::string_view pattern) {
+    if (pattern.size() >= 2 && pattern.front() == '^' && pattern.back() == '$') {
+        std::string_view inner = pattern.substr(1, pattern.size() - 2);
+        if (auto answer = direct_anchored_answer(inner, text)) return *answer;
+        if (inner.find_first_of(kMatchesSpecials) != std::string_view::npos)
+            return unsupported("regex pattern /" + std::string(inner) + "/");
+        return text == inner;
+    }
+    if (pattern.find_first_of(kMatchesSpecials) == std::string_view::npos &&
+        pattern.find_first_of("^$") == std::string_view::npos)
+        return text == pattern;
+    LORVEX_TRY(CompiledRegex regex, CompiledRegex::compile(pattern));
+    return regex_matches_whole(regex, text);
+}
+
+EvalResult<Value> apply_matches_operator(const Value& left, const Value& right) {
+    if (left.is_null()) return Value::boolean(false);
+    std::string text = to_text(left);
+    std::string pattern = to_text(right);
+    LORVEX_TRY(bool matched, is_regex_full_match(text, strip_regex_slashes(pattern)));
+    return Value::boolean(matched);
+}
+
+EvalResult<Value> eval_replace_with(const Value& text, const Value& pattern,
+                                    const Value& replacement) {
+    if (text.is_null()) return Value::null();
+    std::string t = to_text(text);
+    if (pattern.is_null()) return Value::string(std::move(t));
+    std::string p = to_text(pattern);
+    if (p.empty()) return Value::string(std::move(t));
+    std::string r = replacement.is_null() ? std::string() : to_text(replacement);
+    std::string_view regex_text;
+    bool regex_mode = false;
+    if (p.size() >= 2 && p.front() == '/' && p.back() == '/') {
+        regex_text = std::string_view(p).substr(1, p.size() - 2);
+        regex_mode = true;
+    } else if (p.find_first_of(kReplaceSpecials) != std::string::npos) {
+        regex_text = p;
+        regex_mode = true;
+    }
+    if (!regex_mode) {
+        std::string out;
+        std::size_t copied = 0;
+        for (std::size_t at = t.find(p); at != std::string::npos; at = t.find(p, copied)) {
+            out.append(t, copied, at - copied);
+            out += r;
+            copied = at + p.size();
+        }
+        out.append(t, copied);
+        return Value::string(std::move(out));
+    }
+    LORVEX_TRY(CompiledRegex regex, CompiledRegex::compile(regex_text));
+    LORVEX_TRY(std::string out, regex_replace_all(regex, t, r));
+    return Value::string(std::move(out));
+}
+
+}  // namespace lorvex

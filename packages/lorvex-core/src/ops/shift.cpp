@@ -1,0 +1,89 @@
+#include "ops/shift.hpp"
+
+#include <string>
+
+#include "ops/coercions.hpp"
+#include "time/calendar.hpp"
+
+namespace lorvex {
+
+namespace {
+
+std::optional<std::int64_t> two_char_field(std::string_view text) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (text.size() != 2) return std::nullopt;
+    if (digit(text[0]) && digit(text[1])) return (text[0] - '0') * 10 + (text[1] - '0');
+    if ((text[0] == '+' || text[0] == '-') && digit(text[1]))
+        return text[0] == '-' ? -(text[1] - '0') : text[1] - '0';
+    return std::nullopt;
+}
+
+std::string zone_suffix(std::int64_t offset) {
+    if (offset == 0) return "Z";
+    std::int64_t magnitude = offset < 0 ? -offset : offset;
+    return std::string(offset < 0 ? "-" : "+") + pad_integer(magnitude / 3600, 2) + ":" +
+           pad_integer((magnitude % 3600) / 60, 2);
+}
+
+std::string shift_error(const Value& left, std::string_view op, const Value& right) {
+    return "shift operator " + to_diagnostic_text(left) + " " + std::string(op) + " " +
+           to_diagnostic_text(right);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> zone_offset_seconds(std::string_view zone, std::string_view date_time) {
+    if (zone == "Z" || zone == "UTC" || zone == "GMT") return 0;
+    if (zone == "CET") return 3600;
+    if (zone == "America/New_York") {
+        std::optional<std::int64_t> month;
+        if (date_time.size() >= 7) month = two_char_field(date_time.substr(5, 2));
+        return month && *month >= 3 && *month <= 10 ? -14400 : -18000;
+    }
+    if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
+        auto hours = two_char_field(zone.substr(1, 2));
+        auto minutes = two_char_field(zone.substr(4, 2));
+        if (!hours || !minutes) return std::nullopt;
+        std::int64_t offset = 3600 * *hours + 60 * *minutes;
+        return zone[0] == '-' ? -offset : offset;
+    }
+    return std::nullopt;
+}
+
+EvalResult<Value> apply_shift_operator(const Value& left, std::string_view op, const Value& right) {
+    if (op == ">>") {
+        std::string l = to_text(left);
+        std::string z = to_text(right);
+        auto offset = zone_offset_seconds(z, l);
+        auto instant = offset ? parse_iso_date_time_text(l) : std::nullopt;
+        if (offset && instant) {
+            std::int64_t local = instant->seconds + *offset;
+            std::int64_t day = floor_div(local, 86400);
+            std::int64_t second_of_day = local - 86400 * day;
+            CivilDate date = civil_from_day_count(day);
+            std::string text = format_civil_date(date) + "T" +
+                               pad_integer(second_of_day / 3600, 2) + ":" +
+                               pad_integer((second_of_day % 3600) / 60, 2) + ":" +
+                               pad_integer(second_of_day % 60, 2) + "." +
+                               pad_integer(instant->millis, 3) + zone_suffix(*offset);
+            return Value::string(std::move(text));
+        }
+        if (right.is_array()) {
+            Array items;
+            items.reserve(right.as_array().size() + 1);
+            items.push_back(left);
+            for (const Value& item : right.as_array()) items.push_back(item);
+            return Value::array(std::move(items));
+        }
+        return unsupported(shift_error(left, op, right));
+    }
+    if (op == "<<") {
+        if (!left.is_array()) return unsupported(shift_error(left, op, right));
+        Array items = left.as_array();
+        items.push_back(right);
+        return Value::array(std::move(items));
+    }
+    return unsupported(std::string(op));
+}
+
+}  // namespace lorvex

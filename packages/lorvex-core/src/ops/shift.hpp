@@ -1,0 +1,20 @@
+// ">>" and "<<": a zoned date-time re-expressed in another zone, or one value
+// added to an array (in front with ">>", at the end with "<<").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "lorvex/result.hpp"
+#include "lorvex/value.hpp"
+
+namespace lorvex {
+
+EvalResult<Value> apply_shift_operator(const Value& left, std::string_view op, const Value& right);
+
+// The offset in seconds east of UTC of a zone text; the left date-time text
+// decides the summer rule of the one named zone that has one.
+std::optional<std::int64_t> zone_offset_seconds(std::string_view zone, std::string_view date_time);
+
+}  // namespace lorvex

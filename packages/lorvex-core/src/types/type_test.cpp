@@ -1,0 +1,93 @@
+#include "types/type_test.hpp"
+
+#include <array>
+#include <string>
+
+#include "core/literals.hpp"
+#include "core/syntax.hpp"
+#include "core/utf8.hpp"
+#include "lorvex/markers.hpp"
+#include "ops/type_aliases.hpp"
+
+namespace lorvex {
+
+namespace {
+
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c) || c == '_';
+}
+
+// The entries of a brace constraint "{key: 'text', ...}": only quoted values count.
+ObjectMap read_constraint_map(std::string_view inner) {
+    ObjectMap map;
+    for (std::string_view piece : split_top_level(inner, ',')) {
+        auto colon = split_once_top_level_char(piece, ':');
+        if (!colon) continue;
+        std::string_view key = trim(colon->before);
+        auto literal = parse_string_literal(trim(colon->after));
+        if (!literal || !*literal) continue;
+        map.insert(std::string(key), Value::string(std::move(**literal)));
+    }
+    return map;
+}
+
+bool metadata_satisfies(const Value& value, std::string_view type) {
+    std::size_t open = type.find('{');
+    std::size_t close = type.rfind('}');
+    // A "}" before the first "{" has no sound reading: the text asks for
+    // metadata that no value can hold.
+    if (close < open) return false;
+    ObjectMap constraint = read_constraint_map(type.substr(open + 1, close - open - 1));
+    const Value* metadata = value.is_object() ? value.get(kMetadataKey) : nullptr;
+    if (!metadata || !metadata->is_object()) return false;
+    return metadata->as_object() == constraint;
+}
+
+bool kind_accepts(std::string_view name, const Value& value) {
+    if (name == "Any") return true;
+    if (name == "Key" || name == "String" || name == "CDATA") return value.is_string();
+    if (name == "Date") return value.is_string() && is_iso_date_text(value.as_string());
+    if (name == "Null") return value.is_null();
+    if (name == "Array") return value.is_array();
+    if (name == "Number") return value.is_number();
+    if (name == "Object") return value.is_object();
+    if (name == "Boolean") return value.is_bool();
+    if (name == "DataFormatDescriptor")
+        return value.is_object() && value.has("name") && value.has("defaultMimeType");
+    return false;
+}
+
+constexpr std::array<std::string_view, 1> kUnionOperator = {"|"};
+
+}  // namespace
+
+bool is_iso_date_text(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!is_ascii_digit(text[i])) return false;
+    return true;
+}
+
+bool is_value_of_type(const Value& value, std::string_view type, const Scope& scope) {
+    auto expanded_result = expand_type_alias(type, scope);
+    if (!expanded_result) return false;
+    const std::string& expanded = *expanded_result;
+    if (auto alternatives = split_last_top_level_operator(expanded, kUnionOperator))
+        return is_value_of_type(value, alternatives->left, scope) ||
+               is_value_of_type(value, alternatives->right, scope);
+    if (expanded.find('{') != std::string::npos && expanded.find('}') != std::string::npos &&
+        !metadata_satisfies(value, expanded))
+        return false;
+    std::optional<Value> inner = unwrap_metadata(value);
+    const Value& tested = inner ? *inner : value;
+    std::string_view name = trim(std::string_view(expanded));
+    std::size_t length = 0;
+    while (length < name.size() && is_name_char(name[length])) ++length;
+    return kind_accepts(name.substr(0, length), tested);
+}
+
+}  // namespace lorvex

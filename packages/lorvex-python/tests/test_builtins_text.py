@@ -1,0 +1,248 @@
+"""Text and value built-ins of the dispatcher: display text (trim, upper,
+lower, fail), the log family, version, sizeOf with its shortcuts, typeOf,
+toBoolean, toString, isBlank, the text searches (startsWith, contains, find,
+joinBy), the plain array and object built-ins, and the debug form of values
+in their messages."""
+
+import pytest
+
+from lorvex._python_runtime import DataWeaveEvaluationError
+
+from evaluation import check, unsupported
+
+JSON_OUTPUT = "output application/json\n---\n"
+
+META = {"__lorvex_metadata_value": "abc", "__lorvex_metadata": {"k": 1}}
+XML_TEXT = {"#text": " hi ", "@id": "1"}
+BINARY = {"__lorvex_binary": [1, 2, 3]}
+PERIOD = {"__lorvex_period": True, "years": 0, "months": 0, "days": 1, "dateBased": True}
+
+DISPLAY = [
+    ("trim(null)", None, None),
+    ('trim("  a b \\t")', None, "a b"),
+    ("trim(payload)", "\u3000x\u00a0", "x"),
+    ("trim(1.50)", None, "1.50"),
+    ("trim(true)", None, "true"),
+    ("trim(payload)", XML_TEXT, "hi"),
+    ("upper(null)", None, "NULL"),
+    ('upper("straße")', None, "STRASSE"),
+    ("upper(payload)", META, "ABC"),
+    ("lower(true)", None, "true"),
+    ('lower("ΟΔΟΣ ΑΣ")', None, "οδος ας"),
+    ("upper([1])", None, unsupported("cannot coerce Array [Number(1)] to string")),
+    ("upper([])", None, unsupported("cannot coerce Array [] to string")),
+    ("lower({a: 1})", None, unsupported('cannot coerce Object {"a": Number(1)} to string')),
+    ("trim(payload)", {"__lorvex_xml_list": [{"#text": "x"}]}, "x"),
+    ("MyModule::myFunc(1.0)", None, "1.0_"),
+    ("MyModule::myFunc([])", None, unsupported("cannot coerce Array [] to string")),
+    # fail ends with the display text of its argument.
+    ('fail("boom")', None, unsupported("boom")),
+    ("dw::Runtime::fail(12)", None, unsupported("12")),
+    ("fail([1])", None, unsupported("cannot coerce Array [Number(1)] to string")),
+    # The log family writes nothing; with two arguments the prefix is never evaluated.
+    ("log([1, 2])", None, [1, 2]),
+    ("logWarn(nosuch +, 5)", None, 5),
+    ("logInfo(\"p\", null)", None, None),
+    ("logDebug(1, 2, 3)", None, unsupported("logDebug(1, 2, 3)")),
+    ("version()", None, "2.5"),
+    ("dw::Runtime::version()", None, "2.5"),
+    ("evaluateCompatibilityFlag(nosuch(1))", None, True),
+    # Counts the rows do not accept.
+    ("trim()", None, unsupported("trim()")),
+    ("upper(1, 2)", None, unsupported("upper(1, 2)")),
+    ("version(1)", None, unsupported("version(1)")),
+    ("fail()", None, unsupported("fail()")),
+]
+
+SIZE_OF = [
+    ('sizeOf("x" as Number whatever)', None, 1),
+    ("sizeOf(1 to 5)", None, 5),
+    ("sizeOf(5 to 1)", None, 5),
+    ("sizeOf((0 to 0))", None, 1),
+    ("sizeOf(2.9 to 4.1)", None, 3),
+    ("sizeOf(-9223372036854775808 to 9223372036854775807)", None,
+     unsupported("range size from -9223372036854775808 to 9223372036854775807 exceeds i64")),
+    ("sizeOf(0 to 1e300)", None, unsupported("range size from 0 to 9223372036854775807 exceeds i64")),
+    ("sizeOf(1 to 9223372036854775807)", None, 9223372036854775807),
+    ("sizeOf(nosuch to 3)", None, unsupported("nosuch")),
+    ("sizeOf(null)", None, 0),
+    ("sizeOf(true)", None, unsupported("sizeOf(Bool(true))")),
+    ("sizeOf(100)", None, 3),
+    ("sizeOf(-1.5)", None, 4),
+    ('sizeOf("héllo")', None, 5),
+    ("sizeOf([1, [2, 3]])", None, 2),
+    ("sizeOf({a: 1, b: 2})", None, 2),
+    ("sizeOf(payload)", BINARY, 3),
+    ("sizeOf(payload)", PERIOD, 3),
+    ('sizeOf("2020-01-01")', None, 10),
+    ("sizeOf(1, 2)", None, unsupported("sizeOf(1, 2)")),
+]
+
+TYPES = [
+    ("typeOf(null)", None, "Null"),
+    ("typeOf(false)", None, "Boolean"),
+    ("typeOf(1.0)", None, "Number"),
+    ("typeOf([])", None, "Array"),
+    ("typeOf({})", None, "Object"),
+    ("typeOf(payload)", BINARY, "Binary"),
+    ("typeOf(payload)", PERIOD, "Object"),
+    ('typeOf("2020-01-01")', None, "Date"),
+    ('typeOf("10:20:30Z")', None, "Time"),
+    ('typeOf("10:20:30")', None, "Time"),
+    ('typeOf("2020-01-01T10:20:30")', None, "DateTime"),
+    ('typeOf("2020-01-01T10:20:30+05:00")', None, "DateTime"),
+    ('typeOf("2020-01-01T10:20:3é")', None, "String"),
+    ('typeOf("10:20:30.25ZZ")', None, "Time"),
+    ('typeOf("10:20:30+05:00")', None, "String"),
+    ('typeOf("10:20:3x")', None, "String"),
+    ('typeOf("2020-01-01T10:2x:30")', None, "String"),
+    ('typeOf("2020-01-01T10:20:30 and more")', None, "DateTime"),
+    ('typeOf("2020-01-0")', None, "String"),
+    ('typeOf("hello")', None, "String"),
+    ('toBoolean("TRUE")', None, True),
+    ('toBoolean("fAlSe")', None, False),
+    ("toBoolean(true)", None, True),
+    ('toBoolean(" true")', None, unsupported("cannot coerce string ' true' to Boolean")),
+    ("toBoolean(1)", None, unsupported("cannot coerce Number(1) to Boolean")),
+    ("toBoolean(null)", None, unsupported("cannot coerce Null to Boolean")),
+    ("isBlank(null)", None, True),
+    ('isBlank("")', None, True),
+    ("isBlank(payload)", " \t\u3000\u2028", True),
+    ('isBlank(" a ")', None, False),
+    ("isBlank(0)", None, False),
+    ("isBlank([])", None, False),
+]
+
+TO_STRING = [
+    ('toString([1, "a", null])', None, "1a"),
+    ("toString([])", None, ""),
+    ("toString(1e21)", None, "1" + "0" * 21),
+    ("toString(1e300)", None, "1" + "0" * 300),
+    ("toString(0.0000001)", None, "0.0000001"),
+    ("toString(-1.5e-7)", None, "-0.00000015"),
+    ("toString(1.50)", None, "1.5"),
+    ("toString(2.0)", None, "2"),
+    ("toString(1e3)", None, "1000"),
+    ("toString(1e400)", None, "0"),
+    ('toString("/ab+/")', None, "ab+"),
+    ('toString("/")', None, "/"),
+    ("toString(null)", None, ""),
+    ("toString(false)", None, "false"),
+    ("toString(payload)", PERIOD, "P1D"),
+    ('toString("2020-01-01")', None, "2020-01-01"),
+    ('toString({type: "text", subtype: "plain", parameters: {charset: "utf-8"}})', None,
+     "text/plain;charset=utf-8"),
+    ('toString({type: "text"})', None, '{"type":"text"}'),
+]
+
+SEARCHES = [
+    ('"abc" startsWith ""', None, True),
+    ('null startsWith "a"', None, False),
+    ("123 startsWith 12", None, True),
+    ('startsWith("abc", null)', None, True),
+    ('"abc" contains "b"', None, True),
+    ('"abc" contains ""', None, True),
+    ('"abc" contains null', None, False),
+    ("[1, 2] contains 1.0", None, False),
+    ("[1, 2] contains 2", None, True),
+    ('{a: 1} contains "a"', None, True),
+    ("{a: 1} contains 1", None, True),
+    ("{a: 1} contains 2", None, False),
+    ("null contains 1", None, False),
+    ("5 contains 5", None, unsupported("contains(Number(5), Number(5))")),
+    ('true contains "t"', None, unsupported('contains(Bool(true), String("t"))')),
+    ('find("abab", "ab")', None, [0, 2]),
+    ('find("aaa", "aa")', None, [0]),
+    ('find("héllo", "l")', None, [2, 3]),
+    ('find("ab", "")', None, [0, 1, 2]),
+    ('find("ab", null)', None, []),
+    ("find([1, 2, 1], 1)", None, [0, 2]),
+    ("find([1.0], 1)", None, []),
+    ("find(null, 1)", None, []),
+    ("find(true, 1)", None, unsupported("find(Bool(true), Number(1))")),
+    ('[1, null, "x"] joinBy "-"', None, "1--x"),
+    ('joinBy([], ",")', None, ""),
+    ("joinBy([1, 2], null)", None, "12"),
+    ('null joinBy ","', None, None),
+    ('"a" joinBy ","', None, unsupported('joinBy expects an array, got String("a")')),
+    ("contains([1])", None, unsupported("contains([1])")),
+]
+
+VALUES = [
+    ("flatten([[1, [2]], 3])", None, [1, [2], 3]),
+    ("flatten([])", None, []),
+    ("flatten(null)", None, None),
+    ('flatten("ab")', None, unsupported('flatten(String("ab"))')),
+    ('unzip([[1, "a"], [2, "b"]])', None, [[1, 2], ["a", "b"]]),
+    ("unzip([[1, 2], [3]])", None, [1, 3]),
+    ("unzip([[1], [2]])", None, [[1, 2]]),
+    ("unzip([[1, 2], 5, [3, 4]])", None, [[1, 3], [2, 4]]),
+    ("unzip([[], [1]])", None, []),
+    ('unzip("x")', None, []),
+    ('zip([1, 2, 3], ["a", "b"])', None, [[1, "a"], [2, "b"]]),
+    ("zip(1, [2])", None, []),
+    ("[1] zip [2]", None, [[1, 2]]),
+    ('toArray("héllo")', None, ["h", "é", "l", "l", "o"]),
+    ("toArray(5)", None, [5]),
+    ("toArray({a: 1})", None, [{"a": 1}]),
+    ("toArray([1])", None, [1]),
+    ("toArray(null)", None, None),
+    ("isEmpty(null)", None, True),
+    ('isEmpty("")', None, True),
+    ("isEmpty({})", None, True),
+    ("isEmpty(0)", None, False),
+    ("isEmpty(payload)", {"__lorvex_binary": []}, True),
+    ("isEmpty(payload)", {"__lorvex_binary": [300]}, False),
+    ("keysOf({b: 1, a: 2})", None, ["b", "a"]),
+    ("keysOf(null)", None, None),
+    ('keysOf("a")', None, unsupported('keysOf(String("a"))')),
+    ("namesOf({x: 1})", None, ["x"]),
+    ("nameSet([1])", None, unsupported("namesOf(Array [Number(1)])")),
+    ("valuesOf({a: 1, b: [2]})", None, [1, [2]]),
+    ("valuesOf(1)", None, unsupported("valuesOf(Number(1))")),
+    ("mergeWith(null, 5)", None, 5),
+    ("mergeWith({a: 1}, null)", None, {"a": 1}),
+    ("mergeWith({x: 1, y: 2}, {x: 3})", None, {"y": 2, "x": 3}),
+    ("mergeWith({a: 1, b: 2, c: 3}, {a: 0})", None, {"c": 3, "b": 2, "a": 0}),
+    ("mergeWith({a: 1, b: 2, c: 3, d: 4}, {b: 0, a: 0})", None, {"c": 3, "d": 4, "b": 0, "a": 0}),
+    ("mergeWith([1], {a: 1})", None, unsupported('mergeWith(Array [Number(1)], Object {"a": Number(1)})')),
+    ('asExpressionString([{kind: "OBJECT_TYPE", selector: "a"}, {kind: "ARRAY_TYPE", selector: 0}, '
+     '{kind: "ATTRIBUTE_TYPE", selector: "id"}, 5, {kind: "OTHER", selector: "z"}])', None, ".a[0].@id"),
+    ("asExpressionString([])", None, ""),
+    ("asExpressionString(null)", None, unsupported("asExpressionString(Null)")),
+]
+
+DEBUG_TEXT = [
+    # The debug form as the messages show it: strings quoted with escapes.
+    ('keysOf("a\\"b\\\\c\\n\\r\\t")', None, unsupported('keysOf(String("a\\"b\\\\c\\n\\r\\t"))')),
+    ("keysOf(1.50)", None, unsupported("keysOf(Number(1.50))")),
+    ('keysOf([1, "x", null, false])', None,
+     unsupported('keysOf(Array [Number(1), String("x"), Null, Bool(false)])')),
+    ('valuesOf([{"k": null}, {}])', None, unsupported('valuesOf(Array [Object {"k": Null}, Object {}])')),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", DISPLAY + SIZE_OF + TYPES + TO_STRING)
+def test_text_builtins(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+
+
+@pytest.mark.parametrize("script, payload, expected", SEARCHES + VALUES + DEBUG_TEXT)
+def test_value_builtins(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+
+
+def test_size_of_checks_binary_bytes(strict):
+    with pytest.raises(DataWeaveEvaluationError, match=r"^Invalid JSON value: invalid binary byte 256\Z"):
+        strict.execute("sizeOf(payload)", {"__lorvex_binary": [1, 256]})
+    with pytest.raises(DataWeaveEvaluationError, match=r"^Invalid JSON value: invalid binary marker\Z"):
+        strict.execute("sizeOf(payload)", {"__lorvex_binary": "x"})
+
+
+def test_size_of_range_never_builds_it(strict):
+    assert strict.execute("sizeOf(0 to 9000000000000000000)", None) == 9000000000000000001
+
+
+def test_to_array_refuses_more_than_ten_million_characters(strict):
+    with pytest.raises(DataWeaveEvaluationError, match="toArray of 10000001 characters exceeds 10000000 items"):
+        strict.execute("toArray(payload)", "a" * 10_000_001)

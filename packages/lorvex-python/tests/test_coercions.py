@@ -1,0 +1,141 @@
+"""The as coercions: each target, options, metadata and the exact error texts."""
+
+import pytest
+
+from evaluation import check, parse_error, unsupported
+
+
+def wrapped(value, metadata):
+    return {"__lorvex_metadata_value": value, "__lorvex_metadata": metadata}
+
+
+CASES = [
+    # Number
+    ('"5" as Number', 5),
+    ('"5.0" as Number', 5),
+    ('"007" as Number', 7),
+    ('"+5" as Number', 5),
+    ('"2.50" as Number', 2.5),
+    ('"1e3" as Number', 1000),
+    ('"2020-01-01T00:00:00Z" as Number', 1577836800),
+    ('"2020-01-01T01:00:00+01:00" as Number', 1577836800),
+    ('"2020-01-01T00:00:00.999Z" as Number', 1577836800),
+    ("true as Number", 1),
+    ("null as Number", None),
+    ("12.50 as Number", 12.5),
+    ('"P1Y14M" as Number {unit: "years"}', 2),
+    ('"P1Y14M" as Number {unit: "months"}', 26),
+    ('"PT2H" as Number {unit: "minutes"}', 120),
+    ('"7" as Number {unit: "weeks"}', 7),
+    ('"2020-01-02" as Number {unit: "days"}', 18263),
+    ('"2020-01-01T00:00:01Z" as Number {unit: "millis"}', 1577836801000),
+    # Boolean
+    ("0 as Boolean", False),
+    ("-0.0 as Boolean", False),
+    ("2.5 as Boolean", True),
+    ('"TRUE" as Boolean', True),
+    ('"fAlSe" as Boolean', False),
+    ('"" as Boolean', False),
+    ("null as Boolean", None),
+    # Binary
+    ("65 as Binary", b"A"),
+    ('"hé" as Binary', "hé".encode()),
+    ("null as Binary", None),
+    # String
+    ("null as String", None),
+    ("12 as String", "12"),
+    ('12 as String {class: "a"}', wrapped(12, {"class": "a"})),
+    ('12 as String {locale: "en"}', "12"),
+    # Key, Uri, Regex
+    ("null as Key", ""),
+    ("12 as Uri", "12"),
+    # Date
+    ('"2020-01-05" as Date', "2020-01-05"),
+    ('"2020-01-05T10:00:00" as Date', "2020-01-05"),
+    ("null as Date", None),
+    ('"05-01-2020" as Date {format: "dd-MM-yyyy"}', wrapped("2020-01-05", {"format": "dd-MM-yyyy"})),
+    ('"31-12-2020" as Date {format: "dd-MM-yyyy", class: "x", locale: "es"}',
+     wrapped("2020-12-31", {"class": "x", "format": "dd-MM-yyyy", "locale": "es"})),
+    ('"05-Jan-21" as Date {format: "dd-MMM-yy"} as String', "2021-01-05"),
+    ('"05-jan.-2021" as Date {format: "dd-MMM-yy"} as String', "4021-01-05"),
+    # Time, LocalTime
+    ('"2020-01-05T10:15:00Z" as Time', "10:15:00Z"),
+    ('"10:15" as Time', "10:15Z"),
+    ('"10:15+01:00" as Time', "10:15+01:00"),
+    ('"10:15+01:00" as LocalTime', "10:15+01:00"),
+    ('"" as Time', "Z"),
+    # DateTime, LocalDateTime
+    ('"202001051015" as DateTime {format: "uuuuMMddHHmm"}', "2020-01-05T10:15:00"),
+    ('"12/31/2020 12:30:00 AM" as LocalDateTime {format: "M/dd/uuuu h:mm:ss a"}', "2020-12-31T00:30:00"),
+    ('"1/5/2020 3:04:05 PM" as DateTime {format: "M/dd/uuuu h:mm:ss a"}', "2020-01-05T15:04:05"),
+    ('"2020-01-05T10:15:00Z" as DateTime', "2020-01-05T10:15:00Z"),
+    # Period
+    ('"P1Y2M" as Period', "P1Y2M"),
+    # Array form: values untouched.
+    ('[1, "a"] as Array<Number>', [1, "a"]),
+    ("null as Array<String>", None),
+    # What follows the type: "++", comparisons, another "as", matches.
+    ('1 as String ++ "x"', "1x"),
+    ('"3" as Number > 2', True),
+    ('"3" as Number as String', "3"),
+    ('12 as String matches /\\d+/', True),
+    # Type aliases are expanded first.
+    ('"5" as Num', 5),
+]
+
+
+@pytest.mark.parametrize("script, expected", CASES)
+def test_coercion(strict, script, expected):
+    check(strict, "type Num = Number\n---\n" + script, None, expected)
+
+
+ERRORS = [
+    ("[1] as Number", unsupported("cannot coerce Array [Number(1)] to Number")),
+    ('"yes" as Boolean', unsupported("cannot coerce string 'yes' to Boolean")),
+    ("{} as Boolean", unsupported("cannot coerce Object {} to Boolean")),
+    ("256 as Binary", unsupported("cannot coerce 256 to Binary")),
+    ("1.0 as Binary", unsupported("cannot coerce 1.0 to Binary")),
+    ("true as Binary", unsupported("cannot coerce Bool(true) to Binary")),
+    ('"x" as Array<String>', unsupported('cannot coerce String("x") to Array<String>')),
+    ("1 as Object", unsupported("coercion as Object")),
+    ("1 as Date{format: 'x'}", unsupported("coercion as Date{format:")),
+    ("1 as Map<String>", unsupported("coercion as Map<String>")),
+    # Writing by a format pattern is not served yet.
+    ('1.5 as String {format: "#.00"}', unsupported('coercion as String {format: "#.00"}')),
+    ("1 as Date {format: 'dd-MM-yyyy'", parse_error("invalid coercion options Date {format: 'dd-MM-yyyy'")),
+    ("1 as Date", unsupported("cannot coerce Number(1) to Date")),
+    ('"2020/01/05" as Date', unsupported("cannot coerce string '2020/01/05' to Date")),
+    ('"20200105101x" as DateTime {format: "uuuuMMddHHmm"}', unsupported("invalid datetime component 1x")),
+    ('"2020-01-05" as LocalDateTime', unsupported("cannot coerce string '2020-01-05' to LocalDateTime")),
+    ('"x" as Period', unsupported("cannot coerce string 'x' to Period")),
+    ("5 as Period", unsupported("cannot coerce 5 to Period")),
+]
+
+
+@pytest.mark.parametrize("script, expected", ERRORS)
+def test_coercion_errors(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+def raw_error(runtime, expression):
+    """The engine's own error text: the binding cans some coercion messages."""
+    record = runtime.execute('{"success": false} orElseTry ' + expression, None)
+    assert record["success"] is False, record
+    return record["error"]["message"]
+
+
+@pytest.mark.parametrize(
+    "expression, message",
+    [
+        ('"2020-01-01T00:00:00" as Number', "cannot coerce string '2020-01-01T00:00:00' to Number"),
+        ('"12a" as Number', "cannot coerce string '12a' to Number"),
+        ('" 1" as Number', "cannot coerce string ' 1' to Number"),
+    ],
+)
+def test_number_coercion_messages(strict, expression, message):
+    assert raw_error(strict, expression).endswith(message)
+
+
+def test_non_finite_number_texts_fail_as_invalid_json(strict):
+    assert raw_error(strict, '"nan" as Number').endswith("NaN")
+    assert raw_error(strict, '"-infinity" as Number').endswith("-inf")

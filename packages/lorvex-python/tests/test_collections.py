@@ -1,0 +1,245 @@
+"""The lambda-taking array built-ins: mapping, filtering, folding, grouping,
+ordering, splitting and scanning. Each case runs in both forms, the call
+`name(subject, lambda)` and the infix `subject name lambda`.
+"""
+
+import re
+
+import pytest
+
+from lorvex._python_runtime import DataWeaveEvaluationError
+
+from evaluation import Fails, check, dw_object, unsupported
+
+# A failed number coercion reaches Python in the legacy engine's words.
+COERCION_TEXT = (
+    "You called the function '+' with these arguments, but it expects one of these combinations:\n"
+    "(Number, Number)\n\nLocation:\nmain (line: 1, column: 1)"
+)
+COERCION_FAILURE = Fails(DataWeaveEvaluationError, re.escape(COERCION_TEXT) + r"\Z", COERCION_TEXT)
+
+# (name, subject text, lambda text, expected)
+CASES = [
+    # map: results in order, nulls kept; the index is "$$" and the second parameter.
+    ("map", "[1, 2, 3]", "(x, i) -> x * i", [0, 2, 6]),
+    ("map", "[10, 20]", "[$, $$]", [[10, 0], [20, 1]]),
+    ("map", "[1, 2]", "(x) -> null", [None, None]),
+    ("map", "[]", "$ + 1", []),
+    ("map", '"abc"', "$", None),
+    ("map", '{"a": 1}', "$", None),
+    ("map", "null", "$", None),
+    # filter: truthy items of an array, truthy characters of a string.
+    ("filter", '"banana"', '(c) -> c == "a"', "aaa"),
+    ("filter", '"abc"', "(c, i) -> i > 0", "bc"),
+    ("filter", "[1, null, 2]", "$", [1, 2]),
+    ("filter", "[0, false, [], 3]", "$", [0, [], 3]),
+    ("filter", '{"a": 1}', "$", None),
+    ("filter", "5", "$", None),
+    # reduce: without a default the first item starts the fold.
+    ("reduce", "[1, 2, 3]", "(x, acc) -> acc + x", 6),
+    ("reduce", "[1, 2, 3]", "(x, acc = 10) -> acc + x", 16),
+    ("reduce", "[]", "(x, acc = 10) -> acc + x", 10),
+    ("reduce", "[]", "(x, acc) -> acc + x", None),
+    ("reduce", "[5]", "(x, acc) -> nosuch", 5),
+    ("reduce", '"abc"', '(c, acc = "") -> c ++ acc', "cba"),
+    ("reduce", "[1, 2, 3]", "$$ + $", 6),
+    ("reduce", "[1, 2]", "(x, acc = []) -> acc ++ [x * 2]", [2, 4]),
+    ("reduce", '{"a": 1}', "(x, acc = 0) -> acc + x", None),
+    ("reduce", "null", "(x, acc) -> acc", None),
+    # some / every: both false for an empty array and for other kinds.
+    ("some", "[1, 5]", "$ > 3", True),
+    ("some", "[1, 2]", "$ > 3", False),
+    ("some", "[]", "nosuch", False),
+    ("some", '[5, "x"]', "$ > 3", True),
+    ("some", '"abc"', "true", False),
+    ("every", "[1, 2]", "$ > 0", True),
+    ("every", "[1, 0]", "$ > 0", False),
+    ("every", "[]", "nosuch", False),
+    ('every', '[0, "x"]', "$ > 0", False),
+    ("every", "null", "true", False),
+    # sumBy: results as numbers, integral sums as integers.
+    ("sumBy", '[{"p": 1}, {"p": 2.5}]', "$.p", 3.5),
+    ("sumBy", '[{"p": 1}, {"p": 2}]', "$.p", 3),
+    ("sumBy", "[]", "$", 0),
+    ("sumBy", '[{"p": "2"}]', "$.p", 2),
+    ("sumBy", "[true, true]", "$", 2),
+    ("sumBy", "[{}]", "$.p", unsupported("expected numeric value, got Null")),
+    ("sumBy", '["x"]', "$", COERCION_FAILURE),
+    ("sumBy", '"12"', "$", None),
+    # maxBy / minBy: the item (not its key); the earlier item wins a tie.
+    ("maxBy", '[{"k": 1, "n": "a"}, {"k": 3, "n": "b"}, {"k": 3, "n": "c"}]', "$.k", {"k": 3, "n": "b"}),
+    ("minBy", '[{"k": 2, "n": "a"}, {"k": 2, "n": "b"}]', "$.k", {"k": 2, "n": "a"}),
+    ("minBy", "[3, 1, 2]", "$", 1),
+    ("maxBy", '["b", "a", "c"]', "$", "c"),
+    ("maxBy", "[]", "$", None),
+    ("minBy", '{"a": 1}', "$", None),
+    # groupBy: groups by key text, in first-appearance order.
+    ("groupBy", '[{"t": "a"}, {"t": "b"}, {"t": "a"}]', "$.t",
+     {"a": [{"t": "a"}, {"t": "a"}], "b": [{"t": "b"}]}),
+    ("groupBy", '[1, "1", 2]', "$", {"1": [1, "1"], "2": [2]}),
+    ("groupBy", '[null, "None"]', "$", {"None": [None, "None"]}),
+    ("groupBy", "[1, 2, 3]", "(x, i) -> i == 1", {"false": [1, 3], "true": [2]}),
+    ("groupBy", '"hello"', '(c) -> c == "l"', {"false": "heo", "true": "ll"}),
+    ("groupBy", '{"a": 1, "b": 2, "c": 1}', "(v) -> v", {"1": {"a": 1, "c": 1}, "2": {"b": 2}}),
+    ("groupBy", '{"a": 1, "b": 2}', "(v, k, i) -> i", {"0": {"a": 1}, "1": {"b": 2}}),
+    ("groupBy", "5", "$", None),
+    # countBy
+    ("countBy", "[1, 2, 3, 4]", "$ > 2", 2),
+    ("countBy", "[]", "$", 0),
+    ("countBy", '"aa"', "true", None),
+    # orderBy: stable, keys by the total order of values.
+    ("orderBy", "[3, 1, 2]", "$", [1, 2, 3]),
+    ("orderBy", '[{"k": 1, "n": 1}, {"k": 0, "n": 2}, {"k": 1, "n": 3}]', "$.k",
+     [{"k": 0, "n": 2}, {"k": 1, "n": 1}, {"k": 1, "n": 3}]),
+    ("orderBy", '[true, "b", null, 2, [1], false, {"a": 1}, "a", 1]', "$",
+     ["a", "b", 1, 2, [1], False, None, True, {"a": 1}]),
+    ("orderBy", "[]", "nosuch", []),
+    ("orderBy", "[5]", "$", [5]),
+    ("orderBy", '{"a": 1}', "$", None),
+    # distinctBy: the first item per canonical key text.
+    ("distinctBy", '[1, 1.0, "1", 1]', "$", [1, 1.0, "1"]),
+    ("distinctBy", '[{"a": 1, "b": 2}, {"b": 2, "a": 1}]', "$", [{"a": 1, "b": 2}]),
+    ("distinctBy", '{"x": 1, "y": 1, "z": 2}', "(v) -> v", {"x": 1, "z": 2}),
+    ("distinctBy", '{"x": 1, "y": 1}', "(v, k) -> k", {"x": 1, "y": 1}),
+    ("distinctBy", '"aab"', "$", None),
+    # flatMap: arrays spliced, null dropped, anything else added whole.
+    ("flatMap", "[1, 2]", "(x) -> [x, x * 10]", [1, 10, 2, 20]),
+    ("flatMap", "[1, 2]", "(x) -> if (x > 1) null else x", [1]),
+    ("flatMap", "[1]", '(x) -> {"a": x}', [{"a": 1}]),
+    ("flatMap", "[[1], [2]]", "(x, i) -> x ++ [i]", [1, 0, 2, 1]),
+    ("flatMap", "[]", "$", []),
+    ("flatMap", '{"a": 1}', "$", None),
+    # partition
+    ("partition", "[1, 2, 3, 4]", "$ > 2", {"success": [3, 4], "failure": [1, 2]}),
+    ("partition", "[]", "$", {"success": [], "failure": []}),
+    ("partition", '"ab"', "$", None),
+    # dropWhile / takeWhile: items after the deciding one are never evaluated.
+    ("dropWhile", "[1, 2, 3, 1]", "$ < 3", [3, 1]),
+    ("dropWhile", "[1, 2]", "$ < 3", []),
+    ("dropWhile", '[5, "x"]', "$ < 3", [5, "x"]),
+    ("dropWhile", '{"a": 1}', "true", None),
+    ("takeWhile", "[1, 2, 3, 1]", "$ < 3", [1, 2]),
+    ("takeWhile", '[1, 5, "x"]', "$ < 3", [1]),
+    ("takeWhile", '{"a": 1, "b": 5, "c": 1}', "(v) -> v < 3", {"a": 1}),
+    ("takeWhile", '{"a": 1, "b": 5, "c": 1}', '(v, k) -> k != "b"', {"a": 1}),
+    ("takeWhile", '{"a": 1, "b": 2}', "(v, k, i) -> i < 1", {"a": 1}),
+    ("takeWhile", '"abc"', "true", None),
+    # firstWith / indexWhere / splitWhere
+    ("firstWith", "[1, 5, 7]", "$ > 4", 5),
+    ("firstWith", "[1, 5, 7]", "$ > 9", None),
+    ("firstWith", '[5, "x"]', "$ > 4", 5),
+    ("firstWith", "null", "$", None),
+    ("indexWhere", "[1, 5, 7]", "$ > 4", 1),
+    ("indexWhere", "[1]", "$ > 4", -1),
+    ("indexWhere", "[]", "$", -1),
+    ("indexWhere", "null", "$", None),
+    ("splitWhere", "[1, 2, 3]", "$ == 2", {"l": [1], "r": [2, 3]}),
+    ("splitWhere", "[1, 2, 3]", "$ > 5", {"l": [1, 2, 3], "r": []}),
+    ("splitWhere", "[1, 2, 3]", "true", {"l": [], "r": [1, 2, 3]}),
+    ("splitWhere", '{"a": 1}', "true", None),
+]
+
+
+def both_forms(cases):
+    for name, subject, lam, expected in cases:
+        yield pytest.param(f"{name}({subject}, {lam})", expected, id=f"{name}({subject}, {lam})")
+        yield pytest.param(f"{subject} {name} {lam}", expected, id=f"{subject} {name} {lam}")
+
+
+@pytest.mark.parametrize("script, expected", list(both_forms(CASES)))
+def test_array_builtins(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+ERRORS = [
+    # The lambda's error ends the built-in; nothing partial is returned.
+    ("[1, 2] map (x) -> if (x > 1) nosuch else x", unsupported("nosuch")),
+    ("[1] filter nosuch", unsupported("nosuch")),
+    ("[1, 2] orderBy (x) -> if (x > 1) nosuch else x", unsupported("nosuch")),
+    ("[1, 2] groupBy nosuch", unsupported("nosuch")),
+    ("[] distinctBy nosuch", []),
+    # A collection of the wrong kind is answered without parsing or running the lambda.
+    ("null map nosuch", None),
+    ("5 groupBy nosuch", None),
+    # reduce evaluates its default before it looks at the collection.
+    ("{} reduce (x, acc = nosuch) -> acc", unsupported("nosuch")),
+    ("reduce(null, (x, acc = nosuch) -> acc)", unsupported("nosuch")),
+    # The subject is evaluated first, in both forms.
+    ("nosuch map )(", unsupported("nosuch")),
+    ("map(nosuch, )()", unsupported("nosuch")),
+    # Only two arguments make a call of these built-ins.
+    ("map([1])", unsupported("map([1])")),
+    ("filter([1], $, 2)", unsupported("filter([1], $, 2)")),
+]
+
+
+@pytest.mark.parametrize("script, expected", ERRORS)
+def test_array_builtin_errors(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+BINDINGS = [
+    # A lambda that is only a name evaluates it per item; it is not called.
+    ("var f = (x) -> x + 1\n---\n[1, 2] map f", [{"__lambda": True}, {"__lambda": True}]),
+    # Declared names come after the implicit ones: a first parameter "$$" is the item.
+    ("[7, 8] map ($$) -> $$", [7, 8]),
+    # A third parameter of an item lambda is not bound: the caller's value shows.
+    ("var c = 9\n---\n[1] map (a, b, c) -> c", [9]),
+    # The caller's scope is seen by the body.
+    ("var k = 10\n---\n[1, 2] map $ * k", [10, 20]),
+    # reduce binds "$$" and the second parameter to the accumulator, never an index.
+    ("[1, 2, 3] reduce (x, acc = []) -> acc ++ [$$]", [[], [[]], [[], [[]]]]),
+    ('["a", "b"] reduce (x, acc = "") -> acc ++ x', "ab"),
+    # Defaults are evaluated in the caller's scope, once.
+    ("var start = 100\n---\n[1, 2] reduce (x, acc = start + 1) -> acc + x", 104),
+    # Types written on a parameter are no part of its name.
+    ("[1, 2] map (x: Number) -> x * 2", [2, 4]),
+    # Lambdas nest: the inner one sees the outer one's parameters.
+    ("[[1, 2], [3]] map (row, i) -> row map (x) -> x + i", [[1, 2], [4]]),
+]
+
+
+@pytest.mark.parametrize("script, expected", BINDINGS)
+def test_lambda_bindings(strict, script, expected):
+    result = strict.execute(script, None)
+    if isinstance(expected, list) and expected and isinstance(expected[0], dict):
+        assert len(result) == 2 and all(item.get("__lambda") is True for item in result)
+    else:
+        assert result == expected
+
+
+def test_distinct_by_keeps_repeated_keys_of_an_object(strict):
+    # An object with repeated keys is read as its pairs and comes back as pairs.
+    payload = dw_object(("a", 1), ("a", 2), ("b", 1))
+    check(strict, "payload distinctBy (v) -> v", payload, dw_object(("a", 1), ("a", 2)))
+    check(strict, "payload distinctBy (v, k, i) -> k", payload, dw_object(("a", 1), ("b", 1)))
+    check(strict, "payload distinctBy $$$", payload, payload)
+
+
+def test_fold_nesting_is_bounded(strict):
+    # Each step wraps the accumulator once more: the fold ends with an error
+    # long before the value could overflow the routines that walk it.
+    check(strict, "(1 to 100000) reduce (x, acc = []) -> [acc]", None,
+          unsupported("reduce accumulator nested deeper than 2000 levels"))
+    check(strict, "(1 to 100000) reduce (x, acc = 0) -> {a: acc}", None,
+          unsupported("reduce accumulator nested deeper than 2000 levels"))
+
+
+def test_fold_sharing_is_bounded(strict):
+    # A doubling accumulator shares its nodes, but every walk of it would
+    # visit each copy.
+    check(strict, "(1 to 100) reduce (x, acc = 1) -> [acc, acc]", None,
+          unsupported("reduce accumulator exceeds 268435456 values"))
+
+
+def test_deep_fold_within_the_bound_compares_and_writes(strict):
+    deep = "((1 to 1500) reduce (x, acc = []) -> [acc])"
+    assert strict.execute(f"{deep} == {deep}", None) is True
+    text = strict.execute(f"%dw 2.0\noutput application/json\n---\n{{a: {deep}}}", None)
+    assert text.count("[") == 1501
+
+
+def test_fold_of_many_items(strict):
+    assert strict.execute("(1 to 20000) reduce (x, acc = 0) -> acc + x", None) == 200010000
+    items = strict.execute("(1 to 2000) reduce (x, acc = []) -> acc ++ [{n: x}]", None)
+    assert len(items) == 2000 and items[-1] == {"n": 2000}

@@ -1,0 +1,118 @@
+"""match expressions: case scanning, the pattern forms, guards and errors."""
+
+import pytest
+
+from evaluation import check, parse_error, unsupported
+
+CASES = [
+    # Literal patterns, first match wins, no match gives null.
+    ('payload match { case 1 -> "a", case 2 -> "b" }', 2, "b"),
+    ('payload match { case 1 -> "a", case 2 -> "b" }', 3, None),
+    ('payload match { case 1 -> "a" else -> "z" }', 3, "z"),
+    ('payload match { case "x" -> 1, case [1, 2] -> 2 }', [1, 2], 2),
+    # Bare true, false and null compare instead of binding.
+    ("payload match { case true -> 1, case false -> 2, case null -> 3 }", False, 2),
+    ("payload match { case true -> 1, case false -> 2, case null -> 3 }", None, 3),
+    # Bindings: a bare name, var, name: value.
+    ("payload match { case x -> x + 1 }", 4, 5),
+    ("payload match { case var v -> [v] }", "s", ["s"]),
+    ("payload match { case n: 5 -> n * 2 }", 5, 10),
+    ("payload match { case n: 5 -> n * 2 }", 6, None),
+    # "n : 5" is not the name form: the pattern is evaluated as an expression.
+    ("payload match { case n : 5 -> 1 }", 5, None),
+    ("payload match { case n : 5 -> 1 }", {"n": 5}, 1),
+    # Guards with when and if; only null and false reject.
+    ("payload match { case x when x > 1 -> x, else -> 0 }", 2, 2),
+    ("payload match { case x if x > 1 -> x, else -> 0 }", 1, 0),
+    ("payload match { case x if null -> 1, else -> 0 }", 1, 0),
+    ("payload match { case x if 0 -> 1, else -> 0 }", 1, 1),
+    # Type cases.
+    ('payload match { case is String -> "s", case is Number -> "n" }', "t", "s"),
+    ('payload match { case is String -> "s", case is Number -> "n" }', 1, "n"),
+    ("payload match { case s is Number -> s + 1 }", 1, 2),
+    ("payload match { case s is Number -> s + 1 }", "1", None),
+    ('payload match { case is Date -> "d", else -> "other" }', "2020-01-01", "d"),
+    ('payload match { case x is Array<String> -> "arr" }', [1], "arr"),
+    # Regex cases bind the groups of the first match.
+    ("payload match { case m matches /([a-z]+)-(\\d+)/ -> m }", "ab-12", ["ab-12", "ab", "12"]),
+    ("payload match { case m matches /([a-z]+)-(\\d+)/ -> m[2] }", "ab-12", "12"),
+    ("payload match { case m matches /(a)|(b)/ -> m }", "b", ["b", None, "b"]),
+    ("payload match { case m matches /\\d+/ -> m, else -> \"no\" }", "12a", "no"),
+    ("payload match { case m matches /\\d+/ -> m, else -> \"no\" }", None, "no"),
+    ("payload match { case m matches /^\\d+$/ -> m }", "42", ["42"]),
+    # The case scope is the caller's scope plus the binding; else sees the caller's.
+    ("do { var y = 10 --- payload match { case x -> x + y } }", 1, 11),
+    # An else before other cases ends the match there.
+    ("payload match { else -> 0, case 1 -> 1 }", 1, 0),
+    # A top-level comma ends a case: the rest is dropped.
+    ("payload match { case x -> x, 99 }", 7, 7),
+    # A parenthesised if/else stays whole.
+    ("payload match { case x -> (if (x > 1) 1 else 2) }", 1, 2),
+    # Nested match in a body.
+    ("payload match { case x -> (x match { case 1 -> \"one\" }) }", 1, "one"),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", CASES)
+def test_match(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+
+
+ERRORS = [
+    ("payload match { case 1 }", 1, parse_error("invalid match case case 1")),
+    ("payload match { else }", 1, parse_error("invalid match case else")),
+    ("payload match { case var 1x -> 1 }", 1, parse_error("invalid match binding 1x")),
+    # An else inside a body starts a case of its own without "->".
+    ("payload match { case x -> if (x > 1) 1 else 2 }", 1, unsupported("if (x > 1) 1")),
+    ("payload match { case 5 -> if (true) 1 else 2 }", 1, parse_error("invalid match case else 2")),
+    # Errors of the subject, patterns, guards and bodies pass through.
+    ("nope match { case x -> x }", 1, unsupported("nope")),
+    ("payload match { case nope + 1 -> 1 }", 1, unsupported("nope")),
+    ("payload match { case x when nope -> 1 }", 1, unsupported("nope")),
+    ("payload match { case x -> nope }", 1, unsupported("nope")),
+    ("payload match { case m matches /^[a-z]+$/ -> m }", "ab", unsupported("regex pattern /[a-z]+/")),
+    # Cases after the chosen one are never looked at.
+    ("payload match { case 1 -> 1, case }", 1, 1),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", ERRORS)
+def test_match_errors(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+
+
+TYPE_TESTS = [
+    ('"x" is String | Null', True),
+    ("null is String | Null", True),
+    ("1 is String | Null", False),
+    ('"2020-01-01" is Date', True),
+    ('"2020-1-01" is Date', False),
+    ('"2020-01-01T10:00:00" is Date', False),
+    ('"a" is Key', True),
+    ('"a" is CDATA', True),
+    ('"a" is CData', False),
+    ('"a" is string', False),
+    ("1 is Any", True),
+    ("null is Any", True),
+    ("{} is Object", True),
+    ("{} is Object {}", False),
+    ('"x" is Stringy', False),
+    ('{name: "json", defaultMimeType: "application/json"} is DataFormatDescriptor', True),
+    # Brace constraints compare the metadata; the name is tested on the inner value.
+    ("(12 as String {class: \"x\"}) is Number {class: 'x'}", True),
+    ("(12 as String {class: \"x\"}) is String {class: 'x'}", False),
+    ("(12 as String {class: \"x\"}) is Number {class: 'x', b: 'y'}", False),
+    ("(12 as String {class: \"x\"}) is Number {\"class\": 'x'}", False),
+    ("(12 as String {class: \"x\"}) is Number {class: 'x', n: 1}", True),
+    ("{a: 1} is {a: String}", False),
+]
+
+
+@pytest.mark.parametrize("script, expected", TYPE_TESTS)
+def test_type_test(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+def test_type_aliases_expand_before_the_test(strict):
+    header = "type Id = String | Number\n---\n"
+    check(strict, header + "[1 is Id, \"a\" is Id, true is Id]", None, [True, True, False])

@@ -1,0 +1,141 @@
+"""The lambda-taking object built-ins (mapObject, filterObject, pluck,
+someEntry, everyEntry) in call and infix form, with their entry bindings, and
+the key, value and entry inspections keySet and valueSet.
+"""
+
+import pytest
+
+from evaluation import check, dw_object, unsupported, xml_list
+
+# (name, subject text, lambda text, expected)
+CASES = [
+    # mapObject merges the lambda's objects; a later key keeps its first place.
+    ("mapObject", '{"a": 1, "b": 2}', "(v, k) -> {(k): v + 1}", {"a": 2, "b": 3}),
+    ("mapObject", '{"a": 1, "b": 2}', "(v, k) -> if (v > 1) {(k): v} else {}", {"b": 2}),
+    ("mapObject", '{"a": 1, "b": 2}', "(v, k, i) -> {(i): v}", {"0": 1, "1": 2}),
+    ("mapObject", '{"a": 1, "b": 2}', "(v) -> {k: v}", {"k": 2}),
+    ("mapObject", '{"a": 1, "b": 2}', "{($$): $$}", {"a": "a", "b": "b"}),
+    ("mapObject", '{"a": 1, "b": 2}', "{($$$): $}", {"0": 1, "1": 2}),
+    ("mapObject", '{"a": 1, "b": 2}', "(v, k) -> if (k == \"a\") null else {(k): v}", {"b": 2}),
+    ("mapObject", '{"a": 1, "b": 2}', "(v, k) -> {x: k, (k): v}", {"x": "b", "a": 1, "b": 2}),
+    ("mapObject", "{}", "nosuch", {}),
+    ("mapObject", "[1]", "nosuch", None),
+    ("mapObject", '"ab"', "nosuch", None),
+    ("mapObject", "null", "nosuch", None),
+    ("mapObject", '{"a": 1}', "(v) -> 1", unsupported("mapObject mapper returned Number(1)")),
+    ("mapObject", '{"a": 1}', '(v) -> "x"', unsupported('mapObject mapper returned String("x")')),
+    ("mapObject", '{"a": 1}', "(v) -> [v]", unsupported("mapObject mapper returned Array [Number(1)]")),
+    # filterObject keeps the entries whose condition holds, in order.
+    ("filterObject", '{"a": 1, "b": 5}', "(v) -> v > 2", {"b": 5}),
+    ("filterObject", '{"a": 1, "b": 5}', '(v, k) -> k == "a"', {"a": 1}),
+    ("filterObject", '{"a": 1, "b": 5, "c": 0}', "(v, k, i) -> i != 1", {"a": 1, "c": 0}),
+    ("filterObject", '{"a": null, "b": 0}', "$", {"b": 0}),
+    ("filterObject", "[1]", "true", None),
+    ("filterObject", "null", "true", None),
+    # pluck: one result per entry, nulls included.
+    ("pluck", '{"a": 1, "b": 2}', "(v, k, i) -> [k, i]", [["a", 0], ["b", 1]]),
+    ("pluck", '{"a": 1, "b": 2}', "[$$, $$$, $]", [["a", 0, 1], ["b", 1, 2]]),
+    ("pluck", '{"a": 1}', "null", [None]),
+    ("pluck", "{}", "nosuch", []),
+    ("pluck", '"ab"', "$", None),
+    # someEntry / everyEntry stop at the deciding entry.
+    ("someEntry", '{"a": 1, "b": 5}', "(v) -> v > 2", True),
+    ("someEntry", '{"a": 1, "b": 5, "c": "x"}', "(v) -> v > 2", True),
+    ("someEntry", '{"a": 1}', "(v) -> v > 2", False),
+    ("someEntry", "{}", "nosuch", False),
+    ("someEntry", "[1]", "true", False),
+    ("someEntry", "null", "true", False),
+    ("everyEntry", '{"a": 3, "b": 5}', "(v) -> v > 2", True),
+    ("everyEntry", '{"a": 1, "b": "x"}', "(v) -> v > 2", False),
+    ("everyEntry", '{"a": 3}', '(v, k) -> k == "b"', False),
+    ("everyEntry", "{}", "nosuch", True),
+    ("everyEntry", "[1]", "false", True),
+    ("everyEntry", "null", "false", True),
+]
+
+
+def both_forms(cases):
+    for name, subject, lam, expected in cases:
+        yield pytest.param(f"{name}({subject}, {lam})", expected, id=f"{name}({subject}, {lam})")
+        yield pytest.param(f"{subject} {name} {lam}", expected, id=f"{subject} {name} {lam}")
+
+
+@pytest.mark.parametrize("script, expected", list(both_forms(CASES)))
+def test_object_builtins(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+OTHER = [
+    # Errors of the lambda end the built-in.
+    ('{"a": 1} mapObject (v) -> nosuch', unsupported("nosuch")),
+    ('{"a": 1} filterObject nosuch', unsupported("nosuch")),
+    ('{"a": 1, "b": 2} everyEntry (v) -> if (v > 1) nosuch else true', unsupported("nosuch")),
+    # The caller's scope is seen by the body.
+    ('var base = 10\n---\n{"a": 1} mapObject (v, k) -> {(k): v + base}', {"a": 11}),
+    # Entry lambdas nest inside item lambdas.
+    ('[{"a": 1}, {"b": 2}] map (o, i) -> o mapObject (v, k) -> {(k): v + i}', [{"a": 1}, {"b": 3}]),
+    # The subject is evaluated first; only two arguments make a call.
+    ("nosuch pluck )(", unsupported("nosuch")),
+    ('mapObject({"a": 1})', unsupported('mapObject({"a": 1})')),
+]
+
+
+@pytest.mark.parametrize("script, expected", OTHER)
+def test_object_builtins_in_context(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+def test_marker_object_is_walked_as_stored(strict):
+    # An object with repeated keys reaches the built-ins as its one marker entry.
+    payload = dw_object(("a", 1), ("a", 2))
+    assert strict.execute("payload pluck $$", payload) == ["__lorvex_object_pairs"]
+
+
+INSPECTIONS = [
+    ('keySet({"a": 1, "b": 2})', None, ["a", "b"]),
+    ("keySet({})", None, []),
+    ("keySet(null)", None, None),
+    ('keySet("a")', None, unsupported('keysOf(String("a"))')),
+    ("keySet([1])", None, unsupported("keysOf(Array [Number(1)])")),
+    ('valueSet({"a": 1, "b": [2]})', None, [1, [2]]),
+    ("valueSet({})", None, []),
+    ("valueSet(null)", None, None),
+    ("valueSet([1])", None, unsupported("valueSet(Array [Number(1)])")),
+    ("valueSet(5)", None, unsupported("valueSet(Number(5))")),
+    # XML objects: element text is simplified, repeated elements spread.
+    ("valueSet(payload)", {"a": {"@id": "1", "#text": "x"}}, ["x"]),
+    ("valueSet(payload)", {"items": xml_list(1, 2), "n": 3}, [1, 2, 3]),
+    ("valueSet(payload)", {"items": xml_list({"#text": "t", "@k": "v"})}, ["t"]),
+    # A repeated namespaced element gives one key marker per item.
+    (
+        "keySet(payload)",
+        {"{urn:a}item": xml_list({"@k": "v", "#text": "x"}, "t")},
+        [
+            {"__lorvex_xml_key_namespace": "urn:a", "__lorvex_xml_key_attributes": {"k": "v"}},
+            {"__lorvex_xml_key_namespace": "urn:a", "__lorvex_xml_key_attributes": {}},
+        ],
+    ),
+    ("keySet(payload)", {"item": xml_list({"@k": "v"}, "t")}, ["item"]),
+    ("keySet(payload)", {"{urn:a}item": xml_list(1), "b": 2}, ["{urn:a}item", "b"]),
+    ("keySet(payload)", {"{urn:a}item": [1]}, ["{urn:a}item"]),
+    ("keysOf(payload)", {"{urn:a}item": xml_list("x", "y")},
+     [{"__lorvex_xml_key_namespace": "urn:a", "__lorvex_xml_key_attributes": {}}] * 2),
+    ("namesOf(payload)", {"{urn:a}item": xml_list("x", "y")}, [None, None]),
+    ("namesOf(payload)", {"item": xml_list("x", "y")}, ["item"]),
+    # Entry records: the value without its attributes, the attributes by name.
+    ("entriesOf(payload)", {"book": {"@id": "7", "title": "T"}, "n": 5, "e": {"x": 1}},
+     [{"key": "book", "value": {"title": "T"}, "attributes": {"id": "7"}},
+      {"key": "n", "value": 5, "attributes": {}},
+      {"key": "e", "value": {"x": 1}, "attributes": {}}]),
+    ("entrySet(payload)", {"a": {"@k": {"#text": "v", "@z": "1"}}},
+     [{"key": "a", "value": {}, "attributes": {"k": "v"}}]),
+    ("entriesOf({})", None, []),
+    ("entrySet(null)", None, None),
+    ('entriesOf("a")', None, unsupported('entriesOf(String("a"))')),
+    ("entrySet([1])", None, unsupported("entriesOf(Array [Number(1)])")),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", INSPECTIONS)
+def test_key_and_value_sets(strict, script, payload, expected):
+    check(strict, script, payload, expected)

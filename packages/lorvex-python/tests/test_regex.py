@@ -1,0 +1,144 @@
+"""The matches operator, replace ... with, and runaway patterns ending as errors."""
+
+import time
+
+import pytest
+
+from evaluation import check, unsupported
+
+MATCHES = [
+    # Anchored direct forms: ASCII only, never compiled.
+    (r'"123" matches /^\d+$/', True),
+    (r'"" matches /^\d+$/', False),
+    (r'"" matches /^\d*$/', True),
+    (r'"١٢" matches /^\d+$/', False),
+    (r'"a1" matches /^[0-9]*$/', False),
+    (r'"abcXYZ" matches /^[A-Za-z]+$/', True),
+    (r'"ab12" matches /^[A-Za-z0-9]+$/', True),
+    (r'"ab-12" matches /^[A-Za-z0-9]+$/', False),
+    ('"two\\nlines" matches /^.*$/', True),
+    # Anchored without special characters: equality.
+    (r'"abc" matches /^abc$/', True),
+    (r'"abcd" matches /^abc$/', False),
+    # Unanchored without special characters: equality ("{" is not special here).
+    ('"abc" matches "abc"', True),
+    ('"aa" matches /a{2}/', False),
+    ('"a{2}" matches /a{2}/', True),
+    ('"" matches ""', True),
+    ('"x" matches null', False),
+    # Compiled: Unicode classes, whole text, leftmost-first.
+    (r'"١٢" matches /\d+/', True),
+    ('"aa" matches /a+/', True),
+    ('"aab" matches /a+/', False),
+    ('"ab" matches /a|ab/', False),
+    ('"ab" matches /ab|a/', True),
+    (r'"é" matches /\w/', True),
+    ('"ABC" matches /(?i)abc/', True),
+    ('"a b" matches /(?x) a \\s b /', True),
+    ('"aaa" matches /(?U)a+/', False),
+    ('"x\\ny" matches /x.y/', False),
+    ('"x\\ny" matches /(?s)x.y/', True),
+    ('"ab" matches /(?P<first>a)(?<second>b)/', True),
+    ('null matches /x/', False),
+    ('12 matches /\\d+/', True),
+    ('"abc" matches "/abc/"', True),
+]
+
+
+@pytest.mark.parametrize("script, expected", MATCHES)
+def test_matches(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+REPLACE = [
+    ('"a.b.c" replace "." with "-"', "-----"),
+    ('"a/b" replace "/" with "-"', "a-b"),
+    ('"aXbXc" replace "X" with ""', "abc"),
+    ('"John Smith" replace /(\\w+) (\\w+)/ with "$2, $1"', "Smith, John"),
+    ('"John Smith" replace /(\\w+) (\\w+)/ with "$1a|"', "|"),
+    ('"John Smith" replace /(\\w+) (\\w+)/ with "${1}a"', "Johna"),
+    ('"John Smith" replace /(?<first>\\w+) (\\w+)/ with "${first}-$first"', "John-John"),
+    ('"ab" replace /(a)(x)?/ with "[$2]"', "[]b"),
+    ('"ab" replace /a/ with "$$"', "$b"),
+    ('"ab" replace /a/ with "$"', "$b"),
+    ('"ab" replace /a/ with "${}"', "${}b"),
+    ('"ab" replace /a/ with "$9"', "b"),
+    # Empty matches: one before every character and one at the end; none
+    # right where the previous match ended.
+    ('"ab" replace "//" with "-"', "-a-b-"),
+    ('"ab" replace /x*/ with "-"', "-a-b-"),
+    ('"aaa" replace /a*/ with "-"', "-"),
+    ('"baaac" replace /a*/ with "-"', "-b-c-"),
+    ('"héllo" replace /l/ with "L"', "héLLo"),
+    ('null replace /a/ with "b"', None),
+    ('"abc" replace null with "b"', "abc"),
+    ('"abc" replace "" with "b"', "abc"),
+    ('"abc" replace /b/ with null', "ac"),
+    ('replace("a.b", ".") with "!"', "!!!"),
+    ('replace("a-b", "-") with "+"', "a+b"),
+]
+
+
+@pytest.mark.parametrize("script, expected", REPLACE)
+def test_replace(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+ERRORS = [
+    ('"abc" matches /^[a-z]+$/', unsupported("regex pattern /[a-z]+/")),
+    ('"abc" matches /^a.c$/', unsupported("regex pattern /a.c/")),
+    ('"aa" matches /(a)\\1/', unsupported("regex pattern /(a)\\1/: back-references are not supported")),
+    ('"ab" matches /a(?=b)/', unsupported("regex pattern /a(?=b)/: look-around is not supported")),
+    ('"ab" matches /(?<!x)ab/', unsupported("regex pattern /(?<!x)ab/: look-around is not supported")),
+    ('"ab" replace /(?P<x>a)(?P=x)/ with "y"',
+     unsupported("regex pattern /(?P<x>a)(?P=x)/: back-references are not supported")),
+    ('"ab" replace /\\k<x>/ with "y"', unsupported("regex pattern /\\k<x>/: back-references are not supported")),
+    # Inside a class the characters of a look-around are plain.
+    ('"(=)" matches /[(?=)]+/', True),
+    ('"a(" matches /a(/', unsupported("regex pattern /a(/: missing closing parenthesis")),
+    ('"a" replace /a)/ with "b"', unsupported("regex pattern /a)/: unmatched closing parenthesis")),
+]
+
+
+@pytest.mark.parametrize("script, expected", ERRORS)
+def test_regex_errors(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+RUNAWAY = [
+    '"' + "a" * 40 + '!" replace /(\\w+)+\\d/ with "x"',
+    '"' + "a" * 40 + '!" matches /(a|a)+\\d/',
+    '"' + "ab" * 30 + '!" replace /(a|b|ab)*\\d/ with "x"',
+]
+
+
+@pytest.mark.parametrize("script", RUNAWAY)
+def test_runaway_patterns_end_quickly_with_an_error(strict, script):
+    started = time.monotonic()
+    check(strict, script, None, unsupported_pattern_limit(script))
+    assert time.monotonic() - started < 2
+
+
+def unsupported_pattern_limit(script):
+    pattern = script[script.index("/") + 1 : script.rindex("/")]
+    return unsupported(f"regex pattern /{pattern}/: match limit exceeded")
+
+
+def test_work_at_every_start_position_is_bounded_as_a_whole(strict):
+    # Each start position alone stays within the engine's step limit; together
+    # they would take hours on this text.
+    started = time.monotonic()
+    check(
+        strict,
+        "payload replace /((a)|b)*\\d/ with 'x'",
+        "ab" * 200000,
+        unsupported("regex pattern /((a)|b)*\\d/: match time limit exceeded"),
+    )
+    assert time.monotonic() - started < 5
+
+
+def test_long_texts_without_a_match_stay_fast(strict):
+    started = time.monotonic()
+    check(strict, "payload replace /q/ with 'x'", "ab" * 1000000, "ab" * 1000000)
+    check(strict, "payload replace /b/ with 'xy'", "ab" * 1000000, "axy" * 1000000)
+    assert time.monotonic() - started < 2

@@ -1,0 +1,279 @@
+"""YAML payloads read by the engine's own reader, and YAML output written by libyaml's emitter."""
+
+import pytest
+
+from lorvex._python_runtime import DataWeaveEvaluationError
+
+from evaluation import same, xml_list
+
+READ_ERROR_PREFIX = "DataWeave parse error: Failed to parse input as yaml: DataWeave parse error: "
+
+
+def read(runtime, text, script="payload", payload_format="yaml"):
+    return runtime.execute(script, text, payload_format=payload_format)
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        ("", None),
+        ("  \n\n", None),
+        ("a: 1\nb: x\nc:\nd: ~", {"a": 1, "b": "x", "c": None, "d": None}),
+        ("a:\n  - 1\n  - two\nb:\n  c: true", {"a": [1, "two"], "b": {"c": True}}),
+        ("- name: x\n  age: 3\n- y", [{"name": "x", "age": 3}, "y"]),
+        ("a:\n  b:\n    - x\n    - y: 1\n      z: 2\n  c: 3", {"a": {"b": ["x", {"y": 1, "z": 2}], "c": 3}}),
+        ("  a: 1\n  b: 2", {"a": 1, "b": 2}),
+        ("a: 1\r\n\r\nb: 2\r\n", {"a": 1, "b": 2}),
+        ("\ta: 1", {"a": 1}),
+        # A repeated key keeps its first position and takes the last value.
+        ("a: 1\nb: 2\na: 3", {"a": 3, "b": 2}),
+        # Sequence items: every leading "- " goes; a colon makes a mapping whose first value is a scalar.
+        ("- - a", ["a"]),
+        ("- 12:30", [{"12": 30}]),
+        ("- key:\n  x: 1", [{"key": "", "x": 1}]),
+        ("- : 1", [{"": 1}]),
+        ("- a: 1\n  a: 2", [{"a": 2}]),
+    ],
+)
+def test_reads_block_structure(strict, text, expected):
+    result = read(strict, text)
+    assert same(result, expected), result
+
+
+@pytest.mark.parametrize(
+    "scalar, expected",
+    [
+        ("~", None),
+        ("null", None),
+        ("true", True),
+        ("false", False),
+        ("Null", "Null"),
+        ("True", "True"),
+        ("yes", "yes"),
+        ("on", "on"),
+        ("007", 7),
+        ("+5", 5),
+        ("-0", 0),
+        ("-9223372036854775808", -9223372036854775808),
+        ("12345678901234567890", 12345678901234567890.0),
+        ("1.5e3", 1500),
+        ("3.0", 3),
+        (".5", 0.5),
+        ("1.", 1),
+        ("-1.5E+3", -1500),
+        ("-", "-"),
+        ("1e-400", 0),
+        ("inf", "inf"),
+        ("-Infinity", "-Infinity"),
+        ("NaN", "NaN"),
+        ("1e400", "1e400"),
+        ("0x1F", "0x1F"),
+        ("[1, 2]", "[1, 2]"),
+        ("{a: 1}", "{a: 1}"),
+        ("'x: y'", "x: y"),
+        ('"abc', "abc"),
+        ("'it''s'", "it''s"),
+        ("\"'both'\"", "both"),
+        ('"a\\nb"', "a\\nb"),
+        ("1 # c", "1 # c"),
+        ("&x 1", "&x 1"),
+        ("*x", "*x"),
+        ("é ü", "é ü"),
+    ],
+)
+def test_reads_scalars(strict, scalar, expected):
+    result = read(strict, "a: " + scalar)
+    assert same(result, {"a": expected}), result
+
+
+def test_keys_are_raw_text(strict):
+    assert same(read(strict, "'k': 1\n\"q\" : 2"), {"'k'": 1, '"q"': 2})
+
+
+def test_anchors_and_aliases_are_plain_text(strict):
+    # No alias is ever expanded, so no small document can grow into a huge value.
+    text = "a: &a [x, x]\n" + "".join(f"b{i}: &b{i} [*a, *a]\n" for i in range(30))
+    result = read(strict, text)
+    assert result["a"] == "&a [x, x]"
+    assert result["b29"] == "&b29 [*a, *a]"
+
+
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ("- a\n  b: 1", "invalid YAML sequence"),
+        ("- a\nb: 1", "invalid YAML sequence"),
+        ("a: [1, 2", "invalid YAML sequence"),
+        ("- [x", "invalid YAML sequence"),
+        ("a: 1\n  b: 2", "invalid YAML indentation"),
+        ("a:\n- 1", "invalid YAML indentation"),
+        ("  a: 1\nb: 2", "invalid YAML indentation"),
+        ("a: 1\n- b", "invalid YAML indentation"),
+        ("# note\na: 1", "invalid YAML mapping"),
+        ("hello", "invalid YAML mapping"),
+        ("---\na: 1", "invalid YAML mapping"),
+        ("-", "invalid YAML mapping"),
+        (": 1", "invalid YAML key"),
+        ("a: 1\n  : 2", "invalid YAML indentation"),
+        ("a:\n  : 2", "invalid YAML key"),
+    ],
+)
+def test_reader_errors(strict, text, message):
+    with pytest.raises(DataWeaveEvaluationError) as caught:
+        read(strict, text)
+    assert str(caught.value) == READ_ERROR_PREFIX + message
+
+
+@pytest.mark.parametrize(
+    "payload_format", ["yml", "yaml", "text/yaml", "text/x-yaml", "application/yaml", "application/x-yaml"]
+)
+def test_every_yaml_format_name_is_read(strict, payload_format):
+    assert read(strict, "a:\n  b: 1", "payload.a.b", payload_format) == 1
+
+
+def nested_mapping(depth):
+    return "".join(" " * i + f"k{i}:\n" for i in range(depth - 1)) + " " * (depth - 1) + "k: v"
+
+
+def test_nesting_is_bounded(strict):
+    value = read(strict, nested_mapping(256))
+    for i in range(255):
+        value = value[f"k{i}"]
+    assert value == {"k": "v"}
+    with pytest.raises(DataWeaveEvaluationError) as caught:
+        read(strict, nested_mapping(257))
+    assert str(caught.value) == READ_ERROR_PREFIX + "YAML nesting deeper than 256 levels"
+
+
+def test_many_lines_read_in_linear_time(strict):
+    count = 100_000
+    text = "items:\n" + "".join(f"  - id: {i}\n    name: n{i}\n" for i in range(count))
+    items = read(strict, text, "payload.items")
+    assert len(items) == count
+    assert items[-1] == {"id": count - 1, "name": f"n{count - 1}"}
+
+
+# ---- Writer ---------------------------------------------------------------------
+
+
+def write(runtime, payload, directive="application/yaml", body="payload"):
+    return runtime.execute(f"%dw 2.0\noutput {directive}\n---\n{body}", payload)
+
+
+@pytest.mark.parametrize(
+    "payload, expected",
+    [
+        ({"a": 1, "c": "x"}, "a: 1\nc: x\n"),
+        ({"a": "yes", "b": "on", "c": "N"}, "a: 'yes'\nb: 'on'\nc: 'N'\n"),
+        (["y", "No", "maybe"], "- 'y'\n- 'No'\n- maybe\n"),
+        (
+            {"a": "true", "b": "123", "c": "", "d": "null", "e": "0x1F", "f": ".inf"},
+            "a: 'true'\nb: '123'\nc: ''\nd: 'null'\ne: '0x1F'\nf: '.inf'\n",
+        ),
+        ({"a": "~", "b": "-0o17", "c": "+0b101", "d": "1.5e3", "e": "-.INF", "f": ".NaN", "g": "0123"},
+         "a: '~'\nb: '-0o17'\nc: '+0b101'\nd: '1.5e3'\ne: '-.INF'\nf: '.NaN'\ng: '0123'\n"),
+        # Texts that do not read back as another kind stay plain.
+        ({"a": "1e400", "b": "+.nan", "c": "0x", "d": "1_000", "e": "abc"}, "a: 1e400\nb: +.nan\nc: 0x\nd: 1_000\ne: abc\n"),
+        ("off", "'off'\n"),
+        ("abc", "abc\n"),
+        (5, "5\n"),
+        (None, "null\n"),
+        (True, "true\n"),
+        ([], "[]\n"),
+        ({}, "{}\n"),
+        ([{"k": "on"}], "- k: on\n"),
+        ({"yes": 1}, "yes: 1\n"),
+        ({"k": "x: on"}, "k: 'x: on'\n"),
+        ({"k": "it's", "q": 'say "on"'}, "k: it's\nq: say \"on\"\n"),
+        ({"a": None, "b": [None, 1]}, "a: null\nb:\n- null\n- 1\n"),
+        ([[1, [2]], {"a": {"b": []}}], "- - 1\n  - - 2\n- a:\n    b: []\n"),
+        ({"a": "é ü"}, "a: é ü\n"),
+        ({"123": 1, "": 2}, "'123': 1\n'': 2\n"),
+    ],
+)
+def test_writes_values(strict, payload, expected):
+    assert write(strict, payload) == expected
+
+
+@pytest.mark.parametrize(
+    "body, expected",
+    [
+        ("1.0", "1.0\n"),
+        ("1e2", "100.0\n"),
+        ("1.5", "1.5\n"),
+        ("0.00001", "0.00001\n"),
+        ("0.000001", "1e-6\n"),
+        ("1e16", "1e16\n"),
+        ("1.5e-7", "1.5e-7\n"),
+        ("123456789012345.5", "123456789012345.5\n"),
+        ("-0.0", "-0.0\n"),
+        ("9223372036854775807", "9223372036854775807\n"),
+        ("18446744073709551615", "18446744073709551615\n"),
+        ("18446744073709551616", "1.8446744073709552e19\n"),
+        # Beyond the double range the number's text is written as a string.
+        ("1e400", "1e400\n"),
+    ],
+)
+def test_writes_numbers(strict, body, expected):
+    assert write(strict, None, body=body) == expected
+
+
+def test_multi_line_strings_are_literal_blocks(strict):
+    payload = {"m": "line1\nyes\nline3", "n": ["a\nb", "on"]}
+    # Lines inside a block are string text: boolean words there stay as they are.
+    assert write(strict, payload) == "m: |-\n  line1\n  yes\n  line3\nn:\n- |-\n  a\n  b\n- 'on'\n"
+    assert write(strict, "multi\nline\n") == "|\n  multi\n  line\n"
+
+
+@pytest.mark.parametrize(
+    "directive, payload, expected",
+    [
+        ("application/yaml writeDeclaration=true", {"a": 1, "c": "x"}, "---\na: 1\nc: x\n"),
+        ("yaml writeDeclaration=True", [1], "---\n- 1\n"),
+        ("yml writeDeclaration=1", "x", "---\nx\n"),
+        ("text/yaml writeDeclaration=yes", None, "---\nnull\n"),
+        ("text/x-yaml writeDeclaration=false", {"a": 1}, "a: 1\n"),
+        ("application/x-yaml writeDeclaration=1x", {"a": 1}, "a: 1\n"),
+        ("yaml skipNullOn=arrays", [1, None, [None]], "- 1\n- []\n"),
+        ("yaml skipNullOn=objects", {"a": None, "b": {"c": None}, "d": [None]}, "b: {}\nd:\n- null\n"),
+        ("yaml skipNullOn=everywhere", {"a": None, "b": [None, 1, {"c": None}]}, "b:\n- 1\n- {}\n"),
+        ("yaml skipNullOn=Everywhere", {"a": None}, "a: null\n"),
+        ("yaml skipNullOn=everywhere", None, "null\n"),
+        ('yaml skipNullOn="everywhere" writeDeclaration="true"', {"a": None, "b": 1}, "---\nb: 1\n"),
+    ],
+)
+def test_writer_options(strict, directive, payload, expected):
+    assert write(strict, payload, directive) == expected
+
+
+def test_marker_objects_are_written_as_mappings(strict):
+    assert write(strict, {"r": xml_list("1", "2")}) == "r:\n  __lorvex_xml_list:\n  - '1'\n  - '2'\n"
+
+
+@pytest.mark.parametrize(
+    "payload",
+    [
+        {"a": 1, "b": "x", "c": {"d": True, "e": None, "f": 1.5}},
+        [{"name": "x", "age": 3}, {"name": "yes", "age": "3"}],
+        ["on", "", "null", "0123", 0.5],
+    ],
+)
+def test_written_yaml_reads_back(strict, payload):
+    text = write(strict, payload)
+    assert same(read(strict, text), payload), text
+
+
+def test_writes_script_results(strict):
+    body = '{name: "x", tags: ["on", "b"], nested: {n: 1.50}}'
+    assert write(strict, None, body=body) == "name: x\ntags:\n- 'on'\n- b\nnested:\n  n: 1.5\n"
+
+
+def test_metadata_is_not_written_as_mappings(strict):
+    text = "<!DOCTYPE note SYSTEM 'note.dtd'><note><to>x</to></note>"
+    script = "output application/yaml\n---\n{doc: payload}"
+    assert strict.execute(script, text, payload_format="xml") == "doc:\n  note:\n    to: x\n"
+
+
+def test_long_lines_are_never_folded(strict):
+    text = " ".join(["word"] * 100)
+    assert write(strict, {"k": text, "q": text + ": x"}) == f"k: {text}\nq: '{text}: x'\n"
