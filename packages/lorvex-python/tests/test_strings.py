@@ -1,11 +1,7 @@
 """The dw::core::Strings built-ins through execute(): case and word forms,
 character tests and codes, cutting, padding, wrapping, searching, counting,
 splitting, distances and the character lambdas, in call and infix form, with
-characters counted as Unicode scalar values, never bytes.
-
-Waiting for the regex engine: countMatches and splitBy with a /regular
-expression/ (other than splitBy's dot-outside-backticks pattern).
-"""
+characters counted as Unicode scalar values, never bytes."""
 
 import pytest
 
@@ -270,6 +266,12 @@ BINARY = [
     ("countMatches", "'aaaa'", "''", 0),
     ("countMatches", "'aaaa'", "null", 0),
     ("countMatches", "null", "'a'", None),
+    ("countMatches", "'a1b22'", "'/[0-9]/'", 3),
+    ("countMatches", "'a1b22'", "'/[0-9]+/'", 2),
+    ("countMatches", "'héé'", "'/é/'", 2),
+    ("countMatches", "'ab'", "'//'", 3),
+    # A single "/" is plain text.
+    ("countMatches", "'a/b/'", "'/'", 2),
     ("splitBy", "'a,b,,c'", "','", ["a", "b", "", "c"]),
     ("splitBy", "',a,'", "','", ["", "a", ""]),
     ("splitBy", "''", "','", [""]),
@@ -279,6 +281,10 @@ BINARY = [
     ("splitBy", "'abc'", "null", ["abc"]),
     ("splitBy", "'a--b'", "'--'", ["a", "b"]),
     ("splitBy", "'/'", "'/'", ["", ""]),
+    ("splitBy", "'a1b2'", "'/[0-9]/'", ["a", "b", ""]),
+    ("splitBy", "'1a22b'", "'/[0-9]+/'", ["", "a", "b"]),
+    ("splitBy", "'aéb'", "'/é/'", ["a", "b"]),
+    ("splitBy", "'ab'", "'//'", ["", "a", "b", ""]),
     ("hammingDistance", "'abc'", "'abd'", 1),
     ("hammingDistance", "'ab'", "'abc'", None),
     ("hammingDistance", "'éa'", "'ea'", 1),
@@ -317,14 +323,13 @@ def test_split_by_dots_outside_backticks(strict, script, expected):
 
 
 @pytest.mark.parametrize(
-    "script, message",
-    [
-        ("countMatches('a1b22', '/[0-9]/')", 'countMatches(String("a1b22"), String("/[0-9]/"))'),
-        ("splitBy('a1b2', '/[0-9]/')", 'splitBy(String("a1b2"), String("/[0-9]/"))'),
-    ],
+    "script",
+    ["countMatches('abc', '/(/')", "splitBy('abc', '/(/')", "'abc' countMatches '/a)/'"],
 )
-def test_regular_expression_forms_are_not_served_yet(strict, script, message):
-    check(strict, script, None, unsupported(message))
+def test_regular_expressions_that_do_not_compile(strict, script):
+    message = raw_error(strict, script)
+    assert message.startswith("regex pattern /"), message
+    assert message.split("/: ", 1)[1], message
 
 
 @pytest.mark.parametrize(

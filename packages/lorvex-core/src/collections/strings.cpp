@@ -9,6 +9,7 @@
 #include "collections/lambdas.hpp"
 #include "collections/unicode_text.hpp"
 #include "core/utf8.hpp"
+#include "ops/regex.hpp"
 
 namespace lorvex {
 
@@ -33,15 +34,13 @@ EvalResult<void> check_size(std::string_view name, std::uint64_t bytes) {
     return {};
 }
 
-// The regular-expression forms wait for the regex engine.
-std::unexpected<EvalError> regex_not_available(std::string_view name, const Value& text,
-                                               const Value& pattern) {
-    return unsupported(std::string(name) + "(" + to_diagnostic_text(text) + ", " +
-                       to_diagnostic_text(pattern) + ")");
-}
-
 bool is_regex_text(std::string_view text) {
     return text.size() >= 2 && text.front() == '/' && text.back() == '/';
+}
+
+// The pattern of a /regular expression/ text, compiled at each use.
+EvalResult<CompiledRegex> compile_regex_text(std::string_view text) {
+    return CompiledRegex::compile(text.substr(1, text.size() - 2));
 }
 
 // A second text argument, with the text that null stands for.
@@ -707,8 +706,16 @@ EvalResult<Value> call_count_matches(const Value& v, const Value& pattern) {
     if (v.is_null()) return Value::null();
     if (pattern.is_null()) return Value::integer(0);
     std::string t = to_text(v), p = to_text(pattern);
-    if (is_regex_text(p)) return regex_not_available("countMatches", v, pattern);
     std::int64_t count = 0;
+    if (is_regex_text(p)) {
+        LORVEX_TRY(CompiledRegex regex, compile_regex_text(p));
+        RegexMatchWalk walk(regex, t);
+        for (;;) {
+            LORVEX_TRY(std::optional<RegexMatch> match, walk.next());
+            if (!match) return Value::integer(count);
+            ++count;
+        }
+    }
     if (!p.empty()) for_each_occurrence(t, p, [&](std::size_t) { return ++count > 0; });
     return Value::integer(count);
 }
@@ -748,7 +755,14 @@ EvalResult<Value> call_split_by(const Value& v, const Value& separator) {
         return pieces.finish();
     }
     if (s == kDotsOutsideBackticks) return split_dots_outside_backticks(t);
-    if (is_regex_text(s)) return regex_not_available("splitBy", v, separator);
+    if (is_regex_text(s)) {
+        LORVEX_TRY(CompiledRegex regex, compile_regex_text(s));
+        RegexSplitWalk walk(regex, text);
+        for (;;) {
+            LORVEX_TRY(std::optional<std::string> piece, next_regex_split_piece(walk));
+            if (!piece || !pieces.add(*piece)) return pieces.finish();
+        }
+    }
     std::size_t done = 0;
     bool complete = true;
     for_each_occurrence(text, s, [&](std::size_t at) {
