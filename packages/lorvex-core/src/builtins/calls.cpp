@@ -11,6 +11,7 @@
 #include "collections/trees.hpp"
 #include "core/evaluator.hpp"
 #include "core/utf8.hpp"
+#include "formats/read_write.hpp"
 #include "ops/functions.hpp"
 #include "ops/operators.hpp"
 
@@ -118,6 +119,7 @@ BuiltinTable make_builtin_table() {
     register_digest_builtins(table);
     register_array_builtins(table);
     register_object_builtins(table);
+    register_read_write_builtins(table);
     register_string_builtins(table);
     register_join_builtins(table);
     register_slicing_builtins(table);
