@@ -117,6 +117,8 @@ BuiltinTable make_builtin_table() {
     register_value_builtins(table);
     register_encoding_builtins(table);
     register_digest_builtins(table);
+    register_formatting_builtins(table);
+    register_number_parsing_builtins(table);
     register_array_builtins(table);
     register_object_builtins(table);
     return table;
@@ -181,6 +183,8 @@ BinaryBuiltinTable make_binary_builtin_table() {
     register_value_binary_builtins(table);
     register_encoding_binary_builtins(table);
     register_digest_binary_builtins(table);
+    register_formatting_binary_builtins(table);
+    register_number_parsing_binary_builtins(table);
     return table;
 }
 

@@ -16,6 +16,10 @@ void register_encoding_builtins(BuiltinTable& table);
 void register_encoding_binary_builtins(BinaryBuiltinTable& table);
 void register_digest_builtins(BuiltinTable& table);
 void register_digest_binary_builtins(BinaryBuiltinTable& table);
+void register_formatting_builtins(BuiltinTable& table);
+void register_formatting_binary_builtins(BinaryBuiltinTable& table);
+void register_number_parsing_builtins(BuiltinTable& table);
+void register_number_parsing_binary_builtins(BinaryBuiltinTable& table);
 
 // The call form `name(a, b)` of a two-argument value built-in.
 inline EvalResult<Value> builtin_binary_call(CallContext& call) {
