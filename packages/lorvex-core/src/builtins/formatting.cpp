@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "builtins/encodings.hpp"
 #include "builtins/library.hpp"
@@ -124,6 +125,7 @@ EvalResult<std::string> fixed_text(double x, std::size_t decimals) {
     std::string out(capacity, '\0');
     auto result = std::to_chars(out.data(), out.data() + out.size(), x, std::chars_format::fixed,
                                 static_cast<int>(decimals));
+    if (result.ec != std::errc()) return unsupported("number pattern output too long");
     out.resize(static_cast<std::size_t>(result.ptr - out.data()));
     return out;
 }
