@@ -116,5 +116,17 @@ TEST(RenderJsonBody, DeepConstructorsEndWithAnError) {
     EXPECT_EQ(render_json_body(shallow, evaluator.hooks(), options()), shallow);
 }
 
+TEST(RenderJsonBody, SizeHintIsOnlyRoom) {
+    std::string body = "[1", expected = "[1";
+    for (int i = 0; i < 20000; ++i) body += ", 1", expected += ",1";
+    body += "]", expected += "]";
+    for (std::size_t hint : {std::size_t{0}, std::size_t{3}, std::size_t{1} << 24}) {
+        RecordingEvaluator evaluator;
+        EXPECT_EQ(render_json_body("[1, 2]", evaluator.hooks(), options(), hint), "[1,2]");
+        // A text larger than its room grows past it.
+        EXPECT_EQ(render_json_body(body, evaluator.hooks(), options(), hint), expected);
+    }
+}
+
 }  // namespace
 }  // namespace lorvex

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "formats/json.hpp"
 
@@ -139,6 +141,117 @@ TEST(ReadJson, ErrorsCarryReasonLineAndColumn) {
         ASSERT_FALSE(value) << c.json;
         EXPECT_EQ(value.error(), EvalError::invalid_json(c.message)) << c.json;
     }
+}
+
+// Strings are scanned eight bytes at a time: every special byte must be found
+// wherever it falls within a word, and past the last whole word.
+TEST(ReadJson, StringSpecialsAtEveryOffset) {
+    struct Special {
+        std::string json;
+        std::string text;  // empty: an error, `reason`
+        const char* reason;
+    } specials[] = {
+        {R"(\")", "\"", nullptr},
+        {R"(\\)", "\\", nullptr},
+        {R"(\u00e9)", "\xC3\xA9", nullptr},
+        {"\xC3\xA9", "\xC3\xA9", nullptr},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", nullptr},
+        {"\x01", "", "control character in string"},
+        {"\x1F", "", "control character in string"},
+        {"\xFF", "", "invalid UTF-8 in string"},
+        {"\x7F", "\x7F", nullptr},
+        {" ", " ", nullptr},
+    };
+    for (const auto& special : specials) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (std::size_t after : {0, 3, 9}) {
+                std::string prefix(before, 'a'), suffix(after, 'b');
+                std::string json = "\"" + prefix + special.json + suffix + "\"";
+                auto value = read_json(json);
+                if (!special.reason) {
+                    ASSERT_TRUE(value) << json;
+                    EXPECT_EQ(value->text(), prefix + special.text + suffix) << json;
+                    continue;
+                }
+                ASSERT_FALSE(value) << json;
+                EXPECT_EQ(
+                    value.error().message,
+                    std::string(special.reason) + " at line 1 column " + std::to_string(before + 2))
+                    << json;
+            }
+        }
+        // The string's end may fall anywhere in a word too.
+        for (std::size_t length = 0; length <= 17; ++length) {
+            auto value = read_json("\"" + std::string(length, 'x'));
+            ASSERT_FALSE(value);
+            EXPECT_EQ(value.error().message, "unexpected end of input in string at line 1 column " +
+                                                 std::to_string(length + 2));
+        }
+    }
+}
+
+// Equal short texts of one document may share a node; each leaf still reads
+// back as its own kind and text, however many distinct texts there are.
+TEST(ReadJson, ShortTextsKeepTheirKindsAndTexts) {
+    auto mixed = read_json(R"(["1", 1, "1", 1, "1.0", 1.0, "", "a\"b", "a\u0022b", "x"])");
+    ASSERT_TRUE(mixed);
+    const Array& items = mixed->as_array();
+    ValueKind kinds[] = {ValueKind::String, ValueKind::Number, ValueKind::String, ValueKind::Number,
+                         ValueKind::String, ValueKind::Number, ValueKind::String, ValueKind::String,
+                         ValueKind::String, ValueKind::String};
+    const char* texts[] = {"1", "1", "1", "1", "1.0", "1.0", "", "a\"b", "a\"b", "x"};
+    ASSERT_EQ(items.size(), std::size(kinds));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].kind(), kinds[i]) << i;
+        EXPECT_EQ(items[i].text(), texts[i]) << i;
+    }
+
+    // Far more distinct texts than any table of shared ones, of every short
+    // length, each repeated.
+    std::string json = "[";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = std::to_string(i * 7919) + std::string(i % 40, 'z');
+        bool number = i % 3 == 0;
+        if (number) text = std::to_string(i * 7919);
+        for (int copy = 0; copy < 2; ++copy) {
+            json += json.size() > 1 ? "," : "";
+            json += number ? text : "\"" + text + "\"";
+            expected.push_back((number ? "n:" : "s:") + text);
+        }
+    }
+    json += "]";
+    auto many = read_json(json);
+    ASSERT_TRUE(many);
+    ASSERT_EQ(many->as_array().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const Value& item = many->as_array()[i];
+        EXPECT_EQ((item.is_number() ? "n:" : "s:") + item.text(), expected[i]) << i;
+    }
+}
+
+// The nodes of a document are carved from shared blocks; any part of it
+// lives on, and can be changed, after the rest is gone.
+TEST(ReadJson, PartsOutliveTheirDocument) {
+    std::string json = "[";
+    for (int i = 0; i < 5000; ++i)
+        json += (i ? "," : "") + std::string(R"({"id": )") + std::to_string(i) +
+                R"(, "tags": ["a", "b"], "name": "a name longer than any short text"})";
+    json += "]";
+    auto document = read_json(json);
+    ASSERT_TRUE(document);
+    Value first = document->as_array()[0];
+    Value tags = *document->as_array()[4999].get("tags");
+    Value name = *document->as_array()[2500].get("name");
+    *document = Value();
+
+    EXPECT_EQ(first.get("id")->text(), "0");
+    first.mutable_object().insert("id", Value::string("changed"));
+    EXPECT_EQ(first.get("id")->text(), "changed");
+    tags.mutable_array().push_back(Value::string("c"));
+    ASSERT_EQ(tags.as_array().size(), 3u);
+    EXPECT_EQ(tags.as_array()[1].text(), "b");
+    EXPECT_EQ(name.text(), "a name longer than any short text");
 }
 
 }  // namespace

@@ -101,6 +101,46 @@ TEST(WriteJson, StringEscapesAndEnsureAscii) {
     EXPECT_EQ(written(obj({{"\xC3\xA9", Value::integer(1)}}), indented(0)), "{\n\"\\u00e9\": 1\n}");
 }
 
+// Strings are scanned eight bytes at a time: every byte that needs an escape
+// (or a check) must be found wherever it falls within a word.
+TEST(WriteJson, StringSpecialsAtEveryOffset) {
+    struct Special {
+        std::string text;
+        const char* ascii;  // nullptr: not UTF-8, refused
+        const char* utf8;
+    } specials[] = {
+        {"\"", R"(\")", R"(\")"},
+        {"\\", R"(\\)", R"(\\)"},
+        {"\n", R"(\n)", R"(\n)"},
+        {"\x01", R"(\u0001)", R"(\u0001)"},
+        {"\x7F", "\x7F", "\x7F"},
+        {"\xC3\xA9", R"(\u00e9)", "\xC3\xA9"},
+        {"\xF0\x9F\x98\x80", R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+        {"\xC3", nullptr, nullptr},
+        {"\xED\xA0\x80", nullptr, nullptr},
+    };
+    for (const auto& special : specials) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (std::size_t after : {0, 5, 11}) {
+                std::string prefix(before, 'a'), suffix(after, 'b');
+                std::string text = prefix + special.text + suffix;
+                for (bool ascii : {true, false}) {
+                    auto json = write_json_string(text, ascii);
+                    if (!special.ascii) {
+                        EXPECT_FALSE(json) << before << " " << after;
+                        continue;
+                    }
+                    EXPECT_EQ(
+                        json.value_or("<error>"),
+                        "\"" + prefix + (ascii ? special.ascii : special.utf8) + suffix + "\"")
+                        << before << " " << after;
+                    EXPECT_EQ(written(Value::string(text), compact(ascii)), json.value_or(""));
+                }
+            }
+        }
+    }
+}
+
 TEST(EscapeNonAscii, EscapesEveryCharacterFromU0080) {
     EXPECT_EQ(escape_non_ascii("plain \\u00e9 text"), "plain \\u00e9 text");
     EXPECT_EQ(escape_non_ascii("\xC2\x80\xEF\xBF\xBF\xF0\x90\x80\x80"),

@@ -121,9 +121,10 @@ TEST(RenderOutput, Errors) {
         {"json indent=-1", Value::integer(1), EvalError::unsupported("JSON indent -1")},
         {"json", J(R"({"__lorvex_binary": [256]})"),
          EvalError::invalid_json("invalid binary byte 256")},
-        // Writers still to come are refused, so the run goes to the legacy runtime.
-        {"application/csv", J("[]"), EvalError::unsupported("CSV writer is not available")},
-        {"text/x-markdown", J("[]"), EvalError::unsupported("Markdown writer is not available")},
+        {"application/csv", J("\"x\""),
+         EvalError::unsupported("CSV writer expects a list or dict value")},
+        {"text/x-markdown header=no", J("[1]"),
+         EvalError::unsupported("Markdown writer requires header=true")},
     };
     for (const auto& c : cases) {
         auto result = render_output(c.directive, c.value, true);

@@ -57,16 +57,6 @@ TEST(ReadPayload, UnknownFormatIsUnsupported) {
     }
 }
 
-TEST(ReadPayload, FormatsWithoutReaderYetAreDeclined) {
-    for (const char* format :
-         {"csv", "text/csv", "application/csv", "md", "markdown", "text/markdown",
-          "text/x-markdown"}) {
-        auto result = read_payload(Value::string("a"), format, J(R"({"header": false})"));
-        ASSERT_TRUE(result) << format;
-        EXPECT_FALSE(*result) << format;
-    }
-}
-
 TEST(IsHeaderOptionEnabled, ReadsTheHeaderOption) {
     struct Case {
         std::optional<Value> options;

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "lorvex/markers.hpp"
 #include "lorvex/value.hpp"
@@ -199,6 +202,43 @@ TEST(ValueSharing, DeepTreesFreeWithoutRecursion) {
     SUCCEED();
 }
 
+// Holds values the way a scope capture does: handed over at teardown.
+class HoldingSource : public detail::ObjectSource {
+public:
+    explicit HoldingSource(std::vector<Value> held) : held_(std::move(held)) {}
+    ObjectMap materialize() const override {
+        ObjectMap map;
+        for (std::size_t i = 0; i < held_.size(); ++i)
+            map.append_unique("k" + std::to_string(i), held_[i]);
+        return map;
+    }
+    void release_values(std::vector<Value>& out) override {
+        for (Value& value : held_) out.push_back(std::move(value));
+        held_.clear();
+    }
+
+private:
+    std::vector<Value> held_;
+};
+
+TEST(ValueSharing, DeferredObjectsFreeWithoutRecursion) {
+    Value shared = Value::array({Value::string("kept")});
+    // A chain of deferred objects, each holding the previous, a deep array
+    // and a value shared with the test.
+    Value chain;
+    for (int i = 0; i < 300000; ++i) {
+        Value deep = Value::array({Value::array({Value::string("leaf")})});
+        std::vector<Value> held{std::move(chain), std::move(deep), shared};
+        chain = Value::deferred_object(std::make_unique<HoldingSource>(std::move(held)));
+    }
+    Value wrapper = Value::array({chain, Value::object({{"c", chain}})});
+    chain = Value();
+    EXPECT_EQ(wrapper.as_array()[0].get("k2")->as_array()[0].text(), "kept");
+    wrapper = Value();
+    ASSERT_EQ(shared.as_array().size(), 1u);
+    EXPECT_EQ(shared.as_array()[0].text(), "kept");
+}
+
 TEST(Markers, MetadataAndPairs) {
     EXPECT_EQ(unwrap_metadata(obj({{"__lorvex_metadata_value", num("1")}})), num("1"));
     EXPECT_FALSE(unwrap_metadata(obj({{"__lorvex_metadata", Value::object()}})));
@@ -285,6 +325,24 @@ TEST(TextForms, DeepValuesPrintWithoutRecursion) {
     EXPECT_EQ(to_canonical_text(o).size(), json.size() - 2);
     EXPECT_TRUE(to_diagnostic_text(v).starts_with("Array [Array ["));
     EXPECT_EQ(to_text(v).size(), 2 * static_cast<std::size_t>(kDepth) + 1);
+}
+
+}  // namespace
+}  // namespace lorvex
+
+namespace lorvex {
+namespace {
+
+TEST(Equality, DeepValuesCompareWithoutRecursion) {
+    constexpr int kDepth = 300000;
+    Value a = Value::integer(1), b = Value::integer(1), c = Value::integer(2);
+    for (int i = 0; i < kDepth; ++i) {
+        a = Value::array({std::move(a)});
+        b = Value::array({std::move(b)});
+        c = Value::array({std::move(c)});
+    }
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
 }
 
 }  // namespace

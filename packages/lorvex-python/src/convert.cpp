@@ -24,6 +24,25 @@ py::Ref loads_json_text(PyObject* loads, const std::string& text) {
     return py::Ref::steal(PyObject_CallFunctionObjArgs(loads, str.get(), nullptr));
 }
 
+// The UTF-8 text of a str, read in place when it is ASCII (a str caches any
+// other UTF-8 form it is asked for, which would outlive the call); none with
+// the error set.
+std::optional<std::string> utf8_text_of(PyObject* str) {
+    py::Ref ascii = py::Ref::steal(PyObject_CallMethod(str, "isascii", nullptr));
+    if (!ascii) return std::nullopt;
+    if (ascii.get() == Py_True) {
+        std::optional<std::string_view> text = py::utf8_of(str);
+        if (!text) return std::nullopt;
+        return std::string(*text);
+    }
+    py::Ref bytes = py::Ref::steal(PyUnicode_AsUTF8String(str));
+    if (!bytes) return std::nullopt;
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) != 0) return std::nullopt;
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
 // Marker-aware conversion; `loads` is json.loads, imported once per call.
 class PythonValueBuilder {
 public:
@@ -178,11 +197,21 @@ private:
 
 }  // namespace
 
-std::optional<Value> to_value_from_python(PyObject* object) {
+std::optional<Value> to_value_from_python(PyObject* object, std::size_t* text_bytes) {
     py::Ref dumps = py::import_attribute("json", "dumps");
     if (!dumps) return std::nullopt;
     py::Ref hook = py::import_attribute("lorvex._native_bridge", "json_default");
     if (!hook) return std::nullopt;
+    if (PyUnicode_CheckExact(object)) {
+        // json.dumps writes a str as a JSON string literal, which the reader
+        // turns back into the str's UTF-8 text: take that text directly. A
+        // str that has no UTF-8 form (a lone surrogate) takes the full road.
+        if (std::optional<std::string> text = utf8_text_of(object)) {
+            if (text_bytes) *text_bytes = text->size();
+            return Value::string(std::move(*text));
+        }
+        PyErr_Clear();
+    }
     py::Ref args = py::Ref::steal(PyTuple_Pack(1, object));
     py::Ref kwargs = py::Ref::steal(PyDict_New());
     if (!args || !kwargs || PyDict_SetItemString(kwargs.get(), "default", hook.get()) != 0)
@@ -196,6 +225,7 @@ std::optional<Value> to_value_from_python(PyObject* object) {
     }
     std::optional<std::string_view> utf8 = py::utf8_of(text.get());
     if (!utf8) return std::nullopt;
+    if (text_bytes) *text_bytes = utf8->size();
     EvalResult<Value> value = read_json(*utf8);
     if (!value) {
         raise_value_error(value.error());
@@ -235,6 +265,12 @@ py::Ref to_python_value(const Value& value) {
 }
 
 py::Ref to_python_result(const Value& value) {
+    if (value.is_string()) {
+        // json.loads of a string literal gives back the text itself; a text
+        // that is not valid UTF-8 takes the JSON road to fail the same way.
+        if (py::Ref text = py::new_str(value.text())) return text;
+        PyErr_Clear();
+    }
     return contains_interchange_marker(value) ? to_python_value(value) : to_python_via_json(value);
 }
 

@@ -1,9 +1,11 @@
-// Conversion between Python objects and values. Inbound always goes through
-// the host's json.dumps (with the package's hook) and the strict JSON reader;
+// Conversion between Python objects and values. Inbound goes through the
+// host's json.dumps (with the package's hook) and the strict JSON reader;
 // outbound goes through json.loads unless the value holds an interchange
 // marker, which only the marker-aware converter turns into Python objects.
+// A plain str crosses either way as its text, which is what that road gives.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +18,8 @@ namespace lorvex {
 
 // None with the Python error set: the host's own exception, or ValueError
 // with the reader's text for JSON text that the reader refuses.
-std::optional<Value> to_value_from_python(PyObject* object);
+// `text_bytes`, when given, receives the size of the JSON text read.
+std::optional<Value> to_value_from_python(PyObject* object, std::size_t* text_bytes = nullptr);
 // Raises the ValueError of JSON text that the strict reader refused.
 void raise_value_error(const EvalError& reader_error);
 

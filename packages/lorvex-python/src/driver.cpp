@@ -2,6 +2,11 @@
 // convert the inputs, run the pipeline and convert the result back; anything
 // refused or failed goes to the legacy fallback.
 #include <array>
+#include <cstddef>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "arguments.hpp"
 #include "boundary.hpp"
@@ -36,7 +41,32 @@ bool is_payload_format_served(std::string_view payload_format) {
     return group && has_native_payload_reader(*group);
 }
 
+// Texts from this size on make a run large.
+constexpr std::size_t kLargeRunTextBytes = std::size_t{4} << 20;
+
+// Hands the memory of a large run back to the system once its values are
+// gone. The allocator keeps freed memory for reuse, and memory that the
+// interpreter's own allocator cannot reuse would leave the process holding
+// several times the document's size after every large run.
+class ReleaseAfterLargeRun {
+public:
+    ReleaseAfterLargeRun() = default;
+    ReleaseAfterLargeRun(const ReleaseAfterLargeRun&) = delete;
+    ReleaseAfterLargeRun& operator=(const ReleaseAfterLargeRun&) = delete;
+    ~ReleaseAfterLargeRun() {
+#if defined(__GLIBC__)
+        if (large_) malloc_trim(0);
+#endif
+    }
+    void note_text(std::size_t bytes) { large_ = large_ || bytes >= kLargeRunTextBytes; }
+
+private:
+    bool large_ = false;
+};
+
 PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
+    // First, so that it acts after every value of the run is freed.
+    ReleaseAfterLargeRun release;
     auto refuse = [&] { return run_legacy_fallback(state, call, std::nullopt); };
     auto hand_over = [&](py::Exception error) {
         return run_legacy_fallback(state, call, std::move(error));
@@ -54,7 +84,9 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
     if (call.payload_format && !is_payload_format_served(*call.payload_format)) return refuse();
     if (!is_script_output_supported(call.script)) return refuse();
 
-    std::optional<Value> payload = to_value_from_python(call.payload);
+    std::size_t payload_text_bytes = 0;
+    std::optional<Value> payload = to_value_from_python(call.payload, &payload_text_bytes);
+    release.note_text(payload_text_bytes);
     if (!payload) {
         PyErr_Clear();
         return refuse();
@@ -73,12 +105,14 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
         std::optional<Value> vars = to_value_from_python(call.vars);
         if (!vars) return hand_over(py::fetch_exception());
         result = execute_script_with_vars(call.script, std::move(**input), std::move(*vars),
-                                          call.render_output);
+                                          call.render_output, payload_text_bytes);
     } else {
-        result = execute_script(call.script, std::move(**input), call.render_output);
+        result = execute_script(call.script, std::move(**input), call.render_output,
+                                payload_text_bytes);
     }
     if (!result) return hand_over(to_python_exception(result.error(), call.script));
 
+    if (result->is_string()) release.note_text(result->text().size());
     set_last_execution_engine(state, kEngineNativeCore);
     // A conversion failure here is the caller's answer: no fallback.
     return to_python_result(*result).release();

@@ -112,11 +112,9 @@ std::optional<PayloadFormatGroup> find_payload_format_group(std::string_view nam
     return std::nullopt;
 }
 
-bool has_native_payload_reader(PayloadFormatGroup group) {
-    // CSV and Markdown payloads are declined and go to the legacy runtime
-    // until their readers land.
-    return group == PayloadFormatGroup::Json || group == PayloadFormatGroup::Xml ||
-           group == PayloadFormatGroup::Yaml;
+bool has_native_payload_reader(PayloadFormatGroup) {
+    // Every payload format has its native reader.
+    return true;
 }
 
 bool is_payload_option_key_allowed(std::optional<PayloadFormatGroup> group, std::string_view key) {

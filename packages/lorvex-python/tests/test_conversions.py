@@ -225,6 +225,36 @@ def test_json_payload_format_reads_text(strict):
     assert strict.execute("payload", {"a": 1}, payload_format="application/json") == {"a": 1}
 
 
+class Text(str):
+    pass
+
+
+@pytest.mark.parametrize(
+    "text", ["plain", "é😀", "\u0000\"\\\n", '{"a": 1}'], ids=["ascii", "non-ascii", "escapes", "json-text"]
+)
+def test_str_payload_crosses_as_its_text(strict, text):
+    assert echo(strict, text) == text
+    assert echo(strict, Text(text)) == text
+
+
+@pytest.mark.parametrize("text", ["\ud800", "a\udc00b"], ids=["high", "low"])
+def test_str_payload_with_lone_surrogate_is_refused(strict, text):
+    # json.dumps escapes it and the reader refuses the escape: alone as in a list.
+    for payload in (text, [text], Text(text)):
+        with pytest.raises(NotImplementedError, match="legacy fallback is disabled"):
+            echo(strict, payload)
+
+
+def test_json_payload_text_may_hold_non_ascii(strict):
+    text = '{"é": ["😀", "\\u00e9"]}'
+    assert strict.execute("payload", text, payload_format="json") == {"é": ["😀", "é"]}
+
+
+def test_json_output_text_is_the_result(strict):
+    result = strict.execute("output application/json\n---\npayload", {"é": 'x"y😀', "n": [1.50, None]})
+    assert result == '{"\\u00e9":"x\\"y\\ud83d\\ude00","n":[1.5,null]}'
+
+
 def test_smoke_json_writes_compact_text(strict):
     assert strict.execute_smoke_json("payload.a", '{"a": 1}') == "1"
     assert strict.execute_smoke_json("payload", ' {"é": [1.50, {"__lorvex_binary": [1]}]} ') == (

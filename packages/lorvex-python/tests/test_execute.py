@@ -12,10 +12,6 @@ from lorvex._python_runtime import DataWeaveEvaluationError
 
 from conftest import REFUSAL, UNSUPPORTED_PREFIX, nested_lists
 
-needs_readers = pytest.mark.skip(
-    reason="needs the CSV and Markdown payload readers: those formats are declined until they land"
-)
-
 
 def outcome(runtime, script, payload=None, *args, **kwargs):
     """'refused' when the native engine declined the call, else 'served'."""
@@ -79,7 +75,6 @@ def test_prechecks_refuse(strict, script, kwargs):
     assert strict.last_execution_engine() == "native-unsupported"
 
 
-@needs_readers
 @pytest.mark.parametrize(
     "kwargs",
     [

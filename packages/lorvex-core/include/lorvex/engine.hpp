@@ -1,6 +1,7 @@
 // The engine's entries: one script run from text to a result value.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,11 +13,14 @@
 namespace lorvex {
 
 // Runs the whole pipeline on a fresh, empty scope. With `render` on, the
-// result is rendered by the script's output directive.
-EvalResult<Value> execute_script(std::string_view script, Value payload, bool render);
+// result is rendered by the script's output directive. `output_size_hint`,
+// the size of the text the payload was read from when there was one, is
+// room set aside for a streamed JSON output, which is usually about as large.
+EvalResult<Value> execute_script(std::string_view script, Value payload, bool render,
+                                 std::size_t output_size_hint = 0);
 // As execute_script, with the single binding "vars" in the scope.
 EvalResult<Value> execute_script_with_vars(std::string_view script, Value payload, Value vars,
-                                           bool render);
+                                           bool render, std::size_t output_size_hint = 0);
 // The body's value with metadata wrappers stripped and no writer applied.
 EvalResult<Value> execute_script_unrendered(std::string_view script, Value payload);
 

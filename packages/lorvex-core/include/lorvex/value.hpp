@@ -29,6 +29,31 @@ namespace detail {
 // holds the interpreter lock, and nothing is kept between calls.
 struct NodeBase {
     std::uint32_t refs = 1;
+    // The distance back to the NodeBlock the node was carved from; 0 for a
+    // node allocated on its own.
+    std::uint32_t block_offset = 0;
+};
+
+struct NodeBlock;
+
+// Carves the nodes of one document out of shared blocks, so that a reader
+// making many small nodes pays one allocation per block instead of one per
+// node. A block is freed when its last node is (and the arena has moved on);
+// a node lives exactly as long as its references, like any other.
+class NodeArena {
+public:
+    NodeArena() = default;
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
+    ~NodeArena();
+
+    // Room for a node of `size` bytes, and its `block_offset`.
+    void* allocate(std::size_t size, std::uint32_t& block_offset);
+
+private:
+    NodeBlock* block_ = nullptr;
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 // The entries of an object that are produced only when first read: a scope
@@ -92,6 +117,11 @@ public:
     // An Object whose entries `source` produces on first read; indistinguishable
     // from the materialized object to every reader.
     static Value deferred_object(std::unique_ptr<detail::ObjectSource> source);
+    // The same values with their nodes carved from `arena`.
+    static Value number(std::string text, detail::NodeArena& arena);
+    static Value string(std::string text, detail::NodeArena& arena);
+    static Value array(Array items, detail::NodeArena& arena);
+    static Value object(ObjectMap map, detail::NodeArena& arena);
 
     ValueKind kind() const { return kind_; }
     bool is_null() const { return kind_ == ValueKind::Null; }
@@ -103,18 +133,18 @@ public:
 
     bool as_bool() const { return flag_; }
     // The text of a Number or a String.
-    const std::string& text() const;
+    inline const std::string& text() const;
     const std::string& number_text() const { return text(); }
     const std::string& as_string() const { return text(); }
-    const Array& as_array() const;
-    const ObjectMap& as_object() const;
+    inline const Array& as_array() const;
+    inline const ObjectMap& as_object() const;
 
     // Copy-on-write access for builders.
     Array& mutable_array();
     ObjectMap& mutable_object();
 
     // The entry `key` of an object; nullptr for a missing key or a non-object.
-    const Value* get(std::string_view key) const;
+    inline const Value* get(std::string_view key) const;
     // Whether this is an object holding `key`.
     bool has(std::string_view key) const { return get(key) != nullptr; }
 
@@ -159,6 +189,12 @@ public:
     }
     ObjectMap& operator=(ObjectMap&&) noexcept = default;
     ObjectMap(std::initializer_list<Entry> entries);
+    // Takes entries whose keys the caller knows to be unique.
+    static ObjectMap from_unique_entries(std::vector<Entry> entries) {
+        ObjectMap map;
+        map.entries_ = std::move(entries);
+        return map;
+    }
 
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
@@ -191,6 +227,61 @@ private:
     // Open addressing: slot holds position + 1, 0 when empty.
     mutable std::vector<std::uint32_t> index_;
 };
+
+namespace detail {
+
+struct TextNode : NodeBase {
+    explicit TextNode(std::string t) : text(std::move(t)) {}
+    std::string text;
+};
+
+struct ArrayNode : NodeBase {
+    explicit ArrayNode(Array a) : items(std::move(a)) {}
+    Array items;
+};
+
+struct ObjectNode : NodeBase {
+    explicit ObjectNode(ObjectMap m) : map(std::move(m)) {}
+    explicit ObjectNode(std::unique_ptr<ObjectSource> s) : source(std::move(s)), pending(true) {}
+    const ObjectMap& entries() const {
+        if (pending) [[unlikely]]
+            materialize();
+        return map;
+    }
+    void materialize() const;
+
+    mutable ObjectMap map;
+    std::unique_ptr<ObjectSource> source;
+    mutable bool pending = false;
+};
+
+extern const std::string kEmptyText;
+extern const Array kEmptyArray;
+extern const ObjectMap kEmptyObject;
+
+}  // namespace detail
+
+// The accessors are inline: every reader and writer of values calls them per node.
+inline const std::string& Value::text() const {
+    if (kind_ == ValueKind::Number || kind_ == ValueKind::String)
+        return static_cast<const detail::TextNode*>(node_)->text;
+    return detail::kEmptyText;
+}
+
+inline const Array& Value::as_array() const {
+    if (kind_ == ValueKind::Array) return static_cast<const detail::ArrayNode*>(node_)->items;
+    return detail::kEmptyArray;
+}
+
+inline const ObjectMap& Value::as_object() const {
+    if (kind_ == ValueKind::Object) return static_cast<const detail::ObjectNode*>(node_)->entries();
+    return detail::kEmptyObject;
+}
+
+inline const Value* Value::get(std::string_view key) const {
+    if (kind_ != ValueKind::Object) return nullptr;
+    return static_cast<const detail::ObjectNode*>(node_)->entries().find(key);
+}
 
 // Value equality: same kind; numbers by exact text; objects ignoring order.
 bool operator==(const Value& a, const Value& b);

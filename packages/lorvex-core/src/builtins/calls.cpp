@@ -8,6 +8,7 @@
 #include "collections/trees.hpp"
 #include "core/evaluator.hpp"
 #include "core/utf8.hpp"
+#include "formats/read_write.hpp"
 #include "ops/functions.hpp"
 #include "ops/operators.hpp"
 
@@ -121,6 +122,7 @@ BuiltinTable make_builtin_table() {
     register_number_parsing_builtins(table);
     register_array_builtins(table);
     register_object_builtins(table);
+    register_read_write_builtins(table);
     return table;
 }
 

@@ -29,7 +29,7 @@ bool wants_json_fast_path(const std::optional<std::string>& directive, bool rend
 }
 
 EvalResult<Value> execute_pipeline(std::string_view script, const Value& payload, Scope scope,
-                                   bool render) {
+                                   bool render, std::size_t output_size_hint = 0) {
     ScriptParts parts = split_script(script);
     LORVEX_CHECK(apply_header_declarations(parts.header, payload, scope));
     std::string_view body = trim(parts.body);
@@ -43,7 +43,8 @@ EvalResult<Value> execute_pipeline(std::string_view script, const Value& payload
             };
             // A body the fast path cannot stream is evaluated the ordinary
             // way; its error is not the run's.
-            if (auto text = render_json_body(body, evaluator, options)) return Value::string(std::move(*text));
+            if (auto text = render_json_body(body, evaluator, options, output_size_hint))
+                return Value::string(std::move(*text));
         }
     }
 
@@ -60,13 +61,15 @@ std::vector<std::string> list_capability_tags() {
             "script-boundary-parser"};
 }
 
-EvalResult<Value> execute_script(std::string_view script, Value payload, bool render) {
-    return execute_pipeline(script, payload, Scope(), render);
+EvalResult<Value> execute_script(std::string_view script, Value payload, bool render,
+                                 std::size_t output_size_hint) {
+    return execute_pipeline(script, payload, Scope(), render, output_size_hint);
 }
 
 EvalResult<Value> execute_script_with_vars(std::string_view script, Value payload, Value vars,
-                                           bool render) {
-    return execute_pipeline(script, payload, Scope().bind("vars", std::move(vars)), render);
+                                           bool render, std::size_t output_size_hint) {
+    return execute_pipeline(script, payload, Scope().bind("vars", std::move(vars)), render,
+                            output_size_hint);
 }
 
 EvalResult<Value> execute_script_unrendered(std::string_view script, Value payload) {

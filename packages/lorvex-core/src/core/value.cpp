@@ -5,40 +5,101 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <new>
 #include <random>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace lorvex {
 
-namespace {
+using detail::ArrayNode;
+using detail::ObjectNode;
+using detail::TextNode;
 
-struct TextNode : detail::NodeBase {
-    explicit TextNode(std::string t) : text(std::move(t)) {}
-    std::string text;
-};
-
-struct ArrayNode : detail::NodeBase {
-    explicit ArrayNode(Array a) : items(std::move(a)) {}
-    Array items;
-};
-
-struct ObjectNode : detail::NodeBase {
-    explicit ObjectNode(ObjectMap m) : map(std::move(m)) {}
-    explicit ObjectNode(std::unique_ptr<detail::ObjectSource> s) : source(std::move(s)), pending(true) {}
-    const ObjectMap& entries() const {
-        if (pending) {
-            map = source->materialize();
-            pending = false;
-        }
-        return map;
-    }
-    mutable ObjectMap map;
-    std::unique_ptr<detail::ObjectSource> source;
-    mutable bool pending = false;
-};
+namespace detail {
 
 const std::string kEmptyText;
 const Array kEmptyArray;
 const ObjectMap kEmptyObject;
+
+void ObjectNode::materialize() const {
+    map = source->materialize();
+    pending = false;
+}
+
+struct NodeBlock {
+    // Nodes alive in the block, plus one while an arena still carves from it.
+    std::uint32_t live;
+};
+
+namespace {
+
+// Blocks start small, for the many small documents, and double up to a cap.
+constexpr std::size_t kFirstBlockBytes = 1024;
+constexpr std::size_t kMaxBlockBytes = 256 * 1024;
+constexpr std::size_t kNodeAlignment = 8;
+constexpr std::size_t kBlockHeaderBytes = 8;
+static_assert(alignof(TextNode) <= kNodeAlignment && alignof(ArrayNode) <= kNodeAlignment &&
+              alignof(ObjectNode) <= kNodeAlignment && sizeof(NodeBlock) <= kBlockHeaderBytes);
+
+}  // namespace
+
+void release_block(NodeBlock* block) {
+    if (--block->live == 0) ::operator delete(block);
+}
+
+NodeArena::~NodeArena() {
+    if (block_) release_block(block_);
+}
+
+void* NodeArena::allocate(std::size_t size, std::uint32_t& block_offset) {
+    size = (size + kNodeAlignment - 1) & ~(kNodeAlignment - 1);
+    if (!block_ || used_ + size > capacity_) {
+        std::size_t bytes = block_ ? std::min(capacity_ * 2, kMaxBlockBytes) : kFirstBlockBytes;
+        bytes = std::max(bytes, kBlockHeaderBytes + size);
+        auto* block = static_cast<NodeBlock*>(::operator new(bytes));
+        block->live = 1;
+        if (block_) release_block(block_);
+        block_ = block;
+        used_ = kBlockHeaderBytes;
+        capacity_ = bytes;
+    }
+    void* room = reinterpret_cast<char*>(block_) + used_;
+    block_offset = static_cast<std::uint32_t>(used_);
+    used_ += size;
+    ++block_->live;
+    return room;
+}
+
+}  // namespace detail
+
+namespace {
+
+template <class Node, class... Args>
+Node* make_node(detail::NodeArena& arena, Args&&... args) {
+    std::uint32_t offset = 0;
+    void* room = arena.allocate(sizeof(Node), offset);
+    Node* node = new (room) Node(std::forward<Args>(args)...);
+    node->block_offset = offset;
+    return node;
+}
+
+template <class Node>
+void free_node(Node* node) {
+    std::uint32_t offset = node->block_offset;
+    if (offset == 0) {
+        delete node;
+        return;
+    }
+    auto* block = reinterpret_cast<detail::NodeBlock*>(reinterpret_cast<char*>(node) - offset);
+    node->~Node();
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(node, sizeof(Node));
+#endif
+    detail::release_block(block);
+}
 
 }  // namespace
 
@@ -76,6 +137,34 @@ Value Value::object(ObjectMap map) {
 
 Value Value::object() { return object(ObjectMap()); }
 
+Value Value::number(std::string text, detail::NodeArena& arena) {
+    Value v;
+    v.node_ = make_node<TextNode>(arena, std::move(text));
+    v.kind_ = ValueKind::Number;
+    return v;
+}
+
+Value Value::string(std::string text, detail::NodeArena& arena) {
+    Value v;
+    v.node_ = make_node<TextNode>(arena, std::move(text));
+    v.kind_ = ValueKind::String;
+    return v;
+}
+
+Value Value::array(Array items, detail::NodeArena& arena) {
+    Value v;
+    v.node_ = make_node<ArrayNode>(arena, std::move(items));
+    v.kind_ = ValueKind::Array;
+    return v;
+}
+
+Value Value::object(ObjectMap map, detail::NodeArena& arena) {
+    Value v;
+    v.node_ = make_node<ObjectNode>(arena, std::move(map));
+    v.kind_ = ValueKind::Object;
+    return v;
+}
+
 Value Value::deferred_object(std::unique_ptr<detail::ObjectSource> source) {
     Value v;
     v.node_ = new ObjectNode(std::move(source));
@@ -90,22 +179,6 @@ const detail::ObjectSource* Value::object_source() const {
 
 bool Value::is_deferred_pending() const {
     return kind_ == ValueKind::Object && static_cast<const ObjectNode*>(node_)->pending;
-}
-
-const std::string& Value::text() const {
-    if (kind_ == ValueKind::Number || kind_ == ValueKind::String)
-        return static_cast<const TextNode*>(node_)->text;
-    return kEmptyText;
-}
-
-const Array& Value::as_array() const {
-    if (kind_ == ValueKind::Array) return static_cast<const ArrayNode*>(node_)->items;
-    return kEmptyArray;
-}
-
-const ObjectMap& Value::as_object() const {
-    if (kind_ == ValueKind::Object) return static_cast<const ObjectNode*>(node_)->entries();
-    return kEmptyObject;
 }
 
 Array& Value::mutable_array() {
@@ -135,59 +208,77 @@ ObjectMap& Value::mutable_object() {
     return node->map;
 }
 
-const Value* Value::get(std::string_view key) const {
-    if (kind_ != ValueKind::Object) return nullptr;
-    return static_cast<const ObjectNode*>(node_)->entries().find(key);
-}
-
-// Deep trees are torn down with a worklist, never by recursion, so that a
-// value nested far deeper than the stack allows still frees cleanly.
+// Deep trees are torn down with a stack of the containers being emptied,
+// never by recursion, so that a value nested far deeper than the C++ stack
+// allows still frees cleanly. A container is emptied child by child: a leaf
+// or shared child is released on the spot, a container whose last reference
+// this was is emptied first.
 void Value::destroy() noexcept {
-    std::vector<Value> pending;
-    auto release = [&pending](ValueKind kind, detail::NodeBase* node) {
-        auto keep_if_sole_container = [&pending](Value& child) {
-            if (child.node_ && child.node_->refs == 1 &&
-                (child.kind_ == ValueKind::Array || child.kind_ == ValueKind::Object))
-                pending.push_back(std::move(child));
-        };
+    struct Open {
+        detail::NodeBase* node;
+        ValueKind kind;
+        bool source_released;
+        std::size_t next;
+    };
+    std::vector<Open> open;
+    auto delete_node = [](detail::NodeBase* node, ValueKind kind) {
         switch (kind) {
             case ValueKind::Number:
             case ValueKind::String:
-                delete static_cast<TextNode*>(node);
+                free_node(static_cast<TextNode*>(node));
                 break;
-            case ValueKind::Array: {
-                auto* n = static_cast<ArrayNode*>(node);
-                for (Value& item : n->items) keep_if_sole_container(item);
-                delete n;
+            case ValueKind::Array:
+                free_node(static_cast<ArrayNode*>(node));
                 break;
-            }
-            case ValueKind::Object: {
-                auto* n = static_cast<ObjectNode*>(node);
-                for (auto& entry : const_cast<std::vector<ObjectMap::Entry>&>(n->map.entries()))
-                    keep_if_sole_container(entry.second);
-                if (n->source) {
-                    std::vector<Value> held;
-                    n->source->release_values(held);
-                    for (Value& value : held) keep_if_sole_container(value);
-                }
-                delete n;
+            case ValueKind::Object:
+                free_node(static_cast<ObjectNode*>(node));
                 break;
-            }
             default:
                 break;
         }
     };
-    release(kind_, node_);
-    node_ = nullptr;
-    kind_ = ValueKind::Null;
-    while (!pending.empty()) {
-        Value v = std::move(pending.back());
-        pending.pop_back();
-        detail::NodeBase* node = v.node_;
-        ValueKind kind = v.kind_;
-        v.node_ = nullptr;
-        v.kind_ = ValueKind::Null;
-        release(kind, node);
+    // Empties `child`; true when it was the last reference to a container,
+    // which is then open.
+    auto drop = [&open, &delete_node](Value& child) {
+        detail::NodeBase* node = child.node_;
+        if (!node) return false;
+        ValueKind kind = child.kind_;
+        child.node_ = nullptr;
+        child.kind_ = ValueKind::Null;
+        if (--node->refs != 0) return false;
+        if (kind != ValueKind::Array && kind != ValueKind::Object) {
+            delete_node(node, kind);
+            return false;
+        }
+        open.push_back(Open{node, kind, false, 0});
+        return true;
+    };
+    Value self;
+    self.swap(*this);
+    ++self.node_->refs;  // drop() takes the reference back to zero
+    if (!drop(self)) return;
+    while (!open.empty()) {
+        Open& top = open.back();
+        bool opened = false;
+        if (top.kind == ValueKind::Array) {
+            Array& items = static_cast<ArrayNode*>(top.node)->items;
+            while (!opened && top.next < items.size()) opened = drop(items[top.next++]);
+        } else {
+            auto* n = static_cast<ObjectNode*>(top.node);
+            if (n->source && !top.source_released) {
+                top.source_released = true;
+                std::vector<Value> held;
+                n->source->release_values(held);
+                // `top` is dead once anything opens.
+                for (Value& value : held) opened = drop(value) || opened;
+                if (opened) continue;
+            }
+            auto& entries = const_cast<std::vector<ObjectMap::Entry>&>(n->map.entries());
+            while (!opened && top.next < entries.size()) opened = drop(entries[top.next++].second);
+        }
+        if (opened) continue;
+        delete_node(top.node, top.kind);
+        open.pop_back();
     }
 }
 
@@ -296,23 +387,53 @@ bool operator==(const ObjectMap& a, const ObjectMap& b) {
     return true;
 }
 
-bool operator==(const Value& a, const Value& b) {
-    if (a.kind() != b.kind()) return false;
-    if (a.same_node(b)) return true;
+namespace {
+
+// Equality of two values of one kind without looking inside containers.
+bool scalars_equal(const Value& a, const Value& b) {
     switch (a.kind()) {
         case ValueKind::Null:
             return true;
         case ValueKind::Boolean:
             return a.as_bool() == b.as_bool();
-        case ValueKind::Number:
-        case ValueKind::String:
+        default:
             return a.text() == b.text();
-        case ValueKind::Array:
-            return a.as_array() == b.as_array();
-        case ValueKind::Object:
-            return a.as_object() == b.as_object();
     }
-    return false;
+}
+
+}  // namespace
+
+// Containers are compared with a worklist rather than by recursion, so that
+// values nested deeper than the stack allows still compare.
+bool operator==(const Value& a, const Value& b) {
+    if (a.kind() != b.kind()) return false;
+    if (a.same_node(b)) return true;
+    if (!a.is_array() && !a.is_object()) return scalars_equal(a, b);
+    std::vector<std::pair<const Value*, const Value*>> pending{{&a, &b}};
+    while (!pending.empty()) {
+        auto [x, y] = pending.back();
+        pending.pop_back();
+        if (x->kind() != y->kind()) return false;
+        if (x->same_node(*y)) continue;
+        if (x->is_array()) {
+            const Array& xs = x->as_array();
+            const Array& ys = y->as_array();
+            if (xs.size() != ys.size()) return false;
+            for (std::size_t i = 0; i < xs.size(); ++i) pending.emplace_back(&xs[i], &ys[i]);
+        } else if (x->is_object()) {
+            const ObjectMap& xs = x->as_object();
+            const ObjectMap& ys = y->as_object();
+            if (xs.size() != ys.size()) return false;
+            for (const auto& [key, value] : xs) {
+                const Value* other = ys.find(key);
+                if (!other) return false;
+                pending.emplace_back(&value, other);
+            }
+        } else if (!scalars_equal(*x, *y)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---- Number text --------------------------------------------------------------

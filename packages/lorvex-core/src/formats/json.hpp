@@ -64,7 +64,9 @@ struct JsonBodyEvaluator {
 
 // The compact JSON text of a script body, object and array constructors
 // written entry by entry. Any error means: evaluate the body the ordinary way.
+// `size_hint` bytes are set aside for the text up front.
 EvalResult<std::string> render_json_body(std::string_view body, const JsonBodyEvaluator& evaluator,
-                                         const JsonWriterOptions& options);
+                                         const JsonWriterOptions& options,
+                                         std::size_t size_hint = 0);
 
 }  // namespace lorvex

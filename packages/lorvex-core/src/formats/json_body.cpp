@@ -102,8 +102,10 @@ struct BodyRenderer {
 }  // namespace
 
 EvalResult<std::string> render_json_body(std::string_view body, const JsonBodyEvaluator& evaluator,
-                                         const JsonWriterOptions& options) {
+                                         const JsonWriterOptions& options, std::size_t size_hint) {
+    // Room set aside and never written costs address space, not memory.
     std::string out;
+    out.reserve(size_hint);
     LORVEX_CHECK((BodyRenderer{evaluator, options}.render(out, body, 0)));
     return out;
 }

@@ -1,12 +1,20 @@
 // The strict JSON reader. Recursion is bounded by the nesting limit, so the
 // reader needs no explicit stack.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/utf8.hpp"
 #include "core/utf8_strict.hpp"
 #include "formats/json.hpp"
+#include "formats/json_scan.hpp"
 
 namespace lorvex {
 
@@ -14,6 +22,10 @@ namespace {
 
 // Containers nested this deep are refused; one level less is read.
 constexpr std::size_t kMaxNestingLevels = 128;
+// Objects smaller than this are checked for repeated keys pair by pair.
+constexpr std::size_t kPairwiseKeyCheck = 12;
+// Texts up to this length are shared between equal leaves of one document.
+constexpr std::size_t kSharedTextLength = 32;
 
 bool is_json_whitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -29,24 +41,56 @@ int hex_digit_value(char c) {
     return -1;
 }
 
+std::uint64_t load_u64(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// A hash of a text of at most 32 bytes, from (overlapping) whole words.
+std::uint64_t hash_short_text(std::string_view text) {
+    constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ULL, k2 = 0xBF58476D1CE4E5B9ULL,
+                            k3 = 0x94D049BB133111EBULL;
+    const char* p = text.data();
+    std::size_t n = text.size();
+    std::uint64_t a = 0, b = 0;
+    if (n >= 8) {
+        a = load_u64(p);
+        b = load_u64(p + n - 8);
+        if (n > 16) {
+            a ^= std::rotl(load_u64(p + 8) * k3, 23);
+            b ^= std::rotl(load_u64(p + n - 16) * k3, 41);
+        }
+    } else {
+        std::memcpy(&a, p, n);
+    }
+    std::uint64_t h = (a * k1) ^ std::rotl(b * k2, 31) ^ n;
+    return h ^ (h >> 29);
+}
+
 class JsonReader {
   public:
-    explicit JsonReader(std::string_view text) : text_(text) {}
+    explicit JsonReader(std::string_view text)
+        : text_(text), data_(text.data()), size_(text.size()) {}
 
     EvalResult<Value> read_document() {
         skip_whitespace();
-        LORVEX_TRY(Value value, read_value(0));
-        skip_whitespace();
-        if (pos_ != text_.size()) return error_at(pos_, "trailing characters after the JSON value");
+        Value value = read_value(0);
+        if (!error_) {
+            skip_whitespace();
+            if (pos_ != size_) fail_at(pos_, "trailing characters after the JSON value");
+        }
+        if (error_) return std::unexpected(std::move(*error_));
         return value;
     }
 
   private:
-    // The reason, then the 1-based line and column (in characters) of `at`.
-    std::unexpected<EvalError> error_at(std::size_t at, std::string_view reason) const {
+    // Records the reason, then the 1-based line and column (in characters) of
+    // `at`. The caller returns at once; its partial value is dropped.
+    Value fail_at(std::size_t at, std::string_view reason) {
         std::size_t line = 1, column = 1;
-        for (std::size_t i = 0; i < at && i < text_.size(); ++i) {
-            unsigned char c = static_cast<unsigned char>(text_[i]);
+        for (std::size_t i = 0; i < at && i < size_; ++i) {
+            unsigned char c = static_cast<unsigned char>(data_[i]);
             if (c == '\n') {
                 ++line;
                 column = 1;
@@ -56,27 +100,29 @@ class JsonReader {
         }
         std::string message(reason);
         message += " at line " + std::to_string(line) + " column " + std::to_string(column);
-        return invalid_json(std::move(message));
+        error_ = EvalError::invalid_json(std::move(message));
+        return Value();
     }
 
-    bool at_end() const { return pos_ >= text_.size(); }
-    char peek() const { return text_[pos_]; }
+    bool at_end() const { return pos_ >= size_; }
+    char peek() const { return data_[pos_]; }
 
     void skip_whitespace() {
-        while (pos_ < text_.size() && is_json_whitespace(text_[pos_])) ++pos_;
+        while (pos_ < size_ && is_json_whitespace(data_[pos_])) ++pos_;
     }
 
     // `levels` counts the containers enclosing this value.
-    EvalResult<Value> read_value(std::size_t levels) {
-        if (at_end()) return error_at(pos_, "unexpected end of input, expected a value");
+    Value read_value(std::size_t levels) {
+        if (at_end()) return fail_at(pos_, "unexpected end of input, expected a value");
         switch (peek()) {
             case '{':
                 return read_object(levels + 1);
             case '[':
                 return read_array(levels + 1);
             case '"': {
-                LORVEX_TRY(std::string text, read_string());
-                return Value::string(std::move(text));
+                std::string_view text;
+                if (!read_string(text)) return Value();
+                return make_text(ValueKind::String, text);
             }
             case 't':
                 return read_literal("true", Value::boolean(true));
@@ -86,20 +132,20 @@ class JsonReader {
                 return read_literal("null", Value::null());
             default:
                 if (peek() == '-' || is_digit(peek())) return read_number();
-                return error_at(pos_, "expected a value");
+                return fail_at(pos_, "expected a value");
         }
     }
 
-    EvalResult<Value> read_literal(std::string_view word, Value value) {
-        if (text_.substr(pos_, word.size()) != word) return error_at(pos_, "expected a value");
+    Value read_literal(std::string_view word, Value value) {
+        if (text_.substr(pos_, word.size()) != word) return fail_at(pos_, "expected a value");
         pos_ += word.size();
         return value;
     }
 
-    EvalResult<Value> read_number() {
+    Value read_number() {
         std::size_t start = pos_;
         if (peek() == '-') ++pos_;
-        if (at_end() || !is_digit(peek())) return error_at(pos_, "invalid number");
+        if (at_end() || !is_digit(peek())) return fail_at(pos_, "invalid number");
         if (peek() == '0') {
             ++pos_;
         } else {
@@ -107,194 +153,313 @@ class JsonReader {
         }
         if (!at_end() && peek() == '.') {
             ++pos_;
-            if (at_end() || !is_digit(peek())) return error_at(pos_, "invalid number");
+            if (at_end() || !is_digit(peek())) return fail_at(pos_, "invalid number");
             while (!at_end() && is_digit(peek())) ++pos_;
         }
         if (!at_end() && (peek() == 'e' || peek() == 'E')) {
             ++pos_;
             if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
-            if (at_end() || !is_digit(peek())) return error_at(pos_, "invalid number");
+            if (at_end() || !is_digit(peek())) return fail_at(pos_, "invalid number");
             while (!at_end() && is_digit(peek())) ++pos_;
         }
-        return Value::number(std::string(text_.substr(start, pos_ - start)));
+        return make_text(ValueKind::Number, text_.substr(start, pos_ - start));
     }
 
-    EvalResult<unsigned> read_hex4() {
-        if (text_.size() - pos_ < 4)
-            return error_at(text_.size(), "unexpected end of input in \\u escape");
-        unsigned code = 0;
+    // A String or Number leaf. Short texts repeat often in documents (codes,
+    // tags, small numbers); equal ones share one node, which values being
+    // immutable makes invisible, and so cost one allocation instead of many.
+    Value make_text(ValueKind kind, std::string_view text) {
+        auto make = [&] {
+            return kind == ValueKind::String ? Value::string(std::string(text), arena_)
+                                             : Value::number(std::string(text), arena_);
+        };
+        if (text.size() > kSharedTextLength) return make();
+        if (shared_.empty()) {
+            // Sized to the document: a small one gets a small table.
+            std::size_t slots = std::bit_ceil(std::max<std::size_t>(size_ / 256, 1));
+            shared_.resize(std::clamp<std::size_t>(slots, 64, 4096));
+            shared_mask_ = shared_.size() - 1;
+        }
+        std::uint64_t hash = hash_short_text(text) ^ static_cast<std::uint64_t>(kind);
+        SharedText& slot = shared_[hash & shared_mask_];
+        if (slot.value.is_null()) {
+            // A slot keeps its first text: replacing it would touch the old
+            // node, long out of the cache, for every unshared text.
+            slot.hash = hash;
+            slot.value = make();
+            return slot.value;
+        }
+        if (slot.hash == hash && slot.value.kind() == kind && slot.value.text() == text)
+            return slot.value;
+        return make();
+    }
+
+    std::size_t skip_plain(std::size_t i) const { return skip_json_plain_bytes(data_, size_, i); }
+
+    bool read_hex4(unsigned& code) {
+        if (size_ - pos_ < 4) {
+            fail_at(size_, "unexpected end of input in \\u escape");
+            return false;
+        }
+        code = 0;
         for (int i = 0; i < 4; ++i) {
-            int digit = hex_digit_value(text_[pos_]);
-            if (digit < 0) return error_at(pos_, "invalid \\u escape");
+            int digit = hex_digit_value(data_[pos_]);
+            if (digit < 0) {
+                fail_at(pos_, "invalid \\u escape");
+                return false;
+            }
             code = code * 16 + static_cast<unsigned>(digit);
             ++pos_;
         }
-        return code;
+        return true;
     }
 
     // At the backslash; appends the escaped character.
-    EvalResult<void> read_escape(std::string& out) {
+    bool read_escape(std::string& out) {
         std::size_t escape_start = pos_;
         ++pos_;
-        if (at_end()) return error_at(pos_, "unexpected end of input in string");
+        if (at_end()) {
+            fail_at(pos_, "unexpected end of input in string");
+            return false;
+        }
         char c = peek();
         ++pos_;
         switch (c) {
             case '"':
                 out += '"';
-                return {};
+                return true;
             case '\\':
                 out += '\\';
-                return {};
+                return true;
             case '/':
                 out += '/';
-                return {};
+                return true;
             case 'b':
                 out += '\b';
-                return {};
+                return true;
             case 'f':
                 out += '\f';
-                return {};
+                return true;
             case 'n':
                 out += '\n';
-                return {};
+                return true;
             case 'r':
                 out += '\r';
-                return {};
+                return true;
             case 't':
                 out += '\t';
-                return {};
+                return true;
             case 'u':
                 break;
             default:
-                return error_at(pos_ - 1, "invalid escape");
+                fail_at(pos_ - 1, "invalid escape");
+                return false;
         }
-        LORVEX_TRY(unsigned code, read_hex4());
-        if (code >= 0xDC00 && code <= 0xDFFF)
-            return error_at(escape_start, "unpaired surrogate in \\u escape");
+        unsigned code = 0;
+        if (!read_hex4(code)) return false;
+        if (code >= 0xDC00 && code <= 0xDFFF) {
+            fail_at(escape_start, "unpaired surrogate in \\u escape");
+            return false;
+        }
         if (code >= 0xD800 && code <= 0xDBFF) {
-            if (text_.substr(pos_, 2) != "\\u")
-                return error_at(escape_start, "unpaired surrogate in \\u escape");
+            if (text_.substr(pos_, 2) != "\\u") {
+                fail_at(escape_start, "unpaired surrogate in \\u escape");
+                return false;
+            }
             pos_ += 2;
-            LORVEX_TRY(unsigned low, read_hex4());
-            if (low < 0xDC00 || low > 0xDFFF)
-                return error_at(escape_start, "unpaired surrogate in \\u escape");
+            unsigned low = 0;
+            if (!read_hex4(low)) return false;
+            if (low < 0xDC00 || low > 0xDFFF) {
+                fail_at(escape_start, "unpaired surrogate in \\u escape");
+                return false;
+            }
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
         append_utf8(out, static_cast<char32_t>(code));
-        return {};
+        return true;
     }
 
-    // At the opening quote.
-    EvalResult<std::string> read_string() {
+    // Steps over one non-ASCII character of a string.
+    bool step_over_utf8() {
+        Utf8Prefix prefix = read_utf8_prefix(text_, pos_);
+        if (!prefix.complete) {
+            fail_at(pos_, "invalid UTF-8 in string");
+            return false;
+        }
+        pos_ += prefix.length;
+        return true;
+    }
+
+    // At the opening quote. `out` views the input when the string has no
+    // escape, else the unescape buffer, valid until the next string is read.
+    bool read_string(std::string_view& out) {
         ++pos_;
-        std::string out;
-        std::size_t run = pos_;
+        std::size_t start = pos_;
         while (true) {
-            if (at_end()) return error_at(pos_, "unexpected end of input in string");
+            pos_ = skip_plain(pos_);
+            if (at_end()) {
+                fail_at(pos_, "unexpected end of input in string");
+                return false;
+            }
             unsigned char c = static_cast<unsigned char>(peek());
             if (c == '"') {
-                out.append(text_.substr(run, pos_ - run));
+                out = text_.substr(start, pos_ - start);
                 ++pos_;
-                return out;
+                return true;
+            }
+            if (c == '\\') break;
+            if (c < 0x20) {
+                fail_at(pos_, "control character in string");
+                return false;
+            }
+            if (!step_over_utf8()) return false;
+        }
+        std::string& buffer = unescaped_;
+        buffer.assign(text_.substr(start, pos_ - start));
+        std::size_t run = pos_;
+        while (true) {
+            pos_ = skip_plain(pos_);
+            if (at_end()) {
+                fail_at(pos_, "unexpected end of input in string");
+                return false;
+            }
+            unsigned char c = static_cast<unsigned char>(peek());
+            if (c == '"') {
+                buffer.append(text_.substr(run, pos_ - run));
+                ++pos_;
+                out = buffer;
+                return true;
             }
             if (c == '\\') {
-                out.append(text_.substr(run, pos_ - run));
-                LORVEX_CHECK(read_escape(out));
+                buffer.append(text_.substr(run, pos_ - run));
+                if (!read_escape(buffer)) return false;
                 run = pos_;
                 continue;
             }
-            if (c < 0x20) return error_at(pos_, "control character in string");
-            if (c >= 0x80) {
-                Utf8Prefix prefix = read_utf8_prefix(text_, pos_);
-                if (!prefix.complete) return error_at(pos_, "invalid UTF-8 in string");
-                pos_ += prefix.length;
-                continue;
+            if (c < 0x20) {
+                fail_at(pos_, "control character in string");
+                return false;
             }
-            ++pos_;
+            if (!step_over_utf8()) return false;
         }
     }
 
-    // Items and entries gather in a buffer per nesting level, reused from one
-    // container to the next, so each container is allocated once at its size.
-    template <class T>
-    static std::vector<T>& scratch_at(std::vector<std::vector<T>>& levels, std::size_t level) {
-        if (levels.size() <= level) levels.resize(level + 1);
-        return levels[level];
-    }
-
-    EvalResult<Value> read_array(std::size_t level) {
-        if (level >= kMaxNestingLevels) return error_at(pos_, "nesting too deep");
+    // Items and entries of the open containers gather on one stack each; a
+    // closing container takes its own from the top, allocated once at its size.
+    Value read_array(std::size_t level) {
+        if (level >= kMaxNestingLevels) return fail_at(pos_, "nesting too deep");
         ++pos_;
         skip_whitespace();
         if (!at_end() && peek() == ']') {
             ++pos_;
-            return Value::array();
+            return Value::array(Array(), arena_);
         }
-        scratch_at(item_scratch_, level).clear();
+        std::size_t mark = items_.size();
         while (true) {
-            LORVEX_TRY(Value item, read_value(level));
-            item_scratch_[level].push_back(std::move(item));
+            Value item = read_value(level);
+            if (error_) return Value();
+            items_.push_back(std::move(item));
             skip_whitespace();
-            if (at_end()) return error_at(pos_, "unexpected end of input in array");
+            if (at_end()) return fail_at(pos_, "unexpected end of input in array");
             if (peek() == ']') {
                 ++pos_;
-                std::vector<Value>& scratch = item_scratch_[level];
-                Array items(std::make_move_iterator(scratch.begin()),
-                            std::make_move_iterator(scratch.end()));
-                scratch.clear();
-                return Value::array(std::move(items));
+                auto first = items_.begin() + static_cast<std::ptrdiff_t>(mark);
+                Array items(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
+                items_.erase(first, items_.end());
+                return Value::array(std::move(items), arena_);
             }
-            if (peek() != ',') return error_at(pos_, "expected ',' or ']'");
+            if (peek() != ',') return fail_at(pos_, "expected ',' or ']'");
             ++pos_;
             skip_whitespace();
-            if (!at_end() && peek() == ']') return error_at(pos_, "trailing comma");
+            if (!at_end() && peek() == ']') return fail_at(pos_, "trailing comma");
         }
     }
 
-    EvalResult<Value> read_object(std::size_t level) {
-        if (level >= kMaxNestingLevels) return error_at(pos_, "nesting too deep");
+    bool has_repeated_key(std::size_t mark) const {
+        for (std::size_t i = mark + 1; i < entries_.size(); ++i) {
+            const std::string& key = entries_[i].first;
+            for (std::size_t j = mark; j < i; ++j) {
+                const std::string& other = entries_[j].first;
+                if (other.size() == key.size() &&
+                    std::memcmp(other.data(), key.data(), key.size()) == 0)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    Value read_object(std::size_t level) {
+        if (level >= kMaxNestingLevels) return fail_at(pos_, "nesting too deep");
         ++pos_;
         skip_whitespace();
         if (!at_end() && peek() == '}') {
             ++pos_;
-            return Value::object();
+            return Value::object(ObjectMap(), arena_);
         }
-        scratch_at(entry_scratch_, level).clear();
+        std::size_t mark = entries_.size();
         while (true) {
-            if (at_end()) return error_at(pos_, "unexpected end of input in object");
-            if (peek() != '"') return error_at(pos_, "expected a string key");
-            LORVEX_TRY(std::string key, read_string());
+            if (at_end()) return fail_at(pos_, "unexpected end of input in object");
+            if (peek() != '"') return fail_at(pos_, "expected a string key");
+            std::string_view key;
+            if (!read_string(key)) return Value();
+            // The key goes in place now: reading the value reuses its buffer.
+            std::size_t index = entries_.size();
+            entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                                  std::forward_as_tuple());
             skip_whitespace();
-            if (at_end()) return error_at(pos_, "unexpected end of input in object");
-            if (peek() != ':') return error_at(pos_, "expected ':'");
+            if (at_end()) return fail_at(pos_, "unexpected end of input in object");
+            if (peek() != ':') return fail_at(pos_, "expected ':'");
             ++pos_;
             skip_whitespace();
-            LORVEX_TRY(Value value, read_value(level));
-            entry_scratch_[level].emplace_back(std::move(key), std::move(value));
+            Value value = read_value(level);
+            if (error_) return Value();
+            entries_[index].second = std::move(value);
             skip_whitespace();
-            if (at_end()) return error_at(pos_, "unexpected end of input in object");
+            if (at_end()) return fail_at(pos_, "unexpected end of input in object");
             if (peek() == '}') {
                 ++pos_;
-                std::vector<ObjectMap::Entry>& scratch = entry_scratch_[level];
-                ObjectMap map;
-                map.reserve(scratch.size());
-                // A repeated key keeps its first position and takes the last value.
-                for (auto& [k, v] : scratch) map.insert(std::move(k), std::move(v));
-                scratch.clear();
-                return Value::object(std::move(map));
+                return take_object(mark);
             }
-            if (peek() != ',') return error_at(pos_, "expected ',' or '}'");
+            if (peek() != ',') return fail_at(pos_, "expected ',' or '}'");
             ++pos_;
             skip_whitespace();
-            if (!at_end() && peek() == '}') return error_at(pos_, "trailing comma");
+            if (!at_end() && peek() == '}') return fail_at(pos_, "trailing comma");
         }
     }
 
+    Value take_object(std::size_t mark) {
+        std::size_t count = entries_.size() - mark;
+        auto first = entries_.begin() + static_cast<std::ptrdiff_t>(mark);
+        ObjectMap map;
+        if (count < kPairwiseKeyCheck && !has_repeated_key(mark)) {
+            map = ObjectMap::from_unique_entries(std::vector<ObjectMap::Entry>(
+                std::make_move_iterator(first), std::make_move_iterator(entries_.end())));
+        } else {
+            // A repeated key keeps its first position and takes the last value.
+            map.reserve(count);
+            for (auto it = first; it != entries_.end(); ++it)
+                map.insert(std::move(it->first), std::move(it->second));
+        }
+        entries_.erase(first, entries_.end());
+        return Value::object(std::move(map), arena_);
+    }
+
+    struct SharedText {
+        std::uint64_t hash = 0;
+        Value value;
+    };
+
+    detail::NodeArena arena_;
     std::string_view text_;
+    const char* data_;
+    std::size_t size_;
     std::size_t pos_ = 0;
-    std::vector<std::vector<Value>> item_scratch_;
-    std::vector<std::vector<ObjectMap::Entry>> entry_scratch_;
+    std::optional<EvalError> error_;
+    std::vector<Value> items_;
+    std::vector<ObjectMap::Entry> entries_;
+    std::string unescaped_;
+    std::vector<SharedText> shared_;
+    std::size_t shared_mask_ = 0;
 };
 
 }  // namespace

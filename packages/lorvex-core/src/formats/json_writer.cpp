@@ -1,12 +1,14 @@
 // The JSON writers: one walker with an explicit stack, steered by the marker
 // rules (compact or plain) and the layout (compact or indented).
 #include <algorithm>
-#include <array>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "core/utf8.hpp"
 #include "core/utf8_strict.hpp"
 #include "formats/json.hpp"
+#include "formats/json_scan.hpp"
 #include "formats/json_stream.hpp"
 #include "lorvex/markers.hpp"
 #include "time/periods.hpp"
@@ -19,22 +21,131 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr std::string_view kReservedKeyPrefix = "__lorvex_";
 
-void append_u_escape(std::string& out, unsigned code) {
-    out += "\\u";
-    out += kHexDigits[(code >> 12) & 0xF];
-    out += kHexDigits[(code >> 8) & 0xF];
-    out += kHexDigits[(code >> 4) & 0xF];
-    out += kHexDigits[code & 0xF];
+// Appends to a string through a cursor: the string is grown ahead in steps
+// and cut to the written length when the sink closes, so that each small
+// piece costs one copy and no capacity bookkeeping.
+class TextSink {
+  public:
+    explicit TextSink(std::string& out) : out_(out), size_(out.size()) {}
+    TextSink(const TextSink&) = delete;
+    TextSink& operator=(const TextSink&) = delete;
+    ~TextSink() { out_.resize(size_); }
+
+    std::size_t size() const { return size_; }
+    void put(char c) {
+        if (size_ == out_.size()) [[unlikely]]
+            grow(1);
+        out_[size_++] = c;
+    }
+    void put(std::string_view text) {
+        if (text.empty()) return;
+        if (out_.size() - size_ < text.size()) [[unlikely]]
+            grow(text.size());
+        std::memcpy(out_.data() + size_, text.data(), text.size());
+        size_ += text.size();
+    }
+    void put_repeated(std::size_t count, char c) {
+        if (out_.size() - size_ < count) [[unlikely]]
+            grow(count);
+        std::memset(out_.data() + size_, c, count);
+        size_ += count;
+    }
+
+  private:
+    // Only the step is filled; the string's own doubling keeps copies amortised.
+    static constexpr std::size_t kGrowthStep = 64 * 1024;
+    void grow(std::size_t need) { out_.resize(size_ + std::max(need, kGrowthStep)); }
+
+    std::string& out_;
+    std::size_t size_;
+};
+
+// The same interface straight onto a string, for single literals.
+struct StringAppender {
+    std::string& out;
+    void put(char c) { out += c; }
+    void put(std::string_view text) { out.append(text); }
+};
+
+template <class Sink>
+void put_u_escape(Sink& out, unsigned code) {
+    const char escape[6] = {'\\',
+                            'u',
+                            kHexDigits[(code >> 12) & 0xF],
+                            kHexDigits[(code >> 8) & 0xF],
+                            kHexDigits[(code >> 4) & 0xF],
+                            kHexDigits[code & 0xF]};
+    out.put(std::string_view(escape, sizeof escape));
 }
 
-void append_escaped_code_point(std::string& out, char32_t code) {
+template <class Sink>
+void put_escaped_code_point(Sink& out, char32_t code) {
     if (code <= 0xFFFF) {
-        append_u_escape(out, static_cast<unsigned>(code));
+        put_u_escape(out, static_cast<unsigned>(code));
         return;
     }
     unsigned v = static_cast<unsigned>(code) - 0x10000;
-    append_u_escape(out, 0xD800 + (v >> 10));
-    append_u_escape(out, 0xDC00 + (v & 0x3FF));
+    put_u_escape(out, 0xD800 + (v >> 10));
+    put_u_escape(out, 0xDC00 + (v & 0x3FF));
+}
+
+// A JSON string literal; false, with a partial literal written, when the
+// text is not well-formed UTF-8.
+template <class Sink>
+bool put_string_literal(Sink& out, std::string_view text, bool ensure_ascii) {
+    out.put('"');
+    const char* data = text.data();
+    std::size_t n = text.size();
+    std::size_t run = 0;
+    std::size_t i = 0;
+    while (true) {
+        i = skip_json_plain_bytes(data, n, i);
+        if (i == n) break;
+        unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c >= 0x80) {
+            Utf8Prefix prefix = read_utf8_prefix(text, i);
+            if (!prefix.complete) return false;
+            if (ensure_ascii) {
+                out.put(text.substr(run, i - run));
+                std::size_t pos = i;
+                put_escaped_code_point(out, decode_utf8(text, pos));
+                run = i + prefix.length;
+            }
+            i += prefix.length;
+            continue;
+        }
+        out.put(text.substr(run, i - run));
+        switch (c) {
+            case '"':
+                out.put("\\\"");
+                break;
+            case '\\':
+                out.put("\\\\");
+                break;
+            case '\b':
+                out.put("\\b");
+                break;
+            case '\t':
+                out.put("\\t");
+                break;
+            case '\n':
+                out.put("\\n");
+                break;
+            case '\f':
+                out.put("\\f");
+                break;
+            case '\r':
+                out.put("\\r");
+                break;
+            default:
+                put_u_escape(out, c);
+        }
+        ++i;
+        run = i;
+    }
+    out.put(text.substr(run, n - run));
+    out.put('"');
+    return true;
 }
 
 bool has_non_ascii(std::string_view text) {
@@ -81,36 +192,42 @@ bool is_metadata_key(std::string_view key) {
     return key == kMetadataKey || key == kMetadataValueKey;
 }
 
+constexpr std::string_view kInvalidUtf8Message = "JSON writer expects UTF-8 text";
+
 std::unexpected<EvalError> invalid_utf8_error() {
-    return invalid_json("JSON writer expects UTF-8 text");
+    return invalid_json(std::string(kInvalidUtf8Message));
 }
 
+// Steps return false once an error is recorded; the walk then stops.
 class JsonStreamWriter {
   public:
     JsonStreamWriter(std::string& out, const JsonStreamSettings& settings)
         : out_(out), settings_(settings) {}
 
     EvalResult<void> run(const Value& root) {
-        LORVEX_CHECK(write_node(root, nullptr));
-        while (depth_ > 0) {
-            const Value* child = nullptr;
-            Value temp;
-            LORVEX_TRY(bool more, advance(frames_[depth_ - 1], child, temp));
-            if (!more) {
-                LORVEX_CHECK(close_top());
-                continue;
+        if (write_node(root, nullptr)) {
+            while (depth_ > 0) {
+                const Value* child = nullptr;
+                Value temp;
+                Step step = advance(frames_[depth_ - 1], child, temp);
+                if (step == Step::Failed) break;
+                if (step == Step::Done) {
+                    if (!close_top()) break;
+                    continue;
+                }
+                // The frame reference is dead from here: write_node may grow `frames_`.
+                if (!(child ? write_node(*child, nullptr) : write_node(temp, &temp))) break;
+                if (!check_size()) break;
             }
-            // The frame reference is dead from here: write_node may grow `frames_`.
-            if (child)
-                LORVEX_CHECK(write_node(*child, nullptr));
-            else
-                LORVEX_CHECK(write_node(temp, &temp));
-            LORVEX_CHECK(check_size());
+            if (!error_) check_size();
         }
-        return check_size();
+        if (error_) return std::unexpected(std::move(*error_));
+        return {};
     }
 
   private:
+    enum class Step : std::uint8_t { Failed, Done, Child };
+
     struct Frame {
         enum class Source : std::uint8_t { Items, Entries, Pairs };
         Source source = Source::Items;
@@ -134,70 +251,78 @@ class JsonStreamWriter {
     bool compact_rules() const { return settings_.rules == JsonMarkerRules::Compact; }
     bool raw_rules() const { return settings_.rules == JsonMarkerRules::Raw; }
 
-    EvalResult<void> check_size() const {
-        if (out_.size() > settings_.max_bytes)
-            return invalid_json("JSON output exceeds " + std::to_string(settings_.max_bytes) +
-                                " bytes");
-        return {};
+    bool fail(EvalError error) {
+        error_ = std::move(error);
+        return false;
     }
 
-    EvalResult<void> write_string(std::string_view text) {
-        if (!append_json_string_literal(out_, text, settings_.ensure_ascii))
-            return invalid_utf8_error();
-        return {};
+    bool fail_too_large() {
+        return fail(EvalError::invalid_json("JSON output exceeds " +
+                                            std::to_string(settings_.max_bytes) + " bytes"));
     }
 
-    EvalResult<void> write_number(std::string_view text) {
-        if (!is_json_number_text(text))
-            return invalid_json("JSON writer expects a JSON number, got " + std::string(text));
-        out_ += text;
-        return {};
+    bool check_size() {
+        if (out_.size() > settings_.max_bytes) [[unlikely]]
+            return fail_too_large();
+        return true;
+    }
+
+    bool write_string(std::string_view text) {
+        if (!put_string_literal(out_, text, settings_.ensure_ascii)) [[unlikely]]
+            return fail(EvalError::invalid_json(std::string(kInvalidUtf8Message)));
+        return true;
+    }
+
+    bool write_number(std::string_view text) {
+        if (!is_json_number_text(text)) [[unlikely]]
+            return fail(EvalError::invalid_json("JSON writer expects a JSON number, got " +
+                                                std::string(text)));
+        out_.put(text);
+        return true;
     }
 
     // The separator, line break and indentation before an item or entry.
-    EvalResult<void> begin_child(Frame& frame) {
-        if (!frame.first) out_ += ',';
+    bool begin_child(Frame& frame) {
+        if (!frame.first) out_.put(',');
         frame.first = false;
         if (settings_.indent) {
-            out_ += '\n';
-            LORVEX_CHECK(append_padding(depth_));
+            out_.put('\n');
+            return append_padding(depth_);
         }
-        return {};
+        return true;
     }
 
-    EvalResult<void> append_padding(std::size_t depth) {
+    bool append_padding(std::size_t depth) {
         std::size_t unit = *settings_.indent;
         if (unit != 0 &&
             depth > (settings_.max_bytes - std::min(settings_.max_bytes, out_.size())) / unit)
-            return invalid_json("JSON output exceeds " + std::to_string(settings_.max_bytes) +
-                                " bytes");
-        out_.append(unit * depth, ' ');
-        return {};
+            return fail_too_large();
+        out_.put_repeated(unit * depth, ' ');
+        return true;
     }
 
-    EvalResult<void> write_key(Frame& frame, std::string_view key) {
-        LORVEX_CHECK(begin_child(frame));
-        LORVEX_CHECK(write_string(key));
-        out_ += settings_.indent ? ": " : ":";
-        return {};
+    bool write_key(Frame& frame, std::string_view key) {
+        if (!begin_child(frame) || !write_string(key)) return false;
+        out_.put(settings_.indent ? std::string_view(": ") : std::string_view(":"));
+        return true;
     }
 
-    EvalResult<void> close_top() {
+    bool close_top() {
         Frame& frame = frames_[--depth_];
         char close = frame.close;
         bool wrote_children = !frame.first;
         frame.holder = Value();
         frame.pairs.clear();
         if (settings_.indent && wrote_children) {
-            out_ += '\n';
-            LORVEX_CHECK(append_padding(depth_));
+            out_.put('\n');
+            if (!append_padding(depth_)) return false;
         }
-        out_ += close;
-        return {};
+        out_.put(close);
+        return true;
     }
 
     Frame& push_frame(Frame::Source source, char open, char close, Value* keep) {
-        out_ += open;
+        out_.put(open);
         // Frames are reused from one container to the next at the same depth.
         if (depth_ == frames_.size()) frames_.emplace_back();
         Frame& frame = frames_[depth_++];
@@ -253,30 +378,31 @@ class JsonStreamWriter {
 
     // Writes a scalar or a marker's text, or opens a container frame. `keep`
     // owns `value` when it was made during the walk.
-    EvalResult<void> write_node(const Value& value, Value* keep) {
+    bool write_node(const Value& value, Value* keep) {
         const Value* current = &value;
         while (true) {
             switch (current->kind()) {
                 case ValueKind::Null:
-                    out_ += "null";
-                    return {};
+                    out_.put(std::string_view("null"));
+                    return true;
                 case ValueKind::Boolean:
-                    out_ += current->as_bool() ? "true" : "false";
-                    return {};
+                    out_.put(current->as_bool() ? std::string_view("true")
+                                                : std::string_view("false"));
+                    return true;
                 case ValueKind::Number:
                     return write_number(current->text());
                 case ValueKind::String:
                     return write_string(current->text());
                 case ValueKind::Array:
                     push_items(current->as_array(), false, keep);
-                    return {};
+                    return true;
                 case ValueKind::Object:
                     break;
             }
             const ObjectMap& map = current->as_object();
             if (raw_rules() || !has_reserved_key(map)) {
                 push_entries(map, false, keep);
-                return {};
+                return true;
             }
             if (auto period = read_period_value(*current))
                 return write_string(render_period_iso_text(*period));
@@ -290,58 +416,57 @@ class JsonStreamWriter {
                 if (key == kBinaryKey) {
                     auto bytes = to_binary_bytes(*current);
                     if (!bytes) {
-                        if (compact_rules()) return std::unexpected(std::move(bytes).error());
+                        if (compact_rules()) return fail(std::move(bytes).error());
                         return write_string("");
                     }
                     return write_string(decode_utf8_lossy(*bytes));
                 }
                 if (key == kNonFiniteKey) {
-                    out_ += "null";
-                    return {};
+                    out_.put(std::string_view("null"));
+                    return true;
                 }
                 if (compact_rules() && key == kXmlListKey && entry.is_array()) {
                     push_items(entry.as_array(), true, keep);
-                    return {};
+                    return true;
                 }
             }
             if (auto pairs = read_object_pairs(*current)) {
                 if (compact_rules()) {
                     push_pairs(std::move(*pairs));
-                    return {};
+                    return true;
                 }
                 // Made plain, a repeated key keeps its first position and takes the last value.
                 ObjectMap merged;
                 for (auto& [key, item] : *pairs) merged.insert(std::move(key), std::move(item));
                 Value object = Value::object(std::move(merged));
                 push_entries(object.as_object(), false, &object);
-                return {};
+                return true;
             }
             push_entries(map, true, keep);
-            return {};
+            return true;
         }
     }
 
     // Writes the separator and key of the frame's next child and points
-    // `child` at it, or fills `temp` with a child made on the way. False when
-    // the frame is done.
-    EvalResult<bool> advance(Frame& frame, const Value*& child, Value& temp) {
+    // `child` at it, or fills `temp` with a child made on the way.
+    Step advance(Frame& frame, const Value*& child, Value& temp) {
         switch (frame.source) {
             case Frame::Source::Items: {
-                if (frame.index == frame.count) return false;
-                LORVEX_CHECK(begin_child(frame));
+                if (frame.index == frame.count) return Step::Done;
+                if (!begin_child(frame)) return Step::Failed;
                 const Value& item = frame.items[frame.index++];
                 if (frame.simplify_items)
                     temp = to_xml_simple_value(item);
                 else
                     child = &item;
-                return true;
+                return Step::Child;
             }
             case Frame::Source::Pairs: {
-                if (frame.index == frame.count) return false;
+                if (frame.index == frame.count) return Step::Done;
                 const ObjectPair& pair = frame.pairs[frame.index++];
-                LORVEX_CHECK(write_key(frame, pair.first));
+                if (!write_key(frame, pair.first)) return Step::Failed;
                 child = &pair.second;
-                return true;
+                return Step::Child;
             }
             case Frame::Source::Entries:
                 break;
@@ -349,121 +474,60 @@ class JsonStreamWriter {
         while (true) {
             if (frame.repeat_items) {
                 if (frame.repeat_index < frame.repeat_items->size()) {
-                    LORVEX_CHECK(begin_child(frame));
-                    out_ += frame.repeat_key;
-                    out_ += settings_.indent ? ": " : ":";
+                    if (!begin_child(frame)) return Step::Failed;
+                    out_.put(frame.repeat_key);
+                    out_.put(settings_.indent ? std::string_view(": ") : std::string_view(":"));
                     temp = to_xml_simple_value((*frame.repeat_items)[frame.repeat_index++]);
-                    return true;
+                    return Step::Child;
                 }
                 frame.repeat_items = nullptr;
             }
-            if (frame.index == frame.count) return false;
+            if (frame.index == frame.count) return Step::Done;
             const ObjectMap::Entry& entry =
                 frame.sorted.empty() ? frame.entries[frame.index] : *frame.sorted[frame.index];
             ++frame.index;
             if (frame.skip_metadata && is_metadata_key(entry.first)) continue;
-            const Array* xml_items = compact_rules() ? read_xml_list(entry.second) : nullptr;
+            const Array* xml_items =
+                compact_rules() && entry.second.is_object() ? read_xml_list(entry.second) : nullptr;
             if (!xml_items) {
-                LORVEX_CHECK(write_key(frame, entry.first));
+                if (!write_key(frame, entry.first)) return Step::Failed;
                 child = &entry.second;
-                return true;
+                return Step::Child;
             }
             if (settings_.duplicate_key_as_array) {
-                LORVEX_CHECK(write_key(frame, entry.first));
+                if (!write_key(frame, entry.first)) return Step::Failed;
                 Array simplified;
                 simplified.reserve(xml_items->size());
                 for (const Value& item : *xml_items)
                     simplified.push_back(to_xml_simple_value(item));
                 temp = Value::array(std::move(simplified));
-                return true;
+                return Step::Child;
             }
             // The key's text is made even when the list is empty, so that an
             // unwritable key fails the same way in both forms.
             frame.repeat_key.clear();
-            if (!append_json_string_literal(frame.repeat_key, entry.first, settings_.ensure_ascii))
-                return invalid_utf8_error();
+            if (!append_json_string_literal(frame.repeat_key, entry.first,
+                                            settings_.ensure_ascii)) {
+                fail(EvalError::invalid_json(std::string(kInvalidUtf8Message)));
+                return Step::Failed;
+            }
             frame.repeat_items = xml_items;
             frame.repeat_index = 0;
         }
     }
 
-    std::string& out_;
+    TextSink out_;
     const JsonStreamSettings& settings_;
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
+    std::optional<EvalError> error_;
 };
 
 }  // namespace
 
-namespace {
-
-// Bytes that end a run of copied text: controls, the quote, the backslash and
-// the lead and continuation bytes of non-ASCII characters.
-constexpr std::array<bool, 256> kStopBytes = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 0x20; ++c) table[c] = true;
-    for (int c = 0x80; c < 0x100; ++c) table[c] = true;
-    table['"'] = true;
-    table['\\'] = true;
-    return table;
-}();
-
-}  // namespace
-
 bool append_json_string_literal(std::string& out, std::string_view text, bool ensure_ascii) {
-    out += '"';
-    const char* data = text.data();
-    std::size_t n = text.size();
-    std::size_t run = 0;
-    std::size_t i = 0;
-    while (true) {
-        while (i < n && !kStopBytes[static_cast<unsigned char>(data[i])]) ++i;
-        if (i == n) break;
-        unsigned char c = static_cast<unsigned char>(data[i]);
-        if (c >= 0x80) {
-            Utf8Prefix prefix = read_utf8_prefix(text, i);
-            if (!prefix.complete) return false;
-            if (ensure_ascii) {
-                out.append(data + run, i - run);
-                std::size_t pos = i;
-                append_escaped_code_point(out, decode_utf8(text, pos));
-                run = i + prefix.length;
-            }
-            i += prefix.length;
-            continue;
-        }
-        out.append(data + run, i - run);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                append_u_escape(out, c);
-        }
-        ++i;
-        run = i;
-    }
-    out.append(data + run, n - run);
-    out += '"';
-    return true;
+    StringAppender sink{out};
+    return put_string_literal(sink, text, ensure_ascii);
 }
 
 EvalResult<void> write_json_stream(std::string& out, const Value& value,
@@ -516,7 +580,8 @@ std::string escape_non_ascii(std::string_view text) {
             ++i;
             continue;
         }
-        append_escaped_code_point(out, decode_utf8(text, i));
+        StringAppender sink{out};
+        put_escaped_code_point(sink, decode_utf8(text, i));
     }
     return out;
 }

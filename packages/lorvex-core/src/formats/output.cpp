@@ -4,9 +4,11 @@
 #include <array>
 
 #include "core/utf8.hpp"
+#include "formats/csv.hpp"
 #include "formats/directive_tokens.hpp"
 #include "formats/json.hpp"
 #include "formats/json_stream.hpp"
+#include "formats/markdown.hpp"
 #include "formats/value_rebuild.hpp"
 #include "formats/xml.hpp"
 #include "formats/yaml.hpp"
@@ -33,17 +35,13 @@ OutputWriter find_output_writer(std::string_view mime) {
     return OutputWriter::None;
 }
 
-// The CSV and Markdown writers are not in the engine yet; their outputs are
-// refused so that the run goes to the legacy runtime.
-std::unexpected<EvalError> writer_not_available(std::string_view format) {
-    return unsupported(std::string(format) + " writer is not available");
+EvalResult<Value> write_csv_output(const Value& value, std::string_view directive) {
+    LORVEX_TRY(std::string text, write_csv(value, directive));
+    return Value::string(std::move(text));
 }
-
-EvalResult<Value> write_csv_output(const Value&, std::string_view) {
-    return writer_not_available("CSV");
-}
-EvalResult<Value> write_markdown_output(const Value&, std::string_view) {
-    return writer_not_available("Markdown");
+EvalResult<Value> write_markdown_output(const Value& value, std::string_view directive) {
+    LORVEX_TRY(std::string text, write_markdown(directive, value));
+    return Value::string(std::move(text));
 }
 EvalResult<Value> write_xml_document(std::string_view root, const Value& content) {
     LORVEX_TRY(std::string text, write_xml_element(root, content));

@@ -4,7 +4,9 @@
 #include <array>
 
 #include "core/utf8.hpp"
+#include "formats/csv.hpp"
 #include "formats/json.hpp"
+#include "formats/markdown.hpp"
 #include "formats/xml.hpp"
 #include "formats/yaml.hpp"
 
@@ -104,11 +106,16 @@ EvalResult<std::optional<Value>> read_payload(Value payload, std::optional<std::
             LORVEX_TRY(Value value, read_xml(text));
             return std::optional<Value>(std::move(value));
         }
-        case PayloadReader::Csv:
-        case PayloadReader::Markdown:
-            break;
+        case PayloadReader::Csv: {
+            CsvReaderOptions csv = read_csv_reader_options(options);
+            LORVEX_TRY(Value value, read_csv(text, csv.separator, csv.quote, csv.header));
+            return std::optional<Value>(std::move(value));
+        }
+        case PayloadReader::Markdown: {
+            LORVEX_TRY(Value value, read_markdown_table(text, is_header_option_enabled(options)));
+            return std::optional<Value>(std::move(value));
+        }
     }
-    (void)options;  // read by the CSV and Markdown readers
     return std::optional<Value>();
 }
 

@@ -16,8 +16,8 @@ struct CsvReaderOptions {
 };
 
 // The payload as the script sees it: unchanged without a format, else its
-// text read in that format. A format whose reader the engine lacks yet (CSV,
-// Markdown) is declined with none, so that the caller hands the
+// text read in that format. A format whose reader the engine lacks is
+// declined with none, so that the caller hands the
 // call on as one it does not serve; errors are reader errors.
 EvalResult<std::optional<Value>> read_payload(Value payload, std::optional<std::string_view> format,
                                               const std::optional<Value>& options);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/utf8.hpp"
+#include "formats/null_key_options.hpp"
 #include "formats/output.hpp"
-#include "formats/value_rebuild.hpp"
 #include "formats/yaml.hpp"
 
 namespace lorvex {
@@ -23,24 +23,6 @@ constexpr std::string_view kYamlRenderError = "Failed to render output as yaml: 
 
 std::unexpected<EvalError> yaml_render_error(std::string_view problem) {
     return parse_error(std::string(kYamlRenderError) + std::string(problem));
-}
-
-// ---- skipNullOn ---------------------------------------------------------------
-
-// Null items and members dropped by mode ("arrays", "objects", "everywhere");
-// only values that are null themselves go, so the walk can test the originals.
-Value apply_skip_null_on(const Value& value, std::string_view mode) {
-    bool arrays = mode == "arrays" || mode == "everywhere";
-    bool objects = mode == "objects" || mode == "everywhere";
-    if (!arrays && !objects) return value;
-    return rebuild_value(value, [&](const Value& v) {
-        RebuildNode node = expand_container(v);
-        bool drop = (node.shape == RebuildNode::Shape::Array && arrays) ||
-                    (node.shape == RebuildNode::Shape::Object && objects);
-        if (drop)
-            std::erase_if(node.children, [](const auto& child) { return child.second->is_null(); });
-        return node;
-    });
 }
 
 // ---- Scalars ------------------------------------------------------------------

@@ -1,0 +1,322 @@
+#include "formats/csv.hpp"
+
+#include <optional>
+#include <span>
+#include <unordered_set>
+
+#include "core/utf8.hpp"
+#include "formats/json.hpp"
+#include "formats/json_stream.hpp"
+#include "formats/output.hpp"
+
+namespace lorvex {
+
+namespace {
+
+// Calls `visit` with each line that is not blank, without its line break.
+template <class Visit>
+void for_each_csv_line(std::string_view text, Visit&& visit) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (!trim(line).empty()) visit(line);
+        start = end + 1;
+    }
+}
+
+std::string utf8_of(char32_t c) {
+    std::string out;
+    append_utf8(out, c);
+    return out;
+}
+
+std::unexpected<EvalError> csv_output_too_large(std::size_t max_bytes) {
+    return unsupported("CSV output exceeds " + std::to_string(max_bytes) + " bytes");
+}
+
+struct CsvWriterOptions {
+    char32_t separator = U',';
+    char32_t quote = U'"';
+    bool header = true;
+    std::optional<std::vector<std::string>> columns;
+};
+
+char32_t first_char_or(const std::optional<std::string>& option, char32_t fallback) {
+    if (!option || option->empty()) return fallback;
+    std::size_t pos = 0;
+    return decode_utf8(*option, pos);
+}
+
+CsvWriterOptions read_csv_writer_options(std::string_view directive) {
+    CsvWriterOptions options;
+    options.separator = first_char_or(find_writer_option(directive, "separator"), U',');
+    options.quote = first_char_or(find_writer_option(directive, "quote"), U'"');
+    if (auto header = find_writer_option(directive, "header"))
+        options.header = is_true_option_text(*header);
+    if (auto columns = find_writer_option(directive, "columns"))
+        options.columns = split_column_list(*columns);
+    return options;
+}
+
+class CsvWriter {
+  public:
+    CsvWriter(const CsvWriterOptions& options, std::size_t max_bytes)
+        : options_(options), max_bytes_(max_bytes) {}
+
+    // The cell text of a value within what is left of the output limit,
+    // counting the cells of the row not yet written.
+    EvalResult<std::string> cell(const Value& value) {
+        std::size_t used = out_.size() + pending_;
+        if (used > max_bytes_) return csv_output_too_large(max_bytes_);
+        std::optional<std::string> text = to_csv_cell_text(value, max_bytes_ - used);
+        if (!text) return csv_output_too_large(max_bytes_);
+        pending_ += text->size();
+        return std::move(*text);
+    }
+
+    EvalResult<void> write_row(std::span<const std::string> fields) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (i > 0) append_utf8(out_, options_.separator);
+            write_csv_field(out_, fields[i], options_.separator, options_.quote);
+            if (out_.size() > max_bytes_) return csv_output_too_large(max_bytes_);
+        }
+        out_ += '\n';
+        pending_ = 0;
+        if (out_.size() > max_bytes_) return csv_output_too_large(max_bytes_);
+        return {};
+    }
+
+    std::string take() { return std::move(out_); }
+
+  private:
+    const CsvWriterOptions& options_;
+    std::size_t max_bytes_;
+    std::size_t pending_ = 0;
+    std::string out_;
+};
+
+EvalResult<std::string> write_csv_header_mode(const Array& rows, const CsvWriterOptions& options,
+                                              std::size_t max_bytes) {
+    std::vector<std::string> columns;
+    if (options.columns) {
+        columns = *options.columns;
+    } else {
+        for (const auto& entry : rows.front().as_object()) columns.push_back(entry.first);
+    }
+    CsvWriter writer(options, max_bytes);
+    if (options.header) LORVEX_CHECK(writer.write_row(columns));
+    std::vector<std::string> cells(columns.size());
+    for (const Value& row : rows) {
+        if (!row.is_object()) return unsupported("CSV writer mixed row types");
+        const ObjectMap& entries = row.as_object();
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const Value* cell = entries.find(columns[i]);
+            if (!cell) {
+                cells[i].clear();
+                continue;
+            }
+            LORVEX_TRY(cells[i], writer.cell(*cell));
+        }
+        LORVEX_CHECK(writer.write_row(cells));
+    }
+    return writer.take();
+}
+
+EvalResult<std::string> write_csv_list_mode(const Array& rows, const CsvWriterOptions& options,
+                                            std::size_t max_bytes) {
+    CsvWriter writer(options, max_bytes);
+    std::vector<std::string> cells;
+    for (const Value& row : rows) {
+        cells.clear();
+        if (row.is_array()) {
+            for (const Value& item : row.as_array()) {
+                LORVEX_TRY(std::string text, writer.cell(item));
+                cells.push_back(std::move(text));
+            }
+        } else {
+            LORVEX_TRY(std::string text, writer.cell(row));
+            cells.push_back(std::move(text));
+        }
+        LORVEX_CHECK(writer.write_row(cells));
+    }
+    return writer.take();
+}
+
+}  // namespace
+
+bool has_unique_names(const std::vector<std::string>& names) {
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& name : names)
+        if (!seen.insert(name).second) return false;
+    return true;
+}
+
+bool is_true_option_text(std::string_view text) {
+    return text == "1" || text == "yes" || text == "true" || text == "True";
+}
+
+std::vector<std::string> split_column_list(std::string_view text) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view name = trim(text.substr(start, end - start));
+        if (!name.empty()) names.emplace_back(name);
+        start = end + 1;
+    }
+    return names;
+}
+
+std::vector<std::string> split_csv_line(std::string_view line, char32_t separator, char32_t quote,
+                                        bool trim_fields) {
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    auto finish = [&] {
+        fields.emplace_back(trim_fields ? std::string(trim(field)) : std::move(field));
+        field.clear();
+    };
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        std::size_t start = pos;
+        char32_t c = decode_utf8(line, pos);
+        if (c == quote) {
+            if (!quoted) {
+                quoted = true;
+            } else {
+                std::size_t next = pos;
+                if (next < line.size() && decode_utf8(line, next) == quote) {
+                    field.append(line.substr(start, pos - start));
+                    pos = next;
+                } else {
+                    quoted = false;
+                }
+            }
+        } else if (c == separator && !quoted) {
+            finish();
+        } else {
+            field.append(line.substr(start, pos - start));
+        }
+    }
+    finish();
+    return fields;
+}
+
+EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t quote, bool header) {
+    Array rows;
+    std::optional<std::vector<std::string>> names;
+    bool unique_names = true;
+    std::size_t budget = text.size() * kPaddedCellsPerByte + kPaddedCellAllowance;
+    std::size_t cells = 0;
+    bool too_large = false;
+    for_each_csv_line(text, [&](std::string_view line) {
+        if (too_large) return;
+        std::vector<std::string> fields = split_csv_line(line, separator, quote, true);
+        if (!header) {
+            Array row;
+            row.reserve(fields.size());
+            for (std::string& field : fields) row.push_back(Value::string(std::move(field)));
+            rows.push_back(Value::array(std::move(row)));
+            return;
+        }
+        if (!names) {
+            names = std::move(fields);
+            unique_names = has_unique_names(*names);
+            return;
+        }
+        cells += names->size();
+        if (cells > budget) {
+            too_large = true;
+            return;
+        }
+        ObjectMap row;
+        row.reserve(names->size());
+        for (std::size_t i = 0; i < names->size(); ++i) {
+            Value field = i < fields.size() ? Value::string(std::move(fields[i])) : Value::null();
+            if (unique_names)
+                row.append_unique((*names)[i], std::move(field));
+            else
+                row.insert((*names)[i], std::move(field));
+        }
+        rows.push_back(Value::object(std::move(row)));
+    });
+    if (too_large) return unsupported("CSV rows lack too many of the header's fields");
+    return Value::array(std::move(rows));
+}
+
+Value read_csv_columns(std::string_view text, char32_t separator, char32_t quote) {
+    Array rows;
+    for_each_csv_line(text, [&](std::string_view line) {
+        std::vector<std::string> fields = split_csv_line(line, separator, quote, false);
+        ObjectMap row;
+        row.reserve(fields.size());
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            row.append_unique("column_" + std::to_string(i), Value::string(std::move(fields[i])));
+        rows.push_back(Value::object(std::move(row)));
+    });
+    return Value::array(std::move(rows));
+}
+
+std::optional<std::string> to_csv_cell_text(const Value& value, std::size_t max_bytes) {
+    switch (value.kind()) {
+        case ValueKind::Null:
+            return std::string();
+        case ValueKind::Boolean:
+            return value.as_bool() ? "true" : "false";
+        case ValueKind::Number:
+        case ValueKind::String:
+            if (value.text().size() > max_bytes) return std::nullopt;
+            return value.text();
+        default:
+            break;
+    }
+    std::string text;
+    JsonStreamSettings settings;
+    settings.rules = JsonMarkerRules::Raw;
+    settings.ensure_ascii = false;
+    settings.max_bytes = max_bytes;
+    if (write_json_stream(text, value, settings)) return text;
+    // Past the limit the text form would be just as large; other refusals
+    // (text that is not UTF-8, a malformed number) fall back to it.
+    if (text.size() > max_bytes) return std::nullopt;
+    return to_text(value);
+}
+
+void write_csv_field(std::string& out, std::string_view field, char32_t separator, char32_t quote) {
+    std::string quote_text = utf8_of(quote);
+    bool needs_quotes = field.find(utf8_of(separator)) != std::string_view::npos ||
+                        field.find(quote_text) != std::string_view::npos ||
+                        field.find_first_of("\r\n") != std::string_view::npos;
+    if (!needs_quotes) {
+        out.append(field);
+        return;
+    }
+    out += quote_text;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t at = field.find(quote_text, start);
+        if (at == std::string_view::npos) break;
+        out.append(field.substr(start, at + quote_text.size() - start));
+        out += quote_text;
+        start = at + quote_text.size();
+    }
+    out.append(field.substr(start));
+    out += quote_text;
+}
+
+EvalResult<std::string> write_csv(const Value& value, std::string_view directive,
+                                  std::size_t max_bytes) {
+    CsvWriterOptions options = read_csv_writer_options(directive);
+    if (value.is_object()) return write_csv_header_mode(Array{value}, options, max_bytes);
+    if (!value.is_array()) return unsupported("CSV writer expects a list or dict value");
+    const Array& rows = value.as_array();
+    if (rows.empty()) return std::string();
+    if (rows.front().is_object()) return write_csv_header_mode(rows, options, max_bytes);
+    return write_csv_list_mode(rows, options, max_bytes);
+}
+
+}  // namespace lorvex

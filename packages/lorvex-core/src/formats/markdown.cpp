@@ -1,0 +1,335 @@
+#include "formats/markdown.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/utf8.hpp"
+#include "formats/csv.hpp"
+#include "formats/json.hpp"
+#include "formats/output.hpp"
+#include "lorvex/markers.hpp"
+
+namespace lorvex {
+
+namespace {
+
+using Cells = std::vector<std::string>;
+
+// ---- Reading ------------------------------------------------------------------------
+
+// The next line, trimmed, that begins and ends with a pipe; `pos` moves past it.
+std::optional<std::string_view> next_markdown_row_line(std::string_view text, std::size_t& pos) {
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (!line.empty() && line.starts_with('|') && line.ends_with('|')) return line;
+    }
+    return std::nullopt;
+}
+
+// One cell from `pos` up to the next pipe that no backslash escapes.
+std::string next_markdown_cell(std::string_view inner, std::size_t& pos) {
+    std::size_t start = pos;
+    while (pos < inner.size() && !(inner[pos] == '|' && (pos == 0 || inner[pos - 1] != '\\')))
+        ++pos;
+    std::string_view piece = trim(inner.substr(start, pos - start));
+    std::string cell;
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+        if (piece[i] == '\\' && i + 1 < piece.size() && piece[i + 1] == '|') continue;
+        cell += piece[i];
+    }
+    return cell;
+}
+
+Cells split_markdown_row(std::string_view line) {
+    while (line.starts_with('|')) line.remove_prefix(1);
+    while (line.ends_with('|')) line.remove_suffix(1);
+    Cells cells;
+    std::size_t pos = 0;
+    while (true) {
+        cells.push_back(next_markdown_cell(line, pos));
+        if (pos >= line.size()) break;
+        ++pos;  // the pipe between two cells
+    }
+    return cells;
+}
+
+bool is_alignment_row(const Cells& cells) {
+    return std::all_of(cells.begin(), cells.end(), [](const std::string& cell) {
+        return cell.find_first_not_of(":-") == std::string::npos;
+    });
+}
+
+Value markdown_row_to_object(const Cells& names, bool unique_names, Cells& row) {
+    ObjectMap object;
+    object.reserve(names.size());
+    for (std::size_t j = 0; j < names.size(); ++j) {
+        Value cell = Value::string(j < row.size() ? std::move(row[j]) : std::string());
+        if (unique_names)
+            object.append_unique(names[j], std::move(cell));
+        else
+            object.insert(names[j], std::move(cell));
+    }
+    return Value::object(std::move(object));
+}
+
+Value markdown_row_to_array(std::size_t width, Cells& row) {
+    Array items;
+    items.reserve(width);
+    for (std::size_t j = 0; j < width; ++j)
+        items.push_back(Value::string(j < row.size() ? std::move(row[j]) : std::string()));
+    return Value::array(std::move(items));
+}
+
+// ---- Writing ------------------------------------------------------------------------
+
+// Line breaks as <br> (a CR LF pair as one), pipes escaped.
+std::string escape_markdown_cell(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            out += "<br>";
+        } else if (c == '\n') {
+            out += "<br>";
+        } else if (c == '|') {
+            out += "\\|";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+Cells make_default_column_names(std::size_t count) {
+    Cells names;
+    names.reserve(count);
+    for (std::size_t i = 1; i <= count; ++i) names.push_back("column" + std::to_string(i));
+    return names;
+}
+
+std::vector<const Value*> list_item_cells(const Value& item) {
+    std::vector<const Value*> values;
+    if (item.is_array()) {
+        for (const Value& v : item.as_array()) values.push_back(&v);
+    } else {
+        values.push_back(&item);
+    }
+    return values;
+}
+
+// Rows shorter than the header are padded with empty cells when written.
+std::vector<std::size_t> compute_column_widths(const std::vector<Cells>& rows, std::size_t count) {
+    std::vector<std::size_t> widths(count, 0);
+    for (const Cells& row : rows)
+        for (std::size_t i = 0; i < row.size() && i < count; ++i)
+            widths[i] = std::max(widths[i], row[i].size());
+    for (std::size_t& w : widths) w += 2;
+    return widths;
+}
+
+void pad_markdown_cell(std::string& out, std::string_view cell, std::size_t width) {
+    out += ' ';
+    out.append(cell);
+    std::size_t length = utf8_length(cell);
+    if (length < width) out.append(width - length, ' ');
+    out += ' ';
+}
+
+void format_markdown_row(std::string& out, const Cells& cells,
+                         const std::vector<std::size_t>& widths) {
+    out += '|';
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        pad_markdown_cell(out, i < cells.size() ? std::string_view(cells[i]) : std::string_view(),
+                          widths[i]);
+        out += '|';
+    }
+}
+
+void make_separator_cells(std::string& out, const std::vector<std::size_t>& widths) {
+    out += '|';
+    for (std::size_t w : widths) {
+        out += ':';
+        out.append(w + 1, '-');
+        out += '|';
+    }
+}
+
+// Gathers the escaped cells of a table and writes it, keeping the cells and
+// the padded text within the output limit: a row or cell shared many times
+// cannot make a small value into an enormous table.
+class MarkdownTable {
+  public:
+    explicit MarkdownTable(std::size_t max_bytes) : max_bytes_(max_bytes) {}
+
+    // Every cell takes at least five characters with its pipe.
+    bool fits(std::size_t rows, std::size_t columns) const {
+        constexpr std::size_t kMinCellBytes = 5;
+        return columns == 0 || rows <= max_bytes_ / kMinCellBytes / columns;
+    }
+
+    std::unexpected<EvalError> too_large() const {
+        return unsupported("Markdown output exceeds " + std::to_string(max_bytes_) + " bytes");
+    }
+
+    EvalResult<std::string> cell(const Value& value) {
+        std::string text;
+        switch (value.kind()) {
+            case ValueKind::Null:
+                break;
+            case ValueKind::Boolean:
+                text = value.as_bool() ? "True" : "False";
+                break;
+            case ValueKind::Number:
+            case ValueKind::String:
+                text = value.text();
+                break;
+            default: {
+                // The compact JSON of the value, as its text form gives it.
+                std::optional<std::string> json =
+                    to_csv_cell_text(look_through_metadata(value), max_bytes_ - used_);
+                if (!json) return too_large();
+                text = std::move(*json);
+            }
+        }
+        std::string escaped = escape_markdown_cell(text);
+        used_ += escaped.size();
+        if (used_ > max_bytes_) return too_large();
+        return escaped;
+    }
+
+    // Row 0 is the header row; shorter rows are padded with empty cells.
+    EvalResult<std::string> write(const std::vector<Cells>& rows) const {
+        std::size_t count = rows.front().size();
+        std::vector<std::size_t> widths = compute_column_widths(rows, count);
+        std::size_t line = 1;
+        for (std::size_t w : widths) {
+            if (w > max_bytes_) return too_large();
+            line += w + 3;
+            if (line > max_bytes_) return too_large();
+        }
+        // Bytes beyond the characters that padding counts come from the
+        // cells, which are already within the limit.
+        if (line > max_bytes_ / (rows.size() + 1)) return too_large();
+        std::string out;
+        out.reserve((rows.size() + 1) * (line + 1));
+        format_markdown_row(out, rows[0], widths);
+        out += '\n';
+        make_separator_cells(out, widths);
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            out += '\n';
+            format_markdown_row(out, rows[r], widths);
+        }
+        return out;
+    }
+
+  private:
+    std::size_t max_bytes_;
+    std::size_t used_ = 0;
+};
+
+EvalResult<std::string> write_markdown_list(const Array& items, MarkdownTable& table) {
+    std::size_t count = 0;
+    for (const Value& item : items)
+        count = std::max(count, item.is_array() ? item.as_array().size() : std::size_t{1});
+    if (count == 0) return std::string();
+    if (!table.fits(items.size() + 1, count)) return table.too_large();
+    std::vector<Cells> rows;
+    rows.reserve(items.size() + 1);
+    rows.push_back(make_default_column_names(count));
+    for (const Value& item : items) {
+        Cells cells;
+        for (const Value* v : list_item_cells(item)) {
+            LORVEX_TRY(std::string text, table.cell(*v));
+            cells.push_back(std::move(text));
+        }
+        rows.push_back(std::move(cells));
+    }
+    return table.write(rows);
+}
+
+EvalResult<std::string> write_markdown_dicts(std::span<const Value> items,
+                                             const std::optional<std::string>& column_option,
+                                             MarkdownTable& table) {
+    Cells columns;
+    if (column_option) {
+        columns = split_column_list(*column_option);
+    } else {
+        for (const auto& entry : items.front().as_object()) columns.push_back(entry.first);
+    }
+    if (columns.empty())
+        return unsupported(
+            "Markdown writer requires at least one column when writing dictionaries");
+    if (!table.fits(items.size() + 1, columns.size())) return table.too_large();
+    std::vector<Cells> rows;
+    rows.reserve(items.size() + 1);
+    Cells header;
+    for (const std::string& name : columns) header.push_back(escape_markdown_cell(name));
+    rows.push_back(std::move(header));
+    for (const Value& item : items) {
+        if (!item.is_object())
+            return unsupported(
+                "Markdown writer expects all rows to be dictionaries when the first row is a "
+                "dictionary");
+        const ObjectMap& entries = item.as_object();
+        Cells cells;
+        cells.reserve(columns.size());
+        for (const std::string& name : columns) {
+            const Value* v = entries.find(name);
+            if (!v) {
+                cells.emplace_back();
+                continue;
+            }
+            LORVEX_TRY(std::string text, table.cell(*v));
+            cells.push_back(std::move(text));
+        }
+        rows.push_back(std::move(cells));
+    }
+    return table.write(rows);
+}
+
+}  // namespace
+
+EvalResult<Value> read_markdown_table(std::string_view text, bool header) {
+    std::vector<Cells> rows;
+    std::size_t pos = 0;
+    while (auto line = next_markdown_row_line(text, pos)) rows.push_back(split_markdown_row(*line));
+    if (rows.empty()) return Value::array();
+    std::size_t first_data = rows.size() >= 2 && is_alignment_row(rows[1]) ? 2 : 1;
+    const Cells& names = rows[0];
+    std::size_t data_rows = rows.size() > first_data ? rows.size() - first_data : 0;
+    std::size_t budget = text.size() * kPaddedCellsPerByte + kPaddedCellAllowance;
+    if (!names.empty() && data_rows > budget / names.size())
+        return unsupported("Markdown rows lack too many of the header's cells");
+    bool unique_names = has_unique_names(names);
+    Array result;
+    result.reserve(data_rows);
+    for (std::size_t r = first_data; r < rows.size(); ++r)
+        result.push_back(header ? markdown_row_to_object(names, unique_names, rows[r])
+                                : markdown_row_to_array(names.size(), rows[r]));
+    return Value::array(std::move(result));
+}
+
+EvalResult<std::string> write_markdown(std::string_view directive, const Value& value,
+                                       std::size_t max_bytes) {
+    MarkdownTable table(max_bytes);
+    if (auto header = find_writer_option(directive, "header");
+        header && !is_true_option_text(*header))
+        return unsupported("Markdown writer requires header=true");
+    std::optional<std::string> columns = find_writer_option(directive, "columns");
+    if (value.is_object())
+        return write_markdown_dicts(std::span<const Value>(&value, 1), columns, table);
+    if (!value.is_array()) return unsupported("Markdown writer expects a list or dict value");
+    const Array& items = value.as_array();
+    if (items.empty()) return std::string();
+    if (items.front().is_object()) return write_markdown_dicts(items, columns, table);
+    return write_markdown_list(items, table);
+}
+
+}  // namespace lorvex

@@ -1,0 +1,203 @@
+"""The read and write built-ins: text in and out by MIME type inside a script."""
+
+import datetime
+import re
+
+import pytest
+
+from lorvex._python_runtime import DataWeaveEvaluationError
+
+from evaluation import Fails, check, parse_error, unsupported
+from conftest import nested_lists
+
+INVALID_JSON = Fails(DataWeaveEvaluationError, r"Invalid JSON value: ", "Invalid JSON value: ...")
+
+READ = "read(payload.text, payload.mime, payload.options)"
+
+
+def read_case(text, mime, options=None):
+    return {"text": text, "mime": mime, "options": options}
+
+
+@pytest.mark.parametrize(
+    "payload, expected",
+    [
+        (read_case('{"b": 1, "a": [1.50, null]}', "application/json"), {"b": 1, "a": [1.5, None]}),
+        (read_case('{"a": 1}', "application/json; charset=UTF-8"), {"a": 1}),
+        (read_case('[1] ', "text/json"), [1]),
+        (read_case('{"a": 1', "json"), INVALID_JSON),
+        (read_case('[1] x', "json"), INVALID_JSON),
+        (read_case("[" * 128 + "]" * 128, "json"), INVALID_JSON),
+        (read_case("[" * 127 + "]" * 127, "json"), nested_lists(127)),
+        (read_case(12, "text/plain"), "12"),
+        (read_case(" a\n", " plain "), " a\n"),
+        (read_case("hi", "application/octet-stream"), b"hi"),
+        (read_case("é", "octet-stream"), "é".encode()),
+        (read_case("x", "text/html"), unsupported("read text/html")),
+        (read_case("x", "JSON"), unsupported("read JSON")),
+        (read_case("x", "application/csv, text/plain"), unsupported("read application/csv, text/plain")),
+        # YAML and XML readers; nullValueOn applies to XML only.
+        (read_case("a: 1\nb: x\n", "application/yaml"), {"a": 1, "b": "x"}),
+        (read_case("a: 1", "text/x-yaml; charset=UTF-8"), {"a": 1}),
+        (read_case("a: ''", "yaml", {"nullValueOn": "empty"}), {"a": ""}),
+        (read_case("a: [\n", "yml"), parse_error("invalid YAML sequence")),
+        (read_case("<a><b></b><c>x</c></a>", "application/xml"), {"a": {"b": "", "c": "x"}}),
+        (read_case("<a><b></b><c>x</c></a>", "xml", {"nullValueOn": "empty"}), {"a": {"b": None, "c": "x"}}),
+        (read_case("<a><b></b></a>", "text/xml", {"nullValueOn": True}), {"a": {"b": ""}}),
+        (read_case("<a", "xml"), parse_error("expected XML name")),
+        # CSV: the header option's texts, separators, untrimmed column objects without a header.
+        (read_case("a,b\n1,2\n", "application/csv"), [{"a": "1", "b": "2"}]),
+        (read_case("a,b\n1,2\n", "csv", {"header": False}),
+         [{"column_0": "a", "column_1": "b"}, {"column_0": "1", "column_1": "2"}]),
+        (read_case(" a , b \n\nr", "text/csv", {"header": None}),
+         [{"column_0": " a ", "column_1": " b "}, {"column_0": "r"}]),
+        (read_case("a,b\n1,2", "csv", {"header": "yes"}), [{"a": "1", "b": "2"}]),
+        (read_case("a,b\n1,2", "csv", {"header": "on"}),
+         [{"column_0": "a", "column_1": "b"}, {"column_0": "1", "column_1": "2"}]),
+        (read_case("a;b\n1;2", "csv", {"separator": ";"}), [{"a": "1", "b": "2"}]),
+        (read_case("a\n'x,y'", "csv", {"quote": "'", "separator": ""}), [{"a": "x,y"}]),
+        (read_case("a\n1", "csv", "not an object"), [{"a": "1"}]),
+    ],
+)
+def test_read(strict, payload, expected):
+    check(strict, READ, payload, expected)
+
+
+def test_read_with_two_arguments_and_inline_texts(strict):
+    assert strict.execute('read("[1, 2]", "application/json")', None) == [1, 2]
+    assert strict.execute('read(payload, "text/csv")', "k\nv") == [{"k": "v"}]
+    assert strict.execute('read(payload, "csv", {header: false})[0].column_0', "k\nv") == "k"
+
+
+BODY = (
+    "--XyZ\r\n"
+    'Content-Disposition: form-data; name="a"\r\n'
+    "\r\n"
+    "value a\r\n"
+    "--XyZ\r\n"
+    "content-disposition: form-data; name='b'; filename=\"b.txt\"\r\n"
+    "Content-Type :  text/plain \r\n"
+    "\r\n"
+    "line 1\r\nline 2\r\n"
+    "--XyZ--\r\n"
+)
+
+PARTS = {
+    "parts": {
+        "a": {"headers": {"Content-Disposition": 'form-data; name="a"'}, "content": "value a"},
+        "b": {
+            "headers": {
+                "content-disposition": "form-data; name='b'; filename=\"b.txt\"",
+                "Content-Type": "text/plain",
+            },
+            "content": "line 1\r\nline 2",
+        },
+    }
+}
+
+
+@pytest.mark.parametrize(
+    "payload, expected",
+    [
+        (read_case(BODY, "multipart/form-data; boundary=XyZ"), PARTS),
+        (read_case(BODY, 'multipart/form-data; charset=x; boundary="XyZ"'), PARTS),
+        (read_case(BODY, "multipart/form-data", {"boundary": "XyZ"}), PARTS),
+        # The options' boundary comes first.
+        (read_case(BODY, "multipart/form-data; boundary=nope", {"boundary": "XyZ"}), PARTS),
+        (read_case(BODY.replace("\r\n", "\n"), "multipart/form-data; boundary=XyZ"),
+         {"parts": {"a": PARTS["parts"]["a"],
+                    "b": {"headers": PARTS["parts"]["b"]["headers"], "content": "line 1\nline 2"}}}),
+        (read_case(BODY, "multipart/form-data"), unsupported("multipart/form-data boundary")),
+        (read_case(BODY, "multipart/form-data; Boundary=XyZ"), unsupported("multipart/form-data boundary")),
+        (read_case("", "multipart/form-data; boundary=B"), {"parts": {}}),
+        # A part named only by a filename is left out; a repeated name keeps its first position.
+        (read_case('--B\nContent-Disposition: form-data; filename="f"\n\nx\n--B\n'
+                   'Content-Disposition: form-data; name=p\n\n1\n--B\n'
+                   'Content-Disposition: form-data; name=q\n\n2\n--B\n'
+                   'Content-Disposition: form-data; name=p\n\n3\n--B--',
+                   "multipart/form-data; boundary=B"),
+         {"parts": {"p": {"headers": {"Content-Disposition": "form-data; name=p"}, "content": "3"},
+                    "q": {"headers": {"Content-Disposition": "form-data; name=q"}, "content": "2"}}}),
+        # Without a blank line the header block is the leading run of header lines.
+        (read_case('--B\nContent-Disposition: form-data; name=c\n<p>a: b</p>\nmore\n--B--',
+                   "multipart/form-data; boundary=B"),
+         {"parts": {"c": {"headers": {"Content-Disposition": "form-data; name=c"},
+                          "content": "<p>a: b</p>\nmore"}}}),
+        (read_case('--B\nContent-Disposition: form-data; name=c\n--B--', "multipart/form-data; boundary=B"),
+         {"parts": {}}),
+    ],
+)
+def test_read_multipart(strict, payload, expected):
+    check(strict, READ, payload, expected)
+
+
+WRITE = "write(payload.value, payload.mime, payload.options)"
+
+
+def write_case(value, mime, options=None):
+    return {"value": value, "mime": mime, "options": options}
+
+
+@pytest.mark.parametrize(
+    "payload, expected",
+    [
+        (write_case({"a": [1, "é"]}, "application/json"), '{"a":[1,"é"]}'),
+        (write_case(None, "json"), "null"),
+        (write_case({"q": 'a"\\\n\U0001F600'}, "text/json"), '{"q":"a\\"\\\\\\n\U0001F600"}'),
+        (write_case("x", "text/plain; charset=UTF-8"), "x"),
+        (write_case("x", "plain"), "x"),
+        (write_case(1, "plain"), unsupported("Plain text writer expects a string value")),
+        (write_case([1], "application/csv"), unsupported("write application/csv")),
+        (write_case([1], " xml ; a=b"), unsupported("write xml")),
+        (write_case([1], "JSON"), unsupported("write JSON")),
+        # skipNullOn, then the modes that are no mode.
+        (write_case({"a": None, "b": [None, 1]}, "json", {"skipNullOn": "everywhere"}), '{"b":[1]}'),
+        (write_case([1, None, [None]], "json", {"skipNullOn": "arrays"}), "[1,[]]"),
+        (write_case({"a": None, "b": {"c": None}, "d": [None]}, "json", {"skipNullOn": "objects"}),
+         '{"b":{},"d":[null]}'),
+        (write_case({"a": None, "b": [None]}, "json", {"skipNullOn": "Everywhere"}), '{"a":null,"b":[null]}'),
+        (write_case({"a": None}, "json", {"skipNullOn": ""}), '{"a":null}'),
+        (write_case(None, "json", {"skipNullOn": "everywhere"}), "null"),
+        # writeAttributes renames "#text" at every depth, only for the boolean true.
+        (write_case({"x": {"#text": "t", "@id": 1, "#textual": 2}}, "json", {"writeAttributes": True}),
+         '{"x":{"__text":"t","@id":1,"#textual":2}}'),
+        (write_case([{"#text": 1}], "json", {"writeAttributes": True}), '[{"__text":1}]'),
+        (write_case({"x": {"#text": "t"}}, "json", {"writeAttributes": "true"}), '{"x":{"#text":"t"}}'),
+        (write_case({"__text": 1, "a": 2, "#text": 3}, "json", {"writeAttributes": True}), '{"__text":3,"a":2}'),
+        # writeAttributes comes first, so a renamed null member is then dropped.
+        (write_case({"#text": None, "a": 1}, "json", {"writeAttributes": True, "skipNullOn": "objects"}), '{"a":1}'),
+        # Markers are written as the objects they are.
+        (write_case(b"hi", "json"), '{"__lorvex_binary":[104,105]}'),
+        (write_case({"n": {"__lorvex_nonfinite": "inf"}}, "json"), '{"n":{"__lorvex_nonfinite":"inf"}}'),
+        # YAML and Markdown ignore every option.
+        (write_case({"a": None, "b": [1]}, "application/x-yaml", {"skipNullOn": "everywhere"}), "a: null\nb:\n- 1\n"),
+        (write_case([{"a": None}], "text/markdown", {"skipNullOn": "everywhere", "header": False}),
+         "| a   |\n|:----|\n|     |"),
+        (write_case("x", "md"), unsupported("Markdown writer expects a list or dict value")),
+    ],
+)
+def test_write(strict, payload, expected):
+    check(strict, WRITE, payload, expected)
+
+
+def test_write_with_two_arguments(strict):
+    assert strict.execute('write({a: 1.50, b: [true]}, "application/json")', None) == '{"a":1.50,"b":[true]}'
+    assert strict.execute('write(payload, "json")', {"k": "ü"}) == '{"k":"ü"}'
+
+
+def test_write_keeps_date_markers(strict):
+    text = strict.execute('write(payload, "json")', datetime.date(2024, 1, 2))
+    assert text.startswith('{"__lorvex_temporal":') and '"value":' in text
+
+
+def test_write_handles_deep_and_shared_values(strict):
+    deep = nested_lists(127)
+    assert strict.execute('write(payload, "json", {skipNullOn: "everywhere"})', deep) == "[" * 127 + "]" * 127
+    written = strict.execute('write(payload, "json", {writeAttributes: true})', [{"#text": [None] * 3}] * 1000)
+    assert written == "[" + ",".join(['{"__text":[null,null,null]}'] * 1000) + "]"
+
+
+def test_read_write_round_trip(strict):
+    script = 'read(write(payload, "application/json"), "application/json")'
+    payload = {"a": [1, {"b": "é"}], "c": None}
+    assert strict.execute(script, payload) == payload
