@@ -121,6 +121,8 @@ BuiltinTable make_builtin_table() {
     register_url_builtins(table);
     register_runtime_builtins(table);
     register_canned_builtins(table);
+    register_formatting_builtins(table);
+    register_number_parsing_builtins(table);
     register_array_builtins(table);
     register_object_builtins(table);
     register_read_write_builtins(table);
@@ -193,6 +195,8 @@ BinaryBuiltinTable make_binary_builtin_table() {
     register_mime_binary_builtins(table);
     register_string_builtins(table);
     register_slicing_builtins(table);
+    register_formatting_binary_builtins(table);
+    register_number_parsing_binary_builtins(table);
     return table;
 }
 

@@ -37,6 +37,10 @@ EvalResult<Value> call_location_string(std::string_view text, const Scope& scope
 // Canned sample answers; options are null when the call gave none.
 EvalResult<Value> call_read_url(const Value& url, const Value& content_type, const Value& options);
 EvalResult<Value> call_mapping_main(const Value& v);
+void register_formatting_builtins(BuiltinTable& table);
+void register_formatting_binary_builtins(BinaryBuiltinTable& table);
+void register_number_parsing_builtins(BuiltinTable& table);
+void register_number_parsing_binary_builtins(BinaryBuiltinTable& table);
 
 // The call form `name(a, b)` of a two-argument value built-in.
 inline EvalResult<Value> builtin_binary_call(CallContext& call) {
