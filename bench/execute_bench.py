@@ -6,6 +6,8 @@ a staged build (build/python).
 
 import json
 import resource
+import subprocess
+import sys
 import time
 
 from lorvex import NativeDataWeaveRuntime
@@ -14,8 +16,8 @@ RECORDS = 50_000
 IDENTITY = "%dw 2.0\noutput application/json\n---\npayload"
 
 
-def make_payload():
-    return [
+def make_records():
+    return (
         {
             "id": i,
             "name": f"customer-{i:06d}",
@@ -27,7 +29,11 @@ def make_payload():
             "notes": None,
         }
         for i in range(RECORDS)
-    ]
+    )
+
+
+def make_payload():
+    return list(make_records())
 
 
 def best_of(fn, repeat=5):
@@ -56,7 +62,48 @@ def main():
           f"ratio {native_text / baseline_text:.2f} (at most 1.0)")
 
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
-    print(f"peak memory {peak / 1e6:.0f} MB = {peak / len(text):.1f}x the JSON text (under 10x)")
+    print(f"peak memory of this process {peak / 1e6:.0f} MB = {peak / len(text):.1f}x the JSON text "
+          "(its own payload objects and baselines included)")
+    measure_memory_alone()
+
+
+MEMORY_CHILD = r"""
+import io, json, sys
+sys.path[:0] = SYS_PATH
+from lorvex import NativeDataWeaveRuntime
+from execute_bench import IDENTITY, make_records
+# The text is written record by record, so no payload objects pile up first.
+buffer = io.StringIO()
+buffer.write("[")
+for i, record in enumerate(make_records()):
+    buffer.write("," if i else "")
+    buffer.write(json.dumps(record))
+buffer.write("]")
+text = buffer.getvalue()
+del buffer
+def high_water_mark():
+    # VmHWM starts afresh in a new program; ru_maxrss would carry the parent's.
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+before = high_water_mark()
+out = NativeDataWeaveRuntime(allow_legacy_fallback=False).execute(IDENTITY, text, payload_format="json")
+peak = high_water_mark()
+print(len(text), before, peak)
+"""
+
+
+def measure_memory_alone():
+    """Peak memory of a process that only holds the JSON text and runs one execute."""
+    import gc
+
+    code = MEMORY_CHILD.replace("SYS_PATH", repr([str(__import__("pathlib").Path(__file__).parent)] + sys.path))
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    size, before, peak = map(int, done.stdout.split())
+    print(f"fresh process, text payload: peak {peak / 1e6:.0f} MB = {peak / size:.1f}x the JSON text "
+          f"(under 10x); execute added {(peak - before) / 1e6:.0f} MB = {(peak - before) / size:.1f}x")
+    gc.collect()
 
 
 if __name__ == "__main__":

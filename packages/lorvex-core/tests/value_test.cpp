@@ -329,3 +329,21 @@ TEST(TextForms, DeepValuesPrintWithoutRecursion) {
 
 }  // namespace
 }  // namespace lorvex
+
+namespace lorvex {
+namespace {
+
+TEST(Equality, DeepValuesCompareWithoutRecursion) {
+    constexpr int kDepth = 300000;
+    Value a = Value::integer(1), b = Value::integer(1), c = Value::integer(2);
+    for (int i = 0; i < kDepth; ++i) {
+        a = Value::array({std::move(a)});
+        b = Value::array({std::move(b)});
+        c = Value::array({std::move(c)});
+    }
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+}
+
+}  // namespace
+}  // namespace lorvex

@@ -100,8 +100,6 @@ ERRORS = [
     ("1 as Object", unsupported("coercion as Object")),
     ("1 as Date{format: 'x'}", unsupported("coercion as Date{format:")),
     ("1 as Map<String>", unsupported("coercion as Map<String>")),
-    # Writing by a format pattern is not served yet.
-    ('1.5 as String {format: "#.00"}', unsupported('coercion as String {format: "#.00"}')),
     ("1 as Date {format: 'dd-MM-yyyy'", parse_error("invalid coercion options Date {format: 'dd-MM-yyyy'")),
     ("1 as Date", unsupported("cannot coerce Number(1) to Date")),
     ('"2020/01/05" as Date', unsupported("cannot coerce string '2020/01/05' to Date")),

@@ -4,8 +4,11 @@
 #include "builtins/library.hpp"
 #include "builtins/type_predicates.hpp"
 #include "collections/arrays.hpp"
+#include "collections/joins.hpp"
 #include "collections/lambdas.hpp"
 #include "collections/objects.hpp"
+#include "collections/slicing.hpp"
+#include "collections/strings.hpp"
 #include "collections/trees.hpp"
 #include "core/evaluator.hpp"
 #include "core/utf8.hpp"
@@ -100,15 +103,11 @@ EvalResult<Value> builtin_index_of(CallContext& call) {
 EvalResult<Value> builtin_last_index_of(CallContext& call) {
     return call_last_index_of(call.arg(0), call.arg(1));
 }
-EvalResult<Value> builtin_split_at(CallContext& call) {
-    return call_split_at(call.arg(0), call.arg(1));
-}
 
 void register_core_builtins(BuiltinTable& table) {
     table.add("to", {2}, builtin_to);
     table.add("indexOf", {2}, builtin_index_of);
     table.add("lastIndexOf", {2}, builtin_last_index_of);
-    table.add("splitAt", {2}, builtin_split_at);
 }
 
 BuiltinTable make_builtin_table() {
@@ -120,9 +119,18 @@ BuiltinTable make_builtin_table() {
     register_value_builtins(table);
     register_encoding_builtins(table);
     register_digest_builtins(table);
+    register_mime_builtins(table);
+    register_url_builtins(table);
+    register_runtime_builtins(table);
+    register_canned_builtins(table);
+    register_formatting_builtins(table);
+    register_number_parsing_builtins(table);
     register_array_builtins(table);
     register_object_builtins(table);
     register_read_write_builtins(table);
+    register_string_builtins(table);
+    register_join_builtins(table);
+    register_slicing_builtins(table);
     register_type_descriptor_builtins(table);
     return table;
 }
@@ -176,6 +184,7 @@ LambdaBuiltinTable make_lambda_builtin_table() {
     register_array_builtins(table);
     register_object_builtins(table);
     register_tree_builtins(table);
+    register_string_builtins(table);
     return table;
 }
 
@@ -186,6 +195,11 @@ BinaryBuiltinTable make_binary_builtin_table() {
     register_value_binary_builtins(table);
     register_encoding_binary_builtins(table);
     register_digest_binary_builtins(table);
+    register_mime_binary_builtins(table);
+    register_string_builtins(table);
+    register_slicing_builtins(table);
+    register_formatting_binary_builtins(table);
+    register_number_parsing_binary_builtins(table);
     return table;
 }
 
@@ -212,21 +226,6 @@ EvalResult<Value> call_index_of(const Value& collection, const Value& item) {
 
 EvalResult<Value> call_last_index_of(const Value& collection, const Value& item) {
     return index_of(collection, item, true);
-}
-
-EvalResult<Value> call_split_at(const Value& array, const Value& index) {
-    if (!array.is_array()) return Value::null();
-    LORVEX_TRY(double position, coerce_to_f64(index));
-    const Array& items = array.as_array();
-    std::int64_t cut = saturating_i64(position);
-    std::size_t at =
-        cut < 0 ? 0 : std::min<std::size_t>(static_cast<std::uint64_t>(cut), items.size());
-    ObjectMap pair;
-    pair.append_unique(
-        "l", Value::array(Array(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(at))));
-    pair.append_unique(
-        "r", Value::array(Array(items.begin() + static_cast<std::ptrdiff_t>(at), items.end())));
-    return Value::object(std::move(pair));
 }
 
 EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left,

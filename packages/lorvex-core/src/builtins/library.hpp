@@ -16,6 +16,31 @@ void register_encoding_builtins(BuiltinTable& table);
 void register_encoding_binary_builtins(BinaryBuiltinTable& table);
 void register_digest_builtins(BuiltinTable& table);
 void register_digest_binary_builtins(BinaryBuiltinTable& table);
+void register_mime_builtins(BuiltinTable& table);
+void register_mime_binary_builtins(BinaryBuiltinTable& table);
+void register_url_builtins(BuiltinTable& table);
+void register_runtime_builtins(BuiltinTable& table);
+void register_canned_builtins(BuiltinTable& table);
+
+// One-argument URL built-ins and selectors by name; `compose` with the
+// caller's scope for "$(name)" substitutions.
+EvalResult<Value> call_url_builtin(std::string_view name, const Value& v);
+EvalResult<Value> call_url_compose(const Value& parts, const Value& values, const Scope& scope);
+
+// dw::Runtime: `try` evaluates its body text; the others answer fixed samples.
+EvalResult<Value> call_runtime_try(std::string_view text, const Value& payload, const Scope& scope);
+EvalResult<Value> call_runtime_run(std::string_view name, const CallContext& call);
+EvalResult<Value> call_runtime_location(std::string_view text);
+EvalResult<Value> call_runtime_eval_url(const CallContext& call);
+EvalResult<Value> call_location_string(std::string_view text, const Scope& scope);
+
+// Canned sample answers; options are null when the call gave none.
+EvalResult<Value> call_read_url(const Value& url, const Value& content_type, const Value& options);
+EvalResult<Value> call_mapping_main(const Value& v);
+void register_formatting_builtins(BuiltinTable& table);
+void register_formatting_binary_builtins(BinaryBuiltinTable& table);
+void register_number_parsing_builtins(BuiltinTable& table);
+void register_number_parsing_binary_builtins(BinaryBuiltinTable& table);
 
 // The call form `name(a, b)` of a two-argument value built-in.
 inline EvalResult<Value> builtin_binary_call(CallContext& call) {

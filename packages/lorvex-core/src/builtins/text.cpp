@@ -11,11 +11,13 @@
 
 #include "builtins/debug_text.hpp"
 #include "builtins/library.hpp"
+#include "builtins/mime.hpp"
 #include "core/evaluator.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 #include "ops/operators.hpp"
+#include "ops/regex.hpp"
 #include "time/periods.hpp"
 #include "time/temporal.hpp"
 
@@ -290,20 +292,6 @@ std::string plain_number_text(std::string_view text) {
     return out;
 }
 
-std::string render_mime_type_text(const Value& v) {
-    if (!v.is_object()) return to_text(v);
-    const Value* type = v.get("type");
-    const Value* subtype = v.get("subtype");
-    std::string type_text = type ? to_text(*type) : "";
-    std::string subtype_text = subtype ? to_text(*subtype) : "";
-    if (type_text.empty() || subtype_text.empty()) return to_text(v);
-    std::string out = type_text + "/" + subtype_text;
-    if (const Value* parameters = v.get("parameters"); parameters && parameters->is_object())
-        for (const auto& [name, value] : parameters->as_object())
-            out += ";" + name + "=" + to_text(value);
-    return out;
-}
-
 }  // namespace
 
 EvalResult<Value> call_to_string(const Value& v) {
@@ -317,7 +305,7 @@ EvalResult<Value> call_to_string(const Value& v) {
     if (v.is_string() && v.text().size() >= 2 && v.text().front() == '/' && v.text().back() == '/')
         return Value::string(v.text().substr(1, v.text().size() - 2));
     if (v.is_number()) return Value::string(plain_number_text(v.text()));
-    return Value::string(render_mime_type_text(v));
+    return render_mime_type(v);
 }
 
 namespace {
@@ -332,10 +320,8 @@ bool has_regex_form(std::string_view text) {
     return text.size() >= 2 && text.front() == '/' && text.back() == '/';
 }
 
-// The regex arms wait for the shared regex routines.
-std::unexpected<EvalError> regex_not_available(std::string_view text) {
-    return unsupported("regex pattern " + std::string(text) +
-                       ": regular expressions are not available");
+std::string_view regex_source(std::string_view text) {
+    return text.substr(1, text.size() - 2);
 }
 
 std::unexpected<EvalError> pair_error(std::string_view name, const Value& a, const Value& b) {
@@ -354,7 +340,11 @@ EvalResult<Value> call_contains(const Value& a, const Value& b) {
         case ValueKind::String: {
             if (b.is_null()) return Value::boolean(false);
             std::string t = to_text(b);
-            if (has_regex_form(t)) return regex_not_available(t);
+            if (has_regex_form(t)) {
+                LORVEX_TRY(CompiledRegex regex, CompiledRegex::compile(regex_source(t)));
+                LORVEX_TRY(std::optional<RegexMatch> match, regex.search(a.text(), 0));
+                return Value::boolean(match.has_value());
+            }
             return Value::boolean(a.text().find(t) != std::string::npos);
         }
         case ValueKind::Array:
@@ -370,6 +360,56 @@ EvalResult<Value> call_contains(const Value& a, const Value& b) {
     }
 }
 
+// [start, end] character positions of every match; positions are counted
+// only over the stretch since the last counted byte.
+EvalResult<Value> find_regex_spans(std::string_view text, std::string_view source) {
+    LORVEX_TRY(CompiledRegex regex, CompiledRegex::compile(source));
+    RegexMatchWalk walk(regex, text);
+    Array found;
+    std::size_t counted_to = 0, chars = 0;
+    while (true) {
+        LORVEX_TRY(std::optional<RegexMatch> match, walk.next());
+        if (!match) break;
+        chars += utf8_length(text.substr(counted_to, match->begin() - counted_to));
+        std::size_t start = chars;
+        chars += utf8_length(text.substr(match->begin(), match->end() - match->begin()));
+        counted_to = match->end();
+        found.push_back(Value::array({count_of(start), count_of(chars)}));
+        if (found.size() > kMaxRangeItems) return unsupported("find result exceeds the item limit");
+    }
+    return Value::array(std::move(found));
+}
+
+// `scan` and `match` take a bare text as a pattern too.
+EvalResult<CompiledRegex> compile_search_pattern(const Value& b) {
+    std::string t = to_text(b);
+    return CompiledRegex::compile(strip_regex_slashes(t));
+}
+
+EvalResult<Value> call_scan(const Value& a, const Value& b) {
+    if (a.is_null() || b.is_null()) return Value::array();
+    std::string text = to_text(a);
+    LORVEX_TRY(CompiledRegex regex, compile_search_pattern(b));
+    RegexMatchWalk walk(regex, text);
+    Array found;
+    while (true) {
+        LORVEX_TRY(std::optional<Value> match, next_regex_match(walk, regex, text));
+        if (!match) break;
+        found.push_back(std::move(*match));
+        if (found.size() > kMaxRangeItems) return unsupported("scan result exceeds the item limit");
+    }
+    return Value::array(std::move(found));
+}
+
+EvalResult<Value> call_match(const Value& a, const Value& b) {
+    if (a.is_null() || b.is_null()) return Value::array();
+    std::string text = to_text(a);
+    LORVEX_TRY(CompiledRegex regex, compile_search_pattern(b));
+    RegexMatchWalk walk(regex, text);
+    LORVEX_TRY(std::optional<Value> match, next_regex_match(walk, regex, text));
+    return match ? std::move(*match) : Value::array();
+}
+
 EvalResult<Value> call_find(const Value& a, const Value& b) {
     Array found;
     if (a.is_null()) return Value::array();
@@ -382,8 +422,8 @@ EvalResult<Value> call_find(const Value& a, const Value& b) {
     if (!a.is_string()) return pair_error("find", a, b);
     if (b.is_null()) return Value::array();
     std::string t = to_text(b);
-    if (has_regex_form(t)) return regex_not_available(t);
     std::string_view text = a.text();
+    if (has_regex_form(t)) return find_regex_spans(text, regex_source(t));
     if (t.empty()) {
         std::size_t n = utf8_length(text);
         if (n + 1 > kMaxRangeItems) return unsupported("find result exceeds the item limit");
@@ -441,7 +481,7 @@ void register_text_builtins(BuiltinTable& table) {
     table.add("toBoolean", {1}, builtin_toBoolean);
     table.add("isBlank", {1}, builtin_isBlank);
     table.add("toString", {1}, builtin_toString);
-    for (std::string_view name : {"startsWith", "contains", "find", "joinBy"})
+    for (std::string_view name : {"startsWith", "contains", "find", "joinBy", "scan", "match"})
         table.add(name, {2}, builtin_binary_call);
 }
 
@@ -450,6 +490,8 @@ void register_text_binary_builtins(BinaryBuiltinTable& table) {
     table.add("contains", call_contains);
     table.add("find", call_find);
     table.add("joinBy", call_join_by);
+    table.add("scan", call_scan);
+    table.add("match", call_match);
 }
 
 }  // namespace lorvex

@@ -387,23 +387,53 @@ bool operator==(const ObjectMap& a, const ObjectMap& b) {
     return true;
 }
 
-bool operator==(const Value& a, const Value& b) {
-    if (a.kind() != b.kind()) return false;
-    if (a.same_node(b)) return true;
+namespace {
+
+// Equality of two values of one kind without looking inside containers.
+bool scalars_equal(const Value& a, const Value& b) {
     switch (a.kind()) {
         case ValueKind::Null:
             return true;
         case ValueKind::Boolean:
             return a.as_bool() == b.as_bool();
-        case ValueKind::Number:
-        case ValueKind::String:
+        default:
             return a.text() == b.text();
-        case ValueKind::Array:
-            return a.as_array() == b.as_array();
-        case ValueKind::Object:
-            return a.as_object() == b.as_object();
     }
-    return false;
+}
+
+}  // namespace
+
+// Containers are compared with a worklist rather than by recursion, so that
+// values nested deeper than the stack allows still compare.
+bool operator==(const Value& a, const Value& b) {
+    if (a.kind() != b.kind()) return false;
+    if (a.same_node(b)) return true;
+    if (!a.is_array() && !a.is_object()) return scalars_equal(a, b);
+    std::vector<std::pair<const Value*, const Value*>> pending{{&a, &b}};
+    while (!pending.empty()) {
+        auto [x, y] = pending.back();
+        pending.pop_back();
+        if (x->kind() != y->kind()) return false;
+        if (x->same_node(*y)) continue;
+        if (x->is_array()) {
+            const Array& xs = x->as_array();
+            const Array& ys = y->as_array();
+            if (xs.size() != ys.size()) return false;
+            for (std::size_t i = 0; i < xs.size(); ++i) pending.emplace_back(&xs[i], &ys[i]);
+        } else if (x->is_object()) {
+            const ObjectMap& xs = x->as_object();
+            const ObjectMap& ys = y->as_object();
+            if (xs.size() != ys.size()) return false;
+            for (const auto& [key, value] : xs) {
+                const Value* other = ys.find(key);
+                if (!other) return false;
+                pending.emplace_back(&value, other);
+            }
+        } else if (!scalars_equal(*x, *y)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---- Number text --------------------------------------------------------------

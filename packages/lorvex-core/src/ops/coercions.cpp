@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "builtins/formatting.hpp"
 #include "core/literals.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
@@ -232,9 +233,14 @@ EvalResult<Value> coerce_to_string(const Value& value, std::string_view type) {
     if (value.is_null()) return Value::null();
     LORVEX_TRY(std::optional<CoercionOptions> options, parse_coercion_options(type));
     if (!options) return Value::string(to_text(value));
-    // Written by a format pattern: the pattern writer is not part of the
-    // engine yet, so the coercion is declined.
-    if (options->format) return unsupported(unserved(type));
+    if (options->format) {
+        Value format = Value::string(*options->format);
+        std::optional<Value> locale;
+        if (options->locale) locale = Value::string(*options->locale);
+        LORVEX_TRY(Value text, format_value_text(value, &format, locale ? &*locale : nullptr));
+        if (options->extra.empty()) return text;
+        return wrap_with_metadata(std::move(text), Value::object(options->extra));
+    }
     if (options->extra.empty()) return Value::string(to_text(value));
     return wrap_with_metadata(value, Value::object(options->extra));
 }

@@ -1,0 +1,100 @@
+#include "collections/joins.hpp"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "collections/lambdas.hpp"
+
+namespace lorvex {
+
+namespace {
+
+enum class JoinMode { Inner, Left, Outer };
+
+// Keys that agree across many items multiply; past this many pairs (each
+// a small object) the result is refused rather than allowed to exhaust memory.
+constexpr std::size_t kMaxJoinPairs = 1'000'000;
+
+// {"l": left, "r": right}, leaving out a side that has no partner.
+Value make_join_pair(const Value* left, const Value* right) {
+    ObjectMap pair;
+    if (left) pair.append_unique("l", *left);
+    if (right) pair.append_unique("r", *right);
+    return Value::object(std::move(pair));
+}
+
+// Keys agree when their canonical texts do, so 1 and "1" differ while
+// objects agree whatever their key order.
+EvalResult<std::string> join_key(const LambdaText& lambda, const Value& item, std::size_t index,
+                                 const Value& payload, const Scope& scope) {
+    LORVEX_TRY(Value key, invoke_lambda(lambda, scope, item,
+                                        Value::integer(static_cast<std::int64_t>(index)), payload));
+    return to_canonical_text(key);
+}
+
+EvalResult<Value> apply_join(const Value& left, const Value& right, std::string_view left_key,
+                             std::string_view right_key, JoinMode mode, const Value& payload,
+                             const Scope& scope) {
+    if (!left.is_array() || !right.is_array()) return Value::null();
+    LambdaText left_lambda = parse_lambda_text(left_key);
+    LambdaText right_lambda = parse_lambda_text(right_key);
+    const Array& lefts = left.as_array();
+    const Array& rights = right.as_array();
+    // Key evaluation has no side effects, so the right keys are evaluated
+    // once, at the first left item, in right order, and looked up by text:
+    // the pairs and the first error are those of comparing every left item
+    // with every right item, without its quadratic number of evaluations.
+    std::unordered_map<std::string, std::vector<std::size_t>> right_items;
+    // The partners of every left item are found before any pair is built,
+    // so that a result past the bound is refused without being built.
+    std::vector<const std::vector<std::size_t>*> partners(lefts.size(), nullptr);
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < lefts.size(); ++i) {
+        LORVEX_TRY(std::string key, join_key(left_lambda, lefts[i], i, payload, scope));
+        if (i == 0) {
+            for (std::size_t j = 0; j < rights.size(); ++j) {
+                LORVEX_TRY(std::string other, join_key(right_lambda, rights[j], j, payload, scope));
+                right_items[std::move(other)].push_back(j);
+            }
+        }
+        auto found = right_items.find(key);
+        if (found != right_items.end()) partners[i] = &found->second;
+        total += partners[i] ? partners[i]->size() : 1;
+        if (total > kMaxJoinPairs)
+            return unsupported("join result exceeds " + std::to_string(kMaxJoinPairs) + " pairs");
+    }
+    std::vector<bool> matched(rights.size(), false);
+    Array pairs;
+    pairs.reserve(total);
+    for (std::size_t i = 0; i < lefts.size(); ++i) {
+        if (!partners[i]) {
+            if (mode != JoinMode::Inner) pairs.push_back(make_join_pair(&lefts[i], nullptr));
+            continue;
+        }
+        for (std::size_t j : *partners[i]) {
+            matched[j] = true;
+            pairs.push_back(make_join_pair(&lefts[i], &rights[j]));
+        }
+    }
+    if (mode == JoinMode::Outer)
+        for (std::size_t j = 0; j < rights.size(); ++j)
+            if (!matched[j]) pairs.push_back(make_join_pair(nullptr, &rights[j]));
+    return Value::array(std::move(pairs));
+}
+
+template <JoinMode Mode>
+EvalResult<Value> builtin_join(CallContext& call) {
+    return apply_join(call.arg(0), call.arg(1), call.text(2), call.text(3), Mode, call.payload(),
+                      call.scope());
+}
+
+}  // namespace
+
+void register_join_builtins(BuiltinTable& table) {
+    table.add("join", {4}, builtin_join<JoinMode::Inner>, SourceArgs{2, 3});
+    table.add("leftJoin", {4}, builtin_join<JoinMode::Left>, SourceArgs{2, 3});
+    table.add("outerJoin", {4}, builtin_join<JoinMode::Outer>, SourceArgs{2, 3});
+}
+
+}  // namespace lorvex

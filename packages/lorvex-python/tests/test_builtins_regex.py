@@ -1,0 +1,55 @@
+"""The regex forms of contains and find, and scan and match, in call and
+infix form: group texts, groups that took no part, character positions,
+non-overlapping walks and pattern errors."""
+
+import pytest
+
+from evaluation import check, unsupported
+
+UNCLOSED = unsupported("regex pattern /(/: missing closing parenthesis")
+
+CASES = [
+    # contains: only a slash-delimited text is a pattern.
+    ('"abc" contains /^a/', None, True),
+    ('"abc" contains /^b/', None, False),
+    ('contains("abc", "/b/")', None, True),
+    ('"a/b" contains "/"', None, True),
+    ('"abc" contains /(/', None, UNCLOSED),
+    # find: [start, end] in characters, end exclusive.
+    ('find("a1b22", /\\d+/)', None, [[1, 2], [3, 5]]),
+    ('find("héé1é2", /\\d/)', None, [[3, 4], [5, 6]]),
+    ('find("ab", /z/)', None, []),
+    ('find("aaa", /a*/)', None, [[0, 3]]),
+    ('find("ab", "/")', None, []),
+    ('find("x", /(/)', None, UNCLOSED),
+    # scan: every match with its groups.
+    ('scan("a1b2", /([a-z])(\\d)/)', None, [["a1", "a", "1"], ["b2", "b", "2"]]),
+    ('"a1b2" scan /([a-z])(\\d)/', None, [["a1", "a", "1"], ["b2", "b", "2"]]),
+    ('scan("ab", /(x)?(b)/)', None, [["b", None, "b"]]),
+    ('scan("a.b", ".")', None, [["a"], ["."], ["b"]]),
+    ('scan("abc", "")', None, [[""], [""], [""], [""]]),
+    ("scan(12345, /\\d\\d/)", None, [["12"], ["34"]]),
+    ('scan(payload, /é+/)', "xééyé", [["éé"], ["é"]]),
+    ('scan(null, "a")', None, []),
+    ('scan("a", null)', None, []),
+    ('scan("x", "/(/")', None, UNCLOSED),
+    ('scan("x", "(")', None, UNCLOSED),
+    # match: the first match only.
+    ('match("ab", /(x)?b/)', None, ["b", None]),
+    ('"ab" match /(x)?b/', None, ["b", None]),
+    ('match("k1 k2", /k(\\d)/)', None, ["k1", "1"]),
+    ('match("ab", /z/)', None, []),
+    ('match("ab", "b")', None, ["b"]),
+    ('match(null, /a/)', None, []),
+    ('match("ab", /[/)', None, unsupported("regex pattern /[/: missing terminating ] for character class")),
+    # A runaway pattern ends with an error instead of hanging.
+    ('scan(payload, "(x+x+)+y")', "x" * 60 + "zy", unsupported("regex pattern /(x+x+)+y/: match limit exceeded")),
+    ('contains(payload, "/(x+x+)+y/")', "x" * 60 + "zy", unsupported("regex pattern /(x+x+)+y/: match limit exceeded")),
+    ('find(payload, "/(x+x+)+y/")', "x" * 60 + "zy", unsupported("regex pattern /(x+x+)+y/: match limit exceeded")),
+    ('match(payload, "(a|aa)+c")', "a" * 60 + "bc", unsupported("regex pattern /(a|aa)+c/: match limit exceeded")),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", CASES)
+def test_regex_builtins(strict, script, payload, expected):
+    check(strict, script, payload, expected)

@@ -1,0 +1,168 @@
+"""toString with a number or date pattern, a locale and a rounding mode, and
+the `as String {format: ...}` coercion that writes through the same patterns."""
+
+import pytest
+
+from evaluation import check, unsupported
+
+
+def binary(*items):
+    return {"__lorvex_binary": list(items)}
+
+
+def wrapped(value, metadata):
+    return {"__lorvex_metadata_value": value, "__lorvex_metadata": metadata}
+
+
+NUMBERS = [
+    ('toString(1234.5, "#,##0.00")', "1234.50"),
+    ('toString(1234.5, "0")', "1235"),
+    ('toString(2.5, "0")', "3"),
+    ('toString(-2.5, "0")', "-3"),
+    ('toString(2.5, "0", null, "HALF_EVEN")', "2"),
+    ('toString(3.5, "#", null, "half_even")', "4"),
+    ('toString(0.125, "0.00", null, "half_even")', "0.12"),
+    ('toString(2.5, "0", null, "half_up")', "3"),
+    ('toString(0.5, "#.00")', ".50"),
+    ('toString(-0.5, "#.00")', "-.50"),
+    ('toString(0.5, ".0")', ".5"),
+    ('toString(0.5, "0.00")', "0.50"),
+    ('toString(1.5, "#.##")', "1.5"),
+    ('toString(2, "#.##")', "2"),
+    ('toString(1.005, "#.#")', "1"),
+    ('toString(12.5, "$#.00 \'USD\'")', "$12.50 USD"),
+    ('toString(12.5, "#.00\'%\'")', "12.50%"),
+    ('toString(12.5, "#.00\u2003\'USD\'")', "12.50 USD"),
+    ('toString(12.5, "#.00\'%\' dropped")', "12.50%"),
+    ('toString(0.5, "0.00%")', "0.50"),
+    ('toString(7, "Nr #")', "Nr 7"),
+    ('toString(7, "No. #")', "No7"),
+    ('toString(1234.5, "#.00", "es")', "1234,50"),
+    ('toString(1234.5, "#.00", "ES")', "1234,50"),
+    ('toString(1234.5, "#.00", "es-ES")', "1234.50"),
+    ('toString(1234.5, "#.00", null)', "1234.50"),
+    ('toString(5, "yyyy")', "yyyy5"),
+    ('toString("1.5", "#.00")', "1.5"),
+    ('toString(1e22, "0.0")', "1" + "0" * 22 + ".0"),
+    ('toString(1e300, "0")', "9223372036854775807"),
+]
+
+DATES = [
+    ('toString(|2020-01-05|, "MMMM")', "January"),
+    ('toString(|2020-01-05|, "MMM")', "Jan"),
+    ('toString(|2020-01-05|, "EEEE")', "Sunday"),
+    ('toString(|2020-01-05|, "E")', "Sun"),
+    ('toString(|2021-02-06|, "cccc")', "Saturday"),
+    ('toString(|2021-02-06|, "e")', "7"),
+    ('toString(|2020-01-05|, "e")', "1"),
+    ('toString(|2020-01-05|, "ee")', "01"),
+    ('toString(|2020-01-05|, "QQQQ")', "1st quarter"),
+    ('toString(|2020-05-05|, "QQQQ")', "2nd quarter"),
+    ('toString(|2020-08-05|, "QQQ")', "Q3"),
+    ('toString(|2020-12-05|, "QQ")', "04"),
+    ('toString(|2020-01-05|, "dd")', "2020-01-05"),
+    ('toString(|2020-01-05|, "yyyy")', "2020-01-05"),
+    ('toString(|2020-01-05|, "G")', "AD"),
+    ('toString(|2020-01-05|, "y")', "2020"),
+    ('toString(|2020-01-05|, "yy")', "20"),
+    ('toString(|2005-03-09|, "MM")', "03"),
+    ('toString(|2005-03-09|, "M")', "3"),
+    ('toString(|2005-03-09|, "d")', "9"),
+    ('toString(|2020-12-31|, "D")', "366"),
+    ('toString(|2021-01-03|, "w")', "53"),
+    ('toString(|2020-01-15|, "W")', "3"),
+    ('toString(|2020-01-15|, "F")', "1"),
+    ('toString(|2020-01-05|, "z")', "2020-01-05"),
+    ('toString(|2020-01-05|, "a")', "AM"),
+    ('toString(|2020-03-01T14:05:09+05:30|, "KK:mm:ss a")', "02:05:09 PM"),
+    ('toString(|2020-03-01T14:05:09+05:30|, "Z")', "+0530"),
+    ('toString(|2020-03-01T14:05:09+05:30|, "X")', "+05"),
+    ('toString(|2020-03-01T14:05:09+05:30|, "XXX")', "+05:30"),
+    ('toString(|2020-03-01T14:05:09+05:30|, "O")', "GMT+5:30"),
+    ('toString(|2020-03-01T14:05:09Z|, "O")', "GMT"),
+    ('toString(|2020-03-01T14:05:09|, "O")', "2020-03-01T14:05:09"),
+    ('toString(|2020-03-01T14:05:09|, "zz")', ""),
+    ('toString(|2020-03-01T14:05:09+05:30|, "uuuu-MM-dd HH:mm:ss a")', "2020-03-01 14:05:09 PM"),
+    ('toString(|2020-03-01T00:05:09|, "h")', "12"),
+    ('toString(|2020-03-01T00:05:09|, "k")', "24"),
+    ('toString(|2020-03-01T14:05:09|, "K")', "2"),
+    ('toString(|2020-03-01T14:05:09|, "a")', "PM"),
+    ('toString(|2020-03-01T14:05:09|, "hh:m:s")', "2:5:9"),
+    ('toString(|2020-03-01T14:05:09|, "MM-dd-uuuu HH:mm:ss")', "03-01-2020 14:05:09"),
+    ('toString(|2020-03-01T14:05:09|, "KK:mm:ss a, MMMM dd, uuuu")', "02:05:09 PM, March 01, 2020"),
+    ('toString(|2020-03-01T14:05:09.5|, "S")', "5"),
+    ('toString(|2020-03-01T00:00:01.25|, "A")', "1250"),
+    ('toString(|2020-03-01T00:00:00.25|, "n")', "250000000"),
+    ('toString(|2020-03-01T14:05:09.5+01:00|, "yyyy-MM-dd\'T\'HH:mm:ss.SSS")', "2020-03-01T14:05:09.500"),
+    ('toString(|2020-03-01T14:05:09.123456Z|, "yyyy-MM-dd\'T\'HH:mm:ss.SSS")', "2020-03-01T14:05:09.123"),
+    ('toString(|2020-03-01T14:05:09.5Z|, "yyyy-MM-dd\'T\'HH:mm:ss.SSS")', "2020-03-01T14:05:09.5Z"),
+    ('toString(|2020-01-05|, "KK:mm:ss a")', "2020-01-05"),
+    ('toString(|2020-01-05|, "uuuu/MM/dd")', "2020/01/05"),
+    ('toString(|2020-01-05|, "MM/dd/uuuu")', "01/05/2020"),
+    ('toString(|2020-01-05|, "dd-MMM-yy")', "05-Jan-20"),
+    ('toString(|2020-01-05|, "dd-MMM-yy", "es")', "05-ene.-20"),
+    ('toString("-005-01-05", "y-MM-dd")', "-005-01-05"),
+    ('toString("-005-01-05", "G")', "BC"),
+    ('toString(|10:20:30|, "HH-mm-ss")', "10-20-30"),
+    ('toString(|10:20:30Z|, "HH-mm-ss")', "10-20-30"),
+    ('toString(|10:20:30|, "H")', "10:20:30"),
+    ('toString(|2020-03-01T14:05:09|, "HH-mm-ss")', "2020-03-01T14:05:09"),
+    ('toString("hello", "MMMM")', "hello"),
+    ('toString(|2021-02-01T10:00:00|, "eeee, dd MMMM, uuuu HH:mm:ss a", "es")',
+     "lunes, 01 febrero, 2021 10:00:00 a. m."),
+    ('toString(|2021-09-04T18:30:00|, "eeee, dd MMMM, uuuu HH:mm:ss a", "ES")',
+     "sábado, 04 septiembre, 2021 18:30:00 p. m."),
+    ('toString(|2021-02-01|, "eeee, dd MMMM, uuuu HH:mm:ss a", "es")', "2021-02-01"),
+    ('toString(|2021-02-01T10:00:00|, "EEEE", "es")', "Monday"),
+    ('toString(|P1D|, "MMMM")', "P1D"),
+]
+
+OTHERS = [
+    ('toString(payload, "UTF-8")', binary(104, 105), "hi"),
+    ('toString(payload, "ASCII")', binary(104, 105), unsupported("binary encoding ASCII")),
+    ('toString([1, "a"], "#")', None, "[1,\"a\"]"),
+    ('toString(1.5)', None, "1.5"),
+]
+
+COERCIONS = [
+    ('1.5 as String {format: "#.00"}', "1.50"),
+    ('1234.5 as String {format: "#.00", locale: "es"}', "1234,50"),
+    ('|2020-01-05| as String {format: "MMMM"}', "January"),
+    ('|2020-01-05| as String {format: "dd-MMM-yy", locale: "es"}', "05-ene.-20"),
+    ('1.5 as String {format: "0", class: "x"}', wrapped("2", {"class": "x"})),
+    ('null as String {format: "#.00"}', None),
+    ('1.5 as String {locale: "es"}', "1.5"),
+]
+
+
+@pytest.mark.parametrize("script, expected", NUMBERS)
+def test_number_patterns(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+@pytest.mark.parametrize("script, expected", DATES)
+def test_date_patterns(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+@pytest.mark.parametrize("script, payload, expected", OTHERS)
+def test_binary_and_other_values(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+
+
+@pytest.mark.parametrize("script, expected", COERCIONS)
+def test_as_string_with_format(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+def test_call_forms_beyond_four_arguments_fall_through(strict):
+    check(strict, 'toString(1, "0", null, null, null)', None,
+          unsupported('toString(1, "0", null, null, null)'))
+
+
+def test_fraction_digits_past_the_double_range_are_written_exactly(strict):
+    # 10^n overflows a double here; the value must still come out, not inf or NaN.
+    out = strict.execute('toString(0.5, "0.' + "0" * 400 + '")', None)
+    assert out == "0.5" + "0" * 399
+    out = strict.execute('toString(0, "#.' + "#" * 400 + '")', None)
+    assert out == "0"
