@@ -46,16 +46,6 @@ constexpr std::array<std::string_view, 7> kSpanishDayNames = {
 
 constexpr std::string_view kSpanishWholePattern = "eeee, dd MMMM, uuuu HH:mm:ss a";
 
-bool equals_ascii_ignoring_case(std::string_view text, std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    return true;
-}
-
 bool is_spanish(const Value* locale) {
     return locale && equals_ascii_ignoring_case(to_text(*locale), "es");
 }

@@ -222,16 +222,6 @@ EvalResult<Value> builtin_typeOf(CallContext& call) {
     return Value::string(v.has(kBinaryKey) ? "Binary" : "Object");
 }
 
-bool equals_ascii_ignoring_case(std::string_view text, std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    return true;
-}
-
 EvalResult<Value> builtin_toBoolean(CallContext& call) {
     const Value& v = call.arg(0);
     if (v.is_bool()) return v;

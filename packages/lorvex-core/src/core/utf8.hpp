@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lorvex {
 
@@ -91,6 +92,33 @@ inline std::string_view trim_end(std::string_view text) {
 }
 
 inline std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+// The words of a text: the runs of characters between Unicode white space.
+inline std::vector<std::string_view> split_whitespace_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (std::size_t n = whitespace_length_at(text, pos)) {
+            pos += n;
+            continue;
+        }
+        std::size_t start = pos;
+        while (pos < text.size() && whitespace_length_at(text, pos) == 0) ++pos;
+        words.push_back(text.substr(start, pos - start));
+    }
+    return words;
+}
+
+// Whether `text` equals `lower_word` (written in lower case) in any ASCII letter case.
+inline bool equals_ascii_ignoring_case(std::string_view text, std::string_view lower_word) {
+    if (text.size() != lower_word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower_word[i]) return false;
+    }
+    return true;
+}
 
 // Number of Unicode scalar values in a UTF-8 text.
 inline std::size_t utf8_length(std::string_view text) {

@@ -12,6 +12,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "core/utf8.hpp"
+
 namespace lorvex {
 
 using detail::ArrayNode;
@@ -531,16 +533,6 @@ double read_decimal_float(std::string_view text) {
     return negative ? -value : value;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::int64_t> number_to_i64(std::string_view text) {
@@ -580,9 +572,9 @@ std::optional<double> parse_float_text(std::string_view text) {
         negative = body[0] == '-';
         body.remove_prefix(1);
     }
-    if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity"))
+    if (equals_ascii_ignoring_case(body, "inf") || equals_ascii_ignoring_case(body, "infinity"))
         return negative ? -HUGE_VAL : HUGE_VAL;
-    if (equals_ignoring_case(body, "nan")) return negative ? -std::nan("") : std::nan("");
+    if (equals_ascii_ignoring_case(body, "nan")) return negative ? -std::nan("") : std::nan("");
     if (!is_decimal_float_shape(text)) return std::nullopt;
     return read_decimal_float(text);
 }

@@ -9,18 +9,7 @@
 namespace lorvex {
 
 inline std::vector<std::string_view> split_directive_tokens(std::string_view text) {
-    std::vector<std::string_view> tokens;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (std::size_t n = whitespace_length_at(text, pos)) {
-            pos += n;
-            continue;
-        }
-        std::size_t start = pos;
-        while (pos < text.size() && whitespace_length_at(text, pos) == 0) ++pos;
-        tokens.push_back(text.substr(start, pos - start));
-    }
-    return tokens;
+    return split_whitespace_words(text);
 }
 
 // An option value without its surrounding double quotes (every one of them).

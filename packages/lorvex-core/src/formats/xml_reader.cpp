@@ -110,21 +110,6 @@ std::vector<std::string_view> collect_quoted_literals(std::string_view body) {
     return literals;
 }
 
-std::vector<std::string_view> split_words(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (std::size_t n = whitespace_length_at(text, pos)) {
-            pos += n;
-            continue;
-        }
-        std::size_t start = pos;
-        while (pos < text.size() && whitespace_length_at(text, pos) == 0) ++pos;
-        words.push_back(text.substr(start, pos - start));
-    }
-    return words;
-}
-
 // The docType of one declaration, or none when it names no external identifier.
 std::optional<Value> read_doc_type(std::string_view declaration) {
     std::string_view body = trim(declaration);
@@ -132,7 +117,7 @@ std::optional<Value> read_doc_type(std::string_view declaration) {
     body = trim(body);
     if (body.ends_with('>')) body.remove_suffix(1);
     body = trim(body);
-    std::vector<std::string_view> words = split_words(body);
+    std::vector<std::string_view> words = split_whitespace_words(body);
     if (words.size() < 2) return std::nullopt;
     std::vector<std::string_view> literals = collect_quoted_literals(body);
     ObjectMap doc_type;

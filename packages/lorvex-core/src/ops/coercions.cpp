@@ -73,25 +73,6 @@ std::vector<std::string_view> split_on(std::string_view text, char separator) {
     }
 }
 
-// Words separated by Unicode white space.
-std::vector<std::string_view> split_words(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t pos = 0;
-    std::optional<std::size_t> start;
-    while (pos < text.size()) {
-        std::size_t here = pos;
-        char32_t c = decode_utf8(text, pos);
-        if (is_unicode_whitespace(c)) {
-            if (start) words.push_back(text.substr(*start, here - *start));
-            start.reset();
-        } else if (!start) {
-            start = here;
-        }
-    }
-    if (start) words.push_back(text.substr(*start));
-    return words;
-}
-
 std::string written_date(std::int64_t y, std::int64_t m, std::int64_t d) {
     return format_civil_date(CivilDate{y, m, d});
 }
@@ -134,7 +115,7 @@ std::optional<std::string> date_dd_mmm_yy(std::string_view text) {
 }
 
 std::optional<std::string> date_time_m_dd_uuuu(std::string_view text) {
-    auto words = split_words(text);
+    auto words = split_whitespace_words(text);
     if (words.size() != 3) return std::nullopt;
     auto date = split_on(words[0], '/');
     auto time = split_on(words[1], ':');
@@ -423,7 +404,7 @@ EvalResult<Value> coerce_as(const Value& value, std::string_view type) {
         if (value.is_null() || value.is_array()) return value;
         return unsupported(cannot_coerce(to_diagnostic_text(value), type));
     }
-    auto words = split_words(type);
+    auto words = split_whitespace_words(type);
     if (words.empty() || type.find('<') != std::string_view::npos)
         return unsupported(unserved(type));
     std::string_view target = words[0];

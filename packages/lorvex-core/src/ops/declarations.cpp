@@ -70,23 +70,6 @@ EvalResult<Value> fetch_registry(const Scope& scope, std::string_view key, std::
     return *registry;
 }
 
-// The words of a text, split at runs of white space.
-std::vector<std::string_view> split_words(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size()) {
-            std::size_t n = whitespace_length_at(text, i);
-            if (n == 0) break;
-            i += n;
-        }
-        std::size_t begin = i;
-        while (i < text.size() && whitespace_length_at(text, i) == 0) ++i;
-        if (i > begin) words.push_back(text.substr(begin, i - begin));
-    }
-    return words;
-}
-
 EvalResult<void> apply_import(std::string_view declaration, Scope& scope) {
     std::string_view rest = trim(declaration.substr(std::string_view("import ").size()));
     if (rest.starts_with("dw::") || rest == "modules::MyMapping" || rest == "modules::MyModule")
@@ -144,7 +127,7 @@ EvalResult<void> apply_type(std::string_view declaration, Scope& scope) {
 
 EvalResult<void> apply_namespace(std::string_view declaration, Scope& scope) {
     std::string_view rest = declaration.substr(std::string_view("ns ").size());
-    std::vector<std::string_view> words = split_words(rest);
+    std::vector<std::string_view> words = split_whitespace_words(rest);
     if (words.size() < 2 || !is_identifier(words[0]))
         return unsupported(with_text("namespace declaration ", rest));
     scope = scope.bind(std::string(words[0]), Value::string(words[1]));
