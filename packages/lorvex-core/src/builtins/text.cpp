@@ -3,15 +3,13 @@
 // text searches `startsWith`, `contains`, `find` and `joinBy`.
 #include "builtins/text.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <charconv>
 #include <cmath>
 
 #include "builtins/debug_text.hpp"
 #include "builtins/library.hpp"
 #include "builtins/mime.hpp"
+#include "collections/unicode_text.hpp"
 #include "core/evaluator.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
@@ -47,18 +45,6 @@ constexpr std::string_view kVersion = "2.5";
 
 // ---- Case and trimming -----------------------------------------------------------------
 
-std::string map_case(std::string_view text, bool upper) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    if (upper)
-        unicode.toUpper(icu::Locale::getRoot());
-    else
-        unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
-}
-
 EvalResult<Value> builtin_trim(CallContext& call) {
     if (call.arg(0).is_null()) return Value::null();
     LORVEX_TRY(std::string text, to_display_text(call.arg(0)));
@@ -67,12 +53,12 @@ EvalResult<Value> builtin_trim(CallContext& call) {
 
 EvalResult<Value> builtin_upper(CallContext& call) {
     LORVEX_TRY(std::string text, to_display_text(call.arg(0)));
-    return Value::string(map_case(text, true));
+    return Value::string(unicode_upper(text));
 }
 
 EvalResult<Value> builtin_lower(CallContext& call) {
     LORVEX_TRY(std::string text, to_display_text(call.arg(0)));
-    return Value::string(map_case(text, false));
+    return Value::string(unicode_lower(text));
 }
 
 // ---- Dispatcher arms -----------------------------------------------------------------
