@@ -8,9 +8,8 @@ and shown. Prints ratios; not a test. Run after `pip install .` or with
 PYTHONPATH set to a staged build (build/python).
 """
 
-import time
-
 from lorvex import NativeDataWeaveRuntime
+from timing import best_of
 
 RECORDS = 100_000
 REPEAT = 10
@@ -37,18 +36,9 @@ def script(body):
     return f"sum((1 to {REPEAT}) map (r) -> sizeOf({inner}))"
 
 
-def best_of(fn, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
 def timed(runtime, text, payload):
     assert runtime.execute(text, payload) == RECORDS * REPEAT
-    return best_of(lambda: runtime.execute(text, payload))
+    return best_of(lambda: runtime.execute(text, payload), repeat=3)
 
 
 def main():
