@@ -83,11 +83,19 @@ TEST(RenderYaml, InvalidUtf8IsARenderError) {
         << text.error().message;
 }
 
-TEST(ParseYaml, DeepSequencesAreOneLevel) {
-    // "- - - x" is a single item whatever the count of dashes.
-    auto value = parse_yaml(repeat("- ", 100'000) + "x");
+TEST(ParseYaml, SequencesOnOneLineNestWithinTheLimit) {
+    // Each "- " of "- - - x" opens a sequence inside the last.
+    auto value = parse_yaml(repeat("- ", kMaxYamlDepth) + "x");
     ASSERT_TRUE(value);
-    EXPECT_EQ(*value, J(R"(["x"])"));
+    const Value* inner = &*value;
+    for (std::size_t level = 0; level + 1 < kMaxYamlDepth; ++level) {
+        ASSERT_TRUE(inner->is_array() && inner->as_array().size() == 1);
+        inner = &inner->as_array()[0];
+    }
+    EXPECT_EQ(*inner, J(R"(["x"])"));
+    auto deeper = parse_yaml(repeat("- ", 100'000) + "x");
+    ASSERT_FALSE(deeper);
+    EXPECT_EQ(deeper.error().kind, ErrorKind::Parse);
 }
 
 TEST(ReadXml, WideAndDeepDocumentsWithinTheLimit) {
