@@ -51,13 +51,16 @@ TEST(RenderOutput, XmlRootChoice) {
         {"application/xml root=doc", R"({"order": {"id": 1}})",
          "<doc><order><id>1</id></order></doc>"},
         {"application/xml", R"({"a": 1, "b": 2})", "<root><a>1</a><b>2</b></root>"},
-        {"application/xml root=\"\"", "1", "<>1</>"},
     };
     for (const auto& c : cases) {
         auto result = render_output(c.directive, J(c.value), true);
         ASSERT_TRUE(result) << c.directive;
         EXPECT_EQ(result->text(), c.text) << c.directive;
     }
+    // An empty root option names no element.
+    auto empty_root = render_output("application/xml root=\"\"", J("1"), true);
+    ASSERT_FALSE(empty_root);
+    EXPECT_EQ(empty_root.error().message, "XML writer cannot write the element name \"\"");
 }
 
 TEST(RenderYaml, DeepValuesNeedNoStack) {
