@@ -24,6 +24,9 @@ MATCH_CASES = [
     ('payload match { case m matches /(a|b)c/ -> m[1], else -> "no" }', "bc", "b"),
     ('payload match { case m matches /(a|b)c/ -> m[1], else -> "no" }', "dc", "no"),
     ("payload match { case x if x matches /a\\/b|c/ -> 1, else -> 2 }", "a/b", 1),
+    # A comma inside a regex does not end the case.
+    ("payload match { case x if x matches /a,b/ -> 1, else -> 2 }", "a,b", 1),
+    ("payload match { case x if x matches /a,b/ -> 1, else -> 2 }", "ab", 2),
     # Date and period literal cases keep working.
     (LITERAL_CASES, "2021-01-01", "e"),
     (LITERAL_CASES, "2019-01-01", "o"),
