@@ -81,6 +81,35 @@ EvalResult<Value> subtract_temporals(const TemporalText& left, const TemporalTex
     return make_period_value(parts);
 }
 
+// The clock part of a period in seconds: a duration's days are clock days,
+// a calendar period's days stay calendar days.
+double clock_part_seconds(const PeriodParts& p) {
+    double seconds = p.hours * 3600 + p.minutes * 60 + p.seconds;
+    return p.date_based ? seconds : p.days * 86400 + seconds;
+}
+
+// Field by field: calendar fields add as calendar fields, the clock parts add
+// as seconds and are written back as hours, minutes and seconds.
+EvalResult<Value> add_periods(const PeriodParts& l, const PeriodParts& r) {
+    PeriodParts sum;
+    if (__builtin_add_overflow(l.years, r.years, &sum.years) ||
+        __builtin_add_overflow(l.months, r.months, &sum.months))
+        return unsupported("period out of range");
+    sum.date_based = l.date_based || r.date_based;
+    sum.days = (l.date_based ? l.days : 0) + (r.date_based ? r.days : 0);
+    double clock = clock_part_seconds(l) + clock_part_seconds(r);
+    if (!std::isfinite(sum.days) || !std::isfinite(clock)) return unsupported(std::string(kNotFiniteMessage));
+    double sign = clock < 0 ? -1 : 1;
+    double a = std::fabs(clock);
+    sum.hours = std::floor(a / 3600);
+    a -= 3600 * sum.hours;
+    sum.minutes = std::floor(a / 60);
+    sum.seconds = (a - 60 * sum.minutes) * sign;
+    sum.hours *= sign;
+    sum.minutes *= sign;
+    return make_period_value(sum);
+}
+
 }  // namespace
 
 Value make_period_number(double x) {
@@ -94,14 +123,8 @@ std::optional<EvalResult<Value>> apply_temporal_plus_minus(const Value& left, st
     bool minus = op == "-";
     auto left_period = read_period_value(left);
     auto right_period = read_period_value(right);
-    if (left_period && right_period) {
-        PeriodParts r = minus ? negated(*right_period) : *right_period;
-        const PeriodParts& l = *left_period;
-        if (l.date_based && r.date_based)
-            return Value::integer(
-                wrap_add(wrap_mul(wrap_add(l.years, r.years), 12), wrap_add(l.months, r.months)));
-        return make_period_number(clock_seconds(r) + clock_seconds(l));
-    }
+    if (left_period && right_period)
+        return add_periods(*left_period, minus ? negated(*right_period) : *right_period);
     auto left_temporal = left_period ? std::nullopt : classify_temporal(left);
     auto right_temporal = right_period ? std::nullopt : classify_temporal(right);
     if (left_temporal && right_period)
@@ -119,6 +142,8 @@ std::optional<EvalResult<Value>> apply_temporal_plus_minus(const Value& left, st
 
 EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_view text,
                                            const PeriodParts& period) {
+    if (!std::isfinite(period.days) || !std::isfinite(clock_seconds(period)))
+        return unsupported(std::string(kNotFiniteMessage));
     if (kind == "date") {
         auto date = parse_iso_date_text(text);
         if (!date) return unsupported("date " + std::string(text));
