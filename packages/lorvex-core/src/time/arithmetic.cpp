@@ -58,12 +58,40 @@ std::optional<PeriodParts> read_period_or_text(const Value& value) {
     return std::nullopt;
 }
 
-// The difference of two instants as a clock duration.
+// A time of day is written to the microsecond, so one that rounds up to a
+// whole day is the next day's midnight, never 24:00:00.
+bool rounds_to_midnight(double seconds_of_day) {
+    return std::round(seconds_of_day * 1e6) / 1e6 >= 86400;
+}
+
+// The offset of a date-time's own zone in milliseconds; none without one.
+std::optional<std::int64_t> date_time_offset_millis(const TemporalText& value) {
+    std::size_t t = value.text.find('T');
+    if (value.kind != "datetime" || t == std::string::npos) return std::nullopt;
+    auto time = parse_time_with_zone_text(std::string_view(value.text).substr(t + 1));
+    if (!time) return std::nullopt;
+    if (time->zone == "Z") return 0;
+    if (!is_zone_offset_text(time->zone)) return std::nullopt;
+    std::string_view zone = time->zone;
+    std::int64_t offset = ((zone[1] - '0') * 10 + (zone[2] - '0')) * 3600000 +
+                          ((zone[4] - '0') * 10 + (zone[5] - '0')) * 60000;
+    return zone[0] == '-' ? -offset : offset;
+}
+
+// The difference of two instants as a clock duration. Two date-times that
+// both carry a zone are compared as instants; otherwise their zones are not
+// looked at.
 EvalResult<Value> subtract_temporals(const TemporalText& left, const TemporalText& right) {
     auto ms_left = to_epoch_millis(left.text);
     if (!ms_left) return unsupported("datetime " + left.text);
     auto ms_right = to_epoch_millis(right.text);
     if (!ms_right) return unsupported("datetime " + right.text);
+    auto left_offset = date_time_offset_millis(left);
+    auto right_offset = date_time_offset_millis(right);
+    if (left_offset && right_offset) {
+        ms_left = wrap_sub(*ms_left, *left_offset);
+        ms_right = wrap_sub(*ms_right, *right_offset);
+    }
     std::int64_t diff = wrap_sub(*ms_left, *ms_right);
     double a = std::fabs(static_cast<double>(diff)) / 1000;
     double sign = diff < 0 ? -1 : 1;
@@ -156,6 +184,7 @@ EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_vi
         if (!time) return unsupported("time " + std::string(text));
         double x = std::fmod(time_seconds(*time) + clock_seconds(period), 86400);
         if (x < 0) x += 86400;
+        if (rounds_to_midnight(x)) x = 0;
         return make_temporal_value("time", format_time_of_day(x, time->zone));
     }
     if (kind == "datetime") {
@@ -174,6 +203,10 @@ EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_vi
         if (r < 0) {
             carry = wrap_sub(carry, 1);
             r += 86400;
+        }
+        if (rounds_to_midnight(r)) {
+            carry = wrap_add(carry, 1);
+            r = 0;
         }
         DateParts moved = add_days(shifted, carry);
         return make_temporal_value("datetime", format_temporal_parts("date", moved, {}, {}, false) +
