@@ -269,7 +269,7 @@ EvalResult<Value> builtin_some(const Value& subject, std::string_view text, cons
 
 EvalResult<Value> builtin_every(const Value& subject, std::string_view text, const Value& payload,
                                 const Scope& scope) {
-    if (!subject.is_array() || subject.as_array().empty()) return Value::boolean(false);
+    if (!subject.is_array()) return Value::boolean(false);
     const Array& items = subject.as_array();
     ItemLambda lambda(text, payload, scope);
     for (std::size_t i = 0; i < items.size(); ++i) {
