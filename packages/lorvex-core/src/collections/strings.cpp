@@ -407,11 +407,16 @@ EvalResult<Value> call_is_numeric(const Value& v) {
 
 EvalResult<Value> call_reverse(const Value& v) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v);
-    std::vector<std::string_view> chars = split_chars(t);
-    std::string out;
-    out.reserve(t.size());
-    for (auto it = chars.rbegin(); it != chars.rend(); ++it) out += *it;
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    LORVEX_CHECK(check_size("reverse", t.size()));
+    // Each character is copied straight to its mirrored place: no table of
+    // characters, so the text takes twice its size and no more.
+    std::string out(t.size(), '\0');
+    for (std::size_t pos = 0; pos < t.size();) {
+        std::size_t end = next_char_end(t, pos);
+        t.copy(out.data() + (t.size() - end), end - pos, pos);
+        pos = end;
+    }
     return Value::string(std::move(out));
 }
 
