@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "time/calendar.hpp"
-#include "time/periods.hpp"
+#include "core/periods.hpp"
 #include "time/temporal.hpp"
 
 namespace lorvex {
