@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "lorvex/markers.hpp"
-#include "time/calendar.hpp"
 
 namespace lorvex {
 

@@ -10,9 +10,6 @@
 
 namespace lorvex {
 
-// NaN or an infinity in a field of a date, time or period has no text form.
-inline constexpr std::string_view kNotFiniteMessage = "date, time or period field is not finite";
-
 // Wrapping arithmetic: the calendar formulas are defined on 64-bit integers
 // whose overflow wraps.
 inline std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
