@@ -155,6 +155,7 @@ NOT_FINITE_FIELDS = [
     '|2020-01-01T00:00:00| + {"__lorvex_period": true, "hours": 1e308, "seconds": 1e308}',
     '|10:00| - {"__lorvex_period": true, "days": 1e308, "seconds": -1e308}',
     '{"__lorvex_period": true, "seconds": 1e308} + {"__lorvex_period": true, "seconds": 1e308}',
+    '{"__lorvex_period": true, "seconds": 1e308} as Number {unit: "nanos"}',
 ]
 
 
@@ -295,6 +296,7 @@ BIG = 'do {\nvar s = "x" repeat 1000000\nvar big = (1 to 300) map s\n---\n'
         BIG + "[big] groupBy $ }",
         BIG + "{a: big} groupBy $ }",
         BIG + "reverse(big) }",
+        BIG + '"x" ++ big }',
     ],
 )
 def test_texts_built_from_big_values_stay_under_the_bound(strict, script):

@@ -241,7 +241,8 @@ std::optional<std::int64_t> to_epoch_millis(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<Value> coerce_temporal_to_number(const Value& value, std::string_view unit) {
+std::optional<EvalResult<Value>> coerce_temporal_to_number(const Value& value,
+                                                           std::string_view unit) {
     if (auto period = read_period_or_text(value)) {
         if (unit == "years")
             return Value::integer(wrap_add(period->years, floor_div(period->months, 12)));
@@ -259,7 +260,8 @@ std::optional<Value> coerce_temporal_to_number(const Value& value, std::string_v
         for (const Factor& f : kFactors) {
             if (f.unit != unit) continue;
             double x = clock_seconds(*period) * f.factor;
-            return Value::integer(std::isfinite(x) ? saturating_i64(x) : 0);
+            if (!std::isfinite(x)) return unsupported(std::string(kNotFiniteMessage));
+            return Value::integer(saturating_i64(x));
         }
         return std::nullopt;
     }
