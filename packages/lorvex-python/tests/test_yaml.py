@@ -54,6 +54,11 @@ def read(runtime, text, script="payload", payload_format="yaml"):
         ("- key:\n  x: 1", [{"key": "", "x": 1}]),
         ("- : 1", [{"": 1}]),
         ("- a: 1\n  a: 2", [{"a": 2}]),
+        # White space after an indicator is trimmed, tabs included, as on any line.
+        ("- \ta", ["a"]),
+        ("- a\n-  \t b", ["a", "b"]),
+        ("? \tk\n: \tv", {"k": "v"}),
+        ("- \t- a", [["a"]]),
     ],
 )
 def test_reads_block_structure(strict, text, expected):

@@ -293,11 +293,13 @@ class YamlParser {
         std::string_view rest = line.text.substr(1);
         std::size_t spaces = 0;
         while (spaces < rest.size() && rest[spaces] == ' ') ++spaces;
-        if (spaces == rest.size()) {
+        // Trimmed like any line: a tab after the indicator is white space too.
+        std::string_view text = trim(rest);
+        if (text.empty()) {
             ++index_;
             return parse_value_below(indent, depth, Value::null());
         }
-        line.text = rest.substr(spaces);
+        line.text = text;
         line.indent = indent + 1 + spaces;
         return parse_node(line.indent, indent, depth + 1, item);
     }
