@@ -226,6 +226,10 @@ def write(runtime, payload, directive="application/yaml", body="payload"):
         ([[1, [2]], {"a": {"b": []}}], "- - 1\n  - - 2\n- a:\n    b: []\n"),
         ({"a": "é ü"}, "a: é ü\n"),
         ({"123": 1, "": 2}, "'123': 1\n'': 2\n"),
+        # A plain text that only ends like a block header opens no block: later lines are quoted.
+        ([{"k": "a |", "x": "on"}], "- k: a |\n  x: 'on'\n"),
+        ([["a >-", "yes"]], "- - a >-\n  - 'yes'\n"),
+        ({"a'b": "x\non", "c": "off"}, "a'b: |-\n  x\n  on\nc: 'off'\n"),
     ],
 )
 def test_writes_values(strict, payload, expected):

@@ -358,17 +358,24 @@ std::string quote_yaml_bool_words(std::string_view line) {
     return out;
 }
 
-// Whether the line ends in a block scalar header ("|", "|-", "|2+", ">" ...),
-// alone or after "- " or ": ".
-bool opens_block_scalar(std::string_view line) {
-    std::string_view text = trim_end(line);
-    std::size_t space = text.rfind(' ');
-    std::string_view token = space == std::string_view::npos ? text : text.substr(space + 1);
+bool is_block_scalar_header(std::string_view token) {
     if (token.empty() || (token[0] != '|' && token[0] != '>')) return false;
     token.remove_prefix(1);
     if (!token.empty() && token[0] >= '1' && token[0] <= '9') token.remove_prefix(1);
     if (!token.empty() && (token[0] == '-' || token[0] == '+')) token.remove_prefix(1);
     return token.empty();
+}
+
+// Whether the line's node is a block scalar header ("|", "|-", "|2+", ">" ...):
+// alone, after "- ", "? " or ": " indicators, or as the value after a key.
+// A plain text that only ends in " |" opens nothing.
+bool opens_block_scalar(std::string_view line) {
+    std::string_view text = trim(line);
+    while (text.starts_with("- ") || text.starts_with("? ") || text.starts_with(": "))
+        text = trim_start(text.substr(2));
+    if (is_block_scalar_header(text)) return true;
+    std::size_t colon = find_yaml_key_colon(text);
+    return colon != std::string_view::npos && is_block_scalar_header(trim(text.substr(colon + 1)));
 }
 
 std::size_t count_indent(std::string_view line) {
