@@ -59,6 +59,10 @@ def read(runtime, text, script="payload", payload_format="yaml"):
         ("- a\n-  \t b", ["a", "b"]),
         ("? \tk\n: \tv", {"k": "v"}),
         ("- \t- a", [["a"]]),
+        # A leading byte-order mark is not part of the first key or scalar.
+        ("\ufeffa: 1", {"a": 1}),
+        ("\ufeff- |\n  x\n", ["x\n"]),
+        ("\ufeffhello", "hello"),
     ],
 )
 def test_reads_block_structure(strict, text, expected):

@@ -448,6 +448,8 @@ EvalResult<Value> parse_yaml_scalar(std::string_view t) {
 }
 
 EvalResult<Value> parse_yaml(std::string_view text) {
+    // A byte-order mark is not part of the first key or scalar.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     return YamlParser(text, split_yaml_lines(text)).parse();
 }
 
