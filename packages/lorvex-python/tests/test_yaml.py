@@ -234,6 +234,10 @@ def write(runtime, payload, directive="application/yaml", body="payload"):
         ([{"k": "a |", "x": "on"}], "- k: a |\n  x: 'on'\n"),
         ([["a >-", "yes"]], "- - a >-\n  - 'yes'\n"),
         ({"a'b": "x\non", "c": "off"}, "a'b: |-\n  x\n  on\nc: 'off'\n"),
+        # A block ends where its holder's next entry begins, also below "- ".
+        ([{"k": "a\nb", "x": "on"}], "- k: |-\n    a\n    b\n  x: 'on'\n"),
+        ([["on\nyes", "on"]], "- - |-\n    on\n    yes\n  - 'on'\n"),
+        ([{"x\ny": "on"}], "- ? |-\n    x\n    y\n  : 'on'\n"),
     ],
 )
 def test_writes_values(strict, payload, expected):
