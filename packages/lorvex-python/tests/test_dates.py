@@ -280,6 +280,7 @@ CONSTRUCTORS = [
     ("time({timeZone: |PT1H|})", ["time", "00:00:00PT1H"]),
     ("time({timeZone: null})", ["time", "00:00:00"]),
     ('time({hour: "abc", minute: 5})', ["time", "00:00:00"]),
+    ("time({hour: 1e-400, minutes: [1]})", ["time", "00:00:00"]),
     ("time({hour: 1e300, seconds: -1e300})", ["time", "9223372036854775807:00:-9223372036854775808"]),
 ]
 
@@ -298,6 +299,10 @@ def test_temporal_constructors(strict, expression, expected):
         ('dateTime([true, "a"])', 'dateTime(Array [Bool(true), String("a")])'),
         ('date({year: "abc"})', "cannot coerce string 'abc' to Number"),
         ('localTime({day: "x", hour: 1})', "cannot coerce string 'x' to Number"),
+        # A clock field beyond the double range is infinite, as the text "1e400" is.
+        ("time({hour: 1e400})", "date, time or period field is not finite"),
+        ("localDateTime({seconds: -1e400})", "date, time or period field is not finite"),
+        ('time({minutes: "1e400"})', "date, time or period field is not finite"),
     ],
 )
 def test_temporal_constructor_errors(strict, expression, message):
