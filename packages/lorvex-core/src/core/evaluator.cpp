@@ -663,6 +663,7 @@ class DeepTextGuard {
 }  // namespace
 
 EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
+    if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
     StackGuard guard(scope.budget(), kMaxEvalDepth);
     if (!guard) return too_deep();
     DeepTextGuard deep_text(scope.budget(), text.size());
