@@ -226,16 +226,17 @@ private:
         // The sizes json.dumps reads: a subclass's __len__ is not asked.
         Py_ssize_t size = is_object ? PyDict_Size(o) : PyList_Check(o) ? PyList_Size(o) : PyTuple_Size(o);
         if (size < 0) return raised();
+        // An empty container is a level too, as for the reader.
+        if (stack_.size() >= static_cast<std::size_t>(kMaxEvalDepth)) {
+            failure_ = InboundFailure::TooDeep;
+            return false;
+        }
         if (size == 0) {
             column_ += 2;
             chain_.clear();
             return deliver(is_object ? Value::object() : Value::array());
         }
         if (is_marked(o)) return circular();
-        if (stack_.size() >= static_cast<std::size_t>(kMaxEvalDepth)) {
-            failure_ = InboundFailure::TooDeep;
-            return false;
-        }
         Frame frame;
         frame.is_object = is_object;
         frame.marks = std::move(chain_);
