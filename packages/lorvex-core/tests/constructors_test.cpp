@@ -1,4 +1,4 @@
-#include "core/constructors.hpp"
+#include "eval/constructors.hpp"
 
 #include <gtest/gtest.h>
 

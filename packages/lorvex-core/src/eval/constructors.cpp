@@ -1,4 +1,4 @@
-#include "core/constructors.hpp"
+#include "eval/constructors.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -8,7 +8,7 @@
 
 #include "core/evaluator.hpp"
 #include "core/literals.hpp"
-#include "core/selectors.hpp"
+#include "eval/selectors.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"

@@ -1,4 +1,4 @@
-#include "core/match.hpp"
+#include "eval/match.hpp"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "ops/declarations.hpp"
+#include "eval/declarations.hpp"
 
 #include <array>
 #include <string>

@@ -1,6 +1,6 @@
 // Reading selector paths into steps and applying them, from the payload, a
 // variable or a value.
-#include "core/selectors.hpp"
+#include "eval/selectors.hpp"
 
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"

@@ -1,4 +1,4 @@
-#include "formats/read_write.hpp"
+#include "builtins/read_write.hpp"
 
 #include <algorithm>
 #include <array>
