@@ -4,6 +4,8 @@ import datetime
 import enum
 import json
 import os
+import pathlib
+import re
 import signal
 import subprocess
 import sys
@@ -368,3 +370,51 @@ def test_signal_during_a_long_conversion_propagates(legacy):
 def test_refusal_text_unchanged_for_ordinary_conversion_errors(strict):
     with pytest.raises(NotImplementedError, match=REFUSAL):
         strict.execute("payload", [object()])
+
+
+# ---- the typed public API -------------------------------------------------------------
+
+
+def readme_example():
+    readme = pathlib.Path(__file__).resolve().parents[3] / "README.md"
+    return re.search(r"```python\n(.*?)```", readme.read_text(), re.S).group(1)
+
+
+def test_package_exports_and_version():
+    import lorvex
+    from lorvex._python_runtime import DataWeaveEvaluationError as defined_error
+    from lorvex.parser import ParseError as defined_parse_error
+
+    assert lorvex.DataWeaveEvaluationError is defined_error
+    assert lorvex.ParseError is defined_parse_error
+    assert lorvex.DWObject is DWObject
+    assert isinstance(lorvex.__version__, str) and lorvex.__version__
+    assert (pathlib.Path(lorvex.__file__).parent / "py.typed").exists()
+
+
+def test_readme_example_passes_mypy_strict(tmp_path):
+    pytest.importorskip("mypy", reason="scripts/test installs mypy")
+    import lorvex
+
+    example = tmp_path / "example.py"
+    example.write_text(readme_example())
+    package_root = str(pathlib.Path(lorvex.__file__).parent.parent)
+    env = dict(os.environ, MYPYPATH=package_root)
+    done = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", os.devnull, str(example)],
+        capture_output=True, text=True, env=env, cwd=tmp_path,
+    )
+    assert done.returncode == 0, done.stdout + done.stderr
+    # The stub is what mypy read: a wrong call is caught.
+    example.write_text(readme_example() + "\nruntime.execute(1, None, render_output='yes')\n")
+    done = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", os.devnull, str(example)],
+        capture_output=True, text=True, env=env, cwd=tmp_path,
+    )
+    assert done.returncode == 1 and "execute" in done.stdout, done.stdout
+
+
+def test_readme_example_runs(capsys):
+    exec(compile(readme_example(), "README example", "exec"), {})
+    out = capsys.readouterr().out
+    assert '["ADA"]' in out and "ParseError DataWeave parse error: empty array entry (line: 1, column: 4)" in out
