@@ -252,7 +252,8 @@ def test_outbound_objects_are_what_json_loads_gave(strict, script):
 # ---- interrupts ---------------------------------------------------------------------
 
 
-LONG_SCRIPT = "(1 to 3500000) reduce ((x, acc = 0) -> acc + x)"  # about ten seconds
+# About ten seconds of small steps (a huge range is built in one step).
+LONG_SCRIPT = "sizeOf((1 to 4000) map ((i) -> (1 to 1000) reduce ((x, acc = 0) -> acc + x)))"
 
 CHILD = textwrap.dedent(
     """
