@@ -344,6 +344,32 @@ def test_signal_handler_exception_ends_the_run_as_it_is(strict, legacy):
     assert runtime.last_execution_engine() == "not-run"
 
 
+def test_a_large_range_being_built_answers_a_signal(strict):
+    """A range of millions of items is one step of the script but many checks of the run."""
+    fired = []
+
+    def handler(signum, frame):
+        fired.append(time.monotonic())
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    gaps = []
+    try:
+        for _ in range(3):
+            fired.clear()
+            start = time.monotonic()
+            signal.setitimer(signal.ITIMER_REAL, 0.02)
+            with pytest.raises(KeyboardInterrupt):
+                strict.execute("(1 to 3000000)[-1] + (1 to 3000000)[-1]", None)
+            gaps.append(fired[0] - start - 0.02)
+            if gaps[-1] < 0.05:
+                break
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert min(gaps) < 0.05, gaps
+
+
 class Interrupting(datetime.date):
     def isoformat(self):
         raise KeyboardInterrupt

@@ -386,7 +386,7 @@ FormResult try_to(const FormInput& in) {
     if (!split) return std::nullopt;
     LORVEX_TRY(Value from, eval(split->before, in));
     LORVEX_TRY(Value to, eval(split->after, in));
-    return make_range(from, to);
+    return make_range(from, to, &in.scope.budget());
 }
 
 FormResult try_matches(const FormInput& in) {
