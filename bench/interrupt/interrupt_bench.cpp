@@ -82,6 +82,7 @@ int main() {
         "output application/json\n---\npayload filter ($.age > 30) map {name: $.name, id: $.id}",
         "(1 to 300000) reduce ((x, acc = 0) -> acc + x)",
         "sizeOf((1 to 200000) orderBy -$)",
+        "(1 to 3000000)[-1]",
         "payload groupBy ($.age mod 7) mapObject ((v, k) -> {(k): sizeOf(v)})",
         "fun fib(n) = if (n < 2) n else fib(n - 1) + fib(n - 2)\n---\nfib(20)",
         "sizeOf((payload map upper($.name)) joinBy \",\")",
