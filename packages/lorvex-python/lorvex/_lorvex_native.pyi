@@ -1,6 +1,9 @@
 """The native engine: one class, `NativeDataWeaveRuntime`."""
 
-from typing import Any, Final, Literal, overload
+import datetime
+from typing import Any, Final, Literal, TypeAlias, overload
+
+from .formats import DWObject
 
 EngineTag = Literal["not-run", "native-core", "python-legacy", "native-unsupported", "unknown"]
 CapabilityTag = Literal[
@@ -30,6 +33,23 @@ PayloadFormat = Literal[
     "text/markdown",
     "text/x-markdown",
 ]
+
+# What an unrendered result is made of: JSON's kinds plus bytes, dates and
+# times, and DWObject for an object whose keys repeat.
+DataWeaveValue: TypeAlias = (
+    None
+    | bool
+    | int
+    | float
+    | str
+    | bytes
+    | datetime.date
+    | datetime.time
+    | datetime.datetime
+    | DWObject
+    | list[Any]
+    | dict[str, Any]
+)
 
 class InternalFault(BaseException):
     """A fault inside the native engine (not an error in the script)."""
@@ -75,7 +95,7 @@ class NativeDataWeaveRuntime:
         payload_format: PayloadFormat | str | None = None,
         payload_format_options: dict[str, Any] | None = None,
         render_output: Literal[False],
-    ) -> Any:
+    ) -> DataWeaveValue:
         """Runs the script and returns its value as Python objects, unrendered."""
 
     @overload

@@ -439,26 +439,37 @@ def test_package_exports_and_version():
     assert (pathlib.Path(lorvex.__file__).parent / "py.typed").exists()
 
 
-def test_readme_example_passes_mypy_strict(tmp_path):
-    pytest.importorskip("mypy", reason="scripts/test installs mypy")
+def run_mypy(tmp_path, source):
     import lorvex
 
     example = tmp_path / "example.py"
-    example.write_text(readme_example())
-    package_root = str(pathlib.Path(lorvex.__file__).parent.parent)
-    env = dict(os.environ, MYPYPATH=package_root)
+    example.write_text(source)
+    env = dict(os.environ, MYPYPATH=str(pathlib.Path(lorvex.__file__).parent.parent))
     done = subprocess.run(
         [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", os.devnull, str(example)],
         capture_output=True, text=True, env=env, cwd=tmp_path,
     )
-    assert done.returncode == 0, done.stdout + done.stderr
-    # The stub is what mypy read: a wrong call is caught.
-    example.write_text(readme_example() + "\nruntime.execute(1, None, render_output='yes')\n")
-    done = subprocess.run(
-        [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", os.devnull, str(example)],
-        capture_output=True, text=True, env=env, cwd=tmp_path,
-    )
-    assert done.returncode == 1 and "execute" in done.stdout, done.stdout
+    return done.returncode, done.stdout + done.stderr
+
+
+def test_readme_example_passes_mypy_strict(tmp_path):
+    pytest.importorskip("mypy", reason="scripts/test installs mypy")
+    code, out = run_mypy(tmp_path, readme_example())
+    assert code == 0, out
+    # The stub is what mypy read: wrong calls and wrong uses of results are caught.
+    wrong = [
+        "runtime.execute(1, None)",
+        "runtime.execute('1', None, render_output='yes')",
+        "runtime.execute('1', None, None, 'json')",
+        "number: int = runtime.execute('1', None, render_output=False)",
+        "tag: int = runtime.last_execution_engine()",
+    ]
+    source = readme_example() + "\n"
+    first = source.count("\n") + 1
+    code, out = run_mypy(tmp_path, source + "\n".join(wrong) + "\n")
+    assert code == 1
+    for number, line in enumerate(wrong, first):
+        assert f"example.py:{number}: error" in out, (line, out)
 
 
 def test_readme_example_runs(capsys):
