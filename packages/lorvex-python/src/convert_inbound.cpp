@@ -414,7 +414,11 @@ std::expected<Value, InboundFailure> to_value_from_python(PyObject* object,
     if (!hook) return std::unexpected(InboundFailure::Raised);
     InboundConverter converter(std::move(hook));
     std::expected<Value, InboundFailure> value = converter.convert(object);
-    if (value && text_bytes) *text_bytes = converter.text_bytes();
+    if (value && text_bytes) {
+        // A str payload is mostly a text to read in a format: what sizes the
+        // run is its own text, not its JSON literal.
+        *text_bytes = PyUnicode_CheckExact(object) ? value->text().size() : converter.text_bytes();
+    }
     return value;
 }
 
