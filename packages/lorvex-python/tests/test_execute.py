@@ -33,6 +33,9 @@ SERVED = [
     ("output json indent= 2\n---\npayload", {}),
     ("output json indent=\"4\"\n---\npayload", {}),
     ("output json indent=1024\n---\npayload", {}),
+    # The indent's cap is a limit of writing, checked by the writer.
+    ("output json indent=1025\n---\npayload", {}),
+    ("output json indent=18446744073709551615\n---\npayload", {"render_output": False}),
     ("output application/ld+json\n---\npayload", {}),
     ("output application/csv header=false\n---\npayload", {}),
     ("output text/plain anything at all\n---\npayload", {}),
@@ -49,8 +52,8 @@ REFUSED = [
     ("output application/json indent=2 with binary\n---\npayload", {}),
     ("output json indent=-1\n---\npayload", {}),
     ("output json indent=two\n---\npayload", {}),
+    ("output json indent=18446744073709551616\n---\npayload", {"render_output": False}),
     ("output json pretty=true\n---\npayload", {}),
-    ("output json indent=1025\n---\npayload", {}),  # indents above 1024 are refused
     ("output yaml indent=2\n---\npayload", {}),
     ("output csv\n---\npayload", {"render_output": False}),
     ("payload", {"payload_format": "JSON"}),
@@ -73,6 +76,16 @@ def test_prechecks_serve(strict, script, kwargs):
 def test_prechecks_refuse(strict, script, kwargs):
     assert outcome(strict, script, '{"a": 1}', **kwargs) == "refused"
     assert strict.last_execution_engine() == "native-unsupported"
+
+
+def test_indent_past_the_cap_fails_only_when_written(strict):
+    script = "output json indent=5000\n---\npayload"
+    # Unrendered, the directive's indent never takes effect.
+    assert strict.execute(script, {"a": 1}, render_output=False) == {"a": 1}
+    with pytest.raises(DataWeaveEvaluationError) as caught:
+        strict.execute(script, {"a": 1})
+    assert str(caught.value) == UNSUPPORTED_PREFIX + "JSON indent 5000 exceeds the limit of 1024"
+    assert strict.execute("output json indent=1024\n---\npayload", [1]) == "[\n" + " " * 1024 + "1\n]"
 
 
 @pytest.mark.parametrize(
@@ -109,6 +122,40 @@ def test_payload_reader_error_carries_its_display_text(strict):
     # None is read as the empty text, which the reader refuses the same way.
     with pytest.raises(DataWeaveEvaluationError, match="^Invalid JSON value: "):
         strict.execute("payload", None, payload_format="json")
+
+
+@pytest.mark.parametrize(
+    "payload_format, data, expected",
+    [
+        ("json", b'{"a": ["\xc3\xa9"]}', {"a": ["é"]}),
+        ("application/json", bytearray(b"[1, 2.50]"), [1, 2.5]),
+        ("csv", b"a,b\n1,\xf0\x9f\x98\x80\n", [{"a": "1", "b": "😀"}]),
+        ("text/csv", b"\xef\xbb\xbfa\n1", [{"a": "1"}]),
+        ("xml", b"<r><a>\xc3\xa9</a></r>", {"r": {"a": "é"}}),
+        ("yaml", b"a:\n- 1\n- x", {"a": [1, "x"]}),
+        ("markdown", b"| a |\n|---|\n| 1 |", [{"a": "1"}]),
+        ("csv", b"", []),
+    ],
+)
+def test_bytes_payload_is_read_as_its_utf8_text(strict, payload_format, data, expected):
+    assert strict.execute("output application/python\n---\npayload", data, payload_format=payload_format) == expected
+
+
+@pytest.mark.parametrize("payload_format", ["json", "csv", "xml", "yaml", "md"])
+@pytest.mark.parametrize(
+    "data, shown",
+    [(b"a\xff", "byte 0xFF at offset 1"), (b"\xc3(", "byte 0xC3 at offset 0"), (b"x\xed\xa0\x80", "byte 0xED at offset 1")],
+)
+def test_bytes_payload_that_is_not_utf8_is_an_error(strict, payload_format, data, shown):
+    with pytest.raises(DataWeaveEvaluationError) as caught:
+        strict.execute("payload", data, payload_format=payload_format)
+    assert str(caught.value) == "DataWeave parse error: Payload bytes are not UTF-8 text: " + shown
+
+
+def test_bytes_payload_with_a_format_the_engine_lacks_is_refused_like_text(strict):
+    # "text" is no payload format of the engine: bytes are declined as a str would be.
+    assert outcome(strict, "payload", b"x", payload_format="text") == "refused"
+    assert outcome(strict, "payload", "x", payload_format="text") == "refused"
 
 
 def test_payload_reader_error_goes_to_the_fallback(legacy):
