@@ -83,6 +83,7 @@ int main() {
         "(1 to 300000) reduce ((x, acc = 0) -> acc + x)",
         "sizeOf((1 to 200000) orderBy -$)",
         "(1 to 3000000)[-1]",
+        "sizeOf(payload map $.name)",
         "payload groupBy ($.age mod 7) mapObject ((v, k) -> {(k): sizeOf(v)})",
         "fun fib(n) = if (n < 2) n else fib(n - 1) + fib(n - 2)\n---\nfib(20)",
         "sizeOf((payload map upper($.name)) joinBy \",\")",
