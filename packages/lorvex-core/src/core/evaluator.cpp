@@ -14,6 +14,7 @@
 #include "core/literals.hpp"
 #include "core/match.hpp"
 #include "core/namespaces.hpp"
+#include "core/run_cache.hpp"
 #include "core/selectors.hpp"
 #include "core/stack_guard.hpp"
 #include "core/syntax.hpp"
@@ -530,8 +531,15 @@ FormResult try_trailing_selector(const FormInput& in) {
     auto split = split_trailing_selector(in.text);
     if (!split) return std::nullopt;
     LORVEX_TRY(Value current, eval(split->before, in));
-    LORVEX_TRY(std::vector<SelectorSegment> steps, parse_selector_path(split->after));
-    for (const SelectorSegment& step : steps) {
+    TextMemo<std::vector<SelectorSegment>>& paths = run_cache(in.scope.budget()).selector_paths;
+    const std::vector<SelectorSegment>* known = paths.find(split->after);
+    std::vector<SelectorSegment> parsed;
+    if (!known) {
+        LORVEX_TRY(std::vector<SelectorSegment> steps, parse_selector_path(split->after));
+        known = paths.store(split->after, steps);
+        if (!known) parsed = std::move(steps), known = &parsed;
+    }
+    for (const SelectorSegment& step : *known) {
         LORVEX_TRY(Value next, apply_selector_segment(current, step, true));
         current = std::move(next);
     }
@@ -546,7 +554,7 @@ FormResult try_call(const FormInput& in) {
 
 FormResult try_payload_path(const FormInput& in) {
     if (!is_payload_path_text(in.text)) return std::nullopt;
-    return select_payload_path(in.text, in.payload, true);
+    return select_payload_path(in.text, in.payload, true, &run_cache(in.scope.budget()));
 }
 
 FormResult try_variable_path(const FormInput& in) {
@@ -610,6 +618,15 @@ constexpr EvalForm kForms[] = {
     {"payload key", try_payload_key},
     {"function reference", try_function_reference},
 };
+
+// Every form before this one says "not mine" on the text alone; from here on
+// the answer also depends on the payload or the scope.
+constexpr std::size_t kFirstBindingForm = [] {
+    for (std::size_t i = 0; i < std::size(kForms); ++i)
+        if (kForms[i].name == "variable path") return i;
+    return std::size(kForms);
+}();
+static_assert(kFirstBindingForm < std::size(kForms));
 
 std::unexpected<EvalError> too_deep() {
     return unsupported(std::string(kTooDeepMessage));
@@ -677,14 +694,24 @@ EvalResult<Value> eval_expression(std::string_view text, const Value& payload, c
                            : normal.front() == '[' ? try_array_constructor(in)
                                                    : std::nullopt)
         return std::move(*built);
-    for (const EvalForm& form : kForms)
-        if (FormResult result = form.try_eval(in)) return std::move(*result);
+    // The forms that refused this text before refuse it again: start past them.
+    TextMemo<std::uint8_t>& starts = run_cache(scope.budget()).form_start;
+    const std::uint8_t* known = starts.find(normal);
+    std::size_t first = known ? *known : 0;
+    for (std::size_t i = first; i < std::size(kForms); ++i) {
+        if (FormResult result = kForms[i].try_eval(in)) {
+            if (!known) starts.store(normal, static_cast<std::uint8_t>(std::min(i, kFirstBindingForm)));
+            return std::move(*result);
+        }
+    }
+    if (!known) starts.store(normal, static_cast<std::uint8_t>(kFirstBindingForm));
     return unsupported(std::string(normal));
 }
 
 EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload,
                                    const Scope& scope) {
-    if (is_payload_path_text(text)) return select_payload_path(text, payload, false);
+    if (is_payload_path_text(text))
+        return select_payload_path(text, payload, false, &run_cache(scope.budget()));
     if (auto selected = select_scope_path(text, scope, false)) return std::move(*selected);
     return eval_expression(text, payload, scope);
 }

@@ -27,6 +27,8 @@ inline constexpr std::string_view kFunctionsKey = "__functions";
 inline constexpr std::string_view kTypesKey = "__types";
 inline constexpr std::string_view kAliasesKey = "__aliases";
 
+struct RunCache;
+
 // How deep one run's evaluation may nest, shared by every scope of the run.
 struct EvalBudget {
     int depth = 0;
@@ -41,6 +43,8 @@ struct EvalBudget {
     // texts inside it need no second look.
     std::uintptr_t checked_begin = 0;
     std::uintptr_t checked_end = 0;
+    // Per-run decisions about script text (see core/run_cache.hpp).
+    std::shared_ptr<RunCache> cache;
 };
 
 class Scope {

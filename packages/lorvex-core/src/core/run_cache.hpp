@@ -1,0 +1,65 @@
+// Decisions about script text that depend on the text alone (which form a
+// text is, the steps of a selector path), made once per run and looked up by
+// the text's content. Content, not address, is the key: a text built during
+// the run may reuse the address of one that is gone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/scope.hpp"
+#include "core/selectors.hpp"
+
+namespace lorvex {
+
+template <class T>
+class TextMemo {
+  public:
+    const T* find(std::string_view text) const {
+        if (text.size() > kMaxKeyBytes) return nullptr;
+        auto it = map_.find(text);
+        return it == map_.end() ? nullptr : &it->second;
+    }
+
+    // Stored values keep their address for the whole run. A text too long,
+    // or past the run's budget of key bytes, is simply not remembered.
+    const T* store(std::string_view text, T value) {
+        if (text.size() > kMaxKeyBytes || bytes_ + text.size() > kMaxTotalBytes) return nullptr;
+        auto [it, added] = map_.try_emplace(std::string(text), std::move(value));
+        if (added) bytes_ += text.size() + kEntryOverhead;
+        return &it->second;
+    }
+
+  private:
+    // Hot texts (lambda bodies, selector paths, operands) are short; long
+    // ones are evaluated a few times per run and would only cost memory.
+    static constexpr std::size_t kMaxKeyBytes = 4096;
+    static constexpr std::size_t kMaxTotalBytes = std::size_t{32} << 20;
+    static constexpr std::size_t kEntryOverhead = 64;
+
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, T, Hash, std::equal_to<>> map_;
+    std::size_t bytes_ = 0;
+};
+
+struct RunCache {
+    // The first evaluator form worth trying on a text: every form before it
+    // has said "not mine" on the text alone.
+    TextMemo<std::uint8_t> form_start;
+    TextMemo<std::vector<SelectorSegment>> selector_paths;
+};
+
+inline RunCache& run_cache(EvalBudget& budget) {
+    if (!budget.cache) budget.cache = std::make_shared<RunCache>();
+    return *budget.cache;
+}
+
+}  // namespace lorvex
