@@ -17,22 +17,30 @@ std::string message_with(std::string_view format_head, const Value& a) {
 
 // Hash set of the canonical texts of a removal list: equal values share a
 // canonical text, so a miss proves inequality and only hits need the exact
-// equality test. Keeps array difference linear.
+// equality test. Each text keeps one item per distinct value, so repeated
+// items cost no more than one. Keeps array difference linear.
 class RemovalSet {
 public:
     explicit RemovalSet(const Array& items) : items_(items) {
-        for (std::size_t i = 0; i < items.size(); ++i) index_.emplace(to_canonical_text(items[i]), i);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            std::vector<std::size_t>& same_text = index_[to_canonical_text(items[i])];
+            if (!holds(same_text, items[i])) same_text.push_back(i);
+        }
     }
     bool contains(const Value& v) const {
-        auto [first, last] = index_.equal_range(to_canonical_text(v));
-        for (auto it = first; it != last; ++it)
-            if (items_[it->second] == v) return true;
-        return false;
+        auto it = index_.find(to_canonical_text(v));
+        return it != index_.end() && holds(it->second, v);
     }
 
 private:
+    bool holds(const std::vector<std::size_t>& same_text, const Value& v) const {
+        for (std::size_t i : same_text)
+            if (items_[i] == v) return true;
+        return false;
+    }
+
     const Array& items_;
-    std::unordered_multimap<std::string, std::size_t> index_;
+    std::unordered_map<std::string, std::vector<std::size_t>> index_;
 };
 
 Array filter_not_in_other(const Array& left, const Array& removal) {
