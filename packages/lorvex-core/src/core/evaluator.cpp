@@ -677,6 +677,10 @@ class DeepTextGuard {
     std::size_t size_;
 };
 
+bool is_identifier_or_dollars(std::string_view text) {
+    return text == "$" || text == "$$" || text == "$$$" || is_identifier(text);
+}
+
 }  // namespace
 
 EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
@@ -706,6 +710,27 @@ EvalResult<Value> eval_expression(std::string_view text, const Value& payload, c
     }
     if (!known) starts.store(normal, static_cast<std::uint8_t>(kFirstBindingForm));
     return unsupported(std::string(normal));
+}
+
+std::optional<OperatorSplit> known_concat_onto_binding(std::string_view text, const Scope& scope) {
+    constexpr std::size_t kAdditiveForm = [] {
+        for (std::size_t i = 0; i < std::size(kForms); ++i)
+            if (kForms[i].name == "additive") return i;
+        return std::size(kForms);
+    }();
+    static_assert(kAdditiveForm < kFirstBindingForm);
+    TextMemo<std::uint8_t>& starts = run_cache(scope.budget()).form_start;
+    std::string_view normal = strip_outer_parens(trim(text));
+    const std::uint8_t* form = starts.find(normal);
+    if (!form || *form != kAdditiveForm) return std::nullopt;
+    auto split = operator_split(normal, kAdditiveOperators);
+    if (!split || split->op != "++") return std::nullopt;
+    std::string_view left = strip_outer_parens(trim(split->left));
+    const std::uint8_t* left_form = starts.find(left);
+    if (!left_form || *left_form != kFirstBindingForm || !is_identifier_or_dollars(left))
+        return std::nullopt;
+    split->left = left;
+    return split;
 }
 
 EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload,

@@ -211,6 +211,25 @@ EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op
     return unsupported(std::string(op));
 }
 
+EvalResult<Value> concat_onto(Value left, const Value& right) {
+    if (concat_temporals(left, right)) return apply_additive_operator(left, "++", right);
+    if (left.is_array() && right.is_array()) {
+        if (left.as_array().size() + right.as_array().size() > kMaxConcatItems)
+            return unsupported(too_large_concatenation());
+        const Array& tail = right.as_array();
+        Array& items = left.mutable_array();
+        items.insert(items.end(), tail.begin(), tail.end());
+        return left;
+    }
+    if (left.is_object() && right.is_object() && !read_object_pairs(left) &&
+        !read_object_pairs(right)) {
+        ObjectMap& map = left.mutable_object();
+        for (const auto& [key, value] : right.as_object()) map.insert(key, value);
+        return left;
+    }
+    return apply_additive_operator(left, "++", right);
+}
+
 EvalResult<Value> apply_multiplicative_operator(const Value& left, std::string_view op,
                                                 const Value& right) {
     if (op != "*" && op != "/") return unsupported(std::string(op));
