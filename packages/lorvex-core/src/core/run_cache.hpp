@@ -50,11 +50,31 @@ class TextMemo {
     std::size_t bytes_ = 0;
 };
 
+// A piece of a remembered text as offsets, so that it applies to the same
+// content wherever that lies.
+struct TextRange {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+    std::string_view in(std::string_view text) const { return text.substr(at, size); }
+};
+
+// One entry of an object constructor, as the text alone decides it.
+struct ObjectEntryPlan {
+    enum class Kind : std::uint8_t { Skip, Empty, Keyed, MissingValue, Spread };
+    Kind kind = Kind::Skip;
+    bool conditional = false;
+    TextRange condition;
+    TextRange entry;
+    TextRange key;
+    TextRange value;
+};
+
 struct RunCache {
     // The first evaluator form worth trying on a text: every form before it
     // has said "not mine" on the text alone.
     TextMemo<std::uint8_t> form_start;
     TextMemo<std::vector<SelectorSegment>> selector_paths;
+    TextMemo<std::vector<ObjectEntryPlan>> object_plans;
 };
 
 inline RunCache& run_cache(EvalBudget& budget) {
