@@ -37,6 +37,9 @@ struct FormInput {
     std::string_view text;  // trimmed, outer parentheses removed, never empty
     const Value& payload;
     const Scope& scope;
+    // The run's decision about this text: an operator form reads its split
+    // from here when known, else leaves it here to be remembered.
+    FormDecision* decision = nullptr;
 };
 
 using FormResult = std::optional<EvalResult<Value>>;
@@ -127,6 +130,34 @@ std::optional<OperatorSplit> word_split(std::string_view text, const std::string
     if (text.find(word, 1) == std::string_view::npos) return std::nullopt;
     return split_last_top_level_word_operator(text, std::span<const std::string_view>(&word, 1),
                                               allow_paren);
+}
+
+TextRange range_in(std::string_view text, std::string_view piece) {
+    return TextRange{static_cast<std::uint32_t>(piece.data() - text.data()),
+                     static_cast<std::uint32_t>(piece.size())};
+}
+
+bool lies_within(std::string_view text, std::string_view piece) {
+    return piece.data() >= text.data() && piece.data() + piece.size() <= text.data() + text.size();
+}
+
+// An operator split of the form's text, remembered for the run: the split a
+// form finds is a function of the text alone.
+template <class Split>
+std::optional<OperatorSplit> remembered_split(const FormInput& in, Split split) {
+    FormDecision* decision = in.decision;
+    if (decision && decision->split_known)
+        return OperatorSplit{decision->left.in(in.text), decision->op.in(in.text),
+                             decision->right.in(in.text)};
+    std::optional<OperatorSplit> found = split(in.text);
+    if (found && decision && lies_within(in.text, found->left) &&
+        lies_within(in.text, found->op) && lies_within(in.text, found->right)) {
+        decision->split_known = true;
+        decision->left = range_in(in.text, found->left);
+        decision->op = range_in(in.text, found->op);
+        decision->right = range_in(in.text, found->right);
+    }
+    return found;
 }
 
 template <std::size_t N>
@@ -267,7 +298,8 @@ FormResult try_concat_around_lambda(const FormInput& in) {
 }
 
 FormResult try_lambda_builtin(const FormInput& in) {
-    auto split = word_split(in.text, kLambdaWordList, true);
+    auto split = remembered_split(
+        in, [](std::string_view text) { return word_split(text, kLambdaWordList, true); });
     if (!split) return std::nullopt;
     return apply_lambda_builtin(split->left, split->op, split->right, in.payload, in.scope);
 }
@@ -428,7 +460,8 @@ using BinaryOperator = EvalResult<Value> (*)(const Value&, std::string_view, con
 template <std::size_t N>
 FormResult eval_binary_operator(const FormInput& in, const std::array<std::string_view, N>& operators,
                                 BinaryOperator apply) {
-    auto split = operator_split(in.text, operators);
+    auto split = remembered_split(
+        in, [&](std::string_view text) { return operator_split(text, operators); });
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->left, in));
     LORVEX_TRY(Value right, eval(split->right, in));
@@ -440,7 +473,8 @@ FormResult try_comparison(const FormInput& in) {
 }
 
 FormResult try_additive(const FormInput& in) {
-    auto split = operator_split(in.text, kAdditiveOperators);
+    auto split = remembered_split(
+        in, [](std::string_view text) { return operator_split(text, kAdditiveOperators); });
     if (!split) return std::nullopt;
     return eval_additive(*split, in);
 }
@@ -691,7 +725,7 @@ EvalResult<Value> eval_expression(std::string_view text, const Value& payload, c
     if (nests_too_deeply(text, scope.budget())) return too_deep();
     std::string_view normal = strip_outer_parens(trim(text));
     if (normal.empty()) return parse_error("empty expression");
-    FormInput in{normal, payload, scope};
+    FormInput in{normal, payload, scope, nullptr};
     // A text that is one bracketed group has nothing at top level, so only its
     // constructor can apply; going there directly skips every scan between.
     if (FormResult built = normal.front() == '{'   ? try_object_constructor(in)
@@ -699,16 +733,33 @@ EvalResult<Value> eval_expression(std::string_view text, const Value& payload, c
                                                    : std::nullopt)
         return std::move(*built);
     // The forms that refused this text before refuse it again: start past them.
-    TextMemo<std::uint8_t>& starts = run_cache(scope.budget()).form_start;
-    const std::uint8_t* known = starts.find(normal);
-    std::size_t first = known ? *known : 0;
-    for (std::size_t i = first; i < std::size(kForms); ++i) {
+    TextMemo<FormDecision>& decisions = run_cache(scope.budget()).forms;
+    FormDecision* known = decisions.find(normal);
+    FormDecision scratch = known ? *known : FormDecision{};
+    for (std::size_t i = scratch.start; i < std::size(kForms); ++i) {
+        // Only the form that applies may leave its split, and only the form
+        // that applied before may read one.
+        if (known) {
+            in.decision = i == known->start ? &scratch : nullptr;
+        } else {
+            scratch.split_known = false;
+            in.decision = i < kFirstBindingForm ? &scratch : nullptr;
+        }
         if (FormResult result = kForms[i].try_eval(in)) {
-            if (!known) starts.store(normal, static_cast<std::uint8_t>(std::min(i, kFirstBindingForm)));
+            if (!known) {
+                scratch.start = static_cast<std::uint8_t>(std::min(i, kFirstBindingForm));
+                decisions.store(normal, scratch);
+            } else if (scratch.split_known && !known->split_known) {
+                *known = scratch;
+            }
             return std::move(*result);
         }
     }
-    if (!known) starts.store(normal, static_cast<std::uint8_t>(kFirstBindingForm));
+    if (!known) {
+        FormDecision none;
+        none.start = static_cast<std::uint8_t>(kFirstBindingForm);
+        decisions.store(normal, none);
+    }
     return unsupported(std::string(normal));
 }
 
@@ -719,15 +770,15 @@ std::optional<OperatorSplit> known_concat_onto_binding(std::string_view text, co
         return std::size(kForms);
     }();
     static_assert(kAdditiveForm < kFirstBindingForm);
-    TextMemo<std::uint8_t>& starts = run_cache(scope.budget()).form_start;
+    TextMemo<FormDecision>& decisions = run_cache(scope.budget()).forms;
     std::string_view normal = strip_outer_parens(trim(text));
-    const std::uint8_t* form = starts.find(normal);
-    if (!form || *form != kAdditiveForm) return std::nullopt;
+    const FormDecision* form = decisions.find(normal);
+    if (!form || form->start != kAdditiveForm) return std::nullopt;
     auto split = operator_split(normal, kAdditiveOperators);
     if (!split || split->op != "++") return std::nullopt;
     std::string_view left = strip_outer_parens(trim(split->left));
-    const std::uint8_t* left_form = starts.find(left);
-    if (!left_form || *left_form != kFirstBindingForm || !is_identifier_or_dollars(left))
+    const FormDecision* left_form = decisions.find(left);
+    if (!left_form || left_form->start != kFirstBindingForm || !is_identifier_or_dollars(left))
         return std::nullopt;
     split->left = left;
     return split;

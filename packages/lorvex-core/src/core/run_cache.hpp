@@ -20,14 +20,15 @@ namespace lorvex {
 template <class T>
 class TextMemo {
   public:
-    const T* find(std::string_view text) const {
+    // Stored values keep their address for the whole run.
+    T* find(std::string_view text) {
         if (text.size() > kMaxKeyBytes) return nullptr;
         auto it = map_.find(text);
         return it == map_.end() ? nullptr : &it->second;
     }
 
-    // Stored values keep their address for the whole run. A text too long,
-    // or past the run's budget of key bytes, is simply not remembered.
+    // A text too long, or past the run's budget of key bytes, is simply not
+    // remembered.
     const T* store(std::string_view text, T value) {
         if (text.size() > kMaxKeyBytes || bytes_ + text.size() > kMaxTotalBytes) return nullptr;
         auto [it, added] = map_.try_emplace(std::string(text), std::move(value));
@@ -58,6 +59,17 @@ struct TextRange {
     std::string_view in(std::string_view text) const { return text.substr(at, size); }
 };
 
+// The first evaluator form worth trying on a text (every form before it has
+// said "not mine" on the text alone) and, once the operator form at that
+// index has split the text, where it split.
+struct FormDecision {
+    std::uint8_t start = 0;
+    bool split_known = false;
+    TextRange left;
+    TextRange op;
+    TextRange right;
+};
+
 // One entry of an object constructor, as the text alone decides it.
 struct ObjectEntryPlan {
     enum class Kind : std::uint8_t { Skip, Empty, Keyed, MissingValue, Spread };
@@ -70,9 +82,7 @@ struct ObjectEntryPlan {
 };
 
 struct RunCache {
-    // The first evaluator form worth trying on a text: every form before it
-    // has said "not mine" on the text alone.
-    TextMemo<std::uint8_t> form_start;
+    TextMemo<FormDecision> forms;
     TextMemo<std::vector<SelectorSegment>> selector_paths;
     TextMemo<std::vector<ObjectEntryPlan>> object_plans;
 };
