@@ -8,9 +8,9 @@ import json
 import resource
 import subprocess
 import sys
-import time
 
 from lorvex import NativeDataWeaveRuntime
+from timing import best_of
 
 RECORDS = 50_000
 IDENTITY = "%dw 2.0\noutput application/json\n---\npayload"
@@ -34,15 +34,6 @@ def make_records():
 
 def make_payload():
     return list(make_records())
-
-
-def best_of(fn, repeat=5):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def main():

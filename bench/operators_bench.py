@@ -7,20 +7,11 @@ unchanged (the share of the conversions between Python and the engine). Not a te
 PYTHONPATH set to a staged build (build/python).
 """
 
-import time
 
 from lorvex import NativeDataWeaveRuntime
+from timing import best_of
 
 SIZES = (10_000, 100_000)
-
-
-def best_of(fn, repeat=5):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def difference_payload(n):

@@ -5,9 +5,9 @@ a staged build (build/python).
 """
 
 import json
-import time
 
 from lorvex import NativeDataWeaveRuntime
+from timing import best_of
 
 ITEMS = 100_000
 ORDERS = 16_000
@@ -38,15 +38,6 @@ def make_document():
             for o in range(ORDERS)
         ]
     }
-
-
-def best_of(fn, repeat=5):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def compare(runtime, label, script, payload):

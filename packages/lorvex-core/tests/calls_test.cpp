@@ -6,7 +6,7 @@
 
 #include "collections/lambdas.hpp"
 #include "eval_helpers.hpp"
-#include "ops/functions.hpp"
+#include "builtins/functions.hpp"
 
 namespace lorvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/constructors.hpp"
+#include "eval/constructors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +107,11 @@ TEST(Constructors, StaticEntryValues) {
     EXPECT_EQ(settle("payload.x y"), "none");
     EXPECT_EQ(settle("payload.x[0]"), "none");
     EXPECT_EQ(settle("1"), "none");
-    EXPECT_EQ(settle("payload."), "Parse: empty path segment .");
+    // What the general road reads otherwise, or fails on, is left to it.
+    EXPECT_EQ(settle("payload."), "none");
+    EXPECT_EQ(settle("payload.x-y"), "none");
+    EXPECT_EQ(settle("payload.x*2"), "none");
+    EXPECT_EQ(settle("payload.*x"), "[\"straße\"]");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Header declarations, user functions, lambdas, type aliases, `do` and
 // `using`, run as whole scripts: the header pass on a fresh scope, then the
 // body in that scope.
-#include "ops/declarations.hpp"
+#include "eval/declarations.hpp"
 
 #include <gtest/gtest.h>
 

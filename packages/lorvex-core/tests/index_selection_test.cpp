@@ -2,7 +2,7 @@
 
 #include "value_builders.hpp"
 
-#include "core/index_selection.hpp"
+#include "eval/index_selection.hpp"
 #include "lorvex/markers.hpp"
 
 namespace lorvex {

@@ -8,7 +8,7 @@
 
 #include "core/literals.hpp"
 #include "lorvex/markers.hpp"
-#include "time/periods.hpp"
+#include "core/periods.hpp"
 
 namespace lorvex {
 namespace {

@@ -64,6 +64,11 @@ TEST(FindHeaderSeparator, Positions) {
         {"`---` --- 1", {{6, 9}}},
         {"(a) ] --- [ [ ---", std::nullopt},  // depth below zero, then inside a bracket
         {"f(x) / 2\n--- 1", {{9, 12}}},      // division, not a regex
+        // a quote that is a whole option value of the output line opens nothing
+        {"output application/csv quote='\n--- 1", {{31, 34}}},
+        {"output application/csv quote=' header=false\n--- 1", {{44, 47}}},
+        {"var q ='\n--- 1'", std::nullopt},
+        {"output x q='a\n--- 1'", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(find_header_separator(c.text), c.found) << c.text;
 }
@@ -88,6 +93,7 @@ TEST(StripComments, BlanksKeepLinesAndColumns) {
         {"x // \u00e9\u00e9\n", "x      \n"},  // one blank per character
         {"/* \u00e9 */", "       "},
         {"a /", "a /"},
+        {"output application/csv quote='\nvar a = 1 // c", "output application/csv quote='\nvar a = 1     "},
     };
     for (const auto& c : cases) EXPECT_EQ(strip_comments(c.text), c.stripped) << c.text;
 }

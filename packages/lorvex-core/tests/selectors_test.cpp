@@ -1,4 +1,4 @@
-#include "core/selectors.hpp"
+#include "eval/selectors.hpp"
 
 #include <gtest/gtest.h>
 

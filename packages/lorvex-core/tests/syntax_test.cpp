@@ -145,6 +145,14 @@ TEST(Predicates, AfterOperand) {
         {"xs.last - 1", "-", 0, true},
         {"y - 1", "-", 0, true},
         {"x y - 1", "-", 0, true},  // not an infix word
+        // a type argument list ends an operand; "->" and comparisons do not
+        {"Array<Number> ++ [2]", "+", 0, true},
+        {"Array<Array<Number>> == x", "=", 0, true},
+        {"Array<String | Number> ++ x", "+", 0, true},
+        {"(x) -> -1", "-", 1, false},
+        {"a > -1", "-", 0, false},
+        {"a < b > -1", "-", 0, false},
+        {"Array<{a: B}> -1", "-", 0, false},  // "<{" opens no type arguments
     };
     for (const auto& c : cases) {
         std::size_t at = nth(c.text, c.needle, c.occurrence);
@@ -494,6 +502,59 @@ TEST(SplitTrailingSelector, AfterCallOrIndex) {
     EXPECT_EQ(s->after, ".b");
     EXPECT_FALSE(split_trailing_selector("payload.a.b"));
     EXPECT_FALSE(split_trailing_selector("f(\"x).y\")"));
+}
+
+TEST(SplitTrailingSelector, AfterWholeLiteral) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::pair<std::string_view, std::string_view>> split;
+    } cases[] = {
+        {"{a: 1}.a", {{"{a: 1}", ".a"}}},
+        {"{a: {b: 1}}.a.b", {{"{a: {b: 1}}", ".a.b"}}},
+        {"|2020-01-01|.year", {{"|2020-01-01|", ".year"}}},
+        {"|2020-01-01T10:00:00.5Z| .hour", {{"|2020-01-01T10:00:00.5Z|", ".hour"}}},
+        // only a whole constructor or literal: no selector on what a match or
+        // an operator ends with
+        {"x match { case y -> y }.a", std::nullopt},
+        {"{a: 1} ++ {b: 2}.b", std::nullopt},
+        {"|2020| ++ |2021|.year", std::nullopt},
+        {"String | Number.a", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto s = split_trailing_selector(c.text);
+        ASSERT_EQ(s.has_value(), c.split.has_value()) << c.text;
+        if (!s) continue;
+        EXPECT_EQ(s->before, c.split->first) << c.text;
+        EXPECT_EQ(s->after, c.split->second) << c.text;
+    }
+}
+
+TEST(Predicates, IsOperandStart) {
+    struct Case {
+        std::string_view text;
+        std::string_view needle;
+        bool start;
+    } cases[] = {
+        {"|2020-01-01|", "|", true},
+        {"case |2020-01-01|", "|", true},
+        {"x == |2020-01-01|", "|", true},
+        {"-> |P1D|", "|", true},
+        {"x if x contains /a|b/", "/", true},
+        {"x matches /a/", "/", true},
+        {"(/a/)", "/", true},
+        {"is String | Number", "|", false},
+        {"Number|Time", "|", false},
+        {"x / 2", "/", false},
+        {"1 / 2", "/", false},
+        {"f(x) / 2", "/", false},
+        {"\"a\" / 2", "/", false},
+        {"x.case |1|", "|", false},  // a key step, not the keyword
+    };
+    for (const auto& c : cases) {
+        std::size_t at = c.text.find(c.needle);
+        ASSERT_NE(at, std::string_view::npos) << c.text;
+        EXPECT_EQ(is_operand_start(c.text, at), c.start) << c.text;
+    }
 }
 
 // The one-pass scanner must give, at every position, the answer of a fresh

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "time/periods.hpp"
+#include "core/periods.hpp"
 #include "time/temporal.hpp"
 
 namespace lorvex {

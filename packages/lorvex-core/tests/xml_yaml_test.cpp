@@ -51,13 +51,16 @@ TEST(RenderOutput, XmlRootChoice) {
         {"application/xml root=doc", R"({"order": {"id": 1}})",
          "<doc><order><id>1</id></order></doc>"},
         {"application/xml", R"({"a": 1, "b": 2})", "<root><a>1</a><b>2</b></root>"},
-        {"application/xml root=\"\"", "1", "<>1</>"},
     };
     for (const auto& c : cases) {
         auto result = render_output(c.directive, J(c.value), true);
         ASSERT_TRUE(result) << c.directive;
         EXPECT_EQ(result->text(), c.text) << c.directive;
     }
+    // An empty root option names no element.
+    auto empty_root = render_output("application/xml root=\"\"", J("1"), true);
+    ASSERT_FALSE(empty_root);
+    EXPECT_EQ(empty_root.error().message, "XML writer cannot write the element name \"\"");
 }
 
 TEST(RenderYaml, DeepValuesNeedNoStack) {
@@ -83,11 +86,19 @@ TEST(RenderYaml, InvalidUtf8IsARenderError) {
         << text.error().message;
 }
 
-TEST(ParseYaml, DeepSequencesAreOneLevel) {
-    // "- - - x" is a single item whatever the count of dashes.
-    auto value = parse_yaml(repeat("- ", 100'000) + "x");
+TEST(ParseYaml, SequencesOnOneLineNestWithinTheLimit) {
+    // Each "- " of "- - - x" opens a sequence inside the last.
+    auto value = parse_yaml(repeat("- ", kMaxYamlDepth) + "x");
     ASSERT_TRUE(value);
-    EXPECT_EQ(*value, J(R"(["x"])"));
+    const Value* inner = &*value;
+    for (std::size_t level = 0; level + 1 < kMaxYamlDepth; ++level) {
+        ASSERT_TRUE(inner->is_array() && inner->as_array().size() == 1);
+        inner = &inner->as_array()[0];
+    }
+    EXPECT_EQ(*inner, J(R"(["x"])"));
+    auto deeper = parse_yaml(repeat("- ", 100'000) + "x");
+    ASSERT_FALSE(deeper);
+    EXPECT_EQ(deeper.error().kind, ErrorKind::Parse);
 }
 
 TEST(ReadXml, WideAndDeepDocumentsWithinTheLimit) {

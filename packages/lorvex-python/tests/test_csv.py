@@ -27,8 +27,10 @@ def read(runtime, text, **options):
         ("a,b\n1,2", {"separator": ""}, [{"a": "1", "b": "2"}]),
         ("a;b\n1;2", {"separator": ";,"}, [{"a": "1", "b": "2"}]),
         ('"a,b"', {"quote": "", "header": False}, [["a,b"]]),
-        # Fields are trimmed, white space inside quotes too.
-        ("  a , b  \n\" 1 \",2", {}, [{"a": "1", "b": "2"}]),
+        # Fields are trimmed outside quotes; white space inside quotes is kept.
+        ("  a , b  \n\" 1 \",2", {}, [{"a": " 1 ", "b": "2"}]),
+        ("a\n  x \"  y \" z  ", {}, [{"a": "x   y  z"}]),
+        ("a\n \"\" ", {}, [{"a": ""}]),
         # Ragged rows: missing fields are null, extra fields dropped.
         ("a,b,c\n1", {}, [{"a": "1", "b": None, "c": None}]),
         ("a\n1,2", {}, [{"a": "1"}]),
@@ -42,8 +44,15 @@ def read(runtime, text, **options):
         ("\n \r\n", {"header": False}, []),
         ("a,b\n", {}, []),
         ('"abc', {"header": False}, [["abc"]]),
-        # A quoted field cannot span lines.
-        ('"a\nb"', {"header": False}, [["a"], ['b']]),
+        # A quoted field goes on across lines, its line breaks kept.
+        ('"a\nb"', {"header": False}, [["a\nb"]]),
+        ('k,v\n1,"x\r\n\ny"\n2,z\n', {}, [{"k": "1", "v": "x\r\n\ny"}, {"k": "2", "v": "z"}]),
+        ('k,v\n1,"a ""q""\nb",c\n', {}, [{"k": "1", "v": 'a "q"\nb'}]),
+        ("k\n'x\ny'", {"quote": "'"}, [{"k": "x\ny"}]),
+        ('k\n"open\n2\n', {}, [{"k": "open\n2\n"}]),
+        # A leading byte-order mark is not part of the first name.
+        ("\ufeffa,b\n1,2", {}, [{"a": "1", "b": "2"}]),
+        ("\ufeffx,y", {"header": False}, [["x", "y"]]),
         ("é,ü\n\u00e0,\U0001F600", {}, [{"é": "à", "ü": "\U0001F600"}]),
         # Non-ASCII separator and quote characters.
         ("«x·y«·z", {"separator": "·", "quote": "«", "header": False}, [["x·y", "z"]]),
@@ -148,3 +157,60 @@ def test_writer_keeps_number_text_and_repeated_keys(strict):
 )
 def test_writer_errors(strict, payload, message):
     check(strict, "output application/csv\n---\npayload", payload, unsupported(message))
+
+
+# ---- Round trip: what the writer writes, the reader reads back ---------------------
+
+AWKWARD_FIELDS = [
+    "", " ", "  lead", "trail  ", " both ", "\tTab", "a,b", ",", 'say "hi"', '"', '""', "'", "line\nfeed",
+    "crlf\r\nx", "cr\rx", "\n", "\r\n", "\n\n", "x\n", "é ü 😀", "\u00a0nbsp", "nbsp\u00a0", "#", "=1+1", "null",
+    "a;b", "\ufeffbom",
+]
+
+
+@pytest.mark.parametrize(
+    "rows",
+    [
+        [{"a": field, "b": "x"} for field in AWKWARD_FIELDS],
+        [{"only": field} for field in AWKWARD_FIELDS],
+        [{field: "v" for field in AWKWARD_FIELDS[1:]}],
+        [{"a": "", "b": ""}, {"a": "", "b": ""}],
+        [{"": ""}],
+        [{"a": "1"}],
+        [{"\ufeffa": "\ufeff"}],
+    ],
+    ids=["fields", "one-column", "header-names", "empty-rows", "empty-name", "plain", "bom-name"],
+)
+@pytest.mark.parametrize(
+    "directive, options",
+    [("application/csv", {}), ('application/csv separator=";" quote="\'"', {"separator": ";", "quote": "'"})],
+    ids=["default", "semicolon"],
+)
+def test_written_csv_reads_back_as_the_same_rows(strict, rows, directive, options):
+    text = render(strict, directive, "payload", rows)
+    assert read(strict, text, **options) == rows, text
+    assert strict.execute('read(payload, "application/csv", vars)', text, options) == rows
+
+
+def test_writer_quotes_white_space_at_the_ends(strict):
+    assert render(strict, "application/csv", "payload", [{"a": " lead", "b": "trail\t", "c": "in side"}]) == (
+        'a,b,c\n" lead","trail\t",in side\n'
+    )
+    # A lone empty field is quoted, or its line would be blank and skipped.
+    assert render(strict, "application/csv", "payload", [{"a": ""}, {"a": None}]) == 'a\n""\n""\n'
+
+
+def metadata(value):
+    return {"__lorvex_metadata_value": value, "__lorvex_metadata": {"class": "C"}}
+
+
+@pytest.mark.parametrize(
+    "directive, expected",
+    [
+        ("application/csv", "a,b\n1,x\n"),
+        ("text/markdown", "| a   | b   |\n|:----|:----|\n| 1   | x   |"),
+    ],
+)
+def test_table_writers_unwrap_metadata(strict, directive, expected):
+    assert render(strict, directive, "payload", metadata([{"a": 1, "b": metadata("x")}])) == expected
+    assert render(strict, directive, "payload", metadata({"a": metadata(1), "b": "x"})) == expected

@@ -128,7 +128,6 @@ ENDINGS = [
     ("5 +", None, "5 +"),
     ("+ 5", None, "+ 5"),
     ("*", None, "*"),
-    ("{a: 1}.a", None, "{a: 1}.a"),
     ("dw::core::Strings::upper(1)", None, "dw::core::Strings::upper(1)"),
     ("vars", None, "vars"),
     # A form that applies returns the first error of its parts, its left

@@ -111,6 +111,40 @@ def test_payload_reader_error_carries_its_display_text(strict):
         strict.execute("payload", None, payload_format="json")
 
 
+@pytest.mark.parametrize(
+    "payload_format, data, expected",
+    [
+        ("json", b'{"a": ["\xc3\xa9"]}', {"a": ["é"]}),
+        ("application/json", bytearray(b"[1, 2.50]"), [1, 2.5]),
+        ("csv", b"a,b\n1,\xf0\x9f\x98\x80\n", [{"a": "1", "b": "😀"}]),
+        ("text/csv", b"\xef\xbb\xbfa\n1", [{"a": "1"}]),
+        ("xml", b"<r><a>\xc3\xa9</a></r>", {"r": {"a": "é"}}),
+        ("yaml", b"a:\n- 1\n- x", {"a": [1, "x"]}),
+        ("markdown", b"| a |\n|---|\n| 1 |", [{"a": "1"}]),
+        ("csv", b"", []),
+    ],
+)
+def test_bytes_payload_is_read_as_its_utf8_text(strict, payload_format, data, expected):
+    assert strict.execute("output application/python\n---\npayload", data, payload_format=payload_format) == expected
+
+
+@pytest.mark.parametrize("payload_format", ["json", "csv", "xml", "yaml", "md"])
+@pytest.mark.parametrize(
+    "data, shown",
+    [(b"a\xff", "byte 0xFF at offset 1"), (b"\xc3(", "byte 0xC3 at offset 0"), (b"x\xed\xa0\x80", "byte 0xED at offset 1")],
+)
+def test_bytes_payload_that_is_not_utf8_is_an_error(strict, payload_format, data, shown):
+    with pytest.raises(DataWeaveEvaluationError) as caught:
+        strict.execute("payload", data, payload_format=payload_format)
+    assert str(caught.value) == "DataWeave parse error: Payload bytes are not UTF-8 text: " + shown
+
+
+def test_bytes_payload_with_a_format_the_engine_lacks_is_refused_like_text(strict):
+    # "text" is no payload format of the engine: bytes are declined as a str would be.
+    assert outcome(strict, "payload", b"x", payload_format="text") == "refused"
+    assert outcome(strict, "payload", "x", payload_format="text") == "refused"
+
+
 def test_payload_reader_error_goes_to_the_fallback(legacy):
     runtime, recorder = legacy()
     assert runtime.execute("payload", "{", payload_format="json") == "legacy result"

@@ -110,6 +110,17 @@ PARTS = {
         (read_case(BODY, "multipart/form-data"), unsupported("multipart/form-data boundary")),
         (read_case(BODY, "multipart/form-data; Boundary=XyZ"), unsupported("multipart/form-data boundary")),
         (read_case("", "multipart/form-data; boundary=B"), {"parts": {}}),
+        # An empty or null boundary is refused rather than splitting at every "--".
+        (read_case(BODY, "multipart/form-data", {"boundary": ""}), unsupported("multipart/form-data boundary is empty")),
+        (read_case(BODY, "multipart/form-data", {"boundary": None}), unsupported("multipart/form-data boundary is empty")),
+        (read_case(BODY, "multipart/form-data; boundary=XyZ", {"boundary": ""}),
+         unsupported("multipart/form-data boundary is empty")),
+        (read_case(BODY, "multipart/form-data; boundary="), unsupported("multipart/form-data boundary is empty")),
+        (read_case(BODY, 'multipart/form-data; boundary=""'), unsupported("multipart/form-data boundary is empty")),
+        (read_case(BODY, "multipart/form-data; boundary=''"), unsupported("multipart/form-data boundary is empty")),
+        # A value holding "--" stays whole.
+        (read_case('--B\nContent-Disposition: form-data; name=v\n\nval--ue\n--B--', "multipart/form-data; boundary=B"),
+         {"parts": {"v": {"headers": {"Content-Disposition": "form-data; name=v"}, "content": "val--ue"}}}),
         # A part named only by a filename is left out; a repeated name keeps its first position.
         (read_case('--B\nContent-Disposition: form-data; filename="f"\n\nx\n--B\n'
                    'Content-Disposition: form-data; name=p\n\n1\n--B\n'

@@ -6,7 +6,7 @@ import pytest
 
 from lorvex._python_runtime import DataWeaveEvaluationError
 
-from evaluation import same, xml_list
+from evaluation import check, same, unsupported, xml_list
 
 PARSE_PREFIX = "DataWeave parse error: "
 
@@ -265,6 +265,52 @@ def write(runtime, directive, payload, body="payload"):
 )
 def test_writes_documents(strict, directive, payload, expected):
     assert write(strict, directive, payload) == expected
+
+
+@pytest.mark.parametrize(
+    "directive, payload, message",
+    [
+        ("application/xml", {"a><evil/": 1}, 'element name "a><evil/"'),
+        ("application/xml", {"r": {"a b": 1}}, 'element name "a b"'),
+        ("application/xml", {"r": {"<x>": 1}}, 'element name "<x>"'),
+        ("application/xml", {"r": {"1a": 1}}, 'element name "1a"'),
+        ("application/xml", {"r": {"": 1}}, 'element name ""'),
+        ("application/xml", {"r": {"-a": None}}, 'element name "-a"'),
+        ("application/xml", {"r": {"a\u0000": []}}, 'element name "a\\u0000"'),
+        ("application/xml", {"r": {"a": xml_list("1"), "b&c": xml_list("2")}}, 'element name "b&c"'),
+        ("application/xml", {"r": {"@a b": "1"}}, 'attribute name "a b"'),
+        ("application/xml", {"r": {'@x="1" onload': "1"}}, 'attribute name "x=\\"1\\" onload"'),
+        ("application/xml", {"r": {"@": "1"}}, 'attribute name ""'),
+        ("application/xml", {"{u> <x}a": "1"}, 'element name "{u> <x}a"'),
+        ("application/xml", {"{u}1a": "1"}, 'element name "{u}1a"'),
+        ("application/xml root=", {"a": 1}, 'element name ""'),
+        ('application/xml root=""', [1], 'element name ""'),
+        ("application/xml root=a<b", [1], 'element name "a<b"'),
+    ],
+)
+def test_names_that_are_not_xml_names_are_refused(strict, directive, payload, message):
+    check(strict, f"output {directive}\n---\npayload", payload, unsupported("XML writer cannot write the " + message))
+
+
+@pytest.mark.parametrize(
+    "payload, message",
+    [
+        ({"a": "bell\x07"}, 'U+0007 in the element "a"'),
+        ({"a": {"#text": "nul\x00"}}, 'U+0000 in the element "a"'),
+        ({"a": {"@k": "esc\x1b"}}, 'U+001B in the attribute "k"'),
+        ({"a": ["\uffff"]}, 'U+FFFF in the element "item"'),
+    ],
+)
+def test_characters_xml_cannot_hold_are_refused(strict, payload, message):
+    check(strict, "output application/xml\n---\npayload", payload,
+          unsupported("XML writer cannot write the character " + message))
+
+
+def test_names_and_texts_xml_can_hold_are_written(strict):
+    payload = {"ns:r": {"@xml:lang": "é", "_a.b-c": "tab\tlf\ncr\r", "é·ü": "\U0001F600\x7f", "{urn:x/y?q}l": 1}}
+    assert write(strict, "application/xml", payload) == (
+        '<ns:r xml:lang="é"><_a.b-c>tab\tlf\ncr\r</_a.b-c><é·ü>\U0001F600\x7f</é·ü><{urn:x/y?q}l>1</{urn:x/y?q}l></ns:r>'
+    )
 
 
 def test_writes_script_results(strict):

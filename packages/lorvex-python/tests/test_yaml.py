@@ -27,9 +27,30 @@ def read(runtime, text, script="payload", payload_format="yaml"):
         ("\ta: 1", {"a": 1}),
         # A repeated key keeps its first position and takes the last value.
         ("a: 1\nb: 2\na: 3", {"a": 3, "b": 2}),
-        # Sequence items: every leading "- " goes; a colon makes a mapping whose first value is a scalar.
-        ("- - a", ["a"]),
-        ("- 12:30", [{"12": 30}]),
+        # Sequence items: "- - " nests; a colon before a blank makes a mapping.
+        ("- - a", [["a"]]),
+        ("- - a\n  - b\n- c", [["a", "b"], "c"]),
+        ("- 12:30", ["12:30"]),
+        ("- 12: 30", [{"12": 30}]),
+        ("a:b: 1", {"a:b": 1}),
+        ("- k:\n    a: 1\n  b: 2", [{"k": {"a": 1}, "b": 2}]),
+        # A sequence at its key's indent, as the writer lays it out.
+        ("a:\n- 1\n- 2\nb: 3", {"a": [1, 2], "b": 3}),
+        ("- k:\n  - a\n  m: 1", [{"k": ["a"], "m": 1}]),
+        # Scalar documents, the declaration line, explicit keys.
+        ("hello", "hello"),
+        ("-", "-"),
+        ("'on'", "on"),
+        ("---\na: 1", {"a": 1}),
+        ("? long key\n: value\n? other\n: - 1", {"long key": "value", "other": [1]}),
+        # Literal block scalars: clip, strip and keep, indentation indicators, blank lines inside.
+        ("a: |\n  x\n  y\nb: 1", {"a": "x\ny\n", "b": 1}),
+        ("a: |-\n  x\n\n   y\n\nb: 1", {"a": "x\n\n y", "b": 1}),
+        ("a: |+\n  x\n\nb: 1", {"a": "x\n\n", "b": 1}),
+        ("- |2-\n   lead\n  x", [" lead\nx"]),
+        ("|\r\n  crlf\r\n", "crlf\n"),
+        ("a: |\nb: 1", {"a": "", "b": 1}),
+        ("- |+\n  a\n\n...\n", ["a\n\n"]),
         ("- key:\n  x: 1", [{"key": "", "x": 1}]),
         ("- : 1", [{"": 1}]),
         ("- a: 1\n  a: 2", [{"a": 2}]),
@@ -55,7 +76,10 @@ def test_reads_block_structure(strict, text, expected):
         ("+5", 5),
         ("-0", 0),
         ("-9223372036854775808", -9223372036854775808),
-        ("12345678901234567890", 12345678901234567890.0),
+        ("12345678901234567890", 12345678901234567890),
+        ("9223372036854775808", 9223372036854775808),
+        ("-000123456789012345678901234567890", -123456789012345678901234567890),
+        ("-00", 0),
         ("1.5e3", 1500),
         ("3.0", 3),
         (".5", 0.5),
@@ -72,9 +96,16 @@ def test_reads_block_structure(strict, text, expected):
         ("{a: 1}", "{a: 1}"),
         ("'x: y'", "x: y"),
         ('"abc', "abc"),
-        ("'it''s'", "it''s"),
-        ("\"'both'\"", "both"),
-        ('"a\\nb"', "a\\nb"),
+        ("'it''s'", "it's"),
+        ("\"'both'\"", "'both'"),
+        ('"a\\nb"', "a\nb"),
+        ('"\\t\\"\\\\\\u00e9\\U0001F600\\x41\\0\\ \\/\\L"', '\t"\\é😀A\0 /\u2028'),
+        # An unknown escape or a quote closed early is not one quoted scalar: quotes at the ends go.
+        ('"a\\qb"', "a\\qb"),
+        ("'a' b'", "a' b"),
+        ("[]", []),
+        ("{}", {}),
+        ("[ ]", "[ ]"),
         ("1 # c", "1 # c"),
         ("&x 1", "&x 1"),
         ("*x", "*x"),
@@ -86,8 +117,9 @@ def test_reads_scalars(strict, scalar, expected):
     assert same(result, {"a": expected}), result
 
 
-def test_keys_are_raw_text(strict):
-    assert same(read(strict, "'k': 1\n\"q\" : 2"), {"'k'": 1, '"q"': 2})
+def test_quoted_keys_are_decoded(strict):
+    text = "'k': 1\n\"q\" : 2\n'it''s': 3\n\"a\\tb\": 4\n'': 5\n'x: y': 6"
+    assert same(read(strict, text), {"k": 1, "q": 2, "it's": 3, "a\tb": 4, "": 5, "x: y": 6})
 
 
 def test_anchors_and_aliases_are_plain_text(strict):
@@ -106,13 +138,12 @@ def test_anchors_and_aliases_are_plain_text(strict):
         ("a: [1, 2", "invalid YAML sequence"),
         ("- [x", "invalid YAML sequence"),
         ("a: 1\n  b: 2", "invalid YAML indentation"),
-        ("a:\n- 1", "invalid YAML indentation"),
         ("  a: 1\nb: 2", "invalid YAML indentation"),
         ("a: 1\n- b", "invalid YAML indentation"),
         ("# note\na: 1", "invalid YAML mapping"),
-        ("hello", "invalid YAML mapping"),
-        ("---\na: 1", "invalid YAML mapping"),
-        ("-", "invalid YAML mapping"),
+        ("hello\nworld", "invalid YAML mapping"),
+        ("a: 1\nb:c", "invalid YAML mapping"),
+        ("a: 1\n---\nb: 2", "invalid YAML mapping"),
         (": 1", "invalid YAML key"),
         ("a: 1\n  : 2", "invalid YAML indentation"),
         ("a:\n  : 2", "invalid YAML key"),
@@ -184,7 +215,8 @@ def write(runtime, payload, directive="application/yaml", body="payload"):
         ([{"k": "on"}], "- k: on\n"),
         ({"yes": 1}, "yes: 1\n"),
         ({"k": "x: on"}, "k: 'x: on'\n"),
-        ({"k": "it's", "q": 'say "on"'}, "k: it's\nq: say \"on\"\n"),
+        # A plain text ending in a quote would lose it when read: quoted.
+        ({"k": "it's", "q": 'say "on"'}, "k: it's\nq: 'say \"on\"'\n"),
         ({"a": None, "b": [None, 1]}, "a: null\nb:\n- null\n- 1\n"),
         ([[1, [2]], {"a": {"b": []}}], "- - 1\n  - - 2\n- a:\n    b: []\n"),
         ({"a": "é ü"}, "a: é ü\n"),
@@ -209,7 +241,9 @@ def test_writes_values(strict, payload, expected):
         ("-0.0", "-0.0\n"),
         ("9223372036854775807", "9223372036854775807\n"),
         ("18446744073709551615", "18446744073709551615\n"),
-        ("18446744073709551616", "1.8446744073709552e19\n"),
+        # Wider integers keep every digit, as the reader keeps them.
+        ("18446744073709551616", "18446744073709551616\n"),
+        ("-123456789012345678901234567890", "-123456789012345678901234567890\n"),
         # Beyond the double range the number's text is written as a string.
         ("1e400", "1e400\n"),
     ],
@@ -277,3 +311,63 @@ def test_metadata_is_not_written_as_mappings(strict):
 def test_long_lines_are_never_folded(strict):
     text = " ".join(["word"] * 100)
     assert write(strict, {"k": text, "q": text + ": x"}) == f"k: {text}\nq: '{text}: x'\n"
+
+
+# ---- Round trip: what the writer writes, the reader reads back ---------------------
+
+AWKWARD_TEXTS = [
+    "", " ", "  lead", "trail  ", "123", "-7", "0123", "1.5", "1e3", "0x1F", "1_000", "inf", ".inf", "nan",
+    "true", "True", "yes", "off", "N", "null", "Null", "~", "2024-01-01", "2024-01-01T10:00:00Z", "12:30",
+    "a: b", "a #b", "#a", "x:", "a:b", "- x", "? x", ": x", "-", "---", "...", "|", "|-", ">", "[]", "{}",
+    "[1, 2]", "{a: 1}", "'q'", '"d"', "it's", "it's'", 'say "on"', '"', "'", "\\", "a\\nb", "&x", "*x", "!x",
+    "%x", "@x", "`x", ",x", "a\tb", "\t", "😀", "é ü", "\u00a0x", "x\u00a0", "\x07\x00", "\u2028", "\u0085x",
+    "a\nb", "a\n", "\n", "\n\n", "a\n\n", " lead\nx", "\nlead", "trail \nx", "a\n   \nb", "yes\nno",
+    "- a\n- b", "a: 1\nb: 2", "a\r\nb", "a\rb", "k" * 200, "k" * 200 + "\nx",
+]
+
+
+def nested(depth):
+    value = "leaf"
+    for level in range(depth):
+        value = {"k": [value]} if level % 2 else [{"k": value, "n": level}]
+    return value
+
+
+ROUND_TRIP_VALUES = [
+    None, True, False, 0, -1, 9223372036854775808, -123456789012345678901234567890, 1.5, 0.1, -2.5e-7, 1e300,
+    [], {}, [[]], [{}], {"a": [], "b": {}}, [[1, [2, [3]]]], [{"k": {"a": 1}}], [{"k": ["a"], "m": None}],
+    {"k": [[1], {"x": [2]}]}, nested(40),
+    *AWKWARD_TEXTS,
+    {text: text for text in AWKWARD_TEXTS},
+    [[text] for text in AWKWARD_TEXTS],
+    [{text: [text]} for text in AWKWARD_TEXTS],
+    {"outer": {"inner": AWKWARD_TEXTS}},
+]
+
+
+def same_json(actual, expected):
+    """Equal as JSON values: numbers by value, booleans apart from numbers, keys in order."""
+    if isinstance(expected, bool) or expected is None or isinstance(expected, str):
+        return type(actual) is type(expected) and actual == expected
+    if isinstance(expected, (int, float)):
+        return type(actual) in (int, float) and not isinstance(actual, bool) and actual == expected
+    if isinstance(expected, list):
+        return isinstance(actual, list) and len(actual) == len(expected) and all(map(same_json, actual, expected))
+    return (
+        isinstance(actual, dict)
+        and list(actual) == list(expected)
+        and all(same_json(actual[k], expected[k]) for k in expected)
+    )
+
+
+@pytest.mark.parametrize("value", ROUND_TRIP_VALUES, ids=lambda value: repr(value)[:40])
+def test_written_yaml_reads_back_as_the_same_value(strict, value):
+    text = write(strict, value)
+    assert same_json(read(strict, text), value), text
+    declared = write(strict, value, "application/yaml writeDeclaration=true")
+    assert same_json(read(strict, declared), value), declared
+
+
+def test_write_and_read_built_ins_round_trip(strict):
+    script = 'output application/json\n---\nread(write(payload, "application/yaml"), "application/yaml") == payload'
+    assert strict.execute(script, {"a": AWKWARD_TEXTS, "b": [{"": None, "n": 12345678901234567890123}]}) == "true"

@@ -12,10 +12,10 @@
 #include "collections/trees.hpp"
 #include "core/evaluator.hpp"
 #include "core/utf8.hpp"
-#include "formats/read_write.hpp"
-#include "ops/functions.hpp"
+#include "builtins/read_write.hpp"
+#include "builtins/functions.hpp"
 #include "ops/operators.hpp"
-#include "types/reflection.hpp"
+#include "builtins/reflection.hpp"
 
 namespace lorvex {
 

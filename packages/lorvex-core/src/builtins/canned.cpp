@@ -14,7 +14,7 @@
 #include "core/evaluator.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
-#include "formats/read_write.hpp"
+#include "builtins/read_write.hpp"
 #include "lorvex/markers.hpp"
 
 namespace lorvex {

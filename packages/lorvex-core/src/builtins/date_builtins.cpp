@@ -3,7 +3,7 @@
 #include "time/arithmetic.hpp"
 #include "time/constructors.hpp"
 #include "time/members.hpp"
-#include "time/periods.hpp"
+#include "core/periods.hpp"
 
 namespace lorvex {
 

@@ -17,7 +17,7 @@
 #include "builtins/text.hpp"
 #include "core/utf8.hpp"
 #include "time/calendar.hpp"
-#include "time/periods.hpp"
+#include "core/periods.hpp"
 #include "time/temporal.hpp"
 
 namespace lorvex {

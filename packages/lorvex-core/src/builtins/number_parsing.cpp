@@ -11,7 +11,7 @@
 #include "builtins/formatting.hpp"
 #include "builtins/library.hpp"
 #include "core/utf8.hpp"
-#include "time/periods.hpp"
+#include "core/periods.hpp"
 #include "time/temporal.hpp"
 
 namespace lorvex {

@@ -16,7 +16,7 @@
 #include "lorvex/markers.hpp"
 #include "ops/operators.hpp"
 #include "ops/regex.hpp"
-#include "time/periods.hpp"
+#include "core/periods.hpp"
 #include "time/temporal.hpp"
 
 namespace lorvex {

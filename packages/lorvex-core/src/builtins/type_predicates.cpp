@@ -6,7 +6,7 @@
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/value.hpp"
-#include "types/reflection.hpp"
+#include "builtins/reflection.hpp"
 
 namespace lorvex {
 

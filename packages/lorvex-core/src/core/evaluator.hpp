@@ -1,6 +1,8 @@
-// The expression evaluator. It finds the loosest form a text has at top
-// level, cuts the text there and evaluates the pieces by calling itself; the
-// order in which it tries the forms is the precedence of the language.
+// The expression evaluator's entry points. It finds the loosest form a text
+// has at top level, cuts the text there and evaluates the pieces by calling
+// itself; the order in which it tries the forms is the precedence of the
+// language. Declared at the ground so every floor can call back into
+// evaluation; the evaluator itself lives in eval/.
 #pragma once
 
 #include <array>

@@ -4,7 +4,7 @@
 
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
-#include "time/periods.hpp"
+#include "core/periods.hpp"
 
 namespace lorvex {
 

@@ -43,7 +43,7 @@ struct EvalBudget {
     // texts inside it need no second look.
     std::uintptr_t checked_begin = 0;
     std::uintptr_t checked_end = 0;
-    // Per-run decisions about script text (see core/run_cache.hpp).
+    // Per-run decisions about script text (see eval/run_cache.hpp).
     std::shared_ptr<RunCache> cache;
 };
 

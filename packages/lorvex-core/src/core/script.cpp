@@ -32,6 +32,16 @@ bool blank_at(std::string_view text, std::size_t pos) {
     return pos < text.size() && whitespace_length_at(text, pos) != 0;
 }
 
+// A quote character that is a whole option value of the output line
+// (`quote='`): part of the directive, not the start of a string.
+bool is_bare_directive_quote(std::string_view text, std::size_t pos) {
+    if (pos == 0 || text[pos - 1] != '=') return false;
+    if (pos + 1 < text.size() && !blank_at(text, pos + 1)) return false;
+    std::size_t line_start = text.rfind('\n', pos);
+    line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+    return trim_start(text.substr(line_start, pos - line_start)).starts_with("output ");
+}
+
 }  // namespace
 
 std::optional<std::pair<std::size_t, std::size_t>> find_header_separator(std::string_view text) {
@@ -92,7 +102,7 @@ std::optional<std::pair<std::size_t, std::size_t>> find_header_separator(std::st
             after = i;
             code = decode_utf8(text, after);
         }
-        if (is_quote(code)) {
+        if (is_quote(code) && !is_bare_directive_quote(text, i)) {
             quote = c;
         } else if (c == '/' && i + 1 < n && is_regex_opener(last)) {
             quote = '/';
@@ -168,7 +178,7 @@ std::string strip_comments(std::string_view text) {
             }
             continue;
         }
-        if (is_quote(static_cast<unsigned char>(c))) {
+        if (is_quote(static_cast<unsigned char>(c)) && !is_bare_directive_quote(text, i - 1)) {
             out += c;
             quote = c;
             last = static_cast<unsigned char>(c);

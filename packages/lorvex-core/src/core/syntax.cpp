@@ -188,7 +188,31 @@ bool is_exponent_sign(std::string_view text, std::size_t pos) {
     return i == 0 || !(is_word_char(text[i - 1]) || text[i - 1] == '$');
 }
 
+// The ">" at `pos` closes type arguments ("Array<Number>"): stepping back
+// over type text reaches the "<" that opened them. The ">" of "->" and of a
+// comparison closes nothing.
+bool closes_type_arguments(std::string_view text, std::size_t pos) {
+    std::int64_t depth = 0;
+    for (std::size_t i = pos + 1; i > 0; --i) {
+        char c = text[i - 1];
+        if (c == '>') {
+            if (i >= 2 && text[i - 2] == '-') return false;
+            ++depth;
+        } else if (c == '<') {
+            if (!is_type_args_start(text, i - 1)) return false;
+            if (--depth == 0) return true;
+        } else if (!(is_word_char(c) || is_ascii_blank(static_cast<unsigned char>(c)) || c == ',' ||
+                     c == '|' || c == ':' || c == '.' || c == '?')) {
+            return false;
+        }
+    }
+    return false;
+}
+
 bool after_operand_at(const Ctx& ctx, std::string_view text, std::size_t pos) {
+    // A type argument list ends the type operand of `as` or `is`, so an
+    // operator may follow it: `[1] as Array<Number> ++ [2]`.
+    if (ctx.prev == '>') return closes_type_arguments(text, ctx.prev_pos);
     if (!is_operand_ender(ctx.prev)) return false;
     if (is_exponent_sign(text, pos)) return false;
     if (is_word_char(ctx.prev) && ctx.word_after_blank && is_operand_ender(ctx.word_prev) &&
@@ -253,6 +277,24 @@ bool is_type_args_start(std::string_view text, std::size_t position) {
 
 bool is_after_operand(std::string_view text, std::size_t position) {
     return after_operand_at(context_before(text, position), text, position);
+}
+
+bool is_operand_start(std::string_view text, std::size_t position) {
+    Ctx ctx = context_before(text, position);
+    switch (ctx.prev) {
+        case Ctx::kNone:
+            return true;
+        case ')': case ']': case '}': case '"': case '\'': case '`': case '|': case Ctx::kNonAscii:
+            return false;
+        default:
+            break;
+    }
+    if (!is_word_char(ctx.prev)) return true;
+    // A word begins an operand only when it is a keyword or an infix word,
+    // and not a key step such as ".case".
+    if (ctx.word_start > 0 && text[ctx.word_start - 1] == '.') return false;
+    std::string_view word = text.substr(ctx.word_start, ctx.prev_pos + 1 - ctx.word_start);
+    return is_infix_word(word) || word == "if" || word == "when" || word == "not";
 }
 
 bool is_identifier(std::string_view text) {
@@ -502,12 +544,29 @@ std::optional<CallArguments> split_function_call(std::string_view text) {
     return call;
 }
 
+namespace {
+
+// The text is one object constructor or one date-time literal, after whose
+// closer a selector may follow as after a bracket.
+bool is_whole_closed_literal(std::string_view text) {
+    if (text.size() < 2) return false;
+    if (text.front() == '{' && text.back() == '}')
+        return find_matching_bracket(text, 0, '{', '}') == text.size() - 1;
+    if (text.front() == '|' && text.back() == '|')
+        return is_temporal_start(text, 0) && text.find('|', 1) == text.size() - 1;
+    return false;
+}
+
+}  // namespace
+
 std::optional<TextSplit> split_trailing_selector(std::string_view text) {
     std::optional<std::size_t> dot;
     for (TopLevelScanner scan(text); !scan.done(); scan.advance()) {
         if (scan.current() != '.' || !scan.at_top_level()) continue;
-        int prev = previous_nonblank(text, scan.position()).first;
-        if (prev == ')' || prev == ']') dot = scan.position();
+        auto [prev, prev_pos] = previous_nonblank(text, scan.position());
+        if (prev == ')' || prev == ']' ||
+            ((prev == '}' || prev == '|') && is_whole_closed_literal(trim(text.substr(0, prev_pos + 1)))))
+            dot = scan.position();
     }
     if (!dot) return std::nullopt;
     return TextSplit{trim(text.substr(0, *dot)), text.substr(*dot)};

@@ -124,6 +124,10 @@ bool is_type_args_start(std::string_view text, std::size_t position);
 // operand: the exponent sign of a number ("1e-3") and a sign right after an
 // infix word (`xs splitAt -1`).
 bool is_after_operand(std::string_view text, std::size_t position);
+// An operand can begin at `position`: nothing but blanks, an operator, an
+// opener, a separator or an infix or keyword word precedes it. Where an
+// operand has just ended ("String |", "x /") a character is an operator.
+bool is_operand_start(std::string_view text, std::size_t position);
 bool is_identifier(std::string_view text);
 
 std::vector<std::string_view> split_top_level(std::string_view text, char separator);

@@ -7,7 +7,7 @@
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 #include "lorvex/value.hpp"
-#include "time/periods.hpp"
+#include "core/periods.hpp"
 
 namespace lorvex {
 

@@ -1,5 +1,6 @@
 #include "formats/csv.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <unordered_set>
@@ -13,13 +14,46 @@ namespace lorvex {
 
 namespace {
 
-// Calls `visit` with each line that is not blank, without its line break.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The end of the record that begins at `start`: the first line feed outside
+// quotes, so that a quoted field goes on across lines with its breaks.
+std::size_t find_record_end(std::string_view text, std::size_t start, std::string_view quote) {
+    bool quoted = false;
+    std::size_t pos = start;
+    std::size_t stop = 0;  // the line feed ending the line at `pos`, once found
+    bool stop_known = false;
+    while (pos < text.size()) {
+        if (!quoted) {
+            if (!stop_known || stop < pos) {
+                stop = std::min(text.find('\n', pos), text.size());
+                stop_known = true;
+            }
+            std::size_t open = text.substr(pos, stop - pos).find(quote);
+            if (open == std::string_view::npos) return stop;
+            quoted = true;
+            pos += open + quote.size();
+        } else {
+            // A doubled quote closes and reopens, which leaves it open.
+            std::size_t close = text.find(quote, pos);
+            if (close == std::string_view::npos) return text.size();
+            quoted = false;
+            pos = close + quote.size();
+        }
+    }
+    return text.size();
+}
+
+// Calls `visit` with each record that is not blank, without its line break.
+// A leading byte-order mark is not part of the first record.
 template <class Visit>
-void for_each_csv_line(std::string_view text, Visit&& visit) {
+void for_each_csv_line(std::string_view text, char32_t quote, Visit&& visit) {
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    std::string quote_text;
+    append_utf8(quote_text, quote);
     std::size_t start = 0;
     while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
+        std::size_t end = find_record_end(text, start, quote_text);
         std::string_view line = text.substr(start, end - start);
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (!trim(line).empty()) visit(line);
@@ -78,6 +112,11 @@ class CsvWriter {
     }
 
     EvalResult<void> write_row(std::span<const std::string> fields) {
+        // A lone empty field is quoted: an empty line would be skipped when read.
+        if (fields.size() == 1 && fields[0].empty()) {
+            append_utf8(out_, options_.quote);
+            append_utf8(out_, options_.quote);
+        }
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (i > 0) append_utf8(out_, options_.separator);
             write_csv_field(out_, fields[i], options_.separator, options_.quote);
@@ -176,9 +215,23 @@ std::vector<std::string> split_csv_line(std::string_view line, char32_t separato
     std::vector<std::string> fields;
     std::string field;
     bool quoted = false;
+    // The span of the field that stood inside quotes: trimming stops there.
+    std::size_t quoted_begin = std::string::npos;
+    std::size_t quoted_end = 0;
     auto finish = [&] {
-        fields.emplace_back(trim_fields ? std::string(trim(field)) : std::move(field));
+        if (!trim_fields) {
+            fields.push_back(std::move(field));
+        } else if (quoted_begin == std::string::npos) {
+            fields.emplace_back(trim(field));
+        } else {
+            std::string_view text = field;
+            std::size_t lead = quoted_begin - trim_start(text.substr(0, quoted_begin)).size();
+            std::size_t tail = trim_end(text.substr(quoted_end)).size();
+            fields.emplace_back(text.substr(lead, quoted_end + tail - lead));
+        }
         field.clear();
+        quoted_begin = std::string::npos;
+        quoted_end = 0;
     };
     std::size_t pos = 0;
     while (pos < line.size()) {
@@ -187,6 +240,7 @@ std::vector<std::string> split_csv_line(std::string_view line, char32_t separato
         if (c == quote) {
             if (!quoted) {
                 quoted = true;
+                if (quoted_begin == std::string::npos) quoted_begin = field.size();
             } else {
                 std::size_t next = pos;
                 if (next < line.size() && decode_utf8(line, next) == quote) {
@@ -196,10 +250,12 @@ std::vector<std::string> split_csv_line(std::string_view line, char32_t separato
                     quoted = false;
                 }
             }
+            quoted_end = field.size();
         } else if (c == separator && !quoted) {
             finish();
         } else {
             field.append(line.substr(start, pos - start));
+            if (quoted) quoted_end = field.size();
         }
     }
     finish();
@@ -213,7 +269,7 @@ EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t q
     std::size_t budget = text.size() * kPaddedCellsPerByte + kPaddedCellAllowance;
     std::size_t cells = 0;
     bool too_large = false;
-    for_each_csv_line(text, [&](std::string_view line) {
+    for_each_csv_line(text, quote, [&](std::string_view line) {
         if (too_large) return;
         std::vector<std::string> fields = split_csv_line(line, separator, quote, true);
         if (!header) {
@@ -250,7 +306,7 @@ EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t q
 
 Value read_csv_columns(std::string_view text, char32_t separator, char32_t quote) {
     Array rows;
-    for_each_csv_line(text, [&](std::string_view line) {
+    for_each_csv_line(text, quote, [&](std::string_view line) {
         std::vector<std::string> fields = split_csv_line(line, separator, quote, false);
         ObjectMap row;
         row.reserve(fields.size());
@@ -288,9 +344,12 @@ std::optional<std::string> to_csv_cell_text(const Value& value, std::size_t max_
 
 void write_csv_field(std::string& out, std::string_view field, char32_t separator, char32_t quote) {
     std::string quote_text = utf8_of(quote);
+    // White space at either end is quoted, since the reader trims what stands
+    // outside quotes, and so is a leading byte-order mark, which it drops.
     bool needs_quotes = field.find(utf8_of(separator)) != std::string_view::npos ||
                         field.find(quote_text) != std::string_view::npos ||
-                        field.find_first_of("\r\n") != std::string_view::npos;
+                        field.find_first_of("\r\n") != std::string_view::npos ||
+                        trim(field).size() != field.size() || field.starts_with(kByteOrderMark);
     if (!needs_quotes) {
         out.append(field);
         return;
@@ -308,9 +367,11 @@ void write_csv_field(std::string& out, std::string_view field, char32_t separato
     out += quote_text;
 }
 
-EvalResult<std::string> write_csv(const Value& value, std::string_view directive,
+EvalResult<std::string> write_csv(const Value& result, std::string_view directive,
                                   std::size_t max_bytes) {
     CsvWriterOptions options = read_csv_writer_options(directive);
+    // Metadata has no CSV form; its marker keys must not turn into columns.
+    Value value = strip_metadata(result);
     if (value.is_object()) return write_csv_header_mode(Array{value}, options, max_bytes);
     if (!value.is_array()) return unsupported("CSV writer expects a list or dict value");
     const Array& rows = value.as_array();

@@ -13,24 +13,28 @@
 
 namespace lorvex {
 
-// The fields of one line. A quote opens a quoted run anywhere in a field; a
+// The fields of one record. A quote opens a quoted run anywhere in a field; a
 // doubled quote inside one stands for itself; a run left open takes the rest
-// of the line. With `trim` every field loses its surrounding white space.
+// of the record. With `trim` every field loses the white space around it that
+// stands outside quotes.
 std::vector<std::string> split_csv_line(std::string_view line, char32_t separator, char32_t quote,
                                         bool trim);
 
-// With a header: objects keyed by the first line's fields (null for a missing
-// field); without: arrays of fields. Blank lines are skipped everywhere.
+// With a header: objects keyed by the first record's fields (null for a
+// missing field); without: arrays of fields. A record ends at a line feed
+// outside quotes, so a quoted field may span lines; blank lines are skipped
+// everywhere and a leading byte-order mark is dropped.
 // Fails only when missing fields would make the result far larger than the text.
 EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t quote, bool header);
-// Every line as an object keyed column_0, column_1, ...; fields not trimmed.
+// Every record as an object keyed column_0, column_1, ...; fields not trimmed.
 Value read_csv_columns(std::string_view text, char32_t separator, char32_t quote);
 
 // The CSV text of a list or dict value, its options read from the output
 // directive; a text that would pass `max_bytes` ends with an error.
 EvalResult<std::string> write_csv(const Value& value, std::string_view directive,
                                   std::size_t max_bytes = kMaxJsonOutputBytes);
-// Appends one field, quoted when it holds the separator, the quote or a line break.
+// Appends one field, quoted when it holds the separator, the quote or a line
+// break, or begins or ends with white space.
 void write_csv_field(std::string& out, std::string_view field, char32_t separator, char32_t quote);
 // The cell text of a value: arrays and objects as their compact JSON, marker
 // objects as they stand. None when that text would pass `max_bytes`.

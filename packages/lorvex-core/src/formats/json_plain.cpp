@@ -5,7 +5,7 @@
 #include "formats/json.hpp"
 #include "formats/value_rebuild.hpp"
 #include "lorvex/markers.hpp"
-#include "time/periods.hpp"
+#include "core/periods.hpp"
 #include "time/temporal.hpp"
 
 namespace lorvex {

@@ -11,7 +11,7 @@
 #include "formats/json_scan.hpp"
 #include "formats/json_stream.hpp"
 #include "lorvex/markers.hpp"
-#include "time/periods.hpp"
+#include "core/periods.hpp"
 #include "time/temporal.hpp"
 
 namespace lorvex {

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "core/utf8.hpp"
+#include "core/utf8_strict.hpp"
 #include "formats/csv.hpp"
 #include "formats/json.hpp"
 #include "formats/markdown.hpp"
 #include "formats/xml.hpp"
 #include "formats/yaml.hpp"
+#include "lorvex/markers.hpp"
 
 namespace lorvex {
 
@@ -45,6 +48,27 @@ std::optional<PayloadReader> find_payload_reader(std::string_view name) {
                            [&](const Entry& e) { return e.name == name; });
     if (it == kReaders.end()) return std::nullopt;
     return it->reader;
+}
+
+bool is_binary_payload(const Value& payload) {
+    return payload.is_object() && payload.as_object().size() == 1 && payload.get(kBinaryKey);
+}
+
+// Bytes given for a text format are that format's UTF-8 text.
+EvalResult<std::string> read_payload_bytes(const Value& payload) {
+    LORVEX_TRY(std::string bytes, to_binary_bytes(payload));
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        Utf8Prefix prefix = read_utf8_prefix(bytes, pos);
+        if (!prefix.complete) {
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(bytes[pos]));
+            return parse_error("Payload bytes are not UTF-8 text: byte " + std::string(byte) +
+                               " at offset " + std::to_string(pos));
+        }
+        pos += prefix.length;
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -86,6 +110,9 @@ EvalResult<std::optional<Value>> read_payload(Value payload, std::optional<std::
     std::string_view text;
     if (payload.is_string()) {
         text = payload.text();
+    } else if (is_binary_payload(payload)) {
+        LORVEX_TRY(converted, read_payload_bytes(payload));
+        text = converted;
     } else {
         converted = to_text(payload);
         text = converted;

@@ -23,8 +23,9 @@ inline constexpr std::size_t kMaxXmlOutputBytes = std::size_t{1} << 30;
 EvalResult<Value> read_xml(std::string_view text);
 
 // The compact text of one element: "@" keys as attributes, "#text" as text,
-// list markers as repeated siblings, arrays as "item" children. Fails only
-// when the text would pass kMaxXmlOutputBytes.
+// list markers as repeated siblings, arrays as "item" children. Fails on a
+// name that is not an XML name (or "{uri}" and one), on a character XML 1.0
+// cannot hold, and when the text would pass kMaxXmlOutputBytes.
 EvalResult<std::string> write_xml_element(std::string_view name, const Value& value);
 
 }  // namespace lorvex

@@ -1,14 +1,84 @@
 // The XML writer: one compact line, walked with an explicit stack so that a
 // value nested far deeper than the C++ stack allows is written all the same.
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/utf8.hpp"
+#include "core/utf8_strict.hpp"
 #include "formats/xml.hpp"
 #include "lorvex/markers.hpp"
 
 namespace lorvex {
 
 namespace {
+
+bool is_name_start_char(char32_t c) {
+    return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
+           (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool is_name_char(char32_t c) {
+    return is_name_start_char(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+bool is_xml_name(std::string_view name) {
+    if (name.empty() || !is_valid_utf8(name)) return false;
+    std::size_t pos = 0;
+    if (!is_name_start_char(decode_utf8(name, pos))) return false;
+    while (pos < name.size())
+        if (!is_name_char(decode_utf8(name, pos))) return false;
+    return true;
+}
+
+// An XML name, or the reader's "{uri}local" form of one, whose URI holds
+// nothing that could end the tag or begin other markup.
+bool is_writable_name(std::string_view name) {
+    if (!name.starts_with('{')) return is_xml_name(name);
+    std::size_t close = name.find('}');
+    if (close == std::string_view::npos) return false;
+    for (char c : name.substr(1, close - 1)) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F || std::string_view("<>&\"'{").find(c) != std::string_view::npos)
+            return false;
+    }
+    return is_xml_name(name.substr(close + 1));
+}
+
+std::string quoted_name(std::string_view name) {
+    std::string out;
+    append_json_string(out, name);
+    return out;
+}
+
+// The first character of `text` that XML 1.0 cannot hold (a control other
+// than tab, line feed and carriage return, U+FFFE, U+FFFF, or a byte that is
+// no UTF-8), as its code point (the byte for a malformed one); none if all fit.
+std::optional<char32_t> find_unwritable_char(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return byte;
+            ++pos;
+            continue;
+        }
+        Utf8Prefix prefix = read_utf8_prefix(text, pos);
+        if (!prefix.complete) return byte;
+        std::size_t at = pos;
+        char32_t c = decode_utf8(text, at);
+        if (c == 0xFFFE || c == 0xFFFF) return c;
+        pos += prefix.length;
+    }
+    return std::nullopt;
+}
 
 void append_escaped_xml(std::string& out, std::string_view text, bool attribute) {
     for (char c : text) {
@@ -58,6 +128,7 @@ class XmlWriter {
                 close(task);
             else
                 write(task.name, *task.value);
+            if (error_) return std::unexpected(std::move(*error_));
             if (out_.size() > kMaxXmlOutputBytes)
                 return unsupported("XML output exceeds " + std::to_string(kMaxXmlOutputBytes) +
                                    " bytes");
@@ -66,7 +137,32 @@ class XmlWriter {
     }
 
   private:
+    // Names and texts come from data: a name that is no XML name, or a
+    // character XML cannot hold, would write other markup or a broken document.
+    void fail(std::string message) {
+        if (!error_) error_ = unsupported(std::move(message)).error();
+    }
+
+    bool check_name(std::string_view name, std::string_view what) {
+        if (is_writable_name(name)) return true;
+        fail("XML writer cannot write the " + std::string(what) + " name " + quoted_name(name));
+        return false;
+    }
+
+    void append_text(std::string& out, std::string_view text, bool attribute,
+                     std::string_view owner) {
+        if (std::optional<char32_t> c = find_unwritable_char(text)) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
+            fail("XML writer cannot write the character " + std::string(code) + " in " +
+                 (attribute ? "the attribute " : "the element ") + quoted_name(owner));
+            return;
+        }
+        append_escaped_xml(out, text, attribute);
+    }
+
     void open(std::string_view name) {
+        check_name(name, "element");
         out_ += '<';
         out_ += name;
     }
@@ -108,7 +204,7 @@ class XmlWriter {
             default:
                 open(name);
                 out_ += '>';
-                append_escaped_xml(out_, to_text(value), false);
+                append_text(out_, to_text(value), false, name);
                 out_ += "</";
                 out_ += name;
                 out_ += '>';
@@ -124,13 +220,15 @@ class XmlWriter {
         for (const auto& entry : map) {
             const std::string& key = entry.first;
             if (key.starts_with('@')) {
+                std::string_view attribute = std::string_view(key).substr(1);
+                check_name(attribute, "attribute");
                 out_ += ' ';
-                out_.append(key, 1);
+                out_ += attribute;
                 out_ += "=\"";
-                append_escaped_xml(out_, to_text(entry.second), true);
+                append_text(out_, to_text(entry.second), true, attribute);
                 out_ += '"';
             } else if (key == "#text") {
-                append_escaped_xml(text, to_text(entry.second), false);
+                append_text(text, to_text(entry.second), false, name);
             } else {
                 children.push_back(&entry);
             }
@@ -146,6 +244,7 @@ class XmlWriter {
 
     std::string& out_;
     std::vector<XmlTask> tasks_;
+    std::optional<EvalError> error_;
 };
 
 }  // namespace

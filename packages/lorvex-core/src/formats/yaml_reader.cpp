@@ -1,6 +1,8 @@
 // The YAML reader: the system's own reader of a small block subset, line by
 // line. It has no anchors or aliases, so nothing expands; nesting follows the
-// indentation and is bounded by kMaxYamlDepth.
+// indentation and is bounded by kMaxYamlDepth. Every layout that the writer
+// produces reads back: indentless sequences, "- - " items, "? " keys, quoted
+// scalars and keys, "[]" and "{}", and literal block scalars.
 #include <cmath>
 #include <optional>
 #include <string>
@@ -15,12 +17,22 @@ namespace lorvex {
 namespace {
 
 struct YamlLine {
-    std::string_view text;   // trimmed
-    std::size_t indent = 0;  // leading U+0020 only
+    std::string_view text;   // trimmed; after a "- ", "? " or ": " indicator, the rest
+    std::size_t indent = 0;  // leading U+0020 only; for a rest, the column it starts at
+    std::size_t start = 0;   // offsets of the raw line in the document
+    std::size_t end = 0;
 };
 
 bool is_sequence_line(const YamlLine& line) {
     return line.text.size() >= 2 && line.text.starts_with("- ");
+}
+
+bool is_explicit_key(std::string_view text) {
+    return text == "?" || text.starts_with("? ");
+}
+
+bool is_explicit_value(std::string_view text) {
+    return text == ":" || text.starts_with(": ");
 }
 
 std::vector<YamlLine> split_yaml_lines(std::string_view text) {
@@ -34,7 +46,7 @@ std::vector<YamlLine> split_yaml_lines(std::string_view text) {
         if (!trimmed.empty()) {
             std::size_t indent = 0;
             while (indent < raw.size() && raw[indent] == ' ') ++indent;
-            lines.push_back({trimmed, indent});
+            lines.push_back({trimmed, indent, start, end});
         }
         start = end + 1;
     }
@@ -45,16 +57,383 @@ std::unexpected<EvalError> yaml_error(std::string_view message) {
     return parse_error(std::string(message));
 }
 
+bool is_blank_or_end(std::string_view text, std::size_t pos) {
+    return pos >= text.size() || text[pos] == ' ' || text[pos] == '\t';
+}
+
+// The position just after the closing quote of the quoted scalar that opens
+// `text`, or npos when it is not closed.
+std::size_t find_closing_quote(std::string_view text) {
+    char quote = text[0];
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (quote == '"' && text[i] == '\\') {
+            ++i;
+        } else if (text[i] == quote) {
+            if (quote == '\'' && i + 1 < text.size() && text[i + 1] == '\'') {
+                ++i;
+                continue;
+            }
+            return i + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The colon that ends a mapping key: after a quoted key its closing quote,
+// otherwise the first colon followed by a blank or the line's end (so "a:b"
+// and "12:30" are plain text). npos on a line that holds no key.
+std::size_t find_key_colon(std::string_view text) {
+    if (text.starts_with('"') || text.starts_with('\'')) {
+        std::size_t close = find_closing_quote(text);
+        if (close != std::string_view::npos) {
+            while (close < text.size() && (text[close] == ' ' || text[close] == '\t')) ++close;
+            if (close < text.size() && text[close] == ':' && is_blank_or_end(text, close + 1))
+                return close;
+            return std::string_view::npos;
+        }
+    }
+    for (std::size_t p = text.find(':'); p != std::string_view::npos; p = text.find(':', p + 1))
+        if (is_blank_or_end(text, p + 1)) return p;
+    return std::string_view::npos;
+}
+
+std::optional<std::uint32_t> read_hex(std::string_view text, std::size_t& i, std::size_t digits) {
+    if (text.size() - i < digits) return std::nullopt;
+    std::uint32_t code = 0;
+    for (std::size_t k = 0; k < digits; ++k) {
+        char c = text[i++];
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+        if (digit < 0) return std::nullopt;
+        code = code * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return code;
+}
+
+// A whole double-quoted scalar with its escapes decoded; none when the text
+// is not exactly one such scalar or holds an unknown escape.
+std::optional<std::string> decode_double_quoted(std::string_view text) {
+    if (text.size() < 2 || !text.starts_with('"')) return std::nullopt;
+    std::string out;
+    std::size_t i = 1;
+    while (i < text.size()) {
+        char c = text[i++];
+        if (c == '"') {
+            if (i != text.size()) return std::nullopt;
+            return out;
+        }
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (i == text.size()) return std::nullopt;
+        char e = text[i++];
+        std::optional<std::uint32_t> code;
+        switch (e) {
+            case '0': out += '\0'; break;
+            case 'a': out += '\a'; break;
+            case 'b': out += '\b'; break;
+            case 't':
+            case '\t': out += '\t'; break;
+            case 'n': out += '\n'; break;
+            case 'v': out += '\v'; break;
+            case 'f': out += '\f'; break;
+            case 'r': out += '\r'; break;
+            case 'e': out += '\x1b'; break;
+            case ' ': out += ' '; break;
+            case '"': out += '"'; break;
+            case '/': out += '/'; break;
+            case '\\': out += '\\'; break;
+            case 'N': append_utf8(out, 0x85); break;
+            case '_': append_utf8(out, 0xA0); break;
+            case 'L': append_utf8(out, 0x2028); break;
+            case 'P': append_utf8(out, 0x2029); break;
+            case 'x': code = read_hex(text, i, 2); break;
+            case 'u': code = read_hex(text, i, 4); break;
+            case 'U': code = read_hex(text, i, 8); break;
+            default: return std::nullopt;
+        }
+        if (e == 'x' || e == 'u' || e == 'U') {
+            if (!code || *code > 0x10FFFF || (*code >= 0xD800 && *code <= 0xDFFF))
+                return std::nullopt;
+            append_utf8(out, static_cast<char32_t>(*code));
+        }
+    }
+    return std::nullopt;
+}
+
+// A whole single-quoted scalar, '' standing for one quote.
+std::optional<std::string> decode_single_quoted(std::string_view text) {
+    if (text.size() < 2 || !text.starts_with('\'')) return std::nullopt;
+    if (find_closing_quote(text) != text.size()) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '\'') ++i;
+    }
+    return out;
+}
+
+std::optional<std::string> decode_quoted(std::string_view text) {
+    if (std::optional<std::string> decoded = decode_double_quoted(text)) return decoded;
+    return decode_single_quoted(text);
+}
+
+// Optional sign and decimal digits, as the number with every digit kept.
+std::optional<Value> read_yaml_integer(std::string_view t) {
+    bool negative = t.starts_with('-');
+    if (t.starts_with('+') || t.starts_with('-')) t.remove_prefix(1);
+    if (t.empty()) return std::nullopt;
+    for (char c : t)
+        if (c < '0' || c > '9') return std::nullopt;
+    while (t.size() > 1 && t.front() == '0') t.remove_prefix(1);
+    if (t == "0") negative = false;
+    return Value::number((negative ? "-" : "") + std::string(t));
+}
+
+// A literal block scalar header: "|", then at most one chomping indicator
+// and one indentation digit, in either order.
+struct BlockHeader {
+    char chomp = 0;  // '-' strip, '+' keep, 0 clip
+    std::size_t indent = 0;
+};
+
+std::optional<BlockHeader> read_block_header(std::string_view text) {
+    if (!text.starts_with('|')) return std::nullopt;
+    text.remove_prefix(1);
+    BlockHeader header;
+    while (!text.empty()) {
+        char c = text.front();
+        if ((c == '-' || c == '+') && !header.chomp) {
+            header.chomp = c;
+        } else if (c >= '1' && c <= '9' && !header.indent) {
+            header.indent = static_cast<std::size_t>(c - '0');
+        } else {
+            return std::nullopt;
+        }
+        text.remove_prefix(1);
+    }
+    return header;
+}
+
+class YamlParser {
+  public:
+    YamlParser(std::string_view text, std::vector<YamlLine> lines)
+        : text_(text), lines_(std::move(lines)) {}
+
+    EvalResult<Value> parse() {
+        // The document start marker that the declaration option writes.
+        if (!lines_.empty() && lines_[0].indent == 0 && lines_[0].text == "---") index_ = 1;
+        // The document end marker the emitter writes after a kept block scalar.
+        if (lines_.size() > index_ && lines_.back().indent == 0 && lines_.back().text == "...")
+            lines_.pop_back();
+        if (index_ == lines_.size()) return Value::null();
+        const YamlLine& first = lines_[index_];
+        bool scalar_document = !is_sequence_line(first) && !opens_mapping(first.text);
+        LORVEX_TRY(Value value, parse_node(first.indent, first.indent, 0, false));
+        if (index_ != lines_.size())
+            return yaml_error(scalar_document ? "invalid YAML mapping" : "invalid YAML indentation");
+        return value;
+    }
+
+  private:
+    static bool opens_mapping(std::string_view text) {
+        return is_explicit_key(text) || find_key_colon(text) != std::string_view::npos;
+    }
+
+    std::unexpected<EvalError> too_deep() const {
+        return yaml_error("YAML nesting deeper than " + std::to_string(kMaxYamlDepth) + " levels");
+    }
+
+    bool next_is_sequence_at(std::size_t indent) const {
+        return index_ < lines_.size() && lines_[index_].indent == indent &&
+               is_sequence_line(lines_[index_]);
+    }
+
+    // The node whose first line is the current one. `parent` is the indent
+    // of the construct holding it, which a block scalar's indentation
+    // indicator counts from.
+    EvalResult<Value> parse_node(std::size_t indent, std::size_t parent, std::size_t depth,
+                                 bool item) {
+        const YamlLine& line = lines_[index_];
+        if (is_sequence_line(line)) return parse_sequence(indent, depth, false);
+        if (opens_mapping(line.text)) {
+            LORVEX_TRY(ObjectMap map, parse_mapping(indent, depth, item));
+            return Value::object(std::move(map));
+        }
+        if (std::optional<BlockHeader> header = read_block_header(line.text))
+            return read_block_scalar(*header, parent);
+        ++index_;
+        return parse_yaml_scalar(line.text);
+    }
+
+    // A block below a key: a sequence or a mapping.
+    EvalResult<Value> parse_block(std::size_t indent, std::size_t depth) {
+        if (next_is_sequence_at(indent)) return parse_sequence(indent, depth, false);
+        LORVEX_TRY(ObjectMap map, parse_mapping(indent, depth, false));
+        return Value::object(std::move(map));
+    }
+
+    // The value below a key whose line ends after its colon: a deeper block,
+    // a sequence at the key's own indent, or null.
+    EvalResult<Value> parse_value_below(std::size_t indent, std::size_t depth,
+                                        Value when_absent) {
+        if (index_ < lines_.size() && lines_[index_].indent > indent)
+            return parse_block(lines_[index_].indent, depth + 1);
+        if (next_is_sequence_at(indent)) return parse_sequence(indent, depth + 1, true);
+        return when_absent;
+    }
+
+    // The node after an indicator ("- ", "? " or ": ") of a line at `indent`:
+    // the rest of the line stands as a line of its own at its column.
+    EvalResult<Value> parse_indicated_node(std::size_t indent, std::size_t depth, bool item) {
+        YamlLine& line = lines_[index_];
+        std::string_view rest = line.text.substr(1);
+        std::size_t spaces = 0;
+        while (spaces < rest.size() && rest[spaces] == ' ') ++spaces;
+        if (spaces == rest.size()) {
+            ++index_;
+            return parse_value_below(indent, depth, Value::null());
+        }
+        line.text = rest.substr(spaces);
+        line.indent = indent + 1 + spaces;
+        return parse_node(line.indent, indent, depth + 1, item);
+    }
+
+    EvalResult<Value> parse_sequence(std::size_t indent, std::size_t depth, bool indentless) {
+        if (depth >= kMaxYamlDepth) return too_deep();
+        Array items;
+        while (index_ < lines_.size() && lines_[index_].indent >= indent) {
+            const YamlLine& line = lines_[index_];
+            if (line.indent > indent) return yaml_error("invalid YAML sequence");
+            if (!is_sequence_line(line)) {
+                // A sequence at its key's indent ends where the next key begins.
+                if (indentless) break;
+                return yaml_error("invalid YAML sequence");
+            }
+            LORVEX_TRY(Value item, parse_indicated_node(indent, depth, true));
+            items.push_back(std::move(item));
+        }
+        return Value::array(std::move(items));
+    }
+
+    EvalResult<std::string> read_key_text(std::string_view raw) {
+        if (std::optional<std::string> decoded = decode_quoted(raw)) return std::move(*decoded);
+        return std::string(raw);
+    }
+
+    // `item`: the mapping opens a sequence item, whose first key may be empty
+    // and whose first value is the empty text when nothing follows it.
+    EvalResult<ObjectMap> parse_mapping(std::size_t indent, std::size_t depth, bool item) {
+        if (depth >= kMaxYamlDepth) return too_deep();
+        ObjectMap map;
+        bool first = item;
+        while (index_ < lines_.size() && lines_[index_].indent >= indent) {
+            const YamlLine& line = lines_[index_];
+            if (line.indent > indent) return yaml_error("invalid YAML indentation");
+            if (is_sequence_line(line)) break;
+            std::string key;
+            Value value;
+            if (is_explicit_key(line.text)) {
+                LORVEX_TRY(Value key_value, parse_indicated_node(indent, depth, false));
+                if (key_value.is_array() || key_value.is_object())
+                    return yaml_error("invalid YAML key");
+                key = to_text(key_value);
+                if (index_ < lines_.size() && lines_[index_].indent == indent &&
+                    is_explicit_value(lines_[index_].text)) {
+                    LORVEX_TRY(value, parse_indicated_node(indent, depth, false));
+                }
+            } else {
+                std::size_t colon = find_key_colon(line.text);
+                if (colon == std::string_view::npos) return yaml_error("invalid YAML mapping");
+                std::string_view raw_key = trim(line.text.substr(0, colon));
+                if (raw_key.empty() && !first) return yaml_error("invalid YAML key");
+                LORVEX_TRY(key, read_key_text(raw_key));
+                std::string_view value_text = trim(line.text.substr(colon + 1));
+                if (value_text.empty()) {
+                    ++index_;
+                    LORVEX_TRY(value, parse_value_below(indent, depth,
+                                                        first ? Value::string("") : Value::null()));
+                } else if (std::optional<BlockHeader> header = read_block_header(value_text)) {
+                    value = read_block_scalar(*header, indent);
+                } else {
+                    ++index_;
+                    LORVEX_TRY(value, parse_yaml_scalar(value_text));
+                }
+            }
+            first = false;
+            map.insert(std::move(key), std::move(value));
+        }
+        return map;
+    }
+
+    // The literal block scalar whose header ends the current line: the raw
+    // lines after it that are blank or indented deeper than `parent`.
+    Value read_block_scalar(const BlockHeader& header, std::size_t parent) {
+        std::size_t content_indent = header.indent ? parent + header.indent : 0;
+        bool indent_known = header.indent != 0;
+        std::string body;
+        std::size_t pos = lines_[index_].end + 1;
+        std::size_t stop = text_.size();
+        while (pos < text_.size()) {
+            std::size_t eol = text_.find('\n', pos);
+            bool has_break = eol != std::string_view::npos;
+            if (!has_break) eol = text_.size();
+            std::string_view raw = text_.substr(pos, eol - pos);
+            if (raw.ends_with('\r')) raw.remove_suffix(1);
+            std::size_t spaces = 0;
+            while (spaces < raw.size() && raw[spaces] == ' ') ++spaces;
+            bool blank = spaces == raw.size();
+            if (!blank && !indent_known) {
+                if (spaces <= parent) {
+                    stop = pos;
+                    break;
+                }
+                content_indent = spaces;
+                indent_known = true;
+            }
+            if (!blank && spaces < content_indent) {
+                stop = pos;
+                break;
+            }
+            if (indent_known && raw.size() > content_indent) body += raw.substr(content_indent);
+            if (has_break) body += '\n';
+            pos = eol + 1;
+        }
+        if (header.chomp != '+') {
+            std::size_t kept = body.find_last_not_of('\n');
+            bool had_break = !body.empty() && body.back() == '\n';
+            body.resize(kept == std::string::npos ? 0 : kept + 1);
+            if (header.chomp == 0 && had_break && !body.empty()) body += '\n';
+        }
+        while (index_ < lines_.size() && lines_[index_].start < stop) ++index_;
+        return Value::string(std::move(body));
+    }
+
+    std::string_view text_;
+    std::vector<YamlLine> lines_;
+    std::size_t index_ = 0;
+};
+
+}  // namespace
+
 EvalResult<Value> parse_yaml_scalar(std::string_view t) {
     if (t.starts_with('[') && !t.ends_with(']')) return yaml_error("invalid YAML sequence");
+    // The empty containers the writer emits; other flow collections stay text.
+    if (t == "[]") return Value::array();
+    if (t == "{}") return Value::object();
     if (t == "~" || t == "null") return Value::null();
     if (t == "true") return Value::boolean(true);
     if (t == "false") return Value::boolean(false);
-    if (std::optional<std::int64_t> n = number_to_i64(t)) return Value::integer(*n);
+    if (std::optional<Value> integer = read_yaml_integer(t)) return std::move(*integer);
     if (std::optional<double> x = parse_float_text(t)) {
         if (std::isfinite(*x)) return make_number_from_f64(*x);
         return Value::string(t);
     }
+    if (std::optional<std::string> decoded = decode_quoted(t))
+        return Value::string(std::move(*decoded));
     while (t.starts_with('"')) t.remove_prefix(1);
     while (t.ends_with('"')) t.remove_suffix(1);
     while (t.starts_with('\'')) t.remove_prefix(1);
@@ -62,99 +441,8 @@ EvalResult<Value> parse_yaml_scalar(std::string_view t) {
     return Value::string(t);
 }
 
-class YamlParser {
-  public:
-    explicit YamlParser(std::vector<YamlLine> lines) : lines_(std::move(lines)) {}
-
-    EvalResult<Value> parse() {
-        if (lines_.empty()) return Value::null();
-        LORVEX_TRY(Value value, parse_block(lines_[0].indent, 0));
-        if (index_ != lines_.size()) return yaml_error("invalid YAML indentation");
-        return value;
-    }
-
-  private:
-    bool more_at_least(std::size_t indent) const {
-        return index_ < lines_.size() && lines_[index_].indent >= indent;
-    }
-
-    std::unexpected<EvalError> too_deep() const {
-        return yaml_error("YAML nesting deeper than " + std::to_string(kMaxYamlDepth) + " levels");
-    }
-
-    EvalResult<Value> parse_block(std::size_t indent, std::size_t depth) {
-        const YamlLine& line = lines_[index_];
-        if (line.indent == indent && is_sequence_line(line)) return parse_sequence(indent, depth);
-        LORVEX_TRY(ObjectMap map, parse_mapping(indent, depth));
-        return Value::object(std::move(map));
-    }
-
-    EvalResult<Value> parse_sequence(std::size_t indent, std::size_t depth) {
-        if (depth >= kMaxYamlDepth) return too_deep();
-        Array items;
-        while (more_at_least(indent)) {
-            const YamlLine& line = lines_[index_];
-            if (line.indent > indent || !is_sequence_line(line))
-                return yaml_error("invalid YAML sequence");
-            std::string_view item = line.text;
-            while (item.starts_with("- ")) item.remove_prefix(2);
-            item = trim(item);
-            ++index_;
-            std::size_t colon = item.find(':');
-            if (colon == std::string_view::npos) {
-                LORVEX_TRY(Value scalar, parse_yaml_scalar(item));
-                items.push_back(std::move(scalar));
-                continue;
-            }
-            // An item with a colon opens a mapping whose first value is a scalar.
-            ObjectMap map;
-            std::string_view value_text = trim(item.substr(colon + 1));
-            Value first = Value::string("");
-            if (!value_text.empty()) {
-                LORVEX_TRY(first, parse_yaml_scalar(value_text));
-            }
-            map.insert(std::string(trim(item.substr(0, colon))), std::move(first));
-            if (index_ < lines_.size() && lines_[index_].indent > indent) {
-                LORVEX_TRY(ObjectMap rest, parse_mapping(lines_[index_].indent, depth + 1));
-                for (const auto& [key, value] : rest) map.insert(key, value);
-            }
-            items.push_back(Value::object(std::move(map)));
-        }
-        return Value::array(std::move(items));
-    }
-
-    EvalResult<ObjectMap> parse_mapping(std::size_t indent, std::size_t depth) {
-        if (depth >= kMaxYamlDepth) return too_deep();
-        ObjectMap map;
-        while (more_at_least(indent)) {
-            const YamlLine& line = lines_[index_];
-            if (line.indent > indent) return yaml_error("invalid YAML indentation");
-            if (is_sequence_line(line)) break;
-            std::size_t colon = line.text.find(':');
-            if (colon == std::string_view::npos) return yaml_error("invalid YAML mapping");
-            std::string_view key = trim(line.text.substr(0, colon));
-            if (key.empty()) return yaml_error("invalid YAML key");
-            std::string_view value_text = trim(line.text.substr(colon + 1));
-            ++index_;
-            Value value;
-            if (!value_text.empty()) {
-                LORVEX_TRY(value, parse_yaml_scalar(value_text));
-            } else if (index_ < lines_.size() && lines_[index_].indent > indent) {
-                LORVEX_TRY(value, parse_block(lines_[index_].indent, depth + 1));
-            }
-            map.insert(std::string(key), std::move(value));
-        }
-        return map;
-    }
-
-    std::vector<YamlLine> lines_;
-    std::size_t index_ = 0;
-};
-
-}  // namespace
-
 EvalResult<Value> parse_yaml(std::string_view text) {
-    return YamlParser(split_yaml_lines(text)).parse();
+    return YamlParser(text, split_yaml_lines(text)).parse();
 }
 
 }  // namespace lorvex

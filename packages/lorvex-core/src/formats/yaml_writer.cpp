@@ -69,6 +69,24 @@ bool needs_single_quotes(std::string_view text) {
     return digits.size() >= 2 && digits[0] == '0' && is_digit_run(digits, 10);
 }
 
+// Whether the reader takes this text, written plain, for the same text (it
+// trims Unicode white space and strips stray quotes at the ends).
+bool plain_reads_back(std::string_view text) {
+    if (trim(text) != text) return false;
+    EvalResult<Value> read = parse_yaml_scalar(text);
+    return read && read->is_string() && read->text() == text;
+}
+
+// Carriage returns and the Unicode line breaks would be written raw inside
+// a block or quoted scalar and come back as line feeds or folded; the double
+// quoted style writes them as escapes.
+bool has_other_line_break(std::string_view text) {
+    return text.find('\r') != std::string_view::npos ||
+           text.find("\xC2\x85") != std::string_view::npos ||
+           text.find("\xE2\x80\xA8") != std::string_view::npos ||
+           text.find("\xE2\x80\xA9") != std::string_view::npos;
+}
+
 // The shortest round-trip digits, in decimal notation from 1e-5 up to below
 // 1e16 (always with a fraction digit), else as digits and exponent.
 std::string format_yaml_float(double x) {
@@ -132,6 +150,9 @@ struct NumberScalar {
 NumberScalar to_yaml_number(std::string_view text) {
     if (auto n = number_to_i64(text)) return {integer_text(*n)};
     if (auto u = number_to_u64(text)) return {std::to_string(*u)};
+    // Wider integers keep every digit, as the reader keeps them.
+    std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+    if (is_digit_run(digits, 10)) return {std::string(text)};
     if (auto x = number_to_f64(text)) return {format_yaml_float(*x)};
     return {std::string(text), false};
 }
@@ -217,9 +238,11 @@ class YamlEmitter {
 
     EvalResult<void> emit_string(std::string_view text) {
         yaml_scalar_style_t style = YAML_ANY_SCALAR_STYLE;
-        if (text.find('\n') != std::string_view::npos)
+        if (has_other_line_break(text))
+            style = YAML_DOUBLE_QUOTED_SCALAR_STYLE;
+        else if (text.find('\n') != std::string_view::npos)
             style = YAML_LITERAL_SCALAR_STYLE;
-        else if (needs_single_quotes(text))
+        else if (needs_single_quotes(text) || !plain_reads_back(text))
             style = YAML_SINGLE_QUOTED_SCALAR_STYLE;
         return emit_scalar(text, style);
     }

@@ -24,8 +24,15 @@ constexpr std::size_t kJitStackBytes = std::size_t{16} << 20;
 // work at every position of a long text would still run for hours. Start
 // positions are therefore tried in bounded runs, and the time of all the runs
 // of one compiled pattern is bounded as a whole.
+// The bound grows with the subject, so that a long text with many ordinary
+// matches is never refused on a slow or busy machine.
 constexpr std::size_t kStartsPerCall = 64;
 constexpr std::chrono::milliseconds kMatchTimeLimit{2000};
+constexpr std::chrono::nanoseconds kMatchTimePerByte{2000};
+
+std::chrono::nanoseconds match_time_limit(std::size_t subject_bytes) {
+    return kMatchTimeLimit + kMatchTimePerByte * static_cast<std::int64_t>(subject_bytes);
+}
 constexpr std::string_view kTimeLimitText = "match time limit exceeded";
 
 constexpr std::string_view kBackReferenceText = "back-references are not supported";
@@ -210,8 +217,9 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
     if (!budget.started) budget.started = std::chrono::steady_clock::now();
     int rc = PCRE2_ERROR_NOMATCH;
     std::size_t start = from;
+    const std::chrono::nanoseconds limit = match_time_limit(subject.size());
     while (true) {
-        if (std::chrono::steady_clock::now() - *budget.started > kMatchTimeLimit)
+        if (std::chrono::steady_clock::now() - *budget.started > limit)
             return unsupported(regex_error_message(pattern_, kTimeLimitText));
         std::size_t last_start = std::min(subject.size(), start + kStartsPerCall - 1);
         pcre2_set_offset_limit(state_->context, last_start);

@@ -9,7 +9,7 @@
 
 #include "lorvex/result.hpp"
 #include "lorvex/value.hpp"
-#include "time/periods.hpp"
+#include "core/periods.hpp"
 
 namespace lorvex {
 

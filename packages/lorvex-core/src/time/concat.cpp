@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "lorvex/markers.hpp"
-#include "time/periods.hpp"
+#include "core/periods.hpp"
 #include "time/temporal.hpp"
 
 namespace lorvex {

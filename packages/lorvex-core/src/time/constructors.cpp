@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "time/calendar.hpp"
-#include "time/periods.hpp"
+#include "core/periods.hpp"
 #include "time/temporal.hpp"
 
 namespace lorvex {

@@ -2,7 +2,7 @@
 
 #include "time/arithmetic.hpp"
 #include "time/calendar.hpp"
-#include "time/periods.hpp"
+#include "core/periods.hpp"
 #include "time/temporal.hpp"
 
 namespace lorvex {

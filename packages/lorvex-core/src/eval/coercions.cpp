@@ -1,4 +1,4 @@
-#include "ops/coercions.hpp"
+#include "eval/coercions.hpp"
 
 #include <array>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "lorvex/markers.hpp"
 #include "time/arithmetic.hpp"
 #include "time/calendar.hpp"
-#include "time/periods.hpp"
+#include "core/periods.hpp"
 
 namespace lorvex {
 

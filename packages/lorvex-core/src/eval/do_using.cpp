@@ -1,4 +1,4 @@
-#include "core/do_using.hpp"
+#include "eval/do_using.hpp"
 
 #include <string>
 
@@ -6,7 +6,7 @@
 #include "core/script.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
-#include "ops/declarations.hpp"
+#include "eval/declarations.hpp"
 
 namespace lorvex {
 

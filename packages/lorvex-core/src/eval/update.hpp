@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/scope.hpp"
-#include "core/selectors.hpp"
+#include "eval/selectors.hpp"
 #include "lorvex/result.hpp"
 #include "lorvex/value.hpp"
 

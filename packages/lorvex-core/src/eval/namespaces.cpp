@@ -1,9 +1,9 @@
-#include "core/namespaces.hpp"
+#include "eval/namespaces.hpp"
 
 #include <string>
 
 #include "core/evaluator.hpp"
-#include "core/selectors.hpp"
+#include "eval/selectors.hpp"
 
 namespace lorvex {
 

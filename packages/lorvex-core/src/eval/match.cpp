@@ -1,4 +1,4 @@
-#include "core/match.hpp"
+#include "eval/match.hpp"
 
 #include <string>
 #include <vector>
@@ -20,6 +20,17 @@ std::string_view trim_case_text(std::string_view text) {
     text = trim(text);
     while (text.ends_with(',')) text.remove_suffix(1);
     return trim(text);
+}
+
+// A "|" opens a date-time literal and a "/" a regex only where an operand can
+// begin: the "|" of a union type ("String | Number") and a division are no
+// literals, and a "|" inside a regex ("/(a|b)/") is skipped with the regex.
+bool opens_literal_run(std::string_view block, std::size_t pos) {
+    char c = block[pos];
+    if (c == '|') return is_temporal_start(block, pos) && is_operand_start(block, pos);
+    if (c != '/' || pos + 1 >= block.size()) return false;
+    char next = block[pos + 1];
+    return next != '/' && next != '*' && is_operand_start(block, pos);
 }
 
 // The case texts of a block: each begins at "case " or "else" and runs to the
@@ -50,7 +61,9 @@ std::vector<std::string_view> split_case_texts(std::string_view block) {
                 escape = true;
             else if (c == quote)
                 quote = 0;
-        } else if (c == '"' || c == '\'' || c == '`' || c == '|') {
+        } else if (c == '"' || c == '\'' || c == '`') {
+            quote = c;
+        } else if (opens_literal_run(block, here)) {
             quote = c;
         } else if (c == '(' || c == '[' || c == '{') {
             ++depth;

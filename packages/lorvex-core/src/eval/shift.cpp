@@ -1,8 +1,8 @@
-#include "ops/shift.hpp"
+#include "eval/shift.hpp"
 
 #include <string>
 
-#include "ops/coercions.hpp"
+#include "eval/coercions.hpp"
 #include "time/calendar.hpp"
 
 namespace lorvex {

@@ -3,7 +3,7 @@
 // repeated keys, metadata wrappers and XML-shaped values.
 #include <optional>
 
-#include "core/selectors.hpp"
+#include "eval/selectors.hpp"
 #include "time/members.hpp"
 
 namespace lorvex {

@@ -1,4 +1,4 @@
-#include "types/reflection.hpp"
+#include "builtins/reflection.hpp"
 
 #include <array>
 #include <utility>

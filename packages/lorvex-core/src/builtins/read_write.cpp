@@ -1,4 +1,4 @@
-#include "formats/read_write.hpp"
+#include "builtins/read_write.hpp"
 
 #include <algorithm>
 #include <array>
@@ -173,6 +173,8 @@ std::optional<std::string> find_part_name(std::string_view block) {
 EvalResult<Value> read_multipart(std::string_view text, const Value& mime, const Value& options) {
     std::optional<std::string> boundary = find_multipart_boundary(mime, options);
     if (!boundary) return unsupported("multipart/form-data boundary");
+    // An empty one would split the body at every "--", inside values too.
+    if (boundary->empty()) return unsupported("multipart/form-data boundary is empty");
     std::string delimiter = "--" + *boundary;
     ObjectMap parts;
     std::size_t start = 0;

@@ -1,4 +1,4 @@
-#include "types/inference.hpp"
+#include "eval/inference.hpp"
 
 #include <array>
 #include <string>
@@ -7,7 +7,7 @@
 #include "core/evaluator.hpp"
 #include "core/literals.hpp"
 #include "core/script.hpp"
-#include "core/selectors.hpp"
+#include "eval/selectors.hpp"
 #include "core/stack_guard.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"

@@ -1,4 +1,4 @@
-#include "core/index_selection.hpp"
+#include "eval/index_selection.hpp"
 
 #include <algorithm>
 

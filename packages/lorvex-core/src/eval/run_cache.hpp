@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/scope.hpp"
-#include "core/selectors.hpp"
+#include "eval/selectors.hpp"
 
 namespace lorvex {
 

@@ -1,4 +1,4 @@
-#include "time/periods.hpp"
+#include "core/periods.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "core/constructors.hpp"
+#include "eval/constructors.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -8,8 +8,8 @@
 
 #include "core/evaluator.hpp"
 #include "core/literals.hpp"
-#include "core/run_cache.hpp"
-#include "core/selectors.hpp"
+#include "eval/run_cache.hpp"
+#include "eval/selectors.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
@@ -131,8 +131,13 @@ std::string to_upper_text(std::string_view text) {
     return out;
 }
 
+// A path the general road also reads as one path: no character there that
+// an operator, call, literal or constructor would take first
+// (`payload.a-b` is a subtraction there); "*" only as the ".*" step.
 bool is_fast_path_value_text(std::string_view text) {
-    if (text.find_first_of("[\"'") != std::string_view::npos) return false;
+    if (text.find_first_of("[\"'`+-/%<>=~|(){},:;$") != std::string_view::npos) return false;
+    for (std::size_t at = text.find('*'); at != std::string_view::npos; at = text.find('*', at + 1))
+        if (text[at - 1] != '.') return false;
     return !contains_blank(text);
 }
 
@@ -316,7 +321,11 @@ std::optional<EvalResult<Value>> eval_static_entry_value(std::string_view text,
     // element gives its text whether or not the scope is empty.
     if (is_payload_path_text(t)) {
         if (!is_fast_path_value_text(t)) return std::nullopt;
-        return select_payload_path(t, payload, true);
+        // An error is the general road's to give: it may read the entry
+        // otherwise, and reports it the same way when it does not.
+        EvalResult<Value> selected = select_payload_path(t, payload, true);
+        if (!selected) return std::nullopt;
+        return selected;
     }
     return std::nullopt;
 }

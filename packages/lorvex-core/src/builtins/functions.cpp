@@ -1,4 +1,4 @@
-#include "ops/functions.hpp"
+#include "builtins/functions.hpp"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "core/update.hpp"
+#include "eval/update.hpp"
 
 #include <string>
 

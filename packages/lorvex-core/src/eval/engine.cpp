@@ -6,7 +6,7 @@
 #include "core/utf8.hpp"
 #include "formats/json.hpp"
 #include "formats/output.hpp"
-#include "ops/declarations.hpp"
+#include "eval/declarations.hpp"
 
 namespace lorvex {
 

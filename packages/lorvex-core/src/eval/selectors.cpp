@@ -1,8 +1,8 @@
 // Reading selector paths into steps and applying them, from the payload, a
 // variable or a value.
-#include "core/selectors.hpp"
+#include "eval/selectors.hpp"
 
-#include "core/run_cache.hpp"
+#include "eval/run_cache.hpp"
 
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"

@@ -1,4 +1,4 @@
-#include "ops/declarations.hpp"
+#include "eval/declarations.hpp"
 
 #include <array>
 #include <string>
@@ -47,7 +47,9 @@ std::vector<std::string> join_declaration_lines(std::string_view header) {
             if (current) declarations.push_back(std::move(*current));
             current = std::string(line);
             state = DeclarationDepth{};
-            track_declaration_depth(state, line);
+            // The output directive is one line; a bare quote option value
+            // (`quote='`) in it opens nothing.
+            if (!line.starts_with("output ")) track_declaration_depth(state, line);
         } else if (current) {
             *current += '\n';
             *current += line;

@@ -1,7 +1,7 @@
 // The selectors written in brackets after a base: the filter "[?(condition)]"
 // and the dynamic "[*(name)]" and "[&(name)]" forms.
 #include "core/evaluator.hpp"
-#include "core/selectors.hpp"
+#include "eval/selectors.hpp"
 #include "core/utf8.hpp"
 
 namespace lorvex {
