@@ -268,6 +268,7 @@ GROWING_FOLDS = [
     # "$$" is the accumulator too; a first parameter of the same name is the item.
     ("", "(1 to 3) reduce ((x, a = [0]) -> ACC ++ [$])", "$$", "[]", [0, 1, 2, 3]),
     ("", "[[1], [2]] reduce (acc, x = [0]) -> ACC ++ acc", "acc", "[]", [2, 2]),
+    ("", "[[1], [2]] reduce (($$, x = [0]) -> ACC ++ [0])", "$$", "[]", [2, 0]),
     # Other kinds go the ordinary way.
     ("", '["a", "b"] reduce (x, acc = "") -> ACC ++ x', "acc", '""', "ab"),
 ]

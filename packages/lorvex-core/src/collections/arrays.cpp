@@ -302,9 +302,16 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
         // `acc ++ rest` grows the accumulator in place once the step's scope,
         // which also holds it, is gone (a copy per step would be quadratic).
         std::optional<OperatorSplit> onto = known_concat_onto_binding(lambda.body, scope);
-        bool onto_accumulator =
-            onto && (onto->left == "$$" ||
-                     (lambda.params.size() > 1 && onto->left == lambda.params[1].name));
+        // The name means the accumulator when the binding it finds (the last
+        // of that name) is "$$" or the second parameter.
+        bool onto_accumulator = false;
+        if (onto) {
+            for (std::size_t b = bindings.size(); b-- > 0;) {
+                if (bindings[b].first != onto->left) continue;
+                onto_accumulator = b == 1 || b == 3;
+                break;
+            }
+        }
         if (onto_accumulator && scope.budget().depth <= kTextCountsFromDepth) {
             EvalResult<Value> rest = eval_expression(onto->right, payload,
                                                      scope.bind_all(std::move(bindings)));
