@@ -93,6 +93,12 @@ CASES = [
      [{"k": 0, "n": 2}, {"k": 1, "n": 1}, {"k": 1, "n": 3}]),
     ("orderBy", '[true, "b", null, 2, [1], false, {"a": 1}, "a", 1]', "$",
      ["a", "b", 1, 2, [1], False, None, True, {"a": 1}]),
+    # Numbers too large to read come first, in their order; equal values stay stable.
+    ("orderBy", "[{k: 1e400, n: 1}, {k: 3, n: 2}, {k: -1e400, n: 3}, {k: 0.25, n: 4}, {k: 3.0, n: 5}]", "$.k",
+     [{"k": float("inf"), "n": 1}, {"k": float("-inf"), "n": 3}, {"k": 0.25, "n": 4}, {"k": 3, "n": 2},
+      {"k": 3.0, "n": 5}]),
+    ("orderBy", "[1e400, 2, -1e400, 0.5, 1e400, \"x\", 10, 2.0]", "$",
+     ["x", float("inf"), float("-inf"), float("inf"), 0.5, 2, 2.0, 10]),
     ("orderBy", "[]", "nosuch", []),
     ("orderBy", "[5]", "$", [5]),
     ("orderBy", '{"a": 1}', "$", None),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -484,15 +485,24 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
     struct Record {
         Value key;
         std::size_t index;
+        // A Number key's value, read once rather than at every comparison.
+        std::optional<double> number;
     };
     std::vector<Record> records;
     records.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         LORVEX_TRY(Value key, lambda(items[i], i));
-        records.push_back({std::move(key), i});
+        std::optional<double> number;
+        if (key.is_number()) number = number_to_f64(key.text());
+        records.push_back({std::move(key), i, number});
     }
-    // Stable: items with equal keys keep their input order.
+    // Stable: items with equal keys keep their input order. Two Number keys
+    // compare as compare_values does: an unreadable one first, else by value.
     std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+        if (a.key.is_number() && b.key.is_number()) {
+            if (!a.number || !b.number) return !a.number && b.number;
+            return *a.number < *b.number;
+        }
         return compare_values(a.key, b.key) == Ordering::Less;
     });
     Array out;
