@@ -72,13 +72,13 @@ bool is_iso_date_text(std::string_view text) {
     return true;
 }
 
-bool is_value_of_type(const Value& value, std::string_view type, const Scope& scope) {
-    auto expanded_result = expand_type_alias(type, scope);
-    if (!expanded_result) return false;
-    const std::string& expanded = *expanded_result;
-    if (auto alternatives = split_last_top_level_operator(expanded, kUnionOperator))
-        return is_value_of_type(value, alternatives->left, scope) ||
-               is_value_of_type(value, alternatives->right, scope);
+EvalResult<bool> is_value_of_type(const Value& value, std::string_view type, const Scope& scope) {
+    LORVEX_TRY(std::string expanded, expand_type_alias(type, scope));
+    if (auto alternatives = split_last_top_level_operator(expanded, kUnionOperator)) {
+        LORVEX_TRY(bool left, is_value_of_type(value, alternatives->left, scope));
+        if (left) return true;
+        return is_value_of_type(value, alternatives->right, scope);
+    }
     if (expanded.find('{') != std::string::npos && expanded.find('}') != std::string::npos &&
         !metadata_satisfies(value, expanded))
         return false;
