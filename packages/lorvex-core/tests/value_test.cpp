@@ -345,5 +345,37 @@ TEST(Equality, DeepValuesCompareWithoutRecursion) {
     EXPECT_NE(a, c);
 }
 
+// Marker readers skip maps that never held a reserved key, so every way of
+// adding one must raise the flag.
+TEST(ObjectMapReservedKeys, EveryWayOfAddingAKeyIsSeen) {
+    ObjectMap plain{{"a", Value::null()}, {"_b", Value::null()}};
+    EXPECT_FALSE(plain.may_hold_reserved_keys());
+
+    ObjectMap listed{{"a", Value::null()}, {"__lorvex_xml_list", Value::array()}};
+    EXPECT_TRUE(listed.may_hold_reserved_keys());
+
+    ObjectMap appended;
+    appended.append_unique("a", Value::null());
+    appended.append_unique("__lambda", Value::boolean(true));
+    EXPECT_TRUE(appended.may_hold_reserved_keys());
+
+    ObjectMap inserted;
+    inserted.insert("__function_ref", Value::string("f"));
+    EXPECT_TRUE(inserted.may_hold_reserved_keys());
+
+    ObjectMap taken = ObjectMap::from_unique_entries({{"x", Value::null()}, {"__lorvex_binary", Value::null()}});
+    EXPECT_TRUE(taken.may_hold_reserved_keys());
+    EXPECT_FALSE(ObjectMap::from_unique_entries({{"x", Value::null()}}).may_hold_reserved_keys());
+
+    ObjectMap copied(taken);
+    EXPECT_TRUE(copied.may_hold_reserved_keys());
+    ObjectMap assigned;
+    assigned = taken;
+    EXPECT_TRUE(assigned.may_hold_reserved_keys());
+    Value object = Value::object(plain);
+    object.mutable_object().insert("__lorvex_temporal", Value::string("date"));
+    EXPECT_TRUE(object.as_object().may_hold_reserved_keys());
+}
+
 }  // namespace
 }  // namespace lorvex

@@ -93,6 +93,12 @@ CASES = [
      [{"k": 0, "n": 2}, {"k": 1, "n": 1}, {"k": 1, "n": 3}]),
     ("orderBy", '[true, "b", null, 2, [1], false, {"a": 1}, "a", 1]', "$",
      ["a", "b", 1, 2, [1], False, None, True, {"a": 1}]),
+    # Numbers too large to read come first, in their order; equal values stay stable.
+    ("orderBy", "[{k: 1e400, n: 1}, {k: 3, n: 2}, {k: -1e400, n: 3}, {k: 0.25, n: 4}, {k: 3.0, n: 5}]", "$.k",
+     [{"k": float("inf"), "n": 1}, {"k": float("-inf"), "n": 3}, {"k": 0.25, "n": 4}, {"k": 3, "n": 2},
+      {"k": 3.0, "n": 5}]),
+    ("orderBy", "[1e400, 2, -1e400, 0.5, 1e400, \"x\", 10, 2.0]", "$",
+     ["x", float("inf"), float("-inf"), float("inf"), 0.5, 2, 2.0, 10]),
     ("orderBy", "[]", "nosuch", []),
     ("orderBy", "[5]", "$", [5]),
     ("orderBy", '{"a": 1}', "$", None),
@@ -243,3 +249,45 @@ def test_fold_of_many_items(strict):
     assert strict.execute("(1 to 20000) reduce (x, acc = 0) -> acc + x", None) == 200010000
     items = strict.execute("(1 to 2000) reduce (x, acc = []) -> acc ++ [{n: x}]", None)
     assert len(items) == 2000 and items[-1] == {"n": 2000}
+
+
+# An accumulator extended with `acc ++ rest` grows in place when nothing else
+# holds it. Each case runs twice: as written, and with an empty value joined in
+# front, which builds a new value every step; both must agree.
+GROWING_FOLDS = [
+    # (header, script with ACC for the left operand, that operand, empty value, expected)
+    ("", "(1 to 5) reduce (x, acc = []) -> ACC ++ [x]", "acc", "[]", [1, 2, 3, 4, 5]),
+    ("", "(1 to 3) reduce (x, acc = []) -> ACC ++ [x, sizeOf(acc)]", "acc", "[]", [1, 0, 2, 2, 3, 4]),
+    # The rest holds the accumulator itself: the old value must not change.
+    ("", "(1 to 3) reduce (x, acc = []) -> ACC ++ [acc]", "acc", "[]", [[], [[]], [[], [[]]]]),
+    # The rest holds a lambda that captured the step's scope.
+    ("", "((1 to 3) reduce (x, acc = []) -> ACC ++ [() -> acc]) map ((f) -> sizeOf(f()))", "acc", "[]",
+     [0, 1, 2]),
+    # Replaced keys keep their first place and take the new value.
+    ("", '["a", "b", "a"] reduce (x, acc = {}) -> ACC ++ {(x): sizeOf(acc)}', "acc", "{}", {"a": 2, "b": 1}),
+    ("", '(1 to 3) reduce (x, acc = {}) -> ACC ++ {("k" ++ x): x}', "acc", "{}", {"k1": 1, "k2": 2, "k3": 3}),
+    # The initial value and the first item are shared with names that must keep them.
+    ("var start = [0]\n", "{r: [1, 2] reduce (x, acc = start) -> ACC ++ [x], s: start}", "acc", "[]",
+     {"r": [0, 1, 2], "s": [0]}),
+    ("var p = [[1], [2], [3]]\n", "{r: p reduce (x, acc) -> ACC ++ x, p: p}", "acc", "[]",
+     {"r": [1, 2, 3], "p": [[1], [2], [3]]}),
+    # "$$" is the accumulator too; a first parameter of the same name is the item.
+    ("", "(1 to 3) reduce ((x, a = [0]) -> ACC ++ [$])", "$$", "[]", [0, 1, 2, 3]),
+    ("", "[[1], [2]] reduce (acc, x = [0]) -> ACC ++ acc", "acc", "[]", [2, 2]),
+    ("", "[[1], [2]] reduce (($$, x = [0]) -> ACC ++ [0])", "$$", "[]", [2, 0]),
+    # Other kinds go the ordinary way.
+    ("", '["a", "b"] reduce (x, acc = "") -> ACC ++ x', "acc", '""', "ab"),
+]
+
+
+@pytest.mark.parametrize("header, script, operand, empty, expected", GROWING_FOLDS)
+def test_growing_fold_matches_a_copying_fold(strict, header, script, operand, empty, expected):
+    grown = strict.execute(header + "---\n" + script.replace("ACC", operand), None)
+    copied = strict.execute(header + "---\n" + script.replace("ACC", f"{empty} ++ {operand}"), None)
+    assert grown == copied == expected
+
+
+def test_growing_fold_keeps_its_bounds(strict):
+    # Each step doubles the values the accumulator holds.
+    check(strict, "(1 to 100) reduce (x, acc = [1]) -> acc ++ [acc]", None,
+          unsupported("reduce accumulator exceeds 268435456 values"))

@@ -67,6 +67,13 @@ CONDITIONAL_ENTRIES = [
     ("{(a: nosuch) if zz}", None, unsupported("zz")),
     # The text inside a taken entry gets no second conditional reading.
     ("{((a: 1) if true) if true}", None, unsupported("(a: 1) if true")),
+    # A constructor evaluated once per item decides each item's entries afresh.
+    ("[1, 2, 3] map {(a: $) if $ > 1, b: $, (c: 0) if $ == 1}", None,
+     [{"b": 1, "c": 0}, {"a": 2, "b": 2}, {"a": 3, "b": 3}]),
+    ("[1, 2] map {(a: ) if $ > 1, b: $}", None, parse_error("object entry missing value in a:")),
+    ("[1, 2] map {a: $, , b: 1}", None, parse_error("empty object entry")),
+    ("[1, 2] map {a: if ($ > 1) nosuch else 1, b: }", None, parse_error("object entry missing value in b:")),
+    ("[1, 2] map {a: if ($ > 1) nosuch else 1}", None, unsupported("nosuch")),
     ("[(1) if true, (2) if null, 3]", None, [1, 3]),
     ("[(1) if payload.x, 2]", {}, [2]),
     ("[(1 + 1) if true]", None, [2]),

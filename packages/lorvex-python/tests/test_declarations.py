@@ -54,6 +54,13 @@ RESULTS = [
     ("type Box<T> = {value: T}\nimport upper as up from dw::core::Strings\n---\n[__types, __aliases]", None,
      [{"Box": {"params": ["T"], "body": "{value: T}"}}, {"up": "upper"}]),
     ("fun f(x: Function) = 1\nfun g() = 0\n---\n[f(g), f((x) -> x)]", None, [1, 1]),
+    # A lambda captures the registries as declared before it, in the order first declared.
+    ("type T = String\nimport upper as up from m\nfun f() = 1\nvar g = () -> 0\nfun h() = 2\ntype U = Number\n"
+     "---\n[g.captures, __types, __functions.h]", None,
+     [{"vars": {"v": 1}, "__types": {"T": "String"}, "__aliases": {"up": "upper"},
+       "__functions": {"f": [{"params": [], "body": "1"}]}},
+      {"T": "String", "U": "Number"}, [{"params": [], "body": "2"}]]),
+    ("fun f() = 1\nvar g = () -> f()\nfun f(x) = 2\n---\n[g(), f(1), f()]", None, [1, 2, 1]),
     # do blocks and using.
     ("---\ndo {\n  var x = 1\n  fun dbl(n) = n * 2\n  ---\n  dbl(x) + 1\n}", None, 3),
     ("var k = 1\n---\ndo { var k = k + 1 --- do { var k = k * 10 --- k } }", None, 20),

@@ -61,6 +61,13 @@ CASE_BLOCK = [
     ('{a: "ab"} update { case v at .a -> v replace /case / with "" }', {"a": "ab"}),
     # The value on the left is evaluated first.
     ("payload update { case .a -> 0 }", {"a": 0}),
+    # Later cases change the result in place; values it shares keep theirs.
+    ("var o = {a: 1, b: {c: [1, 2]}}\n---\n{u: o update { case .a -> 5 case .b.c[1] -> 6 case .b.c[0] -> 7 }, o: o}",
+     {"u": {"a": 5, "b": {"c": [7, 6]}}, "o": {"a": 1, "b": {"c": [1, 2]}}}),
+    ("{a: {b: 1}} update { case x at .a -> {old: x} case .a.b -> 2 case y at .a.old -> [y] }",
+     {"a": {"old": [{"b": 1}]}}),
+    ("{k: 1} update { case .k -> $ + 1 case .k -> $ + 1 case .k -> $ + 1 }", {"k": 4}),
+    ("[payload update { case .a -> 1 }, payload]", [{"a": 1}, {"a": 9}]),
 ]
 
 

@@ -178,11 +178,12 @@ public:
     using const_iterator = std::vector<Entry>::const_iterator;
 
     ObjectMap() = default;
-    ObjectMap(const ObjectMap& other) : entries_(other.entries_) {}
+    ObjectMap(const ObjectMap& other) : entries_(other.entries_), reserved_(other.reserved_) {}
     ObjectMap(ObjectMap&&) noexcept = default;
     ObjectMap& operator=(const ObjectMap& other) {
         if (this != &other) {
             entries_ = other.entries_;
+            reserved_ = other.reserved_;
             index_.clear();
         }
         return *this;
@@ -193,8 +194,14 @@ public:
     static ObjectMap from_unique_entries(std::vector<Entry> entries) {
         ObjectMap map;
         map.entries_ = std::move(entries);
+        for (const Entry& entry : map.entries_) map.reserved_ = map.reserved_ || is_reserved_key(entry.first);
         return map;
     }
+
+    // Marker objects carry keys beginning "__"; a map that never held one
+    // is no marker, so readers of markers can pass it by at once.
+    static bool is_reserved_key(std::string_view key) { return key.starts_with("__"); }
+    bool may_hold_reserved_keys() const { return reserved_; }
 
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
@@ -226,6 +233,8 @@ private:
     std::vector<Entry> entries_;
     // Open addressing: slot holds position + 1, 0 when empty.
     mutable std::vector<std::uint32_t> index_;
+    // Whether any key ever added was reserved (a removed one is not forgotten).
+    bool reserved_ = false;
 };
 
 namespace detail {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -88,11 +89,52 @@ class FoldBound {
         Memo met;
         LORVEX_TRY(Known measured, measure(accumulator, 0, met));
         known_ = std::move(met);
-        if (measured.depth > kMaxFoldDepth) return too_deep();
-        if (measured.nodes > kMaxFoldNodes)
-            return unsupported("reduce accumulator exceeds " + std::to_string(kMaxFoldNodes) +
-                               " values");
+        grown_.reset();
+        return verdict(measured);
+    }
+
+    // Lets go of the accumulator's own node before it grows in place, and
+    // returns its measure.
+    EvalResult<void> release(const Value& accumulator) {
+        const void* id = accumulator.node_identity();
+        if (grown_ && grown_id_ == id) return {};
+        Memo met;
+        LORVEX_TRY(Known measured, measure(accumulator, 0, met));
+        grown_ = measured;
+        grown_id_ = id;
+        known_.erase(id);
         return {};
+    }
+
+    // The accumulator grew in place by the items or entries of `added`: only
+    // those are measured. Replaced entries could make the sum too large, so
+    // an object that did not grow by all of them is measured whole.
+    EvalResult<void> check_grown(const Value& accumulator, const Value& added,
+                                 std::size_t size_before) {
+        if (!grown_ || accumulator.node_identity() != grown_id_ ||
+            !(accumulator.is_array() || accumulator.is_object()) ||
+            !(added.is_array() || added.is_object()))
+            return check(accumulator);
+        std::size_t added_size = added.is_array() ? added.as_array().size() : added.as_object().size();
+        std::size_t size_now = accumulator.is_array() ? accumulator.as_array().size()
+                                                      : accumulator.as_object().size();
+        if (size_now != size_before + added_size) return check(accumulator);
+        Known measured = *grown_;
+        if (measured.depth == 0) measured.depth = 1;
+        EvalResult<void> failed;
+        for_each_child(added, [&](const Value& child) {
+            EvalResult<Known> inner = measure(child, 1, known_);
+            if (!inner) {
+                failed = fail(std::move(inner).error());
+                return false;
+            }
+            measured.depth = std::max(measured.depth, inner->depth + 1);
+            measured.nodes = std::min(measured.nodes + inner->nodes, kMaxFoldNodes + 1);
+            return true;
+        });
+        LORVEX_CHECK(failed);
+        grown_ = measured;
+        return verdict(measured);
     }
 
   private:
@@ -105,6 +147,14 @@ class FoldBound {
         Known known;
     };
     using Memo = std::unordered_map<const void*, Remembered>;
+
+    static EvalResult<void> verdict(const Known& measured) {
+        if (measured.depth > kMaxFoldDepth) return too_deep();
+        if (measured.nodes > kMaxFoldNodes)
+            return unsupported("reduce accumulator exceeds " + std::to_string(kMaxFoldNodes) +
+                               " values");
+        return {};
+    }
 
     static std::unexpected<EvalError> too_deep() {
         return unsupported("reduce accumulator nested deeper than " +
@@ -178,6 +228,9 @@ class FoldBound {
 
     EvalBudget& budget_;
     Memo known_;
+    // The measure of an accumulator growing in place, and its node.
+    std::optional<Known> grown_;
+    const void* grown_id_ = nullptr;
 };
 
 // ---- Mapping, filtering and folding ---------------------------------------------------
@@ -254,6 +307,32 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
             bindings.emplace_back(std::string(lambda.params[0].name), item);
         if (lambda.params.size() > 1)
             bindings.emplace_back(std::string(lambda.params[1].name), *accumulator);
+        // `acc ++ rest` grows the accumulator in place once the step's scope,
+        // which also holds it, is gone (a copy per step would be quadratic).
+        std::optional<OperatorSplit> onto = known_concat_onto_binding(lambda.body, scope);
+        // The name means the accumulator when the binding it finds (the last
+        // of that name) is "$$" or the second parameter.
+        bool onto_accumulator = false;
+        if (onto) {
+            for (std::size_t b = bindings.size(); b-- > 0;) {
+                if (bindings[b].first != onto->left) continue;
+                onto_accumulator = b == 1 || b == 3;
+                break;
+            }
+        }
+        if (onto_accumulator && scope.budget().depth <= kTextCountsFromDepth) {
+            EvalResult<Value> rest = eval_expression(onto->right, payload,
+                                                     scope.bind_all(std::move(bindings)));
+            if (!rest) return fail(std::move(rest).error());
+            LORVEX_CHECK(bound.release(*accumulator));
+            std::size_t size_before = accumulator->is_array()    ? accumulator->as_array().size()
+                                      : accumulator->is_object() ? accumulator->as_object().size()
+                                                                 : 0;
+            LORVEX_TRY(Value next, concat_onto(std::move(*accumulator), *rest));
+            LORVEX_CHECK(bound.check_grown(next, *rest, size_before));
+            accumulator = std::move(next);
+            continue;
+        }
         LORVEX_TRY(Value next,
                    eval_expression(lambda.body, payload, scope.bind_all(std::move(bindings))));
         LORVEX_CHECK(bound.check(next));
@@ -416,15 +495,24 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
     struct Record {
         Value key;
         std::size_t index;
+        // A Number key's value, read once rather than at every comparison.
+        std::optional<double> number;
     };
     std::vector<Record> records;
     records.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         LORVEX_TRY(Value key, lambda(items[i], i));
-        records.push_back({std::move(key), i});
+        std::optional<double> number;
+        if (key.is_number()) number = number_to_f64(key.text());
+        records.push_back({std::move(key), i, number});
     }
-    // Stable: items with equal keys keep their input order.
+    // Stable: items with equal keys keep their input order. Two Number keys
+    // compare as compare_values does: an unreadable one first, else by value.
     std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+        if (a.key.is_number() && b.key.is_number()) {
+            if (!a.number || !b.number) return !a.number && b.number;
+            return *a.number < *b.number;
+        }
         return compare_values(a.key, b.key) == Ordering::Less;
     });
     Array out;

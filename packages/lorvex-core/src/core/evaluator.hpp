@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/scope.hpp"
+#include "core/syntax.hpp"
 #include "lorvex/result.hpp"
 #include "lorvex/value.hpp"
 
@@ -23,6 +24,12 @@ EvalResult<Value> eval_expression(std::string_view text, const Value& payload, c
 // As eval_expression, but a payload or variable path keeps a raw XML element
 // object at its last step instead of reducing it to its text.
 EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload, const Scope& scope);
+
+// For a text this run has already evaluated as `name ++ rest`, where `name`
+// is a plain name that only a binding can answer: the split, so that a caller
+// who binds `name` to a value it owns can evaluate `rest` in that scope and
+// grow the value in place.
+std::optional<OperatorSplit> known_concat_onto_binding(std::string_view text, const Scope& scope);
 
 // The literal routines with this scope's evaluator and bindings.
 EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,

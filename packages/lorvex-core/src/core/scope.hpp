@@ -28,6 +28,8 @@ inline constexpr std::string_view kFunctionsKey = "__functions";
 inline constexpr std::string_view kTypesKey = "__types";
 inline constexpr std::string_view kAliasesKey = "__aliases";
 
+struct RunCache;
+
 // How deep one run's evaluation may nest, shared by every scope of the run.
 struct EvalBudget {
     int depth = 0;
@@ -51,6 +53,8 @@ struct EvalBudget {
     // nanoseconds, and a step at least some tens, so the checks cost well
     // under 1% of a run while coming every few hundred microseconds.
     static constexpr std::uint32_t kStepsBetweenInterruptChecks = 256;
+    // Per-run decisions about script text (see eval/run_cache.hpp).
+    std::shared_ptr<RunCache> cache;
 };
 
 // Whether the run goes on after one more step; false once the host asked

@@ -364,6 +364,7 @@ void ObjectMap::insert(std::string key, Value value) {
 }
 
 void ObjectMap::append_unique(std::string key, Value value) {
+    reserved_ = reserved_ || is_reserved_key(key);
     entries_.emplace_back(std::move(key), std::move(value));
     if (index_.empty()) return;
     if (entries_.size() * 2 > index_.size())

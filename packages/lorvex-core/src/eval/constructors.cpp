@@ -8,6 +8,7 @@
 
 #include "core/evaluator.hpp"
 #include "core/literals.hpp"
+#include "eval/run_cache.hpp"
 #include "eval/selectors.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
@@ -355,11 +356,111 @@ EvalResult<Value> eval_array_constructor(std::string_view text, const Value& pay
     return Value::array(std::move(items));
 }
 
+namespace {
+
+EvalResult<Value> eval_object_entries(std::string_view text, const Value& payload,
+                                      const Scope& scope);
+
+// How the text of an object constructor splits into entries; none when a
+// piece does not lie within the text.
+std::optional<std::vector<ObjectEntryPlan>> plan_object_entries(std::string_view text) {
+    using Kind = ObjectEntryPlan::Kind;
+    std::string_view body = text.substr(1, text.size() - 2);
+    bool outside = false;
+    auto range = [&](std::string_view piece) {
+        if (piece.data() < text.data() || piece.data() + piece.size() > text.data() + text.size()) {
+            outside = true;
+            return TextRange{};
+        }
+        return TextRange{static_cast<std::uint32_t>(piece.data() - text.data()),
+                         static_cast<std::uint32_t>(piece.size())};
+    };
+    std::vector<std::string_view> entries = split_object_entries(body);
+    std::vector<ObjectEntryPlan> plan;
+    plan.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        ObjectEntryPlan& step = plan.emplace_back();
+        std::string_view entry = trim(entries[i]);
+        if (entry.empty()) {
+            step.kind = i + 1 < entries.size() ? Kind::Empty : Kind::Skip;
+            continue;
+        }
+        if (auto conditional = split_conditional_entry(entry)) {
+            step.conditional = true;
+            step.condition = range(conditional->condition);
+            entry = strip_outer_parens(conditional->entry);
+        }
+        step.entry = range(entry);
+        if (auto colon = split_once_top_level_char(entry, ':')) {
+            std::string_view value_text = trim(colon->after);
+            step.kind = value_text.empty() ? Kind::MissingValue : Kind::Keyed;
+            step.key = range(trim(colon->before));
+            step.value = range(value_text);
+        } else {
+            step.kind = Kind::Spread;
+        }
+    }
+    if (outside) return std::nullopt;
+    return plan;
+}
+
+}  // namespace
+
 EvalResult<Value> eval_object_constructor(std::string_view text, const Value& payload,
                                           const Scope& scope) {
+    using Kind = ObjectEntryPlan::Kind;
     std::string_view body = text.substr(1, text.size() - 2);
     if (scope.empty())
         if (auto built = eval_object_fast_path(body, payload)) return std::move(*built);
+    TextMemo<std::vector<ObjectEntryPlan>>& plans = run_cache(scope.budget()).object_plans;
+    const std::vector<ObjectEntryPlan>* plan = plans.find(text);
+    std::optional<std::vector<ObjectEntryPlan>> planned;
+    if (!plan) {
+        planned = plan_object_entries(text);
+        if (!planned) return eval_object_entries(text, payload, scope);
+        plan = plans.store(text, *planned);
+        if (!plan) plan = &*planned;
+    }
+    ObjectBuilder object;
+    for (const ObjectEntryPlan& step : *plan) {
+        if (step.kind == Kind::Skip) continue;
+        if (step.kind == Kind::Empty) return parse_error("empty object entry");
+        if (step.conditional) {
+            LORVEX_TRY(Value condition, eval_expression(step.condition.in(text), payload, scope));
+            if (!condition.truthy()) continue;
+        }
+        std::string_view entry = step.entry.in(text);
+        if (step.kind == Kind::MissingValue)
+            return parse_error("object entry missing value in " + std::string(entry));
+        if (step.kind == Kind::Keyed) {
+            LORVEX_TRY(std::string key, eval_object_key(step.key.in(text), payload, scope));
+            LORVEX_TRY(Value value, eval_expression(step.value.in(text), payload, scope));
+            object.store(std::move(key), std::move(value));
+            continue;
+        }
+        LORVEX_TRY(Value spread, eval_expression(entry, payload, scope));
+        if (spread.is_object()) {
+            object.store_object(spread);
+        } else if (spread.is_array()) {
+            for (const Value& item : spread.as_array()) {
+                if (!item.is_object())
+                    return parse_error("object spread array item must be an object, got " +
+                                       to_diagnostic_text(item));
+                object.store_object(item);
+            }
+        } else {
+            return parse_error("object entry missing ':' in " + std::string(entry));
+        }
+    }
+    return std::move(object).finish();
+}
+
+namespace {
+
+// The same entries read straight from the text, for a text the plan cannot describe.
+EvalResult<Value> eval_object_entries(std::string_view text, const Value& payload,
+                                      const Scope& scope) {
+    std::string_view body = text.substr(1, text.size() - 2);
     std::vector<std::string_view> entries = split_object_entries(body);
     ObjectBuilder object;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -398,5 +499,7 @@ EvalResult<Value> eval_object_constructor(std::string_view text, const Value& pa
     }
     return std::move(object).finish();
 }
+
+}  // namespace
 
 }  // namespace lorvex

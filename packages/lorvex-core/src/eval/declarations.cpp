@@ -72,7 +72,35 @@ EvalResult<Value> fetch_registry(const Scope& scope, std::string_view key, std::
     return *registry;
 }
 
-EvalResult<void> apply_import(std::string_view declaration, Scope& scope) {
+// The registries that fun, type and import declarations extend. Nothing
+// looks at the scope between two such declarations, so they are kept out of
+// it and grown in place (rebinding a copy per declaration would cost the
+// registry's size each time), then bound together, in the order they were
+// first changed, before a declaration that reads the scope and at the end.
+class PendingRegistries {
+  public:
+    explicit PendingRegistries(Scope& scope) : scope_(scope) {}
+
+    EvalResult<ObjectMap*> open(std::string_view key, std::string_view error) {
+        for (auto& [name, registry] : open_)
+            if (name == key) return &registry.mutable_object();
+        LORVEX_TRY(Value registry, fetch_registry(scope_, key, error));
+        open_.emplace_back(std::string(key), std::move(registry));
+        return &open_.back().second.mutable_object();
+    }
+
+    void flush() {
+        if (open_.empty()) return;
+        scope_ = scope_.bind_all(std::move(open_));
+        open_.clear();
+    }
+
+  private:
+    Scope& scope_;
+    std::vector<Scope::Binding> open_;
+};
+
+EvalResult<void> apply_import(std::string_view declaration, PendingRegistries& registries) {
     std::string_view rest = trim(declaration.substr(std::string_view("import ").size()));
     if (rest.starts_with("dw::") || rest == "modules::MyMapping" || rest == "modules::MyModule")
         return {};
@@ -88,14 +116,13 @@ EvalResult<void> apply_import(std::string_view declaration, Scope& scope) {
         std::string_view alias = trim(item.substr(as + 4));
         if (!is_identifier(imported) || !is_identifier(alias))
             return parse_error(with_text("invalid import alias ", item));
-        LORVEX_TRY(Value registry, fetch_registry(scope, kAliasesKey, "invalid alias registry"));
-        registry.mutable_object().insert(std::string(alias), Value::string(imported));
-        scope = scope.bind(std::string(kAliasesKey), std::move(registry));
+        LORVEX_TRY(ObjectMap * registry, registries.open(kAliasesKey, "invalid alias registry"));
+        registry->insert(std::string(alias), Value::string(imported));
     }
     return {};
 }
 
-EvalResult<void> apply_type(std::string_view declaration, Scope& scope) {
+EvalResult<void> apply_type(std::string_view declaration, PendingRegistries& registries) {
     std::string_view rest = declaration.substr(std::string_view("type ").size());
     auto split = split_once_top_level_char(rest, '=');
     if (!split) return unsupported(with_text("type declaration ", rest));
@@ -111,7 +138,7 @@ EvalResult<void> apply_type(std::string_view declaration, Scope& scope) {
         name = trim(name_part.substr(0, open));
     }
     if (!is_identifier(name)) return parse_error(with_text("invalid type name ", name));
-    LORVEX_TRY(Value registry, fetch_registry(scope, kTypesKey, "invalid type registry"));
+    LORVEX_TRY(ObjectMap * registry, registries.open(kTypesKey, "invalid type registry"));
     Value body = Value::string(trim(split->after));
     Value entry = body;
     if (!params.empty()) {
@@ -122,8 +149,7 @@ EvalResult<void> apply_type(std::string_view declaration, Scope& scope) {
         generic.append_unique("body", std::move(body));
         entry = Value::object(std::move(generic));
     }
-    registry.mutable_object().insert(std::string(name), std::move(entry));
-    scope = scope.bind(std::string(kTypesKey), std::move(registry));
+    registry->insert(std::string(name), std::move(entry));
     return {};
 }
 
@@ -171,7 +197,7 @@ EvalResult<void> apply_var(std::string_view declaration, const Value& payload, S
     return {};
 }
 
-EvalResult<void> apply_function(std::string_view declaration, Scope& scope) {
+EvalResult<void> apply_function(std::string_view declaration, PendingRegistries& registries) {
     std::string_view rest = declaration.substr(std::string_view("fun ").size());
     std::size_t open = rest.find('(');
     if (open == std::string_view::npos) return unsupported(with_text("function ", rest));
@@ -194,8 +220,9 @@ EvalResult<void> apply_function(std::string_view declaration, Scope& scope) {
     overload.append_unique("params", Value::array(std::move(params)));
     overload.append_unique("body", Value::string(body));
 
-    LORVEX_TRY(Value registry, fetch_registry(scope, kFunctionsKey, "invalid function registry"));
-    ObjectMap& functions = registry.mutable_object();
+    LORVEX_TRY(ObjectMap * registry,
+               registries.open(kFunctionsKey, "invalid function registry"));
+    ObjectMap& functions = *registry;
     Value* overloads = functions.find(name);
     if (!overloads) {
         functions.append_unique(std::string(name), Value::array());
@@ -204,19 +231,19 @@ EvalResult<void> apply_function(std::string_view declaration, Scope& scope) {
         return parse_error(with_text("invalid function definitions for ", name));
     }
     overloads->mutable_array().push_back(Value::object(std::move(overload)));
-    scope = scope.bind(std::string(kFunctionsKey), std::move(registry));
     return {};
 }
 
 EvalResult<void> apply_declaration(std::string_view declaration, const Value& payload,
-                                   Scope& scope) {
+                                   Scope& scope, PendingRegistries& registries) {
     if (declaration.empty() || declaration.starts_with("%dw") || declaration.starts_with("output "))
         return {};
-    if (declaration.starts_with("import ")) return apply_import(declaration, scope);
-    if (declaration.starts_with("type ")) return apply_type(declaration, scope);
+    if (declaration.starts_with("import ")) return apply_import(declaration, registries);
+    if (declaration.starts_with("type ")) return apply_type(declaration, registries);
+    if (declaration.starts_with("fun ")) return apply_function(declaration, registries);
+    registries.flush();
     if (declaration.starts_with("ns ")) return apply_namespace(declaration, scope);
     if (declaration.starts_with("var ")) return apply_var(declaration, payload, scope);
-    if (declaration.starts_with("fun ")) return apply_function(declaration, scope);
     return unsupported(with_text("header line ", declaration));
 }
 
@@ -272,8 +299,10 @@ EvalResult<Array> collect_parsed_parameters(std::span<const std::string_view> pi
 
 EvalResult<void> apply_header_declarations(std::string_view header, const Value& payload,
                                            Scope& scope) {
+    PendingRegistries registries(scope);
     for (const std::string& declaration : join_declaration_lines(header))
-        LORVEX_CHECK(apply_declaration(trim(declaration), payload, scope));
+        LORVEX_CHECK(apply_declaration(trim(declaration), payload, scope, registries));
+    registries.flush();
     return {};
 }
 

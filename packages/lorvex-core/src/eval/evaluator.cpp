@@ -14,6 +14,7 @@
 #include "core/literals.hpp"
 #include "eval/match.hpp"
 #include "eval/namespaces.hpp"
+#include "eval/run_cache.hpp"
 #include "eval/selectors.hpp"
 #include "core/stack_guard.hpp"
 #include "core/syntax.hpp"
@@ -36,6 +37,9 @@ struct FormInput {
     std::string_view text;  // trimmed, outer parentheses removed, never empty
     const Value& payload;
     const Scope& scope;
+    // The run's decision about this text: an operator form reads its split
+    // from here when known, else leaves it here to be remembered.
+    FormDecision* decision = nullptr;
 };
 
 using FormResult = std::optional<EvalResult<Value>>;
@@ -126,6 +130,34 @@ std::optional<OperatorSplit> word_split(std::string_view text, const std::string
     if (text.find(word, 1) == std::string_view::npos) return std::nullopt;
     return split_last_top_level_word_operator(text, std::span<const std::string_view>(&word, 1),
                                               allow_paren);
+}
+
+TextRange range_in(std::string_view text, std::string_view piece) {
+    return TextRange{static_cast<std::uint32_t>(piece.data() - text.data()),
+                     static_cast<std::uint32_t>(piece.size())};
+}
+
+bool lies_within(std::string_view text, std::string_view piece) {
+    return piece.data() >= text.data() && piece.data() + piece.size() <= text.data() + text.size();
+}
+
+// An operator split of the form's text, remembered for the run: the split a
+// form finds is a function of the text alone.
+template <class Split>
+std::optional<OperatorSplit> remembered_split(const FormInput& in, Split split) {
+    FormDecision* decision = in.decision;
+    if (decision && decision->split_known)
+        return OperatorSplit{decision->left.in(in.text), decision->op.in(in.text),
+                             decision->right.in(in.text)};
+    std::optional<OperatorSplit> found = split(in.text);
+    if (found && decision && lies_within(in.text, found->left) &&
+        lies_within(in.text, found->op) && lies_within(in.text, found->right)) {
+        decision->split_known = true;
+        decision->left = range_in(in.text, found->left);
+        decision->op = range_in(in.text, found->op);
+        decision->right = range_in(in.text, found->right);
+    }
+    return found;
 }
 
 template <std::size_t N>
@@ -266,7 +298,8 @@ FormResult try_concat_around_lambda(const FormInput& in) {
 }
 
 FormResult try_lambda_builtin(const FormInput& in) {
-    auto split = word_split(in.text, kLambdaWordList, true);
+    auto split = remembered_split(
+        in, [](std::string_view text) { return word_split(text, kLambdaWordList, true); });
     if (!split) return std::nullopt;
     return apply_lambda_builtin(split->left, split->op, split->right, in.payload, in.scope);
 }
@@ -438,7 +471,8 @@ using BinaryOperator = EvalResult<Value> (*)(const Value&, std::string_view, con
 template <std::size_t N>
 FormResult eval_binary_operator(const FormInput& in, const std::array<std::string_view, N>& operators,
                                 BinaryOperator apply) {
-    auto split = operator_split(in.text, operators);
+    auto split = remembered_split(
+        in, [&](std::string_view text) { return operator_split(text, operators); });
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->left, in));
     LORVEX_TRY(Value right, eval(split->right, in));
@@ -450,7 +484,8 @@ FormResult try_comparison(const FormInput& in) {
 }
 
 FormResult try_additive(const FormInput& in) {
-    auto split = operator_split(in.text, kAdditiveOperators);
+    auto split = remembered_split(
+        in, [](std::string_view text) { return operator_split(text, kAdditiveOperators); });
     if (!split) return std::nullopt;
     return eval_additive(*split, in);
 }
@@ -541,8 +576,15 @@ FormResult try_trailing_selector(const FormInput& in) {
     auto split = split_trailing_selector(in.text);
     if (!split) return std::nullopt;
     LORVEX_TRY(Value current, eval(split->before, in));
-    LORVEX_TRY(std::vector<SelectorSegment> steps, parse_selector_path(split->after));
-    for (const SelectorSegment& step : steps) {
+    TextMemo<std::vector<SelectorSegment>>& paths = run_cache(in.scope.budget()).selector_paths;
+    const std::vector<SelectorSegment>* known = paths.find(split->after);
+    std::vector<SelectorSegment> parsed;
+    if (!known) {
+        LORVEX_TRY(std::vector<SelectorSegment> steps, parse_selector_path(split->after));
+        known = paths.store(split->after, steps);
+        if (!known) parsed = std::move(steps), known = &parsed;
+    }
+    for (const SelectorSegment& step : *known) {
         LORVEX_TRY(Value next, apply_selector_segment(current, step, true));
         current = std::move(next);
     }
@@ -557,7 +599,7 @@ FormResult try_call(const FormInput& in) {
 
 FormResult try_payload_path(const FormInput& in) {
     if (!is_payload_path_text(in.text)) return std::nullopt;
-    return select_payload_path(in.text, in.payload, true);
+    return select_payload_path(in.text, in.payload, true, &run_cache(in.scope.budget()));
 }
 
 FormResult try_variable_path(const FormInput& in) {
@@ -622,6 +664,15 @@ constexpr EvalForm kForms[] = {
     {"function reference", try_function_reference},
 };
 
+// Every form before this one says "not mine" on the text alone; from here on
+// the answer also depends on the payload or the scope.
+constexpr std::size_t kFirstBindingForm = [] {
+    for (std::size_t i = 0; i < std::size(kForms); ++i)
+        if (kForms[i].name == "variable path") return i;
+    return std::size(kForms);
+}();
+static_assert(kFirstBindingForm < std::size(kForms));
+
 std::unexpected<EvalError> too_deep() {
     return unsupported(std::string(kTooDeepMessage));
 }
@@ -671,6 +722,10 @@ class DeepTextGuard {
     std::size_t size_;
 };
 
+bool is_identifier_or_dollars(std::string_view text) {
+    return text == "$" || text == "$$" || text == "$$$" || is_identifier(text);
+}
+
 }  // namespace
 
 EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
@@ -682,21 +737,69 @@ EvalResult<Value> eval_expression(std::string_view text, const Value& payload, c
     if (nests_too_deeply(text, scope.budget())) return too_deep();
     std::string_view normal = strip_outer_parens(trim(text));
     if (normal.empty()) return parse_error("empty expression");
-    FormInput in{normal, payload, scope};
+    FormInput in{normal, payload, scope, nullptr};
     // A text that is one bracketed group has nothing at top level, so only its
     // constructor can apply; going there directly skips every scan between.
     if (FormResult built = normal.front() == '{'   ? try_object_constructor(in)
                            : normal.front() == '[' ? try_array_constructor(in)
                                                    : std::nullopt)
         return std::move(*built);
-    for (const EvalForm& form : kForms)
-        if (FormResult result = form.try_eval(in)) return std::move(*result);
+    // The forms that refused this text before refuse it again: start past them.
+    TextMemo<FormDecision>& decisions = run_cache(scope.budget()).forms;
+    FormDecision* known = decisions.find(normal);
+    FormDecision scratch = known ? *known : FormDecision{};
+    for (std::size_t i = scratch.start; i < std::size(kForms); ++i) {
+        // Only the form that applies may leave its split, and only the form
+        // that applied before may read one.
+        if (known) {
+            in.decision = i == known->start ? &scratch : nullptr;
+        } else {
+            scratch.split_known = false;
+            in.decision = i < kFirstBindingForm ? &scratch : nullptr;
+        }
+        if (FormResult result = kForms[i].try_eval(in)) {
+            if (!known) {
+                scratch.start = static_cast<std::uint8_t>(std::min(i, kFirstBindingForm));
+                decisions.store(normal, scratch);
+            } else if (scratch.split_known && !known->split_known) {
+                *known = scratch;
+            }
+            return std::move(*result);
+        }
+    }
+    if (!known) {
+        FormDecision none;
+        none.start = static_cast<std::uint8_t>(kFirstBindingForm);
+        decisions.store(normal, none);
+    }
     return unsupported(std::string(normal));
+}
+
+std::optional<OperatorSplit> known_concat_onto_binding(std::string_view text, const Scope& scope) {
+    constexpr std::size_t kAdditiveForm = [] {
+        for (std::size_t i = 0; i < std::size(kForms); ++i)
+            if (kForms[i].name == "additive") return i;
+        return std::size(kForms);
+    }();
+    static_assert(kAdditiveForm < kFirstBindingForm);
+    TextMemo<FormDecision>& decisions = run_cache(scope.budget()).forms;
+    std::string_view normal = strip_outer_parens(trim(text));
+    const FormDecision* form = decisions.find(normal);
+    if (!form || form->start != kAdditiveForm) return std::nullopt;
+    auto split = operator_split(normal, kAdditiveOperators);
+    if (!split || split->op != "++") return std::nullopt;
+    std::string_view left = strip_outer_parens(trim(split->left));
+    const FormDecision* left_form = decisions.find(left);
+    if (!left_form || left_form->start != kFirstBindingForm || !is_identifier_or_dollars(left))
+        return std::nullopt;
+    split->left = left;
+    return split;
 }
 
 EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload,
                                    const Scope& scope) {
-    if (is_payload_path_text(text)) return select_payload_path(text, payload, false);
+    if (is_payload_path_text(text))
+        return select_payload_path(text, payload, false, &run_cache(scope.budget()));
     if (auto selected = select_scope_path(text, scope, false)) return std::move(*selected);
     return eval_expression(text, payload, scope);
 }

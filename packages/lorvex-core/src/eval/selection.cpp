@@ -124,6 +124,13 @@ void walk_descendants(const Value& root, OnContainer on_container, OnChild on_ch
 }  // namespace
 
 Value select_key(const Value& value, std::string_view name) {
+    // An object without reserved keys is no marker of any kind: only its own
+    // entries can answer a plain name.
+    if (value.is_object() && !value.as_object().may_hold_reserved_keys() && name != "#" &&
+        name != "@" && !name.starts_with('*')) {
+        const Value* found = find_entry_by_local_name(value.as_object(), name);
+        return found ? *found : Value::null();
+    }
     const Value& v = look_through_metadata(value);
     if (name == "#") {
         if (!v.is_object()) return Value::null();

@@ -2,6 +2,8 @@
 // variable or a value.
 #include "eval/selectors.hpp"
 
+#include "eval/run_cache.hpp"
+
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
 
@@ -198,14 +200,33 @@ bool holds_items(const Value* list) {
     return list && list->is_array() && !list->as_array().empty();
 }
 
-EvalResult<Value> walk_path(Value current, std::string_view path, bool simplify_last) {
-    LORVEX_TRY(std::vector<SelectorSegment> steps, parse_selector_path(path));
+EvalResult<Value> walk_steps(Value current, const std::vector<SelectorSegment>& steps,
+                             bool simplify_last) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         bool simplify = i + 1 == steps.size() && simplify_last;
         LORVEX_TRY(Value next, apply_selector_segment(current, steps[i], simplify));
         current = std::move(next);
     }
     return current;
+}
+
+// A path parsed once per run is walked from its stored steps.
+EvalResult<Value> walk_path(Value current, std::string_view path, bool simplify_last,
+                            RunCache* cache) {
+    if (cache) {
+        const std::vector<SelectorSegment>* steps = cache->selector_paths.find(path);
+        if (!steps) {
+            LORVEX_TRY(std::vector<SelectorSegment> parsed, parse_selector_path(path));
+            steps = cache->selector_paths.store(path, std::move(parsed));
+            if (!steps) {
+                LORVEX_TRY(std::vector<SelectorSegment> again, parse_selector_path(path));
+                return walk_steps(std::move(current), again, simplify_last);
+            }
+        }
+        return walk_steps(std::move(current), *steps, simplify_last);
+    }
+    LORVEX_TRY(std::vector<SelectorSegment> steps, parse_selector_path(path));
+    return walk_steps(std::move(current), steps, simplify_last);
 }
 
 }  // namespace
@@ -290,9 +311,9 @@ bool is_payload_path_text(std::string_view text) {
 }
 
 EvalResult<Value> select_payload_path(std::string_view text, const Value& payload,
-                                      bool simplify_last) {
+                                      bool simplify_last, RunCache* cache) {
     if (text == "payload" || !text.starts_with("payload")) return payload;
-    return walk_path(payload, text.substr(7), simplify_last);
+    return walk_path(payload, text.substr(7), simplify_last, cache);
 }
 
 std::optional<EvalResult<Value>> select_scope_path(std::string_view text, const Scope& scope,
@@ -315,7 +336,7 @@ std::optional<EvalResult<Value>> select_scope_path(std::string_view text, const 
     const Value* bound = scope.find(root);
     if (!bound) return std::nullopt;
     if (path.empty()) return EvalResult<Value>(*bound);
-    return walk_path(*bound, path, simplify_last);
+    return walk_path(*bound, path, simplify_last, &run_cache(scope.budget()));
 }
 
 }  // namespace lorvex

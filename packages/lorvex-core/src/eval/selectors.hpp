@@ -41,7 +41,7 @@ EvalResult<Value> apply_selector_modifiers(Value value, std::string_view step_na
 // A text that is "payload" or begins "payload." or "payload?.".
 bool is_payload_path_text(std::string_view text);
 EvalResult<Value> select_payload_path(std::string_view text, const Value& payload,
-                                      bool simplify_last);
+                                      bool simplify_last, RunCache* cache = nullptr);
 // None when the root name of the text is not bound in the scope.
 std::optional<EvalResult<Value>> select_scope_path(std::string_view text, const Scope& scope,
                                                    bool simplify_last);

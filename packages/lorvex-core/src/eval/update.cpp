@@ -150,13 +150,20 @@ EvalResult<Value> apply_update_case(Value result, std::string_view case_text, co
         return parse_error("invalid update binding " + std::string(name));
     std::string path = substitute_scope_names(std::string(selector), scope);
     LORVEX_TRY(std::vector<SelectorSegment> segments, parse_selector_path(path));
-    Scope case_scope = scope.bind(std::string(name), value_at_segments(result, segments));
-    if (guard) {
-        LORVEX_TRY(Value pass, eval_expression(*guard, payload, case_scope));
-        if (!(pass.is_bool() && pass.as_bool())) return result;
-    }
-    LORVEX_TRY(Value replacement, eval_expression(body, payload, case_scope));
-    return set_at_selector_path(result, segments, replacement);
+    // None when the guard refuses the case.
+    EvalResult<std::optional<Value>> replacement = [&]() -> EvalResult<std::optional<Value>> {
+        Scope case_scope = scope.bind(std::string(name), value_at_segments(result, segments));
+        if (guard) {
+            LORVEX_TRY(Value pass, eval_expression(*guard, payload, case_scope));
+            if (!(pass.is_bool() && pass.as_bool())) return std::optional<Value>();
+        }
+        LORVEX_TRY(Value value, eval_expression(body, payload, case_scope));
+        return std::optional<Value>(std::move(value));
+    }();
+    if (!replacement) return fail(std::move(replacement).error());
+    if (!*replacement) return result;
+    // The case's scope is gone, so a result nobody else holds changes in place.
+    return set_at_selector_path(std::move(result), segments, **replacement);
 }
 
 std::optional<std::uint64_t> unsigned_index(const Value& number) {
@@ -258,7 +265,7 @@ Value update_along_path(const Value& value, std::span<const UpdateStep> steps,
     return Value::array(std::move(out));
 }
 
-Value set_at_selector_path(const Value& value, std::span<const SelectorSegment> segments,
+Value set_at_selector_path(Value value, std::span<const SelectorSegment> segments,
                            const Value& replacement) {
     if (segments.empty()) return replacement;
     const SelectorSegment& first = segments.front();
@@ -267,27 +274,27 @@ Value set_at_selector_path(const Value& value, std::span<const SelectorSegment> 
         const Value* entry = value.get(first.name);
         bool last = segments.size() == 1;
         if (!entry && !(last && first.assert)) return value;
-        Value copy = value;
-        ObjectMap& map = copy.mutable_object();
-        if (!entry) {
+        bool present = entry != nullptr;
+        ObjectMap& map = value.mutable_object();
+        if (!present) {
             map.append_unique(first.name, replacement);
         } else {
-            Value updated =
-                last ? replacement : set_at_selector_path(*entry, segments.subspan(1), replacement);
-            *map.find(first.name) = std::move(updated);
+            Value* slot = map.find(first.name);
+            // Taken out of the map first, the entry too may change in place.
+            *slot = last ? replacement
+                         : set_at_selector_path(std::move(*slot), segments.subspan(1), replacement);
         }
-        return copy;
+        return value;
     }
     if (first.kind == SelectorSegment::Kind::Index) {
         if (!value.is_array()) return value;
         std::int64_t size = static_cast<std::int64_t>(value.as_array().size());
         std::int64_t i = first.index < 0 ? first.index + size : first.index;
         if (i < 0 || i >= size) return value;
-        Value copy = value;
-        Array& items = copy.mutable_array();
+        Array& items = value.mutable_array();
         std::size_t at = static_cast<std::size_t>(i);
-        items[at] = set_at_selector_path(items[at], segments.subspan(1), replacement);
-        return copy;
+        items[at] = set_at_selector_path(std::move(items[at]), segments.subspan(1), replacement);
+        return value;
     }
     return value;
 }

@@ -29,7 +29,7 @@ EvalResult<UpdateStep> resolve_update_selector(const Value& selector);
 Value apply_update_step(const Value& value, const UpdateStep& step, const Value& replacement);
 Value update_along_path(const Value& value, std::span<const UpdateStep> steps,
                         const Value& replacement);
-Value set_at_selector_path(const Value& value, std::span<const SelectorSegment> segments,
+Value set_at_selector_path(Value value, std::span<const SelectorSegment> segments,
                            const Value& replacement);
 
 }  // namespace lorvex

@@ -179,6 +179,7 @@ bool is_json_number_text(std::string_view t) {
 }
 
 bool has_reserved_key(const ObjectMap& map) {
+    if (!map.may_hold_reserved_keys()) return false;
     for (const auto& entry : map) {
         const std::string& key = entry.first;
         if (key.size() >= kReservedKeyPrefix.size() && key[0] == '_' &&

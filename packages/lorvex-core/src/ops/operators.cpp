@@ -17,22 +17,30 @@ std::string message_with(std::string_view format_head, const Value& a) {
 
 // Hash set of the canonical texts of a removal list: equal values share a
 // canonical text, so a miss proves inequality and only hits need the exact
-// equality test. Keeps array difference linear.
+// equality test. Each text keeps one item per distinct value, so repeated
+// items cost no more than one. Keeps array difference linear.
 class RemovalSet {
 public:
     explicit RemovalSet(const Array& items) : items_(items) {
-        for (std::size_t i = 0; i < items.size(); ++i) index_.emplace(to_canonical_text(items[i]), i);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            std::vector<std::size_t>& same_text = index_[to_canonical_text(items[i])];
+            if (!holds(same_text, items[i])) same_text.push_back(i);
+        }
     }
     bool contains(const Value& v) const {
-        auto [first, last] = index_.equal_range(to_canonical_text(v));
-        for (auto it = first; it != last; ++it)
-            if (items_[it->second] == v) return true;
-        return false;
+        auto it = index_.find(to_canonical_text(v));
+        return it != index_.end() && holds(it->second, v);
     }
 
 private:
+    bool holds(const std::vector<std::size_t>& same_text, const Value& v) const {
+        for (std::size_t i : same_text)
+            if (items_[i] == v) return true;
+        return false;
+    }
+
     const Array& items_;
-    std::unordered_multimap<std::string, std::size_t> index_;
+    std::unordered_map<std::string, std::vector<std::size_t>> index_;
 };
 
 Array filter_not_in_other(const Array& left, const Array& removal) {
@@ -202,6 +210,25 @@ EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op
     }
     if (op == "--") return apply_difference_operator(left, right);
     return unsupported(std::string(op));
+}
+
+EvalResult<Value> concat_onto(Value left, const Value& right) {
+    if (concat_temporals(left, right)) return apply_additive_operator(left, "++", right);
+    if (left.is_array() && right.is_array()) {
+        if (left.as_array().size() + right.as_array().size() > kMaxConcatItems)
+            return unsupported(too_large_concatenation());
+        const Array& tail = right.as_array();
+        Array& items = left.mutable_array();
+        items.insert(items.end(), tail.begin(), tail.end());
+        return left;
+    }
+    if (left.is_object() && right.is_object() && !read_object_pairs(left) &&
+        !read_object_pairs(right)) {
+        ObjectMap& map = left.mutable_object();
+        for (const auto& [key, value] : right.as_object()) map.insert(key, value);
+        return left;
+    }
+    return apply_additive_operator(left, "++", right);
 }
 
 EvalResult<Value> apply_multiplicative_operator(const Value& left, std::string_view op,

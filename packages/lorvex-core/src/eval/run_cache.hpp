@@ -1,0 +1,95 @@
+// Decisions about script text that depend on the text alone (which form a
+// text is, the steps of a selector path), made once per run and looked up by
+// the text's content. Content, not address, is the key: a text built during
+// the run may reuse the address of one that is gone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/scope.hpp"
+#include "eval/selectors.hpp"
+
+namespace lorvex {
+
+template <class T>
+class TextMemo {
+  public:
+    // Stored values keep their address for the whole run.
+    T* find(std::string_view text) {
+        if (text.size() > kMaxKeyBytes) return nullptr;
+        auto it = map_.find(text);
+        return it == map_.end() ? nullptr : &it->second;
+    }
+
+    // A text too long, or past the run's budget of key bytes, is simply not
+    // remembered.
+    const T* store(std::string_view text, T value) {
+        if (text.size() > kMaxKeyBytes || bytes_ + text.size() > kMaxTotalBytes) return nullptr;
+        auto [it, added] = map_.try_emplace(std::string(text), std::move(value));
+        if (added) bytes_ += text.size() + kEntryOverhead;
+        return &it->second;
+    }
+
+  private:
+    // Hot texts (lambda bodies, selector paths, operands) are short; long
+    // ones are evaluated a few times per run and would only cost memory.
+    static constexpr std::size_t kMaxKeyBytes = 4096;
+    static constexpr std::size_t kMaxTotalBytes = std::size_t{32} << 20;
+    static constexpr std::size_t kEntryOverhead = 64;
+
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, T, Hash, std::equal_to<>> map_;
+    std::size_t bytes_ = 0;
+};
+
+// A piece of a remembered text as offsets, so that it applies to the same
+// content wherever that lies.
+struct TextRange {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+    std::string_view in(std::string_view text) const { return text.substr(at, size); }
+};
+
+// The first evaluator form worth trying on a text (every form before it has
+// said "not mine" on the text alone) and, once the operator form at that
+// index has split the text, where it split.
+struct FormDecision {
+    std::uint8_t start = 0;
+    bool split_known = false;
+    TextRange left;
+    TextRange op;
+    TextRange right;
+};
+
+// One entry of an object constructor, as the text alone decides it.
+struct ObjectEntryPlan {
+    enum class Kind : std::uint8_t { Skip, Empty, Keyed, MissingValue, Spread };
+    Kind kind = Kind::Skip;
+    bool conditional = false;
+    TextRange condition;
+    TextRange entry;
+    TextRange key;
+    TextRange value;
+};
+
+struct RunCache {
+    TextMemo<FormDecision> forms;
+    TextMemo<std::vector<SelectorSegment>> selector_paths;
+    TextMemo<std::vector<ObjectEntryPlan>> object_plans;
+};
+
+inline RunCache& run_cache(EvalBudget& budget) {
+    if (!budget.cache) budget.cache = std::make_shared<RunCache>();
+    return *budget.cache;
+}
+
+}  // namespace lorvex
