@@ -1,0 +1,39 @@
+"""Inputs found by fuzzing the public API (scripts/fuzz_engine.py) that once
+crashed, hung or ran away with memory: each must end with a clear error or
+its right result."""
+
+import pytest
+
+from evaluation import check, unsupported
+
+TEXT_LIMIT = 268435456
+
+CASES = [
+    # A replacement that multiplies the text, fed into another, grew without
+    # bound (gigabytes from a few lines).
+    (
+        'var y = "y" repeat 1000\n---\n'
+        '((("x" repeat 1000) replace "x" with y) replace "y" with y) replace "y" with "yy"',
+        None,
+        unsupported(f"replace result exceeds {TEXT_LIMIT} bytes"),
+    ),
+    (
+        'var y = "y" repeat 1000\n---\n(("x" repeat 1000) replace /x/ with y) replace /y/ with y',
+        None,
+        unsupported(f"replace result exceeds {TEXT_LIMIT} bytes"),
+    ),
+    (
+        '("a" repeat 1000000) replace /(a+)/ with ("$1" repeat 300)',
+        None,
+        unsupported(f"replace result exceeds {TEXT_LIMIT} bytes"),
+    ),
+    # Just under the limit the result is built in full.
+    ('sizeOf(("x" repeat 100000) replace "x" with ("y" repeat 2684))', None, 268400000),
+    ('"abcb" replace "b" with "X"', None, "aXcX"),
+    ('"abcb" replace /(b)/ with "[$1]"', None, "a[b]c[b]"),
+]
+
+
+@pytest.mark.parametrize("script,payload,expected", CASES)
+def test_fuzz_findings_end_cleanly(strict, script, payload, expected):
+    check(strict, script, payload, expected)
