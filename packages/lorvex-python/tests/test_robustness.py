@@ -7,6 +7,7 @@ import pytest
 from evaluation import check, unsupported
 
 TEXT_LIMIT = 268435456
+ITEM_LIMIT = 10000000
 
 CASES = [
     # A replacement that multiplies the text, fed into another, grew without
@@ -31,6 +32,19 @@ CASES = [
     ('sizeOf(("x" repeat 100000) replace "x" with ("y" repeat 2684))', None, 268400000),
     ('"abcb" replace "b" with "X"', None, "aXcX"),
     ('"abcb" replace /(b)/ with "[$1]"', None, "a[b]c[b]"),
+    # A binary keeps one value per byte: a 200 MB text took 12 GB and a minute.
+    (
+        '("x" repeat 200000000) as Binary',
+        None,
+        unsupported(f"Binary result exceeds {ITEM_LIMIT} bytes"),
+    ),
+    (
+        'read("x" repeat 10000001, "application/octet-stream")',
+        None,
+        unsupported(f"Binary result exceeds {ITEM_LIMIT} bytes"),
+    ),
+    ('"abc" as Binary', None, b"abc"),
+    ('read("abc", "application/octet-stream")', None, b"abc"),
 ]
 
 
