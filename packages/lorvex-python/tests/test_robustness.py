@@ -45,6 +45,16 @@ CASES = [
     ),
     ('"abc" as Binary', None, b"abc"),
     ('read("abc", "application/octet-stream")', None, b"abc"),
+    # Interpolations nest and feed one another like concatenations.
+    (
+        'var s = "x" repeat 100000000\n---\n"$(s)$(s)$(s)"',
+        None,
+        unsupported(f"string interpolation result exceeds {TEXT_LIMIT} bytes"),
+    ),
+    ('var s = "x" repeat 3\n---\n"<$(s)|$(s)>"', None, "<xxx|xxx>"),
+    # A text search listed every position however many there were.
+    ('("a" repeat 10000001) find "a"', None, unsupported("find result exceeds the item limit")),
+    ('"abcb" find "b"', None, [1, 3]),
 ]
 
 
