@@ -19,7 +19,7 @@ CASES = [
         unsupported(f"replace result exceeds {TEXT_LIMIT} bytes"),
     ),
     (
-        'var y = "y" repeat 1000\n---\n(("x" repeat 1000) replace /x/ with y) replace /y/ with y',
+        '("x" repeat 1000) replace /x/ with ("y" repeat 300000)',
         None,
         unsupported(f"replace result exceeds {TEXT_LIMIT} bytes"),
     ),
