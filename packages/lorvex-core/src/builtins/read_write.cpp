@@ -15,6 +15,7 @@
 #include "formats/xml.hpp"
 #include "formats/yaml.hpp"
 #include "lorvex/markers.hpp"
+#include "ops/operators.hpp"
 
 namespace lorvex {
 
@@ -269,7 +270,13 @@ EvalResult<Value> read_with_mime(const Value& text_value, const Value& mime, con
     }
     if (is_one_of(name, kCsvNames)) return read_csv_with_options(text, options);
     if (is_plain_name(name)) return Value::string(std::move(text));
-    if (octet_stream) return make_binary_marker(std::string_view(text));
+    if (octet_stream) {
+        // One value per byte, as for `as Binary`.
+        if (text.size() > kMaxConcatItems)
+            return unsupported("Binary result exceeds " + std::to_string(kMaxConcatItems) +
+                               " bytes");
+        return make_binary_marker(std::string_view(text));
+    }
     return read_multipart(text, mime, options);
 }
 

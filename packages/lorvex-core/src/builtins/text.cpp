@@ -393,6 +393,7 @@ EvalResult<Value> call_find(const Value& a, const Value& b) {
         chars += utf8_length(text.substr(counted_to, at - counted_to));
         counted_to = at;
         found.push_back(count_of(chars));
+        if (found.size() > kMaxRangeItems) return unsupported("find result exceeds the item limit");
         from = at + t.size();
     }
     return Value::array(std::move(found));

@@ -903,6 +903,10 @@ EvalResult<Value> apply_substring_by(const Value& v, std::string_view lambda, co
     LORVEX_CHECK(each_char_result(v, lambda, payload, scope,
                                   [&](std::string_view c, const Value& result) -> EvalResult<bool> {
                                       if (result.truthy()) {
+                                          if (pieces.size() >= kMaxBuiltItems)
+                                              return unsupported(
+                                                  "substringBy result exceeds " +
+                                                  std::to_string(kMaxBuiltItems) + " items");
                                           pieces.push_back(Value::string(std::move(piece)));
                                           piece.clear();
                                       } else {

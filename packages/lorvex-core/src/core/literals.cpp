@@ -54,6 +54,9 @@ EvalError unterminated_string(std::string_view text) {
 
 constexpr std::string_view kDanglingEscape = "dangling string escape";
 constexpr std::string_view kUnterminatedInterpolation = "unterminated string interpolation";
+// The text size limit of concatenation: interpolations nest and feed one
+// another, so each result is held to it as a concatenation is.
+constexpr std::size_t kMaxInterpolatedBytes = std::size_t{1} << 28;
 
 // The end of a "$(" expression: the position of the ")" that closes the "("
 // before `start`, or none when the inner text ends first.
@@ -144,6 +147,7 @@ EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
     bool escape = false;
     std::size_t i = 0;
     while (i < n) {
+        if (out.size() > kMaxInterpolatedBytes) break;
         char c = inner[i];
         if (escape) {
             append_escape(out, c);
@@ -195,6 +199,9 @@ EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
             ++i;
         }
     }
+    if (out.size() > kMaxInterpolatedBytes)
+        return unsupported("string interpolation result exceeds " +
+                           std::to_string(kMaxInterpolatedBytes) + " bytes");
     if (escape) return parse_error(std::string(kDanglingEscape));
     return std::optional<Value>(Value::string(std::move(out)));
 }

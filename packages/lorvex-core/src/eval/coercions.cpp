@@ -8,6 +8,7 @@
 #include "core/literals.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
+#include "ops/operators.hpp"
 #include "time/arithmetic.hpp"
 #include "time/calendar.hpp"
 #include "core/periods.hpp"
@@ -184,7 +185,14 @@ EvalResult<Value> coerce_to_binary(const Value& value) {
         }
         return unsupported(cannot_coerce(text, "Binary"));
     }
-    if (value.is_string()) return make_binary_marker(std::string_view(value.as_string()));
+    if (value.is_string()) {
+        // A binary holds one value per byte: a long text would take tens of
+        // times its size.
+        if (value.as_string().size() > kMaxConcatItems)
+            return unsupported("Binary result exceeds " + std::to_string(kMaxConcatItems) +
+                               " bytes");
+        return make_binary_marker(std::string_view(value.as_string()));
+    }
     if (value.is_object() && value.has(kBinaryKey)) return value;
     return unsupported(cannot_coerce(to_diagnostic_text(value), "Binary"));
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/utf8.hpp"
+#include "ops/operators.hpp"
 
 namespace lorvex {
 
@@ -272,9 +273,10 @@ EvalResult<bool> regex_matches_whole(const CompiledRegex& regex, std::string_vie
     return first && first->begin() == 0 && first->end() == subject.size();
 }
 
-void append_replacement_template(std::string& out, std::string_view replacement,
+bool append_replacement_template(std::string& out, std::string_view replacement,
                                  const CompiledRegex& regex, std::string_view subject,
-                                 const RegexMatch& match) {
+                                 const RegexMatch& match, std::uint64_t limit) {
+    bool fits = true;
     auto is_name_char = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c) || c == '_';
     };
@@ -287,10 +289,13 @@ void append_replacement_template(std::string& out, std::string_view replacement,
         else if (auto named = regex.group_number(name))
             number = *named;
         if (!number) return;
-        if (auto text = match.group_text(subject, *number)) out += *text;
+        if (auto text = match.group_text(subject, *number)) {
+            fits = fits && std::uint64_t{out.size()} + text->size() <= limit;
+            if (fits) out += *text;
+        }
     };
     std::size_t i = 0;
-    while (i < replacement.size()) {
+    while (fits && i < replacement.size()) {
         char c = replacement[i];
         if (c != '$' || i + 1 >= replacement.size()) {
             out += c;
@@ -327,7 +332,22 @@ void append_replacement_template(std::string& out, std::string_view replacement,
             i = end;
         }
     }
+    return fits && out.size() <= limit;
 }
+
+namespace {
+
+// Each replacement can multiply the text, and results feed further
+// replacements: refuse a result past the text size limit before building it.
+std::unexpected<EvalError> replace_too_large() {
+    return unsupported("replace result exceeds " + std::to_string(kMaxConcatTextBytes) + " bytes");
+}
+
+bool fits_text_limit(std::size_t built, std::size_t more) {
+    return std::uint64_t{built} + more <= kMaxConcatTextBytes;
+}
+
+}  // namespace
 
 EvalResult<std::string> regex_replace_all(const CompiledRegex& regex, std::string_view subject,
                                           std::string_view replacement) {
@@ -338,13 +358,17 @@ EvalResult<std::string> regex_replace_all(const CompiledRegex& regex, std::strin
     while (true) {
         LORVEX_TRY(std::optional<RegexMatch> match, walk.next());
         if (!match) break;
+        if (!fits_text_limit(out.size(), match->begin() - copied + replacement.size()))
+            return replace_too_large();
         out.append(subject.substr(copied, match->begin() - copied));
-        if (templated)
-            append_replacement_template(out, replacement, regex, subject, *match);
-        else
+        if (!templated)
             out.append(replacement);
+        else if (!append_replacement_template(out, replacement, regex, subject, *match,
+                                              kMaxConcatTextBytes))
+            return replace_too_large();
         copied = match->end();
     }
+    if (!fits_text_limit(out.size(), subject.size() - copied)) return replace_too_large();
     out.append(subject.substr(copied));
     return out;
 }
@@ -472,10 +496,12 @@ EvalResult<Value> eval_replace_with(const Value& text, const Value& pattern,
         std::string out;
         std::size_t copied = 0;
         for (std::size_t at = t.find(p); at != std::string::npos; at = t.find(p, copied)) {
+            if (!fits_text_limit(out.size(), at - copied + r.size())) return replace_too_large();
             out.append(t, copied, at - copied);
             out += r;
             copied = at + p.size();
         }
+        if (!fits_text_limit(out.size(), t.size() - copied)) return replace_too_large();
         out.append(t, copied);
         return Value::string(std::move(out));
     }

@@ -1,0 +1,63 @@
+"""Inputs found by fuzzing the public API (scripts/fuzz_engine.py) that once
+crashed, hung or ran away with memory: each must end with a clear error or
+its right result."""
+
+import pytest
+
+from evaluation import check, unsupported
+
+TEXT_LIMIT = 268435456
+ITEM_LIMIT = 10000000
+
+CASES = [
+    # A replacement that multiplies the text, fed into another, grew without
+    # bound (gigabytes from a few lines).
+    (
+        'var y = "y" repeat 1000\n---\n'
+        '((("x" repeat 1000) replace "x" with y) replace "y" with y) replace "y" with "yy"',
+        None,
+        unsupported(f"replace result exceeds {TEXT_LIMIT} bytes"),
+    ),
+    (
+        '("x" repeat 1000) replace /x/ with ("y" repeat 300000)',
+        None,
+        unsupported(f"replace result exceeds {TEXT_LIMIT} bytes"),
+    ),
+    (
+        '("a" repeat 1000000) replace /(a+)/ with ("$1" repeat 300)',
+        None,
+        unsupported(f"replace result exceeds {TEXT_LIMIT} bytes"),
+    ),
+    # Just under the limit the result is built in full.
+    ('sizeOf(("x" repeat 100000) replace "x" with ("y" repeat 2684))', None, 268400000),
+    ('"abcb" replace "b" with "X"', None, "aXcX"),
+    ('"abcb" replace /(b)/ with "[$1]"', None, "a[b]c[b]"),
+    # A binary keeps one value per byte: a 200 MB text took 12 GB and a minute.
+    (
+        '("x" repeat 200000000) as Binary',
+        None,
+        unsupported(f"Binary result exceeds {ITEM_LIMIT} bytes"),
+    ),
+    (
+        'read("x" repeat 10000001, "application/octet-stream")',
+        None,
+        unsupported(f"Binary result exceeds {ITEM_LIMIT} bytes"),
+    ),
+    ('"abc" as Binary', None, b"abc"),
+    ('read("abc", "application/octet-stream")', None, b"abc"),
+    # Interpolations nest and feed one another like concatenations.
+    (
+        'var s = "x" repeat 100000000\n---\n"$(s)$(s)$(s)"',
+        None,
+        unsupported(f"string interpolation result exceeds {TEXT_LIMIT} bytes"),
+    ),
+    ('var s = "x" repeat 3\n---\n"<$(s)|$(s)>"', None, "<xxx|xxx>"),
+    # A text search listed every position however many there were.
+    ('("a" repeat 10000001) find "a"', None, unsupported("find result exceeds the item limit")),
+    ('"abcb" find "b"', None, [1, 3]),
+]
+
+
+@pytest.mark.parametrize("script,payload,expected", CASES)
+def test_fuzz_findings_end_cleanly(strict, script, payload, expected):
+    check(strict, script, payload, expected)

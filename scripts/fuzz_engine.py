@@ -1,0 +1,859 @@
+#!/usr/bin/env python3
+"""Fuzzes the public API of the native engine for crashes, hangs, runaway
+memory and internal faults.
+
+Not a test: run it by hand against a build, best the sanitizer one:
+
+    scripts/fuzz_engine.py --build build-asan --seconds 600 --jobs 3
+    scripts/fuzz_engine.py --build build-asan --sweep        # every built-in, odd arguments
+    scripts/fuzz_engine.py --build build-asan --replay fuzz-out/crash-*.json
+    scripts/fuzz_engine.py --build build-asan --minimize fuzz-out/crash-1.json
+
+Coverage guidance (keeps inputs that reach new code and mutates them): build
+the module with gcc's trace-pc hook and preload the counter library:
+
+    gcc -O2 -shared -fPIC -o /tmp/libcovmap.so scripts/fuzz_covmap.c
+    cmake -S . -B build-cov -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLORVEX_SANITIZE=ON \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g -fsanitize-coverage=trace-pc"
+    cmake --build build-cov --target _lorvex_native
+    cp packages/lorvex-python/lorvex/*.py build-cov/python/lorvex/
+    scripts/fuzz_engine.py --build build-cov --cov-lib /tmp/libcovmap.so --confirm-build build
+
+A hang or runaway memory under the sanitizer build is re-run on the plain
+build given by --confirm-build; if it ends there it is filed as "slow".
+
+Cases run in long-lived worker processes, one case at a time; the parent
+watches each for a reply within the timeout. A worker that dies (sanitizer
+report, signal) or does not answer is a finding; it is saved as JSON in the
+output folder, with its report, and a fresh worker takes over. Errors the
+engine raises as ordinary exceptions are fine; `InternalFault` is a finding.
+Cases come from two sources: mutations of the scripts found in the Python
+tests and examples, and a small grammar of the language.
+"""
+
+import argparse
+import ast
+import glob
+import json
+import os
+import random
+import select
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# ---------------------------------------------------------------- worker side
+
+WORKER_CODE = r"""
+import json, os, re, sys, time
+from lorvex import NativeDataWeaveRuntime
+runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False)
+out = sys.stdout
+cov = None
+if os.environ.get("LORVEX_FUZZ_COV"):
+    import ctypes
+    lib = ctypes.CDLL(os.environ["LORVEX_FUZZ_COV"])
+    lib.lorvex_cov_get.restype = ctypes.c_void_p
+    cov_map = (ctypes.c_ubyte * 65536).from_address(lib.lorvex_cov_get())
+    seen = set()
+    nonzero = re.compile(rb"[^\x00]")
+    buckets = bytes(min(7, c.bit_length()) for c in range(256))
+    cov = lib
+for line in sys.stdin:
+    case = json.loads(line)
+    method = case.get("method", "execute")
+    if cov:
+        cov.lorvex_cov_reset()
+    t0 = time.monotonic()
+    try:
+        if method == "execute":
+            kwargs = {}
+            for key in ("payload_format", "payload_format_options", "render_output"):
+                if key in case:
+                    kwargs[key] = case[key]
+            result = runtime.execute(case["script"], case.get("payload"), case.get("vars"), **kwargs)
+            repr(result)
+        elif method == "infer":
+            repr(runtime.infer_type_descriptor(case["script"], case.get("payload"), case.get("vars")))
+        else:
+            repr(runtime.execute_smoke_json(case["script"], case.get("payload_json", "null")))
+        status, message = "ok", ""
+    except BaseException as error:
+        name = type(error).__name__
+        status = "fault" if name == "InternalFault" else "error"
+        message = name + ": " + str(error)[:300]
+    new = []
+    if cov:
+        data = bytes(cov_map).translate(buckets)
+        for m in nonzero.finditer(data):
+            feature = m.start() * 8 + data[m.start()]
+            if feature not in seen:
+                seen.add(feature)
+                new.append(feature)
+    out.write(json.dumps({"status": status, "message": message, "new": new,
+                          "seconds": time.monotonic() - t0}) + "\n")
+    out.flush()
+"""
+
+
+def is_sanitized(build):
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as cache:
+            return any(line.strip() == "LORVEX_SANITIZE:BOOL=ON" for line in cache)
+    except OSError:
+        return False
+
+
+def sanitizer_env(build, cov_lib=None):
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.path.join(os.path.abspath(build), "python")
+    env["PYTHONHASHSEED"] = "0"
+    if is_sanitized(build):
+        libs = []
+        for lib in ("libasan.so", "libubsan.so"):
+            path = subprocess.run(["g++", "-print-file-name=" + lib], capture_output=True,
+                                  text=True).stdout.strip()
+            libs.append(path)
+        if cov_lib:
+            libs.append(os.path.abspath(cov_lib))
+            env["LORVEX_FUZZ_COV"] = os.path.abspath(cov_lib)
+        env["LD_PRELOAD"] = ":".join(libs)
+        env["ASAN_OPTIONS"] = ("detect_leaks=0:abort_on_error=1:hard_rss_limit_mb=3000:"
+                               "max_allocation_size_mb=2100:allocator_may_return_null=0")
+        env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
+    return env
+
+
+class Worker:
+    """One child process running cases; restarted after a crash or hang."""
+
+    def __init__(self, build, log_path, rss_limit_mb, cov_lib=None):
+        self.cov_lib = cov_lib
+        self.new = []
+        self.build = build
+        self.log_path = log_path
+        self.rss_limit_mb = rss_limit_mb
+        self.proc = None
+
+    def start(self):
+        self.log = open(self.log_path, "w+b")
+        self.proc = subprocess.Popen([sys.executable, "-c", WORKER_CODE], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=self.log,
+                                     env=sanitizer_env(self.build, self.cov_lib), start_new_session=True)
+        self.buffer = b""
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.proc.wait()
+        self.proc = None
+
+    def report(self):
+        self.log.flush()
+        self.log.seek(0)
+        return self.log.read().decode("utf-8", "replace")[-12000:]
+
+    def rss_mb(self):
+        try:
+            with open(f"/proc/{self.proc.pid}/status") as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        return int(line.split()[1]) // 1024
+        except OSError:
+            pass
+        return 0
+
+    def run(self, case, timeout):
+        """Returns (kind, detail): ok/error/fault/crash/hang/memory."""
+        if self.proc is None:
+            self.start()
+        try:
+            self.proc.stdin.write((json.dumps(case) + "\n").encode())
+            self.proc.stdin.flush()
+        except (BrokenPipeError, OSError):
+            return self._died()
+        deadline = time.monotonic() + timeout
+        fd = self.proc.stdout.fileno()
+        while b"\n" not in self.buffer:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                rss = self.rss_mb()
+                self.stop()
+                return "hang", f"no answer in {timeout}s (rss {rss} MiB)"
+            ready, _, _ = select.select([fd], [], [], min(left, 0.25))
+            if self.rss_mb() > self.rss_limit_mb:
+                rss = self.rss_mb()
+                self.stop()
+                return "memory", f"rss {rss} MiB"
+            if ready:
+                chunk = os.read(fd, 65536)
+                if not chunk:
+                    return self._died()
+                self.buffer += chunk
+        line, _, self.buffer = self.buffer.partition(b"\n")
+        answer = json.loads(line)
+        self.new = answer.get("new", [])
+        return answer["status"], answer["message"]
+
+    def _died(self):
+        code = self.proc.wait()
+        self.proc = None
+        return "crash", f"exit {code}\n" + self.report()
+
+
+# ---------------------------------------------------------------- case sources
+
+BUILTINS = """
+abs acos asin atan avg ceil floor round sqrt pow mod log10 logn sin cos tan toDegrees toRadians
+isEven isOdd isInteger isDecimal random randomInt sum max min maxBy minBy sumBy
+camelize capitalize dasherize underscore pluralize singularize ordinalize words lines collapse
+isLowerCase isUpperCase isWhitespace isAlpha isAlphanumeric isNumeric isBlank reverse charCode
+fromCharCode substring replaceAll leftPad rightPad mapString substringBy someCharacter
+everyCharacter countCharactersBy charCodeAt first last withMaxSize substringEvery repeat
+substringBefore substringAfter substringBeforeLast substringAfterLast wrapWith wrapIfMissing
+unwrap appendIfMissing prependIfMissing endsWith startsWith remove countMatches splitBy
+hammingDistance levenshteinDistance contains joinBy find match matches scan replace lower upper
+trim sizeOf isEmpty typeOf then onNull map filter flatMap flatten reduce groupBy orderBy
+distinctBy pluck mapObject filterObject takeWhile dropWhile take drop slice splitAt splitWhere
+indexOf lastIndexOf indexWhere firstWith partition some every countBy divideBy zip unzip
+entrySet keySet nameSet valueSet keysOf valuesOf namesOf entriesOf everyEntry someEntry
+mergeWith toArray between join leftJoin outerJoin mapLeafValues nodeExists filterArrayLeafs
+filterObjectLeafs failIf fail try orElse orElseTry read write readUrl readLinesWith
+writeLinesWith toBase64 fromBase64 toHex fromHex toBinary fromBinary toRadixNumber
+fromRadixNumber toNumber toString toBoolean now today tomorrow yesterday uuid days hours minutes
+seconds millis milliseconds nanos nanoseconds duration period daysBetween isLeapYear
+dw::Runtime::fail dw::Runtime::try dw::Runtime::eval dw::Runtime::run dw::Runtime::version
+dw::Runtime::location dw::Runtime::locationString evaluateCompatibilityFlag wait version
+Crypto::MD5 Crypto::SHA1 Crypto::hashWith Crypto::HMACBinary Crypto::HMACWith
+findDataFormatDescriptorByMime fromString isHandledBy asExpressionString to log
+dw::core::Strings::pluralize dw::core::Arrays::countBy dw::core::Objects::mergeWith
+""".split()
+
+MODULES = ["dw::core::Strings", "dw::core::Arrays", "dw::core::Objects", "dw::core::Binaries",
+           "dw::core::Numbers", "dw::core::Periods", "dw::core::Dates", "dw::core::URL",
+           "dw::core::Types", "dw::core::Trees", "dw::Runtime", "dw::Crypto", "dw::util::Math",
+           "dw::util::Values", "dw::util::Timer", "dw::util::Tree", "dw::Mime", "dw::System"]
+
+OPERATORS = ["+", "-", "*", "/", "++", "--", "==", "!=", ">", "<", ">=", "<=", "and", "or",
+             "default", "as", "is", "to", "mod", "~=", ">>", "<<", "matches", "update", "mask",
+             "orElse", "then", "->", "=", ":", ",", ".", "..", ".*", "..*", ".^", ".#", ".@",
+             "@", "!", "?", "$", "$$", "&", "|", "::", "not", "with", "case", "else", "if",
+             "unless", "do", "using", "fun", "var", "type", "ns", "import", "output", "input",
+             "---", "%dw 2.0", "match", "at", "from", "null", "true", "false"]
+
+TYPES = ["String", "Number", "Boolean", "Array", "Object", "Null", "Any", "Nothing", "Date",
+         "DateTime", "LocalDateTime", "LocalTime", "Time", "TimeZone", "Period", "Regex", "Key",
+         "Binary", "Range", "Uri", "Type", "Array<String>", "Object<Number>", "{a: Number}",
+         "String | Number", "Array<Array<Any>>", "{| a: String |}", "Type<Array>"]
+
+LITERALS = ["0", "1", "-1", "0.5", "1e308", "1e-400", "-0", "99999999999999999999999999999",
+            "1e99999", "0x1F", "NaN", "Infinity", "9223372036854775808", "-9223372036854775809",
+            "\"\"", "\"abc\"", "'x'", "\"$(1 + 2)\"", "\"\\u0000\"", "\"\\uD800\"", "\"é中𝄞\"",
+            "|2020-01-01|", "|2020-02-30|", "|2020-01-01T10:00:00Z|", "|10:00|", "|P1Y2M3D|",
+            "|PT1H|", "|-PT0S|", "|2020-01-01T10:00:00+25:00|", "|9999999999-01-01|", "|Z|",
+            "|America/New_York|", "|2020-13-45T99:99:99|", "|P99999999999Y|", "||", "|",
+            "/a+/", "/(a+)+$/", "/[/", "/(?<n>x)/", "/\\d+/i", "/(?=x)/", "/\\1/", "//",
+            "null", "true", "false", "[]", "{}", "[1, 2, 3]", "{a: 1, b: [2]}", "(1)",
+            "1 to 5", "[0 to 99999999999]", "\"a\" as Number", "`x`", "payload", "vars",
+            "$", "$$", "@", "payload.a", "payload[0]", "payload.*a", "payload..a",
+            "payload[-1 to 0]", "payload[?($ > 1)]", "payload.@", "payload.#", "payload^",
+            "payload.a?", "payload.a!", "payload[\"a\"]", "payload[1 to 9999999999]",
+            "\"\\u{10FFFF}\""]
+
+# Broken on purpose: unterminated or malformed pieces.
+BAD_LITERALS = ["'\\", "\"\\x\"", "\"${", "\"$(\"", "u\"\\u{110000}\"", "@(a: 1)", "<a>", "|2020-",
+                "/[/", "\"\\u12", "0x", "1e", "--1", "[,]", "{,}", "{a}", "(", ")", "]", "}", "`"]
+
+AMPLIFIERS = ["({x} replace \"x\" with {y})", "({x} replace /(x|a)/ with {y})",
+              "replaceAll({x}, \"a\", {y})", "\"$({x})$({x})$({x})\"", "({x} ++ {x})",
+              "({x} mapString {y})", "({x} splitBy \"\")", "({x} find \"a\")", "({x} scan /./)",
+              "upper({x})", "dasherize({x})", "({x} joinBy {y})", "({x} map {y})",
+              "({x} flatMap [$, $])", "flatten({x} map [$, $])", "({x} map ((v) -> 1 to 1000))",
+              "write({x}, \"application/json\")", "write({{a: {x}, b: {x}}}, \"application/yaml\")",
+              "({x} as Binary)", "toBase64({x})", "({x} leftPad 100000000)", "({x} repeat 1000)",
+              "({x} substringBy ((c) -> true))", "words({x})", "({x} as String)",
+              "({x} zip {x})", "({x} groupBy $)", "({x} reduce ((v, acc = []) -> acc ++ [v]))"]
+
+FORMATS = ["json", "application/json", "yaml", "yml", "text/yaml", "application/x-yaml", "xml",
+           "text/xml", "application/xml", "csv", "text/csv", "application/csv", "md", "markdown",
+           "text/markdown"]
+
+OUTPUTS = ["json", "application/json", "application/json indent=2", "json indent=0",
+           "application/json skipNullOn=everywhere", "json encoding=\"UTF-16\"",
+           "yaml", "application/yaml", "xml", "application/xml", "xml indent=false",
+           "application/xml writeDeclaration=false", "csv", "application/csv header=false",
+           "application/csv separator=\";\"", "csv quoteValues=true", "text/plain", "markdown",
+           "text/markdown", "application/java", "application/dw", "text/x-python",
+           "json deferred=true", "csv separator=\"\"", "csv quote=\"\"", "xml inlineCloseOn=\"empty\""]
+
+
+def seed_pairs():
+    """(script, payload) pairs from the test tables, where the payload is a literal."""
+    pairs = []
+    for path in sorted(glob.glob(os.path.join(ROOT, "packages/lorvex-python/tests/*.py"))):
+        try:
+            tree = ast.parse(open(path, encoding="utf-8").read())
+        except SyntaxError:
+            continue
+        for node in ast.walk(tree):
+            if isinstance(node, ast.Tuple) and len(node.elts) >= 2:
+                first = node.elts[0]
+                if isinstance(first, ast.Constant) and isinstance(first.value, str):
+                    try:
+                        payload = ast.literal_eval(node.elts[1])
+                        json.dumps(payload)
+                    except Exception:
+                        continue
+                    pairs.append((first.value, payload))
+    return pairs
+
+
+def seed_scripts():
+    seeds = set()
+    for path in glob.glob(os.path.join(ROOT, "packages/lorvex-python/tests/*.py")):
+        try:
+            tree = ast.parse(open(path, encoding="utf-8").read())
+        except SyntaxError:
+            continue
+        for node in ast.walk(tree):
+            if isinstance(node, ast.Constant) and isinstance(node.value, str):
+                text = node.value
+                if 0 < len(text) < 4000 and not text.startswith(("test_", "Native")):
+                    seeds.add(text)
+    for path in glob.glob(os.path.join(ROOT, "examples/*.dwl")):
+        seeds.add(open(path, encoding="utf-8").read())
+    return sorted(seeds)
+
+
+def seed_payloads():
+    payloads = [None, {}, [], 0, "", {"a": 1, "b": [1, 2, {"c": "x"}]}]
+    for path in glob.glob(os.path.join(ROOT, "examples/*.json")):
+        payloads.append(json.load(open(path, encoding="utf-8")))
+    return payloads
+
+
+class Generator:
+    def __init__(self, rng, seeds):
+        self.r = rng
+        self.seeds = seeds
+        self.pairs = seed_pairs()
+        self.payloads = seed_payloads() + [p for _, p in self.pairs[::7]]
+        self.corpus = []
+        self.amplify_only = False
+        self.words = sorted({w for text in seeds[:3000] for w in text.split() if len(w) < 30})
+
+    # A small grammar of the language; wrong on purpose now and then.
+    def expr(self, depth=0):
+        r = self.r
+        if depth > 6 or r.random() < 0.25:
+            return self.atom()
+        choice = r.randrange(19)
+        e = lambda: self.expr(depth + 1)
+        if choice == 0:
+            return f"{e()} {r.choice(OPERATORS[:20])} {e()}"
+        if choice == 1:
+            return "[" + ", ".join(e() for _ in range(r.randrange(4))) + "]"
+        if choice == 2:
+            return "{" + ", ".join(f"{self.key()}: {e()}" for _ in range(r.randrange(4))) + "}"
+        if choice == 3:
+            name = r.choice(BUILTINS)
+            args = ", ".join(e() for _ in range(r.randrange(5)))
+            return f"{name}({args})"
+        if choice == 4:
+            return f"{e()} {r.choice(BUILTINS)} {e()}"
+        if choice == 5:
+            return f"{e()} {r.choice(['map', 'filter', 'reduce', 'flatMap', 'groupBy', 'orderBy', 'mapObject', 'pluck', 'distinctBy', 'filterObject', 'splitWhere', 'partition', 'countBy', 'sumBy', 'maxBy', 'then', 'onNull', 'scan', 'match', 'replace', 'update'])} {self.lam(depth)}"
+        if choice == 6:
+            return f"if ({e()}) {e()} else {e()}"
+        if choice == 7:
+            cases = " ".join(self.match_case(depth) for _ in range(r.randrange(1, 4)))
+            return f"{e()} match {{ {cases} }}"
+        if choice == 8:
+            return f"{e()} update {{ case {self.upd_path()} -> {e()} }}"
+        if choice == 9:
+            return f"do {{ {self.decls(depth)}\n---\n{e()} }}"
+        if choice == 10:
+            return f"{e()} as {r.choice(TYPES)}" + (" {format: \"#.##\"}" if r.random() < 0.3 else "")
+        if choice == 11:
+            return f"{e()} is {r.choice(TYPES)}"
+        if choice == 12:
+            return f"({e()})"
+        if choice == 13:
+            return f"{e()}{self.selector(depth)}"
+        if choice == 14:
+            return f"\"text $({e()}) end\""
+        if choice == 15:
+            return f"{self.lam(depth)}({e()}, {e()})"
+        if choice == 16:
+            return f"{e()} default {e()}"
+        if choice == 17:
+            return f"using (x = {e()}) {e()}"
+        return f"{r.choice(['-', '!', 'not '])}{e()}"
+
+    def atom(self):
+        r = self.r
+        k = r.random()
+        if k < 0.05:
+            return r.choice(BAD_LITERALS)
+        if k < 0.5:
+            return r.choice(LITERALS)
+        if k < 0.6:
+            return str(r.choice([r.randrange(-10, 10), 2**r.randrange(70), 10**r.randrange(400)]))
+        if k < 0.7:
+            return r.choice(["x", "y", "$", "$$", "acc", "item", "index", "k", "v", "f", "g"])
+        if k < 0.8:
+            return '"' + self.junk_text(8).replace('"', '\\"') + '"'
+        return r.choice(["payload", "vars", "vars.x", "payload.a", "payload[0]"])
+
+    def key(self):
+        return self.r.choice(["a", "b", "\"k\"", "(payload.a)", "@a", "ns0#a", "a @(x: 1)",
+                              "$(1)", "\"\"", "(k)", "a?", "'q'"])
+
+    def lam(self, depth):
+        r = self.r
+        params = r.choice(["", "x", "x, i", "v, k, i", "acc, x", "x = 1", "x: Number",
+                           "item, acc = []", "a, b, c, d"])
+        body = self.expr(depth + 1)
+        if r.random() < 0.4:
+            return "$" + r.choice(["", "$", "$$"]) + r.choice([" + 1", "", ".a", " ++ \"s\""])
+        return f"(({params}) -> {body})"
+
+    def match_case(self, depth):
+        r = self.r
+        pat = r.choice(["x if x > 1", "is Number", "x is String", "\"a\"", "1", "matches /a(b)/",
+                        "x matches /(a)(b)?/", "[head ~ tail]", "{a: x}", "else", "$",
+                        "x: Number", "/x/", "(1 to 3)", "x if fail(\"no\")"])
+        return f"case {pat} -> {self.expr(depth + 1)}"
+
+    def upd_path(self):
+        return self.r.choice(["x at .a", ".a", "[0]", ".a.b!", ".*a", "x at [1 to 2]",
+                              "x at .a if (x > 1)", "[-1]", ".@a", ".\"\"", "[99999999999]"])
+
+    def decls(self, depth):
+        r = self.r
+        out = []
+        for _ in range(r.randrange(4)):
+            kind = r.randrange(6)
+            if kind == 0:
+                out.append(f"var {r.choice(['x', 'y', 'f'])} = {self.expr(depth + 1)}")
+            elif kind == 1:
+                out.append(f"fun {r.choice(['f', 'g'])}({r.choice(['', 'a', 'a, b', 'a: Number'])}) = "
+                           f"{r.choice(['f(a)', 'g(a, b)', 'a + 1', self.expr(depth + 1)])}")
+            elif kind == 2:
+                out.append(f"type {r.choice(['T', 'U'])} = {r.choice(TYPES)}")
+            elif kind == 3:
+                out.append(f"ns {r.choice(['ns0', 'x'])} http://example.com/{r.randrange(9)}")
+            elif kind == 4:
+                out.append(f"import {r.choice(['*', 'countBy', 'pluralize, camelize'])} from "
+                           f"{r.choice(MODULES)}")
+            else:
+                out.append(f"import {r.choice(MODULES)}")
+        return "\n".join(out)
+
+    def selector(self, depth):
+        r = self.r
+        return r.choice([".a", ".*a", "..a", "..*a", "[0]", "[-1]", "[1 to 3]", "[?($ != null)]",
+                         ".@", ".@a", "[\"a\"]", ".#", ".^mimeType", "!", "?", "[a]",
+                         f"[{self.expr(depth + 1)}]", ".&a", "..", ".*", "[0 to -1]",
+                         "[99999999999999999999]", ".\"a b\""])
+
+    def junk_text(self, n):
+        r = self.r
+        alphabet = "abc $()[]{}\"'\\|/-+*.,:;#@!?~^&%\n\t\r0123456789é中𝄞\u0000\u2028"
+        return "".join(r.choice(alphabet) for _ in range(r.randrange(n + 1)))
+
+    def amplified(self):
+        """Builders chained over large texts and arrays: results that multiply."""
+        r = self.r
+        big = r.choice(['("x" repeat 1000000)', '("ab" repeat 300000)', "(1 to 1000000)",
+                        '("a,b\\n" repeat 200000)', "(1 to 3000)"])
+        step = r.choice(AMPLIFIERS)
+        text = big
+        for _ in range(r.randrange(1, 4)):
+            text = step.format(x=text, y='("y" repeat %d)' % r.choice([10, 1000, 100000]))
+            step = r.choice(AMPLIFIERS)
+        return "sizeOf(" + text + ")"
+
+    def script(self):
+        r = self.r
+        k = r.random()
+        if k < 0.05:
+            return self.amplified()
+        if k < 0.45 and self.seeds:
+            return self.mutate(r.choice(self.seeds))
+        header = []
+        if r.random() < 0.5:
+            header.append("%dw 2.0")
+        if r.random() < 0.4:
+            header.append("output " + r.choice(OUTPUTS))
+        if r.random() < 0.4:
+            header.append(self.decls(0))
+        body = self.expr(0)
+        if r.random() < 0.1:
+            n = r.choice([50, 200, 1000, 5000])
+            opener, closer = r.choice([("[", "]"), ("(", ")"), ("{a: ", "}"), ("-", ""),
+                                       ("!", ""), ("\"$(", ")\""), ("do { --- ", " }"),
+                                       ("if (true) ", " else 0"), ("[", ""), ("f(", ")")])
+            body = opener * n + body + closer * n
+        if header:
+            return "\n".join(header) + "\n---\n" + body
+        return body
+
+    def mutate(self, text):
+        r = self.r
+        for _ in range(r.randrange(1, 5)):
+            op = r.randrange(9)
+            n = len(text)
+            a = r.randrange(n + 1)
+            b = min(n, a + r.randrange(1, 12))
+            if op == 0:
+                text = text[:a] + text[b:]
+            elif op == 1:
+                text = text[:a] + text[a:b] * r.randrange(2, 6) + text[a:]
+            elif op == 2:
+                pool = self.words if self.words and r.random() < 0.5 else OPERATORS + BUILTINS
+                text = text[:a] + " " + r.choice(pool) + " " + text[a:]
+            elif op == 3:
+                text = text[:a] + r.choice(LITERALS) + text[a:]
+            elif op == 4:
+                text = text[:a] + r.choice("()[]{}\"'|/\\$@`,:") + text[a:]
+            elif op == 5 and self.seeds:
+                other = r.choice(self.seeds)
+                c = r.randrange(len(other) + 1)
+                text = text[:a] + other[c:c + r.randrange(1, 40)] + text[b:]
+            elif op == 6:
+                text = text[:a] + self.expr(3) + text[b:]
+            elif op == 7:
+                text = text[:a]
+            else:
+                text = text[:a] + r.choice(["\n---\n", "\n", "%dw 2.0\n", "output csv\n---\n",
+                                            "fun f(x) = f(x)\n", "var a = a\n"]) + text[a:]
+        return text
+
+    def value(self, depth=0):
+        r = self.r
+        k = r.randrange(10 if depth < 5 else 5)
+        if k == 0:
+            return None
+        if k == 1:
+            return r.choice([True, False])
+        if k == 2:
+            return r.choice([0, -1, 2**63, -2**63 - 1, 10**40, 1.5, 1e308, -0.0, float("inf"),
+                             float("nan"), 3])
+        if k in (3, 4):
+            return r.choice(["", "a", "2020-01-01", "10:00", "P1D", "1e5", "true", "é中𝄞",
+                             "\u0000", "x" * 200, "$(x)", "\ud800"[:0] + "y"])
+        if k in (5, 6, 7):
+            return [self.value(depth + 1) for _ in range(r.randrange(4))]
+        return {r.choice(["a", "b", "c", "", "@", "k k"]): self.value(depth + 1)
+                for _ in range(r.randrange(4))}
+
+    def payload_text(self, fmt):
+        r = self.r
+        if "json" in fmt:
+            texts = ['{"a": 1}', "[1, 2", '{"a": 1, "a": 2}', "1e99999", "-", '"\\ud800"',
+                     "[" * 300 + "]" * 300, '{"a":' * 200 + "1" + "}" * 200, "nul", "",
+                     "01", "1.", '"\\u12"', "[1,]", '{"a" 1}', "\u0000", "123456789" * 40]
+        elif "yaml" in fmt or fmt == "yml":
+            texts = ["a: 1\nb: [1, 2]", "- a\n- b", "a: &x 1\nb: *x", "a: *nope", "[" * 300,
+                     "a:\n  b:\n    c: {d: [1, {e: 2}]}", "key: !!binary aGk=", "? a\n: b",
+                     "---\na: 1\n---\nb: 2", "a: 'unterminated", "\t- tab", "a: 1e999",
+                     "x: &a [*a]", "<<: {a: 1}", "a: !!int xyz", "" ]
+        elif "xml" in fmt:
+            texts = ["<a>1</a>", "<a><b>1</b><b>2</b></a>", "<a x=\"1\">t</a>", "<a>", "</a>",
+                     "<a>" * 500 + "</a>" * 500, "<?xml version=\"1.0\"?><a/>",
+                     "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", "<a>&#0;&#xD800;</a>",
+                     "<a:b xmlns:a=\"u\">1</a:b>", "<a><![CDATA[x]]></a>", "", "<a b='1' b='2'/>",
+                     "<a>&unknown;</a>", "<1a/>"]
+        elif "csv" in fmt:
+            texts = ["a,b\n1,2", "a,b\n1", "\"a\nb\",c\n1,2", "a,a\n1,2", "\"unterminated", "",
+                     "\n\n\n", ",,,\n,,,", "a\r\nb\r\n", "a;b\n1;2", "\"a\"\"b\",c\n1,2"]
+        else:
+            texts = ["| a | b |\n|---|---|\n| 1 | 2 |", "| a |\n|-|\n", "|", "||||\n|--|",
+                     "| a | b |\n|---|\n| 1 | 2 | 3 |", "", "no table", "| a \\| b |\n|---|\n|x|"]
+        text = r.choice(texts)
+        if r.random() < 0.3:
+            text = self.mutate(text)
+        return text
+
+    def case(self):
+        r = self.r
+        if self.amplify_only:
+            return {"method": "execute", "script": self.amplified(), "payload": None}
+        if self.corpus and r.random() < 0.6:
+            base = dict(r.choice(self.corpus))
+            if r.random() < 0.15 and self.corpus:
+                other = r.choice(self.corpus)
+                cut = r.randrange(len(base.get("script", "")) + 1)
+                base["script"] = base.get("script", "")[:cut] + other.get("script", "")[cut:]
+            base["script"] = self.mutate(base.get("script", ""))
+            if isinstance(base.get("payload"), str) and r.random() < 0.3:
+                base["payload"] = self.mutate(base["payload"])
+            elif r.random() < 0.1:
+                base["payload"] = self.value()
+            return base
+        k = r.random()
+        if k < 0.08:
+            return {"method": "infer", "script": self.script(), "payload": self.value(),
+                    "vars": r.choice([None, {"x": self.value()}])}
+        if k < 0.14:
+            payload = r.choice(['{"a": 1}', "[1,2,3]", self.payload_text("json"), "null"])
+            return {"method": "smoke", "script": self.script(), "payload_json": payload}
+        case = {"method": "execute", "script": self.script()}
+        if self.pairs and r.random() < 0.3:
+            script, payload = r.choice(self.pairs)
+            case["script"] = self.mutate(script) if r.random() < 0.9 else script
+            case["payload"] = payload
+        elif r.random() < 0.25:
+            fmt = r.choice(FORMATS)
+            case["payload_format"] = fmt
+            case["payload"] = self.payload_text(fmt)
+            if fmt in ("csv", "text/csv", "application/csv") and r.random() < 0.5:
+                case["payload_format_options"] = {
+                    r.choice(["separator", "quote", "header"]):
+                        r.choice(["", ";", "\"", "'", "\n", "ab", True, False, "é", 0])}
+            elif fmt in ("md", "markdown", "text/markdown") and r.random() < 0.3:
+                case["payload_format_options"] = {"header": r.choice([True, False, "no"])}
+        else:
+            case["payload"] = r.choice(self.payloads) if r.random() < 0.3 else self.value()
+        if r.random() < 0.3:
+            case["vars"] = {"x": self.value(), "y": self.value()}
+        if r.random() < 0.2:
+            case["render_output"] = False
+        return case
+
+
+ODD_ARGS = ["null", "-1", "0", "9223372036854775808", "1e308", "-1e308", "0.1", "\"\"", "\"abc\"",
+            "\"é𝄞\"", "[]", "[1, \"a\", null]", "{}", "{a: 1}", "|2020-01-01|", "|P1D|",
+            "|2020-01-01T00:00:00Z|", "/a*/", "(x) -> x", "(a, b) -> a", "1 to 3", "\"%\"", "true",
+            "999999999", "-999999999", "\"" + "9" * 400 + "\"", "payload", "\"\\u0000\"", "|10:00|",
+            "\"2020-01-01\"", "\"application/json\""]
+
+
+def sweep_cases(rng):
+    """Every built-in with odd arguments: all single and pairs, a sample of triples."""
+    for name in BUILTINS:
+        yield {"method": "execute", "script": f"{name}()", "payload": [1, 2]}
+        for a in ODD_ARGS:
+            yield {"method": "execute", "script": f"{name}({a})", "payload": {"a": [1]}}
+            for b in ODD_ARGS:
+                yield {"method": "execute", "script": f"{name}({a}, {b})", "payload": None}
+                if "::" not in name:
+                    yield {"method": "execute", "script": f"{a} {name} {b}", "payload": None}
+        for _ in range(300):
+            args = ", ".join(rng.choice(ODD_ARGS) for _ in range(rng.choice([3, 3, 4])))
+            yield {"method": "execute", "script": f"{name}({args})", "payload": "x"}
+
+
+# ---------------------------------------------------------------- drivers
+
+def json_safe(case):
+    """Non-finite floats cannot travel as strict JSON; Python's json handles them."""
+    return case
+
+
+def signature(kind, detail):
+    if kind == "fault":
+        return kind + ":" + detail[:80]
+    if kind in ("hang", "memory", "slow"):
+        # No stack to tell them apart: keep the first few of each.
+        return kind + ":" + str(hash(repr(detail)) % 8)
+    frames = []
+    for line in detail.splitlines():
+        line = line.strip()
+        if line.startswith("#") and " in " in line:
+            fn = line.split(" in ", 1)[1].split(" /")[0]
+            if ("sanitizer" in fn or "__asan" in fn or "__ubsan" in fn or fn.startswith(
+                    ("operator", "std::", "__gnu", "void std::", "lorvex::EvalResult")) or
+                    "/usr/include" in line):
+                continue
+            frames.append(fn[:120])
+        if "ERROR: AddressSanitizer:" in line:
+            frames.insert(0, line.split("AddressSanitizer:", 1)[1].split(" on ")[0][:60])
+        if "runtime error:" in line:
+            frames.insert(0, line.split("runtime error:", 1)[1][:100])
+        if len(frames) >= 3:
+            break
+    return kind + ":" + " | ".join(frames)
+
+
+def fuzz(args):
+    os.makedirs(args.out, exist_ok=True)
+    seeds = seed_scripts()
+    found = {}
+    corpus = []
+    features = set()
+    lock = threading.Lock()
+    counts = {"cases": 0}
+    stop_at = time.monotonic() + args.seconds
+
+    sweep = sweep_cases(random.Random(args.seed)) if args.sweep else None
+
+    def loop(index):
+        rng = random.Random(args.seed * 1000 + index)
+        gen = Generator(rng, seeds)
+        worker = Worker(args.build, os.path.join(args.out, f"worker-{index}.log"), args.rss_mb,
+                        args.cov_lib)
+        gen.corpus = corpus
+        gen.amplify_only = args.amplify
+        confirm = None
+        if args.confirm_build:
+            confirm = Worker(args.confirm_build, os.path.join(args.out, f"confirm-{index}.log"),
+                             args.rss_mb)
+        n = 0
+        while time.monotonic() < stop_at and (args.cases == 0 or n < args.cases):
+            if sweep is not None:
+                with lock:
+                    case = next(sweep, None)
+                if case is None:
+                    break
+            else:
+                case = gen.case()
+            n += 1
+            kind, detail = worker.run(case, args.timeout)
+            with lock:
+                counts["cases"] += 1
+                fresh = [f for f in worker.new if f not in features]
+                if fresh:
+                    features.update(fresh)
+                    if len(case.get("script", "")) < 5000:
+                        corpus.append(case)
+            if kind in ("ok", "error"):
+                continue
+            if kind in ("hang", "memory") and confirm is not None:
+                # The sanitizer build is several times slower and bigger:
+                # what the plain build ends in time is only slow.
+                kind2, detail2 = confirm.run(case, args.timeout / 2)
+                if kind2 in ("ok", "error"):
+                    kind, detail = "slow", f"{detail}; plain build: {kind2}"
+            sig = signature(kind, detail)
+            with lock:
+                if sig in found:
+                    found[sig] += 1
+                    continue
+                found[sig] = 1
+                path = os.path.join(args.out, f"{kind}-{len(found)}.json")
+            with open(path, "w") as f:
+                json.dump({"kind": kind, "signature": sig, "case": case, "detail": detail}, f,
+                          indent=1)
+            print(f"[{index}] {kind}: {path}\n    {sig[:200]}", flush=True)
+        worker.stop()
+        if confirm:
+            confirm.stop()
+
+    threads = [threading.Thread(target=loop, args=(i,)) for i in range(args.jobs)]
+    for t in threads:
+        t.start()
+    last = time.monotonic()
+    while any(t.is_alive() for t in threads):
+        time.sleep(1)
+        if time.monotonic() - last > 60:
+            last = time.monotonic()
+            print(f"... {counts['cases']} cases, {len(found)} findings, "
+                  f"{len(features)} features, corpus {len(corpus)}", flush=True)
+    print(f"done: {counts['cases']} cases, {len(found)} distinct findings")
+    return 1 if found else 0
+
+
+def load_case(path):
+    data = json.load(open(path))
+    return data.get("case", data), data.get("kind")
+
+
+def replay(args):
+    worker = Worker(args.build, "/tmp/lorvex-fuzz-replay.log", args.rss_mb)
+    status = 0
+    for path in args.replay:
+        case, _ = load_case(path)
+        kind, detail = worker.run(case, args.timeout)
+        print(f"{path}: {kind}\n{detail[-3000:]}")
+        status |= kind not in ("ok", "error")
+    worker.stop()
+    return status
+
+
+def minimize(args):
+    case, kind = load_case(args.minimize)
+    worker = Worker(args.build, "/tmp/lorvex-fuzz-min.log", args.rss_mb)
+    first_kind, first_detail = worker.run(case, args.timeout)
+    target = signature(first_kind, first_detail)
+    print("reproduces as", first_kind, target[:200])
+    if first_kind in ("ok", "error"):
+        return 1
+
+    def same(candidate):
+        k, d = worker.run(candidate, args.timeout)
+        return k == first_kind and (k in ("hang", "memory") or signature(k, d) == target)
+
+    # Drop the optional parts first, then shrink the texts.
+    for key in ("vars", "payload_format_options", "render_output"):
+        if key in case:
+            trial = dict(case)
+            del trial[key]
+            if same(trial):
+                case = trial
+    for field in ("script", "payload", "payload_json"):
+        if not isinstance(case.get(field), str):
+            continue
+        text = case[field]
+        chunk = max(1, len(text) // 2)
+        while chunk >= 1:
+            i = 0
+            while i < len(text):
+                trial_text = text[:i] + text[i + chunk:]
+                trial = dict(case, **{field: trial_text})
+                if same(trial):
+                    text = trial_text
+                else:
+                    i += chunk
+            chunk //= 2
+        case[field] = text
+    if not isinstance(case.get("payload"), str) and case.get("payload") is not None:
+        trial = dict(case, payload=None)
+        if same(trial):
+            case = trial
+    worker.stop()
+    print(json.dumps(case, ensure_ascii=False, indent=1))
+    out = args.minimize.replace(".json", ".min.json")
+    with open(out, "w") as f:
+        json.dump({"kind": first_kind, "signature": target, "case": case}, f, indent=1,
+                  ensure_ascii=False)
+    print("saved", out)
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build-asan"))
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--seconds", type=float, default=300)
+    parser.add_argument("--cases", type=int, default=0, help="per job; 0 = until --seconds")
+    parser.add_argument("--timeout", type=float, default=10.0)
+    parser.add_argument("--rss-mb", type=int, default=2500)
+    parser.add_argument("--out", default="fuzz-out")
+    parser.add_argument("--cov-lib", help="preloaded trace-pc counter library (coverage guidance)")
+    parser.add_argument("--confirm-build", help="plain build that re-runs hangs before they count")
+    parser.add_argument("--amplify", action="store_true",
+                        help="only chains of builders over large values (runaway memory and time)")
+    parser.add_argument("--sweep", action="store_true",
+                        help="run every built-in with odd arguments instead of random cases")
+    parser.add_argument("--replay", nargs="*")
+    parser.add_argument("--minimize")
+    args = parser.parse_args()
+    if args.replay:
+        return replay(args)
+    if args.minimize:
+        return minimize(args)
+    return fuzz(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
