@@ -418,7 +418,8 @@ FormResult try_is(const FormInput& in) {
     auto split = keyword_split(in.text, "is");
     if (!split) return std::nullopt;
     LORVEX_TRY(Value value, eval(split->before, in));
-    return boolean(is_value_of_type(value, split->after, in.scope));
+    LORVEX_TRY(bool matches, is_value_of_type(value, split->after, in.scope));
+    return boolean(matches);
 }
 
 using BinaryOperator = EvalResult<Value> (*)(const Value&, std::string_view, const Value&);

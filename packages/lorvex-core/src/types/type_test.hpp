@@ -6,12 +6,14 @@
 #include <string_view>
 
 #include "core/scope.hpp"
+#include "lorvex/result.hpp"
 #include "lorvex/value.hpp"
 
 namespace lorvex {
 
-// Never fails: a malformed or unknown type text simply gives false.
-bool is_value_of_type(const Value& value, std::string_view type, const Scope& scope);
+// A malformed or unknown type text gives false; only a test that nests or
+// expands past the run's bounds is an error.
+EvalResult<bool> is_value_of_type(const Value& value, std::string_view type, const Scope& scope);
 
 // Ten bytes "dddd-dd-dd"; ranges are not tested.
 bool is_iso_date_text(std::string_view text);
