@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/utf8.hpp"
+#include "ops/operators.hpp"
 
 namespace lorvex {
 
@@ -272,9 +273,10 @@ EvalResult<bool> regex_matches_whole(const CompiledRegex& regex, std::string_vie
     return first && first->begin() == 0 && first->end() == subject.size();
 }
 
-void append_replacement_template(std::string& out, std::string_view replacement,
+bool append_replacement_template(std::string& out, std::string_view replacement,
                                  const CompiledRegex& regex, std::string_view subject,
-                                 const RegexMatch& match) {
+                                 const RegexMatch& match, std::size_t limit) {
+    bool fits = true;
     auto is_name_char = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c) || c == '_';
     };
@@ -287,10 +289,13 @@ void append_replacement_template(std::string& out, std::string_view replacement,
         else if (auto named = regex.group_number(name))
             number = *named;
         if (!number) return;
-        if (auto text = match.group_text(subject, *number)) out += *text;
+        if (auto text = match.group_text(subject, *number)) {
+            if (out.size() + text->size() > limit) fits = false;
+            else out += *text;
+        }
     };
     std::size_t i = 0;
-    while (i < replacement.size()) {
+    while (fits && i < replacement.size()) {
         char c = replacement[i];
         if (c != '$' || i + 1 >= replacement.size()) {
             out += c;
@@ -327,7 +332,18 @@ void append_replacement_template(std::string& out, std::string_view replacement,
             i = end;
         }
     }
+    return fits;
 }
+
+namespace {
+
+// The same bound on a built text as "++" keeps: a long replacement for many
+// matches would otherwise ask for gigabytes.
+std::unexpected<EvalError> too_large_replacement() {
+    return unsupported("replace result exceeds " + std::to_string(kMaxConcatTextBytes) + " bytes");
+}
+
+}  // namespace
 
 EvalResult<std::string> regex_replace_all(const CompiledRegex& regex, std::string_view subject,
                                           std::string_view replacement) {
@@ -339,12 +355,18 @@ EvalResult<std::string> regex_replace_all(const CompiledRegex& regex, std::strin
         LORVEX_TRY(std::optional<RegexMatch> match, walk.next());
         if (!match) break;
         out.append(subject.substr(copied, match->begin() - copied));
-        if (templated)
-            append_replacement_template(out, replacement, regex, subject, *match);
-        else
+        if (templated) {
+            if (!append_replacement_template(out, replacement, regex, subject, *match,
+                                             kMaxConcatTextBytes))
+                return too_large_replacement();
+        } else {
             out.append(replacement);
+        }
         copied = match->end();
+        if (out.size() > kMaxConcatTextBytes) return too_large_replacement();
     }
+    if (out.size() + (subject.size() - copied) > kMaxConcatTextBytes)
+        return too_large_replacement();
     out.append(subject.substr(copied));
     return out;
 }
@@ -475,7 +497,9 @@ EvalResult<Value> eval_replace_with(const Value& text, const Value& pattern,
             out.append(t, copied, at - copied);
             out += r;
             copied = at + p.size();
+            if (out.size() > kMaxConcatTextBytes) return too_large_replacement();
         }
+        if (out.size() + (t.size() - copied) > kMaxConcatTextBytes) return too_large_replacement();
         out.append(t, copied);
         return Value::string(std::move(out));
     }

@@ -101,9 +101,10 @@ EvalResult<bool> regex_matches_whole(const CompiledRegex& regex, std::string_vie
 // read as a template ("$$", "$name", "${name}").
 EvalResult<std::string> regex_replace_all(const CompiledRegex& regex, std::string_view subject,
                                           std::string_view replacement);
-void append_replacement_template(std::string& out, std::string_view replacement,
+// False, with `out` cut short, when a group would take the text past `limit` bytes.
+bool append_replacement_template(std::string& out, std::string_view replacement,
                                  const CompiledRegex& regex, std::string_view subject,
-                                 const RegexMatch& match);
+                                 const RegexMatch& match, std::size_t limit);
 
 // ---- The steps built-ins walk with ------------------------------------------------
 
