@@ -210,12 +210,13 @@ TEST(LambdaText, Parsing) {
 TEST(LambdaText, Bindings) {
     Scope scope = Scope().bind("c", Value::string("outer"));
     LambdaText three = parse_lambda_text("(a, b, c) -> [a, b, c, $, $$]");
-    EXPECT_EQ(outcome(invoke_lambda(three, scope, Value::integer(10), Value::integer(1), Value())),
+    EXPECT_EQ(outcome(invoke_lambda(three, nullptr, scope, Value::integer(10), Value::integer(1),
+                                    Value())),
               R"dw([10,1,"outer",10,1])dw");
     LambdaText renamed = parse_lambda_text("($$) -> $$");
-    EXPECT_EQ(
-        outcome(invoke_lambda(renamed, scope, Value::integer(10), Value::integer(1), Value())),
-        "10");
+    EXPECT_EQ(outcome(invoke_lambda(renamed, nullptr, scope, Value::integer(10), Value::integer(1),
+                                    Value())),
+              "10");
     LambdaText entry = parse_lambda_text("(v, k, i) -> [v, k, i, $, $$, $$$]");
     Scope entry_scope =
         bind_entry_lambda_scope(scope, Value::boolean(true), "1", Value::integer(0), entry);
@@ -227,9 +228,9 @@ TEST(LambdaText, Bindings) {
               R"dw([1,["a"],1,["a"]])dw");
     // A lambda argument that is only a name is evaluated, never called.
     Scope with_f = scope.bind("f", lambda_of("(x) -> x"));
-    EXPECT_TRUE(
-        invoke_lambda(parse_lambda_text("f"), with_f, Value::integer(1), Value::integer(0), Value())
-            ->has("__lambda"));
+    EXPECT_TRUE(invoke_lambda(parse_lambda_text("f"), nullptr, with_f, Value::integer(1),
+                              Value::integer(0), Value())
+                    ->has("__lambda"));
 }
 
 TEST(LambdaText, ThenAndOnNull) {

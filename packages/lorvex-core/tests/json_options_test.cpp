@@ -65,8 +65,9 @@ TEST(ParseJsonWriterOptions, RefusesInvalidOptions) {
         {"json indent=\"\"", "JSON indent "},
         {"json indent=99999999999999999999", "JSON indent 99999999999999999999"},
         // A count of spaces per level this large would only exhaust memory.
-        {"json indent=1025", "JSON indent 1025"},
-        {"json indent=18446744073709551615", "JSON indent 18446744073709551615"},
+        {"json indent=1025", "JSON indent 1025 exceeds the limit of 1024"},
+        {"json indent=18446744073709551615",
+         "JSON indent 18446744073709551615 exceeds the limit of 1024"},
         {"json sort_keys=yes", "Boolean output option sort_keys=yes"},
         {"json ensure_ascii=TRUE", "Boolean output option ensure_ascii=TRUE"},
         {"json duplicateKeyAsArray=1", "Boolean output option duplicateKeyAsArray=1"},

@@ -163,8 +163,8 @@ bool is_json_writer_option_supported(std::string_view key, std::string_view valu
     value = strip_double_quotes(value);
     if (key == "indent") {
         if (value == "false") return true;
-        std::optional<std::uint64_t> indent = number_to_u64(value);
-        return indent && *indent <= kMaxJsonIndent;
+        // The indent's cap is the writer's to report, and only when it writes.
+        return number_to_u64(value).has_value();
     }
     if (key == "sort_keys" || key == "ensure_ascii" || key == "duplicateKeyAsArray")
         return value == "true" || value == "True" || value == "false" || value == "False";

@@ -197,3 +197,32 @@ LAMBDA_TEXTS = [
 @pytest.mark.parametrize("script, expected", LAMBDA_TEXTS)
 def test_lambda_text_bindings(strict, script, expected):
     check(strict, script, None, expected)
+
+
+INFIX_WORDS = [
+    # then and onNull leave the lambda text untouched on the side they skip.
+    ("null then nosuch(", None),
+    ("5 onNull nosuch(", 5),
+    ("null onNull (v) -> nosuch", unsupported("nosuch")),
+    # wait neither evaluates nor checks its right operand.
+    ("7 wait 100", 7),
+    ("7 wait nosuch(", 7),
+    # failIf evaluates its condition with "$" bound; only null and false pass.
+    ("3 failIf $ > 5", 3),
+    ("3 failIf null", 3),
+    ("3 failIf false", 3),
+    ("7 failIf $ > 5", unsupported("failIf")),
+    ("3 failIf 0", unsupported("failIf")),
+    ('3 failIf ""', unsupported("failIf")),
+    ("3 failIf (x) -> x", unsupported("failIf")),
+    ("3 failIf nosuch", unsupported("nosuch")),
+    # The left operand is evaluated first, before the lambda text is read.
+    ("nosuch map nosuch(", unsupported("nosuch")),
+    ('"a1b2" scan /\\d/', [["1"], ["2"]]),
+    ('"a" scan nosuch', unsupported("nosuch")),
+]
+
+
+@pytest.mark.parametrize("script, expected", INFIX_WORDS)
+def test_infix_lambda_words(strict, script, expected):
+    check(strict, script, None, expected)

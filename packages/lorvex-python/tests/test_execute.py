@@ -33,6 +33,9 @@ SERVED = [
     ("output json indent= 2\n---\npayload", {}),
     ("output json indent=\"4\"\n---\npayload", {}),
     ("output json indent=1024\n---\npayload", {}),
+    # The indent's cap is a limit of writing, checked by the writer.
+    ("output json indent=1025\n---\npayload", {}),
+    ("output json indent=18446744073709551615\n---\npayload", {"render_output": False}),
     ("output application/ld+json\n---\npayload", {}),
     ("output application/csv header=false\n---\npayload", {}),
     ("output text/plain anything at all\n---\npayload", {}),
@@ -49,8 +52,8 @@ REFUSED = [
     ("output application/json indent=2 with binary\n---\npayload", {}),
     ("output json indent=-1\n---\npayload", {}),
     ("output json indent=two\n---\npayload", {}),
+    ("output json indent=18446744073709551616\n---\npayload", {"render_output": False}),
     ("output json pretty=true\n---\npayload", {}),
-    ("output json indent=1025\n---\npayload", {}),  # indents above 1024 are refused
     ("output yaml indent=2\n---\npayload", {}),
     ("output csv\n---\npayload", {"render_output": False}),
     ("payload", {"payload_format": "JSON"}),
@@ -73,6 +76,16 @@ def test_prechecks_serve(strict, script, kwargs):
 def test_prechecks_refuse(strict, script, kwargs):
     assert outcome(strict, script, '{"a": 1}', **kwargs) == "refused"
     assert strict.last_execution_engine() == "native-unsupported"
+
+
+def test_indent_past_the_cap_fails_only_when_written(strict):
+    script = "output json indent=5000\n---\npayload"
+    # Unrendered, the directive's indent never takes effect.
+    assert strict.execute(script, {"a": 1}, render_output=False) == {"a": 1}
+    with pytest.raises(DataWeaveEvaluationError) as caught:
+        strict.execute(script, {"a": 1})
+    assert str(caught.value) == UNSUPPORTED_PREFIX + "JSON indent 5000 exceeds the limit of 1024"
+    assert strict.execute("output json indent=1024\n---\npayload", [1]) == "[\n" + " " * 1024 + "1\n]"
 
 
 @pytest.mark.parametrize(

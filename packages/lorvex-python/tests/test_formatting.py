@@ -87,7 +87,7 @@ DATES = [
     ('toString(|2020-03-01T00:05:09|, "k")', "24"),
     ('toString(|2020-03-01T14:05:09|, "K")', "2"),
     ('toString(|2020-03-01T14:05:09|, "a")', "PM"),
-    ('toString(|2020-03-01T14:05:09|, "hh:m:s")', "2:5:9"),
+    ('toString(|2020-03-01T14:05:09|, "hh:m:s")', "02:05:09"),
     ('toString(|2020-03-01T14:05:09|, "MM-dd-uuuu HH:mm:ss")', "03-01-2020 14:05:09"),
     ('toString(|2020-03-01T14:05:09|, "KK:mm:ss a, MMMM dd, uuuu")', "02:05:09 PM, March 01, 2020"),
     ('toString(|2020-03-01T14:05:09.5|, "S")', "5"),
@@ -116,6 +116,37 @@ DATES = [
     ('toString(|2021-02-01T10:00:00|, "EEEE", "es")', "Monday"),
     ('toString(|P1D|, "MMMM")', "P1D"),
 ]
+
+# Every whole pattern pads each number to two digits and the year to four,
+# the sign counted in the width; single-digit fields show it. A date text may
+# write its month and day as a sign and one digit.
+SMALL = '"-005-+3-+1T01:02:03.456"'
+WHOLE_PATTERNS = [
+    ("y-MM-dd", "-005-03-01"),
+    ("uuuu-MM-dd", "-005-03-01"),
+    ("yyyy-MM-dd", "-005-03-01"),
+    ("uuuu/MM/dd", "-005/03/01"),
+    ("MM/dd/uuuu", "03/01/-005"),
+    ("dd-MMM-yy", "01-Mar-95"),
+    ("hh:m:s", "01:02:03"),
+    ("KK:mm:ss a", "01:02:03 AM"),
+    ("MM-dd-uuuu HH:mm:ss", "03-01--005 01:02:03"),
+    ("uuuu-MM-dd HH:mm:ss a", "-005-03-01 01:02:03 AM"),
+    ("KK:mm:ss a, MMMM dd, uuuu", "01:02:03 AM, March 01, -005"),
+    ("yyyy-MM-dd'T'HH:mm:ss.SSS", "-005-03-01T01:02:03.456"),
+]
+
+
+@pytest.mark.parametrize("pattern, expected", WHOLE_PATTERNS)
+def test_whole_patterns_pad_every_number(strict, pattern, expected):
+    check(strict, f'toString({SMALL}, "{pattern}")', None, expected)
+
+
+def test_whole_patterns_on_the_clock_edges(strict):
+    check(strict, 'toString(|2020-03-01T00:05:09|, "hh:m:s")', None, "12:05:09")
+    check(strict, 'toString(|2020-03-01T12:00:00|, "KK:mm:ss a")', None, "00:00:00 PM")
+    check(strict, 'toString(|01:02:03|, "HH-mm-ss")', None, "01-02-03")
+
 
 OTHERS = [
     ('toString(payload, "UTF-8")', binary(104, 105), "hi"),

@@ -63,7 +63,6 @@ def test_json_writer(strict, directive, body, payload, expected):
         "json indent=true",
         "json indent=False",
         "json indent=" + "9" * 20,
-        "json indent=1025",
         "json sort_keys=yes",
         "json foo=1",
         "json with",

@@ -124,6 +124,44 @@ def test_argument_is_never_evaluated(strict):
     assert strict.execute("isStringType(String {a: 1 / 0})", None) is True
 
 
+def kind_step(kind, selector="s"):
+    return {"kind": kind, "selector": selector}
+
+
+PATH = [kind_step("OBJECT_TYPE", "a"), kind_step("ARRAY_TYPE", 0), kind_step("ATTRIBUTE_TYPE", "id")]
+
+# An argument that is no type text is evaluated and tested as a tree path:
+# the kind of its last step.
+TREE_PATH_KINDS = [
+    ("isAttributeType(payload)", PATH, True),
+    ("isArrayType(payload)", PATH, False),
+    ("isObjectType(payload)", PATH, False),
+    ("isArrayType(payload)", PATH[:2], True),
+    ("isObjectType(payload)", PATH[:1], True),
+    ("isAttributeType(payload)", PATH[:1], False),
+    ("isArrayType(payload)", [], False),
+    ("isArrayType(payload)", [kind_step("ARRAY_TYPE"), "ARRAY_TYPE"], False),
+    ("isArrayType(payload)", [{"selector": 0}], False),
+    ("isArrayType(payload)", {"kind": "ARRAY_TYPE"}, False),
+    ("isArrayType(payload)", None, False),
+    ("isObjectType(payload)", [{"kind": ["OBJECT_TYPE"]}], False),
+    ("isArrayType(payload[0])", [[kind_step("ARRAY_TYPE")]], True),
+    ("isArrayType(p)", [kind_step("ARRAY_TYPE")], unsupported("p")),
+    # The paths the tree built-ins bind.
+    ('{"a": [1]} mapLeafValues (v, p) -> isArrayType(p)', None, {"a": [True]}),
+    ('{"a": 1} mapLeafValues (v, p) -> [isObjectType(p), isAttributeType(p)]', None, {"a": [True, False]}),
+    # A type text is still a type.
+    ("isObjectType({a: String})", None, True),
+    ("isObjectType(Objects)", None, False),
+    ("isArrayType(String)", None, False),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", TREE_PATH_KINDS)
+def test_tree_path_kinds(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+
+
 DESCRIPTORS = [
     ('field(null, "name")', {"kind": "Object", "namespace": None, "selector": "name"}),
     ('attr("ns", 1)', {"kind": "Attribute", "namespace": "ns", "selector": 1}),

@@ -317,8 +317,7 @@ std::optional<std::string> format_whole_pattern(const DateFields& f, std::string
     const ClockFields& c = *clock;
     std::string twelve = two(floor_mod(c.hour, 12)) + ":" + two(c.minute) + ":" + two(c.second);
     if (format == "hh:m:s")
-        return integer_text(twelve_hour(c.hour)) + ":" + integer_text(c.minute) + ":" +
-               integer_text(c.second);
+        return two(twelve_hour(c.hour)) + ":" + two(c.minute) + ":" + two(c.second);
     if (format == "KK:mm:ss a") return twelve + " " + am_pm(c);
     if (format == "MM-dd-uuuu HH:mm:ss")
         return two(d.month) + "-" + two(d.day) + "-" + four(d.year) + " " + hms(c);

@@ -17,6 +17,7 @@
 #include "ops/operators.hpp"
 #include "ops/regex.hpp"
 #include "core/periods.hpp"
+#include "time/calendar.hpp"
 #include "time/temporal.hpp"
 
 namespace lorvex {
@@ -154,37 +155,14 @@ bool is_continuation(std::string_view text, std::size_t i) {
     return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
 }
 
-bool all_digits(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-// Hour, minute and second, the second with an optional fraction, after the
-// trailing "Z" characters are removed; no other shape (no offset) passes.
-bool is_time_text(std::string_view text) {
-    while (text.ends_with('Z')) text.remove_suffix(1);
-    std::size_t first = text.find(':');
-    if (first == std::string_view::npos) return false;
-    std::size_t second = text.find(':', first + 1);
-    if (second == std::string_view::npos) return false;
-    std::string_view seconds = text.substr(second + 1);
-    std::size_t point = seconds.find('.');
-    if (point != std::string_view::npos && !all_digits(seconds.substr(point + 1))) return false;
-    return all_digits(text.substr(0, first)) &&
-           all_digits(text.substr(first + 1, second - first - 1)) &&
-           all_digits(seconds.substr(0, point));
-}
-
 std::string_view string_type_name(std::string_view text) {
     std::string_view no_z = text;
     while (no_z.ends_with('Z')) no_z.remove_suffix(1);
-    if (no_z.size() > 7 && no_z[2] == ':' && no_z[5] == ':' && is_time_text(no_z)) return "Time";
+    if (no_z.size() > 7 && no_z[2] == ':' && no_z[5] == ':' && parse_time_text(no_z)) return "Time";
     if (text.size() == 10 && parse_iso_date_text(text)) return "Date";
     if (text.size() >= 19 && text[10] == 'T' && !is_continuation(text, 11) &&
         !is_continuation(text, 19) && parse_iso_date_text(text.substr(0, 10)) &&
-        is_time_text(text.substr(11, 8)))
+        parse_time_text(text.substr(11, 8)))
         return "DateTime";
     return "String";
 }

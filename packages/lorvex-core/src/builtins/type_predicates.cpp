@@ -143,12 +143,24 @@ EvalResult<Value> builtin_find_data_format_descriptor_by_mime(CallContext& call)
     return find_data_format_descriptor(call.arg(0));
 }
 
+// isArrayType, isObjectType and isAttributeType on a value (for the first two,
+// an argument that is no type text): the kind of a tree path's last step.
+EvalResult<Value> builtin_tree_path_kind(CallContext& call) {
+    std::string_view kind = call.name() == "isArrayType"    ? "ARRAY_TYPE"
+                            : call.name() == "isObjectType" ? "OBJECT_TYPE"
+                                                            : "ATTRIBUTE_TYPE";
+    return Value::boolean(is_tree_path_of_kind(call.arg(0), kind));
+}
+
 }  // namespace
 
 void register_type_descriptor_builtins(BuiltinTable& table) {
     table.add("field", {2}, builtin_selector_descriptor);
     table.add("attr", {2}, builtin_selector_descriptor);
     table.add("findDataFormatDescriptorByMime", {1}, builtin_find_data_format_descriptor_by_mime);
+    table.add("isArrayType", {1}, builtin_tree_path_kind);
+    table.add("isObjectType", {1}, builtin_tree_path_kind);
+    table.add("isAttributeType", {1}, builtin_tree_path_kind);
 }
 
 }  // namespace lorvex

@@ -35,14 +35,20 @@ Array characters_of(std::string_view text) {
     return chars;
 }
 
-// One item lambda of a built-in call: parsed once, invoked per item.
+enum class WithPlan { No, Yes };
+
+// One item lambda of a built-in call: parsed (and its plan compiled) once,
+// invoked per item.
 class ItemLambda {
   public:
-    ItemLambda(std::string_view text, const Value& payload, const Scope& scope)
-        : lambda_(parse_lambda_text(text)), payload_(payload), scope_(scope) {}
+    ItemLambda(std::string_view text, const Value& payload, const Scope& scope, WithPlan with_plan)
+        : lambda_(parse_lambda_text(text)), payload_(payload), scope_(scope) {
+        if (with_plan == WithPlan::Yes) plan_ = compile_item_lambda_plan(lambda_);
+    }
 
     EvalResult<Value> operator()(const Value& item, std::size_t index) const {
-        return invoke_lambda(lambda_, scope_, item, index_value(index), payload_);
+        return invoke_lambda(lambda_, plan_ ? &*plan_ : nullptr, scope_, item, index_value(index),
+                             payload_);
     }
     EvalResult<bool> holds(const Value& item, std::size_t index) const {
         LORVEX_TRY(Value verdict, (*this)(item, index));
@@ -51,6 +57,7 @@ class ItemLambda {
 
   private:
     LambdaText lambda_;
+    std::optional<LambdaPlan> plan_;
     const Value& payload_;
     const Scope& scope_;
 };
@@ -179,7 +186,7 @@ EvalResult<Value> builtin_map(const Value& subject, std::string_view text, const
                               const Scope& scope) {
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
-    ItemLambda lambda(text, payload, scope);
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes);
     Array out;
     out.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -192,7 +199,7 @@ EvalResult<Value> builtin_map(const Value& subject, std::string_view text, const
 EvalResult<Value> builtin_filter(const Value& subject, std::string_view text, const Value& payload,
                                  const Scope& scope) {
     if (subject.is_string()) {
-        ItemLambda lambda(text, payload, scope);
+        ItemLambda lambda(text, payload, scope, WithPlan::No);
         Array chars = characters_of(subject.text());
         std::string kept;
         for (std::size_t i = 0; i < chars.size(); ++i) {
@@ -203,7 +210,7 @@ EvalResult<Value> builtin_filter(const Value& subject, std::string_view text, co
     }
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
-    ItemLambda lambda(text, payload, scope);
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes);
     Array out;
     for (std::size_t i = 0; i < items.size(); ++i) {
         LORVEX_TRY(bool keep, lambda.holds(items[i], i));
@@ -259,7 +266,7 @@ EvalResult<Value> builtin_some(const Value& subject, std::string_view text, cons
                                const Scope& scope) {
     if (!subject.is_array() || subject.as_array().empty()) return Value::boolean(false);
     const Array& items = subject.as_array();
-    ItemLambda lambda(text, payload, scope);
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes);
     for (std::size_t i = 0; i < items.size(); ++i) {
         LORVEX_TRY(bool holds, lambda.holds(items[i], i));
         if (holds) return Value::boolean(true);
@@ -271,7 +278,7 @@ EvalResult<Value> builtin_every(const Value& subject, std::string_view text, con
                                 const Scope& scope) {
     if (!subject.is_array() || subject.as_array().empty()) return Value::boolean(false);
     const Array& items = subject.as_array();
-    ItemLambda lambda(text, payload, scope);
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes);
     for (std::size_t i = 0; i < items.size(); ++i) {
         LORVEX_TRY(bool holds, lambda.holds(items[i], i));
         if (!holds) return Value::boolean(false);
@@ -283,7 +290,7 @@ EvalResult<Value> builtin_sum_by(const Value& subject, std::string_view text, co
                                  const Scope& scope) {
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
-    ItemLambda lambda(text, payload, scope);
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes);
     double sum = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
         LORVEX_TRY(Value result, lambda(items[i], i));
@@ -298,7 +305,7 @@ EvalResult<Value> max_min_by(const Value& subject, std::string_view text, const 
                              const Scope& scope, Ordering wanted) {
     if (!subject.is_array() || subject.as_array().empty()) return Value::null();
     const Array& items = subject.as_array();
-    ItemLambda lambda(text, payload, scope);
+    ItemLambda lambda(text, payload, scope, WithPlan::No);
     std::size_t best = 0;
     LORVEX_TRY(Value best_key, lambda(items[0], 0));
     for (std::size_t i = 1; i < items.size(); ++i) {
@@ -350,7 +357,7 @@ EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
                                    const Value& payload, const Scope& scope) {
     if (subject.is_array()) {
         const Array& items = subject.as_array();
-        ItemLambda lambda(text, payload, scope);
+        ItemLambda lambda(text, payload, scope, WithPlan::Yes);
         Groups<Array> groups;
         for (std::size_t i = 0; i < items.size(); ++i) {
             LORVEX_TRY(Value key, lambda(items[i], i));
@@ -360,7 +367,7 @@ EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
     }
     if (subject.is_string()) {
         Array chars = characters_of(subject.text());
-        ItemLambda lambda(text, payload, scope);
+        ItemLambda lambda(text, payload, scope, WithPlan::No);
         Groups<std::string> groups;
         for (std::size_t i = 0; i < chars.size(); ++i) {
             LORVEX_TRY(Value key, lambda(chars[i], i));
@@ -389,7 +396,7 @@ EvalResult<Value> builtin_count_by(const Value& subject, std::string_view text,
                                    const Value& payload, const Scope& scope) {
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
-    ItemLambda lambda(text, payload, scope);
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes);
     std::int64_t count = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
         LORVEX_TRY(bool holds, lambda.holds(items[i], i));
@@ -402,7 +409,7 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
                                    const Value& payload, const Scope& scope) {
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
-    ItemLambda lambda(text, payload, scope);
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes);
     struct Record {
         Value key;
         std::size_t index;
@@ -427,7 +434,7 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
                                       const Value& payload, const Scope& scope) {
     if (subject.is_array()) {
         const Array& items = subject.as_array();
-        ItemLambda lambda(text, payload, scope);
+        ItemLambda lambda(text, payload, scope, WithPlan::Yes);
         std::unordered_set<std::string> seen;
         Array out;
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -487,7 +494,7 @@ EvalResult<Value> builtin_flat_map(const Value& subject, std::string_view text,
                                    const Value& payload, const Scope& scope) {
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
-    ItemLambda lambda(text, payload, scope);
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes);
     Array out;
     for (std::size_t i = 0; i < items.size(); ++i) {
         LORVEX_TRY(Value result, lambda(items[i], i));
@@ -509,7 +516,7 @@ EvalResult<Value> builtin_partition(const Value& subject, std::string_view text,
                                     const Value& payload, const Scope& scope) {
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
-    ItemLambda lambda(text, payload, scope);
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes);
     Array success;
     Array failure;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -526,7 +533,8 @@ EvalResult<Value> builtin_drop_while(const Value& subject, std::string_view text
                                      const Value& payload, const Scope& scope) {
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
-    LORVEX_TRY(std::size_t cut, find_first_failing(items, ItemLambda(text, payload, scope)));
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes);
+    LORVEX_TRY(std::size_t cut, find_first_failing(items, lambda));
     return slice_of(items, cut, items.size());
 }
 
@@ -534,17 +542,19 @@ EvalResult<Value> builtin_take_while(const Value& subject, std::string_view text
                                      const Value& payload, const Scope& scope) {
     if (subject.is_array()) {
         const Array& items = subject.as_array();
-        LORVEX_TRY(std::size_t cut, find_first_failing(items, ItemLambda(text, payload, scope)));
+        ItemLambda lambda(text, payload, scope, WithPlan::Yes);
+        LORVEX_TRY(std::size_t cut, find_first_failing(items, lambda));
         return slice_of(items, 0, cut);
     }
     if (!subject.is_object()) return Value::null();
     LambdaText lambda = parse_lambda_text(text);
+    std::optional<EntryPredicatePlan> plan = compile_entry_predicate_plan(lambda);
     const ObjectMap& entries = subject.as_object();
     ObjectMap out;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& [key, value] = entries[i];
-        LORVEX_TRY(bool holds,
-                   call_entry_predicate(lambda, scope, value, key, index_value(i), payload));
+        LORVEX_TRY(bool holds, call_entry_predicate(lambda, plan ? &*plan : nullptr, scope, value,
+                                                    key, index_value(i), payload));
         if (!holds) break;
         out.append_unique(key, value);
     }
@@ -555,7 +565,8 @@ EvalResult<Value> builtin_first_with(const Value& subject, std::string_view text
                                      const Value& payload, const Scope& scope) {
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
-    LORVEX_TRY(std::size_t at, find_first_holding(items, ItemLambda(text, payload, scope)));
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes);
+    LORVEX_TRY(std::size_t at, find_first_holding(items, lambda));
     return at < items.size() ? items[at] : Value::null();
 }
 
@@ -563,7 +574,8 @@ EvalResult<Value> builtin_index_where(const Value& subject, std::string_view tex
                                       const Value& payload, const Scope& scope) {
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
-    LORVEX_TRY(std::size_t at, find_first_holding(items, ItemLambda(text, payload, scope)));
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes);
+    LORVEX_TRY(std::size_t at, find_first_holding(items, lambda));
     return at < items.size() ? index_value(at) : Value::integer(-1);
 }
 
@@ -571,7 +583,8 @@ EvalResult<Value> builtin_split_where(const Value& subject, std::string_view tex
                                       const Value& payload, const Scope& scope) {
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
-    LORVEX_TRY(std::size_t at, find_first_holding(items, ItemLambda(text, payload, scope)));
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes);
+    LORVEX_TRY(std::size_t at, find_first_holding(items, lambda));
     return make_split_pair(items, at);
 }
 

@@ -28,7 +28,7 @@ Value make_join_pair(const Value* left, const Value* right) {
 // objects agree whatever their key order.
 EvalResult<std::string> join_key(const LambdaText& lambda, const Value& item, std::size_t index,
                                  const Value& payload, const Scope& scope) {
-    LORVEX_TRY(Value key, invoke_lambda(lambda, scope, item,
+    LORVEX_TRY(Value key, invoke_lambda(lambda, nullptr, scope, item,
                                         Value::integer(static_cast<std::int64_t>(index)), payload));
     return to_canonical_text(key);
 }

@@ -1,7 +1,9 @@
 #include "collections/lambdas.hpp"
 
+#include <array>
 #include <string>
 
+#include "collections/unicode_text.hpp"
 #include "core/evaluator.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
@@ -42,7 +44,363 @@ bool type_piece_accepts(std::string_view piece, const Value& argument) {
     return true;
 }
 
+// ---- Plan helpers ----------------------------------------------------------------
+
+constexpr std::array<std::string_view, 6> kPlanComparisons{"==", "!=", ">=", "<=", ">", "<"};
+constexpr std::array<std::string_view, 1> kMapWord{"map"};
+constexpr std::array<std::string_view, 1> kFilterWord{"filter"};
+
+bool is_path_key_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '@' || c == '_';
+}
+
+// Digits with an optional single leading "+", within the unsigned 64-bit range.
+std::optional<std::uint64_t> read_path_index(std::string_view content) {
+    if (content.starts_with('+')) content.remove_prefix(1);
+    if (content.empty()) return std::nullopt;
+    for (char c : content)
+        if (c < '0' || c > '9') return std::nullopt;
+    return number_to_u64(content);
+}
+
+std::optional<PlanComparison> comparison_of(std::string_view op) {
+    if (op == "==") return PlanComparison::Equal;
+    if (op == "!=") return PlanComparison::NotEqual;
+    if (op == ">=") return PlanComparison::GreaterOrEqual;
+    if (op == "<=") return PlanComparison::LessOrEqual;
+    if (op == ">") return PlanComparison::Greater;
+    if (op == "<") return PlanComparison::Less;
+    return std::nullopt;
+}
+
+// Any comparison with NaN is false, except that NaN differs from everything.
+bool compare_number(PlanComparison comparison, double x, double n) {
+    switch (comparison) {
+        case PlanComparison::Equal: return x == n;
+        case PlanComparison::NotEqual: return x != n;
+        case PlanComparison::GreaterOrEqual: return x >= n;
+        case PlanComparison::LessOrEqual: return x <= n;
+        case PlanComparison::Greater: return x > n;
+        case PlanComparison::Less: return x < n;
+    }
+    return false;
+}
+
+// "value <op> number" with the left side a path under the given names.
+struct PlannedComparison {
+    std::string_view left;
+    PlanComparison comparison;
+    double number;
+};
+
+std::optional<PlannedComparison> split_planned_comparison(std::string_view body) {
+    auto split = split_last_top_level_operator(body, kPlanComparisons);
+    if (!split) return std::nullopt;
+    auto comparison = comparison_of(split->op);
+    auto number = parse_float_text(split->right);
+    if (!comparison || !number) return std::nullopt;
+    return PlannedComparison{split->left, *comparison, *number};
+}
+
+std::string_view first_param_or(const LambdaText& lambda, std::size_t i, std::string_view name) {
+    return lambda.params.size() > i ? lambda.params[i].name : name;
+}
+
+// A declared name that repeats another argument's name, or one of the other
+// arguments' implicit names, is bound after it and hides it; a plan reads
+// names in a fixed order, so such lambdas are evaluated instead.
+template <std::size_t N>
+bool names_clash(const std::array<std::string_view, N>& names) {
+    constexpr std::array<std::string_view, 3> kImplicit{"$", "$$", "$$$"};
+    for (std::size_t i = 0; i < N; ++i)
+        for (std::size_t j = 0; j < N; ++j)
+            if (i != j && (names[i] == names[j] || names[i] == kImplicit[j])) return true;
+    return false;
+}
+
+std::optional<LambdaPath> parse_inner_lambda_path(std::string_view lambda_text) {
+    LambdaText inner = parse_lambda_text(lambda_text);
+    return parse_lambda_path(inner.body, first_param_or(inner, 0, "$"), "$$");
+}
+
+std::optional<LambdaPlan> compile_upper(std::string_view inner, std::string_view item_name,
+                                        std::string_view index_name) {
+    if (auto split = split_once_top_level_keyword(inner, "default")) {
+        std::string_view literal = trim(split->after);
+        if (literal.size() < 2 || (literal.front() != '\'' && literal.front() != '"') ||
+            literal.back() != literal.front())
+            return std::nullopt;
+        auto path = parse_lambda_path(trim(split->before), item_name, index_name);
+        if (!path) return std::nullopt;
+        return LambdaPlan{PlanUpperDefault{std::move(*path), literal.substr(1, literal.size() - 2)}};
+    }
+    auto path = parse_lambda_path(inner, item_name, index_name);
+    if (!path) return std::nullopt;
+    return LambdaPlan{PlanUpper{std::move(*path)}};
+}
+
+std::optional<LambdaPlan> compile_sum_of_map(std::string_view b, std::string_view item_name,
+                                             std::string_view index_name) {
+    if (b.size() < 5 || !b.starts_with("sum(") || !b.ends_with(')')) return std::nullopt;
+    std::string_view inner = trim(b.substr(4, b.size() - 5));
+    auto split = split_last_top_level_word_operator(inner, kMapWord, true);
+    if (!split) return std::nullopt;
+    auto source = parse_lambda_path(split->left, item_name, index_name);
+    if (!source) return std::nullopt;
+    auto item = parse_inner_lambda_path(split->right);
+    if (!item) return std::nullopt;
+    return LambdaPlan{PlanSumOfMap{std::move(*source), std::move(*item)}};
+}
+
+std::optional<LambdaPlan> compile_filter_map(std::string_view b, std::string_view item_name,
+                                             std::string_view index_name) {
+    auto map_split = split_last_top_level_word_operator(b, kMapWord, true);
+    if (!map_split) return std::nullopt;
+    auto filter_split =
+        split_last_top_level_word_operator(strip_outer_parens(map_split->left), kFilterWord, true);
+    if (!filter_split) return std::nullopt;
+    auto source = parse_lambda_path(filter_split->left, item_name, index_name);
+    if (!source) return std::nullopt;
+    LambdaText filter = parse_lambda_text(filter_split->right);
+    auto comparison = split_planned_comparison(filter.body);
+    if (!comparison) return std::nullopt;
+    auto filter_path = parse_lambda_path(comparison->left, first_param_or(filter, 0, "$"), "$$");
+    if (!filter_path) return std::nullopt;
+    auto map_path = parse_inner_lambda_path(map_split->right);
+    if (!map_path) return std::nullopt;
+    return LambdaPlan{PlanFilterMap{std::move(*source), std::move(*filter_path),
+                                    comparison->comparison, comparison->number,
+                                    std::move(*map_path)}};
+}
+
+// The key of an object-literal entry as the constructor would read it
+// literally; none for keys it computes, binds or interpolates.
+std::optional<std::string_view> read_plan_key(std::string_view key) {
+    if (key.empty()) return std::nullopt;
+    if (key.front() == '"' || key.front() == '\'') {
+        if (key.size() == 1) return key;
+        if (key.back() == key.front()) {
+            std::string_view inner = key.substr(1, key.size() - 2);
+            if (inner == "$" || inner == "$$" || inner == "$$$") return std::nullopt;
+            // Escapes and interpolation are the evaluator's to read.
+            if (inner.find_first_of("\\$") != std::string_view::npos) return std::nullopt;
+            return inner;
+        }
+    }
+    if (key.front() == '(' && key.back() == ')') return std::nullopt;
+    if (key == "$" || key == "$$" || key == "$$$") return std::nullopt;
+    // Attributes written on a key are no part of its name.
+    if (key.find("@(") != std::string_view::npos) return std::nullopt;
+    return key;
+}
+
+std::optional<LambdaPlan> compile_object_literal(std::string_view b, std::string_view item_name,
+                                                 std::string_view index_name) {
+    PlanObjectLiteral literal;
+    for (std::string_view raw : split_top_level(b.substr(1, b.size() - 2), ',')) {
+        std::string_view piece = trim(raw);
+        if (piece.empty()) continue;
+        auto colon = split_once_top_level_char(piece, ':');
+        if (!colon) return std::nullopt;
+        auto key = read_plan_key(trim(colon->before));
+        if (!key) return std::nullopt;
+        LambdaPlan value = compile_lambda_plan(trim(colon->after), item_name, index_name);
+        if (!value.compiled()) return std::nullopt;
+        literal.entries.push_back(PlanEntry{*key, std::move(value)});
+    }
+    return LambdaPlan{std::move(literal)};
+}
+
 }  // namespace
+
+// ---- Fast plans ----------------------------------------------------------------
+
+std::optional<LambdaPath> parse_lambda_path(std::string_view text, std::string_view item_name,
+                                            std::string_view index_name) {
+    LambdaPath path;
+    path.text = text;
+    if (text == index_name || text == "$$") {
+        path.index_argument = true;
+        return path;
+    }
+    if (text == item_name || text == "$") return path;
+    std::string_view rest;
+    if (!item_name.empty() && text.starts_with(item_name))
+        rest = text.substr(item_name.size());
+    else if (text.starts_with('$'))
+        rest = text.substr(1);
+    else
+        return std::nullopt;
+    while (!rest.empty()) {
+        if (rest.front() == '[') {
+            std::size_t close = rest.find(']');
+            if (close == std::string_view::npos) return std::nullopt;
+            auto index = read_path_index(rest.substr(1, close - 1));
+            if (!index) return std::nullopt;
+            path.steps.push_back(LambdaPathStep{{}, *index, true});
+            rest.remove_prefix(close + 1);
+        } else if (rest.front() == '.') {
+            std::size_t end = 1;
+            while (end < rest.size() && is_path_key_char(rest[end])) ++end;
+            std::string_view key = rest.substr(1, end - 1);
+            if (key.empty() || key == "@") return std::nullopt;
+            path.steps.push_back(LambdaPathStep{key, 0, false});
+            rest.remove_prefix(end);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return path;
+}
+
+Value lookup_lambda_path(const LambdaPath& path, const Value& item, const Value& index) {
+    if (path.index_argument) return index;
+    const Value* current = &item;
+    for (const LambdaPathStep& step : path.steps) {
+        if (step.is_index) {
+            if (!current->is_array() || step.index >= current->as_array().size())
+                return Value::null();
+            current = &current->as_array()[static_cast<std::size_t>(step.index)];
+        } else {
+            if (!current->is_object()) return Value::null();
+            current = current->as_object().find(step.key);
+            if (!current) return Value::null();
+        }
+    }
+    // An XML element reached by a key selects as its text, as a selector
+    // would select it.
+    if (!path.steps.empty() && !path.steps.back().is_index) return to_xml_simple_value(*current);
+    return *current;
+}
+
+LambdaPlan compile_lambda_plan(std::string_view body, std::string_view item_name,
+                               std::string_view index_name) {
+    std::string_view b = strip_outer_parens(trim(body));
+    if (auto path = parse_lambda_path(b, item_name, index_name))
+        return LambdaPlan{PlanPath{std::move(*path)}};
+    if (b.size() > 6 && b.starts_with("upper(") && b.ends_with(')'))
+        return compile_upper(trim(b.substr(6, b.size() - 7)), item_name, index_name)
+            .value_or(LambdaPlan{});
+    if (auto plan = compile_sum_of_map(b, item_name, index_name)) return std::move(*plan);
+    if (auto plan = compile_filter_map(b, item_name, index_name)) return std::move(*plan);
+    if (std::size_t equals = b.find("=="); equals != std::string_view::npos) {
+        std::string_view expected = trim(b.substr(equals + 2));
+        auto path = parse_lambda_path(trim(b.substr(0, equals)), item_name, index_name);
+        if (!path || (expected != "true" && expected != "false")) return LambdaPlan{};
+        return LambdaPlan{PlanEqualsBoolean{std::move(*path), expected == "true"}};
+    }
+    if (b.size() >= 2 && b.front() == '{' && b.back() == '}')
+        return compile_object_literal(b, item_name, index_name).value_or(LambdaPlan{});
+    return LambdaPlan{};
+}
+
+namespace {
+
+struct PlanRunner {
+    const Value& item;
+    const Value& index;
+
+    Value look(const LambdaPath& path) const { return lookup_lambda_path(path, item, index); }
+
+    EvalResult<Value> operator()(const PlanPath& plan) const { return look(plan.path); }
+    EvalResult<Value> operator()(const PlanUpper& plan) const {
+        return Value::string(unicode_upper(to_text(look(plan.path))));
+    }
+    EvalResult<Value> operator()(const PlanUpperDefault& plan) const {
+        Value value = look(plan.path);
+        if (value.is_null()) return Value::string(unicode_upper(plan.literal));
+        return Value::string(unicode_upper(to_text(value)));
+    }
+    EvalResult<Value> operator()(const PlanSumOfMap& plan) const {
+        Value source = look(plan.source);
+        if (!source.is_array()) return Value::integer(0);
+        const Array& elements = source.as_array();
+        double sum = 0;
+        for (std::size_t p = 0; p < elements.size(); ++p) {
+            Value position = Value::integer(static_cast<std::int64_t>(p));
+            LORVEX_TRY(double x, coerce_to_f64(lookup_lambda_path(plan.item, elements[p], position)));
+            sum += x;
+        }
+        return make_number_from_f64(sum);
+    }
+    EvalResult<Value> operator()(const PlanFilterMap& plan) const {
+        Value source = look(plan.source);
+        if (!source.is_array()) return Value::array();
+        const Array& elements = source.as_array();
+        Array kept;
+        for (std::size_t p = 0; p < elements.size(); ++p) {
+            Value position = Value::integer(static_cast<std::int64_t>(p));
+            LORVEX_TRY(double x,
+                       coerce_to_f64(lookup_lambda_path(plan.filter, elements[p], position)));
+            if (compare_number(plan.comparison, x, plan.number))
+                kept.push_back(lookup_lambda_path(plan.map, elements[p], position));
+        }
+        return Value::array(std::move(kept));
+    }
+    EvalResult<Value> operator()(const PlanEqualsBoolean& plan) const {
+        Value value = look(plan.path);
+        return Value::boolean(value.is_bool() && value.as_bool() == plan.expected);
+    }
+    EvalResult<Value> operator()(const PlanObjectLiteral& plan) const {
+        ObjectMap out;
+        out.reserve(plan.entries.size());
+        for (const PlanEntry& entry : plan.entries) {
+            LORVEX_TRY(Value value, run_lambda_plan(entry.plan, item, index));
+            out.insert(std::string(entry.key), std::move(value));
+        }
+        return Value::object(std::move(out));
+    }
+    EvalResult<Value> operator()(const PlanNotCompilable&) const {
+        return unsupported("lambda body has no plan");
+    }
+};
+
+}  // namespace
+
+EvalResult<Value> run_lambda_plan(const LambdaPlan& plan, const Value& item, const Value& index) {
+    return std::visit(PlanRunner{item, index}, plan.form);
+}
+
+std::optional<LambdaPlan> compile_item_lambda_plan(const LambdaText& lambda) {
+    std::array<std::string_view, 2> names{first_param_or(lambda, 0, "$"),
+                                          first_param_or(lambda, 1, "$$")};
+    if (names_clash(names)) return std::nullopt;
+    LambdaPlan plan = compile_lambda_plan(lambda.body, names[0], names[1]);
+    if (!plan.compiled()) return std::nullopt;
+    return plan;
+}
+
+std::optional<EntryPredicatePlan> compile_entry_predicate_plan(const LambdaText& lambda) {
+    std::array<std::string_view, 3> names{first_param_or(lambda, 0, "$"),
+                                          first_param_or(lambda, 1, "$$"),
+                                          first_param_or(lambda, 2, "$$$")};
+    if (names_clash(names)) return std::nullopt;
+    auto comparison = split_planned_comparison(lambda.body);
+    if (!comparison || (comparison->left != "$" && comparison->left != names[0]))
+        return std::nullopt;
+    return EntryPredicatePlan{comparison->comparison, comparison->number};
+}
+
+std::optional<TextSplit> split_single_entry_body(std::string_view body) {
+    std::string_view t = trim(body);
+    if (t.size() < 2 || t.front() != '{' || t.back() != '}') return std::nullopt;
+    std::string_view inner = trim(t.substr(1, t.size() - 2));
+    if (inner.empty()) return std::nullopt;
+    std::vector<std::string_view> pieces = split_top_level(inner, ',');
+    if (pieces.size() != 1) return std::nullopt;
+    return split_once_top_level_char(trim(pieces[0]), ':');
+}
+
+MapObjectKey classify_map_object_key(std::string_view body, std::string_view key_name,
+                                     std::string_view index_name) {
+    auto split = split_single_entry_body(body);
+    if (!split) return MapObjectKey::Neither;
+    std::string_view key = strip_outer_parens(trim(split->before));
+    if (key == key_name || key == "$$") return MapObjectKey::Key;
+    if (key == index_name || key == "$$$") return MapObjectKey::Index;
+    return MapObjectKey::Neither;
+}
 
 // ---- Lambda text --------------------------------------------------------------
 
@@ -119,15 +477,21 @@ EvalResult<Value> bind_leaf_lambda_scope(const LambdaText& lambda, const Scope& 
     return eval_expression(lambda.body, payload, scope.bind_all(std::move(bindings)));
 }
 
-EvalResult<Value> invoke_lambda(const LambdaText& lambda, const Scope& scope, const Value& item,
-                                const Value& index, const Value& payload) {
+EvalResult<Value> invoke_lambda(const LambdaText& lambda, const LambdaPlan* plan,
+                                const Scope& scope, const Value& item, const Value& index,
+                                const Value& payload) {
+    if (plan) return run_lambda_plan(*plan, item, index);
     return eval_expression(lambda.body, payload,
                            bind_item_lambda_scope(scope, item, index, lambda));
 }
 
-EvalResult<bool> call_entry_predicate(const LambdaText& lambda, const Scope& scope,
-                                      const Value& value, std::string_view key, const Value& index,
-                                      const Value& payload) {
+EvalResult<bool> call_entry_predicate(const LambdaText& lambda, const EntryPredicatePlan* plan,
+                                      const Scope& scope, const Value& value, std::string_view key,
+                                      const Value& index, const Value& payload) {
+    if (plan) {
+        LORVEX_TRY(double x, coerce_to_f64(value));
+        return compare_number(plan->comparison, x, plan->number);
+    }
     LORVEX_TRY(Value verdict,
                eval_expression(lambda.body, payload,
                                bind_entry_lambda_scope(scope, value, key, index, lambda)));
@@ -137,7 +501,8 @@ EvalResult<bool> call_entry_predicate(const LambdaText& lambda, const Scope& sco
 EvalResult<Value> apply_then_or_on_null(const Value& value, std::string_view lambda_text,
                                         const Value& payload, const Scope& scope) {
     LambdaText lambda = parse_lambda_text(lambda_text);
-    return invoke_lambda(lambda, scope, value, Value::integer(0), payload);
+    std::optional<LambdaPlan> plan = compile_item_lambda_plan(lambda);
+    return invoke_lambda(lambda, plan ? &*plan : nullptr, scope, value, Value::integer(0), payload);
 }
 
 // ---- Lambda values and parameters -------------------------------------------------

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/scope.hpp"
@@ -33,6 +35,94 @@ struct LambdaText {
 LambdaText parse_lambda_text(std::string_view text);
 std::vector<LambdaParam> parse_lambda_params(std::span<const std::string_view> pieces);
 
+// ---- Fast plans ----------------------------------------------------------------
+
+// A path into a lambda's item (keys and array indexes, possibly none), or the
+// lambda's index argument itself. Keys are views into the lambda text.
+struct LambdaPathStep {
+    std::string_view key;
+    std::uint64_t index = 0;
+    bool is_index = false;
+};
+struct LambdaPath {
+    std::string_view text;  // as written, to tell which name it was read from
+    bool index_argument = false;
+    std::vector<LambdaPathStep> steps;
+};
+
+enum class PlanComparison { Equal, NotEqual, GreaterOrEqual, LessOrEqual, Greater, Less };
+
+struct PlanPath {
+    LambdaPath path;
+};
+struct PlanUpper {
+    LambdaPath path;
+};
+struct PlanUpperDefault {
+    LambdaPath path;
+    std::string_view literal;
+};
+struct PlanSumOfMap {
+    LambdaPath source;
+    LambdaPath item;
+};
+struct PlanFilterMap {
+    LambdaPath source;
+    LambdaPath filter;
+    PlanComparison comparison = PlanComparison::Equal;
+    double number = 0;
+    LambdaPath map;
+};
+struct PlanEqualsBoolean {
+    LambdaPath path;
+    bool expected = false;
+};
+struct PlanEntry;
+struct PlanObjectLiteral {
+    std::vector<PlanEntry> entries;
+};
+struct PlanNotCompilable {};
+
+// The compiled form of a simple lambda body: it runs per item without a
+// scope and without the evaluator. It holds views into the lambda text, so
+// it lives no longer than the built-in call that compiled it.
+struct LambdaPlan {
+    std::variant<PlanPath, PlanUpper, PlanUpperDefault, PlanSumOfMap, PlanFilterMap,
+                 PlanEqualsBoolean, PlanObjectLiteral, PlanNotCompilable>
+        form = PlanNotCompilable{};
+
+    bool compiled() const { return !std::holds_alternative<PlanNotCompilable>(form); }
+};
+struct PlanEntry {
+    std::string_view key;
+    LambdaPlan plan;
+};
+
+// The comparison of an entry's value with a number, for the predicates of the
+// object built-ins.
+struct EntryPredicatePlan {
+    PlanComparison comparison = PlanComparison::Equal;
+    double number = 0;
+};
+
+std::optional<LambdaPath> parse_lambda_path(std::string_view text, std::string_view item_name,
+                                            std::string_view index_name);
+// Null for any step that cannot be taken; never fails.
+Value lookup_lambda_path(const LambdaPath& path, const Value& item, const Value& index);
+LambdaPlan compile_lambda_plan(std::string_view body, std::string_view item_name,
+                               std::string_view index_name);
+EvalResult<Value> run_lambda_plan(const LambdaPlan& plan, const Value& item, const Value& index);
+// The plan of an item lambda under its plan names (the first parameter or
+// "$", the second or "$$"); none when its body compiles to no plan.
+std::optional<LambdaPlan> compile_item_lambda_plan(const LambdaText& lambda);
+// The entry predicate plan of a body "value <op> number"; none for any other.
+std::optional<EntryPredicatePlan> compile_entry_predicate_plan(const LambdaText& lambda);
+// The key text and value text of a body "{K: V}" (not trimmed around the ":").
+std::optional<TextSplit> split_single_entry_body(std::string_view body);
+enum class MapObjectKey { Key, Index, Neither };
+MapObjectKey classify_map_object_key(std::string_view body, std::string_view key_name,
+                                     std::string_view index_name);
+
 // "$" = item, "$$" = index, then the first two declared parameters.
 Scope bind_item_lambda_scope(const Scope& scope, const Value& item, const Value& index,
                              const LambdaText& lambda);
@@ -43,13 +133,16 @@ Scope bind_entry_lambda_scope(const Scope& scope, const Value& value, std::strin
 EvalResult<Value> bind_leaf_lambda_scope(const LambdaText& lambda, const Scope& scope,
                                          const Value& value, const Value& path,
                                          const Value& payload);
-// Binds an item lambda and evaluates its body.
-EvalResult<Value> invoke_lambda(const LambdaText& lambda, const Scope& scope, const Value& item,
-                                const Value& index, const Value& payload);
-// Binds an entry lambda and tells whether its body's result is truthy.
-EvalResult<bool> call_entry_predicate(const LambdaText& lambda, const Scope& scope,
-                                      const Value& value, std::string_view key, const Value& index,
-                                      const Value& payload);
+// Runs the plan when there is one; otherwise binds an item lambda and
+// evaluates its body.
+EvalResult<Value> invoke_lambda(const LambdaText& lambda, const LambdaPlan* plan,
+                                const Scope& scope, const Value& item, const Value& index,
+                                const Value& payload);
+// Compares the value by the plan when there is one; otherwise binds an entry
+// lambda and tells whether its body's result is truthy.
+EvalResult<bool> call_entry_predicate(const LambdaText& lambda, const EntryPredicatePlan* plan,
+                                      const Scope& scope, const Value& value, std::string_view key,
+                                      const Value& index, const Value& payload);
 // One invocation of the lambda text with the value as "$" and index 0.
 EvalResult<Value> apply_then_or_on_null(const Value& value, std::string_view lambda_text,
                                         const Value& payload, const Scope& scope);

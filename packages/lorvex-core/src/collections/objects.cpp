@@ -1,11 +1,14 @@
 #include "collections/objects.hpp"
 
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "builtins/calls.hpp"
 #include "builtins/debug_text.hpp"
 #include "collections/lambdas.hpp"
 #include "core/evaluator.hpp"
+#include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 
 namespace lorvex {
@@ -16,11 +19,17 @@ Value index_value(std::size_t i) {
     return Value::integer(static_cast<std::int64_t>(i));
 }
 
-// One entry lambda of a built-in call: parsed once, invoked per entry.
+// One entry lambda of a built-in call: parsed (and its predicate plan
+// compiled) once, invoked per entry.
 class EntryLambda {
   public:
     EntryLambda(std::string_view text, const Value& payload, const Scope& scope)
-        : lambda_(parse_lambda_text(text)), payload_(payload), scope_(scope) {}
+        : lambda_(parse_lambda_text(text)),
+          plan_(compile_entry_predicate_plan(lambda_)),
+          payload_(payload),
+          scope_(scope) {}
+
+    const LambdaText& text() const { return lambda_; }
 
     EvalResult<Value> operator()(const ObjectMap::Entry& entry, std::size_t index) const {
         return eval_expression(lambda_.body, payload_,
@@ -28,21 +37,133 @@ class EntryLambda {
                                                        index_value(index), lambda_));
     }
     EvalResult<bool> holds(const ObjectMap::Entry& entry, std::size_t index) const {
-        return call_entry_predicate(lambda_, scope_, entry.second, entry.first, index_value(index),
-                                    payload_);
+        return call_entry_predicate(lambda_, plan_ ? &*plan_ : nullptr, scope_, entry.second,
+                                    entry.first, index_value(index), payload_);
     }
 
   private:
     LambdaText lambda_;
+    std::optional<EntryPredicatePlan> plan_;
     const Value& payload_;
     const Scope& scope_;
 };
+
+// A mapObject body that builds one entry, keyed by the entry's key or index,
+// whose value compiles to a plan; optionally behind a guard path
+// ("if (guard) {K: V} else {}").
+struct MapObjectPlan {
+    std::optional<LambdaPath> guard;
+    MapObjectKey key = MapObjectKey::Neither;
+    LambdaPlan value;
+};
+
+std::string_view skip_blanks(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                               text[i] == '\r'))
+        ++i;
+    return text.substr(i);
+}
+
+// The entry text of "if (guard) {...} else {}" and its guard text; braces
+// are counted as they come, quotes included.
+std::optional<std::pair<std::string_view, std::string_view>> split_guarded_entry(
+    std::string_view body) {
+    std::string_view rest = skip_blanks(body.substr(2));
+    if (!rest.starts_with('(')) return std::nullopt;
+    std::size_t close = rest.find(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view guard = trim(rest.substr(1, close - 1));
+    rest = skip_blanks(rest.substr(close + 1));
+    if (!rest.starts_with('{')) return std::nullopt;
+    std::size_t depth = 0;
+    std::size_t end = 0;
+    for (; end < rest.size(); ++end) {
+        if (rest[end] == '{') ++depth;
+        if (rest[end] == '}' && --depth == 0) break;
+    }
+    if (end == rest.size()) return std::nullopt;
+    if (trim(rest.substr(end + 1)) != "else {}") return std::nullopt;
+    return std::pair{guard, rest.substr(0, end + 1)};
+}
+
+// A plan path read as "$$" names the key here, which plans do not bind.
+bool plan_reads_key(const LambdaPlan& plan, std::string_view index_name) {
+    auto reads_key = [&](const LambdaPath& path) {
+        return path.index_argument && path.text != index_name;
+    };
+    return std::visit(
+        [&](const auto& form) -> bool {
+            using Form = std::decay_t<decltype(form)>;
+            if constexpr (std::is_same_v<Form, PlanObjectLiteral>) {
+                for (const PlanEntry& entry : form.entries)
+                    if (plan_reads_key(entry.plan, index_name)) return true;
+                return false;
+            } else if constexpr (std::is_same_v<Form, PlanSumOfMap> ||
+                                 std::is_same_v<Form, PlanFilterMap>) {
+                return reads_key(form.source);
+            } else if constexpr (std::is_same_v<Form, PlanNotCompilable>) {
+                return false;
+            } else {
+                return reads_key(form.path);
+            }
+        },
+        plan.form);
+}
+
+std::optional<MapObjectPlan> compile_map_object_plan(const LambdaText& lambda) {
+    auto name = [&](std::size_t i, std::string_view implicit) {
+        return lambda.params.size() > i ? lambda.params[i].name : implicit;
+    };
+    std::string_view value_name = name(0, "$");
+    std::string_view key_name = name(1, "$$");
+    std::string_view index_name = name(2, "$$$");
+    // Names bound over one another are left to the evaluator.
+    if (value_name == key_name || value_name == index_name || key_name == index_name ||
+        value_name == "$$" || value_name == "$$$" || key_name == "$" || key_name == "$$$" ||
+        index_name == "$" || index_name == "$$")
+        return std::nullopt;
+    MapObjectPlan plan;
+    std::string_view entry = strip_outer_parens(trim(lambda.body));
+    if (entry.starts_with("if")) {
+        auto guarded = split_guarded_entry(entry);
+        if (!guarded) return std::nullopt;
+        plan.guard = parse_lambda_path(guarded->first, value_name, index_name);
+        if (!plan.guard) return std::nullopt;
+        entry = guarded->second;
+    }
+    auto split = split_single_entry_body(entry);
+    if (!split) return std::nullopt;
+    // A bare name is a literal key of the constructor, whatever it spells.
+    std::string_view key = trim(split->before);
+    bool computed = key == "$$" || key == "$$$" || (key.starts_with('(') && key.ends_with(')'));
+    if (!computed) return std::nullopt;
+    plan.key = classify_map_object_key(entry, key_name, index_name);
+    if (plan.key == MapObjectKey::Neither) return std::nullopt;
+    plan.value = compile_lambda_plan(trim(split->after), value_name, index_name);
+    if (!plan.value.compiled() || plan_reads_key(plan.value, index_name)) return std::nullopt;
+    return plan;
+}
+
+EvalResult<Value> run_map_object_plan(const MapObjectPlan& plan, const ObjectMap& entries) {
+    ObjectMap out;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& [key, value] = entries[i];
+        Value index = index_value(i);
+        if (plan.guard && !lookup_lambda_path(*plan.guard, value, index).truthy()) continue;
+        LORVEX_TRY(Value result, run_lambda_plan(plan.value, value, index));
+        out.insert(plan.key == MapObjectKey::Key ? key : integer_text(static_cast<std::int64_t>(i)),
+                   std::move(result));
+    }
+    return Value::object(std::move(out));
+}
 
 EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text,
                                      const Value& payload, const Scope& scope) {
     if (!subject.is_object()) return Value::null();
     const ObjectMap& entries = subject.as_object();
     EntryLambda lambda(text, payload, scope);
+    if (auto plan = compile_map_object_plan(lambda.text())) return run_map_object_plan(*plan, entries);
     ObjectMap out;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         LORVEX_TRY(Value result, lambda(entries[i], i));

@@ -863,7 +863,8 @@ EvalResult<void> each_char_result(const Value& v, std::string_view lambda_text,
         std::size_t end = next_char_end(text, pos);
         std::string_view c = text.substr(pos, end - pos);
         LORVEX_TRY(Value result,
-                   invoke_lambda(lambda, scope, Value::string(c), Value::integer(index), payload));
+                   invoke_lambda(lambda, nullptr, scope, Value::string(c), Value::integer(index),
+                                 payload));
         LORVEX_TRY(bool more, visit(c, result));
         if (!more) break;
         pos = end;

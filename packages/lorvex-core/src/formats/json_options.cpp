@@ -1,4 +1,5 @@
 // The writer options of a JSON output directive.
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -71,8 +72,11 @@ EvalResult<JsonWriterOptions> parse_json_writer_options(std::string_view directi
                 continue;
             }
             auto indent = number_to_u64(value);
-            if (!indent || *indent > kMaxJsonIndent)
-                return unsupported("JSON indent " + std::string(value));
+            if (!indent) return unsupported("JSON indent " + std::string(value));
+            // A count of spaces per level this large would only exhaust memory.
+            if (*indent > kMaxJsonIndent)
+                return unsupported("JSON indent " + std::string(value) + " exceeds the limit of " +
+                                   std::to_string(kMaxJsonIndent));
             options.indent = static_cast<std::size_t>(*indent);
         } else if (key == "sort_keys") {
             LORVEX_TRY(options.sort_keys, parse_bool_option(value, key));

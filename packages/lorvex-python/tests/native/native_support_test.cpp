@@ -43,7 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
         DirectiveCase{"output json indent=false\n---\n1", true},
         DirectiveCase{"output json indent=\"4\"\n---\n1", true},
         DirectiveCase{"output json indent=1024\n---\n1", true},
-        DirectiveCase{"output json indent=1025\n---\n1", false},
+        // The cap of 1,024 is the writer's; the check only reads the count.
+        DirectiveCase{"output json indent=1025\n---\n1", true},
+        DirectiveCase{"output json indent=18446744073709551615\n---\n1", true},
+        DirectiveCase{"output json indent=18446744073709551616\n---\n1", false},
         DirectiveCase{"output json indent=99999999999999999999\n---\n1", false},
         DirectiveCase{"output json pretty=true\n---\n1", false},
         DirectiveCase{"output json sort_keys=True ensure_ascii=false\n---\n1", true},
