@@ -146,16 +146,17 @@ def test_long_texts_are_replaced_whole(strict):
 
 TOO_LARGE_REPLACEMENTS = [
     # Plain, regex and template replacements stop at the bound on a built text
-    # (they asked for gigabytes).
-    "payload replace 'a' with vars.r",
-    "payload replace /a/ with vars.r",
-    "payload replace /(a)/ with vars.t",
-    "replace(payload, /(a+)/) with vars.t",
+    # (they asked for gigabytes). Few matches, so that the match time bound of
+    # a slow build is never the one reached.
+    ("payload replace 'a' with vars.r", "a" * 1000),
+    ("payload replace /a/ with vars.r", "a" * 1000),
+    ("payload replace /(a+)/ with vars.t", "a" * 1000000),
+    ("replace(payload, /(a+)/) with vars.t", "a" * 1000000),
 ]
 
 
-@pytest.mark.parametrize("script", TOO_LARGE_REPLACEMENTS)
-def test_replacements_past_the_text_bound_are_refused(strict, script):
-    variables = {"r": "b" * 300, "t": "$1" * 300}
-    check(strict, script, "a" * 1000000, unsupported("replace result exceeds 268435456 bytes"),
+@pytest.mark.parametrize("script, payload", TOO_LARGE_REPLACEMENTS)
+def test_replacements_past_the_text_bound_are_refused(strict, script, payload):
+    variables = {"r": "b" * 300000, "t": "$1" * 300}
+    check(strict, script, payload, unsupported("replace result exceeds 268435456 bytes"),
           vars=variables)
