@@ -68,7 +68,7 @@ constexpr std::array<std::string_view, 1> kUnionOperator = {"|"};
 // Each alternative expands and rescans its own text, and aliases that expand
 // to unions of aliases double the alternatives at every level, so one test
 // may visit only so many alternatives and scan only so much type text.
-constexpr std::size_t kMaxTypeTestSteps = 1'000'000;
+constexpr std::size_t kMaxTypeTestSteps = 100'000;
 constexpr std::size_t kMaxTypeTestText = std::size_t{64} << 20;
 constexpr std::string_view kTypeTestTooLarge = "type test expands too far";
 
