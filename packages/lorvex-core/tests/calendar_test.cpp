@@ -159,7 +159,8 @@ TEST(Instants, EpochMillis) {
 TEST(Instants, NumbersOfAUnit) {
     auto number = [](const Value& v, std::string_view unit) -> std::string {
         auto n = coerce_temporal_to_number(v, unit);
-        return n ? std::string(n->text()) : "none";
+        if (!n) return "none";
+        return *n ? std::string((*n)->text()) : n->error().message;
     };
     Value pt90m = make_period_value(PeriodParts{0, 0, 0, 0, 90, 0, false});
     Value p1y6m = make_period_value(PeriodParts{1, 6, 0, 0, 0, 0, true});

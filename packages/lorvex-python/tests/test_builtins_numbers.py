@@ -142,4 +142,4 @@ def test_random_int_stays_below_its_bound(strict):
 
 def test_uuid_has_the_version_four_layout(strict):
     text = strict.execute("uuid()", None)
-    assert re.fullmatch(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-a[0-9a-f]{3}-[0-9a-f]{12}", text), text
+    assert re.fullmatch(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}", text), text

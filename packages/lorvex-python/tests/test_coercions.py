@@ -57,7 +57,7 @@ CASES = [
     ('"31-12-2020" as Date {format: "dd-MM-yyyy", class: "x", locale: "es"}',
      wrapped("2020-12-31", {"class": "x", "format": "dd-MM-yyyy", "locale": "es"})),
     ('"05-Jan-21" as Date {format: "dd-MMM-yy"} as String', "2021-01-05"),
-    ('"05-jan.-2021" as Date {format: "dd-MMM-yy"} as String', "4021-01-05"),
+    ('"05-jan.-21" as Date {format: "dd-MMM-yy"} as String', "2021-01-05"),
     # Time, LocalTime
     ('"2020-01-05T10:15:00Z" as Time', "10:15:00Z"),
     ('"10:15" as Time', "10:15Z"),

@@ -46,7 +46,7 @@ CASES = [
     ("reduce", "[1, 2]", "(x, acc = []) -> acc ++ [x * 2]", [2, 4]),
     ("reduce", '{"a": 1}', "(x, acc = 0) -> acc + x", None),
     ("reduce", "null", "(x, acc) -> acc", None),
-    # some / every: both false for an empty array and for other kinds.
+    # some / every: false for other kinds; over an empty array some is false, every true.
     ("some", "[1, 5]", "$ > 3", True),
     ("some", "[1, 2]", "$ > 3", False),
     ("some", "[]", "nosuch", False),
@@ -54,7 +54,7 @@ CASES = [
     ("some", '"abc"', "true", False),
     ("every", "[1, 2]", "$ > 0", True),
     ("every", "[1, 0]", "$ > 0", False),
-    ("every", "[]", "nosuch", False),
+    ("every", "[]", "nosuch", True),
     ('every', '[0, "x"]', "$ > 0", False),
     ("every", "null", "true", False),
     # sumBy: results as numbers, integral sums as integers.

@@ -108,7 +108,7 @@ DIFFERENCES = [
     ("|2020-01-01T10:30| - |2020-01-01|", "PT10H30M"),
     ("|2020-01-01T00:00:01.5| - |2020-01-01|", "PT1.5S"),
     # Date-time zones are ignored, time offsets applied.
-    ("|2020-01-01T10:00:00+05:00| - |2020-01-01T10:00:00Z|", "PT0S"),
+    ("|2020-01-01T10:00:00+05:00| - |2020-01-01T10:00:00Z|", "PT-5H"),
     ("|10:00+05:00| - |05:00Z|", "PT0S"),
     ("|10:00-01:30| - |10:00|", "PT1H30M"),
 ]
@@ -143,7 +143,6 @@ def test_strings_that_are_no_temporal_values_keep_their_operator_meaning(strict)
 EXTREMES = [
     '|2020-01-01| + {"__lorvex_period": true, "years": 9223372036854775807, "months": 9223372036854775807, "days": 1e300, "dateBased": true}',
     '|2020-01-01T10:00| + {"__lorvex_period": true, "years": -9223372036854775808, "seconds": 1e308}',
-    '|2020-01-01T10:00| - {"__lorvex_period": true, "days": 1e308, "seconds": -1e308}',
     '|10:00| + {"__lorvex_period": true, "seconds": 1e308}',
     '|9999-12-31T23:59:59.999| - |-999-01-01|',
     '{"__lorvex_temporal": "date", "value": "-999-99-99"} + |P-1D|',

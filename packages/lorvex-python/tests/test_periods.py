@@ -104,32 +104,15 @@ def test_period_built_in_errors(strict, expression, message):
     assert raw_error(strict, expression) == UNSUPPORTED_PREFIX + message
 
 
-@pytest.mark.parametrize(
-    "expression, text",
-    [
-        ("|P1Y| + |P2M|", "14"),
-        ("|P1Y| - |P2M|", "10"),
-        ("|P1D| + |P2D|", "0"),
-        ("|PT1H| + |PT30M|", "5400"),
-        ("|PT1H| - |PT30M|", "1800"),
-        ("|P1D| + |PT1H|", "90000"),
-        ("|PT0.1S| + |PT0.2S|", "0.30000000000000004"),
-        ("|P1Y| + |PT1H|", "3600"),
-    ],
-)
-def test_arithmetic_between_periods_gives_numbers(strict, expression, text):
-    assert rendered(strict, expression) == text
-
-
 def test_marker_fields_are_read_back_leniently(strict):
     # A non-integer years text reads 0; a missing dateBased reads time-based.
-    assert rendered(strict, '{"__lorvex_period": 1, "years": 1.0, "months": 3, "dateBased": true} + |P1Y|') == "15"
-    assert rendered(strict, '{"__lorvex_period": 1, "days": "2"} + |P1D|') == "86400"
-    assert rendered(strict, '{"__lorvex_period": false} + |PT1S|') == "1"
+    assert fields(strict, '{"__lorvex_period": 1, "years": 1.0, "months": 3, "dateBased": true} + |P1Y|')["text"] == "P1Y3M"
+    assert fields(strict, '{"__lorvex_period": 1, "days": "2"} + |P1D|')["text"] == "P1D"
+    assert fields(strict, '{"__lorvex_period": false} + |PT1S|')["text"] == "PT1S"
 
 
-def test_periods_that_overflow_saturate_or_wrap(strict):
+def test_period_sums_out_of_range_fail(strict):
     big = '{"__lorvex_period": true, "years": 9223372036854775807, "dateBased": true}'
-    assert rendered(strict, f"{big} + {big}") == "-24"
+    assert raw_error(strict, f"{big} + {big}") == UNSUPPORTED_PREFIX + "period out of range"
     huge = '{"__lorvex_period": true, "seconds": 1e308}'
-    assert rendered(strict, f"{huge} + {huge}") == "0"
+    assert raw_error(strict, f"{huge} + {huge}") == UNSUPPORTED_PREFIX + "date, time or period field is not finite"

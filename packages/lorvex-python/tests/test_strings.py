@@ -162,7 +162,6 @@ CHARACTER_TESTS = [
     ("fromCharCode(65)", "A"),
     ("fromCharCode(233.9)", "é"),
     ("fromCharCode(128512)", "😀"),
-    ("fromCharCode(-5)", "\u0000"),
 ]
 
 
@@ -178,6 +177,7 @@ def test_character_tests_and_codes(strict, script, expected):
         ("fromCharCode(55296)", "invalid char code 55296"),
         ("fromCharCode(1114112)", "invalid char code 1114112"),
         ("fromCharCode(1e20)", "invalid char code 4294967295"),
+        ("fromCharCode(-5)", "invalid char code -5"),
         ("charCodeAt('abc', 3)", "charCodeAt index out of range"),
         ("charCodeAt('abc', -1)", "charCodeAt index out of range"),
         ("charCodeAt('é', 1)", "charCodeAt index out of range"),

@@ -42,6 +42,10 @@ CASE_BLOCK = [
     ("{a: {b: {c: 1}}} update { case v at .a.b.c -> v + 1 }", {"a": {"b": {"c": 2}}}),
     ("{a: 1} update { case .a -> $ + 1 case .a -> $ * 10 }", {"a": 20}),
     ("{a: 1, b: 2} update {\n  case .a -> 0\n  case .b -> 0\n}", {"a": 0, "b": 0}),
+    # A comma between cases, or after the last, separates; it is no part of a body.
+    ("{a: 1} update { case .a -> $ + 1, case .a -> $ * 10 }", {"a": 20}),
+    ("{a: 1, b: 2} update {\n  case .a -> 0,\n  case .b -> [$],\n}", {"a": 0, "b": [2]}),
+    ("{a: 1} update { case .a -> [$, 2] }", {"a": [1, 2]}),
     # Only the Boolean true applies a guarded case.
     ("{a: 1} update { case x at .a if x == 1 -> 5 }", {"a": 5}),
     ("{a: 1} update { case x at .a if x == 2 -> 5 }", {"a": 1}),

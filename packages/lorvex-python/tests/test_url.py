@@ -25,7 +25,7 @@ CASES = [
     ("parseURI('a#b?c')", None, relative("a#b?c")),
     ("parseURI('s://h#f?q')", None, absolute("s://h#f?q", "s", "h", "h", "", fragment="f?q")),
     ("parseURI('s://h?q/r')", None, absolute("s://h?q/r", "s", "h", "h", "", query="q/r")),
-    ("parseURI('s://u:p@h/x')", None, absolute("s://u:p@h/x", "s", "u", "u:p@h", "/x")),
+    ("parseURI('s://u:p@h/x')", None, absolute("s://u:p@h/x", "s", "h", "u:p@h", "/x")),
     ('parseURI("s://")', None, absolute("s://", "s", "", "", "")),
     ("parseURI(null)", None, relative("null")),
     ("parseURI([1])", None, unsupported("cannot coerce Array [Number(1)] to string")),

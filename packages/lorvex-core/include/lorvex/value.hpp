@@ -310,6 +310,11 @@ EvalResult<double> coerce_to_f64(const Value& v);
 
 std::string to_text(const Value& v);
 std::string to_group_key_text(const Value& v);
+// The same texts, refused once the JSON text of an array or object would pass
+// kMaxValueTextBytes, before the memory for it is taken.
+inline constexpr std::size_t kMaxValueTextBytes = std::size_t(1) << 28;
+EvalResult<std::string> to_text_within_bound(const Value& v);
+EvalResult<std::string> to_group_key_text_within_bound(const Value& v);
 std::string to_canonical_text(const Value& v);
 std::string to_diagnostic_text(const Value& v);
 std::string to_compact_json(const Value& v);

@@ -4,6 +4,7 @@
 #include "builtins/formatting.hpp"
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -120,8 +121,77 @@ EvalResult<std::string> fixed_text(double x, std::size_t decimals) {
     return out;
 }
 
-EvalResult<Value> format_number(double x, std::string_view pattern, bool spanish,
-                                bool half_even) {
+// The number's own decimal text rounded to `decimals` fraction digits, digit
+// by digit, so a value past the 64-bit integers keeps its exact digits. None
+// when the text is not a plain decimal number.
+std::optional<std::string> exact_decimal_text(std::string_view text, std::size_t decimals,
+                                              bool half_even) {
+    bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+')) text.remove_prefix(1);
+    std::string digits;
+    std::int64_t point = -1;  // digits before the decimal point
+    std::size_t i = 0;
+    for (; i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.');
+         ++i) {
+        if (text[i] == '.') {
+            if (point >= 0) return std::nullopt;
+            point = static_cast<std::int64_t>(digits.size());
+        } else {
+            digits += text[i];
+        }
+    }
+    if (digits.empty()) return std::nullopt;
+    if (point < 0) point = static_cast<std::int64_t>(digits.size());
+    if (i < text.size()) {
+        if (text[i] != 'e' && text[i] != 'E') return std::nullopt;
+        std::string_view exponent = text.substr(i + 1);
+        bool down = exponent.starts_with('-');
+        if (down || exponent.starts_with('+')) exponent.remove_prefix(1);
+        if (exponent.empty() || exponent.size() > 6) return std::nullopt;
+        std::int64_t e = 0;
+        for (char c : exponent) {
+            if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+            e = e * 10 + (c - '0');
+        }
+        point += down ? -e : e;
+    }
+    // Only a finite double reaches here, so the shifts stay a few hundred digits.
+    if (point < 0) {
+        digits.insert(0, static_cast<std::size_t>(-point), '0');
+        point = 0;
+    }
+    auto whole = static_cast<std::size_t>(point);
+    if (digits.size() < whole + decimals) digits.resize(whole + decimals, '0');
+    std::string kept = digits.substr(0, whole + decimals);
+    std::string_view dropped = std::string_view(digits).substr(whole + decimals);
+    bool up = false;
+    if (!dropped.empty() && dropped[0] >= '5') {
+        bool tie = dropped[0] == '5' &&
+                   dropped.substr(1).find_first_not_of('0') == std::string_view::npos;
+        bool odd = !kept.empty() && (kept.back() - '0') % 2 == 1;
+        up = !(half_even && tie && !odd);
+    }
+    if (up) {
+        std::size_t k = kept.size();
+        while (k > 0 && kept[k - 1] == '9') kept[--k] = '0';
+        if (k == 0) {
+            kept.insert(0, 1, '1');
+            ++whole;
+        } else {
+            ++kept[k - 1];
+        }
+    }
+    std::string integer = kept.substr(0, whole);
+    std::size_t lead = integer.find_first_not_of('0');
+    integer = lead == std::string::npos ? "0" : integer.substr(lead);
+    std::string out = integer;
+    if (decimals > 0) out += "." + kept.substr(whole);
+    bool zero = out.find_first_not_of("0.") == std::string::npos;
+    return negative && !zero ? "-" + out : out;
+}
+
+EvalResult<Value> format_number(double x, std::string_view number_text, std::string_view pattern,
+                                bool spanish, bool half_even) {
     std::string_view numeric = pattern;
     std::string suffix;
     std::size_t open = pattern.find('\'');
@@ -150,7 +220,15 @@ EvalResult<Value> format_number(double x, std::string_view pattern, bool spanish
     if (std::isfinite(y) && std::isfinite(scale))
         rounded = (half_even ? round_half_even(y) : std::round(y)) / scale;
     std::string text;
-    if (decimals == 0) {
+    std::optional<std::string> exact;
+    if (std::fabs(x) >= 0x1p63) exact = exact_decimal_text(number_text, decimals, half_even);
+    if (exact) {
+        text = std::move(*exact);
+        if (!fixed && decimals > 0) {
+            while (text.ends_with('0')) text.pop_back();
+            if (text.ends_with('.')) text.pop_back();
+        }
+    } else if (decimals == 0) {
         text = integer_text(saturating_i64(rounded));
     } else {
         LORVEX_TRY(text, fixed_text(rounded, decimals));
@@ -395,7 +473,7 @@ EvalResult<Value> format_value_text(const Value& value, const Value* format, con
     bool spanish = is_spanish(locale);
     if (value.is_number())
         if (auto x = number_to_f64(value.text()); x && std::isfinite(*x))
-            return format_number(*x, pattern, spanish,
+            return format_number(*x, value.text(), pattern, spanish,
                                  rounding && equals_ascii_ignoring_case(to_text(*rounding),
                                                                         "half_even"));
     return Value::string(format_date(value, pattern, spanish));

@@ -1,8 +1,12 @@
 // Number built-ins: arithmetic of one number, the array summaries, the
-// clock-derived values, and `mod` / `pow`.
+// random values, and `mod` / `pow`.
 #include <algorithm>
-#include <chrono>
+#include <array>
 #include <cmath>
+#include <mutex>
+#include <random>
+
+#include <openssl/rand.h>
 
 #include "builtins/debug_text.hpp"
 #include "builtins/library.hpp"
@@ -109,29 +113,37 @@ EvalResult<Value> builtin_isInteger(CallContext& call) {
     return Value::boolean(x - std::trunc(x) == 0.0);
 }
 
-// ---- Clock-derived values ----------------------------------------------------------
+// ---- Random values ----------------------------------------------------------
 
-// The sub-second part of the wall clock: there is no generator and no seed.
+// One generator for the process, seeded once from the system's random
+// source; the lock keeps draws from threads that call in apart.
 double make_random_fraction() {
-    auto since = std::chrono::system_clock::now().time_since_epoch();
-    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-    if (nanos < 0) return 0.5;
-    double fraction = static_cast<double>(nanos % 1000000000) / 1e9;
-    return std::min(fraction, 0.999999999);
+    static std::mutex lock;
+    static std::mt19937_64 generator{[] {
+        std::random_device source;
+        std::seed_seq seed{source(), source(), source(), source()};
+        return std::mt19937_64(seed);
+    }()};
+    std::lock_guard<std::mutex> hold(lock);
+    // The top 53 bits as a fraction: uniform in [0, 1), never 1.
+    return static_cast<double>(generator() >> 11) * 0x1.0p-53;
 }
 
-std::string make_uuid_text() {
-    auto since = std::chrono::system_clock::now().time_since_epoch();
-    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-    unsigned __int128 n = nanos < 0 ? 0 : static_cast<unsigned __int128>(nanos);
+EvalResult<std::string> make_uuid_text() {
+    std::array<unsigned char, 16> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+        return unsupported("uuid: no random source");
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string h(32, '0');
-    for (int i = 31; i >= 0; --i) {
-        h[static_cast<std::size_t>(i)] = kHex[static_cast<unsigned>(n & 0xF)];
-        n >>= 4;
+    std::string text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 0x0F];
     }
-    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-4" + h.substr(13, 3) + "-a" + h.substr(17, 3) +
-           "-" + h.substr(20, 12);
+    return text;
 }
 
 EvalResult<Value> builtin_random(CallContext&) {
@@ -140,11 +152,15 @@ EvalResult<Value> builtin_random(CallContext&) {
 
 EvalResult<Value> builtin_randomInt(CallContext& call) {
     LORVEX_TRY(double n, coerce_to_f64(call.arg(0)));
-    return Value::integer(saturating_i64(n * make_random_fraction()));
+    std::int64_t drawn = saturating_i64(n * make_random_fraction());
+    // The product may round up to n itself; the bound is never reached.
+    if (n > 0 && static_cast<double>(drawn) >= n) drawn = saturating_i64(std::ceil(n)) - 1;
+    return Value::integer(drawn);
 }
 
 EvalResult<Value> builtin_uuid(CallContext&) {
-    return Value::string(make_uuid_text());
+    LORVEX_TRY(std::string text, make_uuid_text());
+    return Value::string(std::move(text));
 }
 
 // ---- Array summaries -----------------------------------------------------------------

@@ -102,6 +102,18 @@ EvalResult<Value> decode_uri(std::string_view text) {
     return Value::string(std::move(out));
 }
 
+// The host is what follows the user information (up to the last "@") and
+// precedes a port; a bracketed IPv6 address is taken whole.
+std::string_view authority_host(std::string_view authority) {
+    if (std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority = authority.substr(at + 1);
+    if (authority.starts_with('[')) {
+        std::size_t close = authority.find(']');
+        return close == std::string_view::npos ? authority : authority.substr(0, close + 1);
+    }
+    return authority.substr(0, authority.find(':'));
+}
+
 Value uri_record(std::string_view text) {
     ObjectMap record{{"isValid", Value::boolean(true)}, {"raw", Value::string(text)}};
     std::size_t marker = text.find("://");
@@ -127,7 +139,7 @@ Value uri_record(std::string_view text) {
     std::size_t slash = rest.find('/');
     std::string_view authority = rest.substr(0, slash);
     std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    record.append_unique("host", Value::string(authority.substr(0, authority.find(':'))));
+    record.append_unique("host", Value::string(authority_host(authority)));
     record.append_unique("authority", Value::string(authority));
     record.append_unique("path", Value::string(path));
     if (fragment) record.append_unique("fragment", Value::string(*fragment));

@@ -276,7 +276,7 @@ EvalResult<Value> builtin_some(const Value& subject, std::string_view text, cons
 
 EvalResult<Value> builtin_every(const Value& subject, std::string_view text, const Value& payload,
                                 const Scope& scope) {
-    if (!subject.is_array() || subject.as_array().empty()) return Value::boolean(false);
+    if (!subject.is_array()) return Value::boolean(false);
     const Array& items = subject.as_array();
     ItemLambda lambda(text, payload, scope, WithPlan::Yes);
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -361,7 +361,8 @@ EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
         Groups<Array> groups;
         for (std::size_t i = 0; i < items.size(); ++i) {
             LORVEX_TRY(Value key, lambda(items[i], i));
-            groups.at(to_group_key_text(key)).push_back(items[i]);
+            LORVEX_TRY(std::string key_text, to_group_key_text_within_bound(key));
+            groups.at(std::move(key_text)).push_back(items[i]);
         }
         return groups.to_object([](Array group) { return Value::array(std::move(group)); });
     }
@@ -371,7 +372,8 @@ EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
         Groups<std::string> groups;
         for (std::size_t i = 0; i < chars.size(); ++i) {
             LORVEX_TRY(Value key, lambda(chars[i], i));
-            groups.at(to_group_key_text(key)) += chars[i].text();
+            LORVEX_TRY(std::string key_text, to_group_key_text_within_bound(key));
+            groups.at(std::move(key_text)) += chars[i].text();
         }
         return groups.to_object([](std::string group) { return Value::string(std::move(group)); });
     }
@@ -385,7 +387,8 @@ EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
                        eval_expression(
                            lambda.body, payload,
                            bind_entry_lambda_scope(scope, value, key, index_value(i), lambda)));
-            groups.at(to_group_key_text(group_key)).insert(key, value);
+            LORVEX_TRY(std::string key_text, to_group_key_text_within_bound(group_key));
+            groups.at(std::move(key_text)).insert(key, value);
         }
         return groups.to_object([](ObjectMap group) { return Value::object(std::move(group)); });
     }

@@ -407,11 +407,16 @@ EvalResult<Value> call_is_numeric(const Value& v) {
 
 EvalResult<Value> call_reverse(const Value& v) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v);
-    std::vector<std::string_view> chars = split_chars(t);
-    std::string out;
-    out.reserve(t.size());
-    for (auto it = chars.rbegin(); it != chars.rend(); ++it) out += *it;
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    LORVEX_CHECK(check_size("reverse", t.size()));
+    // Each character is copied straight to its mirrored place: no table of
+    // characters, so the text takes twice its size and no more.
+    std::string out(t.size(), '\0');
+    for (std::size_t pos = 0; pos < t.size();) {
+        std::size_t end = next_char_end(t, pos);
+        t.copy(out.data() + (t.size() - end), end - pos, pos);
+        pos = end;
+    }
     return Value::string(std::move(out));
 }
 
@@ -436,6 +441,10 @@ EvalResult<Value> call_char_code_at(const Value& v, const Value& index) {
 EvalResult<Value> call_from_char_code(const Value& v) {
     if (v.is_null()) return Value::null();
     LORVEX_TRY(double x, coerce_to_f64(v));
+    if (x < 0) {
+        LORVEX_TRY(Value shown, make_number_from_f64(x));
+        return unsupported("invalid char code " + std::string(shown.number_text()));
+    }
     auto code = static_cast<std::uint64_t>(std::isnan(x) ? 0.0 : std::clamp(x, 0.0, 4294967295.0));
     if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
         return unsupported("invalid char code " + std::to_string(code));

@@ -119,7 +119,7 @@ EvalResult<std::string> read_binary_marker_bytes(const Value& list) {
 
 EvalResult<std::string> to_binary_bytes(const Value& v) {
     if (const Value* list = v.get(kBinaryKey)) return read_binary_marker_bytes(*list);
-    return to_text(v);
+    return to_text_within_bound(v);
 }
 
 bool is_empty_value(const Value& v) {

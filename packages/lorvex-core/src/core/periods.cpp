@@ -58,7 +58,7 @@ PeriodField read_period_field_number(std::string_view text, char letter) {
         --start;
     }
     auto value = parse_float_text(text.substr(start, at - start));
-    if (!value) return {PeriodField::State::Invalid, 0};
+    if (!value || !std::isfinite(*value)) return {PeriodField::State::Invalid, 0};
     return {PeriodField::State::Present, *value};
 }
 
@@ -109,12 +109,19 @@ std::string format_period_number(double x) {
 
 std::string render_period_iso_text(const PeriodParts& parts) {
     std::string out;
+    // A calendar period may carry a clock part (a sum of a period and a
+    // duration); it is written after the "T".
+    double clock = (parts.hours * 3600 + parts.minutes * 60) + parts.seconds;
     if (parts.date_based) {
         out = "P";
         if (parts.years != 0) out += integer_text(parts.years) + "Y";
         if (parts.months != 0) out += integer_text(parts.months) + "M";
-        if (parts.days != 0 || out.size() == 1) out += format_period_number(parts.days) + "D";
-        return out;
+        if (parts.days != 0 || (out.size() == 1 && clock == 0))
+            out += format_period_number(parts.days) + "D";
+        if (clock == 0) return out;
+        PeriodParts clock_part;
+        clock_part.seconds = clock;
+        return out + render_period_iso_text(clock_part).substr(1);
     }
     double total = ((parts.days * 86400 + parts.hours * 3600) + parts.minutes * 60) + parts.seconds;
     double sign = total < 0 ? -1 : 1;
@@ -147,6 +154,7 @@ Value make_period_value(const PeriodParts& parts) {
 
 EvalResult<Value> make_period_of_unit(std::string_view name, const Value& value) {
     LORVEX_TRY(double n, coerce_to_f64(value));
+    if (!std::isfinite(n)) return unsupported(std::string(kNotFiniteMessage));
     PeriodParts parts;
     if (name == "days") {
         if (n == std::trunc(n)) {
@@ -181,7 +189,9 @@ EvalResult<Value> make_period_from_fields(const Value& value, bool date_based) {
     auto read = [&](std::string_view key) -> EvalResult<double> {
         const Value* field = value.is_object() ? value.get(key) : nullptr;
         if (!field) return 0.0;
-        return coerce_to_f64(*field);
+        LORVEX_TRY(double x, coerce_to_f64(*field));
+        if (!std::isfinite(x)) return unsupported(std::string(kNotFiniteMessage));
+        return x;
     };
     if (date_based) {
         double fields[3] = {};

@@ -11,6 +11,9 @@
 
 namespace lorvex {
 
+// NaN or an infinity in a field of a date, time or period has no text form.
+inline constexpr std::string_view kNotFiniteMessage = "date, time or period field is not finite";
+
 struct PeriodParts {
     std::int64_t years = 0;
     std::int64_t months = 0;

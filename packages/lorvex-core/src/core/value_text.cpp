@@ -25,7 +25,9 @@ struct TextStyle {
     void (*write_scalar)(std::string&, const Value&);
 };
 
-void append_styled(std::string& out, const Value& root, const TextStyle& style) {
+// False, with the text left partial, once the text passes `limit` bytes.
+bool append_styled(std::string& out, const Value& root, const TextStyle& style,
+                   std::size_t limit = SIZE_MAX) {
     struct Frame {
         const Value* container;
         std::vector<const ObjectMap::Entry*> sorted;  // only with sort_keys
@@ -51,6 +53,8 @@ void append_styled(std::string& out, const Value& root, const TextStyle& style) 
     };
     enter(root);
     while (!stack.empty()) {
+        if (out.size() > limit) [[unlikely]]
+            return false;
         Frame& frame = stack.back();
         const Value& container = *frame.container;
         bool is_array = container.is_array();
@@ -72,6 +76,7 @@ void append_styled(std::string& out, const Value& root, const TextStyle& style) 
             enter(entry.second);
         }
     }
+    return out.size() <= limit;
 }
 
 void write_compact_scalar(std::string& out, const Value& v) {
@@ -241,6 +246,27 @@ std::string to_text(const Value& v) {
         default:
             return to_compact_json(inner);
     }
+}
+
+std::unexpected<EvalError> value_text_too_large() {
+    return unsupported("text of a value exceeds " + std::to_string(kMaxValueTextBytes) + " bytes");
+}
+
+EvalResult<std::string> to_compact_json_within_bound(const Value& v) {
+    std::string out;
+    if (!append_styled(out, v, kCompactJson, kMaxValueTextBytes)) return value_text_too_large();
+    return out;
+}
+
+EvalResult<std::string> to_text_within_bound(const Value& v) {
+    const Value& inner = look_through_metadata(v);
+    if ((!inner.is_array() && !inner.is_object()) || temporal_text(inner)) return to_text(v);
+    return to_compact_json_within_bound(inner);
+}
+
+EvalResult<std::string> to_group_key_text_within_bound(const Value& v) {
+    if (!v.is_array() && !v.is_object()) return to_group_key_text(v);
+    return to_compact_json_within_bound(v);
 }
 
 std::string to_group_key_text(const Value& v) {

@@ -24,6 +24,11 @@ std::string cannot_coerce_string(std::string_view text, std::string_view target)
     return "cannot coerce string '" + std::string(text) + "' to " + std::string(target);
 }
 
+std::string does_not_fit(std::string_view text, std::string_view target, std::string_view format) {
+    return "cannot coerce string '" + std::string(text) + "' to " + std::string(target) +
+           " with format '" + std::string(format) + "'";
+}
+
 std::string cannot_coerce(std::string_view shown, std::string_view target) {
     return "cannot coerce " + std::string(shown) + " to " + std::string(target);
 }
@@ -83,14 +88,37 @@ std::string written_date_time(std::int64_t y, std::int64_t mo, std::int64_t d, s
            pad_integer(s, 2);
 }
 
+// A field of a date pattern: between min_digits and max_digits ASCII digits,
+// no sign, within [low, high]. A text that does not fit is refused rather
+// than read into another field's place.
+std::optional<std::int64_t> pattern_field(std::string_view text, std::size_t min_digits,
+                                          std::size_t max_digits, std::int64_t low,
+                                          std::int64_t high) {
+    if (text.size() < min_digits || text.size() > max_digits) return std::nullopt;
+    std::int64_t n = 0;
+    for (char c : text) {
+        if (!is_digit(c)) return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    if (n < low || n > high) return std::nullopt;
+    return n;
+}
+
+std::optional<CivilDate> checked_date(std::optional<std::int64_t> y, std::optional<std::int64_t> m,
+                                      std::string_view day_text) {
+    if (!y || !m) return std::nullopt;
+    auto d = pattern_field(day_text, 1, 2, 1, days_in_month(*y, *m));
+    if (!d) return std::nullopt;
+    return CivilDate{*y, *m, *d};
+}
+
 std::optional<std::string> date_dd_mm_yyyy(std::string_view text) {
     auto parts = split_on(text, '-');
     if (parts.size() != 3) return std::nullopt;
-    auto day = parse_i64_text(parts[0]);
-    auto month = parse_i64_text(parts[1]);
-    auto year = parse_i64_text(parts[2]);
-    if (!day || !month || !year) return std::nullopt;
-    return written_date(*year, *month, *day);
+    auto date = checked_date(pattern_field(parts[2], 4, 4, 0, 9999),
+                             pattern_field(parts[1], 1, 2, 1, 12), parts[0]);
+    if (!date) return std::nullopt;
+    return format_civil_date(*date);
 }
 
 std::optional<std::string> date_dd_mmm_yy(std::string_view text) {
@@ -98,20 +126,18 @@ std::optional<std::string> date_dd_mmm_yy(std::string_view text) {
         "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     auto parts = split_on(text, '-');
     if (parts.size() != 3) return std::nullopt;
-    auto day = parse_i64_text(parts[0]);
-    auto year = parse_i64_text(parts[2]);
-    if (!day || !year) return std::nullopt;
     std::string month_name(parts[1]);
     for (char& c : month_name)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     while (month_name.ends_with('.')) month_name.pop_back();
-    std::int64_t month = 0;
+    std::optional<std::int64_t> month;
     for (std::size_t i = 0; i < kMonths.size(); ++i)
         if (month_name == kMonths[i]) month = static_cast<std::int64_t>(i) + 1;
-    std::int64_t full_year = 0;
-    if (month == 0 || __builtin_add_overflow(*year, std::int64_t{2000}, &full_year))
-        return std::nullopt;
-    return written_date(full_year, month, *day);
+    auto year = pattern_field(parts[2], 2, 2, 0, 99);
+    if (year) *year += 2000;
+    auto date = checked_date(year, month, parts[0]);
+    if (!date) return std::nullopt;
+    return format_civil_date(*date);
 }
 
 std::optional<std::string> date_time_m_dd_uuuu(std::string_view text) {
@@ -120,23 +146,20 @@ std::optional<std::string> date_time_m_dd_uuuu(std::string_view text) {
     auto date = split_on(words[0], '/');
     auto time = split_on(words[1], ':');
     if (date.size() != 3 || time.size() != 3) return std::nullopt;
-    std::array<std::int64_t, 6> f{};
-    std::array<std::string_view, 6> texts = {date[0], date[1], date[2], time[0], time[1], time[2]};
-    for (std::size_t i = 0; i < 6; ++i) {
-        auto n = parse_i64_text(texts[i]);
-        if (!n) return std::nullopt;
-        f[i] = *n;
-    }
-    std::int64_t hour = f[3];
+    auto day = checked_date(pattern_field(date[2], 4, 4, 0, 9999),
+                            pattern_field(date[0], 1, 2, 1, 12), date[1]);
+    auto hour = pattern_field(time[0], 1, 2, 1, 12);
+    auto minute = pattern_field(time[1], 2, 2, 0, 59);
+    auto second = pattern_field(time[2], 2, 2, 0, 59);
+    if (!day || !hour || !minute || !second) return std::nullopt;
     if (words[2] == "AM") {
-        if (hour == 12) hour = 0;
+        if (*hour == 12) *hour = 0;
     } else if (words[2] == "PM") {
-        if (hour != 12 && __builtin_add_overflow(hour, std::int64_t{12}, &hour))
-            return std::nullopt;
+        if (*hour != 12) *hour += 12;
     } else {
         return std::nullopt;
     }
-    return written_date_time(f[2], f[0], f[1], hour, f[4], f[5]);
+    return written_date_time(day->year, day->month, day->day, *hour, *minute, *second);
 }
 
 EvalResult<Value> coerce_to_binary(const Value& value) {
@@ -267,7 +290,7 @@ EvalResult<std::optional<CoercionOptions>> parse_coercion_options(std::string_vi
 }
 
 EvalResult<Value> parse_date_with_format(const Value& value,
-                                         const std::optional<std::string>& format) {
+                                         std::optional<std::string> format) {
     if (value.is_null()) return Value::null();
     if (!value.is_string()) return unsupported(cannot_coerce(to_diagnostic_text(value), "Date"));
     const std::string& text = value.as_string();
@@ -276,7 +299,10 @@ EvalResult<Value> parse_date_with_format(const Value& value,
         date = date_dd_mm_yyyy(text);
     else if (format == "dd-MMM-yy")
         date = date_dd_mmm_yy(text);
+    else
+        format.reset();
     if (date) return Value::string(std::move(*date));
+    if (format) return unsupported(does_not_fit(text, "Date", *format));
     if (parse_ymd_prefix(text)) return Value::string(text.substr(0, 10));
     return unsupported(cannot_coerce_string(text, "Date"));
 }
@@ -296,17 +322,24 @@ Value coerce_to_time_text(const Value& value, bool zoned) {
 EvalResult<Value> coerce_date_time_text(const Value& value,
                                         const std::optional<std::string>& format) {
     std::string text = value.is_null() ? std::string() : to_text(value);
-    if (format == "uuuuMMddHHmm" && text.size() == 12) {
+    if (format == "uuuuMMddHHmm") {
+        if (text.size() != 12) return unsupported(does_not_fit(text, "LocalDateTime", *format));
         std::string_view t = text;
         LORVEX_TRY(std::int64_t year, parse_signed_digits(t.substr(0, 4), 4));
         LORVEX_TRY(std::int64_t month, parse_signed_digits(t.substr(4, 2), 2));
         LORVEX_TRY(std::int64_t day, parse_signed_digits(t.substr(6, 2), 2));
         LORVEX_TRY(std::int64_t hour, parse_signed_digits(t.substr(8, 2), 2));
         LORVEX_TRY(std::int64_t minute, parse_signed_digits(t.substr(10, 2), 2));
+        bool fits = year >= 0 && month >= 1 && month <= 12 && day >= 1 &&
+                    day <= days_in_month(year, month) && hour >= 0 && hour <= 23 &&
+                    minute >= 0 && minute <= 59;
+        if (!fits) return unsupported(does_not_fit(text, "LocalDateTime", *format));
         return Value::string(written_date_time(year, month, day, hour, minute, 0));
     }
-    if (format == "M/dd/uuuu h:mm:ss a")
+    if (format == "M/dd/uuuu h:mm:ss a") {
         if (auto written = date_time_m_dd_uuuu(text)) return Value::string(std::move(*written));
+        return unsupported(does_not_fit(text, "LocalDateTime", *format));
+    }
     if (text.size() >= 19 && text[10] == 'T') return Value::string(std::move(text));
     return unsupported(cannot_coerce_string(text, "LocalDateTime"));
 }

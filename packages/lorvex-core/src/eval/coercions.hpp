@@ -29,7 +29,7 @@ EvalResult<std::optional<CoercionOptions>> parse_coercion_options(std::string_vi
 std::optional<TextSplit> split_as_clause(std::string_view text);
 
 EvalResult<Value> parse_date_with_format(const Value& value,
-                                         const std::optional<std::string>& format);
+                                         std::optional<std::string> format);
 Value coerce_to_time_text(const Value& value, bool zoned);
 EvalResult<Value> coerce_date_time_text(const Value& value,
                                         const std::optional<std::string>& format);

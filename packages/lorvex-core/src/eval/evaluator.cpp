@@ -349,11 +349,21 @@ EvalResult<Value> coerce_by_type_text(const Value& value, std::string_view type,
 constexpr std::array<std::string_view, 1> kConcatOperator = {"++"};
 constexpr std::array<std::string_view, 2> kMatchWords = {"match", "matches"};
 
+// "as" binds to its own operand: a top-level "+", "-", "*" or "/" outside
+// it is left to the arithmetic forms, which evaluate each side on its own.
+bool arithmetic_outside_as(std::string_view text) {
+    if (auto additive = operator_split(text, kAdditiveOperators))
+        if ((additive->op == "+" || additive->op == "-") && !additive->right.starts_with('>'))
+            return true;
+    return operator_split(text, kMultiplicativeOperators).has_value();
+}
+
 // The type text runs up to a following "++", comparison, second "as" or
 // match word, which then applies to the coerced value.
 FormResult try_as(const FormInput& in) {
     auto split = keyword_split(in.text, "as");
     if (!split) return std::nullopt;
+    if (arithmetic_outside_as(in.text)) return std::nullopt;
     LORVEX_TRY(Value value, eval(split->before, in));
     std::string_view right = split->after;
     if (auto concat = operator_split(right, kConcatOperator)) {

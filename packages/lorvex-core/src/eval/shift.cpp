@@ -4,6 +4,7 @@
 
 #include "eval/coercions.hpp"
 #include "time/calendar.hpp"
+#include "time/zones.hpp"
 
 namespace lorvex {
 
@@ -32,14 +33,11 @@ std::string shift_error(const Value& left, std::string_view op, const Value& rig
 
 }  // namespace
 
-std::optional<std::int64_t> zone_offset_seconds(std::string_view zone, std::string_view date_time) {
+std::optional<std::int64_t> zone_offset_seconds(std::string_view zone,
+                                                std::int64_t instant_seconds) {
     if (zone == "Z" || zone == "UTC" || zone == "GMT") return 0;
     if (zone == "CET") return 3600;
-    if (zone == "America/New_York") {
-        std::optional<std::int64_t> month;
-        if (date_time.size() >= 7) month = two_char_field(date_time.substr(5, 2));
-        return month && *month >= 3 && *month <= 10 ? -14400 : -18000;
-    }
+    if (zone == "America/New_York") return new_york_offset_seconds(instant_seconds);
     if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
         auto hours = two_char_field(zone.substr(1, 2));
         auto minutes = two_char_field(zone.substr(4, 2));
@@ -54,8 +52,8 @@ EvalResult<Value> apply_shift_operator(const Value& left, std::string_view op, c
     if (op == ">>") {
         std::string l = to_text(left);
         std::string z = to_text(right);
-        auto offset = zone_offset_seconds(z, l);
-        auto instant = offset ? parse_iso_date_time_text(l) : std::nullopt;
+        auto instant = parse_iso_date_time_text(l);
+        auto offset = instant ? zone_offset_seconds(z, instant->seconds) : std::nullopt;
         if (offset && instant) {
             std::int64_t local = instant->seconds + *offset;
             std::int64_t day = floor_div(local, 86400);

@@ -13,8 +13,9 @@ namespace lorvex {
 
 EvalResult<Value> apply_shift_operator(const Value& left, std::string_view op, const Value& right);
 
-// The offset in seconds east of UTC of a zone text; the left date-time text
-// decides the summer rule of the one named zone that has one.
-std::optional<std::int64_t> zone_offset_seconds(std::string_view zone, std::string_view date_time);
+// The offset in seconds east of UTC of a zone text at an instant (seconds
+// since 1970-01-01T00:00:00Z); only America/New_York changes with it.
+std::optional<std::int64_t> zone_offset_seconds(std::string_view zone,
+                                                std::int64_t instant_seconds);
 
 }  // namespace lorvex

@@ -10,13 +10,16 @@ namespace lorvex {
 
 namespace {
 
-// The cases of a block: each from "case " to the next case or the end.
+// The cases of a block: each from "case " to the next case or the end. A
+// comma may stand before the next "case ", as between match cases; it
+// separates the cases and is no part of the body before it.
 std::vector<std::string_view> split_update_cases(std::string_view inner) {
     std::vector<std::string_view> cases;
     std::optional<std::size_t> start;
     auto end_case = [&](std::size_t at) {
         if (!start) return;
         std::string_view text = trim(inner.substr(*start, at - *start));
+        while (text.ends_with(',')) text = trim(text.substr(0, text.size() - 1));
         if (!text.empty()) cases.push_back(text);
     };
     char quote = 0;

@@ -195,7 +195,8 @@ EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op
             if (pairs.size() > kMaxConcatItems) return unsupported(too_large_concatenation());
             return make_object_pairs(std::move(pairs));
         }
-        std::string l = to_text(left), r = to_text(right);
+        LORVEX_TRY(std::string l, to_text_within_bound(left));
+        LORVEX_TRY(std::string r, to_text_within_bound(right));
         if (l.size() + r.size() > kMaxConcatTextBytes) return unsupported(too_large_concatenation());
         return Value::string(std::move(l) + r);
     }

@@ -58,12 +58,40 @@ std::optional<PeriodParts> read_period_or_text(const Value& value) {
     return std::nullopt;
 }
 
-// The difference of two instants as a clock duration.
+// A time of day is written to the microsecond, so one that rounds up to a
+// whole day is the next day's midnight, never 24:00:00.
+bool rounds_to_midnight(double seconds_of_day) {
+    return std::round(seconds_of_day * 1e6) / 1e6 >= 86400;
+}
+
+// The offset of a date-time's own zone in milliseconds; none without one.
+std::optional<std::int64_t> date_time_offset_millis(const TemporalText& value) {
+    std::size_t t = value.text.find('T');
+    if (value.kind != "datetime" || t == std::string::npos) return std::nullopt;
+    auto time = parse_time_with_zone_text(std::string_view(value.text).substr(t + 1));
+    if (!time) return std::nullopt;
+    if (time->zone == "Z") return 0;
+    if (!is_zone_offset_text(time->zone)) return std::nullopt;
+    std::string_view zone = time->zone;
+    std::int64_t offset = ((zone[1] - '0') * 10 + (zone[2] - '0')) * 3600000 +
+                          ((zone[4] - '0') * 10 + (zone[5] - '0')) * 60000;
+    return zone[0] == '-' ? -offset : offset;
+}
+
+// The difference of two instants as a clock duration. Two date-times that
+// both carry a zone are compared as instants; otherwise their zones are not
+// looked at.
 EvalResult<Value> subtract_temporals(const TemporalText& left, const TemporalText& right) {
     auto ms_left = to_epoch_millis(left.text);
     if (!ms_left) return unsupported("datetime " + left.text);
     auto ms_right = to_epoch_millis(right.text);
     if (!ms_right) return unsupported("datetime " + right.text);
+    auto left_offset = date_time_offset_millis(left);
+    auto right_offset = date_time_offset_millis(right);
+    if (left_offset && right_offset) {
+        ms_left = wrap_sub(*ms_left, *left_offset);
+        ms_right = wrap_sub(*ms_right, *right_offset);
+    }
     std::int64_t diff = wrap_sub(*ms_left, *ms_right);
     double a = std::fabs(static_cast<double>(diff)) / 1000;
     double sign = diff < 0 ? -1 : 1;
@@ -81,6 +109,35 @@ EvalResult<Value> subtract_temporals(const TemporalText& left, const TemporalTex
     return make_period_value(parts);
 }
 
+// The clock part of a period in seconds: a duration's days are clock days,
+// a calendar period's days stay calendar days.
+double clock_part_seconds(const PeriodParts& p) {
+    double seconds = p.hours * 3600 + p.minutes * 60 + p.seconds;
+    return p.date_based ? seconds : p.days * 86400 + seconds;
+}
+
+// Field by field: calendar fields add as calendar fields, the clock parts add
+// as seconds and are written back as hours, minutes and seconds.
+EvalResult<Value> add_periods(const PeriodParts& l, const PeriodParts& r) {
+    PeriodParts sum;
+    if (__builtin_add_overflow(l.years, r.years, &sum.years) ||
+        __builtin_add_overflow(l.months, r.months, &sum.months))
+        return unsupported("period out of range");
+    sum.date_based = l.date_based || r.date_based;
+    sum.days = (l.date_based ? l.days : 0) + (r.date_based ? r.days : 0);
+    double clock = clock_part_seconds(l) + clock_part_seconds(r);
+    if (!std::isfinite(sum.days) || !std::isfinite(clock)) return unsupported(std::string(kNotFiniteMessage));
+    double sign = clock < 0 ? -1 : 1;
+    double a = std::fabs(clock);
+    sum.hours = std::floor(a / 3600);
+    a -= 3600 * sum.hours;
+    sum.minutes = std::floor(a / 60);
+    sum.seconds = (a - 60 * sum.minutes) * sign;
+    sum.hours *= sign;
+    sum.minutes *= sign;
+    return make_period_value(sum);
+}
+
 }  // namespace
 
 Value make_period_number(double x) {
@@ -94,14 +151,8 @@ std::optional<EvalResult<Value>> apply_temporal_plus_minus(const Value& left, st
     bool minus = op == "-";
     auto left_period = read_period_value(left);
     auto right_period = read_period_value(right);
-    if (left_period && right_period) {
-        PeriodParts r = minus ? negated(*right_period) : *right_period;
-        const PeriodParts& l = *left_period;
-        if (l.date_based && r.date_based)
-            return Value::integer(
-                wrap_add(wrap_mul(wrap_add(l.years, r.years), 12), wrap_add(l.months, r.months)));
-        return make_period_number(clock_seconds(r) + clock_seconds(l));
-    }
+    if (left_period && right_period)
+        return add_periods(*left_period, minus ? negated(*right_period) : *right_period);
     auto left_temporal = left_period ? std::nullopt : classify_temporal(left);
     auto right_temporal = right_period ? std::nullopt : classify_temporal(right);
     if (left_temporal && right_period)
@@ -119,6 +170,8 @@ std::optional<EvalResult<Value>> apply_temporal_plus_minus(const Value& left, st
 
 EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_view text,
                                            const PeriodParts& period) {
+    if (!std::isfinite(period.days) || !std::isfinite(clock_seconds(period)))
+        return unsupported(std::string(kNotFiniteMessage));
     if (kind == "date") {
         auto date = parse_iso_date_text(text);
         if (!date) return unsupported("date " + std::string(text));
@@ -131,6 +184,7 @@ EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_vi
         if (!time) return unsupported("time " + std::string(text));
         double x = std::fmod(time_seconds(*time) + clock_seconds(period), 86400);
         if (x < 0) x += 86400;
+        if (rounds_to_midnight(x)) x = 0;
         return make_temporal_value("time", format_time_of_day(x, time->zone));
     }
     if (kind == "datetime") {
@@ -149,6 +203,10 @@ EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_vi
         if (r < 0) {
             carry = wrap_sub(carry, 1);
             r += 86400;
+        }
+        if (rounds_to_midnight(r)) {
+            carry = wrap_add(carry, 1);
+            r = 0;
         }
         DateParts moved = add_days(shifted, carry);
         return make_temporal_value("datetime", format_temporal_parts("date", moved, {}, {}, false) +
@@ -183,7 +241,8 @@ std::optional<std::int64_t> to_epoch_millis(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<Value> coerce_temporal_to_number(const Value& value, std::string_view unit) {
+std::optional<EvalResult<Value>> coerce_temporal_to_number(const Value& value,
+                                                           std::string_view unit) {
     if (auto period = read_period_or_text(value)) {
         if (unit == "years")
             return Value::integer(wrap_add(period->years, floor_div(period->months, 12)));
@@ -201,7 +260,8 @@ std::optional<Value> coerce_temporal_to_number(const Value& value, std::string_v
         for (const Factor& f : kFactors) {
             if (f.unit != unit) continue;
             double x = clock_seconds(*period) * f.factor;
-            return Value::integer(std::isfinite(x) ? saturating_i64(x) : 0);
+            if (!std::isfinite(x)) return unsupported(std::string(kNotFiniteMessage));
+            return Value::integer(saturating_i64(x));
         }
         return std::nullopt;
     }

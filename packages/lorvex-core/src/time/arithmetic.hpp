@@ -23,8 +23,9 @@ EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_vi
 // time's offset is applied.
 std::optional<std::int64_t> to_epoch_millis(std::string_view text);
 // A period or temporal value as a whole number of the unit; none when the
-// value or the unit does not fit.
-std::optional<Value> coerce_temporal_to_number(const Value& value, std::string_view unit);
+// value or the unit does not fit, an error when the period's count is not finite.
+std::optional<EvalResult<Value>> coerce_temporal_to_number(const Value& value,
+                                                           std::string_view unit);
 
 EvalResult<Value> make_period_between(const Value& first, const Value& second);
 EvalResult<Value> count_days_between(const Value& first, const Value& second);

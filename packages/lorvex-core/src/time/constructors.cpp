@@ -1,6 +1,7 @@
 #include "time/constructors.hpp"
 
 #include <chrono>
+#include <cmath>
 
 #include "time/calendar.hpp"
 #include "core/periods.hpp"
@@ -29,6 +30,7 @@ EvalResult<Fields> read_fields(const Value& object) {
         const Value* field = object.get(kStrictKeys[i]);
         if (!field) continue;
         LORVEX_TRY(double x, coerce_to_f64(*field));
+        if (!std::isfinite(x)) return unsupported(std::string(kNotFiniteMessage));
         *strict[i] = saturating_i64(x);
     }
     // The clock fields forgive what does not read as a number.
@@ -38,6 +40,7 @@ EvalResult<Fields> read_fields(const Value& object) {
         const Value* field = object.get(kLenientKeys[i]);
         if (!field) continue;
         auto x = coerce_to_f64(*field);
+        if (x && !std::isfinite(*x)) return unsupported(std::string(kNotFiniteMessage));
         *lenient[i] = x ? saturating_i64(*x) : 0;
     }
     if (const Value* zone = object.get("timeZone")) fields.zone = zone_text(*zone);

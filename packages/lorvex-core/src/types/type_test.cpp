@@ -81,9 +81,7 @@ EvalResult<bool> test_type(const Value& value, std::string_view type, const Scop
                            TypeTestWork& work) {
     StackGuard guard(scope.budget(), kMaxEvalDepth);
     if (!guard) return unsupported(std::string(kTooDeepMessage));
-    auto expanded_result = expand_type_alias(type, scope);
-    if (!expanded_result) return false;
-    const std::string& expanded = *expanded_result;
+    LORVEX_TRY(std::string expanded, expand_type_alias(type, scope));
     work.text += expanded.size();
     if (++work.steps > kMaxTypeTestSteps || work.text > kMaxTypeTestText)
         return unsupported(std::string(kTypeTestTooLarge));
