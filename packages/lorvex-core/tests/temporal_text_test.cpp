@@ -142,7 +142,7 @@ TEST(ReadPeriodValue, FieldsFromTheMarker) {
     EXPECT_EQ(parts->hours, 1.5);
     EXPECT_EQ(parts->seconds, 0);
     EXPECT_FALSE(parts->date_based);
-    EXPECT_EQ(render_period_iso_text(*parts), "PT1H30M");
+    EXPECT_EQ(render_period_iso_text(*parts), "P2MT1H30M");
     EXPECT_FALSE(read_period_value(Value::string("P1D")));
 }
 

@@ -1,5 +1,15 @@
 """lorvex: a native engine for the DataWeave data-transformation language."""
 
-from ._lorvex_native import NativeDataWeaveRuntime
+from importlib.metadata import PackageNotFoundError, version
 
-__all__ = ["NativeDataWeaveRuntime"]
+from ._lorvex_native import NativeDataWeaveRuntime
+from ._python_runtime import DataWeaveEvaluationError
+from .formats import DWObject
+from .parser import ParseError
+
+try:
+    __version__ = version("lorvex")
+except PackageNotFoundError:  # run from a build tree, not installed
+    __version__ = "0+unknown"
+
+__all__ = ["DWObject", "DataWeaveEvaluationError", "NativeDataWeaveRuntime", "ParseError", "__version__"]

@@ -1,11 +1,12 @@
 """Hooks the native engine calls while converting Python objects."""
 
 import datetime
+from typing import Any
 
 from .formats import DWObject
 
 
-def json_default(obj):
+def json_default(obj: Any) -> dict[str, Any]:
     """The `default` hook of json.dumps for values JSON cannot hold."""
     if isinstance(obj, (bytes, bytearray)):
         return {"__lorvex_binary": list(obj)}

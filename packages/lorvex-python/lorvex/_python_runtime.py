@@ -5,25 +5,27 @@ native engine with the fallback off, so a caller who keeps the default
 fallback still sees the native engine's own exception for a failed run.
 """
 
+from typing import Any
+
 
 class DataWeaveEvaluationError(Exception):
     """A script failed to evaluate."""
 
-    def __init__(self, message):
+    def __init__(self, message: str) -> None:
         super().__init__(message)
         self.message = message
 
-    def __str__(self):
+    def __str__(self) -> str:
         return self.message
 
 
 class DataWeaveRuntime:
     """Stands in for the pure-Python engine, which lorvex does not include."""
 
-    def __init__(self, *, enable_module_imports=True):
+    def __init__(self, *, enable_module_imports: bool = True) -> None:
         self.enable_module_imports = enable_module_imports
 
-    def execute(self, script_source, payload, **kwargs):
+    def execute(self, script_source: str, payload: Any, **kwargs: Any) -> Any:
         from ._lorvex_native import NativeDataWeaveRuntime
 
         native = NativeDataWeaveRuntime(allow_legacy_fallback=False)

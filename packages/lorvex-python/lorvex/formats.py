@@ -1,5 +1,8 @@
 """Python forms of DataWeave values that plain Python types cannot hold."""
 
+from collections.abc import Iterator
+from typing import Any
+
 
 class DWObject:
     """An object whose keys keep their order and may repeat.
@@ -10,34 +13,34 @@ class DWObject:
 
     __slots__ = ("_pairs",)
 
-    def __init__(self):
-        self._pairs = []
+    def __init__(self) -> None:
+        self._pairs: list[tuple[str, Any]] = []
 
-    def add(self, key, value):
+    def add(self, key: str, value: Any) -> None:
         self._pairs.append((key, value))
 
-    def items(self):
+    def items(self) -> list[tuple[str, Any]]:
         return list(self._pairs)
 
-    def keys(self):
+    def keys(self) -> list[str]:
         return [key for key, _ in self._pairs]
 
-    def values(self):
+    def values(self) -> list[Any]:
         return [value for _, value in self._pairs]
 
-    def __iter__(self):
+    def __iter__(self) -> Iterator[str]:
         return iter(self.keys())
 
-    def __len__(self):
+    def __len__(self) -> int:
         return len(self._pairs)
 
-    def __eq__(self, other):
+    def __eq__(self, other: object) -> bool:
         if not isinstance(other, DWObject):
             return NotImplemented
         return self._pairs == other._pairs
 
-    __hash__ = None
+    __hash__ = None  # type: ignore[assignment]
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         inner = ", ".join(f"{key!r}: {value!r}" for key, value in self._pairs)
         return f"DWObject({{{inner}}})"

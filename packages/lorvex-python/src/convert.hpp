@@ -1,12 +1,12 @@
-// Conversion between Python objects and values. Inbound goes through the
-// host's json.dumps (with the package's hook) and the strict JSON reader;
-// outbound goes through json.loads unless the value holds an interchange
-// marker, which only the marker-aware converter turns into Python objects.
-// A plain str crosses either way as its text, which is what that road gives.
+// Conversion between Python objects and values, both ways without recursion,
+// so any depth the engine accepts crosses the boundary. Inbound gives the
+// value that the host's json.dumps (with the package's hook) read by the
+// strict JSON reader would give; outbound gives the objects json.loads would
+// give, with the interchange markers rebuilt as their Python objects.
 #pragma once
 
 #include <cstddef>
-#include <optional>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -16,19 +16,37 @@
 
 namespace lorvex {
 
-// None with the Python error set: the host's own exception, or ValueError
-// with the reader's text for JSON text that the reader refuses.
-// `text_bytes`, when given, receives the size of the JSON text read.
-std::optional<Value> to_value_from_python(PyObject* object, std::size_t* text_bytes = nullptr);
+enum class InboundFailure {
+    // A Python exception is set: the host's own, or ValueError with the
+    // reader's text for what the strict reader refuses.
+    Raised,
+    // Nested deeper than the engine evaluates; no Python exception is set.
+    TooDeep,
+    // A signal handler raised while converting; its exception is set.
+    Interrupted,
+};
+
+// `text_bytes`, when given, receives the size of the JSON text that
+// json.dumps would have written.
+std::expected<Value, InboundFailure> to_value_from_python(PyObject* object,
+                                                          std::size_t* text_bytes = nullptr);
+
+// The engine's error for a payload or vars (`what`) nested too deeply.
+EvalError too_deep_input_error(std::string_view what);
+
+// Whether the exception set by a failed conversion must reach the caller as
+// it is, never a refusal or a fallback run: a signal handler's exception, or
+// any exception that does not derive from Exception (KeyboardInterrupt,
+// SystemExit, ...).
+bool must_propagate(InboundFailure failure);
+
 // Raises the ValueError of JSON text that the strict reader refused.
 void raise_value_error(const EvalError& reader_error);
 
-bool contains_interchange_marker(const Value& value);
-// New references, or null with the error set.
-py::Ref to_python_via_json(const Value& value);
-py::Ref to_python_value(const Value& value);
-// The outbound road that the value needs: marker-aware or through JSON text.
+// New references, or null with the error set. A result value is converted
+// marker-aware; a plain value (a type descriptor) with every object a dict.
 py::Ref to_python_result(const Value& value);
+py::Ref to_python_plain(const Value& value);
 
 std::string normalize_utc_suffix(std::string_view text);
 

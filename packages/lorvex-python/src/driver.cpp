@@ -15,6 +15,7 @@
 #include "formats/payload.hpp"
 #include "lorvex/engine.hpp"
 #include "native_support.hpp"
+#include "signals.hpp"
 
 namespace lorvex {
 
@@ -72,12 +73,33 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
         return run_legacy_fallback(state, call, std::move(error));
     };
 
+    // A failed conversion of `what`: a signal handler's exception, or one that
+    // does not derive from Exception, reaches the caller as it is; a value
+    // nested too deeply hands over the engine's depth error; any other
+    // exception is refused (`refuse_raised`) or handed over.
+    auto conversion_failed = [&](InboundFailure failure, std::string_view what,
+                                 bool refuse_raised) -> PyObject* {
+        if (must_propagate(failure)) return nullptr;
+        if (failure == InboundFailure::TooDeep) {
+            py::Ref error = make_evaluation_error(format_eval_error(too_deep_input_error(what)));
+            if (!error) return nullptr;
+            return hand_over(py::exception_from_instance(std::move(error)));
+        }
+        if (refuse_raised) {
+            PyErr_Clear();
+            return refuse();
+        }
+        return hand_over(py::fetch_exception());
+    };
+
     // Options, format and output directive are checked on keys and raw text
     // before the payload is converted.
     std::optional<Value> options;
     if (call.payload_format_options) {
-        options = to_value_from_python(call.payload_format_options);
-        if (!options) return hand_over(py::fetch_exception());
+        std::expected<Value, InboundFailure> converted =
+            to_value_from_python(call.payload_format_options);
+        if (!converted) return conversion_failed(converted.error(), "payload_format_options", false);
+        options = std::move(*converted);
         if (!options->is_object() || !are_payload_options_allowed(*options, call.payload_format))
             return refuse();
     }
@@ -85,12 +107,10 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
     if (!is_script_output_supported(call.script)) return refuse();
 
     std::size_t payload_text_bytes = 0;
-    std::optional<Value> payload = to_value_from_python(call.payload, &payload_text_bytes);
+    std::expected<Value, InboundFailure> payload =
+        to_value_from_python(call.payload, &payload_text_bytes);
     release.note_text(payload_text_bytes);
-    if (!payload) {
-        PyErr_Clear();
-        return refuse();
-    }
+    if (!payload) return conversion_failed(payload.error(), "payload", true);
     EvalResult<std::optional<Value>> input =
         read_payload(std::move(*payload), call.payload_format, options);
     if (input && !*input) return refuse();
@@ -100,15 +120,23 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
         return hand_over(py::exception_from_instance(std::move(error)));
     }
 
+    SignalCheck signals;
     EvalResult<Value> result;
     if (call.vars) {
-        std::optional<Value> vars = to_value_from_python(call.vars);
-        if (!vars) return hand_over(py::fetch_exception());
+        std::expected<Value, InboundFailure> vars = to_value_from_python(call.vars);
+        if (!vars) return conversion_failed(vars.error(), "vars", false);
         result = execute_script_with_vars(call.script, std::move(**input), std::move(*vars),
-                                          call.render_output, payload_text_bytes);
+                                          call.render_output, payload_text_bytes,
+                                          signals.interrupt_check());
     } else {
         result = execute_script(call.script, std::move(**input), call.render_output,
-                                payload_text_bytes);
+                                payload_text_bytes, signals.interrupt_check());
+    }
+    // Whatever the run answered after a signal handler raised, the caller
+    // gets that exception: no fallback, and the engine tag keeps its value.
+    if (signals.tripped()) {
+        signals.raise();
+        return nullptr;
     }
     if (!result) return hand_over(to_python_exception(result.error(), call.script));
 

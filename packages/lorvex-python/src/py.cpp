@@ -77,4 +77,21 @@ std::string type_name_of(PyObject* object) {
     return "object";
 }
 
+std::string type_display_name_of(PyObject* object) {
+    PyTypeObject* type = Py_TYPE(object);
+    auto text_of = [&](const char* attribute) -> std::string {
+        Ref value = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), attribute));
+        if (value && PyUnicode_Check(value.get()))
+            if (auto text = utf8_of(value.get())) return std::string(*text);
+        PyErr_Clear();
+        return {};
+    };
+    std::string name = text_of("__name__");
+    if (name.empty()) return "object";
+    if (PyType_GetFlags(type) & Py_TPFLAGS_HEAPTYPE) return name;
+    std::string module = text_of("__module__");
+    if (module.empty() || module == "builtins") return name;
+    return module + "." + name;
+}
+
 }  // namespace lorvex::py

@@ -69,5 +69,8 @@ std::optional<std::string_view> utf8_of(PyObject* str);
 Ref import_attribute(const char* module, const char* attribute);
 // The qualified name of an object's type, for messages; never fails.
 std::string type_name_of(PyObject* object);
+// The name of an object's type as the interpreter's own messages give it
+// (module-qualified for a type defined in C outside builtins); never fails.
+std::string type_display_name_of(PyObject* object);
 
 }  // namespace lorvex::py

@@ -8,6 +8,7 @@
 #include "formats/json.hpp"
 #include "lorvex/engine.hpp"
 #include "runtime.hpp"
+#include "signals.hpp"
 
 namespace lorvex {
 
@@ -20,6 +21,14 @@ constexpr CallSignature kSmokeSignature{"NativeDataWeaveRuntime.execute_smoke_js
 constexpr std::array<const char*, 3> kInferPositional{"script_source", "payload", "vars"};
 constexpr CallSignature kInferSignature{"NativeDataWeaveRuntime.infer_type_descriptor()",
                                         kInferPositional, 1, {}};
+
+// Conversion exceptions are raised as they are; a value nested too deeply
+// is refused as inference refuses what it does not handle.
+PyObject* raise_inbound_failure(InboundFailure failure, std::string_view what) {
+    if (failure == InboundFailure::TooDeep)
+        py::raise_text(PyExc_NotImplementedError, format_eval_error(too_deep_input_error(what)));
+    return nullptr;
+}
 
 }  // namespace
 
@@ -39,7 +48,13 @@ PyObject* run_execute_smoke_json_method(PyObject* self, PyObject* args, PyObject
             raise_value_error(payload.error());
             return nullptr;
         }
-        EvalResult<Value> result = execute_script_unrendered(*script, std::move(*payload));
+        SignalCheck signals;
+        EvalResult<Value> result =
+            execute_script_unrendered(*script, std::move(*payload), signals.interrupt_check());
+        if (signals.tripped()) {
+            signals.raise();
+            return nullptr;
+        }
         if (!result) {
             py::raise_text(PyExc_NotImplementedError, format_eval_error(result.error()));
             return nullptr;
@@ -62,13 +77,15 @@ PyObject* run_infer_type_descriptor_method(PyObject* self, PyObject* args, PyObj
 
         std::optional<Value> payload;
         if (payload_object) {
-            payload = to_value_from_python(payload_object);
-            if (!payload) return nullptr;
+            std::expected<Value, InboundFailure> converted = to_value_from_python(payload_object);
+            if (!converted) return raise_inbound_failure(converted.error(), "payload");
+            payload = std::move(*converted);
         }
         std::optional<Value> vars;
         if (vars_object) {
-            vars = to_value_from_python(vars_object);
-            if (!vars) return nullptr;
+            std::expected<Value, InboundFailure> converted = to_value_from_python(vars_object);
+            if (!converted) return raise_inbound_failure(converted.error(), "vars");
+            vars = std::move(*converted);
         }
         EvalResult<Value> descriptor =
             infer_script_type(*script, std::move(payload), std::move(vars));
@@ -78,7 +95,7 @@ PyObject* run_infer_type_descriptor_method(PyObject* self, PyObject* args, PyObj
         }
         // A descriptor is plain JSON: a marker key among its field names names a
         // field of the sample, not a marker to rebuild.
-        return to_python_via_json(*descriptor).release();
+        return to_python_plain(*descriptor).release();
     });
 }
 

@@ -26,11 +26,11 @@ def converts_inbound(runtime, value):
         (float("nan"), ValueError, None),
         ([1, float("inf")], ValueError, None),
         ({"a": -float("inf")}, ValueError, None),
-        (nested_lists(128), ValueError, None),
+        (nested_lists(2001), NotImplementedError, "nested deeper than 2000 levels"),
         ({"a": object()}, TypeError, "not JSON serializable"),
         ({1j: 1}, TypeError, None),
     ],
-    ids=["nan", "inf", "-inf", "nested-128", "object", "complex-key"],
+    ids=["nan", "inf", "-inf", "nested-2001", "object", "complex-key"],
 )
 def test_inbound_refusals_raise(strict, value, error, text):
     with pytest.raises(error, match=text):

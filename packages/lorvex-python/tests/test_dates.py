@@ -134,6 +134,30 @@ def test_temporal_arithmetic_errors(strict, expression, message):
     assert raw_error(strict, expression) == unsupported(message)
 
 
+# A time field that reads as NaN or an infinity is refused in arithmetic;
+# a finite neighbour still computes.
+@pytest.mark.parametrize(
+    "expression",
+    [
+        '"inf:5" + |PT0S|',
+        '"10:nan" - |PT1H|',
+        '"10:1e400" + |PT0S|',
+        '"2020-01-01Tinf:00" + |PT1H|',
+        '"2020-01-01T10:00:nan" + |P1D|',
+        '"inf:00" - |10:00|',
+        '|2020-01-01T10:00| - "2020-01-01Tnan:00"',
+        '"inf:00" as Number {unit: "seconds"}',
+    ],
+)
+def test_time_fields_that_are_not_finite_are_refused(strict, expression):
+    assert raw_error(strict, expression) == unsupported("date, time or period field is not finite")
+
+
+def test_finite_time_fields_in_exponent_form_still_compute(strict):
+    assert marker(strict, '"1e1:5" + |PT0S|') == ["time", "10:05:00"]
+    assert rendered(strict, '"1e1:00" as Number {unit: "seconds"}') == "36000"
+
+
 def test_strings_that_are_no_temporal_values_keep_their_operator_meaning(strict):
     assert rendered(strict, '"abcabc" - "b"') == '"acac"'
     assert rendered(strict, '"2020-01-31" + "P1D"') == '"2020-02-01"'
@@ -256,6 +280,7 @@ CONSTRUCTORS = [
     ("time({timeZone: |PT1H|})", ["time", "00:00:00PT1H"]),
     ("time({timeZone: null})", ["time", "00:00:00"]),
     ('time({hour: "abc", minute: 5})', ["time", "00:00:00"]),
+    ("time({hour: 1e-400, minutes: [1]})", ["time", "00:00:00"]),
     ("time({hour: 1e300, seconds: -1e300})", ["time", "9223372036854775807:00:-9223372036854775808"]),
 ]
 
@@ -274,6 +299,10 @@ def test_temporal_constructors(strict, expression, expected):
         ('dateTime([true, "a"])', 'dateTime(Array [Bool(true), String("a")])'),
         ('date({year: "abc"})', "cannot coerce string 'abc' to Number"),
         ('localTime({day: "x", hour: 1})', "cannot coerce string 'x' to Number"),
+        # A clock field beyond the double range is infinite, as the text "1e400" is.
+        ("time({hour: 1e400})", "date, time or period field is not finite"),
+        ("localDateTime({seconds: -1e400})", "date, time or period field is not finite"),
+        ('time({minutes: "1e400"})', "date, time or period field is not finite"),
     ],
 )
 def test_temporal_constructor_errors(strict, expression, message):

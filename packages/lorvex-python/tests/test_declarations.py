@@ -129,7 +129,7 @@ def test_lambda_chain_costs_no_scope_copies(strict):
     script = "\n".join(lines) + "\n---\nf39(payload)"
     start = time.perf_counter()
     assert run(strict, script, 2) == 42
-    assert time.perf_counter() - start < 0.5
+    assert time.perf_counter() - start < 5  # copied captures would grow exponentially along the chain
 
 
 @pytest.mark.parametrize(

@@ -10,7 +10,7 @@ import lorvex._python_runtime as python_runtime
 from lorvex import NativeDataWeaveRuntime
 from lorvex._python_runtime import DataWeaveEvaluationError
 
-from conftest import REFUSAL, UNSUPPORTED_PREFIX, nested_lists
+from conftest import REFUSAL, UNSUPPORTED_PREFIX
 
 
 def outcome(runtime, script, payload=None, *args, **kwargs):
@@ -103,8 +103,8 @@ def test_prechecks_serve_other_payload_formats(strict, kwargs):
 
 @pytest.mark.parametrize(
     "payload",
-    [float("nan"), {"a": float("inf")}, object(), {"k": {1, 2}}, nested_lists(128)],
-    ids=["nan", "inf", "object", "set", "nested-128"],
+    [float("nan"), {"a": float("inf")}, object(), {"k": {1, 2}}],
+    ids=["nan", "inf", "object", "set"],
 )
 def test_payload_that_does_not_convert_is_refused(legacy, payload):
     runtime, recorder = legacy()

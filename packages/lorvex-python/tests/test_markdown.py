@@ -34,6 +34,9 @@ from evaluation import check, unsupported
         ("| h |\n|-|\n| **x** | ", True, [{"h": "**x**"}]),
         ("| h |\n|-|\n| a<br>b |\n| 1 |", True, [{"h": "a<br>b"}, {"h": "1"}]),
         ("| é | ü |\n|-|-|\n| \U0001F600 | à |", True, [{"é": "\U0001F600", "ü": "à"}]),
+        # A leading byte-order mark does not hide the header row.
+        ("\ufeff| a |\n|-|\n| 1 |", True, [{"a": "1"}]),
+        ("\ufeff| a |\n| 1 |", False, [["1"]]),
     ],
 )
 def test_payload_reader(strict, text, header, expected):

@@ -37,7 +37,10 @@ LITERALS = [
     ("|P0Y0M0D|", period(date_based=True, text="P0D")),
     ("|PT1H30M|", period(hours=1, minutes=30, date_based=False, text="PT1H30M")),
     ("|P1DT12H|", period(days=1, hours=12, date_based=False, text="PT36H")),
-    ("|P1Y2MT1H|", period(1, 2, hours=1, date_based=False, text="PT1H")),
+    ("|P1Y2MT1H|", period(1, 2, hours=1, date_based=False, text="P1Y2MT1H")),
+    ("|P1Y2M3DT1H|", period(1, 2, 3, 1, date_based=False, text="P1Y2MT73H")),
+    ("|P-1YT-1H|", period(-1, hours=-1, date_based=False, text="P-1YT-1H")),
+    ("|P1YT0S|", period(1, date_based=False, text="P1Y")),
     ("|P2M1Y|", period(1, 2, date_based=True, text="P1Y2M")),
     ("|P-1D|", period(days=-1, date_based=True, text="P-1D")),
     ("|P1.5D|", period(days=1.5, date_based=True, text="P1.5D")),
@@ -52,6 +55,33 @@ LITERALS = [
 @pytest.mark.parametrize("literal, expected", LITERALS)
 def test_period_literals(strict, literal, expected):
     assert fields(strict, literal) == expected
+
+
+# A duration that carries calendar fields keeps them in its text, its
+# arithmetic and its members.
+MIXED_PERIOD = [
+    ('"P1Y2MT1H" as Period', "P1Y2MT1H"),
+    ("|P1Y2MT1H| as String", "P1Y2MT1H"),
+    ("|P1Y2MT1H|.text", "P1Y2MT1H"),
+    ("[|P1Y2MT1H|.years, |P1Y2MT1H|.months, |P1Y2MT1H|.hours]", [1, 2, 1]),
+    ("|P1Y2MT1H| as Number {unit: \"months\"}", 14),
+    ("|P1Y2MT1H| as Number {unit: \"hours\"}", 1),
+    ("|P1Y2MT1H| + |PT1H|", "P1Y2MT2H"),
+    ("|P1Y2MT1H| - |P1Y2MT1H|", "PT0S"),
+    ("|2020-01-31| + |P1Y2MT1H|", "2021-03-31"),
+    ("|2020-01-31T10:00| + |P1Y2MT1H|", "2021-03-31T11:00:00"),
+    ("|2020-01-31T10:00| - |P1Y2MT1H|", "2018-11-30T09:00:00"),
+    ("|10:00| + |P1Y2MT1H|", "11:00:00"),
+]
+
+
+@pytest.mark.parametrize("expression, expected", MIXED_PERIOD)
+def test_durations_keep_their_calendar_fields(strict, expression, expected):
+    assert json.loads(rendered(strict, expression)) == expected
+
+
+def test_mixed_period_reaches_python_whole(strict):
+    assert strict.execute("|P1Y2MT1H|", None) == "P1Y2MT1H"
 
 
 @pytest.mark.parametrize("literal", ["|PD|", "|P1..5D|", "|Q1D|"])

@@ -57,6 +57,15 @@ def read_case(text, mime, options=None):
         (read_case("a;b\n1;2", "csv", {"separator": ";"}), [{"a": "1", "b": "2"}]),
         (read_case("a\n'x,y'", "csv", {"quote": "'", "separator": ""}), [{"a": "x,y"}]),
         (read_case("a\n1", "csv", "not an object"), [{"a": "1"}]),
+        # Bytes are read as the UTF-8 text they hold, not as their marker's JSON text.
+        (read_case(b'{"a": [1]}', "application/json"), {"a": [1]}),
+        (read_case(b"hi \xc3\xa9", "text/plain"), "hi é"),
+        (read_case(b"a,b\n1,2", "csv"), [{"a": "1", "b": "2"}]),
+        (read_case(b"<a>\xc3\xa9</a>", "xml"), {"a": "é"}),
+        (read_case(b"a: 1", "yaml"), {"a": 1}),
+        (read_case(b"\xff\x00", "octet-stream"), b"\xff\x00"),
+        (read_case(b"a: \xff", "yaml"), parse_error("read bytes are not UTF-8 text: byte 0xFF at offset 3")),
+        (read_case(b"\xff", "text/html"), unsupported("read text/html")),
     ],
 )
 def test_read(strict, payload, expected):
@@ -65,6 +74,7 @@ def test_read(strict, payload, expected):
 
 def test_read_with_two_arguments_and_inline_texts(strict):
     assert strict.execute('read("[1, 2]", "application/json")', None) == [1, 2]
+    assert strict.execute('read("hi" as Binary, "text/plain")', None) == "hi"
     assert strict.execute('read(payload, "text/csv")', "k\nv") == [{"k": "v"}]
     assert strict.execute('read(payload, "csv", {header: false})[0].column_0', "k\nv") == "k"
 

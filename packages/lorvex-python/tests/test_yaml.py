@@ -54,6 +54,15 @@ def read(runtime, text, script="payload", payload_format="yaml"):
         ("- key:\n  x: 1", [{"key": "", "x": 1}]),
         ("- : 1", [{"": 1}]),
         ("- a: 1\n  a: 2", [{"a": 2}]),
+        # White space after an indicator is trimmed, tabs included, as on any line.
+        ("- \ta", ["a"]),
+        ("- a\n-  \t b", ["a", "b"]),
+        ("? \tk\n: \tv", {"k": "v"}),
+        ("- \t- a", [["a"]]),
+        # A leading byte-order mark is not part of the first key or scalar.
+        ("\ufeffa: 1", {"a": 1}),
+        ("\ufeff- |\n  x\n", ["x\n"]),
+        ("\ufeffhello", "hello"),
     ],
 )
 def test_reads_block_structure(strict, text, expected):
@@ -221,6 +230,14 @@ def write(runtime, payload, directive="application/yaml", body="payload"):
         ([[1, [2]], {"a": {"b": []}}], "- - 1\n  - - 2\n- a:\n    b: []\n"),
         ({"a": "é ü"}, "a: é ü\n"),
         ({"123": 1, "": 2}, "'123': 1\n'': 2\n"),
+        # A plain text that only ends like a block header opens no block: later lines are quoted.
+        ([{"k": "a |", "x": "on"}], "- k: a |\n  x: 'on'\n"),
+        ([["a >-", "yes"]], "- - a >-\n  - 'yes'\n"),
+        ({"a'b": "x\non", "c": "off"}, "a'b: |-\n  x\n  on\nc: 'off'\n"),
+        # A block ends where its holder's next entry begins, also below "- ".
+        ([{"k": "a\nb", "x": "on"}], "- k: |-\n    a\n    b\n  x: 'on'\n"),
+        ([["on\nyes", "on"]], "- - |-\n    on\n    yes\n  - 'on'\n"),
+        ([{"x\ny": "on"}], "- ? |-\n    x\n    y\n  : 'on'\n"),
     ],
 )
 def test_writes_values(strict, payload, expected):

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lorvex/interrupt.hpp"
 #include "lorvex/result.hpp"
 #include "lorvex/value.hpp"
 
@@ -16,13 +17,16 @@ namespace lorvex {
 // result is rendered by the script's output directive. `output_size_hint`,
 // the size of the text the payload was read from when there was one, is
 // room set aside for a streamed JSON output, which is usually about as large.
+// `interrupt` is polled while the run evaluates.
 EvalResult<Value> execute_script(std::string_view script, Value payload, bool render,
-                                 std::size_t output_size_hint = 0);
+                                 std::size_t output_size_hint = 0, InterruptCheck interrupt = {});
 // As execute_script, with the single binding "vars" in the scope.
 EvalResult<Value> execute_script_with_vars(std::string_view script, Value payload, Value vars,
-                                           bool render, std::size_t output_size_hint = 0);
+                                           bool render, std::size_t output_size_hint = 0,
+                                           InterruptCheck interrupt = {});
 // The body's value with metadata wrappers stripped and no writer applied.
-EvalResult<Value> execute_script_unrendered(std::string_view script, Value payload);
+EvalResult<Value> execute_script_unrendered(std::string_view script, Value payload,
+                                            InterruptCheck interrupt = {});
 
 // The type descriptor of a script body's result, inferred from samples.
 EvalResult<Value> infer_script_type(std::string_view script, std::optional<Value> payload,

@@ -95,7 +95,7 @@ EvalResult<Value> index_of(const Value& collection, const Value& item, bool last
 }
 
 EvalResult<Value> builtin_to(CallContext& call) {
-    return make_range(call.arg(0), call.arg(1));
+    return make_range(call.arg(0), call.arg(1), &call.scope().budget());
 }
 EvalResult<Value> builtin_index_of(CallContext& call) {
     return call_index_of(call.arg(0), call.arg(1));

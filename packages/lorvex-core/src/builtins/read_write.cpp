@@ -39,6 +39,15 @@ bool is_plain_name(std::string_view name) {
     return name == "plain" || name == "text/plain";
 }
 
+bool is_octet_stream_name(std::string_view name) {
+    return name == "octet-stream" || name == "application/octet-stream";
+}
+bool is_read_name(std::string_view name) {
+    return is_json_name(name) || is_one_of(name, kYamlNames) || is_one_of(name, kXmlNames) ||
+           is_one_of(name, kCsvNames) || is_plain_name(name) || is_octet_stream_name(name) ||
+           name == "multipart/form-data";
+}
+
 // The MIME name without its parameters.
 std::string mime_name(const Value& mime) {
     std::string text = to_text(mime);
@@ -238,8 +247,20 @@ EvalResult<Value> builtin_write(CallContext& call) {
 }  // namespace
 
 EvalResult<Value> read_with_mime(const Value& text_value, const Value& mime, const Value& options) {
-    std::string text = to_text(text_value);
     std::string name = mime_name(mime);
+    bool octet_stream = is_octet_stream_name(name);
+    if (!is_read_name(name)) return unsupported("read " + name);
+    std::string text;
+    // Bytes are read as their own content, not as the JSON text of their marker.
+    if (is_binary_payload(text_value)) {
+        if (octet_stream) {
+            LORVEX_TRY(std::string bytes, to_binary_bytes(text_value));
+            return make_binary_marker(std::string_view(bytes));
+        }
+        LORVEX_TRY(text, read_bytes_as_text(text_value, "read"));
+    } else {
+        text = to_text(text_value);
+    }
     if (is_json_name(name)) return read_json(text);
     if (is_one_of(name, kYamlNames)) return parse_yaml(text);
     if (is_one_of(name, kXmlNames)) {
@@ -248,10 +269,8 @@ EvalResult<Value> read_with_mime(const Value& text_value, const Value& mime, con
     }
     if (is_one_of(name, kCsvNames)) return read_csv_with_options(text, options);
     if (is_plain_name(name)) return Value::string(std::move(text));
-    if (name == "octet-stream" || name == "application/octet-stream")
-        return make_binary_marker(std::string_view(text));
-    if (name == "multipart/form-data") return read_multipart(text, mime, options);
-    return unsupported("read " + name);
+    if (octet_stream) return make_binary_marker(std::string_view(text));
+    return read_multipart(text, mime, options);
 }
 
 EvalResult<Value> write_with_mime(const Value& value, const Value& mime, const Value& options) {

@@ -480,7 +480,11 @@ EvalResult<Value> bind_leaf_lambda_scope(const LambdaText& lambda, const Scope& 
 EvalResult<Value> invoke_lambda(const LambdaText& lambda, const LambdaPlan* plan,
                                 const Scope& scope, const Value& item, const Value& index,
                                 const Value& payload) {
-    if (plan) return run_lambda_plan(*plan, item, index);
+    if (plan) {
+        // A plan evaluates no text, so it counts its own steps of the run.
+        if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
+        return run_lambda_plan(*plan, item, index);
+    }
     return eval_expression(lambda.body, payload,
                            bind_item_lambda_scope(scope, item, index, lambda));
 }
@@ -489,6 +493,7 @@ EvalResult<bool> call_entry_predicate(const LambdaText& lambda, const EntryPredi
                                       const Scope& scope, const Value& value, std::string_view key,
                                       const Value& index, const Value& payload) {
     if (plan) {
+        if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
         LORVEX_TRY(double x, coerce_to_f64(value));
         return compare_number(plan->comparison, x, plan->number);
     }

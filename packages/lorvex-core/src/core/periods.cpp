@@ -123,6 +123,18 @@ std::string render_period_iso_text(const PeriodParts& parts) {
         clock_part.seconds = clock;
         return out + render_period_iso_text(clock_part).substr(1);
     }
+    if (parts.years != 0 || parts.months != 0) {
+        // A duration that also carries calendar fields (P1Y2MT1H) keeps them
+        // in front of its clock part rather than losing them from its text.
+        out = "P";
+        if (parts.years != 0) out += integer_text(parts.years) + "Y";
+        if (parts.months != 0) out += integer_text(parts.months) + "M";
+        PeriodParts clock_part = parts;
+        clock_part.years = 0;
+        clock_part.months = 0;
+        std::string clock_text = render_period_iso_text(clock_part);
+        return clock_text == "PT0S" ? out : out + clock_text.substr(1);
+    }
     double total = ((parts.days * 86400 + parts.hours * 3600) + parts.minutes * 60) + parts.seconds;
     double sign = total < 0 ? -1 : 1;
     double a = std::fabs(total);

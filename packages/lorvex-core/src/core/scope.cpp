@@ -57,6 +57,16 @@ class ScopeFrame final : public detail::ObjectSource {
 
 }  // namespace
 
+bool check_interrupt(EvalBudget& budget) {
+    if (!budget.interrupted && budget.interrupt.should_stop &&
+        budget.interrupt.should_stop(budget.interrupt.context))
+        budget.interrupted = true;
+    // Once stopped, every later step asks again and fails.
+    budget.steps_to_interrupt_check =
+        budget.interrupted ? 1 : EvalBudget::kStepsBetweenInterruptChecks;
+    return !budget.interrupted;
+}
+
 Scope::Scope() : top_(Value::object()), budget_(std::make_shared<EvalBudget>()) {}
 
 Scope::Scope(Value bindings, const Scope& run)

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "lorvex/interrupt.hpp"
 #include "lorvex/result.hpp"
 #include "lorvex/value.hpp"
 
@@ -41,7 +42,26 @@ struct EvalBudget {
     // texts inside it need no second look.
     std::uintptr_t checked_begin = 0;
     std::uintptr_t checked_end = 0;
+    // The host's check, asked once per kStepsBetweenInterruptChecks steps.
+    InterruptCheck interrupt;
+    std::uint32_t steps_to_interrupt_check = kStepsBetweenInterruptChecks;
+    bool interrupted = false;
+
+    // Counting a step is one decrement; asking the host costs a few
+    // nanoseconds, and a step at least some tens, so the checks cost well
+    // under 1% of a run while coming every few hundred microseconds.
+    static constexpr std::uint32_t kStepsBetweenInterruptChecks = 256;
 };
+
+// Whether the run goes on after one more step; false once the host asked
+// to stop, at this step and every later one.
+bool check_interrupt(EvalBudget& budget);
+inline bool keep_running(EvalBudget& budget) {
+    if (--budget.steps_to_interrupt_check != 0) [[likely]]
+        return true;
+    return check_interrupt(budget);
+}
+inline constexpr std::string_view kInterruptedMessage = "run interrupted";
 
 class Scope {
   public:

@@ -29,7 +29,9 @@ bool wants_json_fast_path(const std::optional<std::string>& directive, bool rend
 }
 
 EvalResult<Value> execute_pipeline(std::string_view script, const Value& payload, Scope scope,
-                                   bool render, std::size_t output_size_hint = 0) {
+                                   bool render, std::size_t output_size_hint,
+                                   InterruptCheck interrupt) {
+    scope.budget().interrupt = interrupt;
     ScriptParts parts = split_script(script);
     LORVEX_CHECK(apply_header_declarations(parts.header, payload, scope));
     std::string_view body = trim(parts.body);
@@ -62,18 +64,20 @@ std::vector<std::string> list_capability_tags() {
 }
 
 EvalResult<Value> execute_script(std::string_view script, Value payload, bool render,
-                                 std::size_t output_size_hint) {
-    return execute_pipeline(script, payload, Scope(), render, output_size_hint);
+                                 std::size_t output_size_hint, InterruptCheck interrupt) {
+    return execute_pipeline(script, payload, Scope(), render, output_size_hint, interrupt);
 }
 
 EvalResult<Value> execute_script_with_vars(std::string_view script, Value payload, Value vars,
-                                           bool render, std::size_t output_size_hint) {
+                                           bool render, std::size_t output_size_hint,
+                                           InterruptCheck interrupt) {
     return execute_pipeline(script, payload, Scope().bind("vars", std::move(vars)), render,
-                            output_size_hint);
+                            output_size_hint, interrupt);
 }
 
-EvalResult<Value> execute_script_unrendered(std::string_view script, Value payload) {
-    return execute_pipeline(script, payload, Scope(), false);
+EvalResult<Value> execute_script_unrendered(std::string_view script, Value payload,
+                                            InterruptCheck interrupt) {
+    return execute_pipeline(script, payload, Scope(), false, 0, interrupt);
 }
 
 }  // namespace lorvex

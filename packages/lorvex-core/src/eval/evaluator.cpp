@@ -396,7 +396,7 @@ FormResult try_to(const FormInput& in) {
     if (!split) return std::nullopt;
     LORVEX_TRY(Value from, eval(split->before, in));
     LORVEX_TRY(Value to, eval(split->after, in));
-    return make_range(from, to);
+    return make_range(from, to, &in.scope.budget());
 }
 
 FormResult try_matches(const FormInput& in) {
@@ -674,6 +674,7 @@ class DeepTextGuard {
 }  // namespace
 
 EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
+    if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
     StackGuard guard(scope.budget(), kMaxEvalDepth);
     if (!guard) return too_deep();
     DeepTextGuard deep_text(scope.budget(), text.size());

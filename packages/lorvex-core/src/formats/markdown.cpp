@@ -297,6 +297,8 @@ EvalResult<std::string> write_markdown_dicts(std::span<const Value> items,
 }  // namespace
 
 EvalResult<Value> read_markdown_table(std::string_view text, bool header) {
+    // A byte-order mark would hide the header row: it is not part of the text.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     std::vector<Cells> rows;
     std::size_t pos = 0;
     while (auto line = next_markdown_row_line(text, pos)) rows.push_back(split_markdown_row(*line));

@@ -12,6 +12,7 @@ namespace lorvex {
 
 // The rows of every pipe table in the text: objects keyed by the header cells,
 // or with `header` off arrays as wide as the header row. Cells are Strings.
+// A leading byte-order mark is dropped.
 // Fails only when padding short rows would make the result far larger than the text.
 EvalResult<Value> read_markdown_table(std::string_view text, bool header);
 

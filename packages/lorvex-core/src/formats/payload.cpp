@@ -50,12 +50,14 @@ std::optional<PayloadReader> find_payload_reader(std::string_view name) {
     return it->reader;
 }
 
+}  // namespace
+
 bool is_binary_payload(const Value& payload) {
     return payload.is_object() && payload.as_object().size() == 1 && payload.get(kBinaryKey);
 }
 
 // Bytes given for a text format are that format's UTF-8 text.
-EvalResult<std::string> read_payload_bytes(const Value& payload) {
+EvalResult<std::string> read_bytes_as_text(const Value& payload, std::string_view subject) {
     LORVEX_TRY(std::string bytes, to_binary_bytes(payload));
     std::size_t pos = 0;
     while (pos < bytes.size()) {
@@ -63,15 +65,13 @@ EvalResult<std::string> read_payload_bytes(const Value& payload) {
         if (!prefix.complete) {
             char byte[8];
             std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(bytes[pos]));
-            return parse_error("Payload bytes are not UTF-8 text: byte " + std::string(byte) +
-                               " at offset " + std::to_string(pos));
+            return parse_error(std::string(subject) + " bytes are not UTF-8 text: byte " +
+                               std::string(byte) + " at offset " + std::to_string(pos));
         }
         pos += prefix.length;
     }
     return bytes;
 }
-
-}  // namespace
 
 bool is_header_option_enabled(const std::optional<Value>& options) {
     if (!options || !options->is_object()) return true;
@@ -111,7 +111,7 @@ EvalResult<std::optional<Value>> read_payload(Value payload, std::optional<std::
     if (payload.is_string()) {
         text = payload.text();
     } else if (is_binary_payload(payload)) {
-        LORVEX_TRY(converted, read_payload_bytes(payload));
+        LORVEX_TRY(converted, read_bytes_as_text(payload, "Payload"));
         text = converted;
     } else {
         converted = to_text(payload);

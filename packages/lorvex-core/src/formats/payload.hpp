@@ -22,6 +22,12 @@ struct CsvReaderOptions {
 EvalResult<std::optional<Value>> read_payload(Value payload, std::optional<std::string_view> format,
                                               const std::optional<Value>& options);
 
+// Whether a value is a binary marker and nothing else.
+bool is_binary_payload(const Value& payload);
+// The bytes of a binary marker as text; bytes that are not UTF-8 are an error
+// naming `subject`.
+EvalResult<std::string> read_bytes_as_text(const Value& payload, std::string_view subject);
+
 // Header flag of the CSV and Markdown readers; true unless "header" says otherwise.
 bool is_header_option_enabled(const std::optional<Value>& options);
 // The first Unicode scalar value of an option's text, or none for an empty text.

@@ -18,11 +18,15 @@ inline constexpr std::size_t kMaxYamlOutputBytes = std::size_t{1} << 30;
 // Block mappings and sequences by space indentation, with plain or quoted
 // scalars and literal block scalars; no comments, flow collections (but the
 // empty "[]" and "{}"), anchors, aliases, tags or multi-line plain scalars. Errors are
-// Parse errors ("invalid YAML mapping", ...). Empty text reads as null.
+// Parse errors ("invalid YAML mapping", ...). Empty text reads as null; a
+// leading byte-order mark is dropped.
 EvalResult<Value> parse_yaml(std::string_view text);
 // One scalar's trimmed text as the reader takes it: null, booleans, numbers
 // (integers with every digit), "[]" and "{}", quoted texts, else the text.
 EvalResult<Value> parse_yaml_scalar(std::string_view text);
+// The colon that ends a mapping key on a trimmed line, as the reader splits
+// it; npos on a line that holds no key.
+std::size_t find_yaml_key_colon(std::string_view text);
 
 // The YAML text of a value, always ending with a line feed; YAML 1.1 boolean
 // words such as "yes" and "off" are single-quoted.

@@ -79,10 +79,12 @@ std::size_t find_closing_quote(std::string_view text) {
     return std::string_view::npos;
 }
 
+}  // namespace
+
 // The colon that ends a mapping key: after a quoted key its closing quote,
 // otherwise the first colon followed by a blank or the line's end (so "a:b"
 // and "12:30" are plain text). npos on a line that holds no key.
-std::size_t find_key_colon(std::string_view text) {
+std::size_t find_yaml_key_colon(std::string_view text) {
     if (text.starts_with('"') || text.starts_with('\'')) {
         std::size_t close = find_closing_quote(text);
         if (close != std::string_view::npos) {
@@ -96,6 +98,8 @@ std::size_t find_key_colon(std::string_view text) {
         if (is_blank_or_end(text, p + 1)) return p;
     return std::string_view::npos;
 }
+
+namespace {
 
 std::optional<std::uint32_t> read_hex(std::string_view text, std::size_t& i, std::size_t digits) {
     if (text.size() - i < digits) return std::nullopt;
@@ -240,7 +244,7 @@ class YamlParser {
 
   private:
     static bool opens_mapping(std::string_view text) {
-        return is_explicit_key(text) || find_key_colon(text) != std::string_view::npos;
+        return is_explicit_key(text) || find_yaml_key_colon(text) != std::string_view::npos;
     }
 
     std::unexpected<EvalError> too_deep() const {
@@ -293,11 +297,13 @@ class YamlParser {
         std::string_view rest = line.text.substr(1);
         std::size_t spaces = 0;
         while (spaces < rest.size() && rest[spaces] == ' ') ++spaces;
-        if (spaces == rest.size()) {
+        // Trimmed like any line: a tab after the indicator is white space too.
+        std::string_view text = trim(rest);
+        if (text.empty()) {
             ++index_;
             return parse_value_below(indent, depth, Value::null());
         }
-        line.text = rest.substr(spaces);
+        line.text = text;
         line.indent = indent + 1 + spaces;
         return parse_node(line.indent, indent, depth + 1, item);
     }
@@ -346,7 +352,7 @@ class YamlParser {
                     LORVEX_TRY(value, parse_indicated_node(indent, depth, false));
                 }
             } else {
-                std::size_t colon = find_key_colon(line.text);
+                std::size_t colon = find_yaml_key_colon(line.text);
                 if (colon == std::string_view::npos) return yaml_error("invalid YAML mapping");
                 std::string_view raw_key = trim(line.text.substr(0, colon));
                 if (raw_key.empty() && !first) return yaml_error("invalid YAML key");
@@ -442,6 +448,8 @@ EvalResult<Value> parse_yaml_scalar(std::string_view t) {
 }
 
 EvalResult<Value> parse_yaml(std::string_view text) {
+    // A byte-order mark is not part of the first key or scalar.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     return YamlParser(text, split_yaml_lines(text)).parse();
 }
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -358,17 +359,37 @@ std::string quote_yaml_bool_words(std::string_view line) {
     return out;
 }
 
-// Whether the line ends in a block scalar header ("|", "|-", "|2+", ">" ...),
-// alone or after "- " or ": ".
-bool opens_block_scalar(std::string_view line) {
-    std::string_view text = trim_end(line);
-    std::size_t space = text.rfind(' ');
-    std::string_view token = space == std::string_view::npos ? text : text.substr(space + 1);
+bool is_block_scalar_header(std::string_view token) {
     if (token.empty() || (token[0] != '|' && token[0] != '>')) return false;
     token.remove_prefix(1);
     if (!token.empty() && token[0] >= '1' && token[0] <= '9') token.remove_prefix(1);
     if (!token.empty() && (token[0] == '-' || token[0] == '+')) token.remove_prefix(1);
     return token.empty();
+}
+
+// When the line's node is a block scalar header ("|", "|-", "|2+", ">" ...),
+// the column of the construct holding it: the content lines lie deeper, its
+// later entries stand at it. The header stands alone, after a chain of "- ",
+// "? " and ": " indicators, or as the whole value after a key; a plain text
+// that only ends in " |" opens nothing.
+std::optional<std::size_t> find_block_scalar_parent(std::string_view line) {
+    std::size_t column = line.find_first_not_of(' ');
+    if (column == std::string_view::npos) return std::nullopt;
+    std::string_view text = trim_end(line.substr(column));
+    std::optional<std::size_t> last_indicator;
+    while (text.starts_with("- ") || text.starts_with("? ") || text.starts_with(": ")) {
+        last_indicator = column;
+        std::size_t skip = text.find_first_not_of(' ', 1);
+        if (skip == std::string_view::npos) return std::nullopt;
+        text.remove_prefix(skip);
+        column += skip;
+    }
+    // A header right after an indicator is held by that indicator's sequence or mapping.
+    if (is_block_scalar_header(text)) return last_indicator.value_or(column);
+    std::size_t colon = find_yaml_key_colon(text);
+    if (colon == std::string_view::npos || !is_block_scalar_header(trim(text.substr(colon + 1))))
+        return std::nullopt;
+    return column;
 }
 
 std::size_t count_indent(std::string_view line) {
@@ -381,7 +402,7 @@ std::size_t count_indent(std::string_view line) {
 std::string quote_yaml_lines(std::string_view emitted) {
     std::string out;
     out.reserve(emitted.size());
-    // The indent of the open block scalar's header line, while one is open.
+    // The column of the construct holding the open block scalar, while one is open.
     constexpr std::size_t kNoBlock = std::string_view::npos;
     std::size_t block_indent = kNoBlock;
     std::size_t start = 0;
@@ -400,7 +421,8 @@ std::string quote_yaml_lines(std::string_view emitted) {
         }
         block_indent = kNoBlock;
         out += quote_yaml_bool_words(line);
-        if (opens_block_scalar(line)) block_indent = count_indent(line);
+        if (std::optional<std::size_t> parent = find_block_scalar_parent(line))
+            block_indent = *parent;
     }
     if (emitted.ends_with('\n')) out += '\n';
     if (out.empty() || !out.ends_with('\n')) out += '\n';

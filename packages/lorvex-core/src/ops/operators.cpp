@@ -237,13 +237,21 @@ EvalResult<Value> compare_by_operator(const Value& left, std::string_view op, co
     return Value::boolean(order != Ordering::Less);
 }
 
-EvalResult<Value> make_range(const Value& from, const Value& to) {
+EvalResult<Value> make_range(const Value& from, const Value& to, EvalBudget* budget) {
     LORVEX_TRY(double a, coerce_operand_to_f64(from));
     LORVEX_TRY(double b, coerce_operand_to_f64(to));
     std::int64_t start = saturating_i64(a);
     std::int64_t end = saturating_i64(b);
     Array items;
-    LORVEX_CHECK(for_each_in_range(start, end, "range", [&](std::int64_t i) { items.push_back(Value::integer(i)); }));
+    bool stopped = false;
+    LORVEX_CHECK(for_each_in_range(start, end, "range", [&](std::int64_t i) {
+        if (stopped || (budget && !keep_running(*budget))) {
+            stopped = true;
+            return;
+        }
+        items.push_back(Value::integer(i));
+    }));
+    if (stopped) return unsupported(std::string(kInterruptedMessage));
     return Value::array(std::move(items));
 }
 

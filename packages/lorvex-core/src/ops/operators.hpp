@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/scope.hpp"
 #include "lorvex/markers.hpp"
 #include "lorvex/value.hpp"
 
@@ -45,7 +46,9 @@ EvalResult<Value> apply_multiplicative_operator(const Value& left, std::string_v
                                                 const Value& right);
 EvalResult<Value> compare_by_operator(const Value& left, std::string_view op, const Value& right);
 EvalResult<Ordering> order_values(const Value& left, const Value& right);
-EvalResult<Value> make_range(const Value& from, const Value& to);
+// A range of up to kMaxRangeItems items is one step of the evaluator but
+// seconds of work, so it counts its items as steps of the run (`budget`).
+EvalResult<Value> make_range(const Value& from, const Value& to, EvalBudget* budget = nullptr);
 EvalResult<Value> apply_difference_operator(const Value& left, const Value& right);
 std::optional<Value> add_day_period_to_date_text(const Value& date, const Value& period);
 std::vector<ObjectPair> concat_object_pairs(const Value& left, const Value& right);

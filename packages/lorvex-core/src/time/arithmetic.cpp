@@ -42,6 +42,19 @@ double time_seconds(const TimeParts& t) {
     return t.hour * 3600 + t.minute * 60 + t.second;
 }
 
+// A time whose fields read as NaN or an infinity ("inf:00") is no instant
+// and no time of day; a text without such a time passes.
+bool time_fields_finite(std::string_view text) {
+    std::size_t t = text.find('T');
+    if (t != std::string_view::npos && parse_iso_date_text(text.substr(0, t))) {
+        if (auto time = parse_time_with_zone_text(text.substr(t + 1)))
+            return std::isfinite(time_seconds(*time));
+    }
+    if (parse_iso_date_text(text)) return true;
+    if (auto time = parse_time_with_zone_text(text)) return std::isfinite(time_seconds(*time));
+    return true;
+}
+
 std::int64_t round_millis(double seconds) {
     return saturating_i64(std::round(seconds * 1000));
 }
@@ -84,8 +97,10 @@ std::optional<std::int64_t> date_time_offset_millis(const TemporalText& value) {
 EvalResult<Value> subtract_temporals(const TemporalText& left, const TemporalText& right) {
     auto ms_left = to_epoch_millis(left.text);
     if (!ms_left) return unsupported("datetime " + left.text);
+    if (!time_fields_finite(left.text)) return unsupported(std::string(kNotFiniteMessage));
     auto ms_right = to_epoch_millis(right.text);
     if (!ms_right) return unsupported("datetime " + right.text);
+    if (!time_fields_finite(right.text)) return unsupported(std::string(kNotFiniteMessage));
     auto left_offset = date_time_offset_millis(left);
     auto right_offset = date_time_offset_millis(right);
     if (left_offset && right_offset) {
@@ -182,7 +197,9 @@ EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_vi
     if (kind == "time") {
         auto time = parse_time_with_zone_text(text);
         if (!time) return unsupported("time " + std::string(text));
-        double x = std::fmod(time_seconds(*time) + clock_seconds(period), 86400);
+        double x = time_seconds(*time) + clock_seconds(period);
+        if (!std::isfinite(x)) return unsupported(std::string(kNotFiniteMessage));
+        x = std::fmod(x, 86400);
         if (x < 0) x += 86400;
         if (rounds_to_midnight(x)) x = 0;
         return make_temporal_value("time", format_time_of_day(x, time->zone));
@@ -198,6 +215,7 @@ EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_vi
         if (!date || !time) return unsupported("datetime " + std::string(text));
         DateParts shifted = shift_months(*date, period.years, period.months);
         double c = time_seconds(*time) + clock_seconds(period);
+        if (!std::isfinite(c)) return unsupported(std::string(kNotFiniteMessage));
         std::int64_t carry = saturating_i64(c / 86400);
         double r = std::fmod(c, 86400);
         if (r < 0) {
@@ -269,6 +287,7 @@ std::optional<EvalResult<Value>> coerce_temporal_to_number(const Value& value,
     if (!temporal) return std::nullopt;
     auto ms = to_epoch_millis(temporal->text);
     if (!ms) return std::nullopt;
+    if (!time_fields_finite(temporal->text)) return unsupported(std::string(kNotFiniteMessage));
     if (unit == "days") return Value::integer(*ms / 86400000);
     if (unit == "hours") return Value::integer(*ms / 3600000);
     if (unit == "minutes") return Value::integer(*ms / 60000);

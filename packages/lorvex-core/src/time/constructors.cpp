@@ -40,7 +40,10 @@ EvalResult<Fields> read_fields(const Value& object) {
         const Value* field = object.get(kLenientKeys[i]);
         if (!field) continue;
         auto x = coerce_to_f64(*field);
-        if (x && !std::isfinite(*x)) return unsupported(std::string(kNotFiniteMessage));
+        // A Number that fails to coerce lies beyond the double range (1e400):
+        // it is infinite, not unreadable.
+        if ((x && !std::isfinite(*x)) || (!x && field->is_number()))
+            return unsupported(std::string(kNotFiniteMessage));
         *lenient[i] = x ? saturating_i64(*x) : 0;
     }
     if (const Value* zone = object.get("timeZone")) fields.zone = zone_text(*zone);

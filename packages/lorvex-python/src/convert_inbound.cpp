@@ -1,0 +1,436 @@
+// Python objects to values, giving exactly the value that json.dumps (with
+// the package's hook, the host's defaults otherwise) read back by the strict
+// JSON reader gives, without writing that text and without recursion: the
+// checks, their order and the errors are json.dumps's, the refusals the
+// reader's (at the column where the text would have held them), and depth
+// is bounded by the engine's own bound instead of the reader's.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "convert.hpp"
+#include "core/evaluator.hpp"
+#include "numbers.hpp"
+
+namespace lorvex {
+
+namespace {
+
+constexpr unsigned kNodesBetweenSignalChecks = 4096;
+// Longer texts are read in place or through one UTF-8 copy, not code point by code point.
+constexpr Py_ssize_t kShortTextChars = 4096;
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The length json.dumps (ensure_ascii) gives a code point inside a string.
+std::size_t escaped_length(char32_t c) {
+    if (c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f')
+        return 2;
+    if (c < 0x20) return 6;
+    if (c < 0x80) return 1;
+    return c < 0x10000 ? 6 : 12;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+bool is_high_surrogate(char32_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool is_low_surrogate(char32_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// The escaped length of UTF-8 text (valid, without surrogates).
+std::size_t escaped_length_of_utf8(std::string_view text) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            length += escaped_length(c);
+            ++i;
+        } else if (c < 0xE0) {
+            length += 6;
+            i += 2;
+        } else if (c < 0xF0) {
+            length += 6;
+            i += 3;
+        } else {
+            length += 12;
+            i += 4;
+        }
+    }
+    return length;
+}
+
+// Bookkeeping of one container being converted.
+struct Frame {
+    bool is_object = false;
+    py::Ref source;      // the list or tuple, or the dict
+    py::Ref items;       // a dict subclass's items() list
+    Py_ssize_t position = 0;
+    bool first = true;
+    bool plain_keys = true;  // every key so far an exact str, so unique
+    Array array;
+    ObjectMap map;
+    std::string key;
+    std::vector<py::Ref> marks;  // objects on the path that this frame releases
+};
+
+class InboundConverter {
+public:
+    explicit InboundConverter(py::Ref hook) : hook_(std::move(hook)) {}
+
+    std::expected<Value, InboundFailure> convert(PyObject* root) {
+        column_ = 1;
+        py::Ref object = py::Ref::borrow(root);
+        if (!visit(std::move(object))) return std::unexpected(failure_);
+        while (!result_) {
+            Frame& frame = stack_.back();
+            py::Ref child;
+            if (!next_child(frame, child)) return std::unexpected(failure_);
+            if (!child) {
+                if (!finish_frame()) return std::unexpected(failure_);
+                continue;
+            }
+            if (!visit(std::move(child))) return std::unexpected(failure_);
+        }
+        return std::move(*result_);
+    }
+
+    // The size of the text json.dumps would have written.
+    std::size_t text_bytes() const { return column_ - 1; }
+
+private:
+    bool raised() {
+        failure_ = InboundFailure::Raised;
+        return false;
+    }
+
+    // The reader's refusal of the text at the current column.
+    bool refuse_at(std::size_t column, std::string_view reason) {
+        py::raise_text(PyExc_ValueError, std::string(reason) + " at line 1 column " +
+                                             std::to_string(column));
+        return raised();
+    }
+
+    bool deliver(Value value) {
+        if (stack_.empty()) {
+            result_ = std::move(value);
+            return true;
+        }
+        Frame& frame = stack_.back();
+        if (!frame.is_object) {
+            frame.array.push_back(std::move(value));
+        } else if (frame.plain_keys) {
+            frame.map.append_unique(std::move(frame.key), std::move(value));
+        } else {
+            frame.map.insert(std::move(frame.key), std::move(value));
+        }
+        return true;
+    }
+
+    bool is_marked(PyObject* object) const {
+        for (const Frame& frame : stack_)
+            for (const py::Ref& mark : frame.marks)
+                if (mark.get() == object) return true;
+        for (const py::Ref& mark : chain_)
+            if (mark.get() == object) return true;
+        return false;
+    }
+
+    bool circular() {
+        py::raise_text(PyExc_ValueError, "Circular reference detected");
+        return raised();
+    }
+
+    // One value: a leaf is delivered at once, a container pushes a frame;
+    // any other object is replaced by what the hook makes of it.
+    bool visit(py::Ref object) {
+        if (++visited_ % kNodesBetweenSignalChecks == 0 && PyErr_CheckSignals() != 0) {
+            failure_ = InboundFailure::Interrupted;
+            return false;
+        }
+        chain_.clear();
+        while (true) {
+            PyObject* o = object.get();
+            if (o == Py_None) return leaf_word("null", Value::null());
+            if (o == Py_True) return leaf_word("true", Value::boolean(true));
+            if (o == Py_False) return leaf_word("false", Value::boolean(false));
+            if (PyUnicode_Check(o)) {
+                std::string text;
+                ++column_;
+                if (!append_str(o, text)) return false;
+                ++column_;
+                chain_.clear();
+                return deliver(Value::string(std::move(text), arena_));
+            }
+            if (PyLong_Check(o)) {
+                std::string text;
+                if (!append_int_text(text, o)) return raised();
+                column_ += text.size();
+                chain_.clear();
+                return deliver(Value::number(std::move(text), arena_));
+            }
+            if (PyFloat_Check(o)) {
+                double x = PyFloat_AsDouble(o);
+                if (!std::isfinite(x)) {
+                    // json.dumps writes NaN, Infinity or -Infinity, which the reader refuses.
+                    if (x < 0) return refuse_at(column_ + 1, "invalid number");
+                    return refuse_at(column_, "expected a value");
+                }
+                std::string text;
+                append_float_repr(text, x);
+                column_ += text.size();
+                chain_.clear();
+                return deliver(Value::number(std::move(text), arena_));
+            }
+            bool is_list = PyList_Check(o) || PyTuple_Check(o);
+            if (is_list || PyDict_Check(o)) return push(std::move(object), !is_list);
+            if (is_marked(o)) return circular();
+            // A hook that keeps answering with new objects would never end.
+            if (chain_.size() >= static_cast<std::size_t>(kMaxEvalDepth)) {
+                failure_ = InboundFailure::TooDeep;
+                return false;
+            }
+            chain_.push_back(py::Ref::borrow(o));
+            py::Ref replaced = py::Ref::steal(PyObject_CallFunctionObjArgs(hook_.get(), o, nullptr));
+            if (!replaced) return raised();
+            object = std::move(replaced);
+        }
+    }
+
+    bool leaf_word(std::string_view word, Value value) {
+        column_ += word.size();
+        chain_.clear();
+        return deliver(std::move(value));
+    }
+
+    bool push(py::Ref object, bool is_object) {
+        PyObject* o = object.get();
+        // The sizes json.dumps reads: a subclass's __len__ is not asked.
+        Py_ssize_t size = is_object ? PyDict_Size(o) : PyList_Check(o) ? PyList_Size(o) : PyTuple_Size(o);
+        if (size < 0) return raised();
+        // An empty container is a level too, as for the reader.
+        if (stack_.size() >= static_cast<std::size_t>(kMaxEvalDepth)) {
+            failure_ = InboundFailure::TooDeep;
+            return false;
+        }
+        if (size == 0) {
+            column_ += 2;
+            chain_.clear();
+            return deliver(is_object ? Value::object() : Value::array());
+        }
+        if (is_marked(o)) return circular();
+        Frame frame;
+        frame.is_object = is_object;
+        frame.marks = std::move(chain_);
+        chain_.clear();
+        frame.marks.push_back(py::Ref::borrow(o));
+        if (is_object && !PyDict_CheckExact(o)) {
+            // json.dumps reads a dict subclass through its items().
+            frame.items = py::Ref::steal(PyMapping_Items(o));
+            if (!frame.items) return raised();
+        }
+        frame.source = std::move(object);
+        ++column_;
+        stack_.push_back(std::move(frame));
+        return true;
+    }
+
+    // The next child of the frame (a new reference), or null when done; for
+    // an object, its key is converted first.
+    bool next_child(Frame& frame, py::Ref& child) {
+        PyObject* key = nullptr;
+        if (!frame.is_object) {
+            PyObject* list = frame.source.get();
+            Py_ssize_t size = PyList_Check(list) ? PyList_Size(list) : PyTuple_Size(list);
+            if (frame.position >= size) return true;
+            PyObject* item = PyList_Check(list) ? PyList_GetItem(list, frame.position)
+                                                : PyTuple_GetItem(list, frame.position);
+            if (!item) return raised();
+            child = py::Ref::borrow(item);
+            ++frame.position;
+        } else if (frame.items) {
+            if (frame.position >= PyList_Size(frame.items.get())) return true;
+            PyObject* item = PyList_GetItem(frame.items.get(), frame.position++);
+            if (!item || !PyTuple_Check(item) || PyTuple_Size(item) != 2) {
+                PyErr_Clear();
+                py::raise_text(PyExc_ValueError, "items must return tuples of 2");
+                return raised();
+            }
+            key = PyTuple_GetItem(item, 0);
+            child = py::Ref::borrow(PyTuple_GetItem(item, 1));
+        } else {
+            PyObject* value = nullptr;
+            if (!PyDict_Next(frame.source.get(), &frame.position, &key, &value)) return true;
+            child = py::Ref::borrow(value);
+        }
+        if (!frame.first) column_ += 2;  // ", "
+        frame.first = false;
+        if (key) {
+            py::Ref held = py::Ref::borrow(key);
+            if (!convert_key(frame, held.get())) {
+                child = {};
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool convert_key(Frame& frame, PyObject* key) {
+        frame.key.clear();
+        ++column_;
+        if (PyUnicode_Check(key)) {
+            if (!PyUnicode_CheckExact(key)) frame.plain_keys = false;
+            if (!append_str(key, frame.key)) return false;
+        } else {
+            frame.plain_keys = false;
+            std::size_t before = frame.key.size();
+            if (PyFloat_Check(key)) {
+                double x = PyFloat_AsDouble(key);
+                if (std::isnan(x)) frame.key = "NaN";
+                else if (std::isinf(x)) frame.key = x > 0 ? "Infinity" : "-Infinity";
+                else append_float_repr(frame.key, x);
+            } else if (key == Py_True) {
+                frame.key = "true";
+            } else if (key == Py_False) {
+                frame.key = "false";
+            } else if (key == Py_None) {
+                frame.key = "null";
+            } else if (PyLong_Check(key)) {
+                if (!append_int_text(frame.key, key)) return raised();
+            } else {
+                py::raise_text(PyExc_TypeError, "keys must be str, int, float, bool or None, not " +
+                                                    py::type_display_name_of(key));
+                return raised();
+            }
+            column_ += frame.key.size() - before;
+        }
+        column_ += 3;  // the closing quote and ": "
+        return true;
+    }
+
+    bool finish_frame() {
+        Frame frame = std::move(stack_.back());
+        stack_.pop_back();
+        ++column_;
+        if (frame.is_object) return deliver(Value::object(std::move(frame.map), arena_));
+        return deliver(Value::array(std::move(frame.array), arena_));
+    }
+
+    // Appends a str's text as UTF-8, counting the columns its escaped form
+    // takes. json.dumps escapes a surrogate, and the reader joins a high one
+    // followed by a low one and refuses any other.
+    bool append_str(PyObject* str, std::string& out) {
+        Py_ssize_t length = PyUnicode_GetLength(str);
+        if (length < 0) return raised();
+        if (length > kShortTextChars && append_long_str(str, out)) return true;
+        if (PyErr_Occurred()) return raised();
+        code_points_.resize(static_cast<std::size_t>(length) + 1);
+        if (!PyUnicode_AsUCS4(str, code_points_.data(), length + 1, 0)) return raised();
+        out.reserve(out.size() + static_cast<std::size_t>(length));
+        for (Py_ssize_t i = 0; i < length; ++i) {
+            char32_t c = code_points_[static_cast<std::size_t>(i)];
+            if (c < 0x80) {
+                out += static_cast<char>(c);
+                column_ += escaped_length(c);
+                continue;
+            }
+            if (is_low_surrogate(c)) return refuse_at(column_, "unpaired surrogate in \\u escape");
+            if (is_high_surrogate(c)) {
+                char32_t low = i + 1 < length ? code_points_[static_cast<std::size_t>(i) + 1] : 0;
+                if (!is_low_surrogate(low))
+                    return refuse_at(column_, "unpaired surrogate in \\u escape");
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+            append_utf8(out, c);
+            column_ += escaped_length(c);
+        }
+        return true;
+    }
+
+    // A long str read without a code point buffer: in place when it is ASCII,
+    // else through one UTF-8 copy. False (no error set) when it holds a
+    // surrogate, which the code point road then handles.
+    bool append_long_str(PyObject* str, std::string& out) {
+        py::Ref ascii = py::Ref::steal(PyObject_CallMethod(str, "isascii", nullptr));
+        if (!ascii) return false;
+        std::string_view text;
+        py::Ref bytes;
+        if (ascii.get() == Py_True) {
+            // An ASCII str's UTF-8 form is its own data: nothing is cached.
+            std::optional<std::string_view> data = py::utf8_of(str);
+            if (!data) return false;
+            text = *data;
+        } else {
+            bytes = py::Ref::steal(PyUnicode_AsUTF8String(str));
+            if (!bytes) {
+                PyErr_Clear();
+                return false;
+            }
+            char* data = nullptr;
+            Py_ssize_t size = 0;
+            if (PyBytes_AsStringAndSize(bytes.get(), &data, &size) != 0) return false;
+            text = std::string_view(data, static_cast<std::size_t>(size));
+        }
+        out.append(text);
+        column_ += escaped_length_of_utf8(text);
+        return true;
+    }
+
+    py::Ref hook_;
+    std::vector<Frame> stack_;
+    std::vector<py::Ref> chain_;  // objects handed to the hook for the value in progress
+    std::vector<Py_UCS4> code_points_;
+    std::optional<Value> result_;
+    detail::NodeArena arena_;
+    std::size_t column_ = 1;
+    unsigned visited_ = 0;
+    InboundFailure failure_ = InboundFailure::Raised;
+};
+
+}  // namespace
+
+std::expected<Value, InboundFailure> to_value_from_python(PyObject* object,
+                                                          std::size_t* text_bytes) {
+    py::Ref hook = py::import_attribute("lorvex._native_bridge", "json_default");
+    if (!hook) return std::unexpected(InboundFailure::Raised);
+    InboundConverter converter(std::move(hook));
+    std::expected<Value, InboundFailure> value = converter.convert(object);
+    if (value && text_bytes) {
+        // A str payload is mostly a text to read in a format: what sizes the
+        // run is its own text, not its JSON literal.
+        *text_bytes = PyUnicode_CheckExact(object) ? value->text().size() : converter.text_bytes();
+    }
+    return value;
+}
+
+EvalError too_deep_input_error(std::string_view what) {
+    return EvalError::unsupported(std::string(what) + " nested deeper than " +
+                                  std::to_string(kMaxEvalDepth) + " levels");
+}
+
+bool must_propagate(InboundFailure failure) {
+    if (failure == InboundFailure::Interrupted) return true;
+    if (failure != InboundFailure::Raised) return false;
+    return !PyErr_ExceptionMatches(PyExc_Exception);
+}
+
+}  // namespace lorvex

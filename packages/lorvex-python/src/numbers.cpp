@@ -1,0 +1,202 @@
+#include "numbers.hpp"
+
+#include <gmp.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <system_error>
+
+namespace lorvex {
+
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, and whether it is an integer.
+bool is_json_number(std::string_view text, bool& integer) {
+    std::size_t i = 0, n = text.size();
+    if (i < n && text[i] == '-') ++i;
+    if (i == n || !is_digit(text[i])) return false;
+    if (text[i] == '0') ++i;
+    else
+        while (i < n && is_digit(text[i])) ++i;
+    integer = true;
+    if (i < n && text[i] == '.') {
+        integer = false;
+        if (++i == n || !is_digit(text[i])) return false;
+        while (i < n && is_digit(text[i])) ++i;
+    }
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        integer = false;
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        if (i == n || !is_digit(text[i])) return false;
+        while (i < n && is_digit(text[i])) ++i;
+    }
+    return i == n;
+}
+
+class Mpz {
+public:
+    Mpz() { mpz_init(value_); }
+    ~Mpz() { mpz_clear(value_); }
+    Mpz(const Mpz&) = delete;
+    Mpz& operator=(const Mpz&) = delete;
+    mpz_ptr get() { return value_; }
+
+private:
+    mpz_t value_;
+};
+
+// Through the magnitude's bytes: int(text) refuses texts past the
+// interpreter's digit limit, int.from_bytes has no such limit.
+py::Ref big_int_from_digits(std::string_view digits, bool negative) {
+    Mpz magnitude;
+    if (mpz_set_str(magnitude.get(), std::string(digits).c_str(), 10) != 0) {
+        py::raise_text(PyExc_ValueError, "invalid integer text");
+        return {};
+    }
+    std::string bytes((mpz_sizeinbase(magnitude.get(), 2) + 7) / 8, '\0');
+    std::size_t written = 0;
+    mpz_export(bytes.data(), &written, 1, 1, 1, 0, magnitude.get());
+    bytes.resize(written);
+    py::Ref data = py::Ref::steal(
+        PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+    if (!data) return {};
+    py::Ref result = py::Ref::steal(PyObject_CallMethod(
+        reinterpret_cast<PyObject*>(&PyLong_Type), "from_bytes", "Os", data.get(), "big"));
+    if (!result || !negative) return result;
+    return py::Ref::steal(PyNumber_Negative(result.get()));
+}
+
+py::Ref loads_number_text(std::string_view text) {
+    py::Ref loads = py::import_attribute("json", "loads");
+    if (!loads) return {};
+    py::Ref str = py::new_str(text);
+    if (!str) return {};
+    return py::Ref::steal(PyObject_CallFunctionObjArgs(loads.get(), str.get(), nullptr));
+}
+
+}  // namespace
+
+py::Ref number_text_to_python(std::string_view text) {
+    bool integer = false;
+    if (!is_json_number(text, integer)) return loads_number_text(text);
+    if (integer) {
+        bool negative = text.front() == '-';
+        std::string_view digits = text.substr(negative ? 1 : 0);
+        if (digits.size() <= 18) {
+            long long magnitude = 0;
+            std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+            return py::Ref::steal(PyLong_FromLongLong(negative ? -magnitude : magnitude));
+        }
+        return big_int_from_digits(digits, negative);
+    }
+    double x = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), x);
+    if (ec == std::errc() && end == text.data() + text.size())
+        return py::Ref::steal(PyFloat_FromDouble(x));
+    // Past the double range: float() gives the infinity or zero that json.loads does.
+    py::Ref str = py::new_str(text);
+    if (!str) return {};
+    return py::Ref::steal(PyFloat_FromString(str.get()));
+}
+
+bool append_int_text(std::string& out, PyObject* integer) {
+    int overflow = 0;
+    long long small = PyLong_AsLongLongAndOverflow(integer, &overflow);
+    if (small == -1 && PyErr_Occurred()) return false;
+    if (!overflow) {
+        char buffer[24];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, small);
+        out.append(buffer, end);
+        return true;
+    }
+    // int.to_bytes of the int itself (int's own methods, so a subclass
+    // cannot change what is read), in two's complement.
+    PyObject* int_type = reinterpret_cast<PyObject*>(&PyLong_Type);
+    py::Ref bits =
+        py::Ref::steal(PyObject_CallMethod(int_type, "bit_length", "O", integer));
+    if (!bits) return false;
+    Py_ssize_t length = PyLong_AsSsize_t(bits.get());
+    if (length == -1 && PyErr_Occurred()) return false;
+    length = length / 8 + 1;
+    py::Ref to_bytes = py::Ref::steal(PyObject_GetAttrString(int_type, "to_bytes"));
+    py::Ref size = py::Ref::steal(PyLong_FromSsize_t(length));
+    py::Ref order = py::new_str("big");
+    py::Ref kwargs = py::Ref::steal(PyDict_New());
+    if (!to_bytes || !size || !order || !kwargs ||
+        PyDict_SetItemString(kwargs.get(), "signed", Py_True) != 0)
+        return false;
+    py::Ref args = py::Ref::steal(PyTuple_Pack(3, integer, size.get(), order.get()));
+    if (!args) return false;
+    py::Ref bytes = py::Ref::steal(PyObject_Call(to_bytes.get(), args.get(), kwargs.get()));
+    if (!bytes) return false;
+    char* data = nullptr;
+    Py_ssize_t count = 0;
+    if (PyBytes_AsStringAndSize(bytes.get(), &data, &count) != 0) return false;
+    std::string magnitude(data, static_cast<std::size_t>(count));
+    bool negative = count > 0 && (static_cast<unsigned char>(magnitude[0]) & 0x80);
+    if (negative) {
+        // Two's complement back to the magnitude: invert, then add one.
+        for (char& c : magnitude) c = static_cast<char>(~static_cast<unsigned char>(c));
+        for (std::size_t i = magnitude.size(); i-- > 0;)
+            if (++reinterpret_cast<unsigned char&>(magnitude[i]) != 0) break;
+    }
+    Mpz value;
+    mpz_import(value.get(), magnitude.size(), 1, 1, 1, 0, magnitude.data());
+    std::string digits(mpz_sizeinbase(value.get(), 10) + 2, '\0');
+    mpz_get_str(digits.data(), 10, value.get());
+    digits.resize(std::char_traits<char>::length(digits.c_str()));
+    if (negative) out += '-';
+    out += digits;
+    return true;
+}
+
+void append_float_repr(std::string& out, double x) {
+    // The shortest round-trip digits, laid out as repr lays them out: plain
+    // between 1e-4 and 1e16, else with an exponent of at least two digits.
+    char buffer[40];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    if (!text.empty() && text.front() == '-') {
+        out += '-';
+        text.remove_prefix(1);
+    }
+    std::size_t e = text.find('e');
+    std::string digits;
+    for (char c : text.substr(0, e))
+        if (c != '.') digits += c;
+    int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+    int point = exponent + 1;  // digits are 0.d1d2... x 10^point
+    int count = static_cast<int>(digits.size());
+    if (point <= -4 || point > 16) {
+        out += digits[0];
+        if (count > 1) {
+            out += '.';
+            out.append(digits, 1);
+        }
+        out += 'e';
+        out += exponent < 0 ? '-' : '+';
+        int magnitude = exponent < 0 ? -exponent : exponent;
+        if (magnitude < 10) out += '0';
+        out += std::to_string(magnitude);
+    } else if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else if (point >= count) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - count), '0');
+        out += ".0";
+    } else {
+        out.append(digits, 0, static_cast<std::size_t>(point));
+        out += '.';
+        out.append(digits, static_cast<std::size_t>(point));
+    }
+}
+
+}  // namespace lorvex

@@ -1,0 +1,478 @@
+"""Values crossing the Python boundary at any depth and size, and runs stopped by signals."""
+
+import datetime
+import enum
+import json
+import os
+import pathlib
+import re
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+from lorvex import DataWeaveEvaluationError, NativeDataWeaveRuntime
+from lorvex._native_bridge import json_default
+from lorvex.formats import DWObject
+
+from conftest import REFUSAL, UNSUPPORTED_PREFIX, nested_lists
+
+ENGINE_DEPTH = 2000
+# Under the sanitizers frames are far larger, so the native stack left ends
+# evaluation before the depth count does: the engine builds less there.
+SANITIZED = bool(os.environ.get("LORVEX_SANITIZED"))
+
+
+def run_deep(runtime, script, payload=None):
+    """The run's result, or None when the sanitizers' stack bound came first."""
+    try:
+        return runtime.execute(script, payload)
+    except DataWeaveEvaluationError as error:
+        if SANITIZED and str(error) == UNSUPPORTED_PREFIX + "expression nested too deeply":
+            return None
+        raise
+JSON_OUT = "output application/json\n---\n"
+
+
+def nested_objects(levels, leaf=1):
+    """`levels` levels of alternating objects and arrays around the leaf."""
+    value = leaf
+    for level in range(levels):
+        value = {"k": value} if level % 2 else [value]
+    return value
+
+
+def depth_of(value):
+    depth = 0
+    while isinstance(value, (list, dict)) and value:
+        depth += 1
+        value = value[0] if isinstance(value, list) else value["k"]
+    return depth + (value in ([], {}))
+
+
+def nested_objects_json(levels, leaf="1"):
+    for level in range(levels):
+        leaf = '{"k":' + leaf + "}" if level % 2 else "[" + leaf + "]"
+    return leaf
+
+
+# ---- depth --------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("levels", [10, 1000, 1990])
+def test_results_come_back_at_any_depth_the_engine_builds(strict, levels):
+    result = run_deep(strict, "[" * levels + "1" + "]" * levels)
+    if result is None:
+        return
+    assert depth_of(result) == levels
+    assert strict.last_execution_engine() == "native-core"
+
+
+@pytest.mark.parametrize("levels", [10, 1000, 1990])
+def test_payloads_cross_at_any_depth_the_engine_takes(strict, levels):
+    payload = nested_objects(levels)
+    assert depth_of(strict.execute("payload", payload)) == levels
+    assert strict.execute(JSON_OUT + "payload", payload) == nested_objects_json(levels)
+    assert depth_of(strict.execute("vars.v", None, {"v": payload})) == levels
+
+
+@pytest.mark.parametrize("levels", [ENGINE_DEPTH + 1, 5000, 100_000])
+@pytest.mark.parametrize("where", ["payload", "vars"])
+def test_inputs_past_the_engine_bound_end_with_its_depth_error(strict, legacy, levels, where):
+    value = nested_lists(levels)
+    args = (value, None) if where == "payload" else (None, {"v": value})
+    old_limit = sys.getrecursionlimit()
+    sys.setrecursionlimit(100)  # the conversion must not depend on it
+    try:
+        with pytest.raises(DataWeaveEvaluationError) as caught:
+            strict.execute("payload", *args)
+        with pytest.raises(NotImplementedError) as inferred:
+            strict.infer_type_descriptor("payload", *args)
+    finally:
+        sys.setrecursionlimit(old_limit)
+    expected = f"{UNSUPPORTED_PREFIX}{where} nested deeper than {ENGINE_DEPTH} levels"
+    assert str(caught.value) == expected
+    assert str(inferred.value) == expected
+    # Not a refusal: with the fallback on, the depth error is the one carried over.
+    runtime, recorder = legacy()
+    assert runtime.execute("payload", *args) == "legacy result"
+    assert recorder.calls[0][1] is args[0]
+
+
+def test_engine_bound_is_exact(strict):
+    assert depth_of(strict.execute("payload", nested_lists(ENGINE_DEPTH))) == ENGINE_DEPTH
+    with pytest.raises(DataWeaveEvaluationError, match="nested deeper"):
+        strict.execute("payload", nested_lists(ENGINE_DEPTH + 1))
+
+
+@pytest.mark.parametrize(
+    "script",
+    ["payload mapLeafValues ($)", "payload nodeExists ($ == 2)", "payload filterObjectLeafs ($ == 1)"],
+)
+@pytest.mark.parametrize("levels", [ENGINE_DEPTH, 5000])
+def test_tree_builtins_on_deep_payloads_end_with_the_depth_error(strict, script, levels):
+    # The walk nests once per level on top of the evaluation: past the bound it
+    # ends with the depth error; a refusal would be a NotImplementedError.
+    with pytest.raises(DataWeaveEvaluationError) as caught:
+        strict.execute(script, nested_objects(levels))
+    assert str(caught.value).startswith(UNSUPPORTED_PREFIX)
+    assert "nested" in str(caught.value)
+
+
+def test_tree_builtins_walk_deep_payloads_within_the_bound(strict):
+    mapped = run_deep(strict, "payload mapLeafValues ($ + 1)", nested_objects(1990))
+    if mapped is not None:
+        assert depth_of(mapped) == 1990
+        while isinstance(mapped, (list, dict)):
+            mapped = mapped[0] if isinstance(mapped, list) else mapped["k"]
+        assert mapped == 2
+    assert run_deep(strict, "payload nodeExists ($ == 1)", nested_objects(1990)) in (None, True)
+
+
+# ---- huge integers ------------------------------------------------------------------
+
+
+HUGE = [10**5000 - 1, -(10**4400) - 7, 2**20000, 9_223_372_036_854_775_808, -9_223_372_036_854_775_809]
+
+
+@pytest.mark.parametrize("number", HUGE, ids=["5000-nines", "negative-4401", "2**20000", "2**63", "-2**63-1"])
+def test_huge_integers_are_exact_both_ways(strict, number):
+    digits = format_int(number)
+    assert strict.execute(digits, None) == number  # a result
+    assert strict.execute("payload", digits, payload_format="json") == number  # a payload text
+    assert strict.execute("payload", [number]) == [number]  # a payload object
+    assert strict.execute("vars.n", None, {"n": number}) == number  # vars
+    assert strict.execute(JSON_OUT + "vars.n", None, {"n": number}) == digits
+    assert strict.execute(JSON_OUT + "payload", {number: 1}) == '{"' + digits + '":1}'
+
+
+def format_int(number):
+    """Decimal text of an int past the interpreter's int-to-str limit."""
+    sign = "-" if number < 0 else ""
+    number = abs(number)
+    chunks = []
+    while number:
+        number, chunk = divmod(number, 10**1000)
+        chunks.append(chunk)
+    if not chunks:
+        return "0"
+    return sign + str(chunks[-1]) + "".join(f"{c:01000d}" for c in reversed(chunks[:-1]))
+
+
+# ---- inbound: the value the JSON road gave -------------------------------------------
+
+
+class Color(enum.IntEnum):
+    RED = 7
+
+
+class Precise(float):
+    def __repr__(self):
+        return "not used"
+
+
+class Key(str):
+    pass
+
+
+class PairsDict(dict):
+    def items(self):
+        return [("from-items", 1)]
+
+
+class LongList(list):
+    def __len__(self):
+        return 0
+
+
+def through_json_text(runtime, script, value):
+    """What the former road gave: json.dumps with the package hook, read by the strict reader."""
+    return runtime.execute(script, json.dumps(value, default=json_default), payload_format="json")
+
+
+def pairs():
+    obj = DWObject()
+    obj.add("a", 1)
+    obj.add("a", [datetime.date(2020, 1, 2)])
+    return obj
+
+
+SAME_AS_JSON_ROAD = [
+    [0.1, 1e16, 1e15, 1.5e-5, 0.0001, -0.0, 5e-324, 1.7976931348623157e308, 123456789.125, 1e22, 2.5e-7],
+    {1: "int", 1.5: "float", True: "true", None: "null", "x": Key("k")},
+    {1: "first", "1": "second", Key("1"): "third"},
+    {Key("a"): 1, "b": 2},
+    {"é😀\u0000\"\\\n\t\x7f": "é😀\u0000\"\\\n\t\x7f"},
+    ["\ud83d\ude00", "a" * 5000, "é" * 5000 + "😀"],
+    (1, (2, [3])),
+    [Color.RED, Precise(0.5), {Color.RED: Precise(2.0)}],
+    PairsDict(a=1),
+    LongList([1, 2]),
+    [b"\x00\xff", datetime.date(2020, 1, 2), datetime.time(10, 0, 1), pairs()],
+    {"nested": [{"a": []}, {}, [[]]]},
+    nested_lists(120),
+]
+
+
+@pytest.mark.parametrize("value", SAME_AS_JSON_ROAD, ids=range(len(SAME_AS_JSON_ROAD)))
+def test_inbound_value_is_what_the_json_road_gave(strict, value):
+    for script in ["payload", JSON_OUT + "payload"]:
+        assert strict.execute(script, value) == through_json_text(strict, script, value)
+
+
+REFUSED_LIKE_THE_READER = [
+    [1, float("nan")],
+    {"ab": [1, 2, {"c": -float("inf")}]},
+    {"é😀": float("inf")},
+    ["ok", "\ud800"],
+    {"\udc00": 1},
+    ["x\ud800\ud800"],
+    ["é" * 5000 + "\ud800"],
+]
+
+
+@pytest.mark.parametrize("value", REFUSED_LIKE_THE_READER, ids=range(len(REFUSED_LIKE_THE_READER)))
+def test_inbound_refusal_is_the_readers_at_the_same_column(strict, value):
+    with pytest.raises(ValueError) as direct:
+        strict.infer_type_descriptor("payload", value)
+    with pytest.raises(ValueError) as through_text:
+        strict.execute_smoke_json("payload", json.dumps(value))
+    assert str(direct.value) == str(through_text.value)
+
+
+def test_inbound_errors_of_json_dumps_are_kept(strict):
+    with pytest.raises(TypeError, match="keys must be str, int, float, bool or None, not tuple"):
+        strict.infer_type_descriptor("payload", {(1, 2): 1})
+    loop = {}
+    loop["self"] = [loop]
+    with pytest.raises(ValueError, match="Circular reference detected"):
+        strict.infer_type_descriptor("payload", loop)
+
+
+# ---- outbound: the objects the JSON road gave ---------------------------------------
+
+
+@pytest.mark.parametrize(
+    "script",
+    [
+        "[1, 1.0, 1e5, -0, -0.0, 1.5E-3, 12345678901234567890, 1e400, -1e400, 1e-400, 0.1 + 0.2]",
+        '{a: "é😀", b: [true, false, null], c: {d: {}}, e: []}',
+        "[1 / 3, 2 * 2.5, 10 as String, 'x' ++ 'y']",
+    ],
+)
+def test_outbound_objects_are_what_json_loads_gave(strict, script):
+    result = strict.execute(script, None)
+    expected = json.loads(strict.execute_smoke_json(script, "null"))
+    assert repr(result) == repr(expected)
+
+
+# ---- interrupts ---------------------------------------------------------------------
+
+
+# About ten seconds of small steps (a huge range is built in one step).
+LONG_SCRIPT = "sizeOf((1 to 4000) map ((i) -> (1 to 1000) reduce ((x, acc = 0) -> acc + x)))"
+
+CHILD = textwrap.dedent(
+    """
+    import sys, time
+    from lorvex import NativeDataWeaveRuntime
+    runtime = NativeDataWeaveRuntime()
+    runtime.execute("1", None)
+    print("started", flush=True)
+    try:
+        runtime.execute(sys.argv[1], None)
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", repr(time.monotonic()), runtime.last_execution_engine(), flush=True)
+    """
+)
+
+
+def interrupt_child(script, delay):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    child = subprocess.Popen([sys.executable, "-c", CHILD, script], stdout=subprocess.PIPE, text=True, env=env)
+    try:
+        assert child.stdout.readline().strip() == "started"
+        time.sleep(delay)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        line = child.stdout.readline().split()
+        child.wait(timeout=60)
+    finally:
+        child.kill()
+    return line, sent
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="POSIX signals")
+def test_ctrl_c_stops_a_long_run_quickly():
+    latencies = []
+    for _ in range(3):  # a busy machine may delay one child; the engine must not
+        line, sent = interrupt_child(LONG_SCRIPT, 0.5)
+        assert line[:1] == ["interrupted"], line
+        assert line[2] == "native-core"  # the tag of the earlier call: this one set none
+        latencies.append(float(line[1]) - sent)
+        if latencies[-1] < 0.1:
+            break
+    assert min(latencies) < 0.1, latencies
+
+
+def test_signal_handler_exception_ends_the_run_as_it_is(strict, legacy):
+    """Any exception a signal handler raises ends the run, even under `try`, without fallback."""
+
+    class Alarm(Exception):
+        pass
+
+    def handler(signum, frame):
+        raise Alarm()
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    runtime, recorder = legacy()
+    try:
+        for target, script in [(strict, LONG_SCRIPT), (runtime, f"try(() -> {LONG_SCRIPT})")]:
+            signal.setitimer(signal.ITIMER_REAL, 0.2)
+            start = time.monotonic()
+            with pytest.raises(Alarm):
+                target.execute(script, None)
+            assert time.monotonic() - start < 5
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert recorder.calls == []
+    assert runtime.last_execution_engine() == "not-run"
+
+
+def test_a_large_range_being_built_answers_a_signal(strict):
+    """A range of millions of items is one step of the script but many checks of the run."""
+    fired = []
+
+    def handler(signum, frame):
+        fired.append(time.monotonic())
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    gaps = []
+    try:
+        for _ in range(3):
+            fired.clear()
+            start = time.monotonic()
+            signal.setitimer(signal.ITIMER_REAL, 0.02)
+            with pytest.raises(KeyboardInterrupt):
+                strict.execute("(1 to 3000000)[-1] + (1 to 3000000)[-1]", None)
+            gaps.append(fired[0] - start - 0.02)
+            if gaps[-1] < 0.05:
+                break
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert min(gaps) < 0.05, gaps
+
+
+class Interrupting(datetime.date):
+    def isoformat(self):
+        raise KeyboardInterrupt
+
+
+class Exiting(datetime.date):
+    def isoformat(self):
+        raise SystemExit(3)
+
+
+@pytest.mark.parametrize("error, value", [(KeyboardInterrupt, Interrupting(2020, 1, 1)), (SystemExit, Exiting(2020, 1, 1))])
+@pytest.mark.parametrize("where", ["payload", "vars", "payload_format_options"])
+def test_conversion_interrupt_propagates_as_it_is(legacy, error, value, where):
+    runtime, recorder = legacy()
+    strict = NativeDataWeaveRuntime(allow_legacy_fallback=False)
+    kwargs = {
+        "payload": {"payload": [value]},
+        "vars": {"payload": 1, "vars": {"v": [value]}},
+        "payload_format_options": {"payload": 1, "payload_format_options": {"v": value}},
+    }[where]
+    for target in (runtime, strict):
+        with pytest.raises(error):
+            target.execute("payload", **kwargs)
+        assert target.last_execution_engine() == "not-run"
+    assert recorder.calls == []
+    with pytest.raises(error):
+        strict.infer_type_descriptor("payload", [value])
+
+
+def test_signal_during_a_long_conversion_propagates(legacy):
+    """A signal handler raising while a large payload converts ends the call at once."""
+    runtime, recorder = legacy()
+
+    class Slow(datetime.date):
+        def isoformat(self):
+            os.kill(os.getpid(), signal.SIGINT)
+            return super().isoformat()
+
+    payload = [Slow(2020, 1, 1)] + list(range(100_000))
+    with pytest.raises(KeyboardInterrupt):
+        runtime.execute("sizeOf(payload)", payload)
+    assert recorder.calls == []
+
+
+def test_refusal_text_unchanged_for_ordinary_conversion_errors(strict):
+    with pytest.raises(NotImplementedError, match=REFUSAL):
+        strict.execute("payload", [object()])
+
+
+# ---- the typed public API -------------------------------------------------------------
+
+
+def readme_example():
+    readme = pathlib.Path(__file__).resolve().parents[3] / "README.md"
+    return re.search(r"```python\n(.*?)```", readme.read_text(), re.S).group(1)
+
+
+def test_package_exports_and_version():
+    import lorvex
+    from lorvex._python_runtime import DataWeaveEvaluationError as defined_error
+    from lorvex.parser import ParseError as defined_parse_error
+
+    assert lorvex.DataWeaveEvaluationError is defined_error
+    assert lorvex.ParseError is defined_parse_error
+    assert lorvex.DWObject is DWObject
+    assert isinstance(lorvex.__version__, str) and lorvex.__version__
+    assert (pathlib.Path(lorvex.__file__).parent / "py.typed").exists()
+
+
+def run_mypy(tmp_path, source):
+    import lorvex
+
+    example = tmp_path / "example.py"
+    example.write_text(source)
+    env = dict(os.environ, MYPYPATH=str(pathlib.Path(lorvex.__file__).parent.parent))
+    done = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", os.devnull, str(example)],
+        capture_output=True, text=True, env=env, cwd=tmp_path,
+    )
+    return done.returncode, done.stdout + done.stderr
+
+
+def test_readme_example_passes_mypy_strict(tmp_path):
+    pytest.importorskip("mypy", reason="scripts/test installs mypy")
+    code, out = run_mypy(tmp_path, readme_example())
+    assert code == 0, out
+    # The stub is what mypy read: wrong calls and wrong uses of results are caught.
+    wrong = [
+        "runtime.execute(1, None)",
+        "runtime.execute('1', None, render_output='yes')",
+        "runtime.execute('1', None, None, 'json')",
+        "number: int = runtime.execute('1', None, render_output=False)",
+        "tag: int = runtime.last_execution_engine()",
+    ]
+    source = readme_example() + "\n"
+    first = source.count("\n") + 1
+    code, out = run_mypy(tmp_path, source + "\n".join(wrong) + "\n")
+    assert code == 1
+    for number, line in enumerate(wrong, first):
+        assert f"example.py:{number}: error" in out, (line, out)
+
+
+def test_readme_example_runs(capsys):
+    exec(compile(readme_example(), "README example", "exec"), {})
+    out = capsys.readouterr().out
+    assert '["ADA"]' in out and "ParseError DataWeave parse error: empty array entry (line: 1, column: 4)" in out
