@@ -137,3 +137,20 @@ def test_number_coercion_messages(strict, expression, message):
 def test_non_finite_number_texts_fail_as_invalid_json(strict):
     assert raw_error(strict, '"nan" as Number').endswith("NaN")
     assert raw_error(strict, '"-infinity" as Number').endswith("-inf")
+
+
+def date_chain(count):
+    return '"2020-01-05" as ' + " as ".join(["Date"] * count)
+
+
+@pytest.mark.parametrize(
+    "script, expected",
+    [
+        # A long chain of dates coerced again ends as an error (it crashed the
+        # process); a shorter one keeps its result, quickly.
+        (date_chain(1500), "2020-01-05"),
+        (date_chain(100000), unsupported("expression nested too deeply")),
+    ],
+)
+def test_chains_of_date_coercions_are_bounded(strict, script, expected):
+    check(strict, script, None, expected)

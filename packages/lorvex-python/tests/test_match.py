@@ -116,3 +116,28 @@ def test_type_test(strict, script, expected):
 def test_type_aliases_expand_before_the_test(strict):
     header = "type Id = String | Number\n---\n"
     check(strict, header + "[1 is Id, \"a\" is Id, true is Id]", None, [True, True, False])
+
+
+def doubling_aliases(levels):
+    # Each alias is a union of two copies of the next, so the alternatives
+    # double at every level.
+    lines = [f"type A{i} = A{i + 1} | A{i + 1}" for i in range(levels)]
+    return "\n".join(lines) + f"\ntype A{levels} = String\n---\n"
+
+
+BOUNDED_TYPE_TESTS = [
+    # A long chain of alternatives and aliases that double them end as errors
+    # (they crashed or ran for minutes); short ones keep their answer.
+    ("1 is " + " | ".join(["String"] * 1000) + " | Number", True),
+    ("1 is " + " | ".join(["String"] * 20000), unsupported("type test expands too far")),
+    ("1 is " + " | ".join(["String"] * 2100), unsupported("expression nested too deeply")),
+    (doubling_aliases(10) + "[1 is A0, \"a\" is A0]", [False, True]),
+    (doubling_aliases(40) + "1 is A0", unsupported("type test expands too far")),
+    (doubling_aliases(40) + 'payload match { case is A0 -> 1 else -> 2 }',
+     unsupported("type test expands too far")),
+]
+
+
+@pytest.mark.parametrize("script, expected", BOUNDED_TYPE_TESTS)
+def test_type_tests_are_bounded(strict, script, expected):
+    check(strict, script, 1, expected)

@@ -142,3 +142,21 @@ def test_long_texts_are_replaced_whole(strict):
     # however busy the machine.
     check(strict, "payload replace /q/ with 'x'", "ab" * 1000000, "ab" * 1000000)
     check(strict, "payload replace /b/ with 'xy'", "ab" * 1000000, "axy" * 1000000)
+
+
+TOO_LARGE_REPLACEMENTS = [
+    # Plain, regex and template replacements stop at the bound on a built text
+    # (they asked for gigabytes). Few matches, so that the match time bound of
+    # a slow build is never the one reached.
+    ("payload replace 'a' with vars.r", "a" * 1000),
+    ("payload replace /a/ with vars.r", "a" * 1000),
+    ("payload replace /(a+)/ with vars.t", "a" * 1000000),
+    ("replace(payload, /(a+)/) with vars.t", "a" * 1000000),
+]
+
+
+@pytest.mark.parametrize("script, payload", TOO_LARGE_REPLACEMENTS)
+def test_replacements_past_the_text_bound_are_refused(strict, script, payload):
+    variables = {"r": "b" * 300000, "t": "$1" * 300}
+    check(strict, script, payload, unsupported("replace result exceeds 268435456 bytes"),
+          vars=variables)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "builtins/formatting.hpp"
+#include "core/evaluator.hpp"
 #include "core/literals.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
@@ -220,11 +221,17 @@ std::string unserved(std::string_view text) {
     return "coercion as " + std::string(text);
 }
 
-EvalResult<Value> coerce_to_date(const Value& value, std::string_view type) {
+// A " as " left in the type text hands the date on, through `rest`, to a
+// further coercion by the text after it.
+EvalResult<Value> coerce_to_date(const Value& value, std::string_view type,
+                                 std::optional<std::string_view>& rest) {
     LORVEX_TRY(std::optional<CoercionOptions> options, parse_coercion_options(type));
     std::optional<std::string> format = options ? options->format : std::nullopt;
     LORVEX_TRY(Value date, parse_date_with_format(value, format));
-    if (auto clause = split_as_clause(type)) return coerce_as(date, clause->after);
+    if (auto clause = split_as_clause(type)) {
+        rest = clause->after;
+        return date;
+    }
     if (!options) return date;
     ObjectMap metadata = options->extra;
     if (options->format) metadata.insert("format", Value::string(*options->format));
@@ -440,20 +447,30 @@ EvalResult<Value> coerce_to_period(const Value& value) {
     return unsupported(cannot_coerce(to_text(value), "Period"));
 }
 
-EvalResult<Value> coerce_as(const Value& value, std::string_view type) {
+namespace {
+
+// The first of split_whitespace_words, without splitting a long rest.
+std::string_view first_word(std::string_view text) {
+    std::string_view rest = trim_start(text);
+    std::size_t end = 0;
+    while (end < rest.size() && whitespace_length_at(rest, end) == 0) ++end;
+    return rest.substr(0, end);
+}
+
+EvalResult<Value> coerce_once(const Value& value, std::string_view type,
+                              std::optional<std::string_view>& rest) {
     if (type.size() >= 6 && type.starts_with("Array<") && type.ends_with(">")) {
         if (value.is_null() || value.is_array()) return value;
         return unsupported(cannot_coerce(to_diagnostic_text(value), type));
     }
-    auto words = split_whitespace_words(type);
-    if (words.empty() || type.find('<') != std::string_view::npos)
+    std::string_view target = first_word(type);
+    if (target.empty() || type.find('<') != std::string_view::npos)
         return unsupported(unserved(type));
-    std::string_view target = words[0];
     if (target == "Key" || target == "Uri" || target == "Regex")
         return Value::string(to_text(value));
     if (target == "Time") return coerce_to_time_text(value, true);
     if (target == "LocalTime") return coerce_to_time_text(value, false);
-    if (target == "Date") return coerce_to_date(value, type);
+    if (target == "Date") return coerce_to_date(value, type, rest);
     if (target == "DateTime" || target == "LocalDateTime") {
         LORVEX_TRY(std::optional<CoercionOptions> options, parse_coercion_options(type));
         return coerce_date_time_text(value, options ? options->format : std::nullopt);
@@ -464,6 +481,22 @@ EvalResult<Value> coerce_as(const Value& value, std::string_view type) {
     if (target == "Period") return coerce_to_period(value);
     if (target == "Boolean") return coerce_to_boolean(value);
     return unsupported(unserved(target));
+}
+
+}  // namespace
+
+// The chain of dates coerced again by the text after each " as " is walked in
+// a loop, and a runaway one ends like any other runaway nesting.
+EvalResult<Value> coerce_as(const Value& value, std::string_view type) {
+    std::optional<std::string_view> rest;
+    LORVEX_TRY(Value result, coerce_once(value, type, rest));
+    for (int chained = 1; rest; ++chained) {
+        if (chained > kMaxEvalDepth) return unsupported(std::string(kTooDeepMessage));
+        std::string_view next = *rest;
+        rest.reset();
+        LORVEX_TRY(result, coerce_once(result, next, rest));
+    }
+    return result;
 }
 
 }  // namespace lorvex

@@ -3,7 +3,9 @@
 #include <array>
 #include <string>
 
+#include "core/evaluator.hpp"
 #include "core/literals.hpp"
+#include "core/stack_guard.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
@@ -63,21 +65,30 @@ bool kind_accepts(std::string_view name, const Value& value) {
 
 constexpr std::array<std::string_view, 1> kUnionOperator = {"|"};
 
-}  // namespace
+// Each alternative expands and rescans its own text, and aliases that expand
+// to unions of aliases double the alternatives at every level, so one test
+// may visit only so many alternatives and scan only so much type text.
+constexpr std::size_t kMaxTypeTestSteps = 100'000;
+constexpr std::size_t kMaxTypeTestText = std::size_t{64} << 20;
+constexpr std::string_view kTypeTestTooLarge = "type test expands too far";
 
-bool is_iso_date_text(std::string_view text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (!is_ascii_digit(text[i])) return false;
-    return true;
-}
+struct TypeTestWork {
+    std::size_t steps = 0;
+    std::size_t text = 0;
+};
 
-EvalResult<bool> is_value_of_type(const Value& value, std::string_view type, const Scope& scope) {
+EvalResult<bool> test_type(const Value& value, std::string_view type, const Scope& scope,
+                           TypeTestWork& work) {
+    StackGuard guard(scope.budget(), kMaxEvalDepth);
+    if (!guard) return unsupported(std::string(kTooDeepMessage));
     LORVEX_TRY(std::string expanded, expand_type_alias(type, scope));
+    work.text += expanded.size();
+    if (++work.steps > kMaxTypeTestSteps || work.text > kMaxTypeTestText)
+        return unsupported(std::string(kTypeTestTooLarge));
     if (auto alternatives = split_last_top_level_operator(expanded, kUnionOperator)) {
-        LORVEX_TRY(bool left, is_value_of_type(value, alternatives->left, scope));
+        LORVEX_TRY(bool left, test_type(value, alternatives->left, scope, work));
         if (left) return true;
-        return is_value_of_type(value, alternatives->right, scope);
+        return test_type(value, alternatives->right, scope, work);
     }
     if (expanded.find('{') != std::string::npos && expanded.find('}') != std::string::npos &&
         !metadata_satisfies(value, expanded))
@@ -88,6 +99,20 @@ EvalResult<bool> is_value_of_type(const Value& value, std::string_view type, con
     std::size_t length = 0;
     while (length < name.size() && is_name_char(name[length])) ++length;
     return kind_accepts(name.substr(0, length), tested);
+}
+
+}  // namespace
+
+bool is_iso_date_text(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!is_ascii_digit(text[i])) return false;
+    return true;
+}
+
+EvalResult<bool> is_value_of_type(const Value& value, std::string_view type, const Scope& scope) {
+    TypeTestWork work;
+    return test_type(value, type, scope, work);
 }
 
 }  // namespace lorvex

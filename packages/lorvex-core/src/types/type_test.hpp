@@ -11,8 +11,8 @@
 
 namespace lorvex {
 
-// A malformed or unknown type text gives false; only an alias that expands
-// without end is an error.
+// A malformed or unknown type text gives false; an alias that expands without
+// end, or a test that nests or expands past the run's bounds, is an error.
 EvalResult<bool> is_value_of_type(const Value& value, std::string_view type, const Scope& scope);
 
 // Ten bytes "dddd-dd-dd"; ranges are not tested.
