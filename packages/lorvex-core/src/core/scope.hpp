@@ -36,9 +36,8 @@ struct EvalBudget {
     // Text held by the evaluations in progress past the depth at which it
     // starts to count (see the evaluator).
     std::size_t deep_text = 0;
-    // Frame address at the run's first evaluation, and the lowest frame
-    // address evaluation may reach (0 until the thread's stack is measured).
-    std::uintptr_t stack_base = 0;
+    // The lowest frame address evaluation may reach (0 until the run's first
+    // evaluation takes it from the thread's measured stack).
     std::uintptr_t stack_floor = 0;
     // The last long text whose bracket nesting was found within bounds; the
     // texts inside it need no second look.

@@ -11,21 +11,25 @@ namespace lorvex {
 
 namespace {
 
-// Nesting shallower than this never measures the stack: most runs never get
-// near it and so never pay for the measurement.
-constexpr std::uintptr_t kProbeAfterBytes = 64 * 1024;
 // Stack kept free below the deepest evaluation, for the routines one
-// evaluation step calls (larger under sanitizers than here).
-constexpr std::uintptr_t kReserveBytes = 512 * 1024;
+// evaluation step calls: a quarter of the thread's stack, at most this much.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uintptr_t kMaxReserveBytes = 1024 * 1024;
+#else
+constexpr std::uintptr_t kMaxReserveBytes = 512 * 1024;
+#endif
 // Used when the thread's stack cannot be measured.
 constexpr std::uintptr_t kFallbackBudgetBytes = 1024 * 1024;
 
-std::uintptr_t current_frame() {
-    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-}
+}  // namespace
 
-// The lowest frame address evaluation may reach on this thread.
-std::uintptr_t measure_stack_floor(std::uintptr_t base) {
+namespace stack_detail {
+
+thread_local std::uintptr_t thread_floor = 0;
+
+std::uintptr_t measure_thread_floor() {
+    std::uintptr_t frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    std::uintptr_t floor = 0;
 #if defined(__linux__)
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
@@ -35,15 +39,16 @@ std::uintptr_t measure_stack_floor(std::uintptr_t base) {
         pthread_attr_destroy(&attributes);
         if (rc == 0 && low != nullptr && size > 0) {
             std::uintptr_t bottom = reinterpret_cast<std::uintptr_t>(low);
-            std::uintptr_t reserve = std::min<std::uintptr_t>(kReserveBytes, size / 4);
-            return bottom + reserve;
+            floor = bottom + std::min<std::uintptr_t>(kMaxReserveBytes, size / 4);
         }
     }
 #endif
-    return base > kFallbackBudgetBytes ? base - kFallbackBudgetBytes : 1;
+    if (floor == 0) floor = frame > kFallbackBudgetBytes ? frame - kFallbackBudgetBytes : 1;
+    thread_floor = floor;
+    return floor;
 }
 
-}  // namespace
+}  // namespace stack_detail
 
 StackGuard::StackGuard(EvalBudget& budget, int max_depth) : budget_(budget), ok_(true) {
     ++budget_.depth;
@@ -51,13 +56,9 @@ StackGuard::StackGuard(EvalBudget& budget, int max_depth) : budget_(budget), ok_
         ok_ = false;
         return;
     }
-    std::uintptr_t frame = current_frame();
-    if (budget_.stack_base == 0 || frame > budget_.stack_base) budget_.stack_base = frame;
-    if (budget_.stack_floor == 0) {
-        if (budget_.stack_base - frame < kProbeAfterBytes) return;
-        budget_.stack_floor = measure_stack_floor(budget_.stack_base);
-    }
-    if (frame < budget_.stack_floor) ok_ = false;
+    if (budget_.stack_floor == 0) [[unlikely]]
+        budget_.stack_floor = thread_stack_floor();
+    if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < budget_.stack_floor) ok_ = false;
 }
 
 }  // namespace lorvex

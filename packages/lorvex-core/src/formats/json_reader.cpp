@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/stack_guard.hpp"
 #include "core/utf8.hpp"
 #include "core/utf8_strict.hpp"
 #include "formats/json.hpp"
@@ -347,7 +348,7 @@ class JsonReader {
     // Items and entries of the open containers gather on one stack each; a
     // closing container takes its own from the top, allocated once at its size.
     Value read_array(std::size_t level) {
-        if (level >= kMaxNestingLevels) return fail_at(pos_, "nesting too deep");
+        if (level >= kMaxNestingLevels || !stack_room_left()) return fail_at(pos_, "nesting too deep");
         ++pos_;
         skip_whitespace();
         if (!at_end() && peek() == ']') {
@@ -389,7 +390,7 @@ class JsonReader {
     }
 
     Value read_object(std::size_t level) {
-        if (level >= kMaxNestingLevels) return fail_at(pos_, "nesting too deep");
+        if (level >= kMaxNestingLevels || !stack_room_left()) return fail_at(pos_, "nesting too deep");
         ++pos_;
         skip_whitespace();
         if (!at_end() && peek() == '}') {

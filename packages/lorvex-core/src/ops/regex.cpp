@@ -3,11 +3,13 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
 #include <utility>
 
+#include "core/stack_guard.hpp"
 #include "core/utf8.hpp"
 #include "ops/operators.hpp"
 
@@ -21,6 +23,14 @@ constexpr std::uint32_t kMatchStepLimit = 1'000'000;
 constexpr std::uint32_t kMatchDepthLimit = 100'000;
 constexpr std::uint32_t kMatchHeapLimitKib = 64 * 1024;
 constexpr std::size_t kJitStackBytes = std::size_t{16} << 20;
+// Group nesting: the library's own default, and the stack one level of
+// compiling takes (with room to spare; frames are larger under sanitizers).
+constexpr std::size_t kMaxGroupNesting = 250;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kCompileBytesPerGroup = 8192;
+#else
+constexpr std::size_t kCompileBytesPerGroup = 1024;
+#endif
 // The engine's limits hold for each start position; a pattern that does much
 // work at every position of a long text would still run for hours. Start
 // positions are therefore tried in bounded runs, and the time of all the runs
@@ -168,6 +178,12 @@ EvalResult<CompiledRegex> CompiledRegex::compile(std::string_view pattern) {
     pcre2_compile_context* compile_context = pcre2_compile_context_create(nullptr);
     if (!compile_context) return unsupported(regex_error_message(pattern, "out of memory"));
     pcre2_set_newline(compile_context, PCRE2_NEWLINE_LF);
+    // Compiling recurses once per nested group: allow only as many levels as
+    // the thread's stack has room for (a small host thread stack would
+    // otherwise overflow on a pattern of a few hundred nested groups).
+    std::size_t nest_room = stack_bytes_left() / kCompileBytesPerGroup;
+    pcre2_set_parens_nest_limit(compile_context,
+                                static_cast<std::uint32_t>(std::min(nest_room, kMaxGroupNesting)));
     int code = 0;
     PCRE2_SIZE offset = 0;
     state->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
