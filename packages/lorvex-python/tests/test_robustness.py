@@ -55,6 +55,13 @@ CASES = [
     # A text search listed every position however many there were.
     ('("a" repeat 10000001) find "a"', None, unsupported("find result exceeds the item limit")),
     ('"abcb" find "b"', None, [1, 3]),
+    # Each range is capped, but a lambda made one capped range per item, a
+    # billion items in all: the run as a whole is capped too.
+    (
+        "var r = (v) -> 1 to 9999999\n---\n(1 to 11) map ((v) -> sizeOf(r(v)))",
+        None,
+        unsupported("run builds more than 100000000 items"),
+    ),
 ]
 
 

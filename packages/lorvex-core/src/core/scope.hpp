@@ -54,7 +54,19 @@ struct EvalBudget {
     static constexpr std::uint32_t kStepsBetweenInterruptChecks = 256;
     // Per-run decisions about script text (see eval/run_cache.hpp).
     std::shared_ptr<RunCache> cache;
+    // Items built so far by the run's large builders (ranges). Each builder
+    // is capped on its own, but a lambda can make one capped result per item.
+    std::uint64_t items_built = 0;
+    static constexpr std::uint64_t kMaxItemsPerRun = 100'000'000;
 };
+
+// Counts `count` items the run is about to build; false once the run as a
+// whole would pass its item cap.
+inline bool charge_items(EvalBudget& budget, std::uint64_t count) {
+    budget.items_built += count;
+    return budget.items_built <= EvalBudget::kMaxItemsPerRun;
+}
+inline constexpr std::string_view kRunItemsMessage = "run builds more than 100000000 items";
 
 // Whether the run goes on after one more step; false once the host asked
 // to stop, at this step and every later one.

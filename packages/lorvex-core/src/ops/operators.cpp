@@ -269,6 +269,12 @@ EvalResult<Value> make_range(const Value& from, const Value& to, EvalBudget* bud
     LORVEX_TRY(double b, coerce_operand_to_f64(to));
     std::int64_t start = saturating_i64(a);
     std::int64_t end = saturating_i64(b);
+    if (budget) {
+        std::uint64_t span = end >= start ? static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start)
+                                          : static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(end);
+        if (span < kMaxRangeItems && !charge_items(*budget, span + 1))
+            return unsupported(std::string(kRunItemsMessage));
+    }
     Array items;
     bool stopped = false;
     LORVEX_CHECK(for_each_in_range(start, end, "range", [&](std::int64_t i) {
