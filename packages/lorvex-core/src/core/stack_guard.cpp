@@ -12,11 +12,14 @@ namespace lorvex {
 namespace {
 
 // Stack kept free below the deepest evaluation, for the routines one
-// evaluation step calls: a quarter of the thread's stack, at most this much.
+// evaluation step calls: a share of the thread's stack, at most this much
+// (sanitizers' own frames, even their allocator's, are several times larger).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::uintptr_t kMaxReserveBytes = 1024 * 1024;
+constexpr std::uintptr_t kReserveDivisor = 2;
 #else
 constexpr std::uintptr_t kMaxReserveBytes = 512 * 1024;
+constexpr std::uintptr_t kReserveDivisor = 4;
 #endif
 // Used when the thread's stack cannot be measured.
 constexpr std::uintptr_t kFallbackBudgetBytes = 1024 * 1024;
@@ -39,7 +42,7 @@ std::uintptr_t measure_thread_floor() {
         pthread_attr_destroy(&attributes);
         if (rc == 0 && low != nullptr && size > 0) {
             std::uintptr_t bottom = reinterpret_cast<std::uintptr_t>(low);
-            floor = bottom + std::min<std::uintptr_t>(kMaxReserveBytes, size / 4);
+            floor = bottom + std::min<std::uintptr_t>(kMaxReserveBytes, size / kReserveDivisor);
         }
     }
 #endif
