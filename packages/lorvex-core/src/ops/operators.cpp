@@ -124,8 +124,10 @@ EvalResult<Value> apply_difference_operator(const Value& left, const Value& righ
     switch (left.kind()) {
         case ValueKind::Null:
             return Value::null();
-        case ValueKind::String:
-            return Value::string(remove_occurrences(left.text(), to_text(right)));
+        case ValueKind::String: {
+            LORVEX_TRY(std::string removed, to_text_within_bound(right));
+            return Value::string(remove_occurrences(left.text(), removed));
+        }
         case ValueKind::Array: {
             if (right.is_array()) return Value::array(filter_not_in_other(left.as_array(), right.as_array()));
             return Value::array(filter_not_in_other(left.as_array(), Array{right}));
@@ -135,7 +137,10 @@ EvalResult<Value> apply_difference_operator(const Value& left, const Value& righ
             if (right.is_object()) {
                 for (const auto& entry : right.as_object()) keys.push_back(entry.first);
             } else if (right.is_array()) {
-                for (const Value& item : right.as_array()) keys.push_back(to_text(item));
+                for (const Value& item : right.as_array()) {
+                    LORVEX_TRY(std::string key, to_text_within_bound(item));
+                    keys.push_back(std::move(key));
+                }
             } else if (right.is_string()) {
                 keys.push_back(right.text());
             } else {
