@@ -182,12 +182,14 @@ void write_diagnostic_scalar(std::string& out, const Value& v) {
 constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", false,
                                 append_quoted_diagnostic, write_diagnostic_scalar};
 
+}  // namespace
+
 // A lower bound of the length of the compact JSON text, found without writing
 // it. Each shared node is measured once, so a value that doubles by sharing
 // (`[x, x]` again and again) is refused at once; strings count without their
 // escapes, and the writer's own check covers what that misses. Stops once the
 // count passes `limit`.
-std::size_t json_size_floor(const Value& root, std::size_t limit) {
+std::size_t compact_json_size_floor(const Value& root, std::size_t limit) {
     auto scalar_size = [](const Value& v) -> std::size_t {
         switch (v.kind()) {
             case ValueKind::Null:
@@ -246,8 +248,6 @@ std::size_t json_size_floor(const Value& root, std::size_t limit) {
         stack.push_back({child, 0, 2});
     }
 }
-
-}  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
     out += '"';
@@ -319,7 +319,7 @@ std::unexpected<EvalError> value_text_too_large() {
 }
 
 EvalResult<std::string> to_compact_json_within_bound(const Value& v) {
-    std::size_t floor = json_size_floor(v, kMaxValueTextBytes);
+    std::size_t floor = compact_json_size_floor(v, kMaxValueTextBytes);
     if (floor > kMaxValueTextBytes) return value_text_too_large();
     std::string out;
     out.reserve(floor);
@@ -354,7 +354,8 @@ std::string to_canonical_text(const Value& v) {
 // failing the message itself.
 std::string to_diagnostic_text(const Value& v) {
     std::string out;
-    if ((v.is_array() || v.is_object()) && json_size_floor(v, kMaxValueTextBytes) > kMaxValueTextBytes)
+    if ((v.is_array() || v.is_object()) &&
+        compact_json_size_floor(v, kMaxValueTextBytes) > kMaxValueTextBytes)
         return (v.is_array() ? "Array [" : "Object {") + std::string("...") +
                (v.is_array() ? "]" : "}");
     if (!append_styled(out, v, kDiagnostic, kMaxValueTextBytes)) {
