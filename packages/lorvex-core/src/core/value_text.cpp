@@ -189,7 +189,10 @@ constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", fal
 // (`[x, x]` again and again) is refused at once; strings count without their
 // escapes, and the writer's own check covers what that misses. Stops once the
 // count passes `limit`.
-std::size_t compact_json_size_floor(const Value& root, std::size_t limit) {
+namespace {
+
+// `key_extra`: the bytes around each key beyond its own (quotes and colon).
+std::size_t json_size_floor(const Value& root, std::size_t limit, std::size_t key_extra) {
     auto scalar_size = [](const Value& v) -> std::size_t {
         switch (v.kind()) {
             case ValueKind::Null:
@@ -231,7 +234,7 @@ std::size_t compact_json_size_floor(const Value& root, std::size_t limit) {
             child = &container.as_array()[i];
         } else {
             const ObjectMap::Entry& entry = container.as_object()[i];
-            frame.size += entry.first.size() + 3;
+            frame.size += entry.first.size() + key_extra;
             child = &entry.second;
         }
         if (!is_container(*child)) {
@@ -247,6 +250,12 @@ std::size_t compact_json_size_floor(const Value& root, std::size_t limit) {
         // `frame` is not used past this point: the push may move it.
         stack.push_back({child, 0, 2});
     }
+}
+
+}  // namespace
+
+std::size_t compact_json_size_floor(const Value& root, std::size_t limit) {
+    return json_size_floor(root, limit, 3);
 }
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -347,6 +356,15 @@ std::string to_group_key_text(const Value& v) {
 std::string to_canonical_text(const Value& v) {
     std::string out;
     append_styled(out, v, kCanonical);
+    return out;
+}
+
+EvalResult<std::string> to_canonical_text_within_bound(const Value& v) {
+    std::size_t floor = json_size_floor(v, kMaxValueTextBytes, 1);
+    if (floor > kMaxValueTextBytes) return value_text_too_large();
+    std::string out;
+    out.reserve(floor);
+    if (!append_styled(out, v, kCanonical, kMaxValueTextBytes)) return value_text_too_large();
     return out;
 }
 

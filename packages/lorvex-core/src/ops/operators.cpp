@@ -21,16 +21,22 @@ std::string message_with(std::string_view format_head, const Value& a) {
 class RemovalSet {
 public:
     explicit RemovalSet(const Array& items) : items_(items) {
-        for (std::size_t i = 0; i < items.size(); ++i) index_.emplace(to_canonical_text(items[i]), i);
+        for (std::size_t i = 0; i < items.size(); ++i) index_.emplace(hash_text(items[i]), i);
     }
     bool contains(const Value& v) const {
-        auto [first, last] = index_.equal_range(to_canonical_text(v));
+        auto [first, last] = index_.equal_range(hash_text(v));
         for (auto it = first; it != last; ++it)
             if (items_[it->second] == v) return true;
         return false;
     }
 
 private:
+    // A value whose text passes the bound shares the empty text, which no
+    // canonical text is; the equality test still decides.
+    static std::string hash_text(const Value& v) {
+        return to_canonical_text_within_bound(v).value_or(std::string());
+    }
+
     const Array& items_;
     std::unordered_multimap<std::string, std::size_t> index_;
 };
