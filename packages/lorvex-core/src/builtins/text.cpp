@@ -415,8 +415,12 @@ EvalResult<Value> call_join_by(const Value& a, const Value& b) {
     for (const Value& item : a.as_array()) {
         if (!first) out += separator;
         first = false;
-        LORVEX_TRY(std::string text, to_text_within_bound(item));
-        out += text;
+        if (item.is_string()) {
+            out += item.text();
+        } else {
+            LORVEX_TRY(std::string text, to_text_within_bound(item));
+            out += text;
+        }
         if (out.size() > kMaxConcatTextBytes)
             return unsupported("joinBy result exceeds the text size limit");
     }
