@@ -320,7 +320,9 @@ std::optional<EvalResult<Value>> eval_static_entry_value(std::string_view text,
         if (close && *close == t.size() - 1) {
             auto inner = eval_static_entry_value(t.substr(6, t.size() - 7), payload);
             if (!inner || !*inner) return inner;
-            return Value::string(to_upper_text(to_text(**inner)));
+            EvalResult<std::string> text = to_text_within_bound(**inner);
+            if (!text) return EvalResult<Value>(std::unexpected(std::move(text).error()));
+            return Value::string(to_upper_text(*text));
         }
     }
     if (auto split = split_once_top_level_keyword(t, "default")) {
