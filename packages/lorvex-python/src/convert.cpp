@@ -3,7 +3,6 @@
 #include <limits>
 #include <vector>
 
-#include "errors.hpp"
 #include "lorvex/markers.hpp"
 #include "numbers.hpp"
 
@@ -213,31 +212,12 @@ private:
         } else {
             return fail_ref("invalid temporal kind");
         }
-        if (cls[0] != 't' && !has_python_year(iso)) return fail_out_of_range(text->as_string());
         py::Ref type = py::Ref::steal(PyObject_GetAttrString(module.get(), cls));
         if (!type) return {};
         py::Ref argument = py::new_str(iso);
         if (!argument) return {};
         return py::Ref::steal(
             PyObject_CallMethod(type.get(), "fromisoformat", "O", argument.get()));
-    }
-
-    // Date arithmetic wraps around the 64-bit day count rather than failing,
-    // so a result may lie far outside the years 1 to 9999 a Python date holds.
-    static bool has_python_year(std::string_view iso) {
-        if (iso.size() < 5 || iso[4] != '-') return false;
-        for (std::size_t i = 0; i < 4; ++i)
-            if (iso[i] < '0' || iso[i] > '9') return false;
-        return iso.substr(0, 4) != "0000";
-    }
-    static py::Ref fail_out_of_range(std::string_view iso) {
-        std::string text = "date ";
-        text += iso;
-        text += " is outside the years 1 to 9999 that a Python date holds";
-        py::Ref instance = make_evaluation_error(text);
-        if (!instance) return {};
-        py::restore_exception(py::exception_from_instance(std::move(instance)));
-        return {};
     }
 
     static Step fail(std::string_view text) {

@@ -2,8 +2,6 @@
 crashed, hung or ran away with memory: each must end with a clear error or
 its right result."""
 
-import re
-
 import pytest
 
 from evaluation import check, unsupported
@@ -70,29 +68,3 @@ CASES = [
 @pytest.mark.parametrize("script,payload,expected", CASES)
 def test_fuzz_findings_end_cleanly(strict, script, payload, expected):
     check(strict, script, payload, expected)
-
-
-# Date arithmetic wraps around the day count; a result no Python date can
-# hold ends with the engine's error, not a bare ValueError from datetime.
-@pytest.mark.parametrize(
-    "script,text",
-    [
-        ("|2020-01-01| + |P9223372036854775807D|", "-25252734927764535-06-05"),
-        ("|2020-01-01T10:00:00Z| + |P9223372036854775807D|", r"-25252734927764535-06-05T\d\d:\d\d:\d\dZ"),
-        ("{a: [|9999-12-31| + |P1D|]}", "10000-01-01"),
-        ("|0001-01-01| - |P1D|", "0000-12-31"),
-    ],
-)
-def test_dates_beyond_python_years_end_cleanly(script, text):
-    from lorvex import DataWeaveEvaluationError, NativeDataWeaveRuntime
-
-    with pytest.raises(DataWeaveEvaluationError) as caught:
-        NativeDataWeaveRuntime(allow_legacy_fallback=False).execute(script, None)
-    assert re.fullmatch(f"date {text} is outside the years 1 to 9999 that a Python date holds", str(caught.value))
-
-
-def test_dates_at_python_year_bounds_convert(strict):
-    import datetime
-
-    check(strict, "[|9999-12-30| + |P1D|, |0001-01-02| - |P1D|]", None,
-          [datetime.date(9999, 12, 31), datetime.date(1, 1, 1)])
