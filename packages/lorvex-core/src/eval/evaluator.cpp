@@ -151,7 +151,15 @@ std::optional<OperatorSplit> remembered_split(const FormInput& in, Split split) 
                              decision->right.in(in.text)};
     std::optional<OperatorSplit> found = split(in.text);
     if (found && decision && lies_within(in.text, found->left) &&
-        lies_within(in.text, found->op) && lies_within(in.text, found->right)) {
+        lies_within(in.text, found->right)) {
+        // The operator a split names is the operator table's own text: find
+        // the same characters in the gap between the operands.
+        const char* gap_begin = found->left.data() + found->left.size();
+        if (found->right.data() < gap_begin) return found;
+        std::string_view gap(gap_begin, static_cast<std::size_t>(found->right.data() - gap_begin));
+        std::size_t at = gap.find(found->op);
+        if (at == std::string_view::npos) return found;
+        found->op = gap.substr(at, found->op.size());
         decision->split_known = true;
         decision->left = range_in(in.text, found->left);
         decision->op = range_in(in.text, found->op);
