@@ -794,7 +794,10 @@ std::optional<OperatorSplit> known_concat_onto_binding(std::string_view text, co
     std::string_view normal = strip_outer_parens(trim(text));
     const FormDecision* form = decisions.find(normal);
     if (!form || form->start != kAdditiveForm) return std::nullopt;
-    auto split = operator_split(normal, kAdditiveOperators);
+    auto split = form->split_known
+                     ? std::optional<OperatorSplit>(OperatorSplit{
+                           form->left.in(normal), form->op.in(normal), form->right.in(normal)})
+                     : operator_split(normal, kAdditiveOperators);
     if (!split || split->op != "++") return std::nullopt;
     std::string_view left = strip_outer_parens(trim(split->left));
     const FormDecision* left_form = decisions.find(left);
