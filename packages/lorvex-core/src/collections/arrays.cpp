@@ -45,6 +45,7 @@ class ItemLambda {
     ItemLambda(std::string_view text, const Value& payload, const Scope& scope, WithPlan with_plan)
         : lambda_(parse_lambda_text(text)), payload_(payload), scope_(scope) {
         if (with_plan == WithPlan::Yes) plan_ = compile_item_lambda_plan(lambda_);
+        if (with_plan == WithPlan::Yes && !plan_) comparison_ = compile_item_comparison_plan(lambda_);
     }
 
     EvalResult<Value> operator()(const Value& item, std::size_t index) const {
@@ -52,6 +53,11 @@ class ItemLambda {
                              payload_);
     }
     EvalResult<bool> holds(const Value& item, std::size_t index) const {
+        if (comparison_) {
+            if (!keep_running(scope_.budget())) return unsupported(std::string(kInterruptedMessage));
+            if (std::optional<bool> verdict = run_item_comparison_plan(*comparison_, item))
+                return *verdict;
+        }
         LORVEX_TRY(Value verdict, (*this)(item, index));
         return verdict.truthy();
     }
@@ -59,6 +65,7 @@ class ItemLambda {
   private:
     LambdaText lambda_;
     std::optional<LambdaPlan> plan_;
+    std::optional<ItemComparisonPlan> comparison_;
     const Value& payload_;
     const Scope& scope_;
 };

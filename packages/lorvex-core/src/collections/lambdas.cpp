@@ -371,6 +371,60 @@ std::optional<LambdaPlan> compile_item_lambda_plan(const LambdaText& lambda) {
     return plan;
 }
 
+namespace {
+
+// Digits with at most one point between digits, no leading zero: the texts
+// the evaluator reads as a Number literal as they stand.
+bool is_plain_number_literal(std::string_view text) {
+    std::size_t point = text.find('.');
+    std::string_view whole = text.substr(0, point);
+    std::string_view fraction =
+        point == std::string_view::npos ? std::string_view("0") : text.substr(point + 1);
+    auto digits = [](std::string_view part) {
+        if (part.empty()) return false;
+        for (char c : part)
+            if (c < '0' || c > '9') return false;
+        return true;
+    };
+    return digits(whole) && digits(fraction) && (whole.size() == 1 || whole[0] != '0');
+}
+
+}  // namespace
+
+std::optional<ItemComparisonPlan> compile_item_comparison_plan(const LambdaText& lambda) {
+    std::array<std::string_view, 2> names{first_param_or(lambda, 0, "$"),
+                                          first_param_or(lambda, 1, "$$")};
+    if (names_clash(names)) return std::nullopt;
+    std::string_view body = strip_outer_parens(trim(lambda.body));
+    auto split = split_last_top_level_operator(body, kPlanComparisons);
+    if (!split || split->op == "==" || split->op == "!=") return std::nullopt;
+    std::string_view right = trim(split->right);
+    if (!is_plain_number_literal(right)) return std::nullopt;
+    auto comparison = comparison_of(split->op);
+    auto number = number_to_f64(right);
+    auto path = parse_lambda_path(trim(split->left), names[0], names[1]);
+    if (!comparison || !number || !path || path->index_argument) return std::nullopt;
+    // Only plain names, which a selector and a key lookup read alike.
+    for (const LambdaPathStep& step : path->steps)
+        if (step.is_index || !is_identifier(step.key)) return std::nullopt;
+    return ItemComparisonPlan{std::move(*path), *comparison, *number};
+}
+
+std::optional<bool> run_item_comparison_plan(const ItemComparisonPlan& plan, const Value& item) {
+    const Value* current = &item;
+    for (const LambdaPathStep& step : plan.path.steps) {
+        // Objects that may carry markers (dates, periods, XML) select their own way.
+        if (!current->is_object() || current->as_object().may_hold_reserved_keys())
+            return std::nullopt;
+        current = current->as_object().find(step.key);
+        if (!current) return std::nullopt;
+    }
+    if (!current->is_number()) return std::nullopt;
+    std::optional<double> x = number_to_f64(current->text());
+    if (!x) return std::nullopt;
+    return compare_number(plan.comparison, *x, plan.number);
+}
+
 std::optional<EntryPredicatePlan> compile_entry_predicate_plan(const LambdaText& lambda) {
     std::array<std::string_view, 3> names{first_param_or(lambda, 0, "$"),
                                           first_param_or(lambda, 1, "$$"),

@@ -115,6 +115,16 @@ EvalResult<Value> run_lambda_plan(const LambdaPlan& plan, const Value& item, con
 // The plan of an item lambda under its plan names (the first parameter or
 // "$", the second or "$$"); none when its body compiles to no plan.
 std::optional<LambdaPlan> compile_item_lambda_plan(const LambdaText& lambda);
+// An item predicate "path <op> number" with an ordering operator and a plain
+// number literal: answered directly when the path reads a Number, else left
+// to the evaluator (none).
+struct ItemComparisonPlan {
+    LambdaPath path;
+    PlanComparison comparison = PlanComparison::Less;
+    double number = 0;
+};
+std::optional<ItemComparisonPlan> compile_item_comparison_plan(const LambdaText& lambda);
+std::optional<bool> run_item_comparison_plan(const ItemComparisonPlan& plan, const Value& item);
 // The entry predicate plan of a body "value <op> number"; none for any other.
 std::optional<EntryPredicatePlan> compile_entry_predicate_plan(const LambdaText& lambda);
 // The key text and value text of a body "{K: V}" (not trimmed around the ":").
