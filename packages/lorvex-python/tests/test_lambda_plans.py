@@ -382,3 +382,40 @@ def test_item_comparisons_agree_with_evaluation(strict, builtin, body, items):
             return ("error", str(error))
 
     assert outcome(body) == outcome(twin)
+
+
+# Bodies joining plain paths and string literals with "++" are read directly
+# once the run has evaluated them; each case is checked against a twin body
+# that is never read so.
+CONCAT_ITEMS = [
+    [{"name": "Ann", "address": {"city": "Oslo"}}, {"name": "Bo", "address": {"city": "Rome"}}],
+    [{"name": "Ann", "address": {"city": "Oslo"}}, {"name": 7, "address": {"city": "Rome"}}],
+    [{"name": "Ann", "address": {"city": "Oslo"}}, {"address": {"city": "Rome"}}],
+    [{"name": "Ann", "address": {"city": "Oslo"}}, {"name": "Bo", "address": [{"city": "R"}]}],
+    [{"name": "Ann", "address": {"city": "Oslo"}}, {"name": ["x"], "address": {"city": "R"}}],
+    [{"name": "2020-01-01", "address": {"city": "T10:00:00"}}, {"name": "a", "address": {"city": ""}}],
+    [{"name": "Ann", "address": {"city": "Oslo"}}, "text", None, 5],
+]
+CONCAT_BODIES = [
+    '$.name ++ " lives in " ++ $.address.city',
+    '(x) -> x.name ++ x.address.city',
+    '($.name ++ ", " ++ $.name)',
+    '$.name ++ ""',
+    '"<" ++ $.address.city ++ ">"',
+]
+
+
+@pytest.mark.parametrize("items", CONCAT_ITEMS)
+@pytest.mark.parametrize("body", CONCAT_BODIES)
+def test_item_concatenations_agree_with_evaluation(strict, body, items):
+    arrow = body.find("->")
+    params, expression = (body[:arrow + 2], body[arrow + 2:]) if arrow >= 0 else ("", body)
+    twin = f"{params} [{expression}][0]"
+
+    def outcome(lam):
+        try:
+            return ("ok", strict.execute(f"output application/json\n---\npayload map ({lam})", items))
+        except DataWeaveEvaluationError as error:
+            return ("error", str(error))
+
+    assert outcome(body) == outcome(twin)

@@ -43,14 +43,25 @@ enum class WithPlan { No, Yes };
 class ItemLambda {
   public:
     ItemLambda(std::string_view text, const Value& payload, const Scope& scope, WithPlan with_plan)
-        : lambda_(parse_lambda_text(text)), payload_(payload), scope_(scope) {
+        : lambda_(parse_lambda_text(text)), payload_(payload), scope_(scope),
+          with_plan_(with_plan == WithPlan::Yes) {
         if (with_plan == WithPlan::Yes) plan_ = compile_item_lambda_plan(lambda_);
         if (with_plan == WithPlan::Yes && !plan_) comparison_ = compile_item_comparison_plan(lambda_);
     }
 
     EvalResult<Value> operator()(const Value& item, std::size_t index) const {
-        return invoke_lambda(lambda_, plan_ ? &*plan_ : nullptr, scope_, item, index_value(index),
-                             payload_);
+        if (concat_) {
+            if (!keep_running(scope_.budget())) return unsupported(std::string(kInterruptedMessage));
+            if (auto joined = run_item_concat_plan(*concat_, item)) return std::move(*joined);
+        }
+        EvalResult<Value> result = invoke_lambda(lambda_, plan_ ? &*plan_ : nullptr, scope_, item,
+                                                 index_value(index), payload_);
+        // A join of pieces is recognised from how the run evaluated the body.
+        if (with_plan_ && !plan_ && !concat_tried_ && result) {
+            concat_tried_ = true;
+            concat_ = compile_item_concat_plan(lambda_, scope_);
+        }
+        return result;
     }
     EvalResult<bool> holds(const Value& item, std::size_t index) const {
         if (comparison_) {
@@ -68,6 +79,9 @@ class ItemLambda {
     std::optional<ItemComparisonPlan> comparison_;
     const Value& payload_;
     const Scope& scope_;
+    bool with_plan_;
+    mutable bool concat_tried_ = false;
+    mutable std::optional<std::vector<ConcatPiece>> concat_;
 };
 
 Value slice_of(const Array& items, std::size_t from, std::size_t to) {

@@ -1,5 +1,6 @@
 #include "collections/lambdas.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "core/evaluator.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
+#include "ops/operators.hpp"
 
 namespace lorvex {
 
@@ -423,6 +425,86 @@ std::optional<bool> run_item_comparison_plan(const ItemComparisonPlan& plan, con
     std::optional<double> x = number_to_f64(current->text());
     if (!x) return std::nullopt;
     return compare_number(plan.comparison, *x, plan.number);
+}
+
+namespace {
+
+// The value a plain path reads through objects that carry no markers; none
+// where a selector could read it otherwise.
+const Value* read_plain_path(const LambdaPath& path, const Value& item) {
+    const Value* current = &item;
+    for (const LambdaPathStep& step : path.steps) {
+        if (!current->is_object() || current->as_object().may_hold_reserved_keys()) return nullptr;
+        current = current->as_object().find(step.key);
+        if (!current) return nullptr;
+    }
+    return current;
+}
+
+std::optional<LambdaPath> parse_plain_path(std::string_view text, std::string_view item_name,
+                                           std::string_view index_name) {
+    auto path = parse_lambda_path(text, item_name, index_name);
+    if (!path || path->index_argument || path->steps.empty()) return std::nullopt;
+    for (const LambdaPathStep& step : path->steps)
+        if (step.is_index || !is_identifier(step.key)) return std::nullopt;
+    return path;
+}
+
+// A double-quoted text with nothing to unescape or interpolate.
+std::optional<Value> plain_string_literal(std::string_view text) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
+    std::string_view inner = text.substr(1, text.size() - 2);
+    if (inner.find_first_of("\"$`'") != std::string_view::npos) return std::nullopt;
+    return Value::string(inner);
+}
+
+}  // namespace
+
+std::optional<std::vector<ConcatPiece>> compile_item_concat_plan(const LambdaText& lambda,
+                                                                 const Scope& scope) {
+    std::array<std::string_view, 2> names{first_param_or(lambda, 0, "$"),
+                                          first_param_or(lambda, 1, "$$")};
+    if (names_clash(names)) return std::nullopt;
+    auto piece_of = [&](std::string_view text) -> std::optional<ConcatPiece> {
+        text = trim(text);
+        if (auto literal = plain_string_literal(text)) return ConcatPiece{std::move(literal), {}};
+        if (auto path = parse_plain_path(text, names[0], names[1]))
+            return ConcatPiece{std::nullopt, std::move(*path)};
+        return std::nullopt;
+    };
+    std::vector<ConcatPiece> pieces;
+    std::string_view text = lambda.body;
+    while (auto split = known_additive_split(text, scope)) {
+        if (split->op != "++") return std::nullopt;
+        auto piece = piece_of(split->right);
+        if (!piece) return std::nullopt;
+        pieces.push_back(std::move(*piece));
+        text = split->left;
+    }
+    if (pieces.empty()) return std::nullopt;
+    auto first = piece_of(strip_outer_parens(trim(text)));
+    if (!first) return std::nullopt;
+    pieces.push_back(std::move(*first));
+    std::reverse(pieces.begin(), pieces.end());
+    return pieces;
+}
+
+std::optional<EvalResult<Value>> run_item_concat_plan(const std::vector<ConcatPiece>& pieces,
+                                                      const Value& item) {
+    std::vector<const Value*> values;
+    values.reserve(pieces.size());
+    for (const ConcatPiece& piece : pieces) {
+        const Value* value = piece.literal ? &*piece.literal : read_plain_path(piece.path, item);
+        if (!value || !value->is_string()) return std::nullopt;
+        values.push_back(value);
+    }
+    Value joined = *values[0];
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        EvalResult<Value> next = apply_additive_operator(joined, "++", *values[i]);
+        if (!next) return next;
+        joined = std::move(*next);
+    }
+    return joined;
 }
 
 std::optional<EntryPredicatePlan> compile_entry_predicate_plan(const LambdaText& lambda) {

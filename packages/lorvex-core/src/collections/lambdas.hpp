@@ -125,6 +125,18 @@ struct ItemComparisonPlan {
 };
 std::optional<ItemComparisonPlan> compile_item_comparison_plan(const LambdaText& lambda);
 std::optional<bool> run_item_comparison_plan(const ItemComparisonPlan& plan, const Value& item);
+// An item body of String pieces joined by "++" (plain paths and string
+// literals), once the run has evaluated it as that: the pieces are read
+// directly and joined as "++" joins them. Left to the evaluator (none) when
+// a path does not read a String through plain objects.
+struct ConcatPiece {
+    std::optional<Value> literal;
+    LambdaPath path;
+};
+std::optional<std::vector<ConcatPiece>> compile_item_concat_plan(const LambdaText& lambda,
+                                                                 const Scope& scope);
+std::optional<EvalResult<Value>> run_item_concat_plan(const std::vector<ConcatPiece>& pieces,
+                                                      const Value& item);
 // The entry predicate plan of a body "value <op> number"; none for any other.
 std::optional<EntryPredicatePlan> compile_entry_predicate_plan(const LambdaText& lambda);
 // The key text and value text of a body "{K: V}" (not trimmed around the ":").

@@ -783,6 +783,19 @@ EvalResult<Value> eval_expression(std::string_view text, const Value& payload, c
     return unsupported(std::string(normal));
 }
 
+std::optional<OperatorSplit> known_additive_split(std::string_view text, const Scope& scope) {
+    constexpr std::size_t kAdditiveForm = [] {
+        for (std::size_t i = 0; i < std::size(kForms); ++i)
+            if (kForms[i].name == "additive") return i;
+        return std::size(kForms);
+    }();
+    static_assert(kAdditiveForm < kFirstBindingForm);
+    std::string_view normal = strip_outer_parens(trim(text));
+    const FormDecision* form = run_cache(scope.budget()).forms.find(normal);
+    if (!form || form->start != kAdditiveForm || !form->split_known) return std::nullopt;
+    return OperatorSplit{form->left.in(normal), form->op.in(normal), form->right.in(normal)};
+}
+
 std::optional<OperatorSplit> known_concat_onto_binding(std::string_view text, const Scope& scope) {
     constexpr std::size_t kAdditiveForm = [] {
         for (std::size_t i = 0; i < std::size(kForms); ++i)
