@@ -419,3 +419,37 @@ def test_item_concatenations_agree_with_evaluation(strict, body, items):
             return ("error", str(error))
 
     assert outcome(body) == outcome(twin)
+
+
+# Folds "acc + path" add the item's Number directly once the run has evaluated
+# the body; each case is checked against a twin body that is never read so.
+FOLD_ITEMS = [
+    [{"score": 1}, {"score": 2.5}, {"score": -3}, {"score": 999999999999999}],
+    [{"score": 1}, {"score": "2"}, {"score": 3}],
+    [{"score": 1}, {}, {"score": 3}],
+    [{"score": 1}, {"score": [2]}],
+    [{"score": 1}, 7, {"score": 3}],
+    [{"score": 0.1}, {"score": 0.2}, {"score": 1e300}, {"score": 1e300}],
+]
+FOLD_BODIES = [
+    "(r, s = 0) -> s + r.score",
+    "(r, s = 10) -> s + $.score",
+    "(r, s = \"1\") -> s + r.score",
+    "(r) -> $$ + r.score",
+    "(r, s = [1]) -> s + r.score",
+]
+
+
+@pytest.mark.parametrize("items", FOLD_ITEMS)
+@pytest.mark.parametrize("body", FOLD_BODIES)
+def test_fold_sums_agree_with_evaluation(strict, body, items):
+    params, expression = body.split("->", 1)
+    twin = f"{params}-> [{expression}][0]"
+
+    def outcome(lam):
+        try:
+            return ("ok", strict.execute(f"output application/json\n---\npayload reduce ({lam})", items))
+        except DataWeaveEvaluationError as error:
+            return ("error", str(error))
+
+    assert outcome(body) == outcome(twin)

@@ -318,8 +318,25 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
         start = 1;
     }
     FoldBound bound(scope.budget());
+    bool sum_tried = false;
+    std::optional<LambdaPath> sum;
     for (std::size_t i = start; i < items->size(); ++i) {
         const Value& item = (*items)[i];
+        // `acc + path` adds the item's Number as the evaluated body would.
+        if (sum && accumulator->is_number()) {
+            if (const Value* number = read_fold_sum_number(*sum, item)) {
+                if (!keep_running(scope.budget()))
+                    return unsupported(std::string(kInterruptedMessage));
+                LORVEX_TRY(Value next, apply_additive_operator(*accumulator, "+", *number));
+                LORVEX_CHECK(bound.check(next));
+                accumulator = std::move(next);
+                continue;
+            }
+        }
+        if (i > start && !sum_tried) {
+            sum_tried = true;
+            sum = compile_fold_sum_plan(lambda, scope);
+        }
         std::vector<Scope::Binding> bindings;
         bindings.reserve(4);
         bindings.emplace_back("$", item);

@@ -507,6 +507,22 @@ std::optional<EvalResult<Value>> run_item_concat_plan(const std::vector<ConcatPi
     return joined;
 }
 
+std::optional<LambdaPath> compile_fold_sum_plan(const LambdaText& lambda, const Scope& scope) {
+    std::array<std::string_view, 2> names{first_param_or(lambda, 0, "$"),
+                                          first_param_or(lambda, 1, "$$")};
+    if (names_clash(names)) return std::nullopt;
+    auto split = known_additive_split(lambda.body, scope);
+    if (!split || split->op != "+") return std::nullopt;
+    std::string_view left = strip_outer_parens(trim(split->left));
+    if (left != names[1] && left != "$$") return std::nullopt;
+    return parse_plain_path(trim(split->right), names[0], names[1]);
+}
+
+const Value* read_fold_sum_number(const LambdaPath& path, const Value& item) {
+    const Value* value = read_plain_path(path, item);
+    return value && value->is_number() ? value : nullptr;
+}
+
 std::optional<EntryPredicatePlan> compile_entry_predicate_plan(const LambdaText& lambda) {
     std::array<std::string_view, 3> names{first_param_or(lambda, 0, "$"),
                                           first_param_or(lambda, 1, "$$"),

@@ -137,6 +137,11 @@ std::optional<std::vector<ConcatPiece>> compile_item_concat_plan(const LambdaTex
                                                                  const Scope& scope);
 std::optional<EvalResult<Value>> run_item_concat_plan(const std::vector<ConcatPiece>& pieces,
                                                       const Value& item);
+// A fold body "acc + path" (accumulator name, then a plain path on the item),
+// once the run has evaluated it as that: the path, read directly while it
+// reads a Number through plain objects (else none, and the body is evaluated).
+std::optional<LambdaPath> compile_fold_sum_plan(const LambdaText& lambda, const Scope& scope);
+const Value* read_fold_sum_number(const LambdaPath& path, const Value& item);
 // The entry predicate plan of a body "value <op> number"; none for any other.
 std::optional<EntryPredicatePlan> compile_entry_predicate_plan(const LambdaText& lambda);
 // The key text and value text of a body "{K: V}" (not trimmed around the ":").
