@@ -49,7 +49,7 @@ CASES = [
     (
         'var s = "x" repeat 100000000\n---\n"$(s)$(s)$(s)"',
         None,
-        unsupported(f"string interpolation result exceeds {TEXT_LIMIT} bytes"),
+        unsupported(f"interpolated text exceeds {TEXT_LIMIT} bytes"),
     ),
     ('var s = "x" repeat 3\n---\n"<$(s)|$(s)>"', None, "<xxx|xxx>"),
     # A text search listed every position however many there were.

@@ -324,7 +324,11 @@ std::string to_group_key_text(const Value& v);
 inline constexpr std::size_t kMaxValueTextBytes = std::size_t(1) << 28;
 EvalResult<std::string> to_text_within_bound(const Value& v);
 EvalResult<std::string> to_group_key_text_within_bound(const Value& v);
+// A lower bound of the length of to_compact_json(v), cheap for values that
+// share nodes; it stops counting once past `limit`.
+std::size_t compact_json_size_floor(const Value& v, std::size_t limit);
 std::string to_canonical_text(const Value& v);
+EvalResult<std::string> to_canonical_text_within_bound(const Value& v);
 std::string to_diagnostic_text(const Value& v);
 std::string to_compact_json(const Value& v);
 void append_compact_json(std::string& out, const Value& v);

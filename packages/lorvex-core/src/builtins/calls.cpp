@@ -86,7 +86,7 @@ EvalResult<Value> index_of(const Value& collection, const Value& item, bool last
     if (collection.is_string()) {
         if (item.is_null()) return Value::integer(-1);
         std::string_view text = collection.text();
-        std::string needle = to_text(item);
+        LORVEX_TRY(std::string needle, to_text_within_bound(item));
         std::size_t at = last ? text.rfind(needle) : text.find(needle);
         if (at == std::string_view::npos) return Value::integer(-1);
         return Value::integer(static_cast<std::int64_t>(utf8_length(text.substr(0, at))));

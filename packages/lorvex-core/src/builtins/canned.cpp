@@ -63,7 +63,7 @@ Value sample_bugs() {
 
 Value make_sample_xml_book(const Value& options) {
     Value title;
-    if (const Value* null_on = options.get("nullValueOn"); null_on && to_text(*null_on) == "empty")
+    if (const Value* null_on = options.get("nullValueOn"); null_on && to_text_within_bound(*null_on).value_or("") == "empty")
         title = Value::string("\n\n");
     Value book = Value::object(ObjectMap{{"author", Value::null()}, {"title", std::move(title)}});
     return Value::object(ObjectMap{{"book", std::move(book)}});

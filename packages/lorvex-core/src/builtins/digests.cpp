@@ -127,8 +127,9 @@ std::string evp_digest(const EVP_MD* md, std::string_view bytes) {
 }
 
 // Trimmed, ASCII upper-cased, "_" written as "-".
-std::string normalize_algorithm_name(const Value& algorithm) {
-    std::string name(trim(to_text(algorithm)));
+EvalResult<std::string> normalize_algorithm_name(const Value& algorithm) {
+    LORVEX_TRY(std::string text, to_text_within_bound(algorithm));
+    std::string name(trim(text));
     for (char& c : name) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (c == '_') c = '-';
@@ -168,7 +169,7 @@ std::string md5_digest(std::string_view bytes) {
 
 EvalResult<std::string> compute_digest(const Value& content, const Value& algorithm) {
     LORVEX_TRY(std::string bytes, to_binary_bytes(content));
-    std::string name = normalize_algorithm_name(algorithm);
+    LORVEX_TRY(std::string name, normalize_algorithm_name(algorithm));
     if (name == "MD2") return md2_digest(bytes);
     if (name == "MD5") return md5_digest(bytes);
     if (name == "SHA1" || name == "SHA-1") return evp_digest(EVP_sha1(), bytes);
@@ -182,7 +183,7 @@ EvalResult<std::string> compute_hmac(const Value& secret, const Value& content,
                                      const Value& algorithm) {
     LORVEX_TRY(std::string key, to_binary_bytes(secret));
     LORVEX_TRY(std::string message, to_binary_bytes(content));
-    std::string name = normalize_algorithm_name(algorithm);
+    LORVEX_TRY(std::string name, normalize_algorithm_name(algorithm));
     const EVP_MD* md = nullptr;
     std::size_t block = 0;
     if (name == "HMACSHA256" || name == "HMAC-SHA256") {

@@ -81,7 +81,7 @@ std::unexpected<EvalError> too_long(std::string_view name) {
 
 EvalResult<Value> to_radix_text(const Value& v, const Value& radix) {
     if (v.is_null()) return Value::null();
-    std::string text = to_text(v);
+    LORVEX_TRY(std::string text, to_text_within_bound(v));
     if (text.size() > kMaxRadixTextBytes) return too_long("toRadixNumber");
     BigInteger n;
     if (!n.read(text, 10)) return unsupported("toRadixNumber(" + text + ")");
@@ -91,7 +91,7 @@ EvalResult<Value> to_radix_text(const Value& v, const Value& radix) {
 
 EvalResult<Value> from_radix_text(const Value& v, const Value& radix) {
     if (v.is_null()) return Value::null();
-    std::string text = to_text(v);
+    LORVEX_TRY(std::string text, to_text_within_bound(v));
     LORVEX_TRY(int base, read_radix(radix));
     if (text.size() > kMaxRadixTextBytes) return too_long("fromRadixNumber");
     BigInteger n;
@@ -101,7 +101,7 @@ EvalResult<Value> from_radix_text(const Value& v, const Value& radix) {
 }
 
 EvalResult<std::string> normalize_encoding_name(const Value& encoding) {
-    std::string name = to_text(encoding);
+    LORVEX_TRY(std::string name, to_text_within_bound(encoding));
     for (char& c : name)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (name == "UTF8" || name == "UTF-8" || name == "UTF32" || name == "UTF-32") return name;
@@ -183,8 +183,10 @@ EvalResult<Value> call_write_lines_with(const Value& v, const Value& encoding) {
     if (!v.is_array()) return unsupported("writeLinesWith(" + to_debug_text(v) + ")");
     std::string out;
     for (const Value& item : v.as_array()) {
-        out += to_text(item);
+        LORVEX_TRY(std::string line, to_text_within_bound(item));
+        out += line;
         out += '\n';
+        if (out.size() > kMaxValueTextBytes) return too_long("writeLinesWith");
     }
     return Value::string(std::move(out));
 }

@@ -48,7 +48,7 @@ constexpr std::array<std::string_view, 7> kSpanishDayNames = {
 constexpr std::string_view kSpanishWholePattern = "eeee, dd MMMM, uuuu HH:mm:ss a";
 
 bool is_spanish(const Value* locale) {
-    return locale && equals_ascii_ignoring_case(to_text(*locale), "es");
+    return locale && equals_ascii_ignoring_case(to_text_within_bound(*locale).value_or(""), "es");
 }
 
 // Months 1 to 12 name themselves; any other number has no name.
@@ -421,10 +421,10 @@ std::optional<std::string> format_spanish_whole(std::string_view t) {
            " " + hms(*clock) + " " + (clock->hour < 12 ? "a. m." : "p. m.");
 }
 
-std::string temporal_source_text(const Value& value) {
+EvalResult<std::string> temporal_source_text(const Value& value) {
     if (auto period = read_period_value(value)) return render_period_iso_text(*period);
     if (auto temporal = classify_temporal(value)) return temporal->text;
-    return to_text(value);
+    return to_text_within_bound(value);
 }
 
 std::int64_t fraction_millis(std::string_view t) {
@@ -436,8 +436,8 @@ std::int64_t fraction_millis(std::string_view t) {
     return (digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0');
 }
 
-std::string format_date(const Value& value, std::string_view format, bool spanish) {
-    std::string t = temporal_source_text(value);
+EvalResult<std::string> format_date(const Value& value, std::string_view format, bool spanish) {
+    LORVEX_TRY(std::string t, temporal_source_text(value));
     if (spanish && format == kSpanishWholePattern)
         return format_spanish_whole(t).value_or(t);
     auto date = parse_date_text(std::string_view(t).substr(0, 10));
@@ -469,14 +469,16 @@ EvalResult<Value> format_value_text(const Value& value, const Value* format, con
         LORVEX_TRY(std::string text, decode_binary_text(value, *format));
         return Value::string(std::move(text));
     }
-    std::string pattern = to_text(*format);
+    LORVEX_TRY(std::string pattern, to_text_within_bound(*format));
     bool spanish = is_spanish(locale);
     if (value.is_number())
         if (auto x = number_to_f64(value.text()); x && std::isfinite(*x))
             return format_number(*x, value.text(), pattern, spanish,
-                                 rounding && equals_ascii_ignoring_case(to_text(*rounding),
-                                                                        "half_even"));
-    return Value::string(format_date(value, pattern, spanish));
+                                 rounding && equals_ascii_ignoring_case(
+                                                 to_text_within_bound(*rounding).value_or(""),
+                                                 "half_even"));
+    LORVEX_TRY(std::string text, format_date(value, pattern, spanish));
+    return Value::string(std::move(text));
 }
 
 namespace {

@@ -15,15 +15,16 @@ std::string_view strip_quotes(std::string_view text) {
     return text;
 }
 
-std::string entry_text(const Value& v, std::string_view key) {
+EvalResult<std::string> entry_text(const Value& v, std::string_view key) {
     const Value* entry = v.get(key);
-    return entry ? to_text(*entry) : std::string();
+    if (!entry) return std::string();
+    return to_text_within_bound(*entry);
 }
 
 }  // namespace
 
 EvalResult<Value> parse_mime_type(const Value& v) {
-    std::string whole = to_text(v);
+    LORVEX_TRY(std::string whole, to_text_within_bound(v));
     std::string_view text = whole;
     std::size_t semicolon = text.find(';');
     std::string_view head = trim(text.substr(0, semicolon));
@@ -55,23 +56,32 @@ EvalResult<Value> parse_mime_type(const Value& v) {
 }
 
 EvalResult<Value> render_mime_type(const Value& v) {
-    if (!v.is_object()) return Value::string(to_text(v));
-    std::string type = entry_text(v, "type");
-    std::string subtype = entry_text(v, "subtype");
-    if (type.empty() || subtype.empty()) return Value::string(to_text(v));
+    std::string type, subtype;
+    if (v.is_object()) {
+        LORVEX_TRY(type, entry_text(v, "type"));
+        LORVEX_TRY(subtype, entry_text(v, "subtype"));
+    }
+    if (type.empty() || subtype.empty()) {
+        LORVEX_TRY(std::string text, to_text_within_bound(v));
+        return Value::string(std::move(text));
+    }
     std::string out = type + "/" + subtype;
     if (const Value* parameters = v.get("parameters"); parameters && parameters->is_object())
-        for (const auto& [name, value] : parameters->as_object())
-            out += ";" + name + "=" + to_text(value);
+        for (const auto& [name, value] : parameters->as_object()) {
+            LORVEX_TRY(std::string text, to_text_within_bound(value));
+            out += ";" + name + "=" + text;
+            if (out.size() > kMaxValueTextBytes)
+                return unsupported("mime type text exceeds the text size limit");
+        }
     return Value::string(std::move(out));
 }
 
 EvalResult<Value> is_mime_handled_by(const Value& handler, const Value& mime) {
     if (!handler.is_object() || !mime.is_object()) return Value::boolean(false);
-    std::string handler_type = entry_text(handler, "type");
-    std::string handler_subtype = entry_text(handler, "subtype");
-    std::string type = entry_text(mime, "type");
-    std::string subtype = entry_text(mime, "subtype");
+    LORVEX_TRY(std::string handler_type, entry_text(handler, "type"));
+    LORVEX_TRY(std::string handler_subtype, entry_text(handler, "subtype"));
+    LORVEX_TRY(std::string type, entry_text(mime, "type"));
+    LORVEX_TRY(std::string subtype, entry_text(mime, "subtype"));
     bool types_match = handler_type == "*" || handler_type == type;
     bool subtypes_match =
         handler_subtype == "*" || handler_subtype == subtype ||

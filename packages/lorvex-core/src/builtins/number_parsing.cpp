@@ -66,10 +66,10 @@ bool is_spanish_locale(std::string_view text) {
            (text[1] == 's' || text[1] == 'S');
 }
 
-std::string source_text(const Value& value) {
+EvalResult<std::string> source_text(const Value& value) {
     if (auto period = read_period_value(value)) return render_period_iso_text(*period);
     if (auto temporal = classify_temporal(value)) return temporal->text;
-    return to_text(value);
+    return to_text_within_bound(value);
 }
 
 std::optional<std::int64_t> read_integer_syntax(std::string_view s) {
@@ -84,10 +84,13 @@ std::optional<std::int64_t> read_integer_syntax(std::string_view s) {
 }  // namespace
 
 EvalResult<Value> call_to_number(const Value& value, const Value* unit, const Value* locale) {
-    std::string s = source_text(value);
+    LORVEX_TRY(std::string s, source_text(value));
     if (unit && s.size() >= 2 && s.starts_with("PT"))
-        if (auto total = read_duration_millis(s)) return duration_in_unit(*total, to_text(*unit));
-    if (locale && is_spanish_locale(to_text(*locale))) {
+        if (auto total = read_duration_millis(s)) {
+            LORVEX_TRY(std::string unit_text, to_text_within_bound(*unit));
+            return duration_in_unit(*total, unit_text);
+        }
+    if (locale && is_spanish_locale(to_text_within_bound(*locale).value_or(""))) {
         std::string comma_read;
         for (char c : s) {
             if (c == '.') continue;

@@ -50,8 +50,8 @@ bool is_read_name(std::string_view name) {
 }
 
 // The MIME name without its parameters.
-std::string mime_name(const Value& mime) {
-    std::string text = to_text(mime);
+EvalResult<std::string> mime_name(const Value& mime) {
+    LORVEX_TRY(std::string text, to_text_within_bound(mime));
     std::string_view name = text;
     name = name.substr(0, name.find(';'));
     return std::string(trim(name));
@@ -65,7 +65,7 @@ EvalResult<Value> read_csv_with_options(std::string_view text, const Value& opti
         if (const Value* quote = options.get("quote"))
             csv.quote = read_option_first_char(*quote).value_or(U'"');
         if (const Value* header = options.get("header"))
-            csv.header = is_true_option_text(to_text(*header));
+            csv.header = is_true_option_text(to_text_within_bound(*header).value_or(""));
     }
     if (csv.header) return read_csv(text, csv.separator, csv.quote, true);
     return read_csv_columns(text, csv.separator, csv.quote);
@@ -115,10 +115,14 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-std::optional<std::string> find_multipart_boundary(const Value& mime, const Value& options) {
+EvalResult<std::optional<std::string>> find_multipart_boundary(const Value& mime,
+                                                              const Value& options) {
     if (options.is_object())
-        if (const Value* boundary = options.get("boundary")) return to_text(*boundary);
-    std::string text = to_text(mime);
+        if (const Value* boundary = options.get("boundary")) {
+            LORVEX_TRY(std::string text, to_text_within_bound(*boundary));
+            return std::optional<std::string>(std::move(text));
+        }
+    LORVEX_TRY(std::string text, to_text_within_bound(mime));
     for (std::string_view piece : split_trimmed(text, ';'))
         if (piece.starts_with("boundary=")) return std::string(strip_quoting(piece.substr(9)));
     return std::nullopt;
@@ -181,7 +185,7 @@ std::optional<std::string> find_part_name(std::string_view block) {
 }
 
 EvalResult<Value> read_multipart(std::string_view text, const Value& mime, const Value& options) {
-    std::optional<std::string> boundary = find_multipart_boundary(mime, options);
+    LORVEX_TRY(std::optional<std::string> boundary, find_multipart_boundary(mime, options));
     if (!boundary) return unsupported("multipart/form-data boundary");
     // An empty one would split the body at every "--", inside values too.
     if (boundary->empty()) return unsupported("multipart/form-data boundary is empty");
@@ -220,7 +224,9 @@ EvalResult<Value> write_json_form(const Value& value, const Value& options) {
     Value subject = value;
     std::string mode;
     if (options.is_object()) {
-        if (const Value* skip = options.get("skipNullOn")) mode = to_text(*skip);
+        if (const Value* skip = options.get("skipNullOn")) {
+            LORVEX_TRY(mode, to_text_within_bound(*skip));
+        }
         const Value* attributes = options.get("writeAttributes");
         if (attributes && attributes->is_bool() && attributes->as_bool())
             subject = rename_text_keys(subject);
@@ -231,6 +237,9 @@ EvalResult<Value> write_json_form(const Value& value, const Value& options) {
     JsonStreamSettings settings;
     settings.rules = JsonMarkerRules::Raw;
     settings.ensure_ascii = false;
+    settings.max_bytes = kMaxValueTextBytes;
+    if (compact_json_size_floor(subject, kMaxValueTextBytes) > kMaxValueTextBytes)
+        return invalid_json("JSON output exceeds " + std::to_string(kMaxValueTextBytes) + " bytes");
     if (auto written = write_json_stream(text, subject, settings); !written)
         return invalid_json(written.error().message);
     return Value::string(std::move(text));
@@ -248,7 +257,7 @@ EvalResult<Value> builtin_write(CallContext& call) {
 }  // namespace
 
 EvalResult<Value> read_with_mime(const Value& text_value, const Value& mime, const Value& options) {
-    std::string name = mime_name(mime);
+    LORVEX_TRY(std::string name, mime_name(mime));
     bool octet_stream = is_octet_stream_name(name);
     if (!is_read_name(name)) return unsupported("read " + name);
     std::string text;
@@ -260,7 +269,7 @@ EvalResult<Value> read_with_mime(const Value& text_value, const Value& mime, con
         }
         LORVEX_TRY(text, read_bytes_as_text(text_value, "read"));
     } else {
-        text = to_text(text_value);
+        LORVEX_TRY(text, to_text_within_bound(text_value));
     }
     if (is_json_name(name)) return read_json(text);
     if (is_one_of(name, kYamlNames)) return parse_yaml(text);
@@ -281,7 +290,7 @@ EvalResult<Value> read_with_mime(const Value& text_value, const Value& mime, con
 }
 
 EvalResult<Value> write_with_mime(const Value& value, const Value& mime, const Value& options) {
-    std::string name = mime_name(mime);
+    LORVEX_TRY(std::string name, mime_name(mime));
     if (is_json_name(name)) return write_json_form(value, options);
     if (is_one_of(name, kYamlNames)) return render_yaml(value);
     if (is_one_of(name, kMarkdownNames)) {

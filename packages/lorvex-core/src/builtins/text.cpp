@@ -200,7 +200,8 @@ EvalResult<Value> builtin_toBoolean(CallContext& call) {
 EvalResult<Value> builtin_isBlank(CallContext& call) {
     const Value& v = call.arg(0);
     if (v.is_null()) return Value::boolean(true);
-    return Value::boolean(trim(to_text(v)).empty());
+    LORVEX_TRY(std::string text, to_text_within_bound(v));
+    return Value::boolean(trim(text).empty());
 }
 
 // ---- toString ---------------------------------------------------------------------------
@@ -251,7 +252,12 @@ std::string plain_number_text(std::string_view text) {
 EvalResult<Value> call_to_string(const Value& v) {
     if (v.is_array()) {
         std::string out;
-        for (const Value& item : v.as_array()) out += to_text(item);
+        for (const Value& item : v.as_array()) {
+            LORVEX_TRY(std::string text, to_text_within_bound(item));
+            out += text;
+            if (out.size() > kMaxConcatTextBytes)
+                return unsupported("toString result exceeds the text size limit");
+        }
         return Value::string(std::move(out));
     }
     if (auto period = read_period_value(v)) return Value::string(render_period_iso_text(*period));
@@ -284,7 +290,9 @@ std::unexpected<EvalError> pair_error(std::string_view name, const Value& a, con
 
 EvalResult<Value> call_starts_with(const Value& a, const Value& b) {
     if (a.is_null()) return Value::boolean(false);
-    return Value::boolean(to_text(a).starts_with(to_text(b)));
+    LORVEX_TRY(std::string text, to_text_within_bound(a));
+    LORVEX_TRY(std::string prefix, to_text_within_bound(b));
+    return Value::boolean(text.starts_with(prefix));
 }
 
 EvalResult<Value> call_contains(const Value& a, const Value& b) {
@@ -293,7 +301,7 @@ EvalResult<Value> call_contains(const Value& a, const Value& b) {
             return Value::boolean(false);
         case ValueKind::String: {
             if (b.is_null()) return Value::boolean(false);
-            std::string t = to_text(b);
+            LORVEX_TRY(std::string t, to_text_within_bound(b));
             if (has_regex_form(t)) {
                 LORVEX_TRY(CompiledRegex regex, CompiledRegex::compile(regex_source(t)));
                 LORVEX_TRY(std::optional<RegexMatch> match, regex.search(a.text(), 0));
@@ -336,13 +344,13 @@ EvalResult<Value> find_regex_spans(std::string_view text, std::string_view sourc
 
 // `scan` and `match` take a bare text as a pattern too.
 EvalResult<CompiledRegex> compile_search_pattern(const Value& b) {
-    std::string t = to_text(b);
+    LORVEX_TRY(std::string t, to_text_within_bound(b));
     return CompiledRegex::compile(strip_regex_slashes(t));
 }
 
 EvalResult<Value> call_scan(const Value& a, const Value& b) {
     if (a.is_null() || b.is_null()) return Value::array();
-    std::string text = to_text(a);
+    LORVEX_TRY(std::string text, to_text_within_bound(a));
     LORVEX_TRY(CompiledRegex regex, compile_search_pattern(b));
     RegexMatchWalk walk(regex, text);
     Array found;
@@ -357,7 +365,7 @@ EvalResult<Value> call_scan(const Value& a, const Value& b) {
 
 EvalResult<Value> call_match(const Value& a, const Value& b) {
     if (a.is_null() || b.is_null()) return Value::array();
-    std::string text = to_text(a);
+    LORVEX_TRY(std::string text, to_text_within_bound(a));
     LORVEX_TRY(CompiledRegex regex, compile_search_pattern(b));
     RegexMatchWalk walk(regex, text);
     LORVEX_TRY(std::optional<Value> match, next_regex_match(walk, regex, text));
@@ -375,7 +383,7 @@ EvalResult<Value> call_find(const Value& a, const Value& b) {
     }
     if (!a.is_string()) return pair_error("find", a, b);
     if (b.is_null()) return Value::array();
-    std::string t = to_text(b);
+    LORVEX_TRY(std::string t, to_text_within_bound(b));
     std::string_view text = a.text();
     if (has_regex_form(t)) return find_regex_spans(text, regex_source(t));
     if (t.empty()) {
@@ -402,13 +410,18 @@ EvalResult<Value> call_find(const Value& a, const Value& b) {
 EvalResult<Value> call_join_by(const Value& a, const Value& b) {
     if (a.is_null()) return Value::null();
     if (!a.is_array()) return unsupported("joinBy expects an array, got " + to_debug_text(a));
-    std::string separator = to_text(b);
+    LORVEX_TRY(std::string separator, to_text_within_bound(b));
     std::string out;
     bool first = true;
     for (const Value& item : a.as_array()) {
         if (!first) out += separator;
         first = false;
-        out += to_text(item);
+        if (item.is_string()) {
+            out += item.text();
+        } else {
+            LORVEX_TRY(std::string text, to_text_within_bound(item));
+            out += text;
+        }
         if (out.size() > kMaxConcatTextBytes)
             return unsupported("joinBy result exceeds the text size limit");
     }

@@ -130,7 +130,7 @@ bool is_tree_path_of_kind(const Value& path, std::string_view kind) {
     const Value& last = path.as_array().back();
     if (!last.is_object()) return false;
     const Value* step_kind = last.as_object().find("kind");
-    return step_kind && to_text(*step_kind) == kind;
+    return step_kind && to_text_within_bound(*step_kind).value_or("") == kind;
 }
 
 namespace {

@@ -194,8 +194,9 @@ EvalResult<Value> call_url_compose(const Value& parts, const Value& values, cons
         if (i < substitutions.size()) {
             LORVEX_TRY(std::string text, to_display_text(substitutions[i]));
             if (text.size() >= 3 && text.starts_with("$(") && text.ends_with(')')) {
-                if (const Value* bound = scope.find(std::string_view(text).substr(2, text.size() - 3)))
-                    text = to_text(*bound);
+                if (const Value* bound = scope.find(std::string_view(text).substr(2, text.size() - 3))) {
+                    LORVEX_TRY(text, to_text_within_bound(*bound));
+                }
             }
             out += percent_encode(text, true);
         }

@@ -163,8 +163,13 @@ EvalResult<Value> builtin_asExpressionString(CallContext& call) {
         if (!step.is_object()) continue;
         const Value* kind = step.get("kind");
         const Value* selector = step.get("selector");
-        std::string kind_text = kind ? to_text(*kind) : "";
-        std::string selector_text = selector ? to_text(*selector) : "";
+        std::string kind_text, selector_text;
+        if (kind) {
+            LORVEX_TRY(kind_text, to_text_within_bound(*kind));
+        }
+        if (selector) {
+            LORVEX_TRY(selector_text, to_text_within_bound(*selector));
+        }
         if (kind_text == "ARRAY_TYPE")
             out += "[" + selector_text + "]";
         else if (kind_text == "OBJECT_TYPE")

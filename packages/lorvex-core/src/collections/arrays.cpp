@@ -568,7 +568,8 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
         Array out;
         for (std::size_t i = 0; i < items.size(); ++i) {
             LORVEX_TRY(Value key, lambda(items[i], i));
-            if (seen.insert(to_canonical_text(key)).second) out.push_back(items[i]);
+            LORVEX_TRY(std::string key_text, to_canonical_text_within_bound(key));
+            if (seen.insert(std::move(key_text)).second) out.push_back(items[i]);
         }
         return Value::array(std::move(out));
     }
@@ -582,7 +583,8 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
             Value distinct_key,
             eval_expression(lambda.body, payload,
                             bind_entry_lambda_scope(scope, value, key, index_value(i), lambda)));
-        if (seen.insert(to_canonical_text(distinct_key)).second) kept.emplace_back(key, value);
+        LORVEX_TRY(std::string key_text, to_canonical_text_within_bound(distinct_key));
+        if (seen.insert(std::move(key_text)).second) kept.emplace_back(key, value);
         return {};
     };
     if (auto pairs = read_object_pairs(subject)) {

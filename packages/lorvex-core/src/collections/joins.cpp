@@ -30,7 +30,7 @@ EvalResult<std::string> join_key(const LambdaText& lambda, const Value& item, st
                                  const Value& payload, const Scope& scope) {
     LORVEX_TRY(Value key, invoke_lambda(lambda, nullptr, scope, item,
                                         Value::integer(static_cast<std::int64_t>(index)), payload));
-    return to_canonical_text(key);
+    return to_canonical_text_within_bound(key);
 }
 
 EvalResult<Value> apply_join(const Value& left, const Value& right, std::string_view left_key,

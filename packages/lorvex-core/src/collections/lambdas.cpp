@@ -307,12 +307,14 @@ struct PlanRunner {
 
     EvalResult<Value> operator()(const PlanPath& plan) const { return look(plan.path); }
     EvalResult<Value> operator()(const PlanUpper& plan) const {
-        return Value::string(unicode_upper(to_text(look(plan.path))));
+        LORVEX_TRY(std::string text, to_text_within_bound(look(plan.path)));
+        return Value::string(unicode_upper(text));
     }
     EvalResult<Value> operator()(const PlanUpperDefault& plan) const {
         Value value = look(plan.path);
         if (value.is_null()) return Value::string(unicode_upper(plan.literal));
-        return Value::string(unicode_upper(to_text(value)));
+        LORVEX_TRY(std::string text, to_text_within_bound(value));
+        return Value::string(unicode_upper(text));
     }
     EvalResult<Value> operator()(const PlanSumOfMap& plan) const {
         Value source = look(plan.source);

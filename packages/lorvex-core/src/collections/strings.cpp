@@ -44,8 +44,9 @@ EvalResult<CompiledRegex> compile_regex_text(std::string_view text) {
 }
 
 // A second text argument, with the text that null stands for.
-std::string text_or(const Value& v, std::string_view if_null) {
-    return v.is_null() ? std::string(if_null) : to_text(v);
+EvalResult<std::string> text_or(const Value& v, std::string_view if_null) {
+    if (v.is_null()) return std::string(if_null);
+    return to_text_within_bound(v);
 }
 
 // A count: truncated toward zero, saturating, NaN giving 0.
@@ -248,7 +249,8 @@ std::string singularize_text(const std::string& t) {
 
 EvalResult<Value> call_capitalize(const Value& v) {
     if (v.is_null()) return Value::null();
-    std::string spaced = split_case_words(to_text(v), ' ');
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    std::string spaced = split_case_words(t, ' ');
     std::replace(spaced.begin(), spaced.end(), '_', ' ');
     std::string out;
     for_each_word(spaced, [&](std::string_view word) {
@@ -261,7 +263,8 @@ EvalResult<Value> call_capitalize(const Value& v) {
 
 EvalResult<Value> call_camelize(const Value& v) {
     if (v.is_null()) return Value::null();
-    std::vector<std::string> words = split_camel_words(split_case_words(to_text(v), '_'));
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    std::vector<std::string> words = split_camel_words(split_case_words(t, '_'));
     std::string out;
     for (std::size_t i = 0; i < words.size(); ++i)
         out += i == 0 ? words[i] : make_camel_case(words[i]);
@@ -270,26 +273,29 @@ EvalResult<Value> call_camelize(const Value& v) {
 
 EvalResult<Value> call_underscore(const Value& v) {
     if (v.is_null()) return Value::null();
-    std::string words = split_case_words(to_text(v), '_');
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    std::string words = split_case_words(t, '_');
     return Value::string(
         unicode_lower(replace_word_separators(words, '_', is_underscore_separator)));
 }
 
 EvalResult<Value> call_dasherize(const Value& v) {
     if (v.is_null()) return Value::null();
-    std::string words = split_case_words(to_text(v), '-');
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    std::string words = split_case_words(t, '-');
     return Value::string(
         unicode_lower(replace_word_separators(words, '-', is_dasherize_separator)));
 }
 
 EvalResult<Value> call_singularize(const Value& v) {
     if (v.is_null()) return Value::null();
-    return Value::string(singularize_text(to_text(v)));
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    return Value::string(singularize_text(t));
 }
 
 EvalResult<Value> call_pluralize(const Value& v) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     if (t.empty() || singularize_text(t) != t) return Value::string(std::move(t));
     std::string lowered = unicode_lower(t);
     std::string_view low = lowered;
@@ -316,7 +322,7 @@ EvalResult<Value> call_ordinalize(const Value& v) {
 
 EvalResult<Value> call_words(const Value& v) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     StringPieces words("words");
     for_each_word(t, [&](std::string_view word) { return words.add(word); });
     return words.finish();
@@ -324,7 +330,7 @@ EvalResult<Value> call_words(const Value& v) {
 
 EvalResult<Value> call_lines(const Value& v) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     std::string_view text = t;
     StringPieces lines("lines");
     std::size_t start = 0;
@@ -342,7 +348,7 @@ EvalResult<Value> call_lines(const Value& v) {
 
 EvalResult<Value> call_collapse(const Value& v) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     std::string_view text = t;
     StringPieces runs("collapse");
     std::size_t start = 0;
@@ -361,7 +367,7 @@ EvalResult<Value> call_collapse(const Value& v) {
 
 EvalResult<Value> call_is_lower_case(const Value& v) {
     if (v.is_null()) return Value::boolean(false);
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     return Value::boolean(!t.empty() && every_char(t, [](char32_t c) {
         return (c >= 'a' && c <= 'z') ||
                (c >= 0xAA && is_alphabetic_char(c) && is_lowercase_char(c));
@@ -370,7 +376,7 @@ EvalResult<Value> call_is_lower_case(const Value& v) {
 
 EvalResult<Value> call_is_upper_case(const Value& v) {
     if (v.is_null()) return Value::boolean(false);
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     return Value::boolean(!t.empty() && every_char(t, [](char32_t c) {
         return (c >= 'A' && c <= 'Z') ||
                (c >= 0xAA && is_alphabetic_char(c) && is_uppercase_char(c));
@@ -379,12 +385,13 @@ EvalResult<Value> call_is_upper_case(const Value& v) {
 
 EvalResult<Value> call_is_whitespace(const Value& v) {
     if (v.is_null()) return Value::boolean(false);
-    return Value::boolean(every_char(to_text(v), is_unicode_whitespace));
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    return Value::boolean(every_char(t, is_unicode_whitespace));
 }
 
 EvalResult<Value> call_is_alpha(const Value& v) {
     if (v.is_null()) return Value::boolean(false);
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     return Value::boolean(!t.empty() && every_char(t, [](char32_t c) {
         return is_ascii_letter(c) || is_alphabetic_char(c);
     }));
@@ -392,7 +399,7 @@ EvalResult<Value> call_is_alpha(const Value& v) {
 
 EvalResult<Value> call_is_alphanumeric(const Value& v) {
     if (v.is_null()) return Value::boolean(false);
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     return Value::boolean(!t.empty() && every_char(t, is_alphanumeric));
 }
 
@@ -422,7 +429,7 @@ EvalResult<Value> call_reverse(const Value& v) {
 
 EvalResult<Value> call_char_code(const Value& v) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     if (t.empty()) return unsupported("charCode expects a non-empty string");
     std::size_t pos = 0;
     return Value::integer(decode_utf8(t, pos));
@@ -430,7 +437,7 @@ EvalResult<Value> call_char_code(const Value& v) {
 
 EvalResult<Value> call_char_code_at(const Value& v, const Value& index) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     LORVEX_TRY(std::int64_t at, truncated_count(index));
     if (at < 0 || static_cast<std::uint64_t>(at) >= utf8_length(t))
         return unsupported("charCodeAt index out of range");
@@ -476,14 +483,14 @@ std::string leading_chars(std::string_view text, std::int64_t n) {
 
 EvalResult<Value> call_first(const Value& v, const Value& n) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     LORVEX_TRY(std::int64_t count, floored_count(n));
     return Value::string(leading_chars(t, count));
 }
 
 EvalResult<Value> call_last(const Value& v, const Value& n) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     LORVEX_TRY(std::int64_t count, ceiled_count(n));
     if (count <= 0) return Value::string("");
     std::uint64_t length = utf8_length(t);
@@ -493,7 +500,7 @@ EvalResult<Value> call_last(const Value& v, const Value& n) {
 
 EvalResult<Value> call_with_max_size(const Value& v, const Value& n) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     LORVEX_TRY(std::int64_t count, floored_count(n));
     if (count > 0 && static_cast<std::uint64_t>(count) < utf8_length(t))
         return Value::string(leading_chars(t, count));
@@ -502,7 +509,7 @@ EvalResult<Value> call_with_max_size(const Value& v, const Value& n) {
 
 EvalResult<Value> call_substring(const Value& v, const Value& from, const Value& until) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     LORVEX_TRY(std::int64_t start, truncated_count(from));
     LORVEX_TRY(std::int64_t end, truncated_count(until));
     auto length = static_cast<std::int64_t>(utf8_length(t));
@@ -517,7 +524,7 @@ EvalResult<Value> call_substring(const Value& v, const Value& from, const Value&
 
 EvalResult<Value> call_substring_every(const Value& v, const Value& n) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     LORVEX_TRY(std::int64_t count, floored_count(n));
     if (count <= 0) return Value::array();
     std::string_view text = t;
@@ -534,7 +541,7 @@ EvalResult<Value> call_substring_every(const Value& v, const Value& n) {
 
 EvalResult<Value> call_repeat(const Value& v, const Value& times) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     LORVEX_TRY(std::int64_t count, truncated_count(times));
     if (count < 1 || t.empty()) return Value::string("");
     auto n = static_cast<std::uint64_t>(count);
@@ -547,8 +554,8 @@ EvalResult<Value> call_repeat(const Value& v, const Value& times) {
 
 EvalResult<Value> call_pad(const Value& v, const Value& size, const Value& pad, bool left) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v);
-    std::string fill_text = text_or(pad, " ");
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    LORVEX_TRY(std::string fill_text, text_or(pad, " "));
     LORVEX_TRY(std::int64_t wanted, truncated_count(size));
     std::uint64_t length = utf8_length(t);
     if (wanted <= 0 || static_cast<std::uint64_t>(wanted) <= length || fill_text.empty())
@@ -581,7 +588,8 @@ EvalResult<Value> call_right_pad(const Value& v, const Value& size) {
 
 EvalResult<Value> call_substring_before(const Value& v, const Value& separator) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v), s = text_or(separator, "");
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    LORVEX_TRY(std::string s, text_or(separator, ""));
     std::size_t at = s.empty() ? std::string::npos : t.find(s);
     if (at == std::string::npos) return Value::string("");
     return Value::string(t.substr(0, at));
@@ -589,9 +597,9 @@ EvalResult<Value> call_substring_before(const Value& v, const Value& separator) 
 
 EvalResult<Value> call_substring_after(const Value& v, const Value& separator) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     if (separator.is_null()) return Value::string(std::move(t));
-    std::string s = to_text(separator);
+    LORVEX_TRY(std::string s, to_text_within_bound(separator));
     if (s.empty()) return Value::string(std::move(t));
     std::size_t at = t.find(s);
     if (at == std::string::npos) return Value::string("");
@@ -600,7 +608,8 @@ EvalResult<Value> call_substring_after(const Value& v, const Value& separator) {
 
 EvalResult<Value> call_substring_before_last(const Value& v, const Value& separator) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v), s = text_or(separator, "");
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    LORVEX_TRY(std::string s, text_or(separator, ""));
     if (s.empty()) {
         std::size_t length = utf8_length(t);
         return Value::string(t.substr(0, char_offset(t, length > 0 ? length - 1 : 0)));
@@ -612,7 +621,8 @@ EvalResult<Value> call_substring_before_last(const Value& v, const Value& separa
 
 EvalResult<Value> call_substring_after_last(const Value& v, const Value& separator) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v), s = text_or(separator, "");
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    LORVEX_TRY(std::string s, text_or(separator, ""));
     if (s.empty()) return Value::null();
     std::size_t at = t.rfind(s);
     if (at == std::string::npos) return Value::string("");
@@ -623,14 +633,16 @@ EvalResult<Value> call_substring_after_last(const Value& v, const Value& separat
 
 EvalResult<Value> call_wrap_with(const Value& v, const Value& wrapper) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v), w = text_or(wrapper, "");
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    LORVEX_TRY(std::string w, text_or(wrapper, ""));
     LORVEX_CHECK(check_size("wrapWith", std::uint64_t{t.size()} + 2 * std::uint64_t{w.size()}));
     return Value::string(w + t + w);
 }
 
 EvalResult<Value> call_wrap_if_missing(const Value& v, const Value& wrapper) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v), w = text_or(wrapper, "");
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    LORVEX_TRY(std::string w, text_or(wrapper, ""));
     if (w.empty()) return Value::string(std::move(t));
     if (t.empty()) return Value::string(std::move(w));
     LORVEX_CHECK(
@@ -642,7 +654,8 @@ EvalResult<Value> call_wrap_if_missing(const Value& v, const Value& wrapper) {
 
 EvalResult<Value> call_unwrap(const Value& v, const Value& wrapper) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v), w = text_or(wrapper, "");
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    LORVEX_TRY(std::string w, text_or(wrapper, ""));
     if (t.size() >= 2 * w.size() && t.starts_with(w) && t.ends_with(w))
         return Value::string(t.substr(w.size(), t.size() - 2 * w.size()));
     return Value::string(std::move(t));
@@ -650,7 +663,8 @@ EvalResult<Value> call_unwrap(const Value& v, const Value& wrapper) {
 
 EvalResult<Value> call_append_if_missing(const Value& v, const Value& suffix) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v), s = text_or(suffix, "");
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    LORVEX_TRY(std::string s, text_or(suffix, ""));
     if (t.ends_with(s)) return Value::string(std::move(t));
     LORVEX_CHECK(check_size("appendIfMissing", std::uint64_t{t.size()} + s.size()));
     return Value::string(t + s);
@@ -658,7 +672,8 @@ EvalResult<Value> call_append_if_missing(const Value& v, const Value& suffix) {
 
 EvalResult<Value> call_prepend_if_missing(const Value& v, const Value& prefix) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v), p = text_or(prefix, "");
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    LORVEX_TRY(std::string p, text_or(prefix, ""));
     if (t.starts_with(p)) return Value::string(std::move(t));
     LORVEX_CHECK(check_size("prependIfMissing", std::uint64_t{t.size()} + p.size()));
     return Value::string(p + t);
@@ -666,16 +681,19 @@ EvalResult<Value> call_prepend_if_missing(const Value& v, const Value& prefix) {
 
 EvalResult<Value> call_ends_with(const Value& v, const Value& suffix) {
     if (v.is_null()) return Value::boolean(false);
-    return Value::boolean(std::string_view(to_text(v)).ends_with(text_or(suffix, "")));
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    LORVEX_TRY(std::string s, text_or(suffix, ""));
+    return Value::boolean(std::string_view(t).ends_with(s));
 }
 
 // ---- Replacing, counting and splitting ------------------------------------------------
 
 EvalResult<Value> call_replace_all(const Value& v, const Value& target, const Value& replacement) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     if (target.is_null()) return Value::string(std::move(t));
-    std::string from = to_text(target), to = text_or(replacement, "");
+    LORVEX_TRY(std::string from, to_text_within_bound(target));
+    LORVEX_TRY(std::string to, text_or(replacement, ""));
     if (from.empty()) return Value::string(std::move(t));
     std::string out;
     std::size_t done = 0;
@@ -696,9 +714,9 @@ EvalResult<Value> call_replace_all(const Value& v, const Value& target, const Va
 
 EvalResult<Value> call_remove(const Value& v, const Value& part) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     if (part.is_null()) return Value::string(std::move(t));
-    std::string p = to_text(part);
+    LORVEX_TRY(std::string p, to_text_within_bound(part));
     if (p.empty()) return Value::string(std::move(t));
     std::string out;
     std::size_t done = 0;
@@ -714,7 +732,8 @@ EvalResult<Value> call_remove(const Value& v, const Value& part) {
 EvalResult<Value> call_count_matches(const Value& v, const Value& pattern) {
     if (v.is_null()) return Value::null();
     if (pattern.is_null()) return Value::integer(0);
-    std::string t = to_text(v), p = to_text(pattern);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    LORVEX_TRY(std::string p, to_text_within_bound(pattern));
     std::int64_t count = 0;
     if (is_regex_text(p)) {
         LORVEX_TRY(CompiledRegex regex, compile_regex_text(p));
@@ -749,9 +768,9 @@ EvalResult<Value> split_dots_outside_backticks(std::string_view text) {
 
 EvalResult<Value> call_split_by(const Value& v, const Value& separator) {
     if (v.is_null()) return Value::null();
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     if (separator.is_null()) return Value::array({Value::string(std::move(t))});
-    std::string s = to_text(separator);
+    LORVEX_TRY(std::string s, to_text_within_bound(separator));
     std::string_view text = t;
     StringPieces pieces("splitBy");
     if (s.empty()) {
@@ -792,7 +811,8 @@ char32_t char_at(std::string_view text, std::size_t pos) {
 
 EvalResult<Value> call_hamming_distance(const Value& a, const Value& b) {
     if (a.is_null() || b.is_null()) return Value::null();
-    std::string x = to_text(a), y = to_text(b);
+    LORVEX_TRY(std::string x, to_text_within_bound(a));
+    LORVEX_TRY(std::string y, to_text_within_bound(b));
     if (utf8_length(x) != utf8_length(y)) return Value::null();
     std::int64_t differing = 0;
     for (std::size_t i = 0, j = 0; i < x.size() && j < y.size();) {
@@ -809,7 +829,8 @@ bool is_boundary(std::string_view text, std::size_t pos) {
 
 EvalResult<Value> call_levenshtein_distance(const Value& a, const Value& b) {
     if (a.is_null() || b.is_null()) return Value::null();
-    std::string x = to_text(a), y = to_text(b);
+    LORVEX_TRY(std::string x, to_text_within_bound(a));
+    LORVEX_TRY(std::string y, to_text_within_bound(b));
     // A shared prefix or suffix never changes the distance; both are cut
     // between whole characters.
     std::string_view s = x, r = y;
@@ -865,7 +886,7 @@ template <class Visit>
 EvalResult<void> each_char_result(const Value& v, std::string_view lambda_text,
                                   const Value& payload, const Scope& scope, Visit visit) {
     LambdaText lambda = parse_lambda_text(lambda_text);
-    std::string t = to_text(v);
+    LORVEX_TRY(std::string t, to_text_within_bound(v));
     std::string_view text = t;
     std::int64_t index = 0;
     for (std::size_t pos = 0; pos < text.size(); ++index) {
@@ -887,7 +908,8 @@ EvalResult<Value> apply_map_string(const Value& v, std::string_view lambda, cons
     std::string out;
     LORVEX_CHECK(each_char_result(v, lambda, payload, scope,
                                   [&](std::string_view, const Value& result) -> EvalResult<bool> {
-                                      out += to_text(result);
+                                      LORVEX_TRY(std::string piece, to_text_within_bound(result));
+                                      out += piece;
                                       if (out.size() > kMaxBuiltTextBytes)
                                           return too_large("mapString");
                                       return true;

@@ -54,9 +54,6 @@ EvalError unterminated_string(std::string_view text) {
 
 constexpr std::string_view kDanglingEscape = "dangling string escape";
 constexpr std::string_view kUnterminatedInterpolation = "unterminated string interpolation";
-// The text size limit of concatenation: interpolations nest and feed one
-// another, so each result is held to it as a concatenation is.
-constexpr std::size_t kMaxInterpolatedBytes = std::size_t{1} << 28;
 
 // The end of a "$(" expression: the position of the ")" that closes the "("
 // before `start`, or none when the inner text ends first.
@@ -82,10 +79,29 @@ std::optional<std::size_t> interpolation_end(std::string_view inner, std::size_t
     return std::nullopt;
 }
 
-bool append_binding(std::string& out, BindingLookup lookup, std::string_view name) {
+std::unexpected<EvalError> interpolation_too_large() {
+    return unsupported("interpolated text exceeds " + std::to_string(kMaxValueTextBytes) +
+                       " bytes");
+}
+
+// Each piece and the text so far stay under the bound, so repeating a big
+// value in one literal is refused too.
+EvalResult<void> append_value_text(std::string& out, const Value& value) {
+    if (value.is_string()) {
+        if (out.size() + value.text().size() > kMaxValueTextBytes) return interpolation_too_large();
+        out += value.text();
+        return {};
+    }
+    LORVEX_TRY(std::string text, to_text_within_bound(value));
+    if (out.size() + text.size() > kMaxValueTextBytes) return interpolation_too_large();
+    out += text;
+    return {};
+}
+
+EvalResult<bool> append_binding(std::string& out, BindingLookup lookup, std::string_view name) {
     std::optional<Value> value = lookup(name);
     if (!value) return false;
-    out += to_text(*value);
+    LORVEX_CHECK(append_value_text(out, *value));
     return true;
 }
 
@@ -147,7 +163,8 @@ EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
     bool escape = false;
     std::size_t i = 0;
     while (i < n) {
-        if (out.size() > kMaxInterpolatedBytes) break;
+        // Interpolations nest and feed one another: hold each to the text bound.
+        if (out.size() > kMaxValueTextBytes) break;
         char c = inner[i];
         if (escape) {
             append_escape(out, c);
@@ -166,10 +183,15 @@ EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
             continue;
         }
         std::string_view rest = inner.substr(i);
-        if (rest.starts_with("$$$") && append_binding(out, lookup, "$$$")) {
+        bool bound = false;
+        if (rest.starts_with("$$$")) {
+            LORVEX_TRY(bound, append_binding(out, lookup, "$$$"));
+        }
+        if (bound) {
             i += 3;
         } else if (rest.starts_with("$$")) {
-            if (append_binding(out, lookup, "$$")) {
+            LORVEX_TRY(bound, append_binding(out, lookup, "$$"));
+            if (bound) {
                 i += 2;
             } else {
                 out += '$';
@@ -179,16 +201,18 @@ EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
             auto close = interpolation_end(inner, i + 2);
             if (!close) return parse_error(std::string(kUnterminatedInterpolation));
             LORVEX_TRY(Value value, evaluate(trim(inner.substr(i + 2, *close - (i + 2)))));
-            out += to_text(value);
+            LORVEX_CHECK(append_value_text(out, value));
             i = *close + 1;
         } else if (i + 1 == n) {
-            if (!append_binding(out, lookup, "$")) out += '$';
+            LORVEX_TRY(bound, append_binding(out, lookup, "$"));
+            if (!bound) out += '$';
             ++i;
         } else if (is_name_start(inner[i + 1])) {
             std::size_t end = i + 2;
             while (end < n && is_name_char(inner[end])) ++end;
             // An unbound name stays text: "$" here, the name read on as is.
-            if (append_binding(out, lookup, inner.substr(i + 1, end - i - 1))) {
+            LORVEX_TRY(bound, append_binding(out, lookup, inner.substr(i + 1, end - i - 1)));
+            if (bound) {
                 i = end;
             } else {
                 out += '$';
@@ -199,9 +223,7 @@ EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
             ++i;
         }
     }
-    if (out.size() > kMaxInterpolatedBytes)
-        return unsupported("string interpolation result exceeds " +
-                           std::to_string(kMaxInterpolatedBytes) + " bytes");
+    if (out.size() > kMaxValueTextBytes) return interpolation_too_large();
     if (escape) return parse_error(std::string(kDanglingEscape));
     return std::optional<Value>(Value::string(std::move(out)));
 }
@@ -210,13 +232,13 @@ EvalResult<std::string> eval_object_key(std::string_view text, ExpressionEvaluat
                                         BindingLookup lookup) {
     if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
         LORVEX_TRY(Value value, evaluate(text.substr(1, text.size() - 2)));
-        return to_text(value);
+        return to_text_within_bound(value);
     }
     LORVEX_TRY(std::optional<Value> string, eval_interpolated_string(text, evaluate, lookup));
     if (string) {
         const std::string& key = string->as_string();
         if (key == "$" || key == "$$" || key == "$$$") {
-            if (std::optional<Value> bound = lookup(key)) return to_text(*bound);
+            if (std::optional<Value> bound = lookup(key)) return to_text_within_bound(*bound);
         }
         return key;
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
@@ -183,6 +184,80 @@ constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", fal
 
 }  // namespace
 
+// A lower bound of the length of the compact JSON text, found without writing
+// it. Each shared node is measured once, so a value that doubles by sharing
+// (`[x, x]` again and again) is refused at once; strings count without their
+// escapes, and the writer's own check covers what that misses. Stops once the
+// count passes `limit`.
+namespace {
+
+// `key_extra`: the bytes around each key beyond its own (quotes and colon).
+std::size_t json_size_floor(const Value& root, std::size_t limit, std::size_t key_extra) {
+    auto scalar_size = [](const Value& v) -> std::size_t {
+        switch (v.kind()) {
+            case ValueKind::Null:
+            case ValueKind::Boolean:
+                return 4;
+            case ValueKind::Number:
+                return v.text().size();
+            default:
+                return v.text().size() + 2;
+        }
+    };
+    auto is_container = [](const Value& v) { return v.is_array() || v.is_object(); };
+    if (!is_container(root)) return scalar_size(root);
+    struct Frame {
+        const Value* container;
+        std::size_t next;
+        std::size_t size;
+    };
+    std::unordered_map<const void*, std::size_t> measured;
+    std::vector<Frame> stack{{&root, 0, 2}};
+    while (true) {
+        Frame& frame = stack.back();
+        const Value& container = *frame.container;
+        bool is_array = container.is_array();
+        std::size_t count = is_array ? container.as_array().size() : container.as_object().size();
+        if (frame.size > limit || frame.next == count) {
+            std::size_t done = frame.size;
+            if (done <= limit && container.node_identity())
+                measured.emplace(container.node_identity(), done);
+            stack.pop_back();
+            if (stack.empty()) return done;
+            stack.back().size += done;
+            continue;
+        }
+        std::size_t i = frame.next++;
+        if (i > 0) frame.size += 1;
+        const Value* child;
+        if (is_array) {
+            child = &container.as_array()[i];
+        } else {
+            const ObjectMap::Entry& entry = container.as_object()[i];
+            frame.size += entry.first.size() + key_extra;
+            child = &entry.second;
+        }
+        if (!is_container(*child)) {
+            frame.size += scalar_size(*child);
+            continue;
+        }
+        if (const void* node = child->node_identity()) {
+            if (auto found = measured.find(node); found != measured.end()) {
+                frame.size += found->second;
+                continue;
+            }
+        }
+        // `frame` is not used past this point: the push may move it.
+        stack.push_back({child, 0, 2});
+    }
+}
+
+}  // namespace
+
+std::size_t compact_json_size_floor(const Value& root, std::size_t limit) {
+    return json_size_floor(root, limit, 3);
+}
+
 void append_json_string(std::string& out, std::string_view text) {
     out += '"';
     std::size_t run = 0;
@@ -253,7 +328,10 @@ std::unexpected<EvalError> value_text_too_large() {
 }
 
 EvalResult<std::string> to_compact_json_within_bound(const Value& v) {
+    std::size_t floor = compact_json_size_floor(v, kMaxValueTextBytes);
+    if (floor > kMaxValueTextBytes) return value_text_too_large();
     std::string out;
+    out.reserve(floor);
     if (!append_styled(out, v, kCompactJson, kMaxValueTextBytes)) return value_text_too_large();
     return out;
 }
@@ -281,9 +359,29 @@ std::string to_canonical_text(const Value& v) {
     return out;
 }
 
+EvalResult<std::string> to_canonical_text_within_bound(const Value& v) {
+    std::size_t floor = json_size_floor(v, kMaxValueTextBytes, 1);
+    if (floor > kMaxValueTextBytes) return value_text_too_large();
+    std::string out;
+    out.reserve(floor);
+    if (!append_styled(out, v, kCanonical, kMaxValueTextBytes)) return value_text_too_large();
+    return out;
+}
+
+// Only messages show this text, so past the bound it is cut short instead of
+// failing the message itself.
 std::string to_diagnostic_text(const Value& v) {
     std::string out;
-    append_styled(out, v, kDiagnostic);
+    if ((v.is_array() || v.is_object()) &&
+        compact_json_size_floor(v, kMaxValueTextBytes) > kMaxValueTextBytes)
+        return (v.is_array() ? "Array [" : "Object {") + std::string("...") +
+               (v.is_array() ? "]" : "}");
+    if (!append_styled(out, v, kDiagnostic, kMaxValueTextBytes)) {
+        std::size_t end = kMaxValueTextBytes;
+        while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
+        out.resize(end);
+        out += "...";
+    }
     return out;
 }
 

@@ -251,7 +251,10 @@ EvalResult<Value> coerce_to_number_with_unit(const Value& value, std::string_vie
 EvalResult<Value> coerce_to_string(const Value& value, std::string_view type) {
     if (value.is_null()) return Value::null();
     LORVEX_TRY(std::optional<CoercionOptions> options, parse_coercion_options(type));
-    if (!options) return Value::string(to_text(value));
+    if (!options) {
+        LORVEX_TRY(std::string text, to_text_within_bound(value));
+        return Value::string(std::move(text));
+    }
     if (options->format) {
         Value format = Value::string(*options->format);
         std::optional<Value> locale;
@@ -260,7 +263,10 @@ EvalResult<Value> coerce_to_string(const Value& value, std::string_view type) {
         if (options->extra.empty()) return text;
         return wrap_with_metadata(std::move(text), Value::object(options->extra));
     }
-    if (options->extra.empty()) return Value::string(to_text(value));
+    if (options->extra.empty()) {
+        LORVEX_TRY(std::string text, to_text_within_bound(value));
+        return Value::string(std::move(text));
+    }
     return wrap_with_metadata(value, Value::object(options->extra));
 }
 
@@ -322,8 +328,8 @@ EvalResult<Value> parse_date_with_format(const Value& value,
     return unsupported(cannot_coerce_string(text, "Date"));
 }
 
-Value coerce_to_time_text(const Value& value, bool zoned) {
-    std::string text = to_text(value);
+EvalResult<Value> coerce_to_time_text(const Value& value, bool zoned) {
+    LORVEX_TRY(std::string text, to_text_within_bound(value));
     std::size_t t = text.find('T');
     std::string part = t == std::string::npos ? text : text.substr(t + 1);
     if (!zoned) return Value::string(std::move(part));
@@ -336,7 +342,10 @@ Value coerce_to_time_text(const Value& value, bool zoned) {
 
 EvalResult<Value> coerce_date_time_text(const Value& value,
                                         const std::optional<std::string>& format) {
-    std::string text = value.is_null() ? std::string() : to_text(value);
+    std::string text;
+    if (!value.is_null()) {
+        LORVEX_TRY(text, to_text_within_bound(value));
+    }
     if (format == "uuuuMMddHHmm") {
         if (text.size() != 12) return unsupported(does_not_fit(text, "LocalDateTime", *format));
         std::string_view t = text;
@@ -444,7 +453,8 @@ EvalResult<Value> coerce_to_period(const Value& value) {
         return unsupported(cannot_coerce_string(value.as_string(), "Period"));
     }
     if (value.is_object() && value.has(kPeriodKey)) return value;
-    return unsupported(cannot_coerce(to_text(value), "Period"));
+    LORVEX_TRY(std::string shown, to_text_within_bound(value));
+    return unsupported(cannot_coerce(shown, "Period"));
 }
 
 namespace {
@@ -466,8 +476,10 @@ EvalResult<Value> coerce_once(const Value& value, std::string_view type,
     std::string_view target = first_word(type);
     if (target.empty() || type.find('<') != std::string_view::npos)
         return unsupported(unserved(type));
-    if (target == "Key" || target == "Uri" || target == "Regex")
-        return Value::string(to_text(value));
+    if (target == "Key" || target == "Uri" || target == "Regex") {
+        LORVEX_TRY(std::string text, to_text_within_bound(value));
+        return Value::string(std::move(text));
+    }
     if (target == "Time") return coerce_to_time_text(value, true);
     if (target == "LocalTime") return coerce_to_time_text(value, false);
     if (target == "Date") return coerce_to_date(value, type, rest);

@@ -30,7 +30,7 @@ std::optional<TextSplit> split_as_clause(std::string_view text);
 
 EvalResult<Value> parse_date_with_format(const Value& value,
                                          std::optional<std::string> format);
-Value coerce_to_time_text(const Value& value, bool zoned);
+EvalResult<Value> coerce_to_time_text(const Value& value, bool zoned);
 EvalResult<Value> coerce_date_time_text(const Value& value,
                                         const std::optional<std::string>& format);
 EvalResult<Value> coerce_to_number(const Value& value);

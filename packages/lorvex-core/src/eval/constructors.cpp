@@ -176,6 +176,23 @@ class ObjectBuilder {
     bool repeated_ = false;
 };
 
+// An entry without a key spreads an object, or an array of objects, into the
+// one being built.
+EvalResult<void> store_spread(ObjectBuilder& object, const Value& spread, std::string_view entry) {
+    if (spread.is_object()) {
+        object.store_object(spread);
+        return {};
+    }
+    if (!spread.is_array()) return parse_error("object entry missing ':' in " + std::string(entry));
+    for (const Value& item : spread.as_array()) {
+        if (!item.is_object())
+            return parse_error("object spread array item must be an object, got " +
+                               to_diagnostic_text(item));
+        object.store_object(item);
+    }
+    return {};
+}
+
 std::optional<EvalResult<Value>> eval_object_fast_path(std::string_view body,
                                                        const Value& payload) {
     std::vector<std::string_view> entries = split_object_entries(body);
@@ -303,7 +320,9 @@ std::optional<EvalResult<Value>> eval_static_entry_value(std::string_view text,
         if (close && *close == t.size() - 1) {
             auto inner = eval_static_entry_value(t.substr(6, t.size() - 7), payload);
             if (!inner || !*inner) return inner;
-            return Value::string(to_upper_text(to_text(**inner)));
+            EvalResult<std::string> text = to_text_within_bound(**inner);
+            if (!text) return EvalResult<Value>(std::unexpected(std::move(text).error()));
+            return Value::string(to_upper_text(*text));
         }
     }
     if (auto split = split_once_top_level_keyword(t, "default")) {
@@ -439,18 +458,7 @@ EvalResult<Value> eval_object_constructor(std::string_view text, const Value& pa
             continue;
         }
         LORVEX_TRY(Value spread, eval_expression(entry, payload, scope));
-        if (spread.is_object()) {
-            object.store_object(spread);
-        } else if (spread.is_array()) {
-            for (const Value& item : spread.as_array()) {
-                if (!item.is_object())
-                    return parse_error("object spread array item must be an object, got " +
-                                       to_diagnostic_text(item));
-                object.store_object(item);
-            }
-        } else {
-            return parse_error("object entry missing ':' in " + std::string(entry));
-        }
+        LORVEX_CHECK(store_spread(object, spread, entry));
     }
     return std::move(object).finish();
 }
@@ -484,18 +492,7 @@ EvalResult<Value> eval_object_entries(std::string_view text, const Value& payloa
             continue;
         }
         LORVEX_TRY(Value spread, eval_expression(entry, payload, scope));
-        if (spread.is_object()) {
-            object.store_object(spread);
-        } else if (spread.is_array()) {
-            for (const Value& item : spread.as_array()) {
-                if (!item.is_object())
-                    return parse_error("object spread array item must be an object, got " +
-                                       to_diagnostic_text(item));
-                object.store_object(item);
-            }
-        } else {
-            return parse_error("object entry missing ':' in " + std::string(entry));
-        }
+        LORVEX_CHECK(store_spread(object, spread, entry));
     }
     return std::move(object).finish();
 }

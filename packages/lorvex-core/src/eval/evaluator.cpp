@@ -318,7 +318,8 @@ EvalResult<MaskSelector> eval_mask_field(std::string_view text, const FormInput&
     if (auto call = split_function_call(text);
         call && call->callee == "field" && call->arguments.size() == 1) {
         LORVEX_TRY(Value name, eval(call->arguments[0], in));
-        return MaskSelector(to_text(name));
+        LORVEX_TRY(std::string field, to_text_within_bound(name));
+        return MaskSelector(std::move(field));
     }
     LORVEX_TRY(Value selector, eval(text, in));
     return mask_selector_from_value(selector);
@@ -571,7 +572,8 @@ FormResult try_string(const FormInput& in) {
 FormResult try_compose(const FormInput& in) {
     if (!in.text.starts_with("compose ")) return std::nullopt;
     LORVEX_TRY(Value value, eval(trim(in.text.substr(8)), in));
-    return Value::string(percent_encode_spaces(to_text(value)));
+    LORVEX_TRY(std::string text, to_text_within_bound(value));
+    return Value::string(percent_encode_spaces(text));
 }
 
 FormResult try_namespace_selector(const FormInput& in) {

@@ -76,13 +76,17 @@ std::optional<EvalResult<Value>> eval_filter_selector(const Value& base, std::st
     if (auto inner = marked_group(text, '*')) {
         EvalResult<Value> name = eval_expression(*inner, payload, scope);
         if (!name) return name;
-        return select_multi_values_or_null(base, to_text(*name));
+        EvalResult<std::string> key = to_text_within_bound(*name);
+        if (!key) return EvalResult<Value>(std::unexpected(std::move(key).error()));
+        return select_multi_values_or_null(base, *key);
     }
     if (auto inner = marked_group(text, '&')) {
         EvalResult<Value> name = eval_expression(*inner, payload, scope);
         if (!name) return name;
+        EvalResult<std::string> key = to_text_within_bound(*name);
+        if (!key) return EvalResult<Value>(std::unexpected(std::move(key).error()));
         KeyValueList pairs;
-        collect_key_value_pairs(base, to_text(*name), pairs);
+        collect_key_value_pairs(base, *key, pairs);
         if (pairs.empty()) return Value::null();
         return make_object_pairs(std::move(pairs));
     }

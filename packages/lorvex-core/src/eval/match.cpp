@@ -103,8 +103,8 @@ EvalResult<bool> try_pattern(std::string_view pattern, const Value& subject, con
         split && is_identifier(trim(split->before))) {
         LORVEX_TRY(Value regex_value, eval_expression(split->after, payload, scope));
         if (subject.is_null() || regex_value.is_null()) return false;
-        std::string text = to_text(subject);
-        std::string pattern_text = to_text(regex_value);
+        LORVEX_TRY(std::string text, to_text_within_bound(subject));
+        LORVEX_TRY(std::string pattern_text, to_text_within_bound(regex_value));
         std::string_view regex_text = strip_regex_slashes(pattern_text);
         LORVEX_TRY(bool whole, is_regex_full_match(text, regex_text));
         if (!whole) return false;

@@ -29,12 +29,12 @@ EvalResult<Value> eval_namespace_selector(std::string_view base, std::string_vie
                                           const Scope& scope) {
     const Value* bound = scope.find(prefix);
     if (!bound) return unsupported("namespace selector " + std::string(prefix));
-    std::string uri = to_text(*bound);
+    LORVEX_TRY(std::string uri, to_text_within_bound(*bound));
     std::string name(local);
     if (local.size() >= 3 && local.starts_with("$(") && local.ends_with(')')) {
         LORVEX_TRY(Value computed,
                    eval_expression(local.substr(2, local.size() - 3), payload, scope));
-        name = to_text(computed);
+        LORVEX_TRY(name, to_text_within_bound(computed));
     }
     LORVEX_TRY(Value base_value, eval_expression(base, payload, scope));
     SelectorSegment step;

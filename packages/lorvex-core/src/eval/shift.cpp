@@ -50,8 +50,8 @@ std::optional<std::int64_t> zone_offset_seconds(std::string_view zone,
 
 EvalResult<Value> apply_shift_operator(const Value& left, std::string_view op, const Value& right) {
     if (op == ">>") {
-        std::string l = to_text(left);
-        std::string z = to_text(right);
+        LORVEX_TRY(std::string l, to_text_within_bound(left));
+        LORVEX_TRY(std::string z, to_text_within_bound(right));
         auto instant = parse_iso_date_time_text(l);
         auto offset = instant ? zone_offset_seconds(z, instant->seconds) : std::nullopt;
         if (offset && instant) {

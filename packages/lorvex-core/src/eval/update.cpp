@@ -80,14 +80,14 @@ std::optional<TextSplit> split_update_guard(std::string_view head) {
     return std::nullopt;
 }
 
-std::string substitute_scope_names(std::string selector, const Scope& scope) {
+EvalResult<std::string> substitute_scope_names(std::string selector, const Scope& scope) {
     if (selector.find("$(") == std::string::npos) return selector;
     const Value& bindings = scope.as_value();
     if (!bindings.is_object()) return selector;
     for (const auto& [name, value] : bindings.as_object()) {
         std::string marker = "$(" + name + ")";
         if (selector.find(marker) == std::string::npos) continue;
-        std::string text = to_text(value);
+        LORVEX_TRY(std::string text, to_text_within_bound(value));
         std::string out;
         std::size_t copied = 0;
         for (std::size_t at = selector.find(marker); at != std::string::npos;
@@ -148,7 +148,7 @@ EvalResult<Value> apply_update_case(Value result, std::string_view case_text, co
     }
     if (name != "$" && !is_identifier(name))
         return parse_error("invalid update binding " + std::string(name));
-    std::string path = substitute_scope_names(std::string(selector), scope);
+    LORVEX_TRY(std::string path, substitute_scope_names(std::string(selector), scope));
     LORVEX_TRY(std::vector<SelectorSegment> segments, parse_selector_path(path));
     // None when the guard refuses the case.
     EvalResult<std::optional<Value>> replacement = [&]() -> EvalResult<std::optional<Value>> {
@@ -201,7 +201,7 @@ EvalResult<UpdateStep> resolve_update_selector(const Value& selector) {
         const Value* inner = selector.get("selector");
         if (kind && inner && kind->is_string()) {
             if (kind->as_string() == "Object") {
-                step.key = to_text(*inner);
+                LORVEX_TRY(step.key, to_text_within_bound(*inner));
                 return step;
             }
             if (kind->as_string() == "Array") {

@@ -339,7 +339,9 @@ std::optional<std::string> to_csv_cell_text(const Value& value, std::size_t max_
     // Past the limit the text form would be just as large; other refusals
     // (text that is not UTF-8, a malformed number) fall back to it.
     if (text.size() > max_bytes) return std::nullopt;
-    return to_text(value);
+    EvalResult<std::string> fallback = to_text_within_bound(value);
+    if (!fallback || fallback->size() > max_bytes) return std::nullopt;
+    return std::move(*fallback);
 }
 
 void write_csv_field(std::string& out, std::string_view field, char32_t separator, char32_t quote) {

@@ -103,7 +103,7 @@ Value apply_null_value_on(const Value& value, const std::optional<Value>& option
     if (!options || !options->is_object()) return value;
     const Value* entry = options->get("nullValueOn");
     if (!entry) return value;
-    std::string mode = to_text(*entry);
+    std::string mode = to_text_within_bound(*entry).value_or("");
     TreeRules rules;
     if (mode == "empty")
         rules.strings = BlankStrings::Empty;

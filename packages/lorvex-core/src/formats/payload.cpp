@@ -78,12 +78,15 @@ bool is_header_option_enabled(const std::optional<Value>& options) {
     const Value* header = options->get("header");
     if (!header) return true;
     if (header->is_bool()) return header->as_bool();
-    std::string text = to_text(*header);
+    std::string text = to_text_within_bound(*header).value_or("");
     return text == "1" || text == "yes" || text == "true" || text == "True";
 }
 
 std::optional<char32_t> read_option_first_char(const Value& option) {
-    std::string text = to_text(option);
+    EvalResult<std::string> bounded = to_text_within_bound(option);
+    // Only the JSON text of an array or object passes the bound.
+    if (!bounded) return look_through_metadata(option).is_array() ? U'[' : U'{';
+    std::string text = std::move(*bounded);
     if (text.empty()) return std::nullopt;
     std::size_t pos = 0;
     return decode_utf8(text, pos);
@@ -114,7 +117,7 @@ EvalResult<std::optional<Value>> read_payload(Value payload, std::optional<std::
         LORVEX_TRY(converted, read_bytes_as_text(payload, "Payload"));
         text = converted;
     } else {
-        converted = to_text(payload);
+        LORVEX_TRY(converted, to_text_within_bound(payload));
         text = converted;
     }
     switch (*reader) {

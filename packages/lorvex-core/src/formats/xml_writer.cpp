@@ -143,6 +143,15 @@ class XmlWriter {
         if (!error_) error_ = unsupported(std::move(message)).error();
     }
 
+    // An attribute or text given an array or object writes its JSON text,
+    // within the bound of every text built from a value.
+    std::string bounded_text(const Value& value) {
+        EvalResult<std::string> text = to_text_within_bound(value);
+        if (text) return std::move(*text);
+        if (!error_) error_ = std::move(text).error();
+        return {};
+    }
+
     bool check_name(std::string_view name, std::string_view what) {
         if (is_writable_name(name)) return true;
         fail("XML writer cannot write the " + std::string(what) + " name " + quoted_name(name));
@@ -225,10 +234,10 @@ class XmlWriter {
                 out_ += ' ';
                 out_ += attribute;
                 out_ += "=\"";
-                append_text(out_, to_text(entry.second), true, attribute);
+                append_text(out_, bounded_text(entry.second), true, attribute);
                 out_ += '"';
             } else if (key == "#text") {
-                append_text(text, to_text(entry.second), false, name);
+                append_text(text, bounded_text(entry.second), false, name);
             } else {
                 children.push_back(&entry);
             }

@@ -23,12 +23,12 @@ class RemovalSet {
 public:
     explicit RemovalSet(const Array& items) : items_(items) {
         for (std::size_t i = 0; i < items.size(); ++i) {
-            std::vector<std::size_t>& same_text = index_[to_canonical_text(items[i])];
+            std::vector<std::size_t>& same_text = index_[hash_text(items[i])];
             if (!holds(same_text, items[i])) same_text.push_back(i);
         }
     }
     bool contains(const Value& v) const {
-        auto it = index_.find(to_canonical_text(v));
+        auto it = index_.find(hash_text(v));
         return it != index_.end() && holds(it->second, v);
     }
 
@@ -37,6 +37,12 @@ private:
         for (std::size_t i : same_text)
             if (items_[i] == v) return true;
         return false;
+    }
+
+    // A value whose text passes the bound shares the empty text, which no
+    // canonical text is; the equality test still decides.
+    static std::string hash_text(const Value& v) {
+        return to_canonical_text_within_bound(v).value_or(std::string());
     }
 
     const Array& items_;
@@ -132,8 +138,10 @@ EvalResult<Value> apply_difference_operator(const Value& left, const Value& righ
     switch (left.kind()) {
         case ValueKind::Null:
             return Value::null();
-        case ValueKind::String:
-            return Value::string(remove_occurrences(left.text(), to_text(right)));
+        case ValueKind::String: {
+            LORVEX_TRY(std::string removed, to_text_within_bound(right));
+            return Value::string(remove_occurrences(left.text(), removed));
+        }
         case ValueKind::Array: {
             if (right.is_array()) return Value::array(filter_not_in_other(left.as_array(), right.as_array()));
             return Value::array(filter_not_in_other(left.as_array(), Array{right}));
@@ -143,7 +151,10 @@ EvalResult<Value> apply_difference_operator(const Value& left, const Value& righ
             if (right.is_object()) {
                 for (const auto& entry : right.as_object()) keys.push_back(entry.first);
             } else if (right.is_array()) {
-                for (const Value& item : right.as_array()) keys.push_back(to_text(item));
+                for (const Value& item : right.as_array()) {
+                    LORVEX_TRY(std::string key, to_text_within_bound(item));
+                    keys.push_back(std::move(key));
+                }
             } else if (right.is_string()) {
                 keys.push_back(right.text());
             } else {

@@ -469,8 +469,8 @@ EvalResult<bool> is_regex_full_match(std::string_view text, std::string_view pat
 
 EvalResult<Value> apply_matches_operator(const Value& left, const Value& right) {
     if (left.is_null()) return Value::boolean(false);
-    std::string text = to_text(left);
-    std::string pattern = to_text(right);
+    LORVEX_TRY(std::string text, to_text_within_bound(left));
+    LORVEX_TRY(std::string pattern, to_text_within_bound(right));
     LORVEX_TRY(bool matched, is_regex_full_match(text, strip_regex_slashes(pattern)));
     return Value::boolean(matched);
 }
@@ -478,11 +478,14 @@ EvalResult<Value> apply_matches_operator(const Value& left, const Value& right) 
 EvalResult<Value> eval_replace_with(const Value& text, const Value& pattern,
                                     const Value& replacement) {
     if (text.is_null()) return Value::null();
-    std::string t = to_text(text);
+    LORVEX_TRY(std::string t, to_text_within_bound(text));
     if (pattern.is_null()) return Value::string(std::move(t));
-    std::string p = to_text(pattern);
+    LORVEX_TRY(std::string p, to_text_within_bound(pattern));
     if (p.empty()) return Value::string(std::move(t));
-    std::string r = replacement.is_null() ? std::string() : to_text(replacement);
+    std::string r;
+    if (!replacement.is_null()) {
+        LORVEX_TRY(r, to_text_within_bound(replacement));
+    }
     std::string_view regex_text;
     bool regex_mode = false;
     if (p.size() >= 2 && p.front() == '/' && p.back() == '/') {

@@ -16,10 +16,10 @@ struct Fields {
     std::string zone;
 };
 
-std::string zone_text(const Value& value) {
+EvalResult<std::string> zone_text(const Value& value) {
     if (auto period = read_period_value(value)) return render_period_iso_text(*period);
     if (auto temporal = classify_temporal(value)) return std::move(temporal->text);
-    return to_text(value);
+    return to_text_within_bound(value);
 }
 
 EvalResult<Fields> read_fields(const Value& object) {
@@ -46,7 +46,9 @@ EvalResult<Fields> read_fields(const Value& object) {
             return unsupported(std::string(kNotFiniteMessage));
         *lenient[i] = x ? saturating_i64(*x) : 0;
     }
-    if (const Value* zone = object.get("timeZone")) fields.zone = zone_text(*zone);
+    if (const Value* zone = object.get("timeZone")) {
+        LORVEX_TRY(fields.zone, zone_text(*zone));
+    }
     return fields;
 }
 

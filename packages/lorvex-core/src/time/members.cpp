@@ -68,10 +68,10 @@ std::optional<ClockPart> read_clock_part(std::string_view part) {
     return clock;
 }
 
-std::string operand_text(const Value& value) {
+EvalResult<std::string> operand_text(const Value& value) {
     if (auto period = read_period_value(value)) return render_period_iso_text(*period);
     if (auto temporal = classify_temporal(value)) return std::move(temporal->text);
-    return to_text(value);
+    return to_text_within_bound(value);
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ std::optional<Value> select_temporal_member(const Value& value, std::string_view
 }
 
 EvalResult<Value> apply_at_beginning_of(std::string_view name, const Value& value) {
-    std::string text = operand_text(value);
+    LORVEX_TRY(std::string text, operand_text(value));
     auto unreadable = [&] { return unsupported(std::string(name) + "(" + text + ")"); };
     std::string_view kind;
     DateParts date{1970, 1, 1};

@@ -113,7 +113,8 @@ Value make_temporal_value(std::string_view kind, std::string text) {
 EvalResult<DateParts> read_date_of_value(const Value& value) {
     if (auto temporal = classify_temporal(value))
         if (auto date = parse_iso_date_text(temporal->text)) return *date;
-    return unsupported("date " + to_text(value));
+    LORVEX_TRY(std::string shown, to_text_within_bound(value));
+    return unsupported("date " + shown);
 }
 
 std::optional<std::int64_t> parse_hour_field(std::string_view text) {

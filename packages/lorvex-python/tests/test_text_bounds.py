@@ -1,0 +1,96 @@
+"""Every text the engine builds from a value stays under 2^28 bytes: a value
+that is small in memory but whose text is huge (nodes shared again and again)
+ends with a clear error in each kind of built-in, and ordinary values keep
+their texts."""
+
+import pytest
+
+from evaluation import check, unsupported
+
+TEXT_TOO_LARGE = "text of a value exceeds 268435456 bytes"
+
+# `d(x, n)` doubles x n times by sharing: d("ab", 40) holds 40 nodes, but its
+# JSON text would take about 5 TB.
+DOUBLING = "%dw 2.0\nfun d(x, n) = if (n == 0) x else d([x, x], n - 1)\n---\n"
+BIG = 'd("ab", 40)'
+
+
+def doubled(expression):
+    return DOUBLING + expression.replace("BIG", BIG)
+
+
+@pytest.mark.parametrize(
+    "expression",
+    [
+        # Text built-ins over one value.
+        "BIG splitBy \",\"",
+        "capitalize(BIG)",
+        "substringBefore(BIG, \"x\")",
+        "BIG startsWith \"[\"",
+        "isBlank(BIG)",
+        "lines(BIG)",
+        "BIG mapString (c) -> c",
+        "BIG replace \"a\" with \"b\"",
+        "BIG matches /a/",
+        "BIG scan /a/",
+        "\"abc\" contains BIG",
+        "\"abc\" -- BIG",
+        # Texts assembled from several values.
+        "BIG joinBy \",\"",
+        "[\"a\", BIG] joinBy \",\"",
+        "toString([1, BIG])",
+        "[BIG] map upper($)",
+        # Interpolation and dynamic keys.
+        "\"x$(BIG)y\"",
+        "do { var b = BIG --- \"$b\" }",
+        "{(BIG): 1}",
+        # Coercions.
+        "BIG as String",
+        "BIG as Key",
+        # Options and keys given as values.
+        "write(1, BIG)",
+        "[BIG, 1] distinctBy $",
+        "{a: BIG} distinctBy $",
+    ],
+)
+def test_texts_of_shared_values_end_with_the_bound_error(strict, expression):
+    check(strict, doubled(expression), None, unsupported(TEXT_TOO_LARGE))
+
+
+def test_write_refuses_a_json_text_past_the_bound(strict):
+    with pytest.raises(Exception) as caught:
+        strict.execute(doubled('write(BIG, "application/json")'), None)
+    assert str(caught.value).endswith("JSON output exceeds 268435456 bytes")
+
+
+def test_messages_show_a_value_past_the_bound_cut_short(strict):
+    check(strict, doubled("upper(BIG)"), None, unsupported("cannot coerce Array [...] to string"))
+    check(strict, doubled("upper(d(1, 1))"), None,
+          unsupported("cannot coerce Array [Number(1), Number(1)] to string"))
+
+
+def test_interpolation_of_big_texts_stops_at_the_bound(strict):
+    script = 'do { var s = "x" repeat 140000000 --- sizeOf("$(s)$(s)") }'
+    check(strict, script, None, unsupported("interpolated text exceeds 268435456 bytes"))
+    assert strict.execute('do { var s = "x" repeat 130000000 --- sizeOf("$(s)$(s)") }', None) == 260000000
+
+
+@pytest.mark.parametrize(
+    "expression, expected",
+    [
+        ('d("ab", 2) as String', '[["ab","ab"],["ab","ab"]]'),
+        ('"x$(d(1, 1))y"', "x[1,1]y"),
+        ('d(1, 1) splitBy ","', ["[1", "1]"]),
+        ('d("a", 1) joinBy "-"', "a-a"),
+        ('[d(1, 1), "z"] joinBy "-"', "[1,1]-z"),
+        ('toString([1, d(2, 1)])', "1[2,2]"),
+        ('capitalize(d("ab", 1))', '["Ab","Ab"]'),
+        ('[d(1, 1), d(1, 1), [1]] distinctBy $', [[1, 1], [1]]),
+        ('{(d(1, 1)): 1}', {"[1,1]": 1}),
+        ('write(d("a", 2), "application/json")', '[["a","a"],["a","a"]]'),
+        ('d({a: 1}, 2) as String', '[[{"a":1},{"a":1}],[{"a":1},{"a":1}]]'),
+        ('upper("abc") ++ lower("DEF")', "ABCdef"),
+    ],
+)
+def test_texts_of_ordinary_values_are_unchanged(strict, expression, expected):
+    check(strict, doubled(expression), None, expected)
