@@ -391,7 +391,10 @@ private:
             text = std::string_view(data, static_cast<std::size_t>(size));
         }
         out.append(text);
-        column_ += escaped_length_of_utf8(text);
+        // A payload that is one str ends the conversion: its columns place
+        // no later error, and its size is taken from the text itself.
+        if (!stack_.empty() || !chain_.empty() || !PyUnicode_CheckExact(str))
+            column_ += escaped_length_of_utf8(text);
         return true;
     }
 

@@ -342,3 +342,114 @@ def test_xml_element_reached_by_a_key_selects_as_its_text(strict):
     check(strict, "payload map $.item", [{"item": element}], ["x"])
     check(strict, "payload map $.item.@id", [{"item": element}], ["7"])
     check(strict, "payload map $", [element], [element])
+
+
+# Item predicates "path <op> number" are answered directly only when the path
+# reads a Number through plain objects; every other item is evaluated. Each
+# case is checked against a twin body that is never planned.
+COMPARISON_ITEMS = [
+    [{"age": 31}, {"age": 30}, {"age": 29.5}, {"age": 30.0}, {"age": -1}],
+    [{"age": 31}, {}, {"age": None}, {"name": "x"}],
+    [{"age": [40]}, {"age": {"v": 1}}],
+    [{"age": "40"}],
+    [5, "s", None, [1]],
+    [{"a": {"b": 7}}, {"a": {"b": 2}}, {"a": 3}, {"a": [{"b": 9}]}],
+    [{"age": 12345678901234567890}, {"age": 1e300}],
+]
+COMPARISON_BODIES = [
+    "$.age > 30",
+    "$.age >= 30",
+    "$.age < 30.5",
+    "(x) -> x.age <= 30",
+    "(x, i) -> x.a.b > 2",
+    "$.a.b < 3",
+    "$ > 4",
+]
+
+
+@pytest.mark.parametrize("items", COMPARISON_ITEMS)
+@pytest.mark.parametrize("body", COMPARISON_BODIES)
+@pytest.mark.parametrize("builtin", ["filter", "some", "every"])
+def test_item_comparisons_agree_with_evaluation(strict, builtin, body, items):
+    arrow = body.find("->")
+    params, expression = (body[:arrow + 2], body[arrow + 2:]) if arrow >= 0 else ("", body)
+    twin = f"{params} [{expression}][0]"
+
+    def outcome(lam):
+        try:
+            return ("ok", strict.execute(f"output application/json\n---\npayload {builtin} ({lam})", items))
+        except DataWeaveEvaluationError as error:
+            return ("error", str(error))
+
+    assert outcome(body) == outcome(twin)
+
+
+# Bodies joining plain paths and string literals with "++" are read directly
+# once the run has evaluated them; each case is checked against a twin body
+# that is never read so.
+CONCAT_ITEMS = [
+    [{"name": "Ann", "address": {"city": "Oslo"}}, {"name": "Bo", "address": {"city": "Rome"}}],
+    [{"name": "Ann", "address": {"city": "Oslo"}}, {"name": 7, "address": {"city": "Rome"}}],
+    [{"name": "Ann", "address": {"city": "Oslo"}}, {"address": {"city": "Rome"}}],
+    [{"name": "Ann", "address": {"city": "Oslo"}}, {"name": "Bo", "address": [{"city": "R"}]}],
+    [{"name": "Ann", "address": {"city": "Oslo"}}, {"name": ["x"], "address": {"city": "R"}}],
+    [{"name": "2020-01-01", "address": {"city": "T10:00:00"}}, {"name": "a", "address": {"city": ""}}],
+    [{"name": "Ann", "address": {"city": "Oslo"}}, "text", None, 5],
+]
+CONCAT_BODIES = [
+    '$.name ++ " lives in " ++ $.address.city',
+    '(x) -> x.name ++ x.address.city',
+    '($.name ++ ", " ++ $.name)',
+    '$.name ++ ""',
+    '"<" ++ $.address.city ++ ">"',
+]
+
+
+@pytest.mark.parametrize("items", CONCAT_ITEMS)
+@pytest.mark.parametrize("body", CONCAT_BODIES)
+def test_item_concatenations_agree_with_evaluation(strict, body, items):
+    arrow = body.find("->")
+    params, expression = (body[:arrow + 2], body[arrow + 2:]) if arrow >= 0 else ("", body)
+    twin = f"{params} [{expression}][0]"
+
+    def outcome(lam):
+        try:
+            return ("ok", strict.execute(f"output application/json\n---\npayload map ({lam})", items))
+        except DataWeaveEvaluationError as error:
+            return ("error", str(error))
+
+    assert outcome(body) == outcome(twin)
+
+
+# Folds "acc + path" add the item's Number directly once the run has evaluated
+# the body; each case is checked against a twin body that is never read so.
+FOLD_ITEMS = [
+    [{"score": 1}, {"score": 2.5}, {"score": -3}, {"score": 999999999999999}],
+    [{"score": 1}, {"score": "2"}, {"score": 3}],
+    [{"score": 1}, {}, {"score": 3}],
+    [{"score": 1}, {"score": [2]}],
+    [{"score": 1}, 7, {"score": 3}],
+    [{"score": 0.1}, {"score": 0.2}, {"score": 1e300}, {"score": 1e300}],
+]
+FOLD_BODIES = [
+    "(r, s = 0) -> s + r.score",
+    "(r, s = 10) -> s + $.score",
+    "(r, s = \"1\") -> s + r.score",
+    "(r) -> $$ + r.score",
+    "(r, s = [1]) -> s + r.score",
+]
+
+
+@pytest.mark.parametrize("items", FOLD_ITEMS)
+@pytest.mark.parametrize("body", FOLD_BODIES)
+def test_fold_sums_agree_with_evaluation(strict, body, items):
+    params, expression = body.split("->", 1)
+    twin = f"{params}-> [{expression}][0]"
+
+    def outcome(lam):
+        try:
+            return ("ok", strict.execute(f"output application/json\n---\npayload reduce ({lam})", items))
+        except DataWeaveEvaluationError as error:
+            return ("error", str(error))
+
+    assert outcome(body) == outcome(twin)

@@ -43,15 +43,32 @@ enum class WithPlan { No, Yes };
 class ItemLambda {
   public:
     ItemLambda(std::string_view text, const Value& payload, const Scope& scope, WithPlan with_plan)
-        : lambda_(parse_lambda_text(text)), payload_(payload), scope_(scope) {
+        : lambda_(parse_lambda_text(text)), payload_(payload), scope_(scope),
+          with_plan_(with_plan == WithPlan::Yes) {
         if (with_plan == WithPlan::Yes) plan_ = compile_item_lambda_plan(lambda_);
+        if (with_plan == WithPlan::Yes && !plan_) comparison_ = compile_item_comparison_plan(lambda_);
     }
 
     EvalResult<Value> operator()(const Value& item, std::size_t index) const {
-        return invoke_lambda(lambda_, plan_ ? &*plan_ : nullptr, scope_, item, index_value(index),
-                             payload_);
+        if (concat_) {
+            if (!keep_running(scope_.budget())) return unsupported(std::string(kInterruptedMessage));
+            if (auto joined = run_item_concat_plan(*concat_, item)) return std::move(*joined);
+        }
+        EvalResult<Value> result = invoke_lambda(lambda_, plan_ ? &*plan_ : nullptr, scope_, item,
+                                                 index_value(index), payload_);
+        // A join of pieces is recognised from how the run evaluated the body.
+        if (with_plan_ && !plan_ && !concat_tried_ && result) {
+            concat_tried_ = true;
+            concat_ = compile_item_concat_plan(lambda_, scope_);
+        }
+        return result;
     }
     EvalResult<bool> holds(const Value& item, std::size_t index) const {
+        if (comparison_) {
+            if (!keep_running(scope_.budget())) return unsupported(std::string(kInterruptedMessage));
+            if (std::optional<bool> verdict = run_item_comparison_plan(*comparison_, item))
+                return *verdict;
+        }
         LORVEX_TRY(Value verdict, (*this)(item, index));
         return verdict.truthy();
     }
@@ -59,8 +76,12 @@ class ItemLambda {
   private:
     LambdaText lambda_;
     std::optional<LambdaPlan> plan_;
+    std::optional<ItemComparisonPlan> comparison_;
     const Value& payload_;
     const Scope& scope_;
+    bool with_plan_;
+    mutable bool concat_tried_ = false;
+    mutable std::optional<std::vector<ConcatPiece>> concat_;
 };
 
 Value slice_of(const Array& items, std::size_t from, std::size_t to) {
@@ -297,8 +318,25 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
         start = 1;
     }
     FoldBound bound(scope.budget());
+    bool sum_tried = false;
+    std::optional<LambdaPath> sum;
     for (std::size_t i = start; i < items->size(); ++i) {
         const Value& item = (*items)[i];
+        // `acc + path` adds the item's Number as the evaluated body would.
+        if (sum && accumulator->is_number()) {
+            if (const Value* number = read_fold_sum_number(*sum, item)) {
+                if (!keep_running(scope.budget()))
+                    return unsupported(std::string(kInterruptedMessage));
+                LORVEX_TRY(Value next, apply_additive_operator(*accumulator, "+", *number));
+                LORVEX_CHECK(bound.check(next));
+                accumulator = std::move(next);
+                continue;
+            }
+        }
+        if (i > start && !sum_tried) {
+            sum_tried = true;
+            sum = compile_fold_sum_plan(lambda, scope);
+        }
         std::vector<Scope::Binding> bindings;
         bindings.reserve(4);
         bindings.emplace_back("$", item);

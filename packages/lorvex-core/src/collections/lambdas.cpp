@@ -1,5 +1,6 @@
 #include "collections/lambdas.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "core/evaluator.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
+#include "ops/operators.hpp"
 
 namespace lorvex {
 
@@ -371,6 +373,156 @@ std::optional<LambdaPlan> compile_item_lambda_plan(const LambdaText& lambda) {
     LambdaPlan plan = compile_lambda_plan(lambda.body, names[0], names[1]);
     if (!plan.compiled()) return std::nullopt;
     return plan;
+}
+
+namespace {
+
+// Digits with at most one point between digits, no leading zero: the texts
+// the evaluator reads as a Number literal as they stand.
+bool is_plain_number_literal(std::string_view text) {
+    std::size_t point = text.find('.');
+    std::string_view whole = text.substr(0, point);
+    std::string_view fraction =
+        point == std::string_view::npos ? std::string_view("0") : text.substr(point + 1);
+    auto digits = [](std::string_view part) {
+        if (part.empty()) return false;
+        for (char c : part)
+            if (c < '0' || c > '9') return false;
+        return true;
+    };
+    return digits(whole) && digits(fraction) && (whole.size() == 1 || whole[0] != '0');
+}
+
+}  // namespace
+
+std::optional<ItemComparisonPlan> compile_item_comparison_plan(const LambdaText& lambda) {
+    std::array<std::string_view, 2> names{first_param_or(lambda, 0, "$"),
+                                          first_param_or(lambda, 1, "$$")};
+    if (names_clash(names)) return std::nullopt;
+    std::string_view body = strip_outer_parens(trim(lambda.body));
+    auto split = split_last_top_level_operator(body, kPlanComparisons);
+    if (!split || split->op == "==" || split->op == "!=") return std::nullopt;
+    std::string_view right = trim(split->right);
+    if (!is_plain_number_literal(right)) return std::nullopt;
+    auto comparison = comparison_of(split->op);
+    auto number = number_to_f64(right);
+    auto path = parse_lambda_path(trim(split->left), names[0], names[1]);
+    if (!comparison || !number || !path || path->index_argument) return std::nullopt;
+    // Only plain names, which a selector and a key lookup read alike.
+    for (const LambdaPathStep& step : path->steps)
+        if (step.is_index || !is_identifier(step.key)) return std::nullopt;
+    return ItemComparisonPlan{std::move(*path), *comparison, *number};
+}
+
+std::optional<bool> run_item_comparison_plan(const ItemComparisonPlan& plan, const Value& item) {
+    const Value* current = &item;
+    for (const LambdaPathStep& step : plan.path.steps) {
+        // Objects that may carry markers (dates, periods, XML) select their own way.
+        if (!current->is_object() || current->as_object().may_hold_reserved_keys())
+            return std::nullopt;
+        current = current->as_object().find(step.key);
+        if (!current) return std::nullopt;
+    }
+    if (!current->is_number()) return std::nullopt;
+    std::optional<double> x = number_to_f64(current->text());
+    if (!x) return std::nullopt;
+    return compare_number(plan.comparison, *x, plan.number);
+}
+
+namespace {
+
+// The value a plain path reads through objects that carry no markers; none
+// where a selector could read it otherwise.
+const Value* read_plain_path(const LambdaPath& path, const Value& item) {
+    const Value* current = &item;
+    for (const LambdaPathStep& step : path.steps) {
+        if (!current->is_object() || current->as_object().may_hold_reserved_keys()) return nullptr;
+        current = current->as_object().find(step.key);
+        if (!current) return nullptr;
+    }
+    return current;
+}
+
+std::optional<LambdaPath> parse_plain_path(std::string_view text, std::string_view item_name,
+                                           std::string_view index_name) {
+    auto path = parse_lambda_path(text, item_name, index_name);
+    if (!path || path->index_argument || path->steps.empty()) return std::nullopt;
+    for (const LambdaPathStep& step : path->steps)
+        if (step.is_index || !is_identifier(step.key)) return std::nullopt;
+    return path;
+}
+
+// A double-quoted text with nothing to unescape or interpolate.
+std::optional<Value> plain_string_literal(std::string_view text) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
+    std::string_view inner = text.substr(1, text.size() - 2);
+    if (inner.find_first_of("\"$`'") != std::string_view::npos) return std::nullopt;
+    return Value::string(inner);
+}
+
+}  // namespace
+
+std::optional<std::vector<ConcatPiece>> compile_item_concat_plan(const LambdaText& lambda,
+                                                                 const Scope& scope) {
+    std::array<std::string_view, 2> names{first_param_or(lambda, 0, "$"),
+                                          first_param_or(lambda, 1, "$$")};
+    if (names_clash(names)) return std::nullopt;
+    auto piece_of = [&](std::string_view text) -> std::optional<ConcatPiece> {
+        text = trim(text);
+        if (auto literal = plain_string_literal(text)) return ConcatPiece{std::move(literal), {}};
+        if (auto path = parse_plain_path(text, names[0], names[1]))
+            return ConcatPiece{std::nullopt, std::move(*path)};
+        return std::nullopt;
+    };
+    std::vector<ConcatPiece> pieces;
+    std::string_view text = lambda.body;
+    while (auto split = known_additive_split(text, scope)) {
+        if (split->op != "++") return std::nullopt;
+        auto piece = piece_of(split->right);
+        if (!piece) return std::nullopt;
+        pieces.push_back(std::move(*piece));
+        text = split->left;
+    }
+    if (pieces.empty()) return std::nullopt;
+    auto first = piece_of(strip_outer_parens(trim(text)));
+    if (!first) return std::nullopt;
+    pieces.push_back(std::move(*first));
+    std::reverse(pieces.begin(), pieces.end());
+    return pieces;
+}
+
+std::optional<EvalResult<Value>> run_item_concat_plan(const std::vector<ConcatPiece>& pieces,
+                                                      const Value& item) {
+    std::vector<const Value*> values;
+    values.reserve(pieces.size());
+    for (const ConcatPiece& piece : pieces) {
+        const Value* value = piece.literal ? &*piece.literal : read_plain_path(piece.path, item);
+        if (!value || !value->is_string()) return std::nullopt;
+        values.push_back(value);
+    }
+    Value joined = *values[0];
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        EvalResult<Value> next = apply_additive_operator(joined, "++", *values[i]);
+        if (!next) return next;
+        joined = std::move(*next);
+    }
+    return joined;
+}
+
+std::optional<LambdaPath> compile_fold_sum_plan(const LambdaText& lambda, const Scope& scope) {
+    std::array<std::string_view, 2> names{first_param_or(lambda, 0, "$"),
+                                          first_param_or(lambda, 1, "$$")};
+    if (names_clash(names)) return std::nullopt;
+    auto split = known_additive_split(lambda.body, scope);
+    if (!split || split->op != "+") return std::nullopt;
+    std::string_view left = strip_outer_parens(trim(split->left));
+    if (left != names[1] && left != "$$") return std::nullopt;
+    return parse_plain_path(trim(split->right), names[0], names[1]);
+}
+
+const Value* read_fold_sum_number(const LambdaPath& path, const Value& item) {
+    const Value* value = read_plain_path(path, item);
+    return value && value->is_number() ? value : nullptr;
 }
 
 std::optional<EntryPredicatePlan> compile_entry_predicate_plan(const LambdaText& lambda) {

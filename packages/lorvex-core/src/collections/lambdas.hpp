@@ -115,6 +115,33 @@ EvalResult<Value> run_lambda_plan(const LambdaPlan& plan, const Value& item, con
 // The plan of an item lambda under its plan names (the first parameter or
 // "$", the second or "$$"); none when its body compiles to no plan.
 std::optional<LambdaPlan> compile_item_lambda_plan(const LambdaText& lambda);
+// An item predicate "path <op> number" with an ordering operator and a plain
+// number literal: answered directly when the path reads a Number, else left
+// to the evaluator (none).
+struct ItemComparisonPlan {
+    LambdaPath path;
+    PlanComparison comparison = PlanComparison::Less;
+    double number = 0;
+};
+std::optional<ItemComparisonPlan> compile_item_comparison_plan(const LambdaText& lambda);
+std::optional<bool> run_item_comparison_plan(const ItemComparisonPlan& plan, const Value& item);
+// An item body of String pieces joined by "++" (plain paths and string
+// literals), once the run has evaluated it as that: the pieces are read
+// directly and joined as "++" joins them. Left to the evaluator (none) when
+// a path does not read a String through plain objects.
+struct ConcatPiece {
+    std::optional<Value> literal;
+    LambdaPath path;
+};
+std::optional<std::vector<ConcatPiece>> compile_item_concat_plan(const LambdaText& lambda,
+                                                                 const Scope& scope);
+std::optional<EvalResult<Value>> run_item_concat_plan(const std::vector<ConcatPiece>& pieces,
+                                                      const Value& item);
+// A fold body "acc + path" (accumulator name, then a plain path on the item),
+// once the run has evaluated it as that: the path, read directly while it
+// reads a Number through plain objects (else none, and the body is evaluated).
+std::optional<LambdaPath> compile_fold_sum_plan(const LambdaText& lambda, const Scope& scope);
+const Value* read_fold_sum_number(const LambdaPath& path, const Value& item);
 // The entry predicate plan of a body "value <op> number"; none for any other.
 std::optional<EntryPredicatePlan> compile_entry_predicate_plan(const LambdaText& lambda);
 // The key text and value text of a body "{K: V}" (not trimmed around the ":").

@@ -30,6 +30,9 @@ EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload, 
 // who binds `name` to a value it owns can evaluate `rest` in that scope and
 // grow the value in place.
 std::optional<OperatorSplit> known_concat_onto_binding(std::string_view text, const Scope& scope);
+// For a text this run has already evaluated as an additive operator: where
+// it split. None for any other text, or one not evaluated yet.
+std::optional<OperatorSplit> known_additive_split(std::string_view text, const Scope& scope);
 
 // The literal routines with this scope's evaluator and bindings.
 EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,

@@ -151,7 +151,15 @@ std::optional<OperatorSplit> remembered_split(const FormInput& in, Split split) 
                              decision->right.in(in.text)};
     std::optional<OperatorSplit> found = split(in.text);
     if (found && decision && lies_within(in.text, found->left) &&
-        lies_within(in.text, found->op) && lies_within(in.text, found->right)) {
+        lies_within(in.text, found->right)) {
+        // The operator a split names is the operator table's own text: find
+        // the same characters in the gap between the operands.
+        const char* gap_begin = found->left.data() + found->left.size();
+        if (found->right.data() < gap_begin) return found;
+        std::string_view gap(gap_begin, static_cast<std::size_t>(found->right.data() - gap_begin));
+        std::size_t at = gap.find(found->op);
+        if (at == std::string_view::npos) return found;
+        found->op = gap.substr(at, found->op.size());
         decision->split_known = true;
         decision->left = range_in(in.text, found->left);
         decision->op = range_in(in.text, found->op);
@@ -777,6 +785,19 @@ EvalResult<Value> eval_expression(std::string_view text, const Value& payload, c
     return unsupported(std::string(normal));
 }
 
+std::optional<OperatorSplit> known_additive_split(std::string_view text, const Scope& scope) {
+    constexpr std::size_t kAdditiveForm = [] {
+        for (std::size_t i = 0; i < std::size(kForms); ++i)
+            if (kForms[i].name == "additive") return i;
+        return std::size(kForms);
+    }();
+    static_assert(kAdditiveForm < kFirstBindingForm);
+    std::string_view normal = strip_outer_parens(trim(text));
+    const FormDecision* form = run_cache(scope.budget()).forms.find(normal);
+    if (!form || form->start != kAdditiveForm || !form->split_known) return std::nullopt;
+    return OperatorSplit{form->left.in(normal), form->op.in(normal), form->right.in(normal)};
+}
+
 std::optional<OperatorSplit> known_concat_onto_binding(std::string_view text, const Scope& scope) {
     constexpr std::size_t kAdditiveForm = [] {
         for (std::size_t i = 0; i < std::size(kForms); ++i)
@@ -788,7 +809,10 @@ std::optional<OperatorSplit> known_concat_onto_binding(std::string_view text, co
     std::string_view normal = strip_outer_parens(trim(text));
     const FormDecision* form = decisions.find(normal);
     if (!form || form->start != kAdditiveForm) return std::nullopt;
-    auto split = operator_split(normal, kAdditiveOperators);
+    auto split = form->split_known
+                     ? std::optional<OperatorSplit>(OperatorSplit{
+                           form->left.in(normal), form->op.in(normal), form->right.in(normal)})
+                     : operator_split(normal, kAdditiveOperators);
     if (!split || split->op != "++") return std::nullopt;
     std::string_view left = strip_outer_parens(trim(split->left));
     const FormDecision* left_form = decisions.find(left);

@@ -4,6 +4,7 @@
 // the run may reuse the address of one that is gone.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,11 +21,23 @@ namespace lorvex {
 template <class T>
 class TextMemo {
   public:
+    TextMemo() = default;
+    // The recent slots point into this memo's own entries.
+    TextMemo(const TextMemo&) = delete;
+    TextMemo& operator=(const TextMemo&) = delete;
+
     // Stored values keep their address for the whole run.
     T* find(std::string_view text) {
         if (text.size() > kMaxKeyBytes) return nullptr;
+        // The same text is looked up again and again from the same place (a
+        // lambda body per item): a slot by address skips the hashing, and
+        // its content is still compared, as an address can be reused.
+        Recent& recent = recent_[slot_of(text)];
+        if (recent.data == text.data() && recent.key && *recent.key == text) return recent.value;
         auto it = map_.find(text);
-        return it == map_.end() ? nullptr : &it->second;
+        if (it == map_.end()) return nullptr;
+        recent = Recent{text.data(), &it->first, &it->second};
+        return &it->second;
     }
 
     // A text too long, or past the run's budget of key bytes, is simply not
@@ -47,7 +60,20 @@ class TextMemo {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
+    struct Recent {
+        const char* data = nullptr;
+        const std::string* key = nullptr;
+        T* value = nullptr;
+    };
+    static constexpr std::size_t kRecentSlots = 64;
+    static std::size_t slot_of(std::string_view text) {
+        auto address = reinterpret_cast<std::uintptr_t>(text.data());
+        return (address ^ (address >> 7) ^ text.size()) & (kRecentSlots - 1);
+    }
+
+    // Entries are never removed, so the key and value a slot points to stay.
     std::unordered_map<std::string, T, Hash, std::equal_to<>> map_;
+    std::array<Recent, kRecentSlots> recent_{};
     std::size_t bytes_ = 0;
 };
 

@@ -172,8 +172,30 @@ EvalResult<Value> apply_difference_operator(const Value& left, const Value& righ
     }
 }
 
+namespace {
+
+std::optional<std::int64_t> short_whole_number(std::string_view text) {
+    std::size_t digits = text.size() - (text.starts_with('-') ? 1 : 0);
+    if (digits == 0 || digits > 15) return std::nullopt;
+    std::int64_t n = 0;
+    for (char c : text.substr(text.size() - digits)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    return text.starts_with('-') ? -n : n;
+}
+
+}  // namespace
+
 EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op, const Value& right) {
     // Dates, times and periods come before every other meaning.
+    if ((op == "+" || op == "-") && left.is_number() && right.is_number()) {
+        // Whole numbers of at most 15 digits are exact doubles, and so is
+        // their sum: adding them as integers gives the very same text.
+        std::optional<std::int64_t> l = short_whole_number(left.text());
+        std::optional<std::int64_t> r = l ? short_whole_number(right.text()) : std::nullopt;
+        if (r) return Value::integer(op == "+" ? *l + *r : *l - *r);
+    }
     if (op == "+" || op == "-")
         if (auto temporal = apply_temporal_plus_minus(left, op, right)) return std::move(*temporal);
     if (op == "+") {
