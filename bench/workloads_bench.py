@@ -18,15 +18,14 @@ Three tables:
 import argparse
 import json
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
 from collections import Counter
 from pathlib import Path
 
 from lorvex import NativeDataWeaveRuntime
+from timing import median_of
 
 RECORDS = 50_000
 CITIES = [f"City{c}" for c in range(10)]
@@ -116,15 +115,6 @@ WORKLOADS = [
 ]
 
 
-def median_time(fn, repeat=5):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
-
-
 def dumps(value):
     return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
 
@@ -148,12 +138,12 @@ def run_workloads(runtime, only):
         py_out = dumps(py(json.loads(text)))
         if name not in ("group+count",) and json.loads(engine_out) != json.loads(py_out):
             print(f"  {name}: engine and Python disagree")
-        engine = median_time(lambda: runtime.execute(script, text, payload_format="json"))
-        python = median_time(lambda: dumps(py(json.loads(text))))
+        engine = median_of(lambda: runtime.execute(script, text, payload_format="json"))
+        python = median_of(lambda: dumps(py(json.loads(text))))
         worst = min(worst, python / engine)
         line = f"{name:16} {engine * 1e3:10.1f} {python * 1e3:10.1f} {python / engine:9.2f}x"
         if jq:
-            jq_time = median_time(lambda: subprocess.run([jq, "-c", jq_program, str(path)], check=True,
+            jq_time = median_of(lambda: subprocess.run([jq, "-c", jq_program, str(path)], check=True,
                                                          stdout=subprocess.DEVNULL), repeat=3)
             line += f" {jq_time * 1e3:9.1f} {jq_time / engine:9.2f}x"
         print(line)
@@ -221,7 +211,7 @@ def run_growth(runtime, scale, only):
         for n in sizes:
             script, payload = build(n)
             runtime.execute(script, payload, payload_format="json")
-            times.append(median_time(lambda: runtime.execute(script, payload, payload_format="json"),
+            times.append(median_of(lambda: runtime.execute(script, payload, payload_format="json"),
                                      repeat=5 if n * scale < 50_000 else 3))
         ratio = (times[1] / sizes[1]) / (times[0] / sizes[0])
         verdict = ""
