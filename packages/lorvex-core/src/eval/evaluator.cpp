@@ -563,6 +563,12 @@ FormResult try_index_access(const FormInput& in) {
 }
 
 FormResult try_string(const FormInput& in) {
+    // A string literal followed by a selector ("abc".key) is no unterminated
+    // literal: the trailing selector applies to it.
+    char first = in.text.front();
+    if ((first == '"' || first == '\'' || first == '`') && in.text.back() != first &&
+        split_trailing_selector(in.text))
+        return std::nullopt;
     LORVEX_TRY(std::optional<Value> string,
                eval_interpolated_string(in.text, in.payload, in.scope));
     if (!string) return std::nullopt;
