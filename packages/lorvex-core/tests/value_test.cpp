@@ -163,7 +163,7 @@ TEST(CompareValues, TotalOrder) {
         {Value::boolean(false), Value::boolean(true), Ordering::Less},
         {Value::null(), Value::null(), Ordering::Equal},
     };
-    for (const auto& c : cases) EXPECT_EQ(compare_values(c.a, c.b), c.expected) << to_text(c.a);
+    for (const auto& c : cases) EXPECT_EQ(compare_values(c.a, c.b).value(), c.expected) << to_text(c.a);
 }
 
 TEST(Equality, ByValue) {

@@ -424,13 +424,11 @@ EvalResult<Value> max_min_by(const Value& subject, std::string_view text, const 
     const Array& items = subject.as_array();
     ItemLambda lambda(text, payload, scope, WithPlan::No);
     std::size_t best = 0;
-    LORVEX_TRY(Value best_key, lambda(items[0], 0));
-    for (std::size_t i = 1; i < items.size(); ++i) {
+    ExtremeKeeper keeper(wanted);
+    for (std::size_t i = 0; i < items.size(); ++i) {
         LORVEX_TRY(Value key, lambda(items[i], i));
-        if (compare_values(key, best_key) == wanted) {
-            best = i;
-            best_key = std::move(key);
-        }
+        LORVEX_TRY(bool taken, keeper.offer(key));
+        if (taken) best = i;
     }
     return items[best];
 }
@@ -535,6 +533,8 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
         std::size_t index;
         // A Number key's value, read once rather than at every comparison.
         std::optional<double> number;
+        // An Array or Object key's canonical text, built once likewise.
+        std::optional<std::string> text;
     };
     std::vector<Record> records;
     records.reserve(items.size());
@@ -542,17 +542,41 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
         LORVEX_TRY(Value key, lambda(items[i], i));
         std::optional<double> number;
         if (key.is_number()) number = number_to_f64(key.text());
-        records.push_back({std::move(key), i, number});
+        records.push_back({std::move(key), i, number, std::nullopt});
+    }
+    // With two items or more every key takes part in a comparison, so a text
+    // past the bound fails here as it would in the sort. The texts held stop
+    // growing past the bound; keys left without one are measured as compared.
+    std::size_t held = 0;
+    for (Record& record : records) {
+        if (records.size() < 2 || held > kMaxValueTextBytes) break;
+        if (!record.key.is_array() && !record.key.is_object()) continue;
+        LORVEX_TRY(std::string key_text, to_canonical_text_within_bound(record.key));
+        held += key_text.size();
+        record.text = std::move(key_text);
     }
     // Stable: items with equal keys keep their input order. Two Number keys
     // compare as compare_values does: an unreadable one first, else by value.
-    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+    // The first comparison that fails ends the sort's work: every later one
+    // answers "not less", which keeps the sort within its range, and the
+    // error is returned once the sort is done.
+    std::optional<EvalError> failed;
+    std::stable_sort(records.begin(), records.end(), [&failed](const Record& a, const Record& b) {
         if (a.key.is_number() && b.key.is_number()) {
             if (!a.number || !b.number) return !a.number && b.number;
             return *a.number < *b.number;
         }
-        return compare_values(a.key, b.key) == Ordering::Less;
+        // Arrays and objects compare by canonical text.
+        if (a.text && b.text) return *a.text < *b.text;
+        if (failed) return false;
+        EvalResult<Ordering> order = compare_values(a.key, b.key);
+        if (!order) {
+            failed = std::move(order.error());
+            return false;
+        }
+        return *order == Ordering::Less;
     });
+    if (failed) return std::unexpected(std::move(*failed));
     Array out;
     out.reserve(records.size());
     for (const Record& record : records) out.push_back(items[record.index]);

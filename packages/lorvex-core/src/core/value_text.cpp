@@ -385,7 +385,7 @@ std::string to_diagnostic_text(const Value& v) {
     return out;
 }
 
-Ordering compare_values(const Value& a, const Value& b) {
+EvalResult<Ordering> compare_values(const Value& a, const Value& b) {
     auto order = [](auto x, auto y) {
         return x < y ? Ordering::Less : (y < x ? Ordering::Greater : Ordering::Equal);
     };
@@ -407,7 +407,9 @@ Ordering compare_values(const Value& a, const Value& b) {
                 break;
         }
     }
-    return order(to_canonical_text(a), to_canonical_text(b));
+    LORVEX_TRY(std::string a_text, to_canonical_text_within_bound(a));
+    LORVEX_TRY(std::string b_text, to_canonical_text_within_bound(b));
+    return order(a_text, b_text);
 }
 
 }  // namespace lorvex

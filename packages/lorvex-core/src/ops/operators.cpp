@@ -286,6 +286,34 @@ EvalResult<Ordering> order_values(const Value& left, const Value& right) {
                        to_diagnostic_text(right));
 }
 
+EvalResult<bool> ExtremeKeeper::offer(const Value& candidate) {
+    if (!kept_) {
+        kept_ = candidate;
+        return true;
+    }
+    // Scalars of one kind compare natively; every other pair by canonical text.
+    bool by_text = candidate.kind() != kept_->kind() || candidate.is_array() || candidate.is_object();
+    if (!by_text) {
+        LORVEX_TRY(Ordering order, compare_values(candidate, *kept_));
+        if (order != wanted_) return false;
+        kept_ = candidate;
+        kept_text_.reset();
+        return true;
+    }
+    LORVEX_TRY(std::string text, to_canonical_text_within_bound(candidate));
+    if (!kept_text_) {
+        LORVEX_TRY(std::string kept_text, to_canonical_text_within_bound(*kept_));
+        kept_text_ = std::move(kept_text);
+    }
+    Ordering order = text < *kept_text_   ? Ordering::Less
+                     : *kept_text_ < text ? Ordering::Greater
+                                          : Ordering::Equal;
+    if (order != wanted_) return false;
+    kept_ = candidate;
+    kept_text_ = std::move(text);
+    return true;
+}
+
 EvalResult<Value> compare_by_operator(const Value& left, std::string_view op, const Value& right) {
     if (op == "==") return Value::boolean(left == right);
     if (op == "!=") return Value::boolean(!(left == right));
