@@ -22,7 +22,11 @@ EvalResult<Value> builtin_flatten(CallContext& call) {
     const Value& v = call.arg(0);
     if (v.is_null()) return Value::null();
     if (!v.is_array()) return shown_error("flatten", v);
+    std::uint64_t count = 0;
+    for (const Value& item : v.as_array()) count += item.is_array() ? item.as_array().size() : 1;
+    LORVEX_CHECK(charge_built(call.scope().budget(), count));
     Array out;
+    out.reserve(count);
     for (const Value& item : v.as_array()) {
         if (item.is_array())
             out.insert(out.end(), item.as_array().begin(), item.as_array().end());
@@ -82,6 +86,7 @@ EvalResult<Value> builtin_toArray(CallContext& call) {
         if (count > kMaxRangeItems)
             return unsupported("toArray of " + std::to_string(count) + " characters exceeds " +
                                std::to_string(kMaxRangeItems) + " items");
+        LORVEX_CHECK(charge_built(call.scope().budget(), count));
         Array chars;
         chars.reserve(count);
         std::size_t pos = 0;

@@ -260,6 +260,7 @@ EvalResult<Value> builtin_map(const Value& subject, std::string_view text, const
                               const Scope& scope) {
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
+    LORVEX_CHECK(charge_built(scope.budget(), items.size()));
     ItemLambda lambda(text, payload, scope, WithPlan::Yes);
     Array out;
     out.reserve(items.size());
@@ -366,7 +367,7 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
             std::size_t size_before = accumulator->is_array()    ? accumulator->as_array().size()
                                       : accumulator->is_object() ? accumulator->as_object().size()
                                                                  : 0;
-            LORVEX_TRY(Value next, concat_onto(std::move(*accumulator), *rest));
+            LORVEX_TRY(Value next, concat_onto(std::move(*accumulator), *rest, &scope.budget()));
             LORVEX_CHECK(bound.check_grown(next, *rest, size_before));
             accumulator = std::move(next);
             continue;
@@ -664,6 +665,7 @@ EvalResult<Value> builtin_flat_map(const Value& subject, std::string_view text,
                                " items");
         out.insert(out.end(), spliced.begin(), spliced.end());
     }
+    LORVEX_CHECK(charge_built(scope.budget(), out.size()));
     return Value::array(std::move(out));
 }
 

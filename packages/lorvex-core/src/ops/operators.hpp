@@ -43,10 +43,13 @@ EvalResult<void> for_each_in_range(std::int64_t start, std::int64_t end, std::st
 }
 
 EvalResult<double> coerce_operand_to_f64(const Value& v);
-EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op, const Value& right);
+// With the run's `budget`, the arrays, objects and texts that "+" and "++"
+// build count toward the run's item cap.
+EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op, const Value& right,
+                                          EvalBudget* budget = nullptr);
 // `left ++ right` for a left operand the caller gives up: an accumulator that
 // nobody else holds grows in place. The result is apply_additive_operator's.
-EvalResult<Value> concat_onto(Value left, const Value& right);
+EvalResult<Value> concat_onto(Value left, const Value& right, EvalBudget* budget = nullptr);
 EvalResult<Value> apply_multiplicative_operator(const Value& left, std::string_view op,
                                                 const Value& right);
 EvalResult<Value> compare_by_operator(const Value& left, std::string_view op, const Value& right);
