@@ -301,22 +301,19 @@ namespace detail {
 // objects that never build one stay small.
 class SlotIndex {
 public:
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    void clear() {
-        slots_.reset();
-        size_ = 0;
-    }
+    std::size_t size() const { return slots_ ? slots_[0] : 0; }
+    bool empty() const { return !slots_; }
+    void clear() { slots_.reset(); }
     void assign(std::size_t n, std::uint32_t value) {
-        slots_ = std::make_unique<std::uint32_t[]>(n);
-        std::fill_n(slots_.get(), n, value);
-        size_ = n;
+        slots_ = std::make_unique<std::uint32_t[]>(n + 1);
+        slots_[0] = static_cast<std::uint32_t>(n);
+        std::fill_n(slots_.get() + 1, n, value);
     }
-    std::uint32_t& operator[](std::size_t i) const { return slots_[i]; }
+    std::uint32_t& operator[](std::size_t i) const { return slots_[i + 1]; }
 
 private:
+    // The slot count first, then the slots.
     std::unique_ptr<std::uint32_t[]> slots_;
-    std::size_t size_ = 0;
 };
 
 }  // namespace detail
@@ -397,19 +394,31 @@ struct ArrayNode : NodeBase {
 };
 
 struct ObjectNode : NodeBase {
+    // The block offset of a deferred object's node, which is never carved
+    // from an arena; it keeps the many plain objects free of the source.
+    static constexpr std::uint32_t kDeferred = 0xFFFFFFFF;
+    ObjectNode() = default;
     explicit ObjectNode(ObjectMap m) : map(std::move(m)) {}
-    explicit ObjectNode(std::unique_ptr<ObjectSource> s) : source(std::move(s)), pending(true) {}
-    const ObjectMap& entries() const {
-        if (pending) [[unlikely]]
-            materialize();
-        return map;
-    }
+    bool is_deferred() const { return block_offset == kDeferred; }
+    inline const ObjectMap& entries() const;
     void materialize() const;
 
     mutable ObjectMap map;
-    std::unique_ptr<ObjectSource> source;
-    mutable bool pending = false;
 };
+
+struct DeferredObjectNode : ObjectNode {
+    explicit DeferredObjectNode(std::unique_ptr<ObjectSource> s) : source(std::move(s)) {
+        block_offset = kDeferred;
+    }
+    std::unique_ptr<ObjectSource> source;
+    mutable bool pending = true;
+};
+
+inline const ObjectMap& ObjectNode::entries() const {
+    if (is_deferred() && static_cast<const DeferredObjectNode*>(this)->pending) [[unlikely]]
+        materialize();
+    return map;
+}
 
 extern const Array kEmptyArray;
 extern const ObjectMap kEmptyObject;

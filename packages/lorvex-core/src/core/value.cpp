@@ -27,8 +27,9 @@ const Array kEmptyArray;
 const ObjectMap kEmptyObject;
 
 void ObjectNode::materialize() const {
-    map = source->materialize();
-    pending = false;
+    auto* deferred = static_cast<const DeferredObjectNode*>(this);
+    map = deferred->source->materialize();
+    deferred->pending = false;
 }
 
 struct NodeBlock {
@@ -255,18 +256,22 @@ Value Value::object(ObjectMap map, detail::NodeArena& arena) {
 
 Value Value::deferred_object(std::unique_ptr<detail::ObjectSource> source) {
     Value v;
-    v.node_ = new ObjectNode(std::move(source));
+    v.node_ = new detail::DeferredObjectNode(std::move(source));
     v.kind_ = ValueKind::Object;
     return v;
 }
 
 const detail::ObjectSource* Value::object_source() const {
     if (kind_ != ValueKind::Object) return nullptr;
-    return static_cast<const ObjectNode*>(node_)->source.get();
+    auto* node = static_cast<const ObjectNode*>(node_);
+    if (!node->is_deferred()) return nullptr;
+    return static_cast<const detail::DeferredObjectNode*>(node)->source.get();
 }
 
 bool Value::is_deferred_pending() const {
-    return kind_ == ValueKind::Object && static_cast<const ObjectNode*>(node_)->pending;
+    if (kind_ != ValueKind::Object) return false;
+    auto* node = static_cast<const ObjectNode*>(node_);
+    return node->is_deferred() && static_cast<const detail::DeferredObjectNode*>(node)->pending;
 }
 
 Array& Value::mutable_array() {
@@ -292,7 +297,7 @@ ObjectMap& Value::mutable_object() {
     }
     node->entries();
     // Once changed in place the entries no longer follow the source.
-    node->source.reset();
+    if (node->is_deferred()) static_cast<detail::DeferredObjectNode*>(node)->source.reset();
     return node->map;
 }
 
@@ -319,7 +324,10 @@ void Value::destroy() noexcept {
                 free_node(static_cast<ArrayNode*>(node));
                 break;
             case ValueKind::Object:
-                free_node(static_cast<ObjectNode*>(node));
+                if (static_cast<ObjectNode*>(node)->is_deferred())
+                    delete static_cast<detail::DeferredObjectNode*>(node);
+                else
+                    free_node(static_cast<ObjectNode*>(node));
                 break;
             default:
                 break;
@@ -353,10 +361,11 @@ void Value::destroy() noexcept {
             while (!opened && top.next < items.size()) opened = drop(items[top.next++]);
         } else {
             auto* n = static_cast<ObjectNode*>(top.node);
-            if (n->source && !top.source_released) {
+            auto* deferred = n->is_deferred() ? static_cast<detail::DeferredObjectNode*>(n) : nullptr;
+            if (deferred && deferred->source && !top.source_released) {
                 top.source_released = true;
                 std::vector<Value> held;
-                n->source->release_values(held);
+                deferred->source->release_values(held);
                 // `top` is dead once anything opens.
                 for (Value& value : held) opened = drop(value) || opened;
                 if (opened) continue;
