@@ -12,7 +12,8 @@ Three tables:
   per-item cost ratio (large / small; near 1 is linear) and the time of the
   large size against its limit;
 - memory: peak RSS of a fresh process running one execute, minus what it held
-  before, against the input text.
+  just before, against the input text (JSON identity; CSV read with JSON and
+  with CSV out).
 """
 
 import argparse
@@ -225,17 +226,17 @@ import io, json, sys
 sys.path[:0] = SYS_PATH
 from lorvex import NativeDataWeaveRuntime
 from workloads_bench import make_record
-def high_water_mark():
+def status_field(name):
     # VmHWM starts afresh in a new program; ru_maxrss would carry the parent's.
     with open("/proc/self/status") as status:
         for line in status:
-            if line.startswith("VmHWM:"):
+            if line.startswith(name + ":"):
                 return int(line.split()[1]) * 1024
 runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False)
 runtime.execute("payload", "[1]", payload_format="json")
 buffer = io.StringIO()
 KIND = "KIND_"
-if KIND == "json":
+if KIND.startswith("json"):
     # Written record by record, so no payload objects pile up first.
     buffer.write("[")
     for i in range(COUNT_):
@@ -249,9 +250,14 @@ else:
         buffer.write(f"{r['id']},{r['name']},{r['email']},{r['age']},{r['score']},{r['address']['city']}\n")
 text = buffer.getvalue()
 del buffer
-before = high_water_mark()
-out = runtime.execute("output application/json\n---\npayload", text, payload_format=KIND)
-peak = high_water_mark()
+# Building the text peaked above what is held now: reset the high-water mark
+# to the resident size (Linux clear_refs 5), so the peak measured is the run's.
+with open("/proc/self/clear_refs", "w") as clear:
+    clear.write("5")
+before = status_field("VmRSS")
+output = "csv" if KIND == "csv-csv" else "json"
+out = runtime.execute(f"output application/{output}\n---\npayload", text, payload_format=KIND.split("-")[0])
+peak = status_field("VmHWM")
 print(len(text), before, peak)
 """
 
@@ -259,13 +265,14 @@ print(len(text), before, peak)
 def run_memory():
     print("\nmemory: peak RSS of a fresh process minus its baseline, against the input text")
     here = [str(Path(__file__).parent)] + sys.path
-    for kind, count, limit in (("json", 500_000, 4.0), ("csv", 500_000, 6.0)):
+    for kind, count, limit in (("json", 500_000, 4.0), ("csv", 500_000, 6.0), ("csv-csv", 500_000, 6.0)):
         code = (MEMORY_CHILD.replace("SYS_PATH", repr(here)).replace("KIND_", kind)
                 .replace("COUNT_", str(count)))
         done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
         size, before, peak = map(int, done.stdout.split())
         ratio = (peak - before) / size
-        print(f"{kind} identity, {count} records, {size / 1e6:.0f} MB: added {(peak - before) / 1e6:.0f} MB "
+        label = {"json": "JSON identity", "csv": "CSV read, JSON out", "csv-csv": "CSV read, CSV out"}[kind]
+        print(f"{label}, {count} records, {size / 1e6:.0f} MB: added {(peak - before) / 1e6:.0f} MB "
               f"= {ratio:.1f}x the text (target at most {limit}x) {'ok' if ratio <= limit else 'OVER'}")
 
 

@@ -7,7 +7,7 @@ namespace {
 
 std::vector<std::string> keys_of(const Value& v) {
     std::vector<std::string> keys;
-    for (const auto& entry : v.as_object()) keys.push_back(entry.first);
+    for (const auto& entry : v.as_object()) keys.emplace_back(entry.first);
     return keys;
 }
 

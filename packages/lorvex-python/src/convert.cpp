@@ -183,7 +183,7 @@ private:
 
     static py::Ref build_nonfinite(const Value& word) {
         if (!word.is_string()) return fail_ref("invalid nonfinite marker");
-        const std::string& text = word.as_string();
+        std::string_view text = word.as_string();
         constexpr double kInfinity = std::numeric_limits<double>::infinity();
         if (text == "nan")
             return py::Ref::steal(PyFloat_FromDouble(std::numeric_limits<double>::quiet_NaN()));

@@ -10,6 +10,7 @@
 
 #include "convert.hpp"
 #include "core/evaluator.hpp"
+#include "core/shared_texts.hpp"
 #include "numbers.hpp"
 
 namespace lorvex {
@@ -138,9 +139,9 @@ private:
         if (!frame.is_object) {
             frame.array.push_back(std::move(value));
         } else if (frame.plain_keys) {
-            frame.map.append_unique(std::move(frame.key), std::move(value));
+            frame.map.append_unique(keys_.intern(frame.key), std::move(value));
         } else {
-            frame.map.insert(std::move(frame.key), std::move(value));
+            frame.map.insert(keys_.intern(frame.key), std::move(value));
         }
         return true;
     }
@@ -404,6 +405,7 @@ private:
     std::vector<Py_UCS4> code_points_;
     std::optional<Value> result_;
     detail::NodeArena arena_;
+    KeyTable keys_;
     std::size_t column_ = 1;
     unsigned visited_ = 0;
     InboundFailure failure_ = InboundFailure::Raised;

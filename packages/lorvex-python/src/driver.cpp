@@ -54,16 +54,36 @@ public:
     ReleaseAfterLargeRun() = default;
     ReleaseAfterLargeRun(const ReleaseAfterLargeRun&) = delete;
     ReleaseAfterLargeRun& operator=(const ReleaseAfterLargeRun&) = delete;
-    ~ReleaseAfterLargeRun() {
+    ~ReleaseAfterLargeRun() { release_now(); }
+    void note_text(std::size_t bytes) { large_ = large_ || bytes >= kLargeRunTextBytes; }
+    // Also called once the run's document is gone and before its rendered
+    // text is copied into a Python str, so the copy can reuse that memory
+    // instead of adding to the peak.
+    void release_now() {
 #if defined(__GLIBC__)
         if (large_) malloc_trim(0);
 #endif
+        large_ = false;
     }
-    void note_text(std::size_t bytes) { large_ = large_ || bytes >= kLargeRunTextBytes; }
 
 private:
     bool large_ = false;
 };
+
+// The text of a str payload that names its format, when its UTF-8 form is
+// its own data (an ASCII str); other strs go through the ordinary conversion.
+std::optional<std::string_view> ascii_payload_text(const ExecuteCall& call) {
+    if (!call.payload_format || !PyUnicode_CheckExact(call.payload)) return std::nullopt;
+    py::Ref ascii = py::Ref::steal(PyObject_CallMethod(call.payload, "isascii", nullptr));
+    if (!ascii) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    if (ascii.get() != Py_True) return std::nullopt;
+    std::optional<std::string_view> text = py::utf8_of(call.payload);
+    if (!text) PyErr_Clear();
+    return text;
+}
 
 PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
     // First, so that it acts after every value of the run is freed.
@@ -107,12 +127,21 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
     if (!is_script_output_supported(call.script)) return refuse();
 
     std::size_t payload_text_bytes = 0;
-    std::expected<Value, InboundFailure> payload =
-        to_value_from_python(call.payload, &payload_text_bytes);
-    release.note_text(payload_text_bytes);
-    if (!payload) return conversion_failed(payload.error(), "payload", true);
-    EvalResult<std::optional<Value>> input =
-        read_payload(std::move(*payload), call.payload_format, options);
+    EvalResult<std::optional<Value>> input;
+    if (std::optional<std::string_view> text = ascii_payload_text(call)) {
+        // Read where it lies: a copy would add the whole text to the peak.
+        // The caller's str outlives the run and every value of it (results
+        // are converted before this call returns), so leaves may point into it.
+        payload_text_bytes = text->size();
+        release.note_text(payload_text_bytes);
+        input = read_payload_text(*text, *call.payload_format, options, LeafTexts::Borrow);
+    } else {
+        std::expected<Value, InboundFailure> payload =
+            to_value_from_python(call.payload, &payload_text_bytes);
+        release.note_text(payload_text_bytes);
+        if (!payload) return conversion_failed(payload.error(), "payload", true);
+        input = read_payload(std::move(*payload), call.payload_format, options);
+    }
     if (input && !*input) return refuse();
     if (!input) {
         py::Ref error = make_evaluation_error(format_eval_error(input.error()));
@@ -140,7 +169,10 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
     }
     if (!result) return hand_over(to_python_exception(result.error(), call.script));
 
-    if (result->is_string()) release.note_text(result->text().size());
+    if (result->is_string()) {
+        release.release_now();
+        release.note_text(result->text().size());
+    }
     set_last_execution_engine(state, kEngineNativeCore);
     // A conversion failure here is the caller's answer: no fallback.
     return to_python_result(*result).release();

@@ -28,7 +28,7 @@ inline constexpr std::string_view kFunctionRefKey = "__function_ref";
 inline constexpr std::string_view kXmlKeyNamespace = "__lorvex_xml_key_namespace";
 inline constexpr std::string_view kXmlKeyAttributes = "__lorvex_xml_key_attributes";
 
-using ObjectPair = std::pair<std::string, Value>;
+using ObjectPair = ObjectMap::Entry;
 
 Value wrap_with_metadata(Value inner, Value metadata);
 // One layer: the inner value of a metadata wrapper, or none.

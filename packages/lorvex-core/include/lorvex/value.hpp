@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +23,7 @@ enum class ValueKind : std::uint8_t { Null, Boolean, Number, String, Array, Obje
 
 class Value;
 class ObjectMap;
+class Key;
 using Array = std::vector<Value>;
 
 namespace detail {
@@ -35,6 +38,34 @@ struct NodeBase {
 };
 
 struct NodeBlock;
+
+// A text kept after its header in one allocation: the node of a String, a
+// Number and an object key alike, so a key read as a value shares its node.
+// A large text built elsewhere (a rendered output) is adopted instead of
+// copied: its node holds the std::string and is marked by its block offset.
+struct TextNode : NodeBase {
+    static constexpr std::uint32_t kAdopted = 0xFFFFFFFF;
+    std::size_t size;
+    inline const char* chars() const;
+    char* chars() { return const_cast<char*>(static_cast<const TextNode*>(this)->chars()); }
+    std::string_view view() const { return {chars(), size}; }
+};
+
+struct AdoptedTextNode : TextNode {
+    std::string text;
+};
+
+inline const char* TextNode::chars() const {
+    if (block_offset == kAdopted) [[unlikely]]
+        return static_cast<const AdoptedTextNode*>(this)->text.data();
+    return reinterpret_cast<const char*>(this + 1);
+}
+
+// A new text node holding `text` (and a trailing NUL); refs start at 1.
+TextNode* new_text_node(std::string_view text);
+// Takes `text` over when it is large, else copies it.
+TextNode* new_text_node(std::string&& text);
+void release_text_node(TextNode* node) noexcept;
 
 // Carves the nodes of one document out of shared blocks, so that a reader
 // making many small nodes pays one allocation per block instead of one per
@@ -69,14 +100,86 @@ public:
 
 }  // namespace detail
 
+// An object key: a shared, immutable text. Copying shares the node, so the
+// records of one document hold their keys once, and a key read as a String
+// value (and back) costs no copy.
+class Key {
+public:
+    Key() : node_(detail::new_text_node(std::string_view())) {}
+    Key(std::string_view text) : node_(detail::new_text_node(text)) {}
+    Key(const std::string& text) : Key(std::string_view(text)) {}
+    Key(const char* text) : Key(std::string_view(text)) {}
+    Key(const Key& other) noexcept : node_(other.node_) { ++node_->refs; }
+    Key(Key&& other) noexcept : node_(other.node_) { other.node_ = nullptr; }
+    Key& operator=(const Key& other) noexcept {
+        Key copy(other);
+        std::swap(node_, copy.node_);
+        return *this;
+    }
+    Key& operator=(Key&& other) noexcept {
+        std::swap(node_, other.node_);
+        return *this;
+    }
+    ~Key() {
+        if (node_ && --node_->refs == 0) detail::release_text_node(node_);
+    }
+    // Shares the node of a String or Number value.
+    static Key of_text_value(const Value& value);
+
+    std::string_view view() const { return node_->view(); }
+    operator std::string_view() const { return view(); }
+    std::string str() const { return std::string(view()); }
+    const char* data() const { return node_->chars(); }
+    std::size_t size() const { return node_->size; }
+    bool empty() const { return node_->size == 0; }
+    char front() const { return data()[0]; }
+    char back() const { return data()[size() - 1]; }
+    const char* begin() const { return data(); }
+    const char* end() const { return data() + size(); }
+    char operator[](std::size_t i) const { return data()[i]; }
+    bool starts_with(std::string_view prefix) const { return view().starts_with(prefix); }
+    bool starts_with(char c) const { return view().starts_with(c); }
+    bool ends_with(std::string_view suffix) const { return view().ends_with(suffix); }
+    std::string_view substr(std::size_t pos, std::size_t n = std::string_view::npos) const {
+        return view().substr(pos, n);
+    }
+    std::size_t find(std::string_view part, std::size_t pos = 0) const { return view().find(part, pos); }
+    std::size_t find(char c, std::size_t pos = 0) const { return view().find(c, pos); }
+    bool same_node(const Key& other) const { return node_ == other.node_; }
+
+    friend bool operator==(const Key& a, const Key& b) {
+        return a.node_ == b.node_ || a.view() == b.view();
+    }
+    friend bool operator==(const Key& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const Key& a, const std::string& b) { return a.view() == b; }
+    friend bool operator==(const Key& a, const char* b) { return a.view() == b; }
+    friend std::strong_ordering operator<=>(const Key& a, const Key& b) { return a.view() <=> b.view(); }
+    friend std::strong_ordering operator<=>(const Key& a, std::string_view b) { return a.view() <=> b; }
+
+private:
+    friend class Value;
+    explicit Key(detail::TextNode* shared) noexcept : node_(shared) { ++node_->refs; }
+    detail::TextNode* node_;
+};
+
+inline std::string operator+(const std::string& a, const Key& b) { return a + std::string(b.view()); }
+inline std::string operator+(const Key& a, const std::string& b) { return std::string(a.view()) + b; }
+inline std::string operator+(const char* a, const Key& b) { return a + std::string(b.view()); }
+inline std::string operator+(const Key& a, const char* b) { return std::string(a.view()) + b; }
+
 class Value {
 public:
-    Value() noexcept : kind_(ValueKind::Null), flag_(false), node_(nullptr) {}
-    Value(const Value& other) noexcept : kind_(other.kind_), flag_(other.flag_), node_(other.node_) {
-        if (node_) ++node_->refs;
+    Value() noexcept : kind_(ValueKind::Null), flag_(false), borrowed_(false), size_(0), node_(nullptr) {}
+    Value(const Value& other) noexcept
+        : kind_(other.kind_), flag_(other.flag_), borrowed_(other.borrowed_), size_(other.size_),
+          node_(other.node_) {
+        if (holds_node()) ++node_->refs;
     }
-    Value(Value&& other) noexcept : kind_(other.kind_), flag_(other.flag_), node_(other.node_) {
+    Value(Value&& other) noexcept
+        : kind_(other.kind_), flag_(other.flag_), borrowed_(other.borrowed_), size_(other.size_),
+          node_(other.node_) {
         other.kind_ = ValueKind::Null;
+        other.borrowed_ = false;
         other.node_ = nullptr;
     }
     Value& operator=(const Value& other) noexcept {
@@ -90,11 +193,13 @@ public:
         return *this;
     }
     ~Value() {
-        if (node_ && --node_->refs == 0) destroy();
+        if (holds_node() && --node_->refs == 0) destroy();
     }
     void swap(Value& other) noexcept {
         std::swap(kind_, other.kind_);
         std::swap(flag_, other.flag_);
+        std::swap(borrowed_, other.borrowed_);
+        std::swap(size_, other.size_);
         std::swap(node_, other.node_);
     }
 
@@ -106,11 +211,21 @@ public:
         return v;
     }
     // A Number is its decimal text, kept exactly as given.
-    static Value number(std::string text);
+    static Value number(std::string_view text);
+    static Value number(const std::string& text) { return number(std::string_view(text)); }
+    static Value number(const char* text) { return number(std::string_view(text)); }
+    static Value number(std::string&& text);
     static Value integer(std::int64_t n);
-    static Value string(std::string text);
-    static Value string(std::string_view text) { return string(std::string(text)); }
-    static Value string(const char* text) { return string(std::string(text)); }
+    static Value string(std::string_view text);
+    static Value string(std::string&& text);
+    static Value string(const std::string& text) { return string(std::string_view(text)); }
+    static Value string(const char* text) { return string(std::string_view(text)); }
+    // A String sharing the node of `key`.
+    static Value string(const Key& key);
+    // A String or Number whose text stays where it lies, in a document text
+    // that the caller keeps alive, unchanged, for as long as any copy of the
+    // value lives (the payload text of one call). Texts past 4 GiB are copied.
+    static Value borrowed_text(ValueKind kind, std::string_view text);
     static Value array(Array items = {});
     static Value object(ObjectMap map);
     static Value object();
@@ -118,8 +233,8 @@ public:
     // from the materialized object to every reader.
     static Value deferred_object(std::unique_ptr<detail::ObjectSource> source);
     // The same values with their nodes carved from `arena`.
-    static Value number(std::string text, detail::NodeArena& arena);
-    static Value string(std::string text, detail::NodeArena& arena);
+    static Value number(std::string_view text, detail::NodeArena& arena);
+    static Value string(std::string_view text, detail::NodeArena& arena);
     static Value array(Array items, detail::NodeArena& arena);
     static Value object(ObjectMap map, detail::NodeArena& arena);
 
@@ -132,10 +247,10 @@ public:
     bool is_object() const { return kind_ == ValueKind::Object; }
 
     bool as_bool() const { return flag_; }
-    // The text of a Number or a String.
-    inline const std::string& text() const;
-    const std::string& number_text() const { return text(); }
-    const std::string& as_string() const { return text(); }
+    // The text of a Number or a String; it lives as long as the value's node.
+    inline std::string_view text() const;
+    std::string_view number_text() const { return text(); }
+    std::string_view as_string() const { return text(); }
     inline const Array& as_array() const;
     inline const ObjectMap& as_object() const;
 
@@ -157,24 +272,57 @@ public:
     bool is_deferred_pending() const;
 
     // Whether two values share one node (a cheap identity test, never equality).
-    bool same_node(const Value& other) const { return node_ && node_ == other.node_; }
-    // The identity of the shared node (null for null and booleans), so that a
-    // walk can visit a node shared many times once.
-    const void* node_identity() const { return node_; }
+    bool same_node(const Value& other) const {
+        return holds_node() && other.holds_node() && node_ == other.node_;
+    }
+    // The identity of the shared node (null for null, booleans and borrowed
+    // texts), so that a walk can visit a node shared many times once.
+    const void* node_identity() const { return holds_node() ? node_ : nullptr; }
 
 private:
+    friend class Key;
     void destroy() noexcept;
+    bool holds_node() const { return node_ && !borrowed_; }
 
     ValueKind kind_;
     bool flag_;
-    detail::NodeBase* node_;
+    // A String or Number whose text is `size_` bytes at `chars_`, not a node.
+    bool borrowed_;
+    std::uint32_t size_;
+    union {
+        detail::NodeBase* node_;
+        const char* chars_;
+    };
 };
+
+namespace detail {
+
+// The hash index of a large object: a bare array, so that the many small
+// objects that never build one stay small.
+class SlotIndex {
+public:
+    std::size_t size() const { return slots_ ? slots_[0] : 0; }
+    bool empty() const { return !slots_; }
+    void clear() { slots_.reset(); }
+    void assign(std::size_t n, std::uint32_t value) {
+        slots_ = std::make_unique<std::uint32_t[]>(n + 1);
+        slots_[0] = static_cast<std::uint32_t>(n);
+        std::fill_n(slots_.get() + 1, n, value);
+    }
+    std::uint32_t& operator[](std::size_t i) const { return slots_[i + 1]; }
+
+private:
+    // The slot count first, then the slots.
+    std::unique_ptr<std::uint32_t[]> slots_;
+};
+
+}  // namespace detail
 
 // Insertion-ordered map with unique byte-compared keys. A hash index is built
 // only once an object is large enough for linear search to lose.
 class ObjectMap {
 public:
-    using Entry = std::pair<std::string, Value>;
+    using Entry = std::pair<Key, Value>;
     using const_iterator = std::vector<Entry>::const_iterator;
 
     ObjectMap() = default;
@@ -201,6 +349,7 @@ public:
     // Marker objects carry keys beginning "__"; a map that never held one
     // is no marker, so readers of markers can pass it by at once.
     static bool is_reserved_key(std::string_view key) { return key.starts_with("__"); }
+    static bool is_reserved_key(const Key& key) { return key.starts_with("__"); }
     bool may_hold_reserved_keys() const { return reserved_; }
 
     std::size_t size() const { return entries_.size(); }
@@ -215,9 +364,9 @@ public:
     bool contains(std::string_view key) const { return find(key) != nullptr; }
 
     // Appends an absent key; replaces the value of a present one in place.
-    void insert(std::string key, Value value);
+    void insert(Key key, Value value);
     // Appends without looking for the key; the caller knows it is absent.
-    void append_unique(std::string key, Value value);
+    void append_unique(Key key, Value value);
     // Removes `key`; returns whether it was present.
     bool erase(std::string_view key);
     void reserve(std::size_t n) { entries_.reserve(n); }
@@ -232,17 +381,12 @@ private:
 
     std::vector<Entry> entries_;
     // Open addressing: slot holds position + 1, 0 when empty.
-    mutable std::vector<std::uint32_t> index_;
+    mutable detail::SlotIndex index_;
     // Whether any key ever added was reserved (a removed one is not forgotten).
     bool reserved_ = false;
 };
 
 namespace detail {
-
-struct TextNode : NodeBase {
-    explicit TextNode(std::string t) : text(std::move(t)) {}
-    std::string text;
-};
 
 struct ArrayNode : NodeBase {
     explicit ArrayNode(Array a) : items(std::move(a)) {}
@@ -250,31 +394,51 @@ struct ArrayNode : NodeBase {
 };
 
 struct ObjectNode : NodeBase {
+    // The block offset of a deferred object's node, which is never carved
+    // from an arena; it keeps the many plain objects free of the source.
+    static constexpr std::uint32_t kDeferred = 0xFFFFFFFF;
+    ObjectNode() = default;
     explicit ObjectNode(ObjectMap m) : map(std::move(m)) {}
-    explicit ObjectNode(std::unique_ptr<ObjectSource> s) : source(std::move(s)), pending(true) {}
-    const ObjectMap& entries() const {
-        if (pending) [[unlikely]]
-            materialize();
-        return map;
-    }
+    bool is_deferred() const { return block_offset == kDeferred; }
+    inline const ObjectMap& entries() const;
     void materialize() const;
 
     mutable ObjectMap map;
-    std::unique_ptr<ObjectSource> source;
-    mutable bool pending = false;
 };
 
-extern const std::string kEmptyText;
+struct DeferredObjectNode : ObjectNode {
+    explicit DeferredObjectNode(std::unique_ptr<ObjectSource> s) : source(std::move(s)) {
+        block_offset = kDeferred;
+    }
+    std::unique_ptr<ObjectSource> source;
+    mutable bool pending = true;
+};
+
+inline const ObjectMap& ObjectNode::entries() const {
+    if (is_deferred() && static_cast<const DeferredObjectNode*>(this)->pending) [[unlikely]]
+        materialize();
+    return map;
+}
+
 extern const Array kEmptyArray;
 extern const ObjectMap kEmptyObject;
 
 }  // namespace detail
 
 // The accessors are inline: every reader and writer of values calls them per node.
-inline const std::string& Value::text() const {
-    if (kind_ == ValueKind::Number || kind_ == ValueKind::String)
-        return static_cast<const detail::TextNode*>(node_)->text;
-    return detail::kEmptyText;
+inline std::string_view Value::text() const {
+    if (kind_ == ValueKind::Number || kind_ == ValueKind::String) {
+        if (borrowed_) return {chars_, size_};
+        return static_cast<const detail::TextNode*>(node_)->view();
+    }
+    return {};
+}
+
+inline Key Key::of_text_value(const Value& value) {
+    if (value.borrowed_) return Key(value.text());
+    if (value.kind_ == ValueKind::Number || value.kind_ == ValueKind::String)
+        return Key(static_cast<detail::TextNode*>(value.node_));
+    return Key();
 }
 
 inline const Array& Value::as_array() const {

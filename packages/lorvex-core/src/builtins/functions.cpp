@@ -40,11 +40,11 @@ std::string format_call_text(std::string_view name, const CallArguments& args) {
 std::optional<std::string> resolve_callee_name(std::string_view name, const Scope& scope) {
     if (const Value* bound = scope.find(name))
         if (const Value* target = bound->get(kFunctionRefKey); target && target->is_string())
-            return target->text();
+            return std::string(target->text());
     if (const Value* aliases = scope.find(kAliasesKey); aliases && aliases->is_object())
         if (const Value* target = aliases->get(name);
             target && target->is_string() && target->text() != name)
-            return target->text();
+            return std::string(target->text());
     return std::nullopt;
 }
 

@@ -165,7 +165,7 @@ EvalResult<std::string> eval_type_function(std::string_view text, const Scope& s
         LORVEX_TRY(Value result, eval_type_reflection(call->name, call->argument, scope));
         if (!result.is_string())
             return unsupported("type predicate argument " + to_debug_text(result));
-        return result.as_string();
+        return std::string(result.as_string());
     }
     return expand_type_alias(t, scope);
 }

@@ -30,7 +30,7 @@ EvalResult<std::string> to_display_text(const Value& v) {
             return std::string(v.as_bool() ? "true" : "false");
         case ValueKind::Number:
         case ValueKind::String:
-            return v.text();
+            return std::string(v.text());
         default:
             break;
     }

@@ -151,7 +151,7 @@ EvalResult<Value> doc_type_text(const Value& v) {
     if (!v.is_object()) return unsupported("docTypeAsString(" + to_debug_text(v) + ")");
     auto string_entry = [&](std::string_view key) -> std::optional<std::string> {
         const Value* entry = v.get(key);
-        if (entry && entry->is_string()) return entry->text();
+        if (entry && entry->is_string()) return std::string(entry->text());
         return std::nullopt;
     };
     std::string root = string_entry("rootName").value_or("");

@@ -602,7 +602,7 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
     LambdaText lambda = parse_lambda_text(text);
     std::unordered_set<std::string> seen;
     std::vector<ObjectPair> kept;
-    auto visit = [&](const std::string& key, const Value& value,
+    auto visit = [&](const Key& key, const Value& value,
                      std::size_t i) -> EvalResult<void> {
         LORVEX_TRY(
             Value distinct_key,

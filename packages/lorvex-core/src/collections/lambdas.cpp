@@ -743,13 +743,13 @@ EvalResult<Scope> bind_parameters(const Array& params, std::span<const Value> ar
         const Value* name = param.get("name");
         if (!name || !name->is_string()) return parse_error(errors.no_name);
         if (i < arguments.size()) {
-            scope = scope.bind(name->text(), arguments[i]);
+            scope = scope.bind(std::string(name->text()), arguments[i]);
             continue;
         }
         const Value* default_text = param.get("default");
         if (!default_text || !default_text->is_string()) continue;
         LORVEX_TRY(Value value, eval_expression(default_text->text(), payload, scope));
-        scope = scope.bind(name->text(), std::move(value));
+        scope = scope.bind(std::string(name->text()), std::move(value));
     }
     return scope;
 }

@@ -126,7 +126,7 @@ EvalResult<std::optional<Value>> walk_filter_leafs(TreeWalk& walk, const Value& 
     std::size_t i = 0;
     const ObjectMap& entries = node.as_object();
     LORVEX_CHECK(walk.for_each_child(node, [&](const Value& child) -> EvalResult<bool> {
-        const std::string& key = entries[i++].first;
+        std::string_view key = entries[i++].first;
         LORVEX_TRY(std::optional<Value> kept, walk_filter_leafs(walk, child, wanted));
         if (kept) out.append_unique(key, std::move(*kept));
         return true;

@@ -236,11 +236,11 @@ EvalResult<std::string> eval_object_key(std::string_view text, ExpressionEvaluat
     }
     LORVEX_TRY(std::optional<Value> string, eval_interpolated_string(text, evaluate, lookup));
     if (string) {
-        const std::string& key = string->as_string();
+        std::string_view key = string->as_string();
         if (key == "$" || key == "$$" || key == "$$$") {
             if (std::optional<Value> bound = lookup(key)) return to_text_within_bound(*bound);
         }
-        return key;
+        return std::string(key);
     }
     if (std::size_t at = text.find("@("); at != std::string_view::npos) {
         std::string_view name = trim(text.substr(0, at));

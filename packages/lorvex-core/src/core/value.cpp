@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <new>
 #include <random>
@@ -22,13 +23,13 @@ using detail::TextNode;
 
 namespace detail {
 
-const std::string kEmptyText;
 const Array kEmptyArray;
 const ObjectMap kEmptyObject;
 
 void ObjectNode::materialize() const {
-    map = source->materialize();
-    pending = false;
+    auto* deferred = static_cast<const DeferredObjectNode*>(this);
+    map = deferred->source->materialize();
+    deferred->pending = false;
 }
 
 struct NodeBlock {
@@ -75,6 +76,60 @@ void* NodeArena::allocate(std::size_t size, std::uint32_t& block_offset) {
     return room;
 }
 
+namespace {
+
+std::size_t text_node_bytes(std::size_t size) { return sizeof(TextNode) + size + 1; }
+
+TextNode* place_text_node(void* room, std::string_view text) {
+    auto* node = new (room) TextNode{};
+    node->size = text.size();
+    if (!text.empty()) std::memcpy(node->chars(), text.data(), text.size());
+    node->chars()[text.size()] = '\0';
+    return node;
+}
+
+}  // namespace
+
+TextNode* new_text_node(std::string_view text) {
+    return place_text_node(::operator new(text_node_bytes(text.size())), text);
+}
+
+TextNode* new_text_node(std::string_view text, NodeArena& arena) {
+    std::uint32_t offset = 0;
+    void* room = arena.allocate(text_node_bytes(text.size()), offset);
+    TextNode* node = place_text_node(room, text);
+    node->block_offset = offset;
+    return node;
+}
+
+TextNode* new_text_node(std::string&& text) {
+    // Below this, a copy into one allocation is smaller than the string's own.
+    constexpr std::size_t kAdoptFrom = 4096;
+    if (text.size() < kAdoptFrom) return new_text_node(std::string_view(text));
+    auto* node = new AdoptedTextNode{};
+    node->block_offset = TextNode::kAdopted;
+    node->size = text.size();
+    node->text = std::move(text);
+    return node;
+}
+
+void release_text_node(TextNode* node) noexcept {
+    std::uint32_t offset = node->block_offset;
+    if (offset == TextNode::kAdopted) {
+        delete static_cast<AdoptedTextNode*>(node);
+        return;
+    }
+    if (offset == 0) {
+        ::operator delete(node);
+        return;
+    }
+    auto* block = reinterpret_cast<NodeBlock*>(reinterpret_cast<char*>(node) - offset);
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(node, text_node_bytes(node->size));
+#endif
+    release_block(block);
+}
+
 }  // namespace detail
 
 namespace {
@@ -107,18 +162,50 @@ void free_node(Node* node) {
 
 // ---- Value ------------------------------------------------------------------
 
-Value Value::number(std::string text) {
+Value Value::number(std::string_view text) {
     Value v;
-    v.node_ = new TextNode(std::move(text));
+    v.node_ = detail::new_text_node(text);
     v.kind_ = ValueKind::Number;
+    return v;
+}
+
+Value Value::number(std::string&& text) {
+    Value v;
+    v.node_ = detail::new_text_node(std::move(text));
+    v.kind_ = ValueKind::Number;
+    return v;
+}
+
+Value Value::string(std::string&& text) {
+    Value v;
+    v.node_ = detail::new_text_node(std::move(text));
+    v.kind_ = ValueKind::String;
+    return v;
+}
+
+Value Value::borrowed_text(ValueKind kind, std::string_view text) {
+    if (text.size() > UINT32_MAX) return kind == ValueKind::Number ? number(text) : string(text);
+    Value v;
+    v.kind_ = kind;
+    v.borrowed_ = true;
+    v.size_ = static_cast<std::uint32_t>(text.size());
+    v.chars_ = text.data();
     return v;
 }
 
 Value Value::integer(std::int64_t n) { return number(integer_text(n)); }
 
-Value Value::string(std::string text) {
+Value Value::string(std::string_view text) {
     Value v;
-    v.node_ = new TextNode(std::move(text));
+    v.node_ = detail::new_text_node(text);
+    v.kind_ = ValueKind::String;
+    return v;
+}
+
+Value Value::string(const Key& key) {
+    Value v;
+    v.node_ = key.node_;
+    ++v.node_->refs;
     v.kind_ = ValueKind::String;
     return v;
 }
@@ -139,16 +226,16 @@ Value Value::object(ObjectMap map) {
 
 Value Value::object() { return object(ObjectMap()); }
 
-Value Value::number(std::string text, detail::NodeArena& arena) {
+Value Value::number(std::string_view text, detail::NodeArena& arena) {
     Value v;
-    v.node_ = make_node<TextNode>(arena, std::move(text));
+    v.node_ = detail::new_text_node(text, arena);
     v.kind_ = ValueKind::Number;
     return v;
 }
 
-Value Value::string(std::string text, detail::NodeArena& arena) {
+Value Value::string(std::string_view text, detail::NodeArena& arena) {
     Value v;
-    v.node_ = make_node<TextNode>(arena, std::move(text));
+    v.node_ = detail::new_text_node(text, arena);
     v.kind_ = ValueKind::String;
     return v;
 }
@@ -169,18 +256,22 @@ Value Value::object(ObjectMap map, detail::NodeArena& arena) {
 
 Value Value::deferred_object(std::unique_ptr<detail::ObjectSource> source) {
     Value v;
-    v.node_ = new ObjectNode(std::move(source));
+    v.node_ = new detail::DeferredObjectNode(std::move(source));
     v.kind_ = ValueKind::Object;
     return v;
 }
 
 const detail::ObjectSource* Value::object_source() const {
     if (kind_ != ValueKind::Object) return nullptr;
-    return static_cast<const ObjectNode*>(node_)->source.get();
+    auto* node = static_cast<const ObjectNode*>(node_);
+    if (!node->is_deferred()) return nullptr;
+    return static_cast<const detail::DeferredObjectNode*>(node)->source.get();
 }
 
 bool Value::is_deferred_pending() const {
-    return kind_ == ValueKind::Object && static_cast<const ObjectNode*>(node_)->pending;
+    if (kind_ != ValueKind::Object) return false;
+    auto* node = static_cast<const ObjectNode*>(node_);
+    return node->is_deferred() && static_cast<const detail::DeferredObjectNode*>(node)->pending;
 }
 
 Array& Value::mutable_array() {
@@ -206,7 +297,7 @@ ObjectMap& Value::mutable_object() {
     }
     node->entries();
     // Once changed in place the entries no longer follow the source.
-    node->source.reset();
+    if (node->is_deferred()) static_cast<detail::DeferredObjectNode*>(node)->source.reset();
     return node->map;
 }
 
@@ -227,13 +318,16 @@ void Value::destroy() noexcept {
         switch (kind) {
             case ValueKind::Number:
             case ValueKind::String:
-                free_node(static_cast<TextNode*>(node));
+                detail::release_text_node(static_cast<TextNode*>(node));
                 break;
             case ValueKind::Array:
                 free_node(static_cast<ArrayNode*>(node));
                 break;
             case ValueKind::Object:
-                free_node(static_cast<ObjectNode*>(node));
+                if (static_cast<ObjectNode*>(node)->is_deferred())
+                    delete static_cast<detail::DeferredObjectNode*>(node);
+                else
+                    free_node(static_cast<ObjectNode*>(node));
                 break;
             default:
                 break;
@@ -242,8 +336,8 @@ void Value::destroy() noexcept {
     // Empties `child`; true when it was the last reference to a container,
     // which is then open.
     auto drop = [&open, &delete_node](Value& child) {
+        if (!child.holds_node()) return false;
         detail::NodeBase* node = child.node_;
-        if (!node) return false;
         ValueKind kind = child.kind_;
         child.node_ = nullptr;
         child.kind_ = ValueKind::Null;
@@ -267,10 +361,11 @@ void Value::destroy() noexcept {
             while (!opened && top.next < items.size()) opened = drop(items[top.next++]);
         } else {
             auto* n = static_cast<ObjectNode*>(top.node);
-            if (n->source && !top.source_released) {
+            auto* deferred = n->is_deferred() ? static_cast<detail::DeferredObjectNode*>(n) : nullptr;
+            if (deferred && deferred->source && !top.source_released) {
                 top.source_released = true;
                 std::vector<Value> held;
-                n->source->release_values(held);
+                deferred->source->release_values(held);
                 // `top` is dead once anything opens.
                 for (Value& value : held) opened = drop(value) || opened;
                 if (opened) continue;
@@ -355,7 +450,7 @@ Value* ObjectMap::find(std::string_view key) {
     return position ? &entries_[*position].second : nullptr;
 }
 
-void ObjectMap::insert(std::string key, Value value) {
+void ObjectMap::insert(Key key, Value value) {
     if (Value* existing = find(key)) {
         *existing = std::move(value);
         return;
@@ -363,7 +458,7 @@ void ObjectMap::insert(std::string key, Value value) {
     append_unique(std::move(key), std::move(value));
 }
 
-void ObjectMap::append_unique(std::string key, Value value) {
+void ObjectMap::append_unique(Key key, Value value) {
     reserved_ = reserved_ || is_reserved_key(key);
     entries_.emplace_back(std::move(key), std::move(value));
     if (index_.empty()) return;
@@ -659,7 +754,7 @@ EvalResult<double> coerce_to_f64(const Value& v) {
             return v.as_bool() ? 1.0 : 0.0;
         case ValueKind::Number: {
             auto d = number_to_f64(v.text());
-            if (!d) return invalid_json(v.text());
+            if (!d) return invalid_json(std::string(v.text()));
             return *d;
         }
         case ValueKind::String: {

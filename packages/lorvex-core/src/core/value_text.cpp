@@ -300,7 +300,7 @@ std::optional<std::string> temporal_text(const Value& v) {
     if (!v.is_object()) return std::nullopt;
     const Value* kind = v.get(kTemporalKey);
     const Value* text = v.get("value");
-    if (kind && kind->is_string() && text && text->is_string()) return text->text();
+    if (kind && kind->is_string() && text && text->is_string()) return std::string(text->text());
     if (auto period = read_period_value(v)) return render_period_iso_text(*period);
     return std::nullopt;
 }
@@ -317,7 +317,7 @@ std::string to_text(const Value& v) {
             return inner.as_bool() ? "true" : "false";
         case ValueKind::Number:
         case ValueKind::String:
-            return inner.text();
+            return std::string(inner.text());
         default:
             return to_compact_json(inner);
     }
@@ -349,7 +349,7 @@ EvalResult<std::string> to_group_key_text_within_bound(const Value& v) {
 
 std::string to_group_key_text(const Value& v) {
     if (v.is_null()) return "None";
-    if (v.is_number() || v.is_string()) return v.text();
+    if (v.is_number() || v.is_string()) return std::string(v.text());
     return to_compact_json(v);
 }
 

@@ -206,9 +206,9 @@ EvalResult<Value> coerce_to_boolean(const Value& value) {
         return Value::boolean(x && std::isfinite(*x) && *x != 0);
     }
     if (value.is_string()) {
-        const std::string& text = value.as_string();
+        std::string_view text = value.as_string();
         if (text.empty()) return Value::boolean(false);
-        std::string lower = text;
+        std::string lower(text);
         for (char& c : lower)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (lower == "true") return Value::boolean(true);
@@ -315,7 +315,7 @@ EvalResult<Value> parse_date_with_format(const Value& value,
                                          std::optional<std::string> format) {
     if (value.is_null()) return Value::null();
     if (!value.is_string()) return unsupported(cannot_coerce(to_diagnostic_text(value), "Date"));
-    const std::string& text = value.as_string();
+    std::string_view text = value.as_string();
     std::optional<std::string> date;
     if (format == "dd-MM-yyyy")
         date = date_dd_mm_yyyy(text);
@@ -435,7 +435,7 @@ EvalResult<Value> coerce_to_number(const Value& value) {
         case ValueKind::Number:
             return value;
         case ValueKind::String: {
-            const std::string& text = value.as_string();
+            std::string_view text = value.as_string();
             if (auto instant = parse_iso_date_time_text(text))
                 return Value::integer(instant->seconds);
             if (auto n = parse_i64_text(text)) return Value::integer(*n);

@@ -146,7 +146,7 @@ bool is_fast_path_value_text(std::string_view text) {
 // map's own entries in order).
 class ObjectBuilder {
   public:
-    void store(std::string key, Value value) {
+    void store(Key key, Value value) {
         if (map_.contains(key)) {
             if (!repeated_) {
                 pairs_.assign(map_.begin(), map_.end());

@@ -5,6 +5,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "core/shared_texts.hpp"
 #include "core/utf8.hpp"
 #include "formats/json.hpp"
 #include "formats/json_stream.hpp"
@@ -143,7 +144,7 @@ EvalResult<std::string> write_csv_header_mode(const Array& rows, const CsvWriter
     if (options.columns) {
         columns = *options.columns;
     } else {
-        for (const auto& entry : rows.front().as_object()) columns.push_back(entry.first);
+        for (const auto& entry : rows.front().as_object()) columns.emplace_back(entry.first);
     }
     CsvWriter writer(options, max_bytes);
     if (options.header) LORVEX_CHECK(writer.write_row(columns));
@@ -186,11 +187,15 @@ EvalResult<std::string> write_csv_list_mode(const Array& rows, const CsvWriterOp
 
 }  // namespace
 
-bool has_unique_names(const std::vector<std::string>& names) {
+bool has_unique_names(const std::vector<std::string_view>& names) {
     std::unordered_set<std::string_view> seen;
-    for (const std::string& name : names)
+    for (std::string_view name : names)
         if (!seen.insert(name).second) return false;
     return true;
+}
+
+bool has_unique_names(const std::vector<std::string>& names) {
+    return has_unique_names(std::vector<std::string_view>(names.begin(), names.end()));
 }
 
 bool is_true_option_text(std::string_view text) {
@@ -262,26 +267,56 @@ std::vector<std::string> split_csv_line(std::string_view line, char32_t separato
     return fields;
 }
 
-EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t quote, bool header) {
+namespace {
+
+// The fields of one record as views: into the line itself when it holds no
+// quote character (splitting is then cutting at separators), else into
+// `owned`, the fields as split_csv_line unquotes them. True for the first.
+bool split_csv_line_views(std::string_view line, char32_t separator_char, std::string_view separator,
+                          char32_t quote, std::string_view quote_text,
+                          std::vector<std::string_view>& fields, std::vector<std::string>& owned) {
+    fields.clear();
+    if (line.find(quote_text) != std::string_view::npos) {
+        owned = split_csv_line(line, separator_char, quote, true);
+        fields.assign(owned.begin(), owned.end());
+        return false;
+    }
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = line.find(separator, start);
+        fields.push_back(trim(line.substr(start, end == std::string_view::npos ? end : end - start)));
+        if (end == std::string_view::npos) return true;
+        start = end + separator.size();
+    }
+}
+
+}  // namespace
+
+EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t quote, bool header,
+                           LeafTexts leaf_texts) {
     Array rows;
-    std::optional<std::vector<std::string>> names;
+    std::optional<std::vector<Key>> names;
     bool unique_names = true;
+    LeafTable leaves(text.size(), leaf_texts);
+    const std::string separator_text = utf8_of(separator), quote_text = utf8_of(quote);
+    std::vector<std::string_view> fields;
+    std::vector<std::string> owned;
     std::size_t budget = text.size() * kPaddedCellsPerByte + kPaddedCellAllowance;
     std::size_t cells = 0;
     bool too_large = false;
     for_each_csv_line(text, quote, [&](std::string_view line) {
         if (too_large) return;
-        std::vector<std::string> fields = split_csv_line(line, separator, quote, true);
+        bool in_text = split_csv_line_views(line, separator, separator_text, quote, quote_text, fields, owned);
         if (!header) {
             Array row;
             row.reserve(fields.size());
-            for (std::string& field : fields) row.push_back(Value::string(std::move(field)));
-            rows.push_back(Value::array(std::move(row)));
+            for (std::string_view field : fields) row.push_back(leaves.string(field, in_text));
+            rows.push_back(Value::array(std::move(row), leaves.arena()));
             return;
         }
         if (!names) {
-            names = std::move(fields);
-            unique_names = has_unique_names(*names);
+            unique_names = has_unique_names(fields);
+            names.emplace(fields.begin(), fields.end());
             return;
         }
         cells += names->size();
@@ -292,13 +327,13 @@ EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t q
         ObjectMap row;
         row.reserve(names->size());
         for (std::size_t i = 0; i < names->size(); ++i) {
-            Value field = i < fields.size() ? Value::string(std::move(fields[i])) : Value::null();
+            Value field = i < fields.size() ? leaves.string(fields[i], in_text) : Value::null();
             if (unique_names)
                 row.append_unique((*names)[i], std::move(field));
             else
                 row.insert((*names)[i], std::move(field));
         }
-        rows.push_back(Value::object(std::move(row)));
+        rows.push_back(Value::object(std::move(row), leaves.arena()));
     });
     if (too_large) return unsupported("CSV rows lack too many of the header's fields");
     return Value::array(std::move(rows));
@@ -306,13 +341,15 @@ EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t q
 
 Value read_csv_columns(std::string_view text, char32_t separator, char32_t quote) {
     Array rows;
+    LeafTable leaves(text.size());
+    std::vector<Key> names;
     for_each_csv_line(text, quote, [&](std::string_view line) {
         std::vector<std::string> fields = split_csv_line(line, separator, quote, false);
+        while (names.size() < fields.size()) names.emplace_back("column_" + std::to_string(names.size()));
         ObjectMap row;
         row.reserve(fields.size());
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            row.append_unique("column_" + std::to_string(i), Value::string(std::move(fields[i])));
-        rows.push_back(Value::object(std::move(row)));
+        for (std::size_t i = 0; i < fields.size(); ++i) row.append_unique(names[i], leaves.string(fields[i]));
+        rows.push_back(Value::object(std::move(row), leaves.arena()));
     });
     return Value::array(std::move(rows));
 }
@@ -326,7 +363,7 @@ std::optional<std::string> to_csv_cell_text(const Value& value, std::size_t max_
         case ValueKind::Number:
         case ValueKind::String:
             if (value.text().size() > max_bytes) return std::nullopt;
-            return value.text();
+            return std::string(value.text());
         default:
             break;
     }

@@ -9,6 +9,7 @@
 
 #include "formats/json.hpp"
 #include "lorvex/result.hpp"
+#include "core/shared_texts.hpp"
 #include "lorvex/value.hpp"
 
 namespace lorvex {
@@ -25,7 +26,8 @@ std::vector<std::string> split_csv_line(std::string_view line, char32_t separato
 // outside quotes, so a quoted field may span lines; blank lines are skipped
 // everywhere and a leading byte-order mark is dropped.
 // Fails only when missing fields would make the result far larger than the text.
-EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t quote, bool header);
+EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t quote, bool header,
+                           LeafTexts leaves = LeafTexts::Copy);
 // Every record as an object keyed column_0, column_1, ...; fields not trimmed.
 Value read_csv_columns(std::string_view text, char32_t separator, char32_t quote);
 
@@ -53,6 +55,7 @@ inline constexpr std::size_t kPaddedCellAllowance = 4096;
 std::vector<std::string> split_column_list(std::string_view text);
 // Whether no name repeats: rows keyed by such names need no lookups to build.
 bool has_unique_names(const std::vector<std::string>& names);
+bool has_unique_names(const std::vector<std::string_view>& names);
 // "1", "yes", "true" and "True".
 bool is_true_option_text(std::string_view text);
 

@@ -37,7 +37,7 @@ RebuildNode expand_plain(const Value& value) {
         }
         const ObjectMap& map = current->as_object();
         if (map.size() == 1) {
-            const std::string& key = map[0].first;
+            std::string_view key = map[0].first;
             if (key == kBinaryKey) {
                 auto bytes = to_binary_bytes(*current);
                 return RebuildNode::make_leaf(

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/stack_guard.hpp"
+#include "core/shared_texts.hpp"
 #include "core/utf8.hpp"
 #include "core/utf8_strict.hpp"
 #include "formats/json.hpp"
@@ -25,8 +26,6 @@ namespace {
 constexpr std::size_t kMaxNestingLevels = 128;
 // Objects smaller than this are checked for repeated keys pair by pair.
 constexpr std::size_t kPairwiseKeyCheck = 12;
-// Texts up to this length are shared between equal leaves of one document.
-constexpr std::size_t kSharedTextLength = 32;
 
 bool is_json_whitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -42,37 +41,10 @@ int hex_digit_value(char c) {
     return -1;
 }
 
-std::uint64_t load_u64(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
-// A hash of a text of at most 32 bytes, from (overlapping) whole words.
-std::uint64_t hash_short_text(std::string_view text) {
-    constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ULL, k2 = 0xBF58476D1CE4E5B9ULL,
-                            k3 = 0x94D049BB133111EBULL;
-    const char* p = text.data();
-    std::size_t n = text.size();
-    std::uint64_t a = 0, b = 0;
-    if (n >= 8) {
-        a = load_u64(p);
-        b = load_u64(p + n - 8);
-        if (n > 16) {
-            a ^= std::rotl(load_u64(p + 8) * k3, 23);
-            b ^= std::rotl(load_u64(p + n - 16) * k3, 41);
-        }
-    } else {
-        std::memcpy(&a, p, n);
-    }
-    std::uint64_t h = (a * k1) ^ std::rotl(b * k2, 31) ^ n;
-    return h ^ (h >> 29);
-}
-
 class JsonReader {
   public:
-    explicit JsonReader(std::string_view text)
-        : text_(text), data_(text.data()), size_(text.size()) {}
+    JsonReader(std::string_view text, LeafTexts leaves)
+        : text_(text), data_(text.data()), size_(text.size()), leaves_(text.size(), leaves) {}
 
     EvalResult<Value> read_document() {
         skip_whitespace();
@@ -166,33 +138,9 @@ class JsonReader {
         return make_text(ValueKind::Number, text_.substr(start, pos_ - start));
     }
 
-    // A String or Number leaf. Short texts repeat often in documents (codes,
-    // tags, small numbers); equal ones share one node, which values being
-    // immutable makes invisible, and so cost one allocation instead of many.
     Value make_text(ValueKind kind, std::string_view text) {
-        auto make = [&] {
-            return kind == ValueKind::String ? Value::string(std::string(text), arena_)
-                                             : Value::number(std::string(text), arena_);
-        };
-        if (text.size() > kSharedTextLength) return make();
-        if (shared_.empty()) {
-            // Sized to the document: a small one gets a small table.
-            std::size_t slots = std::bit_ceil(std::max<std::size_t>(size_ / 256, 1));
-            shared_.resize(std::clamp<std::size_t>(slots, 64, 4096));
-            shared_mask_ = shared_.size() - 1;
-        }
-        std::uint64_t hash = hash_short_text(text) ^ static_cast<std::uint64_t>(kind);
-        SharedText& slot = shared_[hash & shared_mask_];
-        if (slot.value.is_null()) {
-            // A slot keeps its first text: replacing it would touch the old
-            // node, long out of the cache, for every unshared text.
-            slot.hash = hash;
-            slot.value = make();
-            return slot.value;
-        }
-        if (slot.hash == hash && slot.value.kind() == kind && slot.value.text() == text)
-            return slot.value;
-        return make();
+        bool in_document = text.data() >= data_ && text.data() < data_ + size_;
+        return leaves_.text(kind, text, in_document);
     }
 
     std::size_t skip_plain(std::size_t i) const { return skip_json_plain_bytes(data_, size_, i); }
@@ -353,7 +301,7 @@ class JsonReader {
         skip_whitespace();
         if (!at_end() && peek() == ']') {
             ++pos_;
-            return Value::array(Array(), arena_);
+            return Value::array(Array(), leaves_.arena());
         }
         std::size_t mark = items_.size();
         while (true) {
@@ -367,7 +315,7 @@ class JsonReader {
                 auto first = items_.begin() + static_cast<std::ptrdiff_t>(mark);
                 Array items(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
                 items_.erase(first, items_.end());
-                return Value::array(std::move(items), arena_);
+                return Value::array(std::move(items), leaves_.arena());
             }
             if (peek() != ',') return fail_at(pos_, "expected ',' or ']'");
             ++pos_;
@@ -378,9 +326,9 @@ class JsonReader {
 
     bool has_repeated_key(std::size_t mark) const {
         for (std::size_t i = mark + 1; i < entries_.size(); ++i) {
-            const std::string& key = entries_[i].first;
+            std::string_view key = entries_[i].first;
             for (std::size_t j = mark; j < i; ++j) {
-                const std::string& other = entries_[j].first;
+                std::string_view other = entries_[j].first;
                 if (other.size() == key.size() &&
                     std::memcmp(other.data(), key.data(), key.size()) == 0)
                     return true;
@@ -395,7 +343,7 @@ class JsonReader {
         skip_whitespace();
         if (!at_end() && peek() == '}') {
             ++pos_;
-            return Value::object(ObjectMap(), arena_);
+            return Value::object(ObjectMap(), leaves_.arena());
         }
         std::size_t mark = entries_.size();
         while (true) {
@@ -405,7 +353,7 @@ class JsonReader {
             if (!read_string(key)) return Value();
             // The key goes in place now: reading the value reuses its buffer.
             std::size_t index = entries_.size();
-            entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+            entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(keys_.intern(key)),
                                   std::forward_as_tuple());
             skip_whitespace();
             if (at_end()) return fail_at(pos_, "unexpected end of input in object");
@@ -442,15 +390,9 @@ class JsonReader {
                 map.insert(std::move(it->first), std::move(it->second));
         }
         entries_.erase(first, entries_.end());
-        return Value::object(std::move(map), arena_);
+        return Value::object(std::move(map), leaves_.arena());
     }
 
-    struct SharedText {
-        std::uint64_t hash = 0;
-        Value value;
-    };
-
-    detail::NodeArena arena_;
     std::string_view text_;
     const char* data_;
     std::size_t size_;
@@ -459,14 +401,14 @@ class JsonReader {
     std::vector<Value> items_;
     std::vector<ObjectMap::Entry> entries_;
     std::string unescaped_;
-    std::vector<SharedText> shared_;
-    std::size_t shared_mask_ = 0;
+    LeafTable leaves_;
+    KeyTable keys_;
 };
 
 }  // namespace
 
-EvalResult<Value> read_json(std::string_view text) {
-    return JsonReader(text).read_document();
+EvalResult<Value> read_json(std::string_view text, LeafTexts leaves) {
+    return JsonReader(text, leaves).read_document();
 }
 
 }  // namespace lorvex

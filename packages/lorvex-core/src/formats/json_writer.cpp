@@ -54,7 +54,12 @@ class TextSink {
   private:
     // Only the step is filled; the string's own doubling keeps copies amortised.
     static constexpr std::size_t kGrowthStep = 64 * 1024;
-    void grow(std::size_t need) { out_.resize(size_ + std::max(need, kGrowthStep)); }
+    void grow(std::size_t need) {
+        std::size_t want = size_ + std::max(need, kGrowthStep);
+        // Stepping past room reserved ahead would double it for a few bytes.
+        if (size_ + need <= out_.capacity()) want = std::min(want, out_.capacity());
+        out_.resize(want);
+    }
 
     std::string& out_;
     std::size_t size_;
@@ -181,7 +186,7 @@ bool is_json_number_text(std::string_view t) {
 bool has_reserved_key(const ObjectMap& map) {
     if (!map.may_hold_reserved_keys()) return false;
     for (const auto& entry : map) {
-        const std::string& key = entry.first;
+        std::string_view key = entry.first;
         if (key.size() >= kReservedKeyPrefix.size() && key[0] == '_' &&
             key.starts_with(kReservedKeyPrefix))
             return true;

@@ -261,7 +261,7 @@ EvalResult<std::string> write_markdown_dicts(std::span<const Value> items,
     if (column_option) {
         columns = split_column_list(*column_option);
     } else {
-        for (const auto& entry : items.front().as_object()) columns.push_back(entry.first);
+        for (const auto& entry : items.front().as_object()) columns.emplace_back(entry.first);
     }
     if (columns.empty())
         return unsupported(

@@ -50,7 +50,7 @@ Value transform_tree(const Value& root, const TreeRules& rules) {
             if (!(rules.drop_null_items && child.is_null()))
                 frame.items.push_back(std::move(child));
         } else {
-            const std::string& key = frame.source.as_object()[frame.index].first;
+            std::string_view key = frame.source.as_object()[frame.index].first;
             if (!(rules.drop_null_members && child.is_null())) {
                 if (rules.rename_text_key)
                     frame.map.insert(key == "#text" ? std::string("__text") : key,

@@ -120,9 +120,17 @@ EvalResult<std::optional<Value>> read_payload(Value payload, std::optional<std::
         LORVEX_TRY(converted, to_text_within_bound(payload));
         text = converted;
     }
+    return read_payload_text(text, *format, options);
+}
+
+EvalResult<std::optional<Value>> read_payload_text(std::string_view text, std::string_view format,
+                                                   const std::optional<Value>& options,
+                                                   LeafTexts leaves) {
+    std::optional<PayloadReader> reader = find_payload_reader(format);
+    if (!reader) return unsupported("payload format " + std::string(format));
     switch (*reader) {
         case PayloadReader::Json: {
-            LORVEX_TRY(Value value, read_json(text));
+            LORVEX_TRY(Value value, read_json(text, leaves));
             return std::optional<Value>(std::move(value));
         }
         case PayloadReader::Yaml: {
@@ -138,7 +146,7 @@ EvalResult<std::optional<Value>> read_payload(Value payload, std::optional<std::
         }
         case PayloadReader::Csv: {
             CsvReaderOptions csv = read_csv_reader_options(options);
-            LORVEX_TRY(Value value, read_csv(text, csv.separator, csv.quote, csv.header));
+            LORVEX_TRY(Value value, read_csv(text, csv.separator, csv.quote, csv.header, leaves));
             return std::optional<Value>(std::move(value));
         }
         case PayloadReader::Markdown: {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/shared_texts.hpp"
 #include "lorvex/result.hpp"
 #include "lorvex/value.hpp"
 
@@ -21,6 +22,11 @@ struct CsvReaderOptions {
 // call on as one it does not serve; errors are reader errors.
 EvalResult<std::optional<Value>> read_payload(Value payload, std::optional<std::string_view> format,
                                               const std::optional<Value>& options);
+// The same for a payload given as its text; with LeafTexts::Borrow the text
+// must outlive every value of the run.
+EvalResult<std::optional<Value>> read_payload_text(std::string_view text, std::string_view format,
+                                                   const std::optional<Value>& options,
+                                                   LeafTexts leaves = LeafTexts::Copy);
 
 // Whether a value is a binary marker and nothing else.
 bool is_binary_payload(const Value& payload);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/shared_texts.hpp"
 #include "core/utf8.hpp"
 #include "formats/xml.hpp"
 #include "lorvex/markers.hpp"
@@ -22,6 +23,8 @@ struct XmlCursor {
     std::string_view text;
     std::size_t pos = 0;
     std::optional<Value> doc_type;
+    // Element and attribute names repeat from record to record.
+    KeyTable keys;
 
     bool at_end() const { return pos >= text.size(); }
     std::string_view rest() const { return text.substr(pos); }
@@ -157,7 +160,7 @@ void skip_xml_prolog(XmlCursor& cur) {
 }
 
 // Appends a child under its name: a name met again turns into a list marker.
-void add_xml_child(ObjectMap& map, std::string key, Value child) {
+void add_xml_child(ObjectMap& map, Key key, Value child) {
     Value* existing = map.find(key);
     if (!existing) {
         map.insert(std::move(key), std::move(child));
@@ -183,12 +186,13 @@ void add_xml_child(ObjectMap& map, std::string key, Value child) {
     *existing = Value::object(std::move(marker));
 }
 
-Value make_xml_element_value(Attributes attributes, Children children, std::string_view text) {
+Value make_xml_element_value(Attributes attributes, Children children, std::string_view text,
+                             KeyTable& keys) {
     std::string_view trimmed = trim(text);
     if (attributes.empty() && children.empty()) return Value::string(trimmed);
     ObjectMap map;
-    for (auto& [name, value] : attributes) map.insert("@" + name, Value::string(std::move(value)));
-    for (auto& [name, value] : children) add_xml_child(map, std::move(name), std::move(value));
+    for (auto& [name, value] : attributes) map.insert(keys.intern("@" + name), Value::string(std::move(value)));
+    for (auto& [name, value] : children) add_xml_child(map, keys.intern(name), std::move(value));
     if (!trimmed.empty()) map.insert("#text", Value::string(trimmed));
     return Value::object(std::move(map));
 }
@@ -232,7 +236,7 @@ EvalResult<std::pair<std::string, Value>> parse_xml_element(XmlCursor& cur, std:
         skip_xml_whitespace(cur);
         if (cur.starts_with("/>")) {
             cur.pos += 2;
-            Value value = make_xml_element_value(std::move(attributes), {}, "");
+            Value value = make_xml_element_value(std::move(attributes), {}, "", cur.keys);
             return std::pair{std::move(name), std::move(value)};
         }
         if (consume_xml_gt(cur)) break;
@@ -272,7 +276,7 @@ EvalResult<std::pair<std::string, Value>> parse_xml_element(XmlCursor& cur, std:
         return xml_error("expected end of XML closing tag " + std::string(closing));
     if (closing != name)
         return xml_error("mismatched XML tag " + name + " closed by " + std::string(closing));
-    Value value = make_xml_element_value(std::move(attributes), std::move(children), text);
+    Value value = make_xml_element_value(std::move(attributes), std::move(children), text, cur.keys);
     return std::pair{std::move(name), std::move(value)};
 }
 
@@ -367,7 +371,7 @@ Value resolve_xml_value(const Value& value, NamespaceBindings& bindings) {
 }  // namespace
 
 EvalResult<Value> read_xml(std::string_view text) {
-    XmlCursor cur{text, 0, std::nullopt};
+    XmlCursor cur{text, 0, std::nullopt, {}};
     skip_xml_prolog(cur);
     LORVEX_TRY(auto root, parse_xml_element(cur, 0));
     skip_xml_prolog(cur);

@@ -227,7 +227,7 @@ class XmlWriter {
         std::string text;
         std::vector<const ObjectMap::Entry*> children;
         for (const auto& entry : map) {
-            const std::string& key = entry.first;
+            std::string_view key = entry.first;
             if (key.starts_with('@')) {
                 std::string_view attribute = std::string_view(key).substr(1);
                 check_name(attribute, "attribute");

@@ -63,7 +63,7 @@ EvalResult<MaskSelector> mask_selector_from_value(const Value& value) {
         if (auto index = number_to_i64(value.text())) return MaskSelector(*index);
         return unsupported("mask index " + value.text());
     }
-    if (value.is_string()) return MaskSelector(value.text());
+    if (value.is_string()) return MaskSelector(std::string(value.text()));
     return unsupported("mask selector " + to_diagnostic_text(value));
 }
 

@@ -149,14 +149,14 @@ EvalResult<Value> apply_difference_operator(const Value& left, const Value& righ
         case ValueKind::Object: {
             std::vector<std::string> keys;
             if (right.is_object()) {
-                for (const auto& entry : right.as_object()) keys.push_back(entry.first);
+                for (const auto& entry : right.as_object()) keys.emplace_back(entry.first);
             } else if (right.is_array()) {
                 for (const Value& item : right.as_array()) {
                     LORVEX_TRY(std::string key, to_text_within_bound(item));
                     keys.push_back(std::move(key));
                 }
             } else if (right.is_string()) {
-                keys.push_back(right.text());
+                keys.emplace_back(right.text());
             } else {
                 return unsupported(message_with("object difference with ", right));
             }

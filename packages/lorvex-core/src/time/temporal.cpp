@@ -99,7 +99,7 @@ std::optional<TemporalText> classify_temporal(const Value& value) {
     const Value* kind = value.get(kTemporalKey);
     const Value* text = value.get("value");
     if (!kind || !kind->is_string() || !text || !text->is_string()) return std::nullopt;
-    return TemporalText{kind->text(), text->text()};
+    return TemporalText{std::string(kind->text()), std::string(text->text())};
 }
 
 Value make_temporal_value(std::string_view kind, std::string text) {

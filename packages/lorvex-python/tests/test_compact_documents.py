@@ -1,0 +1,92 @@
+"""Payload texts read in place: an ASCII str payload's leaves stay in the caller's text, every
+other payload (bytes, non-ASCII str) is copied. Both roads must give the same values, and what a
+run returns must not depend on the payload text afterwards."""
+
+import gc
+import json
+
+import pytest
+
+JSON_DOCUMENT = json.dumps(
+    [
+        {"id": i, "name": f"n{i}", "note": "tab\there \"q\" \\ \u00e9\u4e2d" if i % 2 else "plain",
+         "n": [1.50, -0, 1e300, 12345678901234567890], "nested": {"id": i, "k": None, "t": True}}
+        for i in range(40)
+    ],
+    ensure_ascii=True,
+)
+
+CSV_DOCUMENT = (
+    "id,name,note\n"
+    "1,plain,  spaced  \n"
+    '2,"quoted, comma","doubled ""q"""\n'
+    '3, "  kept inside " ,x\n'
+    "4,,\n"
+    "5,last\n"
+    '6,"spans\nlines",y\n'
+)
+
+SCRIPTS = [
+    "payload",
+    "payload map $.name",
+    "payload map ($.name ++ \"-\" ++ ($.note default \"\"))",
+    "payload groupBy $.name mapObject ((v, k) -> {(k): sizeOf(v)})",
+    "payload map ($ - \"name\" ++ {extra: upper($.name default \"\")})",
+    "payload reduce ((r, acc = []) -> acc ++ [r.name])",
+    "payload map keysOf($)",
+    "payload map ((r) -> r pluck $$)",
+    "(payload orderBy $.name).name",
+    "payload..id",
+    "payload map ((r) -> {(r.name default \"none\"): r})",
+]
+
+
+def run_both(runtime, script, text, payload_format, render):
+    """The result of the in-place road (ASCII str) and of the copying road (bytes)."""
+    head = "output application/json\n---\n" if render else ""
+    kwargs = {"payload_format": payload_format}
+    if not render:
+        kwargs["render_output"] = False
+    in_place = runtime.execute(head + script, text, **kwargs)
+    copied = runtime.execute(head + script, text.encode(), **kwargs)
+    return in_place, copied
+
+
+@pytest.mark.parametrize("script", SCRIPTS)
+@pytest.mark.parametrize("payload_format, text", [("json", JSON_DOCUMENT), ("csv", CSV_DOCUMENT)])
+@pytest.mark.parametrize("render", [True, False])
+def test_in_place_and_copied_payloads_agree(strict, script, payload_format, text, render):
+    assert text.isascii()
+    in_place, copied = run_both(strict, script, text, payload_format, render)
+    assert in_place == copied
+
+
+@pytest.mark.parametrize("payload_format, text, expected", [
+    ("json", '{"a": "x\\u00e9", "b": 1.50, "c": [true, null]}', {"a": "x\u00e9", "b": 1.50, "c": [True, None]}),
+    ("json", '[{"k": "v"}, {"k": "w"}]', [{"k": "v"}, {"k": "w"}]),
+    ("csv", "a,b\n1,2\n3,4\n", [{"a": "1", "b": "2"}, {"a": "3", "b": "4"}]),
+    ("csv", 'a\n"x""y"\n', [{"a": 'x"y'}]),
+])
+def test_results_outlive_the_payload_text(strict, payload_format, text, expected):
+    # A text built at run time, so nothing else holds it once the call is done.
+    payload = "".join(list(text))
+    result = strict.execute("payload", payload, payload_format=payload_format, render_output=False)
+    rendered = strict.execute("output application/json\n---\npayload", payload, payload_format=payload_format)
+    del payload
+    gc.collect()
+    assert result == expected
+    assert json.loads(rendered) == expected
+
+
+def test_json_numbers_keep_their_text_in_place(strict):
+    text = '[1.50, -0, 1e300, 12345678901234567890, 0.1]'
+    assert strict.execute("output application/json\n---\npayload", text, payload_format="json") == \
+        "[1.50,-0,1e300,12345678901234567890,0.1]"
+
+
+def test_non_ascii_payload_text_reads_the_same(strict):
+    text = '[{"name": "\u00e9t\u00e9", "city": "Z\u00fcrich"}, {"name": "plain", "city": "Oslo"}]'
+    expected = json.loads(text)
+    assert strict.execute("payload", text, payload_format="json", render_output=False) == expected
+    ascii_text = json.dumps(expected)
+    assert strict.execute("payload", ascii_text, payload_format="json", render_output=False) == expected
