@@ -136,7 +136,7 @@ EvalResult<Value> call_size_of(const Value& v) {
         LORVEX_TRY(std::string bytes, to_binary_bytes(v));
         return count_of(bytes.size());
     }
-    return count_of(v.as_object().size());
+    return count_of(ObjectPairsView(v).size());
 }
 
 EvalResult<Value> builtin_sizeOf(CallContext& call) {

@@ -100,9 +100,10 @@ EvalResult<Value> builtin_isEmpty(CallContext& call) {
 }
 
 Value keys_of(const Value& object) {
+    const ObjectPairsView entries(object);
     Array keys;
-    keys.reserve(object.as_object().size());
-    for (const auto& entry : object.as_object()) keys.push_back(Value::string(entry.first));
+    keys.reserve(entries.size());
+    for (auto entry : entries) keys.push_back(Value::string(entry.key));
     return Value::array(std::move(keys));
 }
 
@@ -127,9 +128,10 @@ EvalResult<Value> builtin_valuesOf(CallContext& call) {
     const Value& v = call.arg(0);
     if (v.is_null()) return Value::null();
     if (!v.is_object()) return shown_error("valuesOf", v);
+    const ObjectPairsView entries(v);
     Array values;
-    values.reserve(v.as_object().size());
-    for (const auto& entry : v.as_object()) values.push_back(entry.second);
+    values.reserve(entries.size());
+    for (auto entry : entries) values.push_back(entry.value);
     return Value::array(std::move(values));
 }
 

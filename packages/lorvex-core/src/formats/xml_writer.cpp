@@ -208,7 +208,7 @@ class XmlWriter {
                 return;
             }
             case ValueKind::Object:
-                write_object(name, value.as_object());
+                write_object(name, value);
                 return;
             default:
                 open(name);
@@ -222,24 +222,24 @@ class XmlWriter {
 
     // Attributes in the start tag, then the text, then the children, whatever
     // the order of the keys.
-    void write_object(std::string_view name, const ObjectMap& map) {
+    // Repeated keys become repeated elements (or attributes) in pair order.
+    void write_object(std::string_view name, const Value& object) {
         open(name);
         std::string text;
-        std::vector<const ObjectMap::Entry*> children;
-        for (const auto& entry : map) {
-            const std::string& key = entry.first;
+        std::vector<std::pair<std::string_view, const Value*>> children;
+        for (auto [key, value] : ObjectPairsView(object)) {
             if (key.starts_with('@')) {
-                std::string_view attribute = std::string_view(key).substr(1);
+                std::string_view attribute = key.substr(1);
                 check_name(attribute, "attribute");
                 out_ += ' ';
                 out_ += attribute;
                 out_ += "=\"";
-                append_text(out_, bounded_text(entry.second), true, attribute);
+                append_text(out_, bounded_text(value), true, attribute);
                 out_ += '"';
             } else if (key == "#text") {
-                append_text(text, bounded_text(entry.second), false, name);
+                append_text(text, bounded_text(value), false, name);
             } else {
-                children.push_back(&entry);
+                children.emplace_back(key, &value);
             }
         }
         std::size_t gt_pos = out_.size();
@@ -248,7 +248,7 @@ class XmlWriter {
         tasks_.push_back(
             {XmlTask::Kind::Close, name, nullptr, text.empty() ? gt_pos : std::string::npos});
         for (auto it = children.rbegin(); it != children.rend(); ++it)
-            tasks_.push_back({XmlTask::Kind::Element, (*it)->first, &(*it)->second});
+            tasks_.push_back({XmlTask::Kind::Element, it->first, it->second});
     }
 
     std::string& out_;
