@@ -314,7 +314,7 @@ EvalResult<Value> call_contains(const Value& a, const Value& b) {
                 if (item == b) return Value::boolean(true);
             return Value::boolean(false);
         case ValueKind::Object:
-            for (const auto& [key, value] : a.as_object())
+            for (auto [key, value] : ObjectPairsView(a))
                 if (Value::string(key) == b || value == b) return Value::boolean(true);
             return Value::boolean(false);
         default:

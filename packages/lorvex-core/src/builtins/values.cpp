@@ -2,6 +2,7 @@
 // `flatten`, `unzip`, `zip`, `toArray`, `isEmpty`, the key and value lists,
 // `mergeWith` and the tree-path text `asExpressionString`.
 #include <algorithm>
+#include <unordered_set>
 
 #include "builtins/debug_text.hpp"
 #include "builtins/library.hpp"
@@ -141,6 +142,18 @@ EvalResult<Value> call_merge_with(const Value& a, const Value& b) {
     if (b.is_null()) return a;
     if (!a.is_object() || !b.is_object())
         return unsupported("mergeWith(" + to_debug_text(a) + ", " + to_debug_text(b) + ")");
+    const ObjectPairsView left(a), right(b);
+    if (left.is_marker() || right.is_marker()) {
+        // With repeated keys on either side: every pair of a key that `b`
+        // has goes, the rest keep their order, then all of `b`'s pairs.
+        std::unordered_set<std::string_view> replaced;
+        for (auto pair : right) replaced.insert(pair.key);
+        ObjectPairsBuilder merged;
+        for (auto [key, value] : left)
+            if (!replaced.contains(key)) merged.store(std::string(key), value);
+        for (auto [key, value] : right) merged.store(std::string(key), value);
+        return std::move(merged).finish();
+    }
     std::vector<ObjectMap::Entry> entries = a.as_object().entries();
     for (const auto& entry : b.as_object()) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
