@@ -50,7 +50,8 @@ std::optional<std::vector<ObjectPair>> read_object_pairs(const Value& v) {
 
 ObjectPairsView::ObjectPairsView(const Value& v) {
     if (!v.is_object()) return;
-    const Value* list = v.get(kObjectPairsKey);
+    // An object that never held a reserved key is no marker: no lookup.
+    const Value* list = v.as_object().may_hold_reserved_keys() ? v.get(kObjectPairsKey) : nullptr;
     if (list && list->is_array()) {
         bool pairs = true;
         for (const Value& item : list->as_array()) {
