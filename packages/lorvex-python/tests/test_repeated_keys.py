@@ -111,8 +111,11 @@ CASES = [
     ("output application/xml\n---\n{r: payload}", ABA, "<r><a>1</a><b>2</b><a>3</a></r>"),
     ("output application/xml\n---\n{r: 1, r: 2}", None, "<root><r>1</r><r>2</r></root>"),
     ("output application/xml\n---\n{r: {'@k': 'v', a: 1, a: 2}}", None, '<r k="v"><a>1</a><a>2</a></r>'),
-    # A start tag holds an attribute once: the last value of a repeated one.
-    ("output application/xml\n---\n{r: {'@k': 1, a: 1, '@k': 2}}", None, '<r k="2"><a>1</a></r>'),
+    # A start tag holds an attribute once: the first value of a repeated one,
+    # which is also what the attribute selectors find.
+    ("output application/xml\n---\n{r: {'@k': 1, a: 1, '@k': 2}}", None, '<r k="1"><a>1</a></r>'),
+    ("{'@k': 1, a: 1, '@k': 2}.@", None, {"k": 1}),
+    ("{'@k': 1, a: 1, '@k': 2}.@k", None, 1),
     ("output application/csv\n---\n[payload, {a: 4, b: 5, a: 6}]", ABA, "a,b,a\n1,2,3\n4,5,6\n"),
     ("output application/csv\n---\n[{a: 1, b: 2}, payload]", ABA, "a,b\n1,2\n1,2\n"),
     ("output application/csv\n---\n[[payload]]", ABA, '"{""a"":1,""b"":2,""a"":3}"\n'),

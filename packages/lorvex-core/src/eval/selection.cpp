@@ -19,9 +19,8 @@ const Value* find_entry_by_local_name(const ObjectMap& map, std::string_view nam
 }
 
 bool has_attribute_key(const Value& v) {
-    if (!v.is_object()) return false;
-    for (const auto& entry : v.as_object())
-        if (entry.first.starts_with('@')) return true;
+    for (auto entry : ObjectPairsView(v))
+        if (entry.key.starts_with('@')) return true;
     return false;
 }
 
@@ -150,9 +149,11 @@ Value select_key(const Value& value, std::string_view name) {
 
 Value select_attributes(const Value& value) {
     if (value.is_object()) {
+        // A repeated attribute answers with its first pair, as ".@name" does.
         ObjectMap attributes;
-        for (const auto& [key, entry] : value.as_object())
-            if (key.starts_with('@')) attributes.insert(key.substr(1), to_xml_simple_value(entry));
+        for (auto [key, entry] : ObjectPairsView(value))
+            if (key.starts_with('@') && !attributes.contains(key.substr(1)))
+                attributes.append_unique(std::string(key.substr(1)), to_xml_simple_value(entry));
         return Value::object(std::move(attributes));
     }
     if (value.is_array()) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/utf8.hpp"
@@ -224,20 +224,16 @@ class XmlWriter {
     // Attributes in the start tag, then the text, then the children, whatever
     // the order of the keys. Repeated keys become repeated elements in pair
     // order; a start tag holds an attribute once, so a repeated one is
-    // written with its last value.
+    // written with its first value, the one ".@name" selects.
     void write_object(std::string_view name, const Value& object) {
         open(name);
         std::string text;
         std::vector<std::pair<std::string_view, const Value*>> children;
         const ObjectPairsView pairs(object);
-        std::unordered_map<std::string_view, std::size_t> last_attribute;
-        if (pairs.is_marker())
-            for (std::size_t i = 0; i < pairs.size(); ++i)
-                if (pairs[i].key.starts_with('@')) last_attribute[pairs[i].key] = i;
-        for (std::size_t i = 0; i < pairs.size(); ++i) {
-            auto [key, value] = pairs[i];
+        std::unordered_set<std::string_view> attributes;
+        for (auto [key, value] : pairs) {
             if (key.starts_with('@')) {
-                if (pairs.is_marker() && last_attribute[key] != i) continue;
+                if (pairs.is_marker() && !attributes.insert(key).second) continue;
                 std::string_view attribute = key.substr(1);
                 check_name(attribute, "attribute");
                 out_ += ' ';
