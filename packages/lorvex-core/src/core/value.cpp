@@ -8,6 +8,7 @@
 #include <cmath>
 #include <new>
 #include <random>
+#include <unordered_set>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -532,11 +533,25 @@ bool operator==(const Value& a, const Value& b) {
     if (a.same_node(b)) return true;
     if (!a.is_array() && !a.is_object()) return scalars_equal(a, b);
     std::vector<std::pair<const Value*, const Value*>> pending{{&a, &b}};
+    // Values built by doubling share their nodes many times over: past a few
+    // thousand containers, a pair of nodes met again is known already (it was
+    // compared in full when first met), so sharing keeps the walk linear.
+    constexpr std::size_t kRememberPairsFrom = 4096;
+    std::size_t containers = 0;
+    struct PairHash {
+        std::size_t operator()(const std::pair<const void*, const void*>& p) const {
+            return std::hash<const void*>()(p.first) * 31 ^ std::hash<const void*>()(p.second);
+        }
+    };
+    std::unordered_set<std::pair<const void*, const void*>, PairHash> compared;
     while (!pending.empty()) {
         auto [x, y] = pending.back();
         pending.pop_back();
         if (x->kind() != y->kind()) return false;
         if (x->same_node(*y)) continue;
+        if ((x->is_array() || x->is_object()) && ++containers > kRememberPairsFrom &&
+            !compared.emplace(x->node_identity(), y->node_identity()).second)
+            continue;
         if (x->is_array()) {
             const Array& xs = x->as_array();
             const Array& ys = y->as_array();
