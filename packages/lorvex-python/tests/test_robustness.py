@@ -65,6 +65,26 @@ CASES = [
 ]
 
 
+def doubled(name, levels, leaf):
+    lines = [f"var {name}0 = {leaf}"]
+    lines += [f"var {name}{i} = [{name}{i - 1}, {name}{i - 1}]" for i in range(1, levels + 1)]
+    return "\n".join(lines)
+
+
+# Two values of 2^60 leaves each, built apart, so no node is shared between
+# them: comparing them walked every leaf.
+DOUBLED_EQUALITY = [
+    (f"{doubled('a', 60, '[1, {x: 2}]')}\n{doubled('b', 60, '[1, {x: 2}]')}\n---\na60 == b60", True),
+    (f"{doubled('a', 60, '[1, {x: 2}]')}\n{doubled('b', 60, '[1, {x: 3}]')}\n---\na60 == b60", False),
+    (f"{doubled('a', 60, '{x: [1]}')}\n{doubled('b', 60, '{x: [1]}')}\n---\n[a60] contains b60", True),
+]
+
+
+@pytest.mark.parametrize("script,expected", DOUBLED_EQUALITY)
+def test_equality_of_doubled_values_ends(strict, script, expected):
+    assert strict.execute(script, None, render_output=False) is expected
+
+
 @pytest.mark.parametrize("script,payload,expected", CASES)
 def test_fuzz_findings_end_cleanly(strict, script, payload, expected):
     check(strict, script, payload, expected)

@@ -495,18 +495,18 @@ EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
     }
     if (subject.is_object()) {
         LambdaText lambda = parse_lambda_text(text);
-        Groups<ObjectMap> groups;
-        const ObjectMap& entries = subject.as_object();
+        Groups<ObjectPairsBuilder> groups;
+        const ObjectPairsView entries(subject);
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            const auto& [key, value] = entries[i];
+            const auto [key, value] = entries[i];
             LORVEX_TRY(Value group_key,
                        eval_expression(
                            lambda.body, payload,
                            bind_entry_lambda_scope(scope, value, key, index_value(i), lambda)));
             LORVEX_TRY(std::string key_text, to_group_key_text_within_bound(group_key));
-            groups.at(std::move(key_text)).insert(key, value);
+            groups.at(std::move(key_text)).store(std::string(key), value);
         }
-        return groups.to_object([](ObjectMap group) { return Value::object(std::move(group)); });
+        return groups.to_object([](ObjectPairsBuilder group) { return std::move(group).finish(); });
     }
     return Value::null();
 }
@@ -602,24 +602,17 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
     LambdaText lambda = parse_lambda_text(text);
     std::unordered_set<std::string> seen;
     std::vector<ObjectPair> kept;
-    auto visit = [&](const Key& key, const Value& value,
-                     std::size_t i) -> EvalResult<void> {
+    const ObjectPairsView entries(subject);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto [key, value] = entries[i];
         LORVEX_TRY(
             Value distinct_key,
             eval_expression(lambda.body, payload,
                             bind_entry_lambda_scope(scope, value, key, index_value(i), lambda)));
         LORVEX_TRY(std::string key_text, to_canonical_text_within_bound(distinct_key));
         if (seen.insert(std::move(key_text)).second) kept.emplace_back(key, value);
-        return {};
-    };
-    if (auto pairs = read_object_pairs(subject)) {
-        for (std::size_t i = 0; i < pairs->size(); ++i)
-            LORVEX_CHECK(visit((*pairs)[i].first, (*pairs)[i].second, i));
-        return make_object_pairs(std::move(kept));
     }
-    const ObjectMap& entries = subject.as_object();
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        LORVEX_CHECK(visit(entries[i].first, entries[i].second, i));
+    if (entries.is_marker()) return make_object_pairs(std::move(kept));
     ObjectMap out;
     out.reserve(kept.size());
     for (auto& [key, value] : kept) out.append_unique(std::move(key), std::move(value));
@@ -706,16 +699,16 @@ EvalResult<Value> builtin_take_while(const Value& subject, std::string_view text
     if (!subject.is_object()) return Value::null();
     LambdaText lambda = parse_lambda_text(text);
     std::optional<EntryPredicatePlan> plan = compile_entry_predicate_plan(lambda);
-    const ObjectMap& entries = subject.as_object();
-    ObjectMap out;
+    const ObjectPairsView entries(subject);
+    ObjectPairsBuilder out;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& [key, value] = entries[i];
+        const auto [key, value] = entries[i];
         LORVEX_TRY(bool holds, call_entry_predicate(lambda, plan ? &*plan : nullptr, scope, value,
                                                     key, index_value(i), payload));
         if (!holds) break;
-        out.append_unique(key, value);
+        out.store(std::string(key), value);
     }
-    return Value::object(std::move(out));
+    return std::move(out).finish();
 }
 
 EvalResult<Value> builtin_first_with(const Value& subject, std::string_view text,

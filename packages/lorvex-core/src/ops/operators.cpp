@@ -149,7 +149,7 @@ EvalResult<Value> apply_difference_operator(const Value& left, const Value& righ
         case ValueKind::Object: {
             std::vector<std::string> keys;
             if (right.is_object()) {
-                for (const auto& entry : right.as_object()) keys.emplace_back(entry.first);
+                for (auto entry : ObjectPairsView(right)) keys.emplace_back(entry.key);
             } else if (right.is_array()) {
                 for (const Value& item : right.as_array()) {
                     LORVEX_TRY(std::string key, to_text_within_bound(item));
@@ -161,10 +161,10 @@ EvalResult<Value> apply_difference_operator(const Value& left, const Value& righ
                 return unsupported(message_with("object difference with ", right));
             }
             std::unordered_set<std::string_view> removed(keys.begin(), keys.end());
-            ObjectMap kept;
-            for (const auto& [key, value] : left.as_object())
-                if (!removed.contains(key)) kept.append_unique(key, value);
-            return Value::object(std::move(kept));
+            ObjectPairsBuilder kept;
+            for (auto [key, value] : ObjectPairsView(left))
+                if (!removed.contains(key)) kept.store(std::string(key), value);
+            return std::move(kept).finish();
         }
         default:
             return unsupported("difference between " + to_diagnostic_text(left) + " and " +
