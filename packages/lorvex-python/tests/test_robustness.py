@@ -136,7 +136,8 @@ def test_large_builders_count_toward_the_run_cap(strict, builder, alone):
 @pytest.mark.parametrize(
     "script, expected",
     [
-        ("sizeOf((1 to 10000) reduce (x, acc = []) -> [x] ++ acc)", 10000),
+        ("sizeOf((1 to 20000) reduce (x, acc = []) -> [x] ++ acc)", 20000),
+        ('sizeOf((1 to 20000) reduce (x, acc = "") -> "$(x)" ++ acc)', 88894),
         ("sizeOf((1 to 200000) reduce (x, acc = []) -> acc ++ [x])", 200000),
         ('sizeOf((1 to 100000) map (x) -> "v$(x)" ++ "-" ++ (x as String))', 100000),
         ("sizeOf(flatten((1 to 1000) map (x) -> 1 to 100))", 100000),

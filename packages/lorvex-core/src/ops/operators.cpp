@@ -185,10 +185,14 @@ std::optional<std::int64_t> short_whole_number(std::string_view text) {
     return text.starts_with('-') ? -n : n;
 }
 
-// Counts the items a concatenation builds toward the run's cap, when the
-// caller hands over the run's budget.
+// Counts the items a large concatenation builds toward the run's cap, when
+// the caller hands over the run's budget. Small results are not counted: a
+// loop that copies a growing accumulator (`[x] ++ acc`) builds many of them
+// and frees each at once, and would otherwise meet the cap at a few thousand
+// items; large results kept per item are what the cap is for.
 EvalResult<void> charge(EvalBudget* budget, std::uint64_t items) {
-    if (!budget) return {};
+    constexpr std::uint64_t kCountedFrom = 65536;
+    if (!budget || items < kCountedFrom) return {};
     return charge_built(*budget, items);
 }
 
