@@ -208,6 +208,9 @@ UNION_TYPES = [
     ("%dw 2.0\nfun f(x: Number{bar}Time) = x + 1\n---\nf(payload)", 1, 2),
     ("%dw 2.0\nfun f(x: Number{bar}Time): Number{bar}Time = x\n---\nf(payload)", 1, 1),
     ("%dw 2.0\nvar x: Number{bar}Time = payload\n---\nx", 1, 1),
+    ("{{a: payload is Number{bar}String, b: 2}}.b", 1, 2),
+    ("[{{a: payload is Number{bar}String, b: |2020-01-01|}}][0]", 1, {"a": True, "b": "2020-01-01"}),
+    ("{{a: payload is Number{bar}String, b: if (true) |P1D| else 1}}.b", 1, "P1D"),
     (
         "%dw 2.0\nimport * from dw::core::Types\ntype T = Number{bar}Time\n---\n"
         "[isUnionType(T), unionItems(T)]",

@@ -229,8 +229,11 @@ std::vector<std::string_view> split_object_entries(std::string_view body) {
             case '"':
             case '\'':
             case '`':
-            case '|':
                 quote = c;
+                break;
+            case '|':
+                // A bar after an operand joins union types (`x is Number | String`).
+                if (is_temporal_start(body, i)) quote = c;
                 break;
             case '/': {
                 auto before = previous_non_blank(body, i);
