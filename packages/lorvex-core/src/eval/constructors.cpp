@@ -233,7 +233,7 @@ std::vector<std::string_view> split_object_entries(std::string_view body) {
                 break;
             case '|':
                 // A bar after an operand joins union types (`x is Number | String`).
-                if (is_temporal_start(body, i)) quote = c;
+                if (is_operand_start(body, i) || is_temporal_start(body, i)) quote = c;
                 break;
             case '/': {
                 auto before = previous_non_blank(body, i);
