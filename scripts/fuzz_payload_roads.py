@@ -12,7 +12,8 @@ finding, saved as JSON in the output folder.
 Not a test: run it by hand against a build, best the sanitizer one:
 
     scripts/fuzz_payload_roads.py --build build-asan --seconds 600 --jobs 3
-    scripts/fuzz_payload_roads.py --build build-asan --replay fuzz-roads/diff-*.json
+    scripts/fuzz_payload_roads.py --build build-asan --oracle build-before --seconds 600
+    scripts/fuzz_payload_roads.py --build build-asan --replay fuzz-roads/fault-*.json
 """
 
 import argparse
@@ -32,8 +33,9 @@ fuzz_engine = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(fuzz_engine)
 
 WORKER_CODE = r"""
-import json, sys
+import json, os, sys
 from lorvex import NativeDataWeaveRuntime
+oracle = bool(os.environ.get("LORVEX_ROADS_ORACLE"))
 runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False)
 out = sys.stdout
 
@@ -52,9 +54,9 @@ def run(case, payload):
 for line in sys.stdin:
     case = json.loads(line)
     text = case["text"]
-    # A text built at run time, so that only the call holds it.
-    in_place = run(case, "".join(list(text)))
     copied = run(case, text.encode("utf-8", "surrogatepass"))
+    # A text built at run time, so that only the call holds it.
+    in_place = copied if oracle else run(case, "".join(list(text)))
     status, message = "ok", ""
     if "fault" in (in_place[0], copied[0]):
         status, message = "fault", in_place[1] if in_place[0] == "fault" else copied[1]
@@ -64,18 +66,23 @@ for line in sys.stdin:
             status = "fault"
             message = "roads differ\nstr:   " + in_place[0] + " " + in_place[1][:3000] + \
                       "\nbytes: " + copied[0] + " " + copied[1][:3000]
-    out.write(json.dumps({"status": status, "message": message, "new": []}) + "\n")
+    # The copying road's answer rides in "new", for a comparison with an oracle build.
+    out.write(json.dumps({"status": status, "message": message, "new": list(copied)}) + "\n")
     out.flush()
 """
 
 
 class RoadsWorker(fuzz_engine.Worker):
+    oracle = False
+
     def start(self):
         import subprocess
         self.log = open(self.log_path, "w+b")
+        env = fuzz_engine.sanitizer_env(self.build)
+        if self.oracle:
+            env["LORVEX_ROADS_ORACLE"] = "1"
         self.proc = subprocess.Popen([sys.executable, "-c", WORKER_CODE], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=self.log,
-                                     env=fuzz_engine.sanitizer_env(self.build),
+                                     stdout=subprocess.PIPE, stderr=self.log, env=env,
                                      start_new_session=True)
         self.buffer = b""
 
@@ -442,14 +449,31 @@ def fuzz(args):
         rng = random.Random(args.seed * 1000 + index)
         cases = Cases(rng, corpus)
         worker = RoadsWorker(args.build, os.path.join(args.out, f"worker-{index}.log"), args.rss_mb)
+        oracle = None
+        if args.oracle:
+            oracle = RoadsWorker(args.oracle, os.path.join(args.out, f"oracle-{index}.log"),
+                                 args.rss_mb)
+            oracle.oracle = True
         while time.monotonic() < stop_at:
             case = cases.case()
             kind, detail = worker.run(case, args.timeout)
             with lock:
                 counts["cases"] += 1
+            if kind == "ok" and oracle is not None:
+                ours = worker.new
+                oracle_kind, oracle_detail = oracle.run(case, args.timeout)
+                if oracle_kind != "ok":
+                    kind, detail = "oracle-" + oracle_kind, oracle_detail
+                elif oracle.new != ours:
+                    kind = "oracle"
+                    detail = ("differs from the oracle build\nours:   " + " ".join(ours)[:3000] +
+                              "\noracle: " + " ".join(oracle.new)[:3000])
             if kind == "ok":
                 continue
-            sig = fuzz_engine.signature(kind, detail)
+            if kind.startswith("oracle"):
+                sig = kind + ":" + case["format"] + ":" + case["script"][:80]
+            else:
+                sig = fuzz_engine.signature(kind, detail)
             with lock:
                 if sig in found:
                     found[sig] += 1
@@ -461,6 +485,8 @@ def fuzz(args):
                           indent=1, ensure_ascii=False)
             print(f"[{index}] {kind}: {path}\n    {sig[:200]}", flush=True)
         worker.stop()
+        if oracle is not None:
+            oracle.stop()
 
     threads = [threading.Thread(target=loop, args=(i,)) for i in range(args.jobs)]
     for t in threads:
@@ -496,6 +522,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=20.0)
     parser.add_argument("--rss-mb", type=int, default=2500)
     parser.add_argument("--out", default="fuzz-roads")
+    parser.add_argument("--oracle", help="another build (the one before a change) whose copying "
+                        "road must answer alike")
     parser.add_argument("--replay", nargs="*")
     args = parser.parse_args()
     if args.replay:
