@@ -129,7 +129,36 @@ PAYLOAD_SCRIPTS = [
     "payload map ((r) -> r mapObject ((v, k) -> {(k): v}))",
     "payload map ((r) -> (r pluck ((v, k) -> (k as String) ++ \":\" ++ ((v default \"\") as String))) joinBy \";\")",
     "payload map (($ default \"\") as String)",
-    "payload map ((r) -> r mapObject ((v, k) -> {(k): if (v is String) ((v as Number) default v) else v}))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> r mapObject ((v, k) -> {(k): try(() -> v as Number).result}))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> r mapObject ((v, k) -> {(k): try(() -> v + 1).result}))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> r mapObject ((v, k) -> {(k): try(() -> (v as Number) as String).result}))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> r mapObject ((v, k) -> {(k): try(() -> isNumeric(v default \"\")).result}))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> r mapObject ((v, k) -> {(k): try(() -> v as Boolean).result}))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> r mapObject ((v, k) -> {(k): try(() -> v as Date).result}))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> r mapObject ((v, k) -> {(k): try(() -> v as DateTime).result}))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> r mapObject ((v, k) -> {(k): try(() -> v as LocalDateTime).result}))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> r mapObject ((v, k) -> {(k): try(() -> v as Time).result}))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> r mapObject ((v, k) -> {(k): try(() -> v as LocalTime).result}))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> r mapObject ((v, k) -> {(k): try(() -> v as Period).result}))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> r mapObject ((v, k) -> {(k): try(() -> v as Date {format: \"yyyy-MM-dd\"}).result}))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> r mapObject ((v, k) -> {(k): try(() -> v as Number {format: \"#.##\"}).result}))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> r mapObject ((v, k) -> {(k): try(() -> (v as Number) as String {format: \"0.00\"}).result}))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> r mapObject ((v, k) -> {(k): try(() -> v ~= 1).result}))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> r mapObject ((v, k) -> {(k): try(() -> v > \"1\").result}))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> r mapObject ((v, k) -> {(k): try(() -> fromBase64(v default \"\")).result}))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> r mapObject ((v, k) -> {(k): try(() -> toNumber(v default \"\")).result}))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> r mapObject ((v, k) -> {(k): try(() -> (v default \"\") matches /\\d+/).result}))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> sum(valuesOf(r) map (try(() -> $ as Number).result default 0)))",
+    "import * from dw::Runtime\n---\npayload map ((r) -> valuesOf(r) orderBy (try(() -> $ as Number).result default 0))",
+    "import * from dw::Runtime\n---\nflatten(payload map (if ($ is Object) valuesOf($) else [$])) map (try(() -> $ as Number).result)",
+    "import * from dw::Runtime\n---\nflatten(payload map (if ($ is Object) valuesOf($) else [$])) map (try(() -> $ as DateTime).result)",
+    "payload..a map ($ + 1)",
+    "payload map ($ * 1)",
+    "payload map (abs($))",
+    "payload map (round($))",
+    "payload map ($ as String)",
+    "payload map ($ as Number)",
+    "payload map (isEven($))",
     "payload map ((r) -> r mapObject ((v, k) -> {(k): (v as Number) default v}))",
     "payload map ((r) -> r mapObject ((v, k) -> {(k): upper(v default \"\")}))",
     "payload map ((r) -> r mapObject ((v, k) -> {(k): trim(v default \"\")}))",
@@ -181,6 +210,8 @@ NONDETERMINISTIC = ("now(", "random", "uuid", "today", "tomorrow", "yesterday", 
                     "log(", "version", "readUrl")
 
 WORDS = ["a", "b", "id", "name", "x y", "1", "1.50", "-0", "true", "null", "é", "中", "𝄞", "",
+         "2020-01-01", "2020-01-01T10:00:00", "10:00", "10:00:00", "2020-01-01T10:00:00Z", "12",
+         "1e", "1.", "+1", "-", "P1D", "PT1H", "0", "1e3", "2020-01", "10", "-5", "1.5e", "false",
          " ", "  spaced  ", "a,b", "2020-01-01", "P1D", "NaN", "\\", "/", "'", "`", "__marker",
          "@a", "#text", "$", "a.b", "k k", "0x1F", "1e5", "=1+1", "\t", "%"]
 
@@ -267,6 +298,18 @@ class Documents:
         elif k < 0.55:
             n = r.choice([100, 127, 128, 200])
             text = "[" * n + self.json_value(3) + "]" * n
+        elif k < 0.6:
+            # Large: many rows, keys past the key table's slots and length, long leaves.
+            distinct = r.choice([3, 50, 2000])
+            rows = []
+            for i in range(r.randrange(100, 1500)):
+                keys = {f'"k{r.randrange(distinct)}"' for _ in range(r.randrange(1, 5))}
+                if r.random() < 0.05:
+                    keys.add('"' + "K" * r.choice([127, 128, 129, 200]) + str(i % 3) + '"')
+                rows.append("{" + ",".join(key + ":" + r.choice(
+                    [self.json_string(), self.json_number(), '"' + "v" * r.choice([32, 33, 5000]) + '"',
+                     str(i), '"s%d"' % (i % 40)]) for key in keys) + "}")
+            text = "[" + ",".join(rows) + "]"
         else:
             text = self.json_value()
         text = self.ws() + text + self.ws()
@@ -287,7 +330,8 @@ class Documents:
     # ---- CSV
     def csv(self):
         r = self.r
-        sep = r.choice([",", ",", ",", ";", "\t", "|", " ", "é", "ab", "'", "\"", "\x00", "5", "e"])
+        sep = r.choice([",", ",", ",", ";", "\t", "|", " ", "é", "ab", "'", "\"", "\x00", "5", "e",
+                        "T", ":", "-", "Z", ".", "+", "0", "1", "E", "x", "P", "/", "\\", "#", "@"])
         quote = r.choice(['"', '"', '"', "'", "`", "é", "|", ",", "\x00"])
         options = {}
         if sep != "," or r.random() < 0.2:
@@ -302,7 +346,7 @@ class Documents:
             options = None
         ncols = r.randrange(1, 6)
         lines = []
-        for _ in range(r.randrange(0, 8)):
+        for _ in range(r.randrange(0, 8) if r.random() < 0.95 else r.randrange(100, 2000)):
             n = ncols if r.random() < 0.8 else r.randrange(0, ncols + 3)
             lines.append(sep[:1].join(self.csv_field(sep[:1], quote) for _ in range(n)))
             if r.random() < 0.08:
@@ -384,7 +428,11 @@ class Cases:
         r = self.r
         if self.corpus and r.random() < 0.3:
             return r.choice(self.corpus)
-        return r.choice(HEADERS) + r.choice(PAYLOAD_SCRIPTS)
+        header, script = r.choice(HEADERS), r.choice(PAYLOAD_SCRIPTS)
+        if "\n---\n" in script:
+            # The script has a header of its own: the output directive joins it.
+            header = header.replace("---\n", "")
+        return header + script
 
     def case(self):
         r = self.r
