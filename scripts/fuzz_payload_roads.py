@@ -53,6 +53,19 @@ def run(case, payload):
 
 for line in sys.stdin:
     case = json.loads(line)
+    if "text" not in case:
+        # Any script on a Python payload: only compared with the oracle build.
+        kwargs = {k: case[k] for k in ("payload_format", "render_output") if k in case}
+        try:
+            answer = "ok", repr(runtime.execute(case["script"], case.get("payload"), case.get("vars"),
+                                               **kwargs))
+        except BaseException as error:
+            name = type(error).__name__
+            answer = ("fault" if name == "InternalFault" else "error"), name + ": " + str(error)[:2000]
+        status = "fault" if answer[0] == "fault" else "ok"
+        out.write(json.dumps({"status": status, "message": answer[1], "new": list(answer)}) + "\n")
+        out.flush()
+        continue
     text = case["text"]
     copied = run(case, text.encode("utf-8", "surrogatepass"))
     # A text built at run time, so that only the call holds it.
@@ -423,6 +436,7 @@ class Cases:
         self.r = rng
         self.docs = Documents(rng)
         self.corpus = corpus
+        self.general = None
 
     def script(self):
         r = self.r
@@ -434,8 +448,27 @@ class Cases:
             header = header.replace("---\n", "")
         return header + script
 
+    def general_case(self):
+        """A script of the tests (mutated now and then) on its payload or a random one."""
+        r = self.r
+        gen = self.general
+        if gen.pairs and r.random() < 0.6:
+            script, payload = r.choice(gen.pairs)
+        else:
+            script, payload = r.choice(gen.seeds), gen.value()
+        if r.random() < 0.4:
+            script = gen.mutate(script)
+        case = {"script": script, "payload": payload}
+        if r.random() < 0.3:
+            case["vars"] = {"x": gen.value()}
+        if r.random() < 0.3:
+            case["render_output"] = False
+        return case
+
     def case(self):
         r = self.r
+        if self.general is not None:
+            return self.general_case()
         kind = r.choices(["json", "csv", "xml", "yaml", "md"], [45, 40, 6, 5, 4])[0]
         case = {"format": r.choice(FORMATS[kind]), "script": self.script(),
                 "render": r.random() < 0.6}
@@ -496,6 +529,11 @@ def fuzz(args):
     def loop(index):
         rng = random.Random(args.seed * 1000 + index)
         cases = Cases(rng, corpus)
+        if args.general:
+            cases.general = fuzz_engine.Generator(rng, [t for t in fuzz_engine.seed_scripts()
+                                                        if not any(w in t for w in NONDETERMINISTIC)])
+            cases.general.pairs = [(t, p) for t, p in cases.general.pairs
+                                   if not any(w in t for w in NONDETERMINISTIC)]
         worker = RoadsWorker(args.build, os.path.join(args.out, f"worker-{index}.log"), args.rss_mb)
         oracle = None
         if args.oracle:
@@ -519,7 +557,7 @@ def fuzz(args):
             if kind == "ok":
                 continue
             if kind.startswith("oracle"):
-                sig = kind + ":" + case["format"] + ":" + case["script"][:80]
+                sig = kind + ":" + case.get("format", "") + ":" + case["script"][:80]
             else:
                 sig = fuzz_engine.signature(kind, detail)
             with lock:
@@ -572,6 +610,8 @@ def main():
     parser.add_argument("--out", default="fuzz-roads")
     parser.add_argument("--oracle", help="another build (the one before a change) whose copying "
                         "road must answer alike")
+    parser.add_argument("--general", action="store_true",
+                        help="any script of the tests on Python payloads, against --oracle")
     parser.add_argument("--replay", nargs="*")
     args = parser.parse_args()
     if args.replay:
