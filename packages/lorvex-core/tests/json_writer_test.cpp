@@ -255,7 +255,8 @@ TEST(WriteJsonCompact, AppendsToTheBuffer) {
     EXPECT_EQ(out, "prefix:[1]");
 }
 
-// Marker objects in the indented layout: the value made plain, then written.
+// Marker objects in the indented layout: the value made plain, then written,
+// except that repeated keys are written again each time, as in compact output.
 TEST(WriteJsonIndented, MarkerForms) {
     struct Case {
         const char* name;
@@ -269,21 +270,25 @@ TEST(WriteJsonIndented, MarkerForms) {
         {"metadata entry", J(R"({"__lorvex_metadata": 1})"), "{}"},
         {"binary", make_binary_marker(std::string_view("hi")), R"("hi")"},
         {"bad binary", J(R"({"__lorvex_binary": [300]})"), R"("")"},
-        {"pairs merged",
+        {"pairs kept",
          make_object_pairs(
              {{"a", Value::integer(1)}, {"b", Value::integer(2)}, {"a", Value::integer(3)}}),
-         "{\n\"a\": 3,\n\"b\": 2\n}"},
+         "{\n\"a\": 1,\n\"b\": 2,\n\"a\": 3\n}"},
         {"xml list kept", xml_list({Value::integer(1)}), "{\n\"__lorvex_xml_list\": [\n1\n]\n}"},
     };
     for (const auto& c : cases) EXPECT_EQ(written(c.value, indented(0)), c.json) << c.name;
+    // Pairs keep their order under sort_keys, their values are sorted as usual.
+    Value pairs = make_object_pairs({{"b", J(R"({"y": 1, "x": 2})")}, {"a", Value::integer(1)},
+                                     {"b", Value::integer(3)}});
+    EXPECT_EQ(written(pairs, indented(0, true, true)),
+              "{\n\"b\": {\n\"x\": 2,\n\"y\": 1\n},\n\"a\": 1,\n\"b\": 3\n}");
 }
 
 // The indented writer resolves markers as it walks; that must equal making
-// the value plain and sorted first.
+// the value plain and sorted first (repeated keys aside, above).
 TEST(WriteJsonIndented, EqualsWritingThePlainSortedValue) {
     Value nested = obj({
-        {"z", make_object_pairs(
-                  {{"b", period_marker(2, 0, true)}, {"a", Value::integer(1)}, {"b", J("[1]")}})},
+        {"z", obj({{"b", period_marker(2, 0, true)}, {"a", J("[1]")}})},
         {"m", wrap_with_metadata(obj({{"y", make_binary_marker(std::string_view("\xC3\xA9"))},
                                       {"__lorvex_metadata", Value::null()}}),
                                  Value::null())},

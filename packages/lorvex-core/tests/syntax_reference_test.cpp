@@ -216,10 +216,32 @@ std::optional<TextSplit> ref_index_access(std::string_view text) {
     return std::nullopt;
 }
 
+// One object constructor, date-time literal or string literal.
+bool ref_whole_literal(std::string_view text) {
+    if (text.size() < 2 || text.back() == ')' || text.back() == ']') return false;
+    if (text.front() == '{' && text.back() == '}')
+        return ref_matching(text, 0, '{', '}') == text.size() - 1;
+    if (text.front() == '|' && text.back() == '|')
+        return is_temporal_start(text, 0) && text.find('|', 1) == text.size() - 1;
+    if (!is_quote(text.front()) || text.back() != text.front()) return false;
+    bool escape = false;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (escape) {
+            escape = false;
+        } else if (text[i] == '\\') {
+            escape = true;
+        } else if (text[i] == text.front()) {
+            return i + 1 == text.size();
+        }
+    }
+    return false;
+}
+
 std::optional<TextSplit> ref_trailing_selector(std::string_view text) {
     for (std::size_t p = text.rfind('.'); p != std::string_view::npos; p = p ? text.rfind('.', p - 1) : std::string_view::npos) {
         std::string_view before = trim(text.substr(0, p));
-        if (reference_top_level(text, p) && !before.empty() && (before.back() == ')' || before.back() == ']'))
+        if (reference_top_level(text, p) && !before.empty() &&
+            (before.back() == ')' || before.back() == ']' || ref_whole_literal(before)))
             return TextSplit{before, text.substr(p)};
     }
     return std::nullopt;

@@ -100,6 +100,18 @@ TEST(Predicates, RegexTemporalTypeArgs) {
     EXPECT_FALSE(is_temporal_start("|a", 0));
     EXPECT_FALSE(is_temporal_start("| 1", 0));
     EXPECT_FALSE(is_temporal_start("|", 0));
+    // After an operand the bar joins a union, except after an if's condition
+    // before a text that reads as a date, time or period.
+    EXPECT_FALSE(is_temporal_start("Number|Time", 6));
+    EXPECT_FALSE(is_temporal_start("Number|T1", 6));
+    EXPECT_FALSE(is_temporal_start("Array<Number>|Time", 13));
+    EXPECT_FALSE(is_temporal_start("{a: String}|Time", 11));
+    EXPECT_TRUE(is_temporal_start("x == |2020-01-01|", 5));
+    EXPECT_TRUE(is_temporal_start("else |P1D|", 5));
+    EXPECT_TRUE(is_temporal_start("if (c) |2020-01-01|", 7));
+    EXPECT_TRUE(is_temporal_start("if (c) |PT1H|", 7));
+    EXPECT_TRUE(is_temporal_start("if (c) |-P1D|", 7));
+    EXPECT_FALSE(is_temporal_start("(A)|Time", 3));
 
     EXPECT_TRUE(is_type_args_start("Array<String>", 5));
     EXPECT_TRUE(is_type_args_start("Array <String>", 6));
@@ -519,6 +531,11 @@ TEST(SplitTrailingSelector, AfterWholeLiteral) {
         {"{a: 1} ++ {b: 2}.b", std::nullopt},
         {"|2020| ++ |2021|.year", std::nullopt},
         {"String | Number.a", std::nullopt},
+        {"\"abc\".key", {{"\"abc\"", ".key"}}},
+        {"'a.b' ..x", {{"'a.b'", "..x"}}},
+        {"`a\\`b`.*k", {{"`a\\`b`", ".*k"}}},
+        {"\"a\" ++ \"b\".c", std::nullopt},
+        {"\"a\"b\".c", std::nullopt},
     };
     for (const auto& c : cases) {
         auto s = split_trailing_selector(c.text);
@@ -544,6 +561,8 @@ TEST(Predicates, IsOperandStart) {
         {"(/a/)", "/", true},
         {"is String | Number", "|", false},
         {"Number|Time", "|", false},
+        {"Array<Number>|Time", "|", false},
+        {"x > |2020-01-01|", "|", true},
         {"x / 2", "/", false},
         {"1 / 2", "/", false},
         {"f(x) / 2", "/", false},

@@ -163,7 +163,7 @@ TEST(CompareValues, TotalOrder) {
         {Value::boolean(false), Value::boolean(true), Ordering::Less},
         {Value::null(), Value::null(), Ordering::Equal},
     };
-    for (const auto& c : cases) EXPECT_EQ(compare_values(c.a, c.b), c.expected) << to_text(c.a);
+    for (const auto& c : cases) EXPECT_EQ(compare_values(c.a, c.b).value(), c.expected) << to_text(c.a);
 }
 
 TEST(Equality, ByValue) {
@@ -255,6 +255,45 @@ TEST(Markers, MetadataAndPairs) {
     ASSERT_TRUE(pairs);
     ASSERT_EQ(pairs->size(), 2u);
     EXPECT_EQ((*pairs)[1], (ObjectPair{"a", num("2")}));
+}
+
+// The view agrees with read_object_pairs on what a marker is, and reads in place.
+TEST(Markers, ObjectPairsView) {
+    Value pairs = make_object_pairs({{"a", num("1")}, {"b", num("2")}, {"a", num("3")}});
+    ObjectPairsView view(pairs);
+    ASSERT_TRUE(view.is_marker());
+    ASSERT_EQ(view.size(), 3u);
+    EXPECT_EQ(view[2].key, "a");
+    EXPECT_EQ(view[2].value, num("3"));
+    EXPECT_EQ(*view.find("a"), num("1"));
+    EXPECT_EQ(*view.find("a", 1), num("3"));
+    EXPECT_EQ(view.find("a", 2), nullptr);
+
+    // One bad item makes the whole object ordinary: its own entry is its pair.
+    Value bad = obj({{"__lorvex_object_pairs",
+                      Value::array({obj({{"key", str("a")}, {"value", num("1")}}),
+                                    obj({{"key", str("b")}})})}});
+    ObjectPairsView plain(bad);
+    EXPECT_FALSE(plain.is_marker());
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].key, "__lorvex_object_pairs");
+    EXPECT_TRUE(ObjectPairsView(num("1")).empty());
+    EXPECT_EQ(ObjectPairsView::stored_entries(pairs).size(), 1u);
+}
+
+TEST(Markers, ObjectPairsBuilder) {
+    ObjectPairsBuilder unique;
+    unique.store("a", num("1"));
+    unique.store("b", num("2"));
+    EXPECT_EQ(std::move(unique).finish(), obj({{"a", num("1")}, {"b", num("2")}}));
+
+    ObjectPairsBuilder repeated;
+    repeated.store("a", num("1"));
+    repeated.store("b", num("2"));
+    repeated.store_object(make_object_pairs({{"a", num("3")}}));
+    auto pairs = read_object_pairs(std::move(repeated).finish());
+    ASSERT_TRUE(pairs);
+    EXPECT_EQ(*pairs, (std::vector<ObjectPair>{{"a", num("1")}, {"b", num("2")}, {"a", num("3")}}));
 }
 
 TEST(Markers, XmlSimpleValue) {

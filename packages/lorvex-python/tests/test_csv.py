@@ -139,10 +139,8 @@ def test_writer(strict, directive, payload, expected):
 
 def test_writer_keeps_number_text_and_repeated_keys(strict):
     assert render(strict, "application/csv", "[{a: 1.50, b: 1e3}]") == "a,b\n1.50,1e3\n"
-    # An object with repeated keys is the marker object that carries it.
-    assert render(strict, "application/csv", "[[{a: 1, a: 2}]]") == (
-        '"{""__lorvex_object_pairs"":[{""key"":""a"",""value"":1},{""key"":""a"",""value"":2}]}"\n'
-    )
+    # An object with repeated keys is written as the object it is.
+    assert render(strict, "application/csv", "[[{a: 1, a: 2}]]") == '"{""a"":1,""a"":2}"\n'
 
 
 @pytest.mark.parametrize(

@@ -210,9 +210,10 @@ MASK = [
     ("null mask \"a\" with 1", None, "null"),
     ('"abc" mask "a" with 1', None, '"abc"'),
     ("5 mask 0 with 1", None, "5"),
-    # Objects with repeated keys are masked as the objects they are.
-    ('{a: 1, a: 2} mask "value" with 0', None, '{"a":0,"a":0}'),
-    ('{a: 1, a: 2} mask "a" with 0', None, '{"a":1,"a":2}'),
+    # Objects with repeated keys are masked pair by pair, never their marker.
+    ('{a: 1, a: 2} mask "value" with 0', None, '{"a":1,"a":2}'),
+    ('{a: 1, a: 2} mask "a" with 0', None, '{"a":0,"a":0}'),
+    ('{a: [1, 2], b: 3, a: [4]} mask 0 with 0', None, '{"a":[0,2],"b":3,"a":[0]}'),
     ('{"with": 1} mask "with" with 0', None, '{"with":0}'),
     ('payload mask "b" with 0 default 1', {"b": 2}, '{"b":0}'),
 ]

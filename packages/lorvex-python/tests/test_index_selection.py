@@ -60,10 +60,13 @@ INDEXES = [
     ('{"1": "x"}["1"]', "x"),
     ('payload.o["a"]', 1),
     ("payload.o[0]", 1),
-    # Repeated keys: the first pair with the key; the object has one entry of its own.
+    # Repeated keys: the first pair with the key; a position counts pairs.
     ('{k: 1, k: 2}["k"]', 1),
     ('{k: 1, k: 2}["j"]', None),
-    ("{k: 1, k: 2}[0]", [{"key": "k", "value": 1}, {"key": "k", "value": 2}]),
+    ("{k: 1, k: 2}[0]", 1),
+    ("{k: 1, k: 2}[1]", 2),
+    ("{k: 1, k: 2}[-1]", 2),
+    ("{k: 1, k: 2}[2]", None),
     # Other bases select nothing, whatever the index.
     ("null[0]", None),
     ("true[0]", None),

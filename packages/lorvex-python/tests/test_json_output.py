@@ -46,8 +46,10 @@ def render(runtime, directive, body, payload=None):
         ("json duplicateKeyAsArray=true", "payload", {"x": {"__lorvex_xml_list": [1, 2]}}, '{"x":[1,2]}'),
         ("json", "payload", {"__lorvex_nonfinite": "nan"}, "null"),
         ("json", "payload", {"a": 1, "__lorvex_metadata": {"m": 1}}, '{"a":1}'),
-        # The indented writer resolves markers through a plain copy.
-        ("json indent=2", "payload", dw_object(("a", 1), ("b", 2), ("a", 3)), '{\n  "a": 3,\n  "b": 2\n}'),
+        # The indented writer resolves markers as a plain copy would, but writes
+        # repeated keys again each time, in pair order even with sort_keys.
+        ("json indent=2", "payload", dw_object(("a", 1), ("b", 2), ("a", 3)), '{\n  "a": 1,\n  "b": 2,\n  "a": 3\n}'),
+        ("json indent=0 sort_keys=true", "payload", dw_object(("b", 1), ("a", 2), ("b", 3)), '{\n"b": 1,\n"a": 2,\n"b": 3\n}'),
         ("json indent=2", "payload", b"\xff", '"\\ufffd"'),
     ],
 )

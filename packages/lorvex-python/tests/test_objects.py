@@ -85,12 +85,6 @@ def test_object_builtins_in_context(strict, script, expected):
     check(strict, script, None, expected)
 
 
-def test_marker_object_is_walked_as_stored(strict):
-    # An object with repeated keys reaches the built-ins as its one marker entry.
-    payload = dw_object(("a", 1), ("a", 2))
-    assert strict.execute("payload pluck $$", payload) == ["__lorvex_object_pairs"]
-
-
 INSPECTIONS = [
     ('keySet({"a": 1, "b": 2})', None, ["a", "b"]),
     ("keySet({})", None, []),

@@ -228,8 +228,10 @@ DIFFERENCE = [
     ('{"a": 1, "null": 2} -- [null]', '{"a":1,"null":2}'),
     ('{"x": 1, "{\\"a\\":1}": 2} -- [{"a": 1}]', '{"x":1}'),
     ('{"b": 1, "a": 2, "c": 3} -- ["a"]', '{"b":1,"c":3}'),
-    # Objects with repeated keys are plain objects here.
-    ('{a: 1, a: 2} -- ["a"]', '{"a":1,"a":2}'),
+    # Every pair of a removed key goes; the others keep their repeats.
+    ('{a: 1, a: 2} -- ["a"]', '{}'),
+    ('{a: 1, b: 2, a: 3, c: 4} -- "b"', '{"a":1,"a":3,"c":4}'),
+    ('{a: 1, b: 2} -- {b: 0, b: 1}', '{"a":1}'),
     ("null -- 1", "null"),
     ("null - [1]", "null"),
 ]

@@ -65,6 +65,83 @@ CASES = [
 ]
 
 
+def doubled(name, levels, leaf):
+    lines = [f"var {name}0 = {leaf}"]
+    lines += [f"var {name}{i} = [{name}{i - 1}, {name}{i - 1}]" for i in range(1, levels + 1)]
+    return "\n".join(lines)
+
+
+# Two values of 2^60 leaves each, built apart, so no node is shared between
+# them: comparing them walked every leaf.
+DOUBLED_EQUALITY = [
+    (f"{doubled('a', 60, '[1, {x: 2}]')}\n{doubled('b', 60, '[1, {x: 2}]')}\n---\na60 == b60", True),
+    (f"{doubled('a', 60, '[1, {x: 2}]')}\n{doubled('b', 60, '[1, {x: 3}]')}\n---\na60 == b60", False),
+    (f"{doubled('a', 60, '{x: [1]}')}\n{doubled('b', 60, '{x: [1]}')}\n---\n[a60] contains b60", True),
+]
+
+
+@pytest.mark.parametrize("script,expected", DOUBLED_EQUALITY)
+def test_equality_of_doubled_values_ends(strict, script, expected):
+    assert strict.execute(script, None, render_output=False) is expected
+
+
 @pytest.mark.parametrize("script,payload,expected", CASES)
 def test_fuzz_findings_end_cleanly(strict, script, payload, expected):
     check(strict, script, payload, expected)
+
+
+RUN_ITEMS = unsupported("run builds more than 100000000 items")
+
+
+# A lambda that builds one big text per item: each text is within its own
+# bound, and the run as a whole ends at its item cap (a text counts one item
+# per 16 bytes).
+@pytest.mark.parametrize(
+    "script",
+    [
+        '(1 to 1000) map (x) -> sizeOf("ab" repeat 10000000)',
+        '(1 to 1000) map (x) -> sizeOf(leftPad("a", 20000000, "x"))',
+        '(1 to 1000) map (x) -> sizeOf("a" rightPad 20000000)',
+        'do { var s = "x" repeat 10000000 --- (1 to 1000) map (x) -> sizeOf(s ++ "y") }',
+        'do { var t = "x" repeat 16000000 --- (1 to 1000) map (x) -> sizeOf(read(t, "text/plain")) }',
+    ],
+)
+def test_big_texts_built_per_item_end_at_the_run_cap(strict, script):
+    check(strict, script, None, RUN_ITEMS)
+
+
+# About 98 million items spent first on cheap texts; each builder below then
+# passes the run's cap with the result it builds, and alone gives its result.
+SPENT = 'sizeOf((1 to 98) map (x) -> sizeOf("x" repeat 16000000))'
+
+
+@pytest.mark.parametrize(
+    "builder, alone",
+    [
+        ("sizeOf((1 to 1500000) map $)", 1500000),
+        ('sizeOf(toArray("x" repeat 2000000))', 2000000),
+        ("do { var a = 1 to 1000000 --- sizeOf(flatten([a, a])) }", 2000000),
+        ("do { var a = 1 to 1000000 --- sizeOf(a ++ a) }", 2000000),
+        ("do { var a = 1 to 1500000 --- sizeOf(a + 1) }", 1500001),
+        ("do { var a = 1 to 1000000 --- sizeOf([1, 2] flatMap (x) -> a) }", 2000000),
+        ('sizeOf(read("x" repeat 2000000, "application/octet-stream"))', 2000000),
+    ],
+)
+def test_large_builders_count_toward_the_run_cap(strict, builder, alone):
+    check(strict, builder, None, alone)
+    check(strict, f"[{SPENT}, {builder}]", None, RUN_ITEMS)
+
+
+# Loops that build many small results stay within the cap.
+@pytest.mark.parametrize(
+    "script, expected",
+    [
+        ("sizeOf((1 to 10000) reduce (x, acc = []) -> [x] ++ acc)", 10000),
+        ("sizeOf((1 to 200000) reduce (x, acc = []) -> acc ++ [x])", 200000),
+        ('sizeOf((1 to 100000) map (x) -> "v$(x)" ++ "-" ++ (x as String))', 100000),
+        ("sizeOf(flatten((1 to 1000) map (x) -> 1 to 100))", 100000),
+        ('sizeOf(((1 to 98) map (x) -> sizeOf("x" repeat 16000000)) ++ [1])', 99),
+    ],
+)
+def test_many_small_builds_stay_within_the_run_cap(strict, script, expected):
+    check(strict, script, None, expected)

@@ -94,3 +94,53 @@ def test_interpolation_of_big_texts_stops_at_the_bound(strict):
 )
 def test_texts_of_ordinary_values_are_unchanged(strict, expression, expected):
     check(strict, doubled(expression), None, expected)
+
+
+# Orderings that compare by canonical text measure it first: a shared value
+# whose text passes the bound ends the ordering with the bound error.
+@pytest.mark.parametrize(
+    "expression",
+    [
+        "[BIG, 1] orderBy $",
+        "[1, BIG] orderBy $",
+        "[[1], BIG, [2]] orderBy $",
+        "[BIG, BIG] orderBy $",
+        "[{k: 1}, {k: BIG}] orderBy $.k",
+        "max([BIG, 1])",
+        "min([[1], BIG])",
+        "[BIG, 1] maxBy $",
+        "[1, BIG] minBy $",
+        "[[1], [2], BIG] maxBy $",
+        'do { var a = [1, 2] --- [d(a, 30), "x"] orderBy $ }',
+    ],
+)
+def test_orderings_of_shared_values_end_with_the_bound_error(strict, expression):
+    check(strict, doubled(expression), None, unsupported(TEXT_TOO_LARGE))
+
+
+ORDERINGS = [
+    ('[[2], 1, "a", {a: 1}, null, true] orderBy $', ["a", 1, [2], None, True, {"a": 1}]),
+    ("[{a: 2}, {a: 1, b: 0}, {b: 1}] orderBy $", [{"a": 1, "b": 0}, {"a": 2}, {"b": 1}]),
+    ('[3, "b", 1, "a", [0]] orderBy $', ["a", "b", 1, 3, [0]]),
+    # Equal keys keep their order.
+    (
+        "[{k: {a: 1}, i: 1}, {k: {a: 0}, i: 2}, {k: {a: 1}, i: 3}] orderBy $.k",
+        [{"k": {"a": 0}, "i": 2}, {"k": {"a": 1}, "i": 1}, {"k": {"a": 1}, "i": 3}],
+    ),
+    ("[d(1, 1), [1], d(0, 2)] orderBy $", [[1, 1], [1], [[0, 0], [0, 0]]]),
+    ('max([[1, 2], [1, 10], "x"])', [1, 2]),
+    ("min([{b: 1}, {a: 2}, 3])", 3),
+    ('max([2, "10", 3])', 3),
+    ("min([true, false, null])", False),
+    ("[{k: [2]}, {k: [10]}, {k: [1]}] maxBy $.k", {"k": [2]}),
+    ("[{k: [2]}, {k: [10]}, {k: [1]}] minBy $.k", {"k": [10]}),
+    # Of equal extremes the first stays.
+    ("[{a: 1, b: 2}, {b: 2, a: 1}] maxBy $", {"a": 1, "b": 2}),
+    ('[1, "1", [1]] maxBy $', [1]),
+    ("[d(1, 1)] orderBy $", [[1, 1]]),
+]
+
+
+@pytest.mark.parametrize("expression, expected", ORDERINGS)
+def test_orderings_of_ordinary_values_are_unchanged(strict, expression, expected):
+    check(strict, doubled(expression), None, expected)

@@ -1,6 +1,8 @@
 """Scripts that the text scanners used to misread or swallow, with the
 neighbouring scripts whose reading must not change."""
 
+import datetime
+
 import pytest
 
 from evaluation import check, parse_error, unsupported
@@ -66,6 +68,22 @@ LITERAL_SELECTORS = [
     ('"abc"[0]', '"abc"', "[0]", "a"),
     ("[1, 2][-1]", "[1, 2]", "[-1]", 2),
     ("[{a: 3}][0].a", "[{a: 3}]", "[0].a", 3),
+    # After a string literal.
+    ('"abc".key', '"abc"', ".key", None),
+    ("'abc'.key", "'abc'", ".key", None),
+    ("`abc`.key", "`abc`", ".key", None),
+    ('"a.b" .key', '"a.b"', ".key", None),
+    ('"abc".key?', '"abc"', ".key?", False),
+    ('"abc".key.x', '"abc"', ".key.x", None),
+    ('"abc".*key', '"abc"', ".*key", []),
+    ('"abc"..x', '"abc"', "..x", []),
+    ('"abc"..', '"abc"', "..", []),
+    ('"abc"[1 to 2]', '"abc"', "[1 to 2]", "bc"),
+    ('"a\\"b".key', '"a\\"b"', ".key", None),
+    ('"x$(1 + 1)".key', '"x$(1 + 1)"', ".key", None),
+    ('"2020-05-17".year', '"2020-05-17"', ".year", 2020),
+    ('"abc".key!', '"abc"', ".key!", unsupported("There is no key named 'key'")),
+    ('"abc".', '"abc"', ".", parse_error("empty path segment .")),
 ]
 
 
@@ -85,6 +103,13 @@ LITERAL_NEIGHBOURS = [
     ("payload.a.b", {"a": {"b": 4}}, 4),
     ("(payload).a", {"a": 5}, 5),
     ('"a.b"', None, "a.b"),
+    # A text that begins and ends with the same quote stays one string literal.
+    ('"abc"."key"', None, 'abc"."key'),
+    ('"abc" ++ "d"', None, "abcd"),
+    ('"abc".key ++ "d"', None, "d"),
+    ('{a: "abc".key, b: 1}', None, {"a": None, "b": 1}),
+    ('"abc', None, parse_error('unterminated string literal "abc')),
+    ('"ab" ++ "c', None, parse_error('unterminated string literal "c')),
 ]
 
 
@@ -158,4 +183,64 @@ COERCIONS = [
 
 @pytest.mark.parametrize("script, payload, expected", COERCIONS)
 def test_concat_after_type_arguments(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+
+
+# A union type reads the same with or without blanks around its bars; "{bar}"
+# stands for the bar of the union.
+UNION_TYPES = [
+    ('payload match {{ case is Number{bar}Time -> "nt", else -> "o" }}', 1, "nt"),
+    ('payload match {{ case is Number{bar}Time -> "nt", else -> "o" }}', "x", "o"),
+    ('payload match {{ case is Time{bar}Number -> |2020-01-01|, else -> |P1D| }}', 1, "2020-01-01"),
+    ('payload match {{ case is Time{bar}Number -> |2020-01-01|, else -> |P1D| }}', "x", "P1D"),
+    ("payload is Number{bar}Time", 1, True),
+    ("payload is Number{bar}Time", "x", False),
+    ("payload is Period{bar}String", "x", True),
+    ("payload is Array<Number>{bar}Time", [1], True),
+    ("payload is Array<Number>{bar}Time", "x", False),
+    ("payload is Array<Number>{bar}Period{bar}String", "x", True),
+    ("payload as Number{bar}Time", "1", 1),
+    ("payload as Time{bar}Number", "10:00:00", "10:00:00Z"),
+    ("payload as String{bar}Period", 5, "5"),
+    ("%dw 2.0\ntype T = Number{bar}Time\n---\npayload is T", 1, True),
+    ("%dw 2.0\ntype T = Number{bar}Time\n---\npayload as T", "2", 2),
+    ("%dw 2.0\ntype T1 = Boolean\n---\npayload is Number{bar}T1", True, True),
+    ("%dw 2.0\nfun f(x: Number{bar}Time) = x + 1\n---\nf(payload)", 1, 2),
+    ("%dw 2.0\nfun f(x: Number{bar}Time): Number{bar}Time = x\n---\nf(payload)", 1, 1),
+    ("%dw 2.0\nvar x: Number{bar}Time = payload\n---\nx", 1, 1),
+    (
+        "%dw 2.0\nimport * from dw::core::Types\ntype T = Number{bar}Time\n---\n"
+        "[isUnionType(T), unionItems(T)]",
+        None,
+        [True, ["Number", "Time"]],
+    ),
+]
+
+
+@pytest.mark.parametrize("bar", ["|", " | "])
+@pytest.mark.parametrize("script, payload, expected", UNION_TYPES)
+def test_union_types_with_or_without_blanks(strict, script, payload, expected, bar):
+    check(strict, script.format(bar=bar), payload, expected)
+
+
+# Date, time and period literals keep their reading wherever an operand
+# begins, after the condition of an "if" included.
+TEMPORAL_LITERALS = [
+    ("if (payload) |2020-01-01| else |P1D|", True, "2020-01-01"),
+    ("if (payload) |2020-01-01| else |P1D|", False, "P1D"),
+    ("if (payload) |PT1H| else |10:30:00|", True, "PT1H"),
+    ("if (payload) |-P1D| else |+P1D|", True, "-P1D"),
+    ("[|2020-01-01|,|P1D|]", None, ["2020-01-01", "P1D"]),
+    ("|2020-01-01| + |P1D|", None, datetime.date(2020, 1, 2)),
+    ("payload default |2020-01-01|", None, "2020-01-01"),
+    ("{a:|2020-01-01|}.a", None, "2020-01-01"),
+    ("payload map (x) -> |2020-01-01|", [1], ["2020-01-01"]),
+    ('payload match { case |2020-01-01| -> "d", else -> "o" }', "2020-01-01", "d"),
+    ('"a|T10:00|b"', None, "a|T10:00|b"),
+    ("6 / 2 / 3", None, 1),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", TEMPORAL_LITERALS)
+def test_temporal_literals_keep_their_reading(strict, script, payload, expected):
     check(strict, script, payload, expected)

@@ -39,6 +39,69 @@ const Value& look_through_metadata(const Value& v);
 Value make_object_pairs(std::vector<ObjectPair> pairs);
 std::optional<std::vector<ObjectPair>> read_object_pairs(const Value& v);
 
+// The (key, value) pairs of an object as a script sees them, read in place:
+// an ObjectPairsMarker gives its pairs in order, repeated keys included; any
+// other object its own entries; any other value no pairs. Whatever walks the
+// entries of an object for a user goes through this view, so the marker's
+// reserved key never shows.
+class ObjectPairsView {
+  public:
+    struct Pair {
+        std::string_view key;
+        const Value& value;
+    };
+    class iterator {
+      public:
+        iterator(const ObjectPairsView& view, std::size_t i) : view_(&view), i_(i) {}
+        Pair operator*() const { return (*view_)[i_]; }
+        iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator==(const iterator& other) const { return i_ == other.i_; }
+
+      private:
+        const ObjectPairsView* view_;
+        std::size_t i_;
+    };
+
+    explicit ObjectPairsView(const Value& v);
+    // The entries an object stores, a marker's reserved key included: for
+    // code that shows values as they are built.
+    static ObjectPairsView stored_entries(const Value& v);
+    // Whether the pairs come from an ObjectPairsMarker (keys may repeat).
+    bool is_marker() const { return items_ != nullptr; }
+    std::size_t size() const { return items_ ? items_->size() : entries_ ? entries_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    Pair operator[](std::size_t i) const;
+    // The value of the nth pair (from 0) with exactly this key, or nullptr.
+    const Value* find(std::string_view key, std::size_t occurrence = 0) const;
+    iterator begin() const { return iterator(*this, 0); }
+    iterator end() const { return iterator(*this, size()); }
+
+  private:
+    ObjectPairsView() = default;
+    const ObjectMap* entries_ = nullptr;
+    const Array* items_ = nullptr;
+};
+
+// Builds an object pair by pair: an ordinary object while no key repeats, an
+// ObjectPairsMarker holding every pair in order once one does.
+class ObjectPairsBuilder {
+  public:
+    void store(Key key, Value value);
+    // Every pair of an object (ObjectPairsView), in order.
+    void store_object(const Value& object);
+    bool empty() const { return map_.empty(); }
+    Value finish() &&;
+
+  private:
+    ObjectMap map_;
+    // Only kept once a key repeats; until then the map's entries are the pairs.
+    std::vector<ObjectPair> pairs_;
+    bool repeated_ = false;
+};
+
 // The items of an XML list marker, read in place, or nullptr.
 const Array* read_xml_list(const Value& v);
 Value to_xml_simple_value(const Value& v);

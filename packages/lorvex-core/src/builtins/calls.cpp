@@ -165,7 +165,7 @@ template <const char* Name>
 EvalResult<Value> infix_value_word(const Value& subject, std::string_view right,
                                    const Value& payload, const Scope& scope) {
     LORVEX_TRY(Value value, eval_expression(right, payload, scope));
-    return call_binary_builtin(Name, subject, value);
+    return call_binary_builtin(Name, subject, value, &scope.budget());
 }
 
 constexpr char kScan[] = "scan";
@@ -229,9 +229,12 @@ EvalResult<Value> call_last_index_of(const Value& collection, const Value& item)
 }
 
 EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left,
-                                      const Value& right) {
-    if (BinaryBuiltin handler = binary_builtin_table().find(name)) return handler(left, right);
-    return unsupported(std::string(name));
+                                      const Value& right, EvalBudget* budget) {
+    BinaryBuiltin handler = binary_builtin_table().find(name);
+    if (!handler) return unsupported(std::string(name));
+    LORVEX_TRY(Value result, handler(left, right));
+    if (budget) LORVEX_CHECK(charge_built(*budget, result));
+    return result;
 }
 
 EvalResult<Value> apply_lambda_builtin(std::string_view left, std::string_view word,

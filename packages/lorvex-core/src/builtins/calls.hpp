@@ -139,8 +139,10 @@ EvalResult<Value> apply_lambda_builtin(std::string_view left, std::string_view w
                                        std::string_view right, const Value& payload,
                                        const Scope& scope);
 // The two-argument value built-in of that name; Unsupported (the name) when
-// there is none.
-EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left, const Value& right);
+// there is none. With the run's `budget`, its result counts toward the run's
+// item cap (a lambda may call it once per item).
+EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left, const Value& right,
+                                      EvalBudget* budget = nullptr);
 
 EvalResult<Value> call_index_of(const Value& collection, const Value& item);
 EvalResult<Value> call_last_index_of(const Value& collection, const Value& item);

@@ -44,7 +44,7 @@ void register_number_parsing_binary_builtins(BinaryBuiltinTable& table);
 
 // The call form `name(a, b)` of a two-argument value built-in.
 inline EvalResult<Value> builtin_binary_call(CallContext& call) {
-    return call_binary_builtin(call.name(), call.arg(0), call.arg(1));
+    return call_binary_builtin(call.name(), call.arg(0), call.arg(1), &call.scope().budget());
 }
 
 }  // namespace lorvex

@@ -10,6 +10,7 @@
 
 #include "builtins/debug_text.hpp"
 #include "builtins/library.hpp"
+#include "ops/operators.hpp"
 
 namespace lorvex {
 
@@ -204,8 +205,11 @@ EvalResult<Value> extreme(const Value& v, Ordering wanted) {
     const Array& items = v.as_array();
     if (items.empty()) return Value::null();
     const Value* chosen = &items.front();
-    for (const Value& item : items)
-        if (compare_values(item, *chosen) == wanted) chosen = &item;
+    ExtremeKeeper keeper(wanted);
+    for (const Value& item : items) {
+        LORVEX_TRY(bool taken, keeper.offer(item));
+        if (taken) chosen = &item;
+    }
     return *chosen;
 }
 

@@ -246,7 +246,8 @@ EvalResult<Value> write_json_form(const Value& value, const Value& options) {
 }
 
 EvalResult<Value> builtin_read(CallContext& call) {
-    return read_with_mime(call.arg(0), call.arg(1), call.count() > 2 ? call.arg(2) : Value::null());
+    return read_with_mime(call.arg(0), call.arg(1), call.count() > 2 ? call.arg(2) : Value::null(),
+                          &call.scope().budget());
 }
 
 EvalResult<Value> builtin_write(CallContext& call) {
@@ -256,7 +257,8 @@ EvalResult<Value> builtin_write(CallContext& call) {
 
 }  // namespace
 
-EvalResult<Value> read_with_mime(const Value& text_value, const Value& mime, const Value& options) {
+EvalResult<Value> read_with_mime(const Value& text_value, const Value& mime, const Value& options,
+                                 EvalBudget* budget) {
     LORVEX_TRY(std::string name, mime_name(mime));
     bool octet_stream = is_octet_stream_name(name);
     if (!is_read_name(name)) return unsupported("read " + name);
@@ -265,11 +267,19 @@ EvalResult<Value> read_with_mime(const Value& text_value, const Value& mime, con
     if (is_binary_payload(text_value)) {
         if (octet_stream) {
             LORVEX_TRY(std::string bytes, to_binary_bytes(text_value));
+            if (budget) LORVEX_CHECK(charge_built(*budget, bytes.size()));
             return make_binary_marker(std::string_view(bytes));
         }
         LORVEX_TRY(text, read_bytes_as_text(text_value, "read"));
     } else {
         LORVEX_TRY(text, to_text_within_bound(text_value));
+    }
+    // What a reader builds grows with its text: the text counts as a built
+    // one, and a Binary result one item per byte.
+    if (budget) {
+        std::uint64_t items = octet_stream ? text.size()
+                                           : (text.size() + kTextBytesPerItem - 1) / kTextBytesPerItem;
+        LORVEX_CHECK(charge_built(*budget, items));
     }
     if (is_json_name(name)) return read_json(text);
     if (is_one_of(name, kYamlNames)) return parse_yaml(text);

@@ -136,7 +136,7 @@ EvalResult<Value> call_size_of(const Value& v) {
         LORVEX_TRY(std::string bytes, to_binary_bytes(v));
         return count_of(bytes.size());
     }
-    return count_of(v.as_object().size());
+    return count_of(ObjectPairsView(v).size());
 }
 
 EvalResult<Value> builtin_sizeOf(CallContext& call) {
@@ -314,7 +314,7 @@ EvalResult<Value> call_contains(const Value& a, const Value& b) {
                 if (item == b) return Value::boolean(true);
             return Value::boolean(false);
         case ValueKind::Object:
-            for (const auto& [key, value] : a.as_object())
+            for (auto [key, value] : ObjectPairsView(a))
                 if (Value::string(key) == b || value == b) return Value::boolean(true);
             return Value::boolean(false);
         default:

@@ -2,6 +2,7 @@
 // `flatten`, `unzip`, `zip`, `toArray`, `isEmpty`, the key and value lists,
 // `mergeWith` and the tree-path text `asExpressionString`.
 #include <algorithm>
+#include <unordered_set>
 
 #include "builtins/debug_text.hpp"
 #include "builtins/library.hpp"
@@ -22,7 +23,11 @@ EvalResult<Value> builtin_flatten(CallContext& call) {
     const Value& v = call.arg(0);
     if (v.is_null()) return Value::null();
     if (!v.is_array()) return shown_error("flatten", v);
+    std::uint64_t count = 0;
+    for (const Value& item : v.as_array()) count += item.is_array() ? item.as_array().size() : 1;
+    LORVEX_CHECK(charge_built(call.scope().budget(), count));
     Array out;
+    out.reserve(count);
     for (const Value& item : v.as_array()) {
         if (item.is_array())
             out.insert(out.end(), item.as_array().begin(), item.as_array().end());
@@ -82,6 +87,7 @@ EvalResult<Value> builtin_toArray(CallContext& call) {
         if (count > kMaxRangeItems)
             return unsupported("toArray of " + std::to_string(count) + " characters exceeds " +
                                std::to_string(kMaxRangeItems) + " items");
+        LORVEX_CHECK(charge_built(call.scope().budget(), count));
         Array chars;
         chars.reserve(count);
         std::size_t pos = 0;
@@ -100,9 +106,10 @@ EvalResult<Value> builtin_isEmpty(CallContext& call) {
 }
 
 Value keys_of(const Value& object) {
+    const ObjectPairsView entries(object);
     Array keys;
-    keys.reserve(object.as_object().size());
-    for (const auto& entry : object.as_object()) keys.push_back(Value::string(entry.first));
+    keys.reserve(entries.size());
+    for (auto entry : entries) keys.push_back(Value::string(entry.key));
     return Value::array(std::move(keys));
 }
 
@@ -127,9 +134,10 @@ EvalResult<Value> builtin_valuesOf(CallContext& call) {
     const Value& v = call.arg(0);
     if (v.is_null()) return Value::null();
     if (!v.is_object()) return shown_error("valuesOf", v);
+    const ObjectPairsView entries(v);
     Array values;
-    values.reserve(v.as_object().size());
-    for (const auto& entry : v.as_object()) values.push_back(entry.second);
+    values.reserve(entries.size());
+    for (auto entry : entries) values.push_back(entry.value);
     return Value::array(std::move(values));
 }
 
@@ -139,6 +147,18 @@ EvalResult<Value> call_merge_with(const Value& a, const Value& b) {
     if (b.is_null()) return a;
     if (!a.is_object() || !b.is_object())
         return unsupported("mergeWith(" + to_debug_text(a) + ", " + to_debug_text(b) + ")");
+    const ObjectPairsView left(a), right(b);
+    if (left.is_marker() || right.is_marker()) {
+        // With repeated keys on either side: every pair of a key that `b`
+        // has goes, the rest keep their order, then all of `b`'s pairs.
+        std::unordered_set<std::string_view> replaced;
+        for (auto pair : right) replaced.insert(pair.key);
+        ObjectPairsBuilder merged;
+        for (auto [key, value] : left)
+            if (!replaced.contains(key)) merged.store(std::string(key), value);
+        for (auto [key, value] : right) merged.store(std::string(key), value);
+        return std::move(merged).finish();
+    }
     std::vector<ObjectMap::Entry> entries = a.as_object().entries();
     for (const auto& entry : b.as_object()) {
         for (std::size_t i = 0; i < entries.size(); ++i) {

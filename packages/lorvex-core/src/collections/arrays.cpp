@@ -260,6 +260,7 @@ EvalResult<Value> builtin_map(const Value& subject, std::string_view text, const
                               const Scope& scope) {
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
+    LORVEX_CHECK(charge_built(scope.budget(), items.size()));
     ItemLambda lambda(text, payload, scope, WithPlan::Yes);
     Array out;
     out.reserve(items.size());
@@ -366,7 +367,7 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
             std::size_t size_before = accumulator->is_array()    ? accumulator->as_array().size()
                                       : accumulator->is_object() ? accumulator->as_object().size()
                                                                  : 0;
-            LORVEX_TRY(Value next, concat_onto(std::move(*accumulator), *rest));
+            LORVEX_TRY(Value next, concat_onto(std::move(*accumulator), *rest, &scope.budget()));
             LORVEX_CHECK(bound.check_grown(next, *rest, size_before));
             accumulator = std::move(next);
             continue;
@@ -424,13 +425,11 @@ EvalResult<Value> max_min_by(const Value& subject, std::string_view text, const 
     const Array& items = subject.as_array();
     ItemLambda lambda(text, payload, scope, WithPlan::No);
     std::size_t best = 0;
-    LORVEX_TRY(Value best_key, lambda(items[0], 0));
-    for (std::size_t i = 1; i < items.size(); ++i) {
+    ExtremeKeeper keeper(wanted);
+    for (std::size_t i = 0; i < items.size(); ++i) {
         LORVEX_TRY(Value key, lambda(items[i], i));
-        if (compare_values(key, best_key) == wanted) {
-            best = i;
-            best_key = std::move(key);
-        }
+        LORVEX_TRY(bool taken, keeper.offer(key));
+        if (taken) best = i;
     }
     return items[best];
 }
@@ -496,18 +495,18 @@ EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
     }
     if (subject.is_object()) {
         LambdaText lambda = parse_lambda_text(text);
-        Groups<ObjectMap> groups;
-        const ObjectMap& entries = subject.as_object();
+        Groups<ObjectPairsBuilder> groups;
+        const ObjectPairsView entries(subject);
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            const auto& [key, value] = entries[i];
+            const auto [key, value] = entries[i];
             LORVEX_TRY(Value group_key,
                        eval_expression(
                            lambda.body, payload,
                            bind_entry_lambda_scope(scope, value, key, index_value(i), lambda)));
             LORVEX_TRY(std::string key_text, to_group_key_text_within_bound(group_key));
-            groups.at(std::move(key_text)).insert(key, value);
+            groups.at(std::move(key_text)).store(std::string(key), value);
         }
-        return groups.to_object([](ObjectMap group) { return Value::object(std::move(group)); });
+        return groups.to_object([](ObjectPairsBuilder group) { return std::move(group).finish(); });
     }
     return Value::null();
 }
@@ -535,6 +534,8 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
         std::size_t index;
         // A Number key's value, read once rather than at every comparison.
         std::optional<double> number;
+        // An Array or Object key's canonical text, built once likewise.
+        std::optional<std::string> text;
     };
     std::vector<Record> records;
     records.reserve(items.size());
@@ -542,17 +543,41 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
         LORVEX_TRY(Value key, lambda(items[i], i));
         std::optional<double> number;
         if (key.is_number()) number = number_to_f64(key.text());
-        records.push_back({std::move(key), i, number});
+        records.push_back({std::move(key), i, number, std::nullopt});
+    }
+    // With two items or more every key takes part in a comparison, so a text
+    // past the bound fails here as it would in the sort. The texts held stop
+    // growing past the bound; keys left without one are measured as compared.
+    std::size_t held = 0;
+    for (Record& record : records) {
+        if (records.size() < 2 || held > kMaxValueTextBytes) break;
+        if (!record.key.is_array() && !record.key.is_object()) continue;
+        LORVEX_TRY(std::string key_text, to_canonical_text_within_bound(record.key));
+        held += key_text.size();
+        record.text = std::move(key_text);
     }
     // Stable: items with equal keys keep their input order. Two Number keys
     // compare as compare_values does: an unreadable one first, else by value.
-    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+    // The first comparison that fails ends the sort's work: every later one
+    // answers "not less", which keeps the sort within its range, and the
+    // error is returned once the sort is done.
+    std::optional<EvalError> failed;
+    std::stable_sort(records.begin(), records.end(), [&failed](const Record& a, const Record& b) {
         if (a.key.is_number() && b.key.is_number()) {
             if (!a.number || !b.number) return !a.number && b.number;
             return *a.number < *b.number;
         }
-        return compare_values(a.key, b.key) == Ordering::Less;
+        // Arrays and objects compare by canonical text.
+        if (a.text && b.text) return *a.text < *b.text;
+        if (failed) return false;
+        EvalResult<Ordering> order = compare_values(a.key, b.key);
+        if (!order) {
+            failed = std::move(order.error());
+            return false;
+        }
+        return *order == Ordering::Less;
     });
+    if (failed) return std::unexpected(std::move(*failed));
     Array out;
     out.reserve(records.size());
     for (const Record& record : records) out.push_back(items[record.index]);
@@ -577,24 +602,17 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
     LambdaText lambda = parse_lambda_text(text);
     std::unordered_set<std::string> seen;
     std::vector<ObjectPair> kept;
-    auto visit = [&](const Key& key, const Value& value,
-                     std::size_t i) -> EvalResult<void> {
+    const ObjectPairsView entries(subject);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto [key, value] = entries[i];
         LORVEX_TRY(
             Value distinct_key,
             eval_expression(lambda.body, payload,
                             bind_entry_lambda_scope(scope, value, key, index_value(i), lambda)));
         LORVEX_TRY(std::string key_text, to_canonical_text_within_bound(distinct_key));
         if (seen.insert(std::move(key_text)).second) kept.emplace_back(key, value);
-        return {};
-    };
-    if (auto pairs = read_object_pairs(subject)) {
-        for (std::size_t i = 0; i < pairs->size(); ++i)
-            LORVEX_CHECK(visit((*pairs)[i].first, (*pairs)[i].second, i));
-        return make_object_pairs(std::move(kept));
     }
-    const ObjectMap& entries = subject.as_object();
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        LORVEX_CHECK(visit(entries[i].first, entries[i].second, i));
+    if (entries.is_marker()) return make_object_pairs(std::move(kept));
     ObjectMap out;
     out.reserve(kept.size());
     for (auto& [key, value] : kept) out.append_unique(std::move(key), std::move(value));
@@ -640,6 +658,7 @@ EvalResult<Value> builtin_flat_map(const Value& subject, std::string_view text,
                                " items");
         out.insert(out.end(), spliced.begin(), spliced.end());
     }
+    LORVEX_CHECK(charge_built(scope.budget(), out.size()));
     return Value::array(std::move(out));
 }
 
@@ -680,16 +699,16 @@ EvalResult<Value> builtin_take_while(const Value& subject, std::string_view text
     if (!subject.is_object()) return Value::null();
     LambdaText lambda = parse_lambda_text(text);
     std::optional<EntryPredicatePlan> plan = compile_entry_predicate_plan(lambda);
-    const ObjectMap& entries = subject.as_object();
-    ObjectMap out;
+    const ObjectPairsView entries(subject);
+    ObjectPairsBuilder out;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& [key, value] = entries[i];
+        const auto [key, value] = entries[i];
         LORVEX_TRY(bool holds, call_entry_predicate(lambda, plan ? &*plan : nullptr, scope, value,
                                                     key, index_value(i), payload));
         if (!holds) break;
-        out.append_unique(key, value);
+        out.store(std::string(key), value);
     }
-    return Value::object(std::move(out));
+    return std::move(out).finish();
 }
 
 EvalResult<Value> builtin_first_with(const Value& subject, std::string_view text,

@@ -266,7 +266,8 @@ Value lookup_lambda_path(const LambdaPath& path, const Value& item, const Value&
             current = &current->as_array()[static_cast<std::size_t>(step.index)];
         } else {
             if (!current->is_object()) return Value::null();
-            current = current->as_object().find(step.key);
+            // Repeated keys answer with their first pair, as a selector does.
+            current = ObjectPairsView(*current).find(step.key);
             if (!current) return Value::null();
         }
     }

@@ -31,14 +31,14 @@ class EntryLambda {
 
     const LambdaText& text() const { return lambda_; }
 
-    EvalResult<Value> operator()(const ObjectMap::Entry& entry, std::size_t index) const {
+    EvalResult<Value> operator()(const ObjectPairsView::Pair& entry, std::size_t index) const {
         return eval_expression(lambda_.body, payload_,
-                               bind_entry_lambda_scope(scope_, entry.second, entry.first,
+                               bind_entry_lambda_scope(scope_, entry.value, entry.key,
                                                        index_value(index), lambda_));
     }
-    EvalResult<bool> holds(const ObjectMap::Entry& entry, std::size_t index) const {
-        return call_entry_predicate(lambda_, plan_ ? &*plan_ : nullptr, scope_, entry.second,
-                                    entry.first, index_value(index), payload_);
+    EvalResult<bool> holds(const ObjectPairsView::Pair& entry, std::size_t index) const {
+        return call_entry_predicate(lambda_, plan_ ? &*plan_ : nullptr, scope_, entry.value,
+                                    entry.key, index_value(index), payload_);
     }
 
   private:
@@ -145,14 +145,15 @@ std::optional<MapObjectPlan> compile_map_object_plan(const LambdaText& lambda) {
     return plan;
 }
 
-EvalResult<Value> run_map_object_plan(const MapObjectPlan& plan, const ObjectMap& entries) {
+EvalResult<Value> run_map_object_plan(const MapObjectPlan& plan, const ObjectPairsView& entries) {
     ObjectMap out;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& [key, value] = entries[i];
+        const auto [key, value] = entries[i];
         Value index = index_value(i);
         if (plan.guard && !lookup_lambda_path(*plan.guard, value, index).truthy()) continue;
         LORVEX_TRY(Value result, run_lambda_plan(plan.value, value, index));
-        out.insert(plan.key == MapObjectKey::Key ? key : integer_text(static_cast<std::int64_t>(i)),
+        out.insert(plan.key == MapObjectKey::Key ? std::string(key)
+                                                 : integer_text(static_cast<std::int64_t>(i)),
                    std::move(result));
     }
     return Value::object(std::move(out));
@@ -161,7 +162,7 @@ EvalResult<Value> run_map_object_plan(const MapObjectPlan& plan, const ObjectMap
 EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text,
                                      const Value& payload, const Scope& scope) {
     if (!subject.is_object()) return Value::null();
-    const ObjectMap& entries = subject.as_object();
+    const ObjectPairsView entries(subject);
     EntryLambda lambda(text, payload, scope);
     if (auto plan = compile_map_object_plan(lambda.text())) return run_map_object_plan(*plan, entries);
     ObjectMap out;
@@ -170,7 +171,7 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
         if (result.is_null()) continue;
         if (!result.is_object())
             return unsupported("mapObject mapper returned " + to_debug_text(result));
-        for (const auto& [key, value] : result.as_object()) out.insert(key, value);
+        for (auto [key, value] : ObjectPairsView(result)) out.insert(std::string(key), value);
     }
     return Value::object(std::move(out));
 }
@@ -178,20 +179,20 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
 EvalResult<Value> builtin_filter_object(const Value& subject, std::string_view text,
                                         const Value& payload, const Scope& scope) {
     if (!subject.is_object()) return Value::null();
-    const ObjectMap& entries = subject.as_object();
+    const ObjectPairsView entries(subject);
     EntryLambda lambda(text, payload, scope);
-    ObjectMap out;
+    ObjectPairsBuilder out;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         LORVEX_TRY(bool keep, lambda.holds(entries[i], i));
-        if (keep) out.append_unique(entries[i].first, entries[i].second);
+        if (keep) out.store(std::string(entries[i].key), entries[i].value);
     }
-    return Value::object(std::move(out));
+    return std::move(out).finish();
 }
 
 EvalResult<Value> builtin_pluck(const Value& subject, std::string_view text, const Value& payload,
                                 const Scope& scope) {
     if (!subject.is_object()) return Value::null();
-    const ObjectMap& entries = subject.as_object();
+    const ObjectPairsView entries(subject);
     EntryLambda lambda(text, payload, scope);
     Array out;
     out.reserve(entries.size());
@@ -205,7 +206,7 @@ EvalResult<Value> builtin_pluck(const Value& subject, std::string_view text, con
 EvalResult<Value> builtin_some_entry(const Value& subject, std::string_view text,
                                      const Value& payload, const Scope& scope) {
     if (!subject.is_object()) return Value::boolean(false);
-    const ObjectMap& entries = subject.as_object();
+    const ObjectPairsView entries(subject);
     EntryLambda lambda(text, payload, scope);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         LORVEX_TRY(bool holds, lambda.holds(entries[i], i));
@@ -217,7 +218,7 @@ EvalResult<Value> builtin_some_entry(const Value& subject, std::string_view text
 EvalResult<Value> builtin_every_entry(const Value& subject, std::string_view text,
                                       const Value& payload, const Scope& scope) {
     if (!subject.is_object()) return Value::boolean(true);
-    const ObjectMap& entries = subject.as_object();
+    const ObjectPairsView entries(subject);
     EntryLambda lambda(text, payload, scope);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         LORVEX_TRY(bool holds, lambda.holds(entries[i], i));
@@ -237,10 +238,10 @@ EvalResult<Value> builtin_entries_of(CallContext& call) {
     const Value& v = call.arg(0);
     if (v.is_null()) return Value::null();
     if (!v.is_object()) return unsupported("entriesOf(" + to_debug_text(v) + ")");
+    const ObjectPairsView entries(v);
     Array records;
-    records.reserve(v.as_object().size());
-    for (const auto& [key, value] : v.as_object())
-        records.push_back(make_entries_of_item(key, value));
+    records.reserve(entries.size());
+    for (auto [key, value] : entries) records.push_back(make_entries_of_item(key, value));
     return Value::array(std::move(records));
 }
 
@@ -291,9 +292,10 @@ EvalResult<Value> call_key_set(const Value& value) {
     if (value.is_null()) return Value::null();
     if (!value.is_object()) return unsupported("keysOf(" + to_debug_text(value) + ")");
     if (auto markers = unwrap_xml_list_items(value)) return Value::array(std::move(*markers));
+    const ObjectPairsView entries(value);
     Array keys;
-    keys.reserve(value.as_object().size());
-    for (const auto& entry : value.as_object()) keys.push_back(Value::string(entry.first));
+    keys.reserve(entries.size());
+    for (auto entry : entries) keys.push_back(Value::string(entry.key));
     return Value::array(std::move(keys));
 }
 
@@ -301,12 +303,12 @@ EvalResult<Value> call_value_set(const Value& value) {
     if (value.is_null()) return Value::null();
     if (!value.is_object()) return unsupported("valueSet(" + to_debug_text(value) + ")");
     Array values;
-    for (const auto& entry : value.as_object()) {
-        if (const Array* items = read_xml_list(entry.second)) {
+    for (auto entry : ObjectPairsView(value)) {
+        if (const Array* items = read_xml_list(entry.value)) {
             for (const Value& item : *items) values.push_back(to_xml_simple_value(item));
             continue;
         }
-        values.push_back(to_xml_simple_value(entry.second));
+        values.push_back(to_xml_simple_value(entry.value));
     }
     return Value::array(std::move(values));
 }

@@ -1000,11 +1000,15 @@ EvalResult<Value> builtin_replace_all(CallContext& call) {
 }
 
 EvalResult<Value> builtin_left_pad(CallContext& call) {
-    return call_pad(call.arg(0), call.arg(1), call.arg(2), true);
+    LORVEX_TRY(Value padded, call_pad(call.arg(0), call.arg(1), call.arg(2), true));
+    LORVEX_CHECK(charge_built(call.scope().budget(), padded));
+    return padded;
 }
 
 EvalResult<Value> builtin_right_pad(CallContext& call) {
-    return call_pad(call.arg(0), call.arg(1), call.arg(2), false);
+    LORVEX_TRY(Value padded, call_pad(call.arg(0), call.arg(1), call.arg(2), false));
+    LORVEX_CHECK(charge_built(call.scope().budget(), padded));
+    return padded;
 }
 
 struct BinaryRow {

@@ -7,6 +7,7 @@
 #include "collections/lambdas.hpp"
 #include "core/evaluator.hpp"
 #include "core/stack_guard.hpp"
+#include "lorvex/markers.hpp"
 
 namespace lorvex {
 
@@ -53,7 +54,8 @@ class TreeWalk {
                 if (!*go_on) break;
             }
         } else {
-            for (const auto& [key, value] : node.as_object()) {
+            // Repeated keys are walked as the pairs they are.
+            for (auto [key, value] : ObjectPairsView(node)) {
                 path_.push_back(make_tree_path_element(kObjectStep, key));
                 EvalResult<bool> go_on = step(value);
                 path_.pop_back();
@@ -89,16 +91,15 @@ EvalResult<Value> walk_map_leaf_values(TreeWalk& walk, const Value& node) {
         }));
         return Value::array(std::move(out));
     }
-    ObjectMap out;
-    out.reserve(node.as_object().size());
+    ObjectPairsBuilder out;
     std::size_t i = 0;
-    const ObjectMap& entries = node.as_object();
+    const ObjectPairsView entries(node);
     LORVEX_CHECK(walk.for_each_child(node, [&](const Value& child) -> EvalResult<bool> {
         LORVEX_TRY(Value mapped, walk_map_leaf_values(walk, child));
-        out.append_unique(entries[i++].first, std::move(mapped));
+        out.store(std::string(entries[i++].key), std::move(mapped));
         return true;
     }));
-    return Value::object(std::move(out));
+    return std::move(out).finish();
 }
 
 // The kept value of a node, or none when the node is removed.
@@ -122,16 +123,16 @@ EvalResult<std::optional<Value>> walk_filter_leafs(TreeWalk& walk, const Value& 
         }));
         return Value::array(std::move(out));
     }
-    ObjectMap out;
+    ObjectPairsBuilder out;
     std::size_t i = 0;
-    const ObjectMap& entries = node.as_object();
+    const ObjectPairsView entries(node);
     LORVEX_CHECK(walk.for_each_child(node, [&](const Value& child) -> EvalResult<bool> {
-        std::string_view key = entries[i++].first;
+        std::string_view key = entries[i++].key;
         LORVEX_TRY(std::optional<Value> kept, walk_filter_leafs(walk, child, wanted));
-        if (kept) out.append_unique(key, std::move(*kept));
+        if (kept) out.store(std::string(key), std::move(*kept));
         return true;
     }));
-    return Value::object(std::move(out));
+    return std::move(out).finish();
 }
 
 EvalResult<bool> walk_node_exists(TreeWalk& walk, const Value& node) {

@@ -48,6 +48,67 @@ std::optional<std::vector<ObjectPair>> read_object_pairs(const Value& v) {
     return pairs;
 }
 
+ObjectPairsView::ObjectPairsView(const Value& v) {
+    if (!v.is_object()) return;
+    // An object that never held a reserved key is no marker: no lookup.
+    const Value* list = v.as_object().may_hold_reserved_keys() ? v.get(kObjectPairsKey) : nullptr;
+    if (list && list->is_array()) {
+        bool pairs = true;
+        for (const Value& item : list->as_array()) {
+            const Value* key = item.get("key");
+            if (!key || !key->is_string() || !item.has("value")) {
+                pairs = false;
+                break;
+            }
+        }
+        if (pairs) {
+            items_ = &list->as_array();
+            return;
+        }
+    }
+    entries_ = &v.as_object();
+}
+
+ObjectPairsView ObjectPairsView::stored_entries(const Value& v) {
+    ObjectPairsView view;
+    if (v.is_object()) view.entries_ = &v.as_object();
+    return view;
+}
+
+ObjectPairsView::Pair ObjectPairsView::operator[](std::size_t i) const {
+    if (items_) {
+        const Value& item = (*items_)[i];
+        return {item.get("key")->text(), *item.get("value")};
+    }
+    const auto& [key, value] = (*entries_)[i];
+    return {key, value};
+}
+
+const Value* ObjectPairsView::find(std::string_view key, std::size_t occurrence) const {
+    if (entries_) return occurrence == 0 ? entries_->find(key) : nullptr;
+    for (auto pair : *this)
+        if (pair.key == key && occurrence-- == 0) return &pair.value;
+    return nullptr;
+}
+
+void ObjectPairsBuilder::store(Key key, Value value) {
+    if (!repeated_ && map_.contains(key)) {
+        pairs_.assign(map_.begin(), map_.end());
+        repeated_ = true;
+    }
+    if (repeated_) pairs_.emplace_back(key, value);
+    map_.insert(std::move(key), std::move(value));
+}
+
+void ObjectPairsBuilder::store_object(const Value& object) {
+    for (auto [key, value] : ObjectPairsView(object)) store(Key(key), value);
+}
+
+Value ObjectPairsBuilder::finish() && {
+    if (repeated_) return make_object_pairs(std::move(pairs_));
+    return Value::object(std::move(map_));
+}
+
 const Array* read_xml_list(const Value& v) {
     if (!v.is_object() || v.as_object().size() != 1) return nullptr;
     const auto& [key, items] = v.as_object()[0];
@@ -135,7 +196,7 @@ bool is_empty_value(const Value& v) {
                 auto bytes = read_binary_marker_bytes(*list);
                 return bytes && bytes->empty();
             }
-            return v.as_object().empty();
+            return ObjectPairsView(v).empty();
         default:
             return false;
     }

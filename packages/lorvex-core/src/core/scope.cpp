@@ -57,6 +57,28 @@ class ScopeFrame final : public detail::ObjectSource {
 
 }  // namespace
 
+std::uint64_t built_items(const Value& value) {
+    switch (value.kind()) {
+        case ValueKind::Array:
+            return value.as_array().size();
+        case ValueKind::Object:
+            return value.as_object().size();
+        case ValueKind::String:
+            return (value.text().size() + kTextBytesPerItem - 1) / kTextBytesPerItem;
+        default:
+            return 0;
+    }
+}
+
+EvalResult<void> charge_built(EvalBudget& budget, std::uint64_t items) {
+    if (!charge_items(budget, items)) return unsupported(std::string(kRunItemsMessage));
+    return {};
+}
+
+EvalResult<void> charge_built(EvalBudget& budget, const Value& result) {
+    return charge_built(budget, built_items(result));
+}
+
 bool check_interrupt(EvalBudget& budget) {
     if (!budget.interrupted && budget.interrupt.should_stop &&
         budget.interrupt.should_stop(budget.interrupt.context))

@@ -67,6 +67,15 @@ inline bool charge_items(EvalBudget& budget, std::uint64_t count) {
     return budget.items_built <= EvalBudget::kMaxItemsPerRun;
 }
 inline constexpr std::string_view kRunItemsMessage = "run builds more than 100000000 items";
+// A built text counts one item per this many bytes, the size of one array item.
+inline constexpr std::uint64_t kTextBytesPerItem = sizeof(Value);
+// What a built value counts for at its top: an Array's items, an Object's
+// entries, a String's bytes in kTextBytesPerItem units; other values nothing.
+std::uint64_t built_items(const Value& value);
+// Counts a result one call built, or `items` about to be built; the run's
+// item error once the run as a whole passes its cap.
+EvalResult<void> charge_built(EvalBudget& budget, std::uint64_t items);
+EvalResult<void> charge_built(EvalBudget& budget, const Value& result);
 
 // Whether the run goes on after one more step; false once the host asked
 // to stop, at this step and every later one.

@@ -34,6 +34,15 @@ bool is_regex_opener(int prev) {
            prev == '[' || prev == '{';
 }
 bool is_temporal_starter(char c) { return is_digit(c) || c == '+' || c == '-' || c == 'P' || c == 'T'; }
+// The start of a date, time or period text rather than of a name: a digit, a
+// signed digit or period, or "P"/"T" followed by a digit ("P1D", "PT1H", "T10:00").
+bool reads_as_temporal(std::string_view text) {
+    auto at = [&](std::size_t i) { return i < text.size() ? text[i] : '\0'; };
+    std::size_t i = at(0) == '+' || at(0) == '-' ? 1 : 0;
+    if (is_digit(at(i))) return true;
+    if (at(i) == 'P') return is_digit(at(i + 1)) || (at(i + 1) == 'T' && is_digit(at(i + 2)));
+    return at(i) == 'T' && is_digit(at(i + 1));
+}
 bool is_type_arg_starter(char c) { return is_ascii_letter(c) || c == '_'; }
 bool is_type_arg_host(int prev) { return is_ascii_letter(prev) || prev == '_' || prev == '>'; }
 
@@ -264,8 +273,15 @@ bool is_regex_start(std::string_view text, std::size_t position) {
 }
 
 bool is_temporal_start(std::string_view text, std::size_t position) {
-    return position + 1 < text.size() && text[position] == '|' &&
-           is_temporal_starter(text[position + 1]);
+    if (!(position + 1 < text.size() && text[position] == '|' &&
+          is_temporal_starter(text[position + 1])))
+        return false;
+    // Where an operand has just ended, a "|" joins the alternatives of a union
+    // type ("Number|Time"), except after the condition of an `if`, where a
+    // literal that reads as a date, time or period may follow: `if (c) |P1D|`.
+    if (is_operand_start(text, position)) return true;
+    return previous_nonblank(text, position).first == ')' &&
+           reads_as_temporal(text.substr(position + 1));
 }
 
 bool is_type_args_start(std::string_view text, std::size_t position) {
@@ -286,6 +302,9 @@ bool is_operand_start(std::string_view text, std::size_t position) {
             return true;
         case ')': case ']': case '}': case '"': case '\'': case '`': case '|': case Ctx::kNonAscii:
             return false;
+        case '>':
+            // Type arguments end an operand ("Array<Number>|Time").
+            return !closes_type_arguments(text, ctx.prev_pos);
         default:
             break;
     }
@@ -546,10 +565,22 @@ std::optional<CallArguments> split_function_call(std::string_view text) {
 
 namespace {
 
-// The text is one object constructor or one date-time literal, after whose
-// closer a selector may follow as after a bracket.
+// The text is one string literal: the quote that opens it is closed by its
+// last character and by no character before.
+bool is_whole_string_literal(std::string_view text) {
+    if (text.size() < 2 || !(text.front() == '"' || text.front() == '\'' || text.front() == '`'))
+        return false;
+    TopLevelScanner scan(text);
+    scan.advance();
+    while (!scan.done() && scan.in_literal()) scan.advance();
+    return !scan.in_literal() && scan.position() == text.size();
+}
+
+// The text is one object constructor, date-time literal or string literal,
+// after whose closer a selector may follow as after a bracket.
 bool is_whole_closed_literal(std::string_view text) {
     if (text.size() < 2) return false;
+    if (is_whole_string_literal(text)) return true;
     if (text.front() == '{' && text.back() == '}')
         return find_matching_bracket(text, 0, '{', '}') == text.size() - 1;
     if (text.front() == '|' && text.back() == '|')
@@ -565,7 +596,8 @@ std::optional<TextSplit> split_trailing_selector(std::string_view text) {
         if (scan.current() != '.' || !scan.at_top_level()) continue;
         auto [prev, prev_pos] = previous_nonblank(text, scan.position());
         if (prev == ')' || prev == ']' ||
-            ((prev == '}' || prev == '|') && is_whole_closed_literal(trim(text.substr(0, prev_pos + 1)))))
+            ((prev == '}' || prev == '|' || prev == '"' || prev == '\'' || prev == '`') &&
+             is_whole_closed_literal(trim(text.substr(0, prev_pos + 1)))))
             dot = scan.position();
     }
     if (!dot) return std::nullopt;

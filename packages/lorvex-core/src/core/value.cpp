@@ -8,12 +8,14 @@
 #include <cmath>
 #include <new>
 #include <random>
+#include <unordered_set>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
 
 #include "core/utf8.hpp"
+#include "lorvex/markers.hpp"
 
 namespace lorvex {
 
@@ -499,6 +501,29 @@ bool scalars_equal(const Value& a, const Value& b) {
     }
 }
 
+// Objects with repeated keys (on either side) are equal when they hold the
+// same pairs: keys in any order, but the values of one key in their order.
+// Queues the value pairs to compare; false when the keys already differ.
+bool queue_pairs(const ObjectPairsView& xs, const ObjectPairsView& ys,
+                 std::vector<std::pair<const Value*, const Value*>>& pending) {
+    if (xs.size() != ys.size()) return false;
+    auto by_key = [](const ObjectPairsView& pairs) {
+        std::vector<std::size_t> order(pairs.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return pairs[a].key < pairs[b].key; });
+        return order;
+    };
+    std::vector<std::size_t> x_order = by_key(xs), y_order = by_key(ys);
+    for (std::size_t i = 0; i < x_order.size(); ++i) {
+        auto x = xs[x_order[i]];
+        auto y = ys[y_order[i]];
+        if (x.key != y.key) return false;
+        pending.emplace_back(&x.value, &y.value);
+    }
+    return true;
+}
+
 }  // namespace
 
 // Containers are compared with a worklist rather than by recursion, so that
@@ -508,11 +533,25 @@ bool operator==(const Value& a, const Value& b) {
     if (a.same_node(b)) return true;
     if (!a.is_array() && !a.is_object()) return scalars_equal(a, b);
     std::vector<std::pair<const Value*, const Value*>> pending{{&a, &b}};
+    // Values built by doubling share their nodes many times over: past a few
+    // thousand containers, a pair of nodes met again is known already (it was
+    // compared in full when first met), so sharing keeps the walk linear.
+    constexpr std::size_t kRememberPairsFrom = 4096;
+    std::size_t containers = 0;
+    struct PairHash {
+        std::size_t operator()(const std::pair<const void*, const void*>& p) const {
+            return std::hash<const void*>()(p.first) * 31 ^ std::hash<const void*>()(p.second);
+        }
+    };
+    std::unordered_set<std::pair<const void*, const void*>, PairHash> compared;
     while (!pending.empty()) {
         auto [x, y] = pending.back();
         pending.pop_back();
         if (x->kind() != y->kind()) return false;
         if (x->same_node(*y)) continue;
+        if ((x->is_array() || x->is_object()) && ++containers > kRememberPairsFrom &&
+            !compared.emplace(x->node_identity(), y->node_identity()).second)
+            continue;
         if (x->is_array()) {
             const Array& xs = x->as_array();
             const Array& ys = y->as_array();
@@ -521,6 +560,13 @@ bool operator==(const Value& a, const Value& b) {
         } else if (x->is_object()) {
             const ObjectMap& xs = x->as_object();
             const ObjectMap& ys = y->as_object();
+            if (xs.may_hold_reserved_keys() || ys.may_hold_reserved_keys()) {
+                ObjectPairsView x_pairs(*x), y_pairs(*y);
+                if (x_pairs.is_marker() || y_pairs.is_marker()) {
+                    if (!queue_pairs(x_pairs, y_pairs, pending)) return false;
+                    continue;
+                }
+            }
             if (xs.size() != ys.size()) return false;
             for (const auto& [key, value] : xs) {
                 const Value* other = ys.find(key);

@@ -22,6 +22,8 @@ struct TextStyle {
     std::string_view array_open, array_close, object_open, object_close;
     std::string_view separator, key_separator;
     bool sort_keys;
+    // Whether an object with repeated keys shows its pairs rather than its marker.
+    bool show_pairs;
     void (*write_key)(std::string&, std::string_view);
     void (*write_scalar)(std::string&, const Value&);
 };
@@ -29,23 +31,28 @@ struct TextStyle {
 // False, with the text left partial, once the text passes `limit` bytes.
 bool append_styled(std::string& out, const Value& root, const TextStyle& style,
                    std::size_t limit = SIZE_MAX) {
+    // An object is written as the pairs a script sees (repeated keys again
+    // each time), never as its marker.
     struct Frame {
         const Value* container;
-        std::vector<const ObjectMap::Entry*> sorted;  // only with sort_keys
+        ObjectPairsView pairs;
+        std::vector<std::size_t> sorted;  // only with sort_keys
         std::size_t next = 0;
     };
     std::vector<Frame> stack;
     auto enter = [&](const Value& v) {
         if (v.is_array()) {
             out += style.array_open;
-            stack.push_back({&v, {}, 0});
+            stack.push_back({&v, ObjectPairsView(Value()), {}, 0});
         } else if (v.is_object()) {
             out += style.object_open;
-            Frame frame{&v, {}, 0};
+            Frame frame{&v, style.show_pairs ? ObjectPairsView(v) : ObjectPairsView::stored_entries(v),
+                        {}, 0};
             if (style.sort_keys) {
-                for (const auto& entry : v.as_object()) frame.sorted.push_back(&entry);
-                std::sort(frame.sorted.begin(), frame.sorted.end(),
-                          [](const auto* a, const auto* b) { return a->first < b->first; });
+                for (std::size_t i = 0; i < frame.pairs.size(); ++i) frame.sorted.push_back(i);
+                const ObjectPairsView& pairs = frame.pairs;
+                std::stable_sort(frame.sorted.begin(), frame.sorted.end(),
+                                 [&](std::size_t a, std::size_t b) { return pairs[a].key < pairs[b].key; });
             }
             stack.push_back(std::move(frame));
         } else {
@@ -59,7 +66,7 @@ bool append_styled(std::string& out, const Value& root, const TextStyle& style,
         Frame& frame = stack.back();
         const Value& container = *frame.container;
         bool is_array = container.is_array();
-        std::size_t size = is_array ? container.as_array().size() : container.as_object().size();
+        std::size_t size = is_array ? container.as_array().size() : frame.pairs.size();
         if (frame.next == size) {
             out += is_array ? style.array_close : style.object_close;
             stack.pop_back();
@@ -71,10 +78,10 @@ bool append_styled(std::string& out, const Value& root, const TextStyle& style,
         if (is_array) {
             enter(container.as_array()[i]);
         } else {
-            const ObjectMap::Entry& entry = style.sort_keys ? *frame.sorted[i] : container.as_object()[i];
-            style.write_key(out, entry.first);
+            ObjectPairsView::Pair entry = frame.pairs[style.sort_keys ? frame.sorted[i] : i];
+            style.write_key(out, entry.key);
             out += style.key_separator;
-            enter(entry.second);
+            enter(entry.value);
         }
     }
     return out.size() <= limit;
@@ -99,10 +106,14 @@ void write_compact_scalar(std::string& out, const Value& v) {
 
 void write_raw_key(std::string& out, std::string_view key) { out += key; }
 
-constexpr TextStyle kCompactJson{"[", "]", "{", "}", ",", ":", false, append_json_string,
+// Objects as they are stored, markers included.
+constexpr TextStyle kCompactJson{"[", "]", "{", "}", ",", ":", false, false, append_json_string,
+                                 write_compact_scalar};
+// The text a script sees: repeated keys written again each time.
+constexpr TextStyle kCompactText{"[", "]", "{", "}", ",", ":", false, true, append_json_string,
                                  write_compact_scalar};
 // Keys sorted and bare, so equal values share one text whatever their order.
-constexpr TextStyle kCanonical{"[", "]", "{", "}", ",", ":", true, write_raw_key,
+constexpr TextStyle kCanonical{"[", "]", "{", "}", ",", ":", true, true, write_raw_key,
                                write_compact_scalar};
 
 // Characters that a quoted diagnostic text shows as \u{...}: not printable,
@@ -179,7 +190,7 @@ void write_diagnostic_scalar(std::string& out, const Value& v) {
     }
 }
 
-constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", false,
+constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", false, true,
                                 append_quoted_diagnostic, write_diagnostic_scalar};
 
 }  // namespace
@@ -210,14 +221,15 @@ std::size_t json_size_floor(const Value& root, std::size_t limit, std::size_t ke
         const Value* container;
         std::size_t next;
         std::size_t size;
+        ObjectPairsView pairs;
     };
     std::unordered_map<const void*, std::size_t> measured;
-    std::vector<Frame> stack{{&root, 0, 2}};
+    std::vector<Frame> stack{{&root, 0, 2, ObjectPairsView(root)}};
     while (true) {
         Frame& frame = stack.back();
         const Value& container = *frame.container;
         bool is_array = container.is_array();
-        std::size_t count = is_array ? container.as_array().size() : container.as_object().size();
+        std::size_t count = is_array ? container.as_array().size() : frame.pairs.size();
         if (frame.size > limit || frame.next == count) {
             std::size_t done = frame.size;
             if (done <= limit && container.node_identity())
@@ -233,9 +245,9 @@ std::size_t json_size_floor(const Value& root, std::size_t limit, std::size_t ke
         if (is_array) {
             child = &container.as_array()[i];
         } else {
-            const ObjectMap::Entry& entry = container.as_object()[i];
-            frame.size += entry.first.size() + key_extra;
-            child = &entry.second;
+            ObjectPairsView::Pair entry = frame.pairs[i];
+            frame.size += entry.key.size() + key_extra;
+            child = &entry.value;
         }
         if (!is_container(*child)) {
             frame.size += scalar_size(*child);
@@ -248,7 +260,7 @@ std::size_t json_size_floor(const Value& root, std::size_t limit, std::size_t ke
             }
         }
         // `frame` is not used past this point: the push may move it.
-        stack.push_back({child, 0, 2});
+        stack.push_back({child, 0, 2, ObjectPairsView(*child)});
     }
 }
 
@@ -294,6 +306,12 @@ std::string to_compact_json(const Value& v) {
 
 namespace {
 
+std::string compact_text(const Value& v) {
+    std::string out;
+    append_styled(out, v, kCompactText);
+    return out;
+}
+
 // The text a date, time or period shows inside a string: its ISO form,
 // never the marker object that carries it.
 std::optional<std::string> temporal_text(const Value& v) {
@@ -319,7 +337,7 @@ std::string to_text(const Value& v) {
         case ValueKind::String:
             return std::string(inner.text());
         default:
-            return to_compact_json(inner);
+            return compact_text(inner);
     }
 }
 
@@ -332,7 +350,7 @@ EvalResult<std::string> to_compact_json_within_bound(const Value& v) {
     if (floor > kMaxValueTextBytes) return value_text_too_large();
     std::string out;
     out.reserve(floor);
-    if (!append_styled(out, v, kCompactJson, kMaxValueTextBytes)) return value_text_too_large();
+    if (!append_styled(out, v, kCompactText, kMaxValueTextBytes)) return value_text_too_large();
     return out;
 }
 
@@ -350,7 +368,7 @@ EvalResult<std::string> to_group_key_text_within_bound(const Value& v) {
 std::string to_group_key_text(const Value& v) {
     if (v.is_null()) return "None";
     if (v.is_number() || v.is_string()) return std::string(v.text());
-    return to_compact_json(v);
+    return compact_text(v);
 }
 
 std::string to_canonical_text(const Value& v) {
@@ -385,7 +403,7 @@ std::string to_diagnostic_text(const Value& v) {
     return out;
 }
 
-Ordering compare_values(const Value& a, const Value& b) {
+EvalResult<Ordering> compare_values(const Value& a, const Value& b) {
     auto order = [](auto x, auto y) {
         return x < y ? Ordering::Less : (y < x ? Ordering::Greater : Ordering::Equal);
     };
@@ -407,7 +425,9 @@ Ordering compare_values(const Value& a, const Value& b) {
                 break;
         }
     }
-    return order(to_canonical_text(a), to_canonical_text(b));
+    LORVEX_TRY(std::string a_text, to_canonical_text_within_bound(a));
+    LORVEX_TRY(std::string b_text, to_canonical_text_within_bound(b));
+    return order(a_text, b_text);
 }
 
 }  // namespace lorvex

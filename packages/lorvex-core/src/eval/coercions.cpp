@@ -7,6 +7,7 @@
 #include "builtins/formatting.hpp"
 #include "core/evaluator.hpp"
 #include "core/literals.hpp"
+#include "core/syntax.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 #include "ops/operators.hpp"
@@ -474,6 +475,11 @@ EvalResult<Value> coerce_once(const Value& value, std::string_view type,
         return unsupported(cannot_coerce(to_diagnostic_text(value), type));
     }
     std::string_view target = first_word(type);
+    // A union written without blanks ("Number|Time") names its first
+    // alternative, as it does with blanks.
+    if (std::size_t bar = target.find('|');
+        bar != std::string_view::npos && is_identifier(target.substr(0, bar)))
+        target = target.substr(0, bar);
     if (target.empty() || type.find('<') != std::string_view::npos)
         return unsupported(unserved(type));
     if (target == "Key" || target == "Uri" || target == "Regex") {

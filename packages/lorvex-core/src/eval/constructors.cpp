@@ -141,40 +141,8 @@ bool is_fast_path_value_text(std::string_view text) {
     return !contains_blank(text);
 }
 
-// The object under construction on the general road: the map, and the pair
-// list that only needs to exist once a key repeats (until then it is the
-// map's own entries in order).
-class ObjectBuilder {
-  public:
-    void store(Key key, Value value) {
-        if (map_.contains(key)) {
-            if (!repeated_) {
-                pairs_.assign(map_.begin(), map_.end());
-                repeated_ = true;
-            }
-        }
-        if (repeated_) pairs_.emplace_back(key, value);
-        map_.insert(std::move(key), std::move(value));
-    }
-
-    void store_object(const Value& object) {
-        if (auto pairs = read_object_pairs(object)) {
-            for (auto& [key, value] : *pairs) store(std::move(key), std::move(value));
-            return;
-        }
-        for (const auto& [key, value] : object.as_object()) store(key, value);
-    }
-
-    Value finish() && {
-        if (repeated_) return make_object_pairs(std::move(pairs_));
-        return Value::object(std::move(map_));
-    }
-
-  private:
-    ObjectMap map_;
-    std::vector<ObjectPair> pairs_;
-    bool repeated_ = false;
-};
+// The object under construction on the general road.
+using ObjectBuilder = ObjectPairsBuilder;
 
 // An entry without a key spreads an object, or an array of objects, into the
 // one being built.

@@ -290,7 +290,7 @@ EvalResult<Value> eval_additive(const OperatorSplit& split, const FormInput& in)
                                               : eval(split.left, in);
     if (!left) return left;
     LORVEX_TRY(Value right, eval(split.right, in));
-    return apply_additive_operator(*left, split.op, right);
+    return apply_additive_operator(*left, split.op, right, &in.scope.budget());
 }
 
 FormResult try_concat_around_lambda(const FormInput& in) {
@@ -411,7 +411,7 @@ FormResult try_as(const FormInput& in) {
     if (auto concat = operator_split(right, kConcatOperator)) {
         LORVEX_TRY(Value coerced, coerce_by_type_text(value, concat->left, in));
         LORVEX_TRY(Value rest, eval(concat->right, in));
-        return apply_additive_operator(coerced, concat->op, rest);
+        return apply_additive_operator(coerced, concat->op, rest, &in.scope.budget());
     }
     if (auto comparison = operator_split(right, kComparisonOperators)) {
         LORVEX_TRY(Value coerced, coerce_by_type_text(value, comparison->left, in));
@@ -428,7 +428,7 @@ FormResult try_as(const FormInput& in) {
         LORVEX_TRY(Value coerced, coerce_by_type_text(value, word->left, in));
         LORVEX_TRY(Value rest, eval(word->right, in));
         if (word->op == "matches") return apply_matches_operator(coerced, rest);
-        return call_binary_builtin("match", coerced, rest);
+        return call_binary_builtin("match", coerced, rest, &in.scope.budget());
     }
     return coerce_by_type_text(value, right, in);
 }
@@ -455,7 +455,7 @@ FormResult try_mod_pow(const FormInput& in) {
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->left, in));
     LORVEX_TRY(Value right, eval(split->right, in));
-    return call_binary_builtin(split->op, left, right);
+    return call_binary_builtin(split->op, left, right, &in.scope.budget());
 }
 
 FormResult try_shift(const FormInput& in) {
@@ -516,7 +516,7 @@ FormResult try_infix_value_builtin(const FormInput& in) {
         if (word == "lastIndexOf") return call_last_index_of(left, right);
         if (word == "indexOf") return call_index_of(left, right);
         if (word == "splitAt") return call_split_at(left, right);
-        return call_binary_builtin(word, left, right);
+        return call_binary_builtin(word, left, right, &in.scope.budget());
     }
     return std::nullopt;
 }
@@ -563,6 +563,12 @@ FormResult try_index_access(const FormInput& in) {
 }
 
 FormResult try_string(const FormInput& in) {
+    // A string literal followed by a selector ("abc".key) is no unterminated
+    // literal: the trailing selector applies to it.
+    char first = in.text.front();
+    if ((first == '"' || first == '\'' || first == '`') && in.text.back() != first &&
+        split_trailing_selector(in.text))
+        return std::nullopt;
     LORVEX_TRY(std::optional<Value> string,
                eval_interpolated_string(in.text, in.payload, in.scope));
     if (!string) return std::nullopt;

@@ -3,6 +3,7 @@
 #include "core/evaluator.hpp"
 #include "eval/selectors.hpp"
 #include "core/utf8.hpp"
+#include "lorvex/markers.hpp"
 
 namespace lorvex {
 
@@ -32,8 +33,8 @@ EvalResult<Value> filter_items(const Value& base, std::string_view condition, co
         return kept.empty() ? Value::null() : Value::array(std::move(kept));
     }
     if (base.is_object()) {
-        ObjectMap kept;
-        for (const auto& [key, value] : base.as_object()) {
+        ObjectPairsBuilder kept;
+        for (auto [key, value] : ObjectPairsView(base)) {
             if (const Array* items = read_xml_list(value)) {
                 for (std::size_t i = 0; i < items->size(); ++i) {
                     Value simple = to_xml_simple_value((*items)[i]);
@@ -41,7 +42,7 @@ EvalResult<Value> filter_items(const Value& base, std::string_view condition, co
                                               simple, Value::integer(static_cast<std::int64_t>(i)),
                                               condition, payload, scope));
                     if (keep) {
-                        kept.insert(key, std::move(simple));
+                        kept.store(std::string(key), std::move(simple));
                         break;
                     }
                 }
@@ -49,9 +50,9 @@ EvalResult<Value> filter_items(const Value& base, std::string_view condition, co
             }
             LORVEX_TRY(bool keep,
                        eval_filter_condition(value, Value::string(key), condition, payload, scope));
-            if (keep) kept.insert(key, value);
+            if (keep) kept.store(std::string(key), value);
         }
-        return kept.empty() ? Value::null() : Value::object(std::move(kept));
+        return kept.empty() ? Value::null() : std::move(kept).finish();
     }
     LORVEX_TRY(bool keep,
                eval_filter_condition(base, Value::integer(0), condition, payload, scope));

@@ -74,8 +74,8 @@ EvalResult<Value> select_from_array(const Value& base, const Value& index) {
 
 EvalResult<Value> select_from_object(const Value& base, const Value& index) {
     if (index.is_string()) {
-        if (auto pairs = read_object_pairs(base)) {
-            for (auto& [key, value] : *pairs)
+        if (ObjectPairsView pairs(base); pairs.is_marker()) {
+            for (auto [key, value] : pairs)
                 if (key == index.text()) return value;
             return Value::null();
         }
@@ -86,9 +86,9 @@ EvalResult<Value> select_from_object(const Value& base, const Value& index) {
         if (const Value* found = base.get(index.text())) return *found;
         auto i = integer_index(index);
         if (!i) return Value::null();
-        const ObjectMap& map = base.as_object();
-        auto position = resolve_position(*i, map.size());
-        return position ? map[*position].second : Value::null();
+        const ObjectPairsView pairs(base);
+        auto position = resolve_position(*i, pairs.size());
+        return position ? pairs[*position].value : Value::null();
     }
     return unsupported("unsupported object index " + to_diagnostic_text(index));
 }

@@ -10,25 +10,6 @@ namespace lorvex {
 
 namespace {
 
-// The items of a well-formed object-pairs marker, read in place; nullptr when
-// the value is not one (a single bad item makes the whole object ordinary).
-const Array* object_pair_items(const Value& v) {
-    const Value* list = v.get(kObjectPairsKey);
-    if (!list || !list->is_array()) return nullptr;
-    for (const Value& item : list->as_array()) {
-        const Value* key = item.get("key");
-        if (!key || !key->is_string() || !item.has("value")) return nullptr;
-    }
-    return &list->as_array();
-}
-
-std::string_view pair_key(const Value& item) {
-    return item.get("key")->text();
-}
-const Value& pair_value(const Value& item) {
-    return *item.get("value");
-}
-
 // The entry of an object found by exact key, else by the local name of a key.
 const Value* find_entry_by_local_name(const ObjectMap& map, std::string_view name) {
     if (const Value* exact = map.find(name)) return exact;
@@ -38,16 +19,15 @@ const Value* find_entry_by_local_name(const ObjectMap& map, std::string_view nam
 }
 
 bool has_attribute_key(const Value& v) {
-    if (!v.is_object()) return false;
-    for (const auto& entry : v.as_object())
-        if (entry.first.starts_with('@')) return true;
+    for (auto entry : ObjectPairsView(v))
+        if (entry.key.starts_with('@')) return true;
     return false;
 }
 
 void append_multi_values(const Value& value, std::string_view name, Array& out) {
-    if (const Array* pairs = object_pair_items(value)) {
-        for (const Value& item : *pairs)
-            if (pair_key(item) == name) out.push_back(to_xml_simple_value(pair_value(item)));
+    if (ObjectPairsView pairs(value); pairs.is_marker()) {
+        for (auto pair : pairs)
+            if (pair.key == name) out.push_back(to_xml_simple_value(pair.value));
         return;
     }
     if (value.is_array()) {
@@ -93,13 +73,14 @@ template <class OnContainer, class OnChild>
 void walk_descendants(const Value& root, OnContainer on_container, OnChild on_child) {
     struct Frame {
         const Value* container;
+        ObjectPairsView pairs;  // repeated keys are searched as the pairs they are
         std::size_t next = 0;
     };
     std::vector<Frame> stack;
     auto enter = [&](const Value& v) {
         if (!v.is_array() && !v.is_object()) return;
         on_container(v);
-        stack.push_back({&v});
+        stack.push_back({&v, ObjectPairsView(v)});
     };
     enter(root);
     while (!stack.empty()) {
@@ -109,8 +90,7 @@ void walk_descendants(const Value& root, OnContainer on_container, OnChild on_ch
             const Array& items = top.container->as_array();
             if (top.next < items.size()) child = &items[top.next++];
         } else {
-            const ObjectMap& map = top.container->as_object();
-            if (top.next < map.size()) child = &map[top.next++].second;
+            if (top.next < top.pairs.size()) child = &top.pairs[top.next++].value;
         }
         if (!child) {
             stack.pop_back();
@@ -150,9 +130,9 @@ Value select_key(const Value& value, std::string_view name) {
         return Value::null();
     }
     if (name.starts_with('*')) return select_multi_values(v, name.substr(1));
-    if (const Array* pairs = object_pair_items(v)) {
-        for (const Value& item : *pairs)
-            if (pair_key(item) == name) return pair_value(item);
+    if (ObjectPairsView pairs(v); pairs.is_marker()) {
+        for (auto pair : pairs)
+            if (pair.key == name) return pair.value;
         return Value::null();
     }
     if (v.is_array()) {
@@ -169,9 +149,11 @@ Value select_key(const Value& value, std::string_view name) {
 
 Value select_attributes(const Value& value) {
     if (value.is_object()) {
+        // A repeated attribute answers with its first pair, as ".@name" does.
         ObjectMap attributes;
-        for (const auto& [key, entry] : value.as_object())
-            if (key.starts_with('@')) attributes.insert(key.substr(1), to_xml_simple_value(entry));
+        for (auto [key, entry] : ObjectPairsView(value))
+            if (key.starts_with('@') && !attributes.contains(key.substr(1)))
+                attributes.append_unique(std::string(key.substr(1)), to_xml_simple_value(entry));
         return Value::object(std::move(attributes));
     }
     if (value.is_array()) {
@@ -200,10 +182,10 @@ void collect_key_value_pairs(const Value& value, std::string_view name, KeyValue
         for (const Value& item : value.as_array()) collect_key_value_pairs(item, name, list);
         return;
     }
-    if (const Array* pairs = object_pair_items(value)) {
-        for (const Value& item : *pairs)
-            if (pair_key(item) == name)
-                list.emplace_back(std::string(name), to_xml_simple_value(pair_value(item)));
+    if (ObjectPairsView pairs(value); pairs.is_marker()) {
+        for (auto pair : pairs)
+            if (pair.key == name)
+                list.emplace_back(std::string(name), to_xml_simple_value(pair.value));
         return;
     }
     if (!value.is_object()) return;
@@ -231,17 +213,29 @@ void collect_descendants(const Value& value, std::optional<std::string_view> nam
             [&](const Value& child) { push_descendant_value(list, child, false); });
         return;
     }
-    auto on_container = [&](const Value& v) {
-        if (!v.is_object()) return;
-        const Value* found = find_entry_by_local_name(v.as_object(), *name);
-        if (!found) return;
+    auto push_found = [&](const Value& found) {
         if (multi) {
-            push_descendant_value(list, *found, true);
-        } else if (const Array* items = read_xml_list(*found)) {
+            push_descendant_value(list, found, true);
+        } else if (const Array* items = read_xml_list(found)) {
             if (!items->empty()) list.push_back(items->front());
         } else {
-            list.push_back(*found);
+            list.push_back(found);
         }
+    };
+    auto on_container = [&](const Value& v) {
+        if (!v.is_object()) return;
+        if (ObjectPairsView pairs(v); pairs.is_marker()) {
+            // Like the items of a repeated XML element: the first pair of that
+            // key, or with `multi` every one.
+            for (auto pair : pairs) {
+                if (pair.key != *name) continue;
+                push_found(pair.value);
+                if (!multi) return;
+            }
+            return;
+        }
+        const Value* found = find_entry_by_local_name(v.as_object(), *name);
+        if (found) push_found(*found);
     };
     walk_descendants(value, on_container, [](const Value&) {});
 }
@@ -249,7 +243,16 @@ void collect_descendants(const Value& value, std::optional<std::string_view> nam
 void collect_descendant_key_values(const Value& value, std::string_view name, Array& list) {
     auto on_container = [&](const Value& v) {
         if (!v.is_object()) return;
-        const Value* found = find_entry_by_local_name(v.as_object(), name);
+        const Value* found = nullptr;
+        if (ObjectPairsView pairs(v); pairs.is_marker()) {
+            for (auto pair : pairs)
+                if (pair.key == name) {
+                    found = &pair.value;
+                    break;
+                }
+        } else {
+            found = find_entry_by_local_name(v.as_object(), name);
+        }
         if (!found) return;
         ObjectMap entry;
         entry.append_unique(std::string(name), to_xml_simple_value(*found));

@@ -5,6 +5,7 @@
 #include "core/evaluator.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
+#include "lorvex/markers.hpp"
 
 namespace lorvex {
 
@@ -106,7 +107,7 @@ Value value_at_segments(const Value& root, std::span<const SelectorSegment> segm
     Value current = root;
     for (const SelectorSegment& segment : segments) {
         if (segment.kind == SelectorSegment::Kind::Key && current.is_object()) {
-            const Value* entry = current.get(segment.name);
+            const Value* entry = ObjectPairsView(current).find(segment.name);
             if (!entry) return Value::null();
             current = *entry;
         } else if (segment.kind == SelectorSegment::Kind::Index && current.is_array()) {
@@ -166,6 +167,23 @@ EvalResult<Value> apply_update_case(Value result, std::string_view case_text, co
     return set_at_selector_path(std::move(result), segments, **replacement);
 }
 
+// Repeated keys: the first pair of the key changes, the one `.key` selects;
+// the object keeps every pair. Unchanged when no pair has the key.
+template <class Change>
+Value update_first_pair(const ObjectPairsView& pairs, std::string_view name, Change change) {
+    std::vector<ObjectPair> out;
+    bool done = false;
+    for (auto [key, entry] : pairs) {
+        if (!done && key == name) {
+            out.emplace_back(key, change(entry));
+            done = true;
+        } else {
+            out.emplace_back(key, entry);
+        }
+    }
+    return make_object_pairs(std::move(out));
+}
+
 std::optional<std::uint64_t> unsigned_index(const Value& number) {
     if (!number.is_number()) return std::nullopt;
     return number_to_u64(number.number_text());
@@ -220,13 +238,12 @@ Value apply_update_step(const Value& value, const UpdateStep& step, const Value&
     if (step.kind == UpdateStep::Kind::Path)
         return update_along_path(value, step.path, replacement);
     if (value.is_object()) {
-        ObjectMap out;
-        out.reserve(value.as_object().size());
-        for (const auto& [key, entry] : value.as_object()) {
+        ObjectPairsBuilder out;
+        for (auto [key, entry] : ObjectPairsView(value)) {
             bool hit = step.kind == UpdateStep::Kind::Key && key == step.key;
-            out.append_unique(key, hit ? replacement : apply_update_step(entry, step, replacement));
+            out.store(std::string(key), hit ? replacement : apply_update_step(entry, step, replacement));
         }
-        return Value::object(std::move(out));
+        return std::move(out).finish();
     }
     if (value.is_array()) {
         const Array& items = value.as_array();
@@ -250,6 +267,11 @@ Value update_along_path(const Value& value, std::span<const UpdateStep> steps,
     if (first.kind == UpdateStep::Kind::Path)
         return update_along_path(value, first.path, replacement);
     if (first.kind == UpdateStep::Kind::Key) {
+        if (ObjectPairsView pairs(value); pairs.is_marker()) {
+            return update_first_pair(pairs, first.key, [&](const Value& entry) {
+                return update_along_path(entry, steps.subspan(1), replacement);
+            });
+        }
         if (!value.is_object() || !value.has(first.key)) return value;
         ObjectMap out;
         out.reserve(value.as_object().size());
@@ -271,8 +293,20 @@ Value set_at_selector_path(Value value, std::span<const SelectorSegment> segment
     const SelectorSegment& first = segments.front();
     if (first.kind == SelectorSegment::Kind::Key) {
         if (!value.is_object()) return value;
-        const Value* entry = value.get(first.name);
         bool last = segments.size() == 1;
+        if (ObjectPairsView pairs(value); pairs.is_marker()) {
+            if (!pairs.find(first.name) && last && first.assert) {
+                std::vector<ObjectPair> grown;
+                for (auto [key, entry] : pairs) grown.emplace_back(key, entry);
+                grown.emplace_back(first.name, replacement);
+                return make_object_pairs(std::move(grown));
+            }
+            return update_first_pair(pairs, first.name, [&](const Value& entry) {
+                return last ? replacement
+                            : set_at_selector_path(entry, segments.subspan(1), replacement);
+            });
+        }
+        const Value* entry = value.get(first.name);
         if (!entry && !(last && first.assert)) return value;
         bool present = entry != nullptr;
         ObjectMap& map = value.mutable_object();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/shared_texts.hpp"
@@ -10,6 +11,7 @@
 #include "formats/json.hpp"
 #include "formats/json_stream.hpp"
 #include "formats/output.hpp"
+#include "lorvex/markers.hpp"
 
 namespace lorvex {
 
@@ -144,16 +146,20 @@ EvalResult<std::string> write_csv_header_mode(const Array& rows, const CsvWriter
     if (options.columns) {
         columns = *options.columns;
     } else {
-        for (const auto& entry : rows.front().as_object()) columns.emplace_back(entry.first);
+        for (auto entry : ObjectPairsView(rows.front())) columns.emplace_back(entry.key);
     }
+    std::vector<std::size_t> occurrences;
+    std::unordered_map<std::string_view, std::size_t> seen;
+    for (const std::string& column : columns) occurrences.push_back(seen[column]++);
     CsvWriter writer(options, max_bytes);
     if (options.header) LORVEX_CHECK(writer.write_row(columns));
     std::vector<std::string> cells(columns.size());
     for (const Value& row : rows) {
         if (!row.is_object()) return unsupported("CSV writer mixed row types");
-        const ObjectMap& entries = row.as_object();
+        // With repeated keys the nth column of a name takes the nth pair of that key.
+        const ObjectPairsView entries(row);
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            const Value* cell = entries.find(columns[i]);
+            const Value* cell = entries.find(columns[i], occurrences[i]);
             if (!cell) {
                 cells[i].clear();
                 continue;

@@ -406,8 +406,16 @@ class JsonStreamWriter {
                     break;
             }
             const ObjectMap& map = current->as_object();
-            if (raw_rules() || !has_reserved_key(map)) {
+            if (!has_reserved_key(map)) {
                 push_entries(map, false, keep);
+                return true;
+            }
+            if (raw_rules()) {
+                // Repeated keys are written as the object they are, never as their marker.
+                if (auto pairs = read_object_pairs(*current))
+                    push_pairs(std::move(*pairs));
+                else
+                    push_entries(map, false, keep);
                 return true;
             }
             if (auto period = read_period_value(*current))
@@ -436,16 +444,9 @@ class JsonStreamWriter {
                     return true;
                 }
             }
+            // Repeated keys are written again each time, in pair order, indented or not.
             if (auto pairs = read_object_pairs(*current)) {
-                if (compact_rules()) {
-                    push_pairs(std::move(*pairs));
-                    return true;
-                }
-                // Made plain, a repeated key keeps its first position and takes the last value.
-                ObjectMap merged;
-                for (auto& [key, item] : *pairs) merged.insert(std::move(key), std::move(item));
-                Value object = Value::object(std::move(merged));
-                push_entries(object.as_object(), false, &object);
+                push_pairs(std::move(*pairs));
                 return true;
             }
             push_entries(map, true, keep);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "core/utf8.hpp"
@@ -261,8 +262,12 @@ EvalResult<std::string> write_markdown_dicts(std::span<const Value> items,
     if (column_option) {
         columns = split_column_list(*column_option);
     } else {
-        for (const auto& entry : items.front().as_object()) columns.emplace_back(entry.first);
+        for (auto entry : ObjectPairsView(items.front())) columns.emplace_back(entry.key);
     }
+    // With repeated keys the nth column of a name takes the nth pair of that key.
+    std::vector<std::size_t> occurrences;
+    std::unordered_map<std::string_view, std::size_t> seen;
+    for (const std::string& column : columns) occurrences.push_back(seen[column]++);
     if (columns.empty())
         return unsupported(
             "Markdown writer requires at least one column when writing dictionaries");
@@ -277,11 +282,11 @@ EvalResult<std::string> write_markdown_dicts(std::span<const Value> items,
             return unsupported(
                 "Markdown writer expects all rows to be dictionaries when the first row is a "
                 "dictionary");
-        const ObjectMap& entries = item.as_object();
+        const ObjectPairsView entries(item);
         Cells cells;
         cells.reserve(columns.size());
-        for (const std::string& name : columns) {
-            const Value* v = entries.find(name);
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const Value* v = entries.find(columns[i], occurrences[i]);
             if (!v) {
                 cells.emplace_back();
                 continue;

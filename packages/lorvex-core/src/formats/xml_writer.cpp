@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/utf8.hpp"
@@ -208,7 +209,7 @@ class XmlWriter {
                 return;
             }
             case ValueKind::Object:
-                write_object(name, value.as_object());
+                write_object(name, value);
                 return;
             default:
                 open(name);
@@ -221,25 +222,29 @@ class XmlWriter {
     }
 
     // Attributes in the start tag, then the text, then the children, whatever
-    // the order of the keys.
-    void write_object(std::string_view name, const ObjectMap& map) {
+    // the order of the keys. Repeated keys become repeated elements in pair
+    // order; a start tag holds an attribute once, so a repeated one is
+    // written with its first value, the one ".@name" selects.
+    void write_object(std::string_view name, const Value& object) {
         open(name);
         std::string text;
-        std::vector<const ObjectMap::Entry*> children;
-        for (const auto& entry : map) {
-            std::string_view key = entry.first;
+        std::vector<std::pair<std::string_view, const Value*>> children;
+        const ObjectPairsView pairs(object);
+        std::unordered_set<std::string_view> attributes;
+        for (auto [key, value] : pairs) {
             if (key.starts_with('@')) {
-                std::string_view attribute = std::string_view(key).substr(1);
+                if (pairs.is_marker() && !attributes.insert(key).second) continue;
+                std::string_view attribute = key.substr(1);
                 check_name(attribute, "attribute");
                 out_ += ' ';
                 out_ += attribute;
                 out_ += "=\"";
-                append_text(out_, bounded_text(entry.second), true, attribute);
+                append_text(out_, bounded_text(value), true, attribute);
                 out_ += '"';
             } else if (key == "#text") {
-                append_text(text, bounded_text(entry.second), false, name);
+                append_text(text, bounded_text(value), false, name);
             } else {
-                children.push_back(&entry);
+                children.emplace_back(key, &value);
             }
         }
         std::size_t gt_pos = out_.size();
@@ -248,7 +253,7 @@ class XmlWriter {
         tasks_.push_back(
             {XmlTask::Kind::Close, name, nullptr, text.empty() ? gt_pos : std::string::npos});
         for (auto it = children.rbegin(); it != children.rend(); ++it)
-            tasks_.push_back({XmlTask::Kind::Element, (*it)->first, &(*it)->second});
+            tasks_.push_back({XmlTask::Kind::Element, it->first, it->second});
     }
 
     std::string& out_;

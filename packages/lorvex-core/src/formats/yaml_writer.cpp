@@ -15,6 +15,7 @@
 #include "formats/null_key_options.hpp"
 #include "formats/output.hpp"
 #include "formats/yaml.hpp"
+#include "lorvex/markers.hpp"
 
 namespace lorvex {
 
@@ -207,8 +208,10 @@ class YamlEmitter {
     }
 
   private:
+    // Repeated keys are written again each time, as the JSON writer does.
     struct Frame {
         const Value* value;
+        ObjectPairsView pairs;
         std::size_t index = 0;
     };
 
@@ -273,7 +276,7 @@ class YamlEmitter {
                 break;
         }
         LORVEX_CHECK(emit(event));
-        stack_.push_back({&value});
+        stack_.push_back({&value, ObjectPairsView(value)});
         return {};
     }
 
@@ -282,8 +285,7 @@ class YamlEmitter {
         while (!stack_.empty()) {
             Frame& frame = stack_.back();
             const Value& value = *frame.value;
-            std::size_t size =
-                value.is_array() ? value.as_array().size() : value.as_object().size();
+            std::size_t size = value.is_array() ? value.as_array().size() : frame.pairs.size();
             if (frame.index == size) {
                 yaml_event_t event;
                 if (value.is_array())
@@ -299,7 +301,7 @@ class YamlEmitter {
             if (value.is_array()) {
                 LORVEX_CHECK(enter(value.as_array()[i]));
             } else {
-                const auto& [key, child] = value.as_object()[i];
+                const auto [key, child] = stack_.back().pairs[i];
                 LORVEX_CHECK(emit_string(key));
                 LORVEX_CHECK(enter(child));
             }

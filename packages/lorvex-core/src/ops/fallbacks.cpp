@@ -1,6 +1,7 @@
 #include "ops/fallbacks.hpp"
 
 #include "core/utf8.hpp"
+#include "lorvex/markers.hpp"
 
 namespace lorvex {
 
@@ -84,16 +85,17 @@ Value apply_mask(const Value& value, const MaskSelector& selector, const Value& 
         return Value::array(std::move(items));
     }
     if (value.is_object()) {
+        // Repeated keys are masked pair by pair; the marker that carries
+        // them is never taken apart.
         const std::string* field = std::get_if<std::string>(&selector);
-        ObjectMap map;
-        map.reserve(value.as_object().size());
-        for (const auto& [key, entry] : value.as_object()) {
+        ObjectPairsBuilder map;
+        for (auto [key, entry] : ObjectPairsView(value)) {
             if (field && *field == key)
-                map.append_unique(key, replacement);
+                map.store(std::string(key), replacement);
             else
-                map.append_unique(key, apply_mask(entry, selector, replacement, true));
+                map.store(std::string(key), apply_mask(entry, selector, replacement, true));
         }
-        return Value::object(std::move(map));
+        return std::move(map).finish();
     }
     return value;
 }

@@ -149,7 +149,7 @@ EvalResult<Value> apply_difference_operator(const Value& left, const Value& righ
         case ValueKind::Object: {
             std::vector<std::string> keys;
             if (right.is_object()) {
-                for (const auto& entry : right.as_object()) keys.emplace_back(entry.first);
+                for (auto entry : ObjectPairsView(right)) keys.emplace_back(entry.key);
             } else if (right.is_array()) {
                 for (const Value& item : right.as_array()) {
                     LORVEX_TRY(std::string key, to_text_within_bound(item));
@@ -161,10 +161,10 @@ EvalResult<Value> apply_difference_operator(const Value& left, const Value& righ
                 return unsupported(message_with("object difference with ", right));
             }
             std::unordered_set<std::string_view> removed(keys.begin(), keys.end());
-            ObjectMap kept;
-            for (const auto& [key, value] : left.as_object())
-                if (!removed.contains(key)) kept.append_unique(key, value);
-            return Value::object(std::move(kept));
+            ObjectPairsBuilder kept;
+            for (auto [key, value] : ObjectPairsView(left))
+                if (!removed.contains(key)) kept.store(std::string(key), value);
+            return std::move(kept).finish();
         }
         default:
             return unsupported("difference between " + to_diagnostic_text(left) + " and " +
@@ -185,9 +185,21 @@ std::optional<std::int64_t> short_whole_number(std::string_view text) {
     return text.starts_with('-') ? -n : n;
 }
 
+// Counts the items a concatenation builds toward the run's cap, when the
+// caller hands over the run's budget.
+EvalResult<void> charge(EvalBudget* budget, std::uint64_t items) {
+    if (!budget) return {};
+    return charge_built(*budget, items);
+}
+
+std::uint64_t text_items(std::size_t bytes) {
+    return (bytes + kTextBytesPerItem - 1) / kTextBytesPerItem;
+}
+
 }  // namespace
 
-EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op, const Value& right) {
+EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op, const Value& right,
+                                          EvalBudget* budget) {
     // Dates, times and periods come before every other meaning.
     if ((op == "+" || op == "-") && left.is_number() && right.is_number()) {
         // Whole numbers of at most 15 digits are exact doubles, and so is
@@ -200,6 +212,7 @@ EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op
         if (auto temporal = apply_temporal_plus_minus(left, op, right)) return std::move(*temporal);
     if (op == "+") {
         if (left.is_array()) {
+            LORVEX_CHECK(charge(budget, left.as_array().size() + 1));
             Array items = left.as_array();
             items.push_back(right);
             return Value::array(std::move(items));
@@ -221,12 +234,14 @@ EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op
         if (left.is_array() && right.is_array()) {
             if (left.as_array().size() + right.as_array().size() > kMaxConcatItems)
                 return unsupported(too_large_concatenation());
+            LORVEX_CHECK(charge(budget, left.as_array().size() + right.as_array().size()));
             Array items = left.as_array();
             items.insert(items.end(), right.as_array().begin(), right.as_array().end());
             return Value::array(std::move(items));
         }
         if (left.is_object() && right.is_object()) {
             if (!read_object_pairs(left) && !read_object_pairs(right)) {
+                LORVEX_CHECK(charge(budget, left.as_object().size() + right.as_object().size()));
                 Value merged = left;
                 ObjectMap& map = merged.mutable_object();
                 for (const auto& [key, value] : right.as_object()) map.insert(key, value);
@@ -234,22 +249,26 @@ EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op
             }
             std::vector<ObjectPair> pairs = concat_object_pairs(left, right);
             if (pairs.size() > kMaxConcatItems) return unsupported(too_large_concatenation());
+            LORVEX_CHECK(charge(budget, pairs.size()));
             return make_object_pairs(std::move(pairs));
         }
         LORVEX_TRY(std::string l, to_text_within_bound(left));
         LORVEX_TRY(std::string r, to_text_within_bound(right));
         if (l.size() + r.size() > kMaxConcatTextBytes) return unsupported(too_large_concatenation());
+        LORVEX_CHECK(charge(budget, text_items(l.size() + r.size())));
         return Value::string(std::move(l) + r);
     }
     if (op == "--") return apply_difference_operator(left, right);
     return unsupported(std::string(op));
 }
 
-EvalResult<Value> concat_onto(Value left, const Value& right) {
-    if (concat_temporals(left, right)) return apply_additive_operator(left, "++", right);
+EvalResult<Value> concat_onto(Value left, const Value& right, EvalBudget* budget) {
+    if (concat_temporals(left, right)) return apply_additive_operator(left, "++", right, budget);
+    // Grown in place, the left operand's items are not built again.
     if (left.is_array() && right.is_array()) {
         if (left.as_array().size() + right.as_array().size() > kMaxConcatItems)
             return unsupported(too_large_concatenation());
+        LORVEX_CHECK(charge(budget, right.as_array().size()));
         const Array& tail = right.as_array();
         Array& items = left.mutable_array();
         items.insert(items.end(), tail.begin(), tail.end());
@@ -257,11 +276,12 @@ EvalResult<Value> concat_onto(Value left, const Value& right) {
     }
     if (left.is_object() && right.is_object() && !read_object_pairs(left) &&
         !read_object_pairs(right)) {
+        LORVEX_CHECK(charge(budget, right.as_object().size()));
         ObjectMap& map = left.mutable_object();
         for (const auto& [key, value] : right.as_object()) map.insert(key, value);
         return left;
     }
-    return apply_additive_operator(left, "++", right);
+    return apply_additive_operator(left, "++", right, budget);
 }
 
 EvalResult<Value> apply_multiplicative_operator(const Value& left, std::string_view op,
@@ -284,6 +304,34 @@ EvalResult<Ordering> order_values(const Value& left, const Value& right) {
     }
     return unsupported("comparison between " + to_diagnostic_text(left) + " and " +
                        to_diagnostic_text(right));
+}
+
+EvalResult<bool> ExtremeKeeper::offer(const Value& candidate) {
+    if (!kept_) {
+        kept_ = candidate;
+        return true;
+    }
+    // Scalars of one kind compare natively; every other pair by canonical text.
+    bool by_text = candidate.kind() != kept_->kind() || candidate.is_array() || candidate.is_object();
+    if (!by_text) {
+        LORVEX_TRY(Ordering order, compare_values(candidate, *kept_));
+        if (order != wanted_) return false;
+        kept_ = candidate;
+        kept_text_.reset();
+        return true;
+    }
+    LORVEX_TRY(std::string text, to_canonical_text_within_bound(candidate));
+    if (!kept_text_) {
+        LORVEX_TRY(std::string kept_text, to_canonical_text_within_bound(*kept_));
+        kept_text_ = std::move(kept_text);
+    }
+    Ordering order = text < *kept_text_   ? Ordering::Less
+                     : *kept_text_ < text ? Ordering::Greater
+                                          : Ordering::Equal;
+    if (order != wanted_) return false;
+    kept_ = candidate;
+    kept_text_ = std::move(text);
+    return true;
 }
 
 EvalResult<Value> compare_by_operator(const Value& left, std::string_view op, const Value& right) {

@@ -2,6 +2,8 @@
 // the range operator. They never see operand text.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,14 +43,31 @@ EvalResult<void> for_each_in_range(std::int64_t start, std::int64_t end, std::st
 }
 
 EvalResult<double> coerce_operand_to_f64(const Value& v);
-EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op, const Value& right);
+// With the run's `budget`, the arrays, objects and texts that "+" and "++"
+// build count toward the run's item cap.
+EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op, const Value& right,
+                                          EvalBudget* budget = nullptr);
 // `left ++ right` for a left operand the caller gives up: an accumulator that
 // nobody else holds grows in place. The result is apply_additive_operator's.
-EvalResult<Value> concat_onto(Value left, const Value& right);
+EvalResult<Value> concat_onto(Value left, const Value& right, EvalBudget* budget = nullptr);
 EvalResult<Value> apply_multiplicative_operator(const Value& left, std::string_view op,
                                                 const Value& right);
 EvalResult<Value> compare_by_operator(const Value& left, std::string_view op, const Value& right);
 EvalResult<Ordering> order_values(const Value& left, const Value& right);
+// The greatest (or least) of values offered one at a time, in the order of
+// compare_values; of equal extremes the first offered stays. The kept value's
+// canonical text is built once rather than at every comparison.
+class ExtremeKeeper {
+public:
+    explicit ExtremeKeeper(Ordering wanted) : wanted_(wanted) {}
+    // True when `candidate` becomes the kept value.
+    EvalResult<bool> offer(const Value& candidate);
+
+private:
+    Ordering wanted_;
+    std::optional<Value> kept_;
+    std::optional<std::string> kept_text_;
+};
 // A range of up to kMaxRangeItems items is one step of the evaluator but
 // seconds of work, so it counts its items as steps of the run (`budget`).
 EvalResult<Value> make_range(const Value& from, const Value& to, EvalBudget* budget = nullptr);

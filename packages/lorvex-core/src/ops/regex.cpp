@@ -231,12 +231,13 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
                                                             std::size_t from,
                                                             RegexSearchBudget& budget) const {
     if (from > subject.size()) return std::optional<RegexMatch>();
-    if (!budget.started) budget.started = std::chrono::steady_clock::now();
+    const auto began = std::chrono::steady_clock::now();
     int rc = PCRE2_ERROR_NOMATCH;
     std::size_t start = from;
     const std::chrono::nanoseconds limit = match_time_limit(subject.size());
     while (true) {
-        if (std::chrono::steady_clock::now() - *budget.started > limit)
+        auto now = std::chrono::steady_clock::now();
+        if (budget.spent + (now - began) > limit)
             return unsupported(regex_error_message(pattern_, kTimeLimitText));
         std::size_t last_start = std::min(subject.size(), start + kStartsPerCall - 1);
         pcre2_set_offset_limit(state_->context, last_start);
@@ -247,6 +248,7 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
         if (rc != PCRE2_ERROR_NOMATCH || last_start >= subject.size()) break;
         start = next_char_boundary(subject, last_start);
     }
+    budget.spent += std::chrono::steady_clock::now() - began;
     if (rc == PCRE2_ERROR_NOMATCH) return std::optional<RegexMatch>();
     if (rc < 0) return unsupported(regex_error_message(pattern_, engine_error_text(rc)));
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(state_->data);

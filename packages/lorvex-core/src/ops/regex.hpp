@@ -42,7 +42,9 @@ struct RegexMatch {
 
 // What successive searches of one subject share.
 struct RegexSearchBudget {
-    std::optional<std::chrono::steady_clock::time_point> started;
+    // Time spent matching, summed over the searches of one walk: what the
+    // caller does between searches (building a replacement) does not count.
+    std::chrono::nanoseconds spent{0};
     bool subject_checked = false;
 };
 

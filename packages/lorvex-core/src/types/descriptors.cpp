@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/stack_guard.hpp"
+#include "lorvex/markers.hpp"
 
 namespace lorvex {
 
@@ -17,7 +18,7 @@ Value make_kind_descriptor(std::string_view kind) {
     return Value::object(std::move(map));
 }
 
-void describe_object_entry(const ObjectMap::Entry& entry, ObjectMap& fields);
+void describe_object_entry(std::string_view key, const Value& value, ObjectMap& fields);
 
 Value describe(const Value& value) {
     if (value.is_null()) return make_null_descriptor();
@@ -33,12 +34,12 @@ Value describe(const Value& value) {
         return make_array_descriptor(make_union_descriptor(std::move(options)));
     }
     ObjectMap fields;
-    for (const ObjectMap::Entry& entry : value.as_object()) describe_object_entry(entry, fields);
+    for (auto [key, entry] : ObjectPairsView(value)) describe_object_entry(key, entry, fields);
     return make_object_descriptor(std::move(fields), true);
 }
 
-void describe_object_entry(const ObjectMap::Entry& entry, ObjectMap& fields) {
-    fields.insert(entry.first, make_field_descriptor(describe(entry.second), false, false));
+void describe_object_entry(std::string_view key, const Value& value, ObjectMap& fields) {
+    fields.insert(std::string(key), make_field_descriptor(describe(value), false, false));
 }
 
 void add_union_candidate(Array& list, Value candidate) {

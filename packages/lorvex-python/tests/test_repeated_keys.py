@@ -1,0 +1,136 @@
+"""Objects with repeated keys behave as such wherever a script reaches them:
+the object built-ins and selectors walk their pairs in order, results that
+keep repeated keys come back as DWObject, and every writer writes the pairs.
+The object that carries them inside the engine never shows.
+"""
+
+import pytest
+
+from evaluation import check, dw_object, unsupported
+
+# The payload of most cases: the key a twice, around b.
+ABA = dw_object(("a", 1), ("b", 2), ("a", 3))
+JSON = "output application/json\n---\n"
+
+# (script, payload, expected): a Python result, or the rendered text when the
+# script names an output.
+CASES = [
+    # The lambda-taking object built-ins see every pair, in order.
+    ("payload pluck $$", ABA, ["a", "b", "a"]),
+    ("payload pluck (v, k, i) -> [k, v, i]", ABA, [["a", 1, 0], ["b", 2, 1], ["a", 3, 2]]),
+    ("pluck({a: 1, a: 2}, (v) -> v)", None, [1, 2]),
+    ("payload someEntry (v, k, i) -> k == 'a' and i == 2", ABA, True),
+    ("payload everyEntry $ < 3", ABA, False),
+    ("payload everyEntry (v, k) -> k != '__lorvex_object_pairs'", ABA, True),
+    # mapObject merges what the lambda gives: a later key takes the place of the first.
+    ("payload mapObject (v, k) -> {(k): v * 10}", ABA, {"a": 30, "b": 20}),
+    ("payload mapObject {($$): $}", ABA, {"a": 3, "b": 2}),
+    ("payload mapObject (v, k, i) -> {(i): k}", ABA, {"0": "a", "1": "b", "2": "a"}),
+    ("payload mapObject (v, k) -> if (v > 1) {(k): v} else {}", ABA, {"b": 2, "a": 3}),
+    ("{x: 1} mapObject (v, k) -> {(k): v, (k): v + 1}", None, {"x": 2}),
+    ("payload mapObject (v) -> 1", ABA, unsupported("mapObject mapper returned Number(1)")),
+    # Filters keep the pairs they keep, repeats included.
+    ("payload filterObject $ != 2", ABA, dw_object(("a", 1), ("a", 3))),
+    ("payload filterObject $ > 1", ABA, {"b": 2, "a": 3}),
+    ("payload takeWhile $ < 3", ABA, {"a": 1, "b": 2}),
+    ("payload[?($ != 2)]", ABA, dw_object(("a", 1), ("a", 3))),
+    ("payload[?($$ == 'b')]", ABA, {"b": 2}),
+    ("payload groupBy (v, k) -> k", ABA, {"a": dw_object(("a", 1), ("a", 3)), "b": {"b": 2}}),
+    ("payload groupBy (v) -> v > 1", ABA, {"false": {"a": 1}, "true": {"b": 2, "a": 3}}),
+    ("payload distinctBy (v, k) -> k", ABA, dw_object(("a", 1), ("b", 2))),
+    # Keys, values, entries, sizes.
+    ("keysOf(payload)", ABA, ["a", "b", "a"]),
+    ("namesOf(payload)", ABA, ["a", "b", "a"]),
+    ("keySet(payload)", ABA, ["a", "b", "a"]),
+    ("valuesOf(payload)", ABA, [1, 2, 3]),
+    ("valueSet(payload)", ABA, [1, 2, 3]),
+    (
+        "entriesOf(payload)",
+        dw_object(("a", 1), ("a", {"@id": "7", "t": 2})),
+        [
+            {"key": "a", "value": 1, "attributes": {}},
+            {"key": "a", "value": {"t": 2}, "attributes": {"id": "7"}},
+        ],
+    ),
+    ("sizeOf(payload)", ABA, 3),
+    ("isEmpty(payload)", ABA, False),
+    ("isEmpty(payload -- ['a', 'b'])", ABA, True),
+    # Operators.
+    ("payload -- ['a']", ABA, {"b": 2}),
+    ("payload - 'b'", ABA, dw_object(("a", 1), ("a", 3))),
+    ("payload -- {a: 0}", ABA, {"b": 2}),
+    ("payload ++ {c: 4}", ABA, dw_object(("a", 1), ("b", 2), ("a", 3), ("c", 4))),
+    ("mergeWith(payload, {a: 0})", ABA, {"b": 2, "a": 0}),
+    ("mergeWith({a: 0, c: 1}, payload)", ABA, dw_object(("c", 1), ("a", 1), ("b", 2), ("a", 3))),
+    ("payload contains 3", ABA, True),
+    ("payload == {b: 2, a: 1, a: 3}", ABA, True),
+    ("payload == {a: 3, b: 2, a: 1}", ABA, False),
+    ("payload == {a: 1, b: 2}", dw_object(("a", 1), ("b", 2)), True),
+    ('"x" ++ payload', ABA, 'x{"a":1,"b":2,"a":3}'),
+    ('"$(payload)"', ABA, '{"a":1,"b":2,"a":3}'),
+    ("payload < 1", ABA, unsupported(
+        'comparison between Object {"a": Number(1), "b": Number(2), "a": Number(3)} and Number(1)'
+    )),
+    # Selectors: a key gives its first pair, a position counts pairs.
+    ("payload.a", ABA, 1),
+    ("payload.*a", ABA, [1, 3]),
+    ("payload.&a", ABA, dw_object(("a", 1), ("a", 3))),
+    ("payload[2]", ABA, 3),
+    ("payload[-2]", ABA, 2),
+    ('payload["a"]', ABA, 1),
+    ("{x: payload}..a", ABA, [1]),
+    ("{x: payload}..*a", ABA, [1, 3]),
+    ("{x: payload}..", ABA, [ABA, 1, 2, 3]),
+    ("{x: payload}..&b", ABA, [{"b": 2}]),
+    # Lambda plans read a path as a selector does.
+    ("[payload] map $.a", ABA, [1]),
+    ("[payload] filter $.a > 0", ABA, [ABA]),
+    ("[payload] map {x: $.a}", ABA, [{"x": 1}]),
+    # Tree walks, update and mask work on the pairs.
+    ("payload mapLeafValues (v) -> v + 1", ABA, dw_object(("a", 2), ("b", 3), ("a", 4))),
+    ("payload mapLeafValues (v, p) -> asExpressionString(p)", ABA,
+     dw_object(("a", ".a"), ("b", ".b"), ("a", ".a"))),
+    ("payload filterObjectLeafs (v) -> v > 1", ABA, {"b": 2, "a": 3}),
+    ("payload nodeExists (v, p) -> v == 3", ABA, True),
+    ("payload update { case .a -> 0 }", ABA, dw_object(("a", 0), ("b", 2), ("a", 3))),
+    ("payload update { case .c! -> 0 }", ABA, dw_object(("a", 1), ("b", 2), ("a", 3), ("c", 0))),
+    ('payload mask "a" with 0', ABA, dw_object(("a", 0), ("b", 2), ("a", 0))),
+    ('payload mask "key" with 0', ABA, ABA),
+    # Conversion in and out, nested and without repeats.
+    ("payload", ABA, ABA),
+    ("{x: [payload]}", ABA, {"x": [ABA]}),
+    ("payload", dw_object(("a", dw_object(("b", 1), ("b", 2)))), dw_object(("a", dw_object(("b", 1), ("b", 2))))),
+    ("payload mapObject (v, k) -> {(k): 1}", dw_object(("a", 1), ("b", 2)), {"a": 1, "b": 1}),
+    ("payload groupBy (v, k) -> k", dw_object(("a", 1), ("b", 2)), {"a": {"a": 1}, "b": {"b": 2}}),
+    ("{a: 1, a: 2}", None, dw_object(("a", 1), ("a", 2))),
+    # Every writer writes the pairs.
+    (JSON + "payload", ABA, '{"a":1,"b":2,"a":3}'),
+    ("output application/json indent=1\n---\npayload", ABA, '{\n "a": 1,\n "b": 2,\n "a": 3\n}'),
+    (JSON + 'write(payload, "application/json")', ABA, '"{\\"a\\":1,\\"b\\":2,\\"a\\":3}"'),
+    ("output application/yaml\n---\npayload", ABA, "a: 1\nb: 2\na: 3\n"),
+    ("output application/xml\n---\n{r: payload}", ABA, "<r><a>1</a><b>2</b><a>3</a></r>"),
+    ("output application/xml\n---\n{r: 1, r: 2}", None, "<root><r>1</r><r>2</r></root>"),
+    ("output application/xml\n---\n{r: {'@k': 'v', a: 1, a: 2}}", None, '<r k="v"><a>1</a><a>2</a></r>'),
+    # A start tag holds an attribute once: the first value of a repeated one,
+    # which is also what the attribute selectors find.
+    ("output application/xml\n---\n{r: {'@k': 1, a: 1, '@k': 2}}", None, '<r k="1"><a>1</a></r>'),
+    ("{'@k': 1, a: 1, '@k': 2}.@", None, {"k": 1}),
+    ("{'@k': 1, a: 1, '@k': 2}.@k", None, 1),
+    ("output application/csv\n---\n[payload, {a: 4, b: 5, a: 6}]", ABA, "a,b,a\n1,2,3\n4,5,6\n"),
+    ("output application/csv\n---\n[{a: 1, b: 2}, payload]", ABA, "a,b\n1,2\n1,2\n"),
+    ("output application/csv\n---\n[[payload]]", ABA, '"{""a"":1,""b"":2,""a"":3}"\n'),
+    (
+        "output text/markdown\n---\n[payload]",
+        ABA,
+        "| a   | b   | a   |\n|:----|:----|:----|\n| 1   | 2   | 3   |",
+    ),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", CASES)
+def test_repeated_keys(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+
+
+def test_vars_with_repeated_keys(strict):
+    check(strict, "vars.v pluck $$", None, ["x", "x"], vars={"v": dw_object(("x", 1), ("x", 2))})
