@@ -438,9 +438,10 @@ class Cases:
         self.corpus = corpus
         self.general = None
 
-    def script(self):
+    def script(self, large=False):
         r = self.r
-        if self.corpus and r.random() < 0.3:
+        # The tests' scripts may pair every record with every other: only on small documents.
+        if self.corpus and not large and r.random() < 0.3:
             return r.choice(self.corpus)
         header, script = r.choice(HEADERS), r.choice(PAYLOAD_SCRIPTS)
         if "\n---\n" in script:
@@ -485,6 +486,8 @@ class Cases:
             case["text"] = self.docs.yaml()
         else:
             case["text"] = self.docs.markdown()
+        if len(case["text"]) > 20000:
+            case["script"] = self.script(large=True)
         if r.random() < 0.85:
             # The in-place road takes only ASCII texts: escape the rest most of the time.
             ascii_text = case["text"].encode("ascii", "ignore").decode("ascii")
