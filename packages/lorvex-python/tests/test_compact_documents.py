@@ -90,3 +90,22 @@ def test_non_ascii_payload_text_reads_the_same(strict):
     assert strict.execute("payload", text, payload_format="json", render_output=False) == expected
     ascii_text = json.dumps(expected)
     assert strict.execute("payload", ascii_text, payload_format="json", render_output=False) == expected
+
+
+def test_small_documents_with_many_keys_read_alike(strict):
+    # A small document gets a small key table: more distinct keys than its
+    # slots, repeated and colliding, must still come back as they were read.
+    keys = [f"k{i}" for i in range(40)] + ["a", "b", "a b", "", "k1", "k10"]
+    rows = [{key: i for i, key in enumerate(keys[j:j + 7])} for j in range(0, len(keys), 3)]
+    text = json.dumps(rows)
+    expected = json.loads(text)
+    assert strict.execute("payload", text, payload_format="json", render_output=False) == expected
+    assert strict.execute("payload", text.encode(), payload_format="json", render_output=False) == expected
+    script = "(1 to 3) map read(vars.doc, \"application/json\")"
+    for doc in ['{"a": 1, "b": {"a": 2, "c": [{"a": 3}]}}', text]:
+        assert strict.execute(script, None, {"doc": doc}, render_output=False) == [json.loads(doc)] * 3
+    xml = "<r>" + "".join(f"<k{i % 23} n{i % 5}=\"{i}\">{i}</k{i % 23}>" for i in range(30)) + "</r>"
+    rendered = strict.execute("output application/json\n---\npayload", xml, payload_format="xml")
+    assert rendered == strict.execute("output application/json\n---\npayload", xml.encode(),
+                                      payload_format="xml")
+    assert json.loads(rendered)["r"]["k7"] == {"@n2": "7", "#text": "7"}

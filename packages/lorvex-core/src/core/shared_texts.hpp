@@ -45,10 +45,21 @@ inline std::uint64_t hash_short_text(std::string_view text) {
 
 class KeyTable {
 public:
+    // `document_bytes` sizes the table, made at the first key: a small
+    // document (a `read` per item) gets a small one; 0 for unknown.
+    explicit KeyTable(std::size_t document_bytes = 0) : document_bytes_(document_bytes) {}
+
     Key intern(std::string_view text) {
         if (text.size() > kLongestShared) return Key(text);
+        if (slots_.empty()) {
+            std::size_t slots = document_bytes_ == 0
+                                    ? kSlots
+                                    : std::bit_ceil(std::max<std::size_t>(document_bytes_ / 16, 1));
+            slots_.resize(std::clamp<std::size_t>(slots, 16, kSlots));
+            mask_ = slots_.size() - 1;
+        }
         std::uint64_t hash = hash_short_text(text);
-        Slot& slot = slots_[hash & (kSlots - 1)];
+        Slot& slot = slots_[hash & mask_];
         if (slot.key && slot.hash == hash && slot.key->view() == text) return *slot.key;
         // A slot keeps its latest key: documents repeat their keys in runs.
         slot.hash = hash;
@@ -64,7 +75,9 @@ private:
         std::uint64_t hash = 0;
         std::optional<Key> key;
     };
-    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+    std::size_t document_bytes_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
 };
 
 // How a reader keeps the texts of its leaves: copied into nodes, or left in

@@ -44,7 +44,8 @@ int hex_digit_value(char c) {
 class JsonReader {
   public:
     JsonReader(std::string_view text, LeafTexts leaves)
-        : text_(text), data_(text.data()), size_(text.size()), leaves_(text.size(), leaves) {}
+        : text_(text), data_(text.data()), size_(text.size()), leaves_(text.size(), leaves),
+          keys_(text.size()) {}
 
     EvalResult<Value> read_document() {
         skip_whitespace();

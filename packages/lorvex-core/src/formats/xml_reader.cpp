@@ -371,7 +371,7 @@ Value resolve_xml_value(const Value& value, NamespaceBindings& bindings) {
 }  // namespace
 
 EvalResult<Value> read_xml(std::string_view text) {
-    XmlCursor cur{text, 0, std::nullopt, {}};
+    XmlCursor cur{text, 0, std::nullopt, KeyTable(text.size())};
     skip_xml_prolog(cur);
     LORVEX_TRY(auto root, parse_xml_element(cur, 0));
     skip_xml_prolog(cur);
