@@ -405,7 +405,8 @@ private:
     std::vector<Py_UCS4> code_points_;
     std::optional<Value> result_;
     detail::NodeArena arena_;
-    KeyTable keys_;
+    // Sized for the few keys that records repeat, so a small payload stays cheap.
+    KeyTable keys_{1024};
     std::size_t column_ = 1;
     unsigned visited_ = 0;
     InboundFailure failure_ = InboundFailure::Raised;
