@@ -684,10 +684,47 @@ def signature(kind, detail):
     return kind + ":" + " | ".join(frames)
 
 
+class Findings:
+    """The distinct findings of a run, each saved once as JSON in the output folder."""
+
+    def __init__(self, out):
+        self.out = out
+        self.seen = {}
+        self.lock = threading.Lock()
+
+    def __len__(self):
+        return len(self.seen)
+
+    def record(self, index, kind, sig, case, detail):
+        with self.lock:
+            if sig in self.seen:
+                self.seen[sig] += 1
+                return
+            self.seen[sig] = 1
+            path = os.path.join(self.out, f"{kind}-{len(self.seen)}.json")
+        with open(path, "w") as f:
+            json.dump({"kind": kind, "signature": sig, "case": case, "detail": detail}, f,
+                      indent=1, ensure_ascii=False)
+        print(f"[{index}] {kind}: {path}\n    {sig[:200]}", flush=True)
+
+
+def run_jobs(jobs, loop, progress):
+    """Runs `loop(index)` on `jobs` threads, printing `progress()` every minute."""
+    threads = [threading.Thread(target=loop, args=(i,)) for i in range(jobs)]
+    for t in threads:
+        t.start()
+    last = time.monotonic()
+    while any(t.is_alive() for t in threads):
+        time.sleep(1)
+        if time.monotonic() - last > 60:
+            last = time.monotonic()
+            print(progress(), flush=True)
+
+
 def fuzz(args):
     os.makedirs(args.out, exist_ok=True)
     seeds = seed_scripts()
-    found = {}
+    found = Findings(args.out)
     corpus = []
     features = set()
     lock = threading.Lock()
@@ -733,33 +770,15 @@ def fuzz(args):
                 kind2, detail2 = confirm.run(case, args.timeout / 2)
                 if kind2 in ("ok", "error"):
                     kind, detail = "slow", f"{detail}; plain build: {kind2}"
-            sig = signature(kind, detail)
-            with lock:
-                if sig in found:
-                    found[sig] += 1
-                    continue
-                found[sig] = 1
-                path = os.path.join(args.out, f"{kind}-{len(found)}.json")
-            with open(path, "w") as f:
-                json.dump({"kind": kind, "signature": sig, "case": case, "detail": detail}, f,
-                          indent=1)
-            print(f"[{index}] {kind}: {path}\n    {sig[:200]}", flush=True)
+            found.record(index, kind, signature(kind, detail), case, detail)
         worker.stop()
         if confirm:
             confirm.stop()
 
-    threads = [threading.Thread(target=loop, args=(i,)) for i in range(args.jobs)]
-    for t in threads:
-        t.start()
-    last = time.monotonic()
-    while any(t.is_alive() for t in threads):
-        time.sleep(1)
-        if time.monotonic() - last > 60:
-            last = time.monotonic()
-            print(f"... {counts['cases']} cases, {len(found)} findings, "
-                  f"{len(features)} features, corpus {len(corpus)}", flush=True)
+    run_jobs(args.jobs, loop, lambda: f"... {counts['cases']} cases, {len(found)} findings, "
+                                      f"{len(features)} features, corpus {len(corpus)}")
     print(f"done: {counts['cases']} cases, {len(found)} distinct findings")
-    return 1 if found else 0
+    return 1 if len(found) else 0
 
 
 def load_case(path):

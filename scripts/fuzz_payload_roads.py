@@ -526,7 +526,7 @@ def fuzz(args):
     corpus = corpus_scripts()
     stop_at = time.monotonic() + args.seconds
     lock = threading.Lock()
-    found = {}
+    found = fuzz_engine.Findings(args.out)
     counts = {"cases": 0, "kinds": {}}
 
     def loop(index):
@@ -563,31 +563,15 @@ def fuzz(args):
                 sig = kind + ":" + case.get("format", "") + ":" + case["script"][:80]
             else:
                 sig = fuzz_engine.signature(kind, detail)
-            with lock:
-                if sig in found:
-                    found[sig] += 1
-                    continue
-                found[sig] = 1
-                path = os.path.join(args.out, f"{kind}-{len(found)}.json")
-            with open(path, "w") as f:
-                json.dump({"kind": kind, "signature": sig, "case": case, "detail": detail}, f,
-                          indent=1, ensure_ascii=False)
-            print(f"[{index}] {kind}: {path}\n    {sig[:200]}", flush=True)
+            found.record(index, kind, sig, case, detail)
         worker.stop()
         if oracle is not None:
             oracle.stop()
 
-    threads = [threading.Thread(target=loop, args=(i,)) for i in range(args.jobs)]
-    for t in threads:
-        t.start()
-    last = time.monotonic()
-    while any(t.is_alive() for t in threads):
-        time.sleep(1)
-        if time.monotonic() - last > 60:
-            last = time.monotonic()
-            print(f"... {counts['cases']} cases, {len(found)} findings", flush=True)
+    fuzz_engine.run_jobs(args.jobs, loop,
+                         lambda: f"... {counts['cases']} cases, {len(found)} findings")
     print(f"done: {counts['cases']} cases, {len(found)} distinct findings")
-    return 1 if found else 0
+    return 1 if len(found) else 0
 
 
 def replay(args):
