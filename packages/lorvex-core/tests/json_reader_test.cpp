@@ -226,7 +226,7 @@ TEST(ReadJson, ShortTextsKeepTheirKindsAndTexts) {
     ASSERT_EQ(many->as_array().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const Value& item = many->as_array()[i];
-        EXPECT_EQ((item.is_number() ? "n:" : "s:") + item.text(), expected[i]) << i;
+        EXPECT_EQ(std::string(item.is_number() ? "n:" : "s:") + std::string(item.text()), expected[i]) << i;
     }
 }
 

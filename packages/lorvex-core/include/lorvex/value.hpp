@@ -162,10 +162,6 @@ private:
     detail::TextNode* node_;
 };
 
-inline std::string operator+(const std::string& a, const Key& b) { return a + std::string(b.view()); }
-inline std::string operator+(const Key& a, const std::string& b) { return std::string(a.view()) + b; }
-inline std::string operator+(const char* a, const Key& b) { return a + std::string(b.view()); }
-inline std::string operator+(const Key& a, const char* b) { return std::string(a.view()) + b; }
 
 class Value {
 public:

@@ -69,7 +69,7 @@ EvalResult<Value> render_mime_type(const Value& v) {
     if (const Value* parameters = v.get("parameters"); parameters && parameters->is_object())
         for (const auto& [name, value] : parameters->as_object()) {
             LORVEX_TRY(std::string text, to_text_within_bound(value));
-            out += ";" + name + "=" + text;
+            out += ";" + std::string(name) + "=" + text;
             if (out.size() > kMaxValueTextBytes)
                 return unsupported("mime type text exceeds the text size limit");
         }

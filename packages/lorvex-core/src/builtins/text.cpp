@@ -192,7 +192,7 @@ EvalResult<Value> builtin_toBoolean(CallContext& call) {
     if (v.is_string()) {
         if (equals_ascii_ignoring_case(v.text(), "true")) return Value::boolean(true);
         if (equals_ascii_ignoring_case(v.text(), "false")) return Value::boolean(false);
-        return unsupported("cannot coerce string '" + v.text() + "' to Boolean");
+        return unsupported("cannot coerce string '" + std::string(v.text()) + "' to Boolean");
     }
     return unsupported("cannot coerce " + to_debug_text(v) + " to Boolean");
 }

@@ -805,7 +805,7 @@ EvalResult<double> coerce_to_f64(const Value& v) {
         }
         case ValueKind::String: {
             auto d = parse_float_text(v.text());
-            if (!d) return unsupported("cannot coerce string '" + v.text() + "' to Number");
+            if (!d) return unsupported("cannot coerce string '" + std::string(v.text()) + "' to Number");
             return *d;
         }
         default:

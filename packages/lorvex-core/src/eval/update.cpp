@@ -86,7 +86,7 @@ EvalResult<std::string> substitute_scope_names(std::string selector, const Scope
     const Value& bindings = scope.as_value();
     if (!bindings.is_object()) return selector;
     for (const auto& [name, value] : bindings.as_object()) {
-        std::string marker = "$(" + name + ")";
+        std::string marker = "$(" + std::string(name) + ")";
         if (selector.find(marker) == std::string::npos) continue;
         LORVEX_TRY(std::string text, to_text_within_bound(value));
         std::string out;
@@ -201,7 +201,7 @@ EvalResult<UpdateStep> resolve_update_selector(const Value& selector) {
     }
     if (selector.is_number()) {
         auto index = unsigned_index(selector);
-        if (!index) return unsupported("update index " + selector.number_text());
+        if (!index) return unsupported("update index " + std::string(selector.number_text()));
         step.kind = UpdateStep::Kind::Index;
         step.index = *index;
         return step;

@@ -448,7 +448,7 @@ EvalResult<Value> write_yaml(std::string_view directive, const Value& value) {
     std::optional<std::string> declaration = find_writer_option(directive, "writeDeclaration");
     if (declaration && (*declaration == "1" || *declaration == "yes" || *declaration == "true" ||
                         *declaration == "True"))
-        return Value::string("---\n" + text.text());
+        return Value::string("---\n" + std::string(text.text()));
     return text;
 }
 

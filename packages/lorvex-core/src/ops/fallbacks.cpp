@@ -62,7 +62,7 @@ Value make_or_else_try_failure(const EvalError& error, std::string_view right_te
 EvalResult<MaskSelector> mask_selector_from_value(const Value& value) {
     if (value.is_number()) {
         if (auto index = number_to_i64(value.text())) return MaskSelector(*index);
-        return unsupported("mask index " + value.text());
+        return unsupported("mask index " + std::string(value.text()));
     }
     if (value.is_string()) return MaskSelector(std::string(value.text()));
     return unsupported("mask selector " + to_diagnostic_text(value));
