@@ -132,20 +132,11 @@ public:
     const char* data() const { return node_->chars(); }
     std::size_t size() const { return node_->size; }
     bool empty() const { return node_->size == 0; }
-    char front() const { return data()[0]; }
-    char back() const { return data()[size() - 1]; }
-    const char* begin() const { return data(); }
-    const char* end() const { return data() + size(); }
-    char operator[](std::size_t i) const { return data()[i]; }
     bool starts_with(std::string_view prefix) const { return view().starts_with(prefix); }
     bool starts_with(char c) const { return view().starts_with(c); }
-    bool ends_with(std::string_view suffix) const { return view().ends_with(suffix); }
     std::string_view substr(std::size_t pos, std::size_t n = std::string_view::npos) const {
         return view().substr(pos, n);
     }
-    std::size_t find(std::string_view part, std::size_t pos = 0) const { return view().find(part, pos); }
-    std::size_t find(char c, std::size_t pos = 0) const { return view().find(c, pos); }
-    bool same_node(const Key& other) const { return node_ == other.node_; }
 
     friend bool operator==(const Key& a, const Key& b) {
         return a.node_ == b.node_ || a.view() == b.view();

@@ -266,13 +266,14 @@ constexpr Row kRows[] = {
 
 std::optional<Array> unwrap_xml_list_items(const Value& value) {
     if (!value.is_object() || value.as_object().size() != 1) return std::nullopt;
-    const auto& [key, element] = value.as_object()[0];
-    if (key.empty() || key.front() != '{') return std::nullopt;
+    const auto& [entry_key, element] = value.as_object()[0];
+    std::string_view key = entry_key;
+    if (!key.starts_with('{')) return std::nullopt;
     std::size_t close = key.find('}', 1);
     if (close == std::string::npos) return std::nullopt;
     const Array* items = read_xml_list(element);
     if (!items) return std::nullopt;
-    Value namespace_uri = Value::string(std::string_view(key).substr(1, close - 1));
+    Value namespace_uri = Value::string(key.substr(1, close - 1));
     Array markers;
     markers.reserve(items->size());
     for (const Value& item : *items) {
