@@ -2,12 +2,13 @@
 """Differential fuzz of the two roads a payload text takes into the engine.
 
 An ASCII `str` payload with a payload format is read where it lies (its
-leaves may point into the caller's text); the same text given as `bytes` is
-copied. For random JSON, CSV, XML, YAML and Markdown documents and scripts
-(payload-minded ones and the scripts of the Python tests), both roads must
-give the same result, rendered and with render_output=False, or the same
-error. A difference, a crash, a sanitizer report or an InternalFault is a
-finding, saved as JSON in the output folder.
+leaves may point into the caller's text), as UTF-8 `bytes` are; the same
+text given as a `bytearray` takes the ordinary road and is copied. For random
+JSON, CSV, XML, YAML and Markdown documents and scripts (payload-minded ones
+and the scripts of the Python tests), both roads must give the same result,
+rendered and with render_output=False, or the same error. A difference, a
+crash, a sanitizer report or an InternalFault is a finding, saved as JSON in
+the output folder.
 
 Not a test: run it by hand against a build, best the sanitizer one:
 
@@ -67,7 +68,7 @@ for line in sys.stdin:
         out.flush()
         continue
     text = case["text"]
-    copied = run(case, text.encode("utf-8", "surrogatepass"))
+    copied = run(case, bytearray(text.encode("utf-8", "surrogatepass")))
     # A text built at run time, so that only the call holds it.
     in_place = copied if oracle else run(case, "".join(list(text)))
     status, message = "ok", ""
@@ -78,7 +79,7 @@ for line in sys.stdin:
         if again == in_place:
             status = "fault"
             message = "roads differ\nstr:   " + in_place[0] + " " + in_place[1][:3000] + \
-                      "\nbytes: " + copied[0] + " " + copied[1][:3000]
+                      "\nbytearray: " + copied[0] + " " + copied[1][:3000]
     # The copying road's answer rides in "new", for a comparison with an oracle build.
     out.write(json.dumps({"status": status, "message": message, "new": list(copied)}) + "\n")
     out.flush()

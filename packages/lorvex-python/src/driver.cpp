@@ -70,10 +70,24 @@ private:
     bool large_ = false;
 };
 
-// The text of a str payload that names its format, when its UTF-8 form is
-// its own data (an ASCII str); other strs go through the ordinary conversion.
-std::optional<std::string_view> ascii_payload_text(const ExecuteCall& call) {
-    if (!call.payload_format || !PyUnicode_CheckExact(call.payload)) return std::nullopt;
+// The text of a payload that names its format, where it can be read in
+// place: an ASCII str (its UTF-8 form is its own data) or bytes that are
+// UTF-8 throughout. Others go through the ordinary conversion, which also
+// names a byte that is not UTF-8.
+std::optional<std::string_view> in_place_payload_text(const ExecuteCall& call) {
+    if (!call.payload_format) return std::nullopt;
+    if (PyBytes_CheckExact(call.payload)) {
+        char* data = nullptr;
+        Py_ssize_t size = 0;
+        if (PyBytes_AsStringAndSize(call.payload, &data, &size) != 0) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        std::string_view text(data, static_cast<std::size_t>(size));
+        if (!is_utf8_text(text)) return std::nullopt;
+        return text;
+    }
+    if (!PyUnicode_CheckExact(call.payload)) return std::nullopt;
     py::Ref ascii = py::Ref::steal(PyObject_CallMethod(call.payload, "isascii", nullptr));
     if (!ascii) {
         PyErr_Clear();
@@ -128,10 +142,11 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
 
     std::size_t payload_text_bytes = 0;
     EvalResult<std::optional<Value>> input;
-    if (std::optional<std::string_view> text = ascii_payload_text(call)) {
+    if (std::optional<std::string_view> text = in_place_payload_text(call)) {
         // Read where it lies: a copy would add the whole text to the peak.
-        // The caller's str outlives the run and every value of it (results
-        // are converted before this call returns), so leaves may point into it.
+        // The caller's str or bytes (immutable) outlives the run and every
+        // value of it (results are converted before this call returns), so
+        // leaves may point into it.
         payload_text_bytes = text->size();
         release.note_text(payload_text_bytes);
         input = read_payload_text(*text, *call.payload_format, options, LeafTexts::Borrow);

@@ -1,6 +1,7 @@
-"""Payload texts read in place: an ASCII str payload's leaves stay in the caller's text, every
-other payload (bytes, non-ASCII str) is copied. Both roads must give the same values, and what a
-run returns must not depend on the payload text afterwards."""
+"""Payload texts read in place: an ASCII str or UTF-8 bytes payload is read where it lies and its
+leaves stay in the caller's text; every other text (a non-ASCII str, a text read by `read` in the
+script) is copied. All roads must give the same values, and what a run returns must not depend on
+the payload text afterwards."""
 
 import gc
 import json
@@ -41,15 +42,25 @@ SCRIPTS = [
 ]
 
 
-def run_both(runtime, script, text, payload_format, render):
-    """The result of the in-place road (ASCII str) and of the copying road (bytes)."""
-    head = "output application/json\n---\n" if render else ""
-    kwargs = {"payload_format": payload_format}
-    if not render:
-        kwargs["render_output"] = False
-    in_place = runtime.execute(head + script, text, **kwargs)
-    copied = runtime.execute(head + script, text.encode(), **kwargs)
-    return in_place, copied
+MIME = {"json": "application/json", "csv": "application/csv"}
+
+
+def run_roads(runtime, script, text, payload_format, render):
+    """The result of each road: ASCII str and bytes (read in place), a bytearray and `read` in
+    the script (copied)."""
+    head = "output application/json\n" if render else ""
+    kwargs = {} if render else {"render_output": False}
+    in_place = runtime.execute(head + "---\n" + script, text, payload_format=payload_format, **kwargs)
+    from_bytes = runtime.execute(head + "---\n" + script, text.encode(), payload_format=payload_format,
+                                 **kwargs)
+    from_bytearray = runtime.execute(head + "---\n" + script, bytearray(text.encode()),
+                                     payload_format=payload_format, **kwargs)
+    copied = runtime.execute(
+        f"%dw 2.0\n{head}var doc = read(vars.t, \"{MIME[payload_format]}\")\n---\n"
+        + script.replace("payload", "doc"),
+        None, {"t": text}, **kwargs)
+    assert from_bytearray == copied
+    return in_place, from_bytes, copied
 
 
 @pytest.mark.parametrize("script", SCRIPTS)
@@ -57,8 +68,14 @@ def run_both(runtime, script, text, payload_format, render):
 @pytest.mark.parametrize("render", [True, False])
 def test_in_place_and_copied_payloads_agree(strict, script, payload_format, text, render):
     assert text.isascii()
-    in_place, copied = run_both(strict, script, text, payload_format, render)
+    in_place, from_bytes, copied = run_roads(strict, script, text, payload_format, render)
     assert in_place == copied
+    assert from_bytes == copied
+
+
+def test_bytes_that_are_not_utf8_are_refused_by_name(strict):
+    with pytest.raises(Exception, match="byte 0xFF at offset 7"):
+        strict.execute("payload", b'{"a": "\xff"}', payload_format="json")
 
 
 @pytest.mark.parametrize("payload_format, text, expected", [

@@ -57,18 +57,30 @@ bool is_binary_payload(const Value& payload) {
 }
 
 // Bytes given for a text format are that format's UTF-8 text.
-EvalResult<std::string> read_bytes_as_text(const Value& payload, std::string_view subject) {
-    LORVEX_TRY(std::string bytes, to_binary_bytes(payload));
+namespace {
+
+// The offset of the first byte that does not begin a whole UTF-8 character.
+std::optional<std::size_t> first_non_utf8_byte(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         Utf8Prefix prefix = read_utf8_prefix(bytes, pos);
-        if (!prefix.complete) {
-            char byte[8];
-            std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(bytes[pos]));
-            return parse_error(std::string(subject) + " bytes are not UTF-8 text: byte " +
-                               std::string(byte) + " at offset " + std::to_string(pos));
-        }
+        if (!prefix.complete) return pos;
         pos += prefix.length;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool is_utf8_text(std::string_view bytes) { return !first_non_utf8_byte(bytes); }
+
+EvalResult<std::string> read_bytes_as_text(const Value& payload, std::string_view subject) {
+    LORVEX_TRY(std::string bytes, to_binary_bytes(payload));
+    if (std::optional<std::size_t> pos = first_non_utf8_byte(bytes)) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(bytes[*pos]));
+        return parse_error(std::string(subject) + " bytes are not UTF-8 text: byte " +
+                           std::string(byte) + " at offset " + std::to_string(*pos));
     }
     return bytes;
 }

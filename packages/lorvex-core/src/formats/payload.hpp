@@ -33,6 +33,8 @@ bool is_binary_payload(const Value& payload);
 // The bytes of a binary marker as text; bytes that are not UTF-8 are an error
 // naming `subject`.
 EvalResult<std::string> read_bytes_as_text(const Value& payload, std::string_view subject);
+// Whether `bytes` are whole UTF-8 characters throughout.
+bool is_utf8_text(std::string_view bytes);
 
 // Header flag of the CSV and Markdown readers; true unless "header" says otherwise.
 bool is_header_option_enabled(const std::optional<Value>& options);
