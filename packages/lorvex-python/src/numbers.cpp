@@ -4,8 +4,9 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <system_error>
+
+#include "lorvex/value.hpp"
 
 namespace lorvex {
 
@@ -159,43 +160,23 @@ bool append_int_text(std::string& out, PyObject* integer) {
 void append_float_repr(std::string& out, double x) {
     // The shortest round-trip digits, laid out as repr lays them out: plain
     // between 1e-4 and 1e16, else with an exponent of at least two digits.
-    char buffer[40];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
-    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-    if (!text.empty() && text.front() == '-') {
-        out += '-';
-        text.remove_prefix(1);
-    }
-    std::size_t e = text.find('e');
-    std::string digits;
-    for (char c : text.substr(0, e))
-        if (c != '.') digits += c;
-    int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
-    int point = exponent + 1;  // digits are 0.d1d2... x 10^point
-    int count = static_cast<int>(digits.size());
+    if (std::signbit(x)) out += '-';
+    auto [digits, point] = shortest_digits(x);
     if (point <= -4 || point > 16) {
         out += digits[0];
-        if (count > 1) {
+        if (digits.size() > 1) {
             out += '.';
             out.append(digits, 1);
         }
+        int exponent = point - 1;
         out += 'e';
         out += exponent < 0 ? '-' : '+';
         int magnitude = exponent < 0 ? -exponent : exponent;
         if (magnitude < 10) out += '0';
         out += std::to_string(magnitude);
-    } else if (point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-point), '0');
-        out += digits;
-    } else if (point >= count) {
-        out += digits;
-        out.append(static_cast<std::size_t>(point - count), '0');
-        out += ".0";
     } else {
-        out.append(digits, 0, static_cast<std::size_t>(point));
-        out += '.';
-        out.append(digits, static_cast<std::size_t>(point));
+        append_plain_digits(out, digits, point);
+        if (point >= static_cast<int>(digits.size())) out += ".0";
     }
 }
 

@@ -449,6 +449,17 @@ bool operator==(const Value& a, const Value& b);
 // ---- Number text ----------------------------------------------------------
 
 std::string integer_text(std::int64_t n);
+// The shortest decimal digits that read back to |x| (finite), and where the
+// point goes: |x| = 0.d1d2... x 10^point.
+struct ShortestDigits {
+    std::string digits;
+    int point;
+};
+ShortestDigits shortest_digits(double x);
+// `digits` written out with the point `point` digits in, with no exponent:
+// zeros fill in before the first digit or after the last ("0.005", "1200");
+// no point is written when it falls after the last digit.
+void append_plain_digits(std::string& out, std::string_view digits, int point);
 // Optional sign and digits only, within the signed 64-bit range.
 std::optional<std::int64_t> number_to_i64(std::string_view text);
 // Optional "+" and digits only, within 0 .. 2^64-1.

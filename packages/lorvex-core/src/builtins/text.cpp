@@ -213,37 +213,10 @@ std::string plain_number_text(std::string_view text) {
     double x = parsed ? *parsed : 0.0;
     if (std::fabs(x) <= 9223372036854775808.0 && x == std::trunc(x))
         return integer_text(saturating_i64(x));
-    // The shortest digits come from the scientific form; they are then
-    // written out in full, so 1e300 is a 1 and 300 zeros.
-    char buffer[64];
-    auto [end, ec] =
-        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x), std::chars_format::scientific);
-    (void)ec;
-    std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
-    std::size_t e = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e))
-        if (c != '.') digits += c;
-    int exponent = 0;
-    std::string_view exponent_text = sci.substr(e + 1);
-    if (exponent_text.starts_with('+')) exponent_text.remove_prefix(1);
-    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    // The shortest digits, written out in full: 1e300 is a 1 and 300 zeros.
+    auto [digits, point] = shortest_digits(x);
     std::string out = x < 0 ? "-" : "";
-    auto point = static_cast<std::ptrdiff_t>(exponent) + 1;  // digits before the point
-    auto count = static_cast<std::ptrdiff_t>(digits.size());
-    if (point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-point), '0');
-        out += digits;
-    } else if (point >= count) {
-        out += digits;
-        out.append(static_cast<std::size_t>(point - count), '0');
-    } else {
-        out += digits.substr(0, static_cast<std::size_t>(point));
-        out += '.';
-        out += digits.substr(static_cast<std::size_t>(point));
-    }
+    append_plain_digits(out, digits, point);
     return out;
 }
 

@@ -738,44 +738,53 @@ EvalResult<Value> make_number_from_f64(double x) {
     return *make_float_number(x);
 }
 
-std::optional<Value> make_float_number(double x) {
-    if (!std::isfinite(x)) return std::nullopt;
-    // The shortest round-trip digits come from the scientific form.
+ShortestDigits shortest_digits(double x) {
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x),
                                    std::chars_format::scientific);
     (void)ec;
     std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
     std::size_t e_pos = sci.find('e');
-    std::string digits;
+    ShortestDigits out{{}, 0};
     for (char c : sci.substr(0, e_pos))
-        if (c != '.') digits += c;
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+        if (c != '.') out.digits += c;
+    while (out.digits.size() > 1 && out.digits.back() == '0') out.digits.pop_back();
     int exponent = 0;
     std::string_view exp_text = sci.substr(e_pos + 1);
-    std::from_chars(exp_text.data() + (exp_text[0] == '+' ? 1 : 0),
-                    exp_text.data() + exp_text.size(), exponent);
+    if (exp_text.starts_with('+')) exp_text.remove_prefix(1);
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+    out.point = exponent + 1;
+    return out;
+}
 
+void append_plain_digits(std::string& out, std::string_view digits, int point) {
+    auto count = static_cast<int>(digits.size());
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else if (point >= count) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - count), '0');
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(point));
+    }
+}
+
+std::optional<Value> make_float_number(double x) {
+    if (!std::isfinite(x)) return std::nullopt;
+    auto [digits, point] = shortest_digits(x);
+    int exponent = point - 1;
     std::string out;
     if (std::signbit(x) && x != 0) out += '-';
-    int n = static_cast<int>(digits.size());
     if (exponent >= -5 && exponent <= 15) {
-        if (exponent < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out += digits;
-        } else if (n > exponent + 1) {
-            out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
-            out += '.';
-            out.append(digits, static_cast<std::size_t>(exponent + 1));
-        } else {
-            out += digits;
-            out.append(static_cast<std::size_t>(exponent + 1 - n), '0');
-            out += ".0";
-        }
+        append_plain_digits(out, digits, point);
+        if (point >= static_cast<int>(digits.size())) out += ".0";
     } else {
         out += digits[0];
-        if (n > 1) {
+        if (digits.size() > 1) {
             out += '.';
             out.append(digits, 1);
         }
