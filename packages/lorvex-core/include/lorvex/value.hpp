@@ -101,8 +101,8 @@ public:
 }  // namespace detail
 
 // An object key: a shared, immutable text. Copying shares the node, so the
-// records of one document hold their keys once, and a key read as a String
-// value (and back) costs no copy.
+// records of one document hold their keys once; `Value::string(key)` shares
+// it too.
 class Key {
 public:
     Key() : node_(detail::new_text_node(std::string_view())) {}
@@ -123,8 +123,6 @@ public:
     ~Key() {
         if (node_ && --node_->refs == 0) detail::release_text_node(node_);
     }
-    // Shares the node of a String or Number value.
-    static Key of_text_value(const Value& value);
 
     std::string_view view() const { return node_->view(); }
     operator std::string_view() const { return view(); }
@@ -149,7 +147,6 @@ public:
 
 private:
     friend class Value;
-    explicit Key(detail::TextNode* shared) noexcept : node_(shared) { ++node_->refs; }
     detail::TextNode* node_;
 };
 
@@ -267,7 +264,6 @@ public:
     const void* node_identity() const { return holds_node() ? node_ : nullptr; }
 
 private:
-    friend class Key;
     void destroy() noexcept;
     bool holds_node() const { return node_ && !borrowed_; }
 
@@ -419,13 +415,6 @@ inline std::string_view Value::text() const {
         return static_cast<const detail::TextNode*>(node_)->view();
     }
     return {};
-}
-
-inline Key Key::of_text_value(const Value& value) {
-    if (value.borrowed_) return Key(value.text());
-    if (value.kind_ == ValueKind::Number || value.kind_ == ValueKind::String)
-        return Key(static_cast<detail::TextNode*>(value.node_));
-    return Key();
 }
 
 inline const Array& Value::as_array() const {

@@ -92,12 +92,17 @@ const Value* ObjectPairsView::find(std::string_view key, std::size_t occurrence)
 }
 
 void ObjectPairsBuilder::store(Key key, Value value) {
-    if (!repeated_ && map_.contains(key)) {
+    // One lookup per key: constructors store every entry through here.
+    Value* existing = map_.find(key);
+    if (existing && !repeated_) {
         pairs_.assign(map_.begin(), map_.end());
         repeated_ = true;
     }
     if (repeated_) pairs_.emplace_back(key, value);
-    map_.insert(std::move(key), std::move(value));
+    if (existing)
+        *existing = std::move(value);
+    else
+        map_.append_unique(std::move(key), std::move(value));
 }
 
 void ObjectPairsBuilder::store_object(const Value& object) {
