@@ -248,6 +248,7 @@ FOLD_BODIES = [
     "(r, s = [1]) -> s + r.score",
     "(r, s = |2020-01-01|) -> s + r.score",
     "(payload, s = 0) -> s + payload.score",
+    "(r, sum = 0) -> sum + r.score",
 ]
 
 

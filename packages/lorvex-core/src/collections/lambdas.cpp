@@ -57,12 +57,12 @@ constexpr std::array<std::string_view, 1> kFilterWord{"filter"};
 
 // Words the evaluator may answer before it looks a name up in the scope, or
 // split a text at: a name or key spelled so is left to evaluation.
-constexpr std::array<std::string_view, 38> kWordsBeforeBindings{
-    "payload", "vars",      "true",    "false",  "null",     "not",      "if",      "else",
-    "do",      "using",     "match",   "case",   "default",  "and",      "or",      "as",
-    "is",      "to",        "matches", "mod",    "update",   "unless",   "orElse",  "orElseTry",
-    "fun",     "var",       "type",    "ns",     "import",   "input",    "output",  "with",
-    "at",      "compose",   "upper",   "sum",    "mask",     "replace"};
+constexpr std::array<std::string_view, 36> kWordsBeforeBindings{
+    "payload", "vars",    "true",   "false",   "null",    "not",       "if",     "else",
+    "do",      "using",   "match",  "case",    "default", "and",       "or",     "as",
+    "is",      "to",      "matches", "mod",    "update",  "unless",    "orElse", "orElseTry",
+    "fun",     "var",     "type",   "ns",      "import",  "input",     "output", "with",
+    "at",      "compose", "mask",   "replace"};
 
 bool is_key_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -171,9 +171,12 @@ std::optional<LambdaPath> parse_inner_lambda_path(std::string_view lambda_text) 
     return path;
 }
 
-// Whether a call by this name reaches the built-in of that name.
-bool calls_builtin(std::string_view name, const Scope& scope) {
-    return !scope.find(name) && !resolve_callee_name(name, scope);
+// Whether a call by this name reaches the built-in of that name: neither the
+// scope nor the lambda's own names rebind it.
+bool calls_builtin(std::string_view name, const Scope& scope, std::string_view item_name,
+                   std::string_view index_name) {
+    return name != item_name && name != index_name && !scope.find(name) &&
+           !resolve_callee_name(name, scope);
 }
 
 // The argument text of "name(argument)" when the call spans the whole text.
@@ -341,11 +344,11 @@ LambdaPlan compile_lambda_plan(std::string_view body, std::string_view item_name
     if (auto path = parse_lambda_path(b, item_name, index_name))
         return LambdaPlan{PlanPath{std::move(*path)}};
     if (auto inner = call_argument(b, "upper")) {
-        if (!calls_builtin("upper", scope)) return LambdaPlan{};
+        if (!calls_builtin("upper", scope, item_name, index_name)) return LambdaPlan{};
         return compile_upper(*inner, item_name, index_name).value_or(LambdaPlan{});
     }
     if (auto inner = call_argument(b, "sum")) {
-        if (!calls_builtin("sum", scope)) return LambdaPlan{};
+        if (!calls_builtin("sum", scope, item_name, index_name)) return LambdaPlan{};
         return compile_sum_of_map(*inner, item_name, index_name).value_or(LambdaPlan{});
     }
     if (auto plan = compile_filter_map(b, item_name, index_name)) return std::move(*plan);
