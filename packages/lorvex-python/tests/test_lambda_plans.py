@@ -34,6 +34,8 @@ ITEMS = {
     "big numbers": '[{a: 9007199254740993, l: [{v: 9223372036854775807}, {v: 9223372036854775807}]}, '
                    '{a: 9007199254740992, l: [{v: 0.5}, {v: "2"}]}, {a: 12345678901234567890, l: [{v: 1e308}, {v: 1e308}]}]',
     "strings": '["ada", "bob", "ae", "cd"]',
+    "failing elements": '[{l: [{v: 3}, {v: "a"}, {v: {}}], x: [{a: 1}, {a: true}, {a: null}]}, '
+                        '{l: [{v: [1]}, {v: |P1D|}], x: [{a: "x"}]}, {l: [{v: 2}, {}], x: [{}]}]',
 }
 
 # Item bodies, each run planned and as its twin over every subject above.
@@ -170,6 +172,9 @@ MAP_OBJECT_SUBJECTS = [
     '{a: {on: true, n: null}, b: {on: false}, c: {on: 0, n: "c"}, d: {on: null}, e: {on: [], n: "e"}}',
     '{a: |2020-01-02|, b: {n: |P1D|}, c: {on: true, n: "z"}}',
     '{a: 1, a: 2, b: {on: true, n: "m"}}',
+    '{__x: {on: true, n: "r"}, b: {on: true, n: "m"}}',
+    "|2020-01-02|",
+    f"{XML_ELEMENT}",
 ]
 MAP_OBJECT_BODIES = [
     "(v, k) -> {(k): upper(v)}", "{($$): upper($)}", "(v, k, i) -> {(i): v.a.b}", "{($$$): upper($)}",

@@ -368,15 +368,6 @@ EvalResult<Value> upper_text(const Value& value) {
     return Value::string(unicode_upper(text));
 }
 
-// The elements of an array source, each with its position, until `visit`
-// cannot answer one (false).
-template <class Visit>
-bool for_each_element(const Array& elements, Visit visit) {
-    for (std::size_t p = 0; p < elements.size(); ++p)
-        if (!visit(elements[p], Value::integer(static_cast<std::int64_t>(p)))) return false;
-    return true;
-}
-
 struct PlanRunner {
     const Value& item;
     const Value& index;
@@ -408,37 +399,32 @@ struct PlanRunner {
             return fail(std::move(charged).error());
         Array mapped;
         mapped.reserve(elements.size());
-        bool known = for_each_element(elements, [&](const Value& element, const Value& position) {
-            const Value* value = read_lambda_path(plan.item, element, position);
-            if (value) mapped.push_back(*value);
-            return value != nullptr;
-        });
-        if (!known) return std::nullopt;
+        for (std::size_t p = 0; p < elements.size(); ++p) {
+            Value position = Value::integer(static_cast<std::int64_t>(p));
+            const Value* value = read_lambda_path(plan.item, elements[p], position);
+            if (!value) return std::nullopt;
+            mapped.push_back(*value);
+        }
         return sum_of_numbers(mapped);
     }
     PlanOutcome operator()(const PlanFilterMap& plan) const {
         // The filter runs over every element before the map reads the kept ones.
         const Value* source = look(plan.source);
         if (!source || !source->is_array()) return std::nullopt;
+        const Array& elements = source->as_array();
         Array kept;
-        std::optional<EvalError> failed;
-        bool known = for_each_element(source->as_array(), [&](const Value& element,
-                                                              const Value& position) {
-            const Value* tested = read_lambda_path(plan.filter, element, position);
-            if (!tested) return false;
+        for (std::size_t p = 0; p < elements.size(); ++p) {
+            Value position = Value::integer(static_cast<std::int64_t>(p));
+            const Value* tested = read_lambda_path(plan.filter, elements[p], position);
+            if (!tested) return std::nullopt;
             EvalResult<Value> verdict =
                 compare_by_operator(*tested, plan.test.op, plan.test.literal);
-            if (!verdict) {
-                failed = std::move(verdict.error());
-                return true;
-            }
-            if (!verdict->truthy()) return true;
-            const Value* mapped = read_lambda_path(plan.map, element, position);
-            if (mapped) kept.push_back(*mapped);
-            return mapped != nullptr;
-        });
-        if (!known) return std::nullopt;
-        if (failed) return fail(std::move(*failed));
+            if (!verdict) return verdict;
+            if (!verdict->truthy()) continue;
+            const Value* mapped = read_lambda_path(plan.map, elements[p], position);
+            if (!mapped) return std::nullopt;
+            kept.push_back(*mapped);
+        }
         if (EvalResult<void> charged = charge_built(budget, kept.size()); !charged)
             return fail(std::move(charged).error());
         return EvalResult<Value>(Value::array(std::move(kept)));

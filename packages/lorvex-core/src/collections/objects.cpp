@@ -154,6 +154,8 @@ using PlannedPair = std::optional<std::optional<std::pair<std::string, Value>>>;
 PlannedPair run_map_object_plan(const MapObjectPlan& plan, std::string_view key,
                                 const Value& value, std::size_t i, EvalBudget& budget,
                                 std::optional<EvalError>& failed) {
+    // A reserved key would make the built entry a marker of some kind.
+    if (key.starts_with("__")) return std::nullopt;
     Value index = index_value(i);
     if (plan.guard) {
         const Value* guard = read_lambda_path(*plan.guard, value, index);
