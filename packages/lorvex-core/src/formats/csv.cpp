@@ -20,7 +20,9 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The end of the record that begins at `start`: the first line feed outside
-// quotes, so that a quoted field goes on across lines with its breaks.
+// quotes, so that a quoted field goes on across lines with its breaks. A
+// quote that nothing closes ends with the line it opened on, so one stray
+// quote cannot swallow every later row.
 std::size_t find_record_end(std::string_view text, std::size_t start, std::string_view quote) {
     bool quoted = false;
     std::size_t pos = start;
@@ -39,7 +41,7 @@ std::size_t find_record_end(std::string_view text, std::size_t start, std::strin
         } else {
             // A doubled quote closes and reopens, which leaves it open.
             std::size_t close = text.find(quote, pos);
-            if (close == std::string_view::npos) return text.size();
+            if (close == std::string_view::npos) return stop;
             quoted = false;
             pos = close + quote.size();
         }
