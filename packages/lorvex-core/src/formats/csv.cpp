@@ -117,8 +117,9 @@ class CsvWriter {
     }
 
     EvalResult<void> write_row(std::span<const std::string> fields) {
-        // A lone empty field is quoted: an empty line would be skipped when read.
-        if (fields.size() == 1 && fields[0].empty()) {
+        // A line of empty fields is blank when the separator is white space
+        // (or there is one field), and a blank line is skipped when read.
+        if (is_blank_row(fields)) {
             append_utf8(out_, options_.quote);
             append_utf8(out_, options_.quote);
         }
@@ -136,6 +137,13 @@ class CsvWriter {
     std::string take() { return std::move(out_); }
 
   private:
+    bool is_blank_row(std::span<const std::string> fields) const {
+        std::string separator = utf8_of(options_.separator);
+        bool blank_separator = fields.size() == 1 || whitespace_length_at(separator, 0) != 0;
+        return blank_separator && !fields.empty() &&
+               std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); });
+    }
+
     const CsvWriterOptions& options_;
     std::size_t max_bytes_;
     std::size_t pending_ = 0;
