@@ -86,11 +86,9 @@ std::optional<char32_t> find_unwritable_char(std::string_view text) {
 // attribute value can hold: it is written escaped in the declaration.
 bool is_writable_name(std::string_view name) {
     if (!name.starts_with('{')) return is_xml_name(name);
-    std::size_t close = name.find('}');
-    if (close == std::string_view::npos) return false;
-    std::string_view uri = name.substr(1, close - 1);
-    if (uri.find('{') != std::string_view::npos || find_unwritable_char(uri)) return false;
-    return is_xml_name(name.substr(close + 1));
+    std::optional<ExpandedName> expanded = split_expanded_name(name);
+    return expanded && expanded->uri.find('{') == std::string_view::npos &&
+           !find_unwritable_char(expanded->uri) && is_xml_name(expanded->local);
 }
 
 // Whether the element for this value reads back as text (or null): one that
