@@ -58,11 +58,10 @@ constexpr std::array<std::string_view, 1> kFilterWord{"filter"};
 // Words the evaluator may answer before it looks a name up in the scope, or
 // split a text at: a name or key spelled so is left to evaluation.
 constexpr std::array<std::string_view, 36> kWordsBeforeBindings{
-    "payload", "vars",    "true",   "false",   "null",    "not",       "if",     "else",
-    "do",      "using",   "match",  "case",    "default", "and",       "or",     "as",
-    "is",      "to",      "matches", "mod",    "update",  "unless",    "orElse", "orElseTry",
-    "fun",     "var",     "type",   "ns",      "import",  "input",     "output", "with",
-    "at",      "compose", "mask",   "replace"};
+    "payload", "vars", "true", "false", "null", "not", "if", "else", "do", "using",
+    "match", "case", "default", "and", "or", "as", "is", "to", "matches", "mod",
+    "update", "unless", "orElse", "orElseTry", "fun", "var", "type", "ns", "import",
+    "input", "output", "with", "at", "compose", "mask", "replace"};
 
 bool is_key_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -490,7 +489,7 @@ std::optional<std::vector<ConcatPiece>> compile_item_concat_plan(const LambdaTex
     if (names_clash(names)) return std::nullopt;
     auto piece_of = [&](std::string_view text) -> std::optional<ConcatPiece> {
         text = trim(text);
-        if (text.starts_with('"')) {
+        if (text.starts_with('"') || text.starts_with('\'')) {
             if (auto literal = read_quoted_literal(text)) return ConcatPiece{std::move(literal), {}};
             return std::nullopt;
         }
