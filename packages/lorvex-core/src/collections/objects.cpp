@@ -147,30 +147,33 @@ std::optional<MapObjectPlan> compile_map_object_plan(const LambdaText& lambda,
     return plan;
 }
 
-// One entry's pair by the plan: none to skip it (a false guard), or none
-// inside when the plan cannot tell, and the entry is evaluated.
-using PlannedPair = std::optional<std::optional<std::pair<std::string, Value>>>;
+// What the plan makes of one entry: a pair, nothing (a false guard), or
+// unknown, and the entry is evaluated.
+struct PlannedEntry {
+    enum class Kind { Pair, Skipped, Unknown };
+    Kind kind = Kind::Unknown;
+    std::string key;
+    Value value;
+};
 
-PlannedPair run_map_object_plan(const MapObjectPlan& plan, std::string_view key,
-                                const Value& value, std::size_t i, EvalBudget& budget,
-                                std::optional<EvalError>& failed) {
+EvalResult<PlannedEntry> run_map_object_plan(const MapObjectPlan& plan, std::string_view key,
+                                             const Value& value, std::size_t i,
+                                             EvalBudget& budget) {
+    using Kind = PlannedEntry::Kind;
     // A reserved key would make the built entry a marker of some kind.
-    if (key.starts_with("__")) return std::nullopt;
+    if (key.starts_with("__")) return PlannedEntry{};
     Value index = index_value(i);
     if (plan.guard) {
         const Value* guard = read_lambda_path(*plan.guard, value, index);
-        if (!guard) return std::nullopt;
-        if (!guard->truthy()) return PlannedPair(std::in_place, std::nullopt);
+        if (!guard) return PlannedEntry{};
+        if (!guard->truthy()) return PlannedEntry{Kind::Skipped, {}, {}};
     }
-    auto result = run_lambda_plan(plan.value, value, index, budget);
-    if (!result) return std::nullopt;
-    if (!*result) {
-        failed = std::move(result->error());
-        return PlannedPair(std::in_place, std::nullopt);
-    }
+    std::optional<EvalResult<Value>> result = run_lambda_plan(plan.value, value, index, budget);
+    if (!result) return PlannedEntry{};
+    if (!*result) return fail(std::move(*result).error());
     std::string out_key =
         plan.key == MapObjectKey::Key ? std::string(key) : integer_text(static_cast<std::int64_t>(i));
-    return PlannedPair(std::in_place, std::pair{std::move(out_key), std::move(**result)});
+    return PlannedEntry{Kind::Pair, std::move(out_key), std::move(**result)};
 }
 
 EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text,
@@ -183,14 +186,11 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (plan) {
             if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
-            std::optional<EvalError> failed;
-            PlannedPair pair =
-                run_map_object_plan(*plan, entries[i].key, entries[i].value, i, scope.budget(), failed);
-            if (failed) return fail(std::move(*failed));
-            if (pair) {
-                if (*pair) out.insert(std::move((*pair)->first), std::move((*pair)->second));
-                continue;
-            }
+            LORVEX_TRY(PlannedEntry planned, run_map_object_plan(*plan, entries[i].key,
+                                                                 entries[i].value, i, scope.budget()));
+            if (planned.kind == PlannedEntry::Kind::Pair)
+                out.insert(std::move(planned.key), std::move(planned.value));
+            if (planned.kind != PlannedEntry::Kind::Unknown) continue;
         }
         LORVEX_TRY(Value result, lambda(entries[i], i));
         if (result.is_null()) continue;
