@@ -178,7 +178,8 @@ std::optional<std::string> refuse_payload_options(const Value& options,
             "payload_format_options key '" + std::string(std::string_view(entry.first)) + "' ";
         if (!payload_format) return reason + "is given without a payload_format";
         reason += "is not read for payload_format '" + std::string(*payload_format) + "'";
-        if (group == PayloadFormatGroup::Csv) return reason + "; it reads separator, quote and header";
+        if (group == PayloadFormatGroup::Csv)
+            return reason + "; it reads separator, quote and header";
         if (group == PayloadFormatGroup::Markdown) return reason + "; it reads header";
         return reason + "; it reads no options";
     }

@@ -311,60 +311,61 @@ std::int64_t twelve_hour(std::int64_t hour) {
 
 // ---- Single tokens ---------------------------------------------------------------------
 
-using F = const DateFields&;
-using T = std::string_view;
+using Fields = const DateFields&;
+using Source = std::string_view;
 
 struct SingleToken {
     std::string_view names;  // separated by blanks
-    std::string (*write)(F f, T t);
+    std::string (*write)(Fields f, Source t);
 };
 
-std::string day_name(const std::array<std::string_view, 7>& names, F f) {
+std::string day_name(const std::array<std::string_view, 7>& names, Fields f) {
     return std::string(names[static_cast<std::size_t>(f.weekday - 1)]);
 }
 
 const SingleToken kSingleTokens[] = {
-    {"y u Y", [](F f, T) { return integer_text(f.date.year); }},
-    {"yy uu YY", [](F f, T) { return two(floor_mod(f.date.year, 100)); }},
-    {"M L", [](F f, T) { return integer_text(f.date.month); }},
-    {"MM LL", [](F f, T) { return two(f.date.month); }},
-    {"MMM", [](F f, T) { return std::string(month_name(kShortMonthNames, f.date.month)); }},
-    {"MMMM", [](F f, T) { return std::string(month_name(kMonthNames, f.date.month)); }},
-    {"d", [](F f, T) { return integer_text(f.date.day); }},
+    {"y u Y", [](Fields f, Source) { return integer_text(f.date.year); }},
+    {"yy uu YY", [](Fields f, Source) { return two(floor_mod(f.date.year, 100)); }},
+    {"M L", [](Fields f, Source) { return integer_text(f.date.month); }},
+    {"MM LL", [](Fields f, Source) { return two(f.date.month); }},
+    {"MMM",
+     [](Fields f, Source) { return std::string(month_name(kShortMonthNames, f.date.month)); }},
+    {"MMMM", [](Fields f, Source) { return std::string(month_name(kMonthNames, f.date.month)); }},
+    {"d", [](Fields f, Source) { return integer_text(f.date.day); }},
     {"D",
-     [](F f, T) {
+     [](Fields f, Source) {
          return integer_text(compute_day_of_year(f.date.year, f.date.month, f.date.day));
      }},
     {"w",
-     [](F f, T) {
+     [](Fields f, Source) {
          return integer_text(compute_iso_week_of_year(f.date.year, f.date.month, f.date.day));
      }},
-    {"W", [](F f, T) { return integer_text(wrap_sub(f.date.day, 1) / 7 + 1); }},
-    {"F", [](F f, T) { return integer_text(floor_mod(wrap_sub(f.date.day, 1), 7) + 1); }},
-    {"Q q qqq", [](F f, T) { return integer_text(f.quarter); }},
-    {"QQ qq", [](F f, T) { return two(f.quarter); }},
-    {"QQQ", [](F f, T) { return "Q" + integer_text(f.quarter); }},
-    {"QQQQ", [](F f, T) { return quarter_name(f.quarter); }},
-    {"e c", [](F f, T) { return integer_text(f.weekday); }},
-    {"ee", [](F f, T) { return two(f.weekday); }},
-    {"E eee ccc", [](F f, T) { return day_name(kShortDayNames, f); }},
-    {"EEEE eeee cccc", [](F f, T) { return day_name(kDayNames, f); }},
-    {"a", [](F f, T) { return am_pm(f.clock); }},
-    {"G", [](F f, T) { return std::string(f.date.year < 1 ? "BC" : "AD"); }},
-    {"H", [](F f, T) { return integer_text(f.clock.hour); }},
-    {"k", [](F f, T) { return integer_text(f.clock.hour == 0 ? 24 : f.clock.hour); }},
-    {"K", [](F f, T) { return integer_text(floor_mod(f.clock.hour, 12)); }},
-    {"h", [](F f, T) { return integer_text(twelve_hour(f.clock.hour)); }},
-    {"m", [](F f, T) { return integer_text(f.clock.minute); }},
-    {"s", [](F f, T) { return integer_text(f.clock.second); }},
-    {"S", [](F f, T) { return integer_text(f.millis / 100); }},
-    {"A", [](F f, T) { return integer_text(millis_of_day(f)); }},
-    {"n", [](F f, T) { return integer_text(f.millis * 1000000); }},
-    {"N", [](F f, T) { return integer_text(wrap_mul(millis_of_day(f), 1000000)); }},
-    {"zz zzz VV XXX xxx", [](F f, T) { return f.zone; }},
-    {"Z XX xx", [](F f, T) { return zone_without(f.zone, false); }},
-    {"X x", [](F f, T) { return zone_without(f.zone, true); }},
-    {"O", [](F, T t) { return to_zone_display_name(t).value_or(std::string(t)); }},
+    {"W", [](Fields f, Source) { return integer_text(wrap_sub(f.date.day, 1) / 7 + 1); }},
+    {"F", [](Fields f, Source) { return integer_text(floor_mod(wrap_sub(f.date.day, 1), 7) + 1); }},
+    {"Q q qqq", [](Fields f, Source) { return integer_text(f.quarter); }},
+    {"QQ qq", [](Fields f, Source) { return two(f.quarter); }},
+    {"QQQ", [](Fields f, Source) { return "Q" + integer_text(f.quarter); }},
+    {"QQQQ", [](Fields f, Source) { return quarter_name(f.quarter); }},
+    {"e c", [](Fields f, Source) { return integer_text(f.weekday); }},
+    {"ee", [](Fields f, Source) { return two(f.weekday); }},
+    {"E eee ccc", [](Fields f, Source) { return day_name(kShortDayNames, f); }},
+    {"EEEE eeee cccc", [](Fields f, Source) { return day_name(kDayNames, f); }},
+    {"a", [](Fields f, Source) { return am_pm(f.clock); }},
+    {"G", [](Fields f, Source) { return std::string(f.date.year < 1 ? "BC" : "AD"); }},
+    {"H", [](Fields f, Source) { return integer_text(f.clock.hour); }},
+    {"k", [](Fields f, Source) { return integer_text(f.clock.hour == 0 ? 24 : f.clock.hour); }},
+    {"K", [](Fields f, Source) { return integer_text(floor_mod(f.clock.hour, 12)); }},
+    {"h", [](Fields f, Source) { return integer_text(twelve_hour(f.clock.hour)); }},
+    {"m", [](Fields f, Source) { return integer_text(f.clock.minute); }},
+    {"s", [](Fields f, Source) { return integer_text(f.clock.second); }},
+    {"S", [](Fields f, Source) { return integer_text(f.millis / 100); }},
+    {"A", [](Fields f, Source) { return integer_text(millis_of_day(f)); }},
+    {"n", [](Fields f, Source) { return integer_text(f.millis * 1000000); }},
+    {"N", [](Fields f, Source) { return integer_text(wrap_mul(millis_of_day(f), 1000000)); }},
+    {"zz zzz VV XXX xxx", [](Fields f, Source) { return f.zone; }},
+    {"Z XX xx", [](Fields f, Source) { return zone_without(f.zone, false); }},
+    {"X x", [](Fields f, Source) { return zone_without(f.zone, true); }},
+    {"O", [](Fields, Source t) { return to_zone_display_name(t).value_or(std::string(t)); }},
 };
 
 bool names_include(std::string_view names, std::string_view format) {
@@ -399,52 +400,56 @@ std::string with_u_years(std::string_view format) {
 struct WholePattern {
     std::string_view name;   // year letters written "u"
     std::size_t min_length;  // of the source text; 19 and up read its time bytes
-    std::string (*write)(F f, bool spanish);
+    std::string (*write)(Fields f, bool spanish);
 };
 
-std::string ymd(F f, std::string_view separator) {
+std::string ymd(Fields f, std::string_view separator) {
     return four(f.date.year) + std::string(separator) + two(f.date.month) +
            std::string(separator) + two(f.date.day);
 }
 
-std::string twelve_hms(F f) {
+std::string twelve_hms(Fields f) {
     return two(floor_mod(f.clock.hour, 12)) + ":" + two(f.clock.minute) + ":" +
            two(f.clock.second);
 }
 
 const WholePattern kWholePatterns[] = {
-    {"u-MM-dd", 0, [](F f, bool) { return ymd(f, "-"); }},
-    {"uuuu-MM-dd", 0, [](F f, bool) { return ymd(f, "-"); }},
-    {"uuuu/MM/dd", 0, [](F f, bool) { return ymd(f, "/"); }},
+    {"u-MM-dd", 0, [](Fields f, bool) { return ymd(f, "-"); }},
+    {"uuuu-MM-dd", 0, [](Fields f, bool) { return ymd(f, "-"); }},
+    {"uuuu/MM/dd", 0, [](Fields f, bool) { return ymd(f, "/"); }},
     {"MM/dd/uuuu", 0,
-     [](F f, bool) { return two(f.date.month) + "/" + two(f.date.day) + "/" + four(f.date.year); }},
+     [](Fields f, bool) {
+         return two(f.date.month) + "/" + two(f.date.day) + "/" + four(f.date.year);
+     }},
     {"dd-MMM-uu", 0,
-     [](F f, bool spanish) {
+     [](Fields f, bool spanish) {
          auto& names = spanish ? kSpanishShortMonthNames : kShortMonthNames;
          return two(f.date.day) + "-" + std::string(month_name(names, f.date.month)) + "-" +
                 two(floor_mod(f.date.year, 100));
      }},
     {"hh:m:s", 19,
-     [](F f, bool) {
+     [](Fields f, bool) {
          return two(twelve_hour(f.clock.hour)) + ":" + two(f.clock.minute) + ":" +
                 two(f.clock.second);
      }},
-    {"KK:mm:ss a", 19, [](F f, bool) { return twelve_hms(f) + " " + am_pm(f.clock); }},
+    {"KK:mm:ss a", 19, [](Fields f, bool) { return twelve_hms(f) + " " + am_pm(f.clock); }},
     {"MM-dd-uuuu HH:mm:ss", 19,
-     [](F f, bool) {
+     [](Fields f, bool) {
          return two(f.date.month) + "-" + two(f.date.day) + "-" + four(f.date.year) + " " +
                 hms(f.clock);
      }},
     {"uuuu-MM-dd HH:mm:ss a", 19,
-     [](F f, bool) { return ymd(f, "-") + " " + hms(f.clock) + " " + am_pm(f.clock); }},
+     [](Fields f, bool) { return ymd(f, "-") + " " + hms(f.clock) + " " + am_pm(f.clock); }},
     {"KK:mm:ss a, MMMM dd, uuuu", 19,
-     [](F f, bool) {
+     [](Fields f, bool) {
          return twelve_hms(f) + " " + am_pm(f.clock) + ", " +
                 std::string(month_name(kMonthNames, f.date.month)) + " " + two(f.date.day) +
                 ", " + four(f.date.year);
      }},
     {"uuuu-MM-dd'T'HH:mm:ss.SSS", 23,
-     [](F f, bool) { return ymd(f, "-") + "T" + hms(f.clock) + "." + pad_integer(f.millis, 3); }},
+     [](Fields f, bool) {
+         return ymd(f, "-") + "T" + hms(f.clock) + "." + pad_integer(f.millis, 3);
+     }},
 };
 
 const WholePattern* find_whole_pattern(std::string_view pattern) {
@@ -516,7 +521,8 @@ EvalResult<std::string> format_date(const Value& value, std::string_view format,
     bool spanish_whole = spanish && pattern == kSpanishWholePattern;
     bool bare_time = pattern == kBareTimePattern;
     if (!token && !whole && !spanish_whole && !bare_time) {
-        if (reads_as_date_or_time(t)) return unsupported("date format '" + std::string(format) + "'");
+        if (reads_as_date_or_time(t))
+            return unsupported("date format '" + std::string(format) + "'");
         return t;
     }
     if (spanish_whole) return format_spanish_whole(t).value_or(t);
