@@ -182,6 +182,8 @@ MAP_OBJECT_BODIES = [
     "(people, city) -> {(city): people.name}", "(v, k) -> {(k): v.n}", "(v, k) -> {(k): v.year}",
     "(v, k) -> {(k): {n: v.n, on: v.on}}", "(v, k) -> {k: upper(v)}", "{($$): $$}",
     "(v, k) -> if (v.on) {(k): v.n} else {}", "(v, payload) -> {(payload): v}",
+    # A bare "$$" or "$$$" key is refused by the constructor, not computed.
+    "{$$: $}", "{$$$: upper($)}", "(v, k, i) -> {$$: v}", "if ($.on) {$$: $} else {}",
 ]
 
 

@@ -136,10 +136,10 @@ std::optional<MapObjectPlan> compile_map_object_plan(const LambdaText& lambda,
     }
     auto split = split_single_entry_body(entry);
     if (!split) return std::nullopt;
-    // A bare name is a literal key of the constructor, whatever it spells.
+    // Only a parenthesised key is computed: the constructor reads a bare name
+    // as a literal key and refuses a bare "$$" or "$$$".
     std::string_view key = trim(split->before);
-    bool computed = key == "$$" || key == "$$$" || (key.starts_with('(') && key.ends_with(')'));
-    if (!computed) return std::nullopt;
+    if (!key.starts_with('(') || !key.ends_with(')')) return std::nullopt;
     plan.key = classify_map_object_key(entry, key_name, index_name);
     if (plan.key == MapObjectKey::Neither) return std::nullopt;
     plan.value = compile_lambda_plan(trim(split->after), value_name, index_name, scope);
