@@ -8,6 +8,7 @@ Not a test: run it by hand against a build, best the sanitizer one:
     scripts/fuzz_engine.py --build build-asan --sweep        # every built-in, odd arguments
     scripts/fuzz_engine.py --build build-asan --replay fuzz-out/crash-*.json
     scripts/fuzz_engine.py --build build-asan --minimize fuzz-out/crash-1.json
+    scripts/fuzz_engine.py --build build --plans --seconds 600 --jobs 3   # fast plans, differential
 
 Coverage guidance (keeps inputs that reach new code and mutates them): build
 the module with gcc's trace-pc hook and preload the counter library:
@@ -29,6 +30,15 @@ output folder, with its report, and a fresh worker takes over. Errors the
 engine raises as ordinary exceptions are fine; `InternalFault` is a finding.
 Cases come from two sources: mutations of the scripts found in the Python
 tests and examples, and a small grammar of the language.
+
+With --plans, cases are lambda bodies of the shapes the fast plans and
+per-item shortcuts take, and their near neighbours, given to every built-in
+that plans over subjects of many kinds (records holding or missing the keys,
+strings, numbers, dates, XML, repeated and namespaced keys, Python payloads).
+Each runs as written and as a twin that no plan takes (`[BODY][0]`); a
+different result or error is a finding ("diff"). A difference that a second
+twin (`if (true) BODY else 0`) does not share comes from the wrapping itself
+and is only counted.
 """
 
 import argparse
@@ -37,6 +47,7 @@ import glob
 import json
 import os
 import random
+import re
 import select
 import signal
 import subprocess
@@ -49,10 +60,63 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # ---------------------------------------------------------------- worker side
 
 WORKER_CODE = r"""
-import json, os, re, sys, time
-from lorvex import NativeDataWeaveRuntime
+import datetime, json, os, re, sys, time
+from lorvex import DWObject, NativeDataWeaveRuntime
 runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False)
 out = sys.stdout
+
+def python_payload(value):
+    # JSON lines cannot carry repeated keys or dates: the plans mode spells them.
+    if isinstance(value, list):
+        return [python_payload(v) for v in value]
+    if isinstance(value, dict):
+        if "__fuzz_pairs" in value:
+            pairs = DWObject()
+            for key, item in value["__fuzz_pairs"]:
+                pairs.add(key, python_payload(item))
+            return pairs
+        if "__fuzz_date" in value:
+            return datetime.date.fromisoformat(value["__fuzz_date"])
+        if "__fuzz_datetime" in value:
+            return datetime.datetime.fromisoformat(value["__fuzz_datetime"])
+        return {k: python_payload(v) for k, v in value.items()}
+    return value
+
+POSITION = re.compile(r" \(line: \d+, column: \d+\)")
+
+def outcome(script, case):
+    kwargs = {k: case[k] for k in ("payload_format", "render_output") if k in case}
+    try:
+        return "ok", repr(runtime.execute(script, python_payload(case.get("payload")), **kwargs))
+    except BaseException as error:
+        name = type(error).__name__
+        return ("fault" if name == "InternalFault" else "error"), name + ": " + POSITION.sub("", str(error))[:600]
+
+def run_pair(case):
+    # The script with the body as written, and with bodies of the same meaning
+    # that no plan or shortcut takes. A difference the two wrappers do not
+    # agree on comes from the wrapper itself, and is not counted.
+    first_twin = case["params"] + " [" + case["body"] + "][0]"
+    def run(wrapped):
+        lam = case["params"] + " " + wrapped
+        script = case["template"].replace("@TWIN@", first_twin).replace("@BODY@", lam)
+        result = outcome(script, case)
+        # A message may quote the line it failed in, wrappers and all.
+        text = result[1]
+        for other in ("[" + case["body"] + "][0]", "if (true) " + case["body"] + " else 0"):
+            text = text.replace(other, case["body"])
+        return result[0], text
+    planned = run(case["body"])
+    twin = run("[" + case["body"] + "][0]")
+    if "fault" in (planned[0], twin[0]):
+        return "fault", planned[1] if planned[0] == "fault" else twin[1]
+    if planned == twin:
+        return "ok", ""
+    detail = "planned:   " + planned[1][:1500] + "\nunplanned: " + twin[1][:1500]
+    if run("if (true) " + case["body"] + " else 0") != twin:
+        return "ok", "wrapper\n" + detail
+    return "diff", detail
+
 cov = None
 if os.environ.get("LORVEX_FUZZ_COV"):
     import ctypes
@@ -70,6 +134,7 @@ for line in sys.stdin:
         cov.lorvex_cov_reset()
     t0 = time.monotonic()
     try:
+        status, message = "ok", ""
         if method == "execute":
             kwargs = {}
             for key in ("payload_format", "payload_format_options", "render_output"):
@@ -79,9 +144,10 @@ for line in sys.stdin:
             repr(result)
         elif method == "infer":
             repr(runtime.infer_type_descriptor(case["script"], case.get("payload"), case.get("vars")))
+        elif method == "pair":
+            status, message = run_pair(case)
         else:
             repr(runtime.execute_smoke_json(case["script"], case.get("payload_json", "null")))
-        status, message = "ok", ""
     except BaseException as error:
         name = type(error).__name__
         status = "fault" if name == "InternalFault" else "error"
@@ -630,6 +696,485 @@ class Generator:
         return case
 
 
+# ---------------------------------------------------------------- plans mode
+
+# Built-ins that run a lambda per item of an array, per entry of an object, or
+# fold; each may answer a body by a fast plan or a shortcut instead of
+# evaluating it, which must never change a result or an error.
+PLAN_ITEM_BUILTINS = ["map", "filter", "flatMap", "distinctBy", "groupBy", "orderBy", "sumBy",
+                      "maxBy", "minBy", "some", "every", "partition", "takeWhile", "dropWhile",
+                      "firstWith", "countBy", "indexWhere", "splitWhere"]
+PLAN_ENTRY_BUILTINS = ["mapObject", "filterObject", "pluck", "someEntry", "everyEntry",
+                       "takeWhile", "groupBy"]
+PLAN_KEYS = ["a", "n", "x", "l", "v", "b", "name", "score", "on", "year", "city"]
+PLAN_ODD_KEYS = ["first-name", "@id", "@", "\"a b\"", "*a", "default", "__x", "text", "0", "#text",
+                 "'q'", "\"a\"", "^mimeType", "&a", "a?", "a!", "*", "payload", "upper", "A"]
+PLAN_NUMBERS = ["1", "2", "0", "3", "1.5", "10", "30", "9007199254740993", "9007199254740992",
+                "12345678901234567890", "9223372036854775807", "0.1", "1.50", "100"]
+PLAN_ODD_LITERALS = ["1e400", "1e3", "inf", "nan", "true", "false", "null", "\"a\"", "'x'", "\"1\"",
+                     "-1", "01", "1.", ".5", "0.0", "-0", "\"\"", "|2020-01-02|", "|P1D|", "[1]",
+                     "{}", "1 + 1", "Infinity", "NaN", "0x10", "1_000"]
+PLAN_STRINGS = ["\"x\"", "'y'", "\"a\\nb\"", "'a\\tb'", "\"\\u0041\"", "\"$(1 + 1)\"", "\"a$(\"b\")\"",
+                "\"\\\\\"", "\"\\/\"", "\"\\q\"", "'it\\'s'", "\"q\\\"q\"", "'\"'", "\"'\"", "\"\"",
+                "''", "\"é中𝄞\"", "\"\\$\"", "\"$\"", "\"a $ b\"", "'$(1)'", "\"\\r\\t\"", "'\\n'",
+                "\" lives in \"", "\"`k`\"", "\"none\"", "'\\u00e9'", "\"\\u{41}\""]
+PLAN_OBJECT_KEYS = ["a", "n", "b", "\"k\"", "'q'", "`k`", "\"k\\n\"", "a-b", "1", "ns0#a",
+                    "__x", "\"\"", "\"$(1)\"", "a b", "\"a b\"", "upper", "default", "'__y'",
+                    "'a'", "o", "i", "\"é\"", "@a", "a @(x: 1)", "\"a'b\"", "'a\"b'"]
+PLAN_VALUE_TEXTS = ["1", "2", "3", "0", "-1", "1.5", "9007199254740993", "9007199254740992",
+                    "12345678901234567890", "9223372036854775807", "1e308", "0.1", "1e400", "-0",
+                    "\"ada\"", "\"2\"", "\"\"", "\"a\\nb\"", "\"true\"", "\"1e400\"", "\"x y\"",
+                    "\"Ann\"", "\"London\"", "true", "false", "null", "|2020-01-02|", "|P1D|",
+                    "|10:00:00|", "|2020-01-01T10:00:00Z|", "|PT1H|", "\"2020-01-01\""]
+PLAN_XML = ('read("<r><a id=\\"7\\">x</a><n>t</n><a>y</a><l><v>1</v><v>2</v></l></r>", '
+            '"application/xml").r')
+PLAN_XML_PAYLOADS = [
+    "<r><i id=\"1\"><a>1</a><n>x</n></i><i><a>2</a><a>3</a></i><i/><i><a><b>4</b></a><n>y</n></i></r>",
+    "<r><i><a>1</a><l><v>1</v><v>2</v></l></i><i><a>x</a><name>Ann</name></i><i>text</i></r>",
+    "<r><i on=\"true\"><score>3</score></i><i><score>4</score><score>5</score></i><i><score/></i></r>",
+    "<r xmlns:p=\"u\"><i><p:a>1</p:a><n>x</n></i><i><a>2</a><p:a>3</p:a></i><i><p:n>y</p:n><a>4</a></i></r>",
+]
+PLAN_JSON_PAYLOADS = [
+    '[{"a": 1e400, "n": "x"}, {"a": 9007199254740993, "n": "y"}, {"a": 1.0, "n": null}, {"a": -0}]',
+    '[{"a": 1, "a": 2, "n": "m"}, {"a": 3}, {"a": {"#text": "4"}}, {"a": [1, 2]}]',
+    '[{"score": 1}, {"score": 2.50}, {"score": 1E2}, {"score": 12345678901234567890}]',
+    '[{"x": {"a": 1}}, {"x": [{"a": 2}, {"a": 3}]}, {"x": {"a": {"#text": "t", "b": 1}}}, {}]',
+    '[{"l": [{"v": 1}, {"v": 2}]}, {"l": [{"v": 1e400}]}, {"l": [{"v": "3"}]}, {"l": {"v": 4}}]',
+    '[{"name": "Ann", "city": "Oslo"}, {"name": "Bo", "city": "Rome"}, {"name": "Cy"}, {"name": 1}]',
+    '[{"{u}a": 1, "n": "x"}, {"a": 2, "{u}a": 3}, {"{u}a": {"{v}n": 4}}, {"x": {"{u}a": 5}}]',
+]
+
+
+class PlanGenerator:
+    """Lambda bodies of the shapes the fast plans accept and their neighbours,
+    over subjects of many kinds, each paired with its unplanned twin."""
+
+    def __init__(self, rng):
+        self.r = rng
+        self.implicit = False
+        self.focus = []
+
+    def pick(self, *weighted):
+        """pick((weight, value), ...)"""
+        total = sum(w for w, _ in weighted)
+        x = self.r.random() * total
+        for w, v in weighted:
+            x -= w
+            if x < 0:
+                return v
+        return weighted[-1][1]
+
+    # ---- values (script text)
+
+    def value_text(self, depth=0):
+        r = self.r
+        k = r.randrange(14 if depth < 3 else 6)
+        if k < 6 or k > 11:
+            return r.choice(PLAN_VALUE_TEXTS)
+        if k == 6:
+            return "[" + ", ".join(self.value_text(depth + 1) for _ in range(r.randrange(4))) + "]"
+        if k == 7:
+            return "[" + ", ".join("{v: %s}" % self.value_text(depth + 1)
+                                   for _ in range(r.randrange(4))) + "]"
+        if k == 8:
+            return self.record(depth + 1)
+        if k == 9:
+            return r.choice([PLAN_XML, PLAN_XML + ".a", PLAN_XML + ".l"])
+        if k == 10:
+            return "{a: %s, a: %s}" % (self.value_text(depth + 1), self.value_text(depth + 1))
+        return r.choice(["{\"#text\": \"t\"}", "{\"#text\": \"2\", b: 1}", "{v: 1} ++ {v: 2}",
+                         "1 to 3", "\"ab\" as Binary", "{(\"__x\"): 1}"])
+
+    def record(self, depth=0):
+        r = self.r
+        pool = PLAN_KEYS[:5] if r.random() < 0.6 else PLAN_KEYS
+        if self.focus and r.random() < 0.8:
+            # The keys the body reads, so that its paths mostly reach a value.
+            pool = self.focus
+        keys = r.sample(pool, r.randrange(1, min(5, len(pool) + 1)))
+        if r.random() < 0.1:
+            keys.append(r.choice(keys))
+        if r.random() < 0.1:
+            keys.append(r.choice(["\"first-name\"", "\"@id\"", "__x", "\"a b\"", "default", "\"0\"",
+                                  "\"{u}a\"", "\"{u}n\"", "\"{v}a\"", "\"#text\""]))
+        return "{" + ", ".join(f"{k}: {self.typed_value(k, depth + 1)}" for k in keys) + "}"
+
+    def typed_value(self, key, depth):
+        """Mostly the kind of value a body reads under this key, so that plans
+        run past their first step; now and then anything."""
+        r = self.r
+        if depth > 4 or r.random() < 0.3:
+            return self.value_text(depth)
+        if key in ("a", "v", "score", "year"):
+            return r.choice(PLAN_NUMBERS + ["-1", "0.5", "1e308"])
+        if key in ("n", "name", "city"):
+            return r.choice(["\"ada\"", "\"Ann\"", "\"x y\"", "\"\"", "null", "\"é\"", "\"a\\nb\""])
+        if key == "on":
+            return r.choice(["true", "false", "null"])
+        if key == "l":
+            return "[" + ", ".join(self.record(depth + 1) if r.random() < 0.8 else self.value_text(depth + 1)
+                                   for _ in range(r.randrange(4))) + "]"
+        return self.record(depth + 1)
+
+    def item(self):
+        r = self.r
+        return self.pick((8, lambda: self.record()),
+                         (1, lambda: r.choice(["\"ada\"", "7", "null", "true", "[1, 2]", "[{a: 1}]",
+                                               "|2020-01-01|", "|P1M|", PLAN_XML,
+                                               "{a: 1, a: 2}", "{}", "\"\"", "9007199254740993",
+                                               "1e400", "{a: {\"#text\": \"1\"}}"])))()
+
+    def items(self):
+        """An array text of three or more items; alike first, odd ones later."""
+        r = self.r
+        n = r.randrange(3, 7)
+        if r.random() < 0.4:
+            # A run of plain records, then the odd item: memos go wrong on later items.
+            base = self.record()
+            out = [base] * r.randrange(1, n) + [self.item() for _ in range(r.randrange(1, 3))]
+            return "[" + ", ".join(out) + "]"
+        return "[" + ", ".join(self.item() for _ in range(n)) + "]"
+
+    def object_subject(self):
+        r = self.r
+        return self.pick(
+            (6, lambda: "{" + ", ".join(f"{k}: {self.value_text()}" for k in
+                                        [r.choice(["a", "b", "c", "London", "Paris", "__x", "\"\"",
+                                                   "\"a b\"", "n", "on", "a"]) for _ in
+                                         range(r.randrange(1, 5))]) + "}"),
+            (3, lambda: "{" + ", ".join(f"{k}: {self.record()}" for k in
+                                        r.sample(["a", "b", "c", "d", "e"], r.randrange(1, 5))) + "}"),
+            (1, lambda: r.choice([PLAN_XML, "|2020-01-02|", "[1, 2]", "null", "\"abc\"",
+                                  "{a: 1, a: 2, b: 3}", "read(\"{\\\"a\\\": 1, \\\"a\\\": 2}\", \"application/json\")"])))()
+
+    # ---- payloads given from Python or as a document
+
+    def py_value(self, depth=0):
+        r = self.r
+        k = r.randrange(11 if depth < 3 else 7)
+        if k == 0:
+            return r.choice([1, 2, 0, -1, 2**53 + 1, 2**53, 2**63 - 1, 2**64, 10**20, -2**63])
+        if k == 1:
+            return r.choice([1.5, 0.1, 1e308, -0.0, 1.0, 2.5e-10])
+        if k == 2:
+            return r.choice(["ada", "2", "", "a\nb", "true", "1e400", "Ann", "x y", "é"])
+        if k == 3:
+            return r.choice([True, False, None])
+        if k == 4:
+            return {"__fuzz_date": r.choice(["2020-01-02", "2021-03-04"])}
+        if k == 5:
+            return {"__fuzz_datetime": "2020-01-02T10:00:00"}
+        if k == 6:
+            return {"#text": "t"}
+        if k == 7:
+            return [self.py_value(depth + 1) for _ in range(r.randrange(4))]
+        if k == 8:
+            return [{"v": self.py_value(depth + 1)} for _ in range(r.randrange(4))]
+        if k == 9:
+            return {"__fuzz_pairs": [[r.choice(["a", "n", "v"]), self.py_value(depth + 1)]
+                                     for _ in range(r.randrange(1, 4))]}
+        return self.py_record(depth + 1)
+
+    def py_record(self, depth=0):
+        r = self.r
+        pool = self.focus if self.focus and r.random() < 0.8 else PLAN_KEYS
+        return {k: self.py_value(depth + 1) for k in r.sample(pool, r.randrange(1, min(5, len(pool) + 1)))}
+
+    def payload_items(self, case):
+        """Sets a payload on the case and returns the text that selects its items."""
+        r = self.r
+        k = r.randrange(4)
+        if k == 0:
+            case["payload_format"] = "json"
+            case["payload"] = r.choice(PLAN_JSON_PAYLOADS)
+            return "payload"
+        if k == 1:
+            case["payload_format"] = "xml"
+            case["payload"] = r.choice(PLAN_XML_PAYLOADS)
+            return "payload.r.*i"
+        items = [self.py_record() for _ in range(r.randrange(2, 5))]
+        items += [r.choice([self.py_value(), {"__fuzz_pairs": [["a", 1], ["a", 2], ["n", "m"]]},
+                            self.py_record()]) for _ in range(r.randrange(1, 3))]
+        case["payload"] = items
+        return "payload"
+
+    # ---- bodies
+
+    def lambda_names(self, arity):
+        """(parameter text with its arrow, item name, index name[, third name])."""
+        r = self.r
+        if arity == 3:
+            return r.choice([("", "$", "$$", "$$$")] * 4 + [
+                ("(v, k) ->", "v", "k", "$$$"), ("(v, k, i) ->", "v", "k", "i"),
+                ("(v) ->", "v", "$$", "$$$"), ("(value, key, index) ->", "value", "key", "index"),
+                ("(k, v) ->", "k", "v", "$$$"), ("(v, k, k) ->", "v", "k", "k"),
+                ("(payload, k) ->", "payload", "k", "$$$"), ("(v, $$) ->", "v", "$$", "$$$"),
+                ("(v: Object, k: String) ->", "v", "k", "$$$"), ("(v, k, i, j) ->", "v", "k", "i")])
+        return r.choice([("", "$", "$$")] * 4 + [
+            ("(x) ->", "x", "$$"), ("(x, i) ->", "x", "i"), ("(item, index) ->", "item", "index"),
+            ("(x) ->", "$", "$$"), ("(x: Object) ->", "x", "$$"), ("(x = 1) ->", "x", "$$"),
+            ("(payload) ->", "payload", "$$"), ("(x, x) ->", "x", "x"), ("(i, x) ->", "x", "i"),
+            ("(a, b, c) ->", "c", "b"), ("($) ->", "$", "$$"), ("(x, $) ->", "$", "$$"),
+            ("(xs) ->", "xs", "$$"), ("(x, xi) ->", "x", "xi"), ("(upper) ->", "upper", "$$")])
+
+    def path(self, item):
+        r = self.r
+        text = item
+        for _ in range(self.pick((2, 0), (5, 1), (4, 2), (1, 3))):
+            k = r.random()
+            if k < 0.65:
+                text += "." + r.choice(PLAN_KEYS[:5] if r.random() < 0.6 else PLAN_KEYS)
+            elif k < 0.8:
+                text += "[" + r.choice(["0", "1", "2", "0", "1"]) + "]"
+            elif k < 0.9:
+                text += "." + r.choice(PLAN_ODD_KEYS)
+            else:
+                text += r.choice(["[-1]", "[01]", "[ 0 ]", "[+1]", "[99999999999999999999]",
+                                  "..a", ".*a", "[\"a\"]", "?", "!", "[0 to 1]", ".a.b.c.d",
+                                  "[?($ > 1)]", ".@id", "[(1)]", ".a[0].v"])
+        if r.random() < 0.03:
+            text = text.replace(".", " . ", 1)
+        return text
+
+    def list_path(self, item):
+        """A path that mostly reaches a list of records."""
+        return self.pick((3, f"{item}.l"), (1, f"{item}.x.l"), (1, f"{item}.l[0].l"), (2, self.path(item)))
+
+    def number_literal(self):
+        return self.pick((5, self.r.choice(PLAN_NUMBERS)), (2, self.r.choice(PLAN_ODD_LITERALS)))
+
+    def string_literal(self):
+        return self.r.choice(PLAN_STRINGS)
+
+    def comparison(self, item, index, depth):
+        r = self.r
+        op = r.choice(["==", "!=", ">", "<", ">=", "<=", "==", ">", "~=", "==="])
+        left = self.pick((8, lambda: self.path(item)), (1, lambda: index),
+                         (1, lambda: self.body(item, index, depth + 1)))()
+        right = self.pick((6, self.number_literal), (2, self.string_literal),
+                          (1, lambda: self.path(item)))()
+        # "x<y" is read as type arguments, whatever the body: keep the spaces there.
+        spacing = r.choice([" ", " ", ""]) if op not in ("<", "<=") else " "
+        if r.random() < 0.1:
+            left, right = right, left
+        return f"{left}{spacing}{op}{spacing}{right}"
+
+    def inner_lambda(self):
+        r = self.r
+        text = r.choice(["$.v", "(e) -> e.v", "$.v", "(e) -> e.v", "$", "$$", "(e, j) -> j", "$.v.a", "(e) -> e",
+                         "$[0]", "(e) -> $.v", "(v) -> v.v", "$.a", "(payload) -> payload.v",
+                         "((e) -> e.v)", "$.v default 0", "upper($.v)", "(e) -> e.v + 1"])
+        # Under a body without parameters, the first arrow would be read as the
+        # outer lambda's own.
+        if self.implicit and "->" in text and not text.startswith("(("):
+            text = "(" + text + ")"
+        return text
+
+    def concat(self, item, index):
+        r = self.r
+        pieces = [self.pick((5, lambda: self.path(item)), (4, self.string_literal),
+                            (5, lambda: item + r.choice([".n", ".name", ".city", ".x.n", ".l[0].n"])),
+                            (1, lambda: f"upper({self.path(item)})"), (1, lambda: index))()
+                  for _ in range(r.randrange(2, 5))]
+        text = " ++ ".join(pieces)
+        if r.random() < 0.2:
+            text = "(" + text + ")"
+        if r.random() < 0.1:
+            text = pieces[0] + " ++ (" + " ++ ".join(pieces[1:]) + ")"
+        return text
+
+    def object_literal(self, item, index, depth):
+        r = self.r
+        entries = []
+        for _ in range(r.randrange(0, 4)):
+            key = self.pick((6, r.choice(PLAN_OBJECT_KEYS[:4])), (3, r.choice(PLAN_OBJECT_KEYS)),
+                            (1, f"({self.path(item)})"))
+            value = self.path(item) if r.random() < 0.5 else self.body(item, index, depth + 1)
+            entries.append(f"{key}: {value}")
+        if entries and r.random() < 0.1:
+            entries.append(entries[0])
+        text = ", ".join(entries)
+        if r.random() < 0.05:
+            text = text.replace(", ", ",, ", 1) if ", " in text else text + ","
+        if r.random() < 0.05:
+            text = "(" + text + ") if (true)" if text else text
+        return "{" + text + "}"
+
+    def body(self, item, index, depth=0):
+        r = self.r
+        p = lambda: self.path(item)
+        if depth > 2:
+            return self.pick((6, p), (1, lambda: index), (1, self.number_literal))()
+        return self.pick(
+            (10, p),
+            (2, lambda: index),
+            (1, lambda: item),
+            (5, lambda: f"upper({p()})"),
+            (4, lambda: f"upper({p()} default {self.string_literal()})"),
+            (1, lambda: f"upper({self.string_literal()})"),
+            (1, lambda: f"upper({p()} default {self.number_literal()})"),
+            (2, lambda: f"upper({p()} default {self.string_literal()}) ++ upper({self.string_literal()})"),
+            (2, lambda: f"{p()} default {self.pick((3, self.string_literal()), (1, self.number_literal()))}"),
+            (8, lambda: self.comparison(item, index, depth)),
+            (2, lambda: f"{self.comparison(item, index, depth)} {r.choice(['and', 'or'])} "
+                        f"{self.comparison(item, index, depth)}"),
+            (1, lambda: f"not {self.comparison(item, index, depth)}"),
+            (4, lambda: f"sum({self.list_path(item)} map {self.inner_lambda()})"),
+            (1, lambda: f"sum({self.list_path(item)} map ({self.inner_lambda()}))"),
+            (3, lambda: f"{self.list_path(item)} filter ({self.r.choice(['$.v', '$', '(e) -> e.v', '$.a'])} "
+                        f"{r.choice(['>', '==', '!=', '<='])} {self.number_literal()}) map {self.inner_lambda()}"),
+            (1, lambda: f"({self.list_path(item)} filter ((e, j) -> e.v > {self.number_literal()})) "
+                        f"map {self.inner_lambda()}"),
+            (6, lambda: self.object_literal(item, index, depth)),
+            (6, lambda: self.concat(item, index)),
+            (1, lambda: f"({self.body(item, index, depth + 1)})"),
+            (1, lambda: f"lower({p()})"),
+            (1, lambda: f"sizeOf({p()})"),
+            (1, lambda: f"{p()} as String"),
+            (1, lambda: f"-{p()}"),
+            (1, lambda: f"if ({p()}) {self.body(item, index, depth + 1)} else {self.body(item, index, depth + 1)}"),
+            (1, lambda: f"{index} + 1"),
+            (1, lambda: f"{p()} + {p()}"),
+            # A planned body of its own inside: its shortcuts meet this run's memos.
+            (3, lambda: f"{p()} {r.choice(['map', 'filter', 'groupBy', 'orderBy', 'flatMap'])} "
+                        f"({self.body('$', '$$', depth + 1)})"),
+            (1, lambda: f"{p()} reduce ((e, s = " + r.choice(['0', '""', '1.5']) +
+                        f") -> s + e.{r.choice(PLAN_KEYS[:5])})"),
+            (1, lambda: f"{p()} mapObject ({self.map_object_body('$', '$$', '$$$')})"),
+        )()
+
+    def entry_body(self, value, key, index, depth=0):
+        r = self.r
+        return self.pick(
+            (5, lambda: f"{r.choice([value, value, self.path(value)])} "
+                        f"{r.choice(['==', '!=', '>', '<', '>=', '<='])} {self.number_literal()}"),
+            (1, lambda: f"{self.number_literal()} {r.choice(['==', '<'])} {value}"),
+            (2, lambda: f"{key} == " + r.choice(['"a"', '"b"', 'a', '1'])),
+            (1, lambda: f"{index} > {r.choice(['0', '1'])}"),
+            (3, lambda: self.body(value, index, depth)),
+        )()
+
+    def map_object_body(self, value, key, index):
+        r = self.r
+        k = self.pick((4, f"({key})"), (2, "($$)"), (1, f"({index})"), (1, "($$$)"), (1, key),
+                      (1, "$$"), (1, "\"lit\""), (1, f"({key} ++ \"x\")"), (1, f"(upper({key}))"),
+                      (1, f"( {key} )"))
+        v = self.pick((6, lambda: self.body(value, index, 1)),
+                      (1, lambda: value), (1, lambda: key), (1, lambda: index))()
+        entry = f"{{{k}: {v}}}"
+        if r.random() < 0.15:
+            entry = f"{{{k}: {v}, b: 1}}"
+        if r.random() < 0.05:
+            entry = f"{{{k}: {v},}}"
+        if r.random() < 0.25:
+            guard = self.pick((4, lambda: self.path(value)), (1, lambda: value),
+                              (1, lambda: self.comparison(value, index, 2)))()
+            entry = f"if ({guard}) {entry} else {r.choice(['{}', '{}', 'null', '{b: 1}'])}"
+        if r.random() < 0.1:
+            entry = f"({entry})"
+        return entry
+
+    def fold(self):
+        r = self.r
+        init = r.choice(["0", "10", "0.5", "-1"] * 3 + [
+            "\"1\"", "[1]", "|2020-01-01|", "9223372036854775807", "null", "{}", "\"\"", "|P1D|",
+            "1e308", "9007199254740993"])
+        params, item, acc = r.choice([(f"(r, s = {init}) ->", "r", "s"), ("(r) ->", "r", "$$"),
+                                      ("", "$", "$$"), (f"(r, acc = {init}) ->", "r", "acc"),
+                                      (f"(payload, s = {init}) ->", "payload", "s"),
+                                      (f"(r, sum = {init}) ->", "r", "sum"),
+                                      (f"(r, r2 = {init}) ->", "r", "r2")])
+        self.implicit = not params
+        path = self.path(item) if r.random() < 0.4 else item + r.choice([".a", ".v", ".score", ".x.a"])
+        body = self.pick((8, f"{acc} + {path}"), (2, f"{acc} ++ {path}"), (1, f"{path} + {acc}"),
+                         (1, f"({acc} + {path})"), (1, f"{acc} + {path} + 1"),
+                         (1, f"{acc} - {path}"), (1, f"{acc} ++ [{path}]"),
+                         (1, f"$$ + {path}"), (1, f"{acc} + {self.body(item, '$$', 1)}"))
+        return params, body
+
+    def focus_on(self, body):
+        self.focus = sorted(set(re.findall(r"\.([A-Za-z_]\w*)", body))) or []
+
+    def memo_context(self, subject, builtin):
+        """The call, alone or beside calls that fill the run's memos first."""
+        r = self.r
+        k = r.randrange(6)
+        if k == 0:
+            return f"{builtin}({subject}, @BODY@)"
+        if k == 1:
+            return f"[{subject} {builtin} (@BODY@), {self.items()} {builtin} (@BODY@)]"
+        if k == 2:
+            # The body evaluated first (inside its twin), then run planned.
+            return f"[{subject} {builtin} (@TWIN@), {subject} {builtin} (@BODY@)]"
+        if k == 3:
+            return f"[{subject}, {self.items()}] map (($) -> $ {builtin} (@BODY@))"
+        return f"{subject} {builtin} (@BODY@)"
+
+    def case(self):
+        """A pair case: a script template around a lambda, and that lambda."""
+        r = self.r
+        case = {"method": "pair"}
+        self.focus = []
+        header = "%dw 2.0\n" + r.choice(["output application/json\n", ""])
+        if r.random() < 0.05:
+            header += r.choice(["var upper = (s) -> \"u\"\n", "fun sum(xs) = -1\n", "var x = {a: 9}\n",
+                                "var i = 5\n", "import * from dw::core::Arrays\n"])
+        header += "---\n"
+        k = r.random()
+        if k < 0.55:
+            builtin = r.choice(PLAN_ITEM_BUILTINS)
+            params, item, index = self.lambda_names(2)
+            self.implicit = not params
+            body = self.body(item, index)
+            self.focus_on(body)
+            subject = self.payload_items(case) if r.random() < 0.25 else self.items()
+            expr = self.memo_context(subject, builtin)
+        elif k < 0.62:
+            builtin = r.choice(["then", "onNull"])
+            params, item, index = self.lambda_names(2)
+            self.implicit = not params
+            body = self.body(item, index)
+            self.focus_on(body)
+            subject = r.choice([self.item(), "null", self.record()])
+            expr = f"[{self.items()}, {subject}] map (($) -> $ {builtin} (@BODY@))" \
+                if r.random() < 0.5 else f"{subject} {builtin} (@BODY@)"
+        elif k < 0.85:
+            builtin = r.choice(PLAN_ENTRY_BUILTINS)
+            params, value, key, index = self.lambda_names(3)
+            self.implicit = not params
+            if builtin == "mapObject":
+                body = self.map_object_body(value, key, index)
+            else:
+                body = self.entry_body(value, key, index)
+            self.focus_on(body)
+            subject = self.object_subject()
+            if r.random() < 0.15:
+                items = self.payload_items(case)
+                expr = f"{items} map (($) -> $ {builtin} (@BODY@))"
+            elif r.random() < 0.3:
+                expr = f"[{subject}, {self.object_subject()}, {subject}] map (($) -> $ {builtin} (@BODY@))"
+            elif r.random() < 0.2:
+                expr = f"[{subject} {builtin} (@TWIN@), {subject} {builtin} (@BODY@)]"
+            else:
+                expr = f"{subject} {builtin} (@BODY@)"
+        else:
+            builtin = "reduce"
+            params, body = self.fold()
+            self.focus_on(body)
+            subject = self.payload_items(case) if r.random() < 0.3 else self.items()
+            expr = self.memo_context(subject, builtin)
+        if "payload" not in expr and "payload" in case:
+            del case["payload"]
+            case.pop("payload_format", None)
+        if r.random() < 0.2:
+            case["render_output"] = False
+        case["template"] = header + expr
+        case["params"] = params
+        case["body"] = body
+        case["shape"] = builtin
+        return case
+
+
 ODD_ARGS = ["null", "-1", "0", "9223372036854775808", "1e308", "-1e308", "0.1", "\"\"", "\"abc\"",
             "\"é𝄞\"", "[]", "[1, \"a\", null]", "{}", "{a: 1}", "|2020-01-01|", "|P1D|",
             "|2020-01-01T00:00:00Z|", "/a*/", "(x) -> x", "(a, b) -> a", "1 to 3", "\"%\"", "true",
@@ -659,7 +1204,16 @@ def json_safe(case):
     return case
 
 
-def signature(kind, detail):
+def body_skeleton(body):
+    """A body with its texts, numbers and paths folded, to tell differences apart."""
+    body = re.sub(r'"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'', "S", body)
+    body = re.sub(r"[$\w]+(?:\.[\w@*#^&?!-]*|\[[^\]]*\])*", "P", body)
+    return re.sub(r"\s+", " ", body)
+
+
+def signature(kind, detail, case=None):
+    if kind == "diff":
+        return f"diff:{case.get('shape')}:{body_skeleton(case['body'])}"
     if kind == "fault":
         return kind + ":" + detail[:80]
     if kind in ("hang", "memory", "slow"):
@@ -735,7 +1289,7 @@ def fuzz(args):
 
     def loop(index):
         rng = random.Random(args.seed * 1000 + index)
-        gen = Generator(rng, seeds)
+        gen = PlanGenerator(rng) if args.plans else Generator(rng, seeds)
         worker = Worker(args.build, os.path.join(args.out, f"worker-{index}.log"), args.rss_mb,
                         args.cov_lib)
         gen.corpus = corpus
@@ -763,6 +1317,14 @@ def fuzz(args):
                     if len(case.get("script", "")) < 5000:
                         corpus.append(case)
             if kind in ("ok", "error"):
+                if detail.startswith("wrapper"):
+                    with lock:
+                        counts["wrapper"] = counts.get("wrapper", 0) + 1
+                        keep = counts["wrapper"] <= 30
+                    if keep:
+                        # A few, to check now and then that the wrappers hide nothing.
+                        with open(os.path.join(args.out, f"wrapper-{counts['wrapper']}.json"), "w") as f:
+                            json.dump({"case": case, "detail": detail}, f, indent=1, ensure_ascii=False)
                 continue
             if kind in ("hang", "memory") and confirm is not None:
                 # The sanitizer build is several times slower and bigger:
@@ -770,12 +1332,13 @@ def fuzz(args):
                 kind2, detail2 = confirm.run(case, args.timeout / 2)
                 if kind2 in ("ok", "error"):
                     kind, detail = "slow", f"{detail}; plain build: {kind2}"
-            found.record(index, kind, signature(kind, detail), case, detail)
+            found.record(index, kind, signature(kind, detail, case), case, detail)
         worker.stop()
         if confirm:
             confirm.stop()
 
     run_jobs(args.jobs, loop, lambda: f"... {counts['cases']} cases, {len(found)} findings, "
+                                      f"{counts.get('wrapper', 0)} wrapper-only differences, "
                                       f"{len(features)} features, corpus {len(corpus)}")
     print(f"done: {counts['cases']} cases, {len(found)} distinct findings")
     return 1 if len(found) else 0
@@ -802,14 +1365,16 @@ def minimize(args):
     case, kind = load_case(args.minimize)
     worker = Worker(args.build, "/tmp/lorvex-fuzz-min.log", args.rss_mb)
     first_kind, first_detail = worker.run(case, args.timeout)
-    target = signature(first_kind, first_detail)
+    target = signature(first_kind, first_detail, case)
     print("reproduces as", first_kind, target[:200])
     if first_kind in ("ok", "error"):
         return 1
 
     def same(candidate):
         k, d = worker.run(candidate, args.timeout)
-        return k == first_kind and (k in ("hang", "memory") or signature(k, d) == target)
+        if k == "diff":
+            return first_kind == "diff"
+        return k == first_kind and (k in ("hang", "memory") or signature(k, d, candidate) == target)
 
     # Drop the optional parts first, then shrink the texts.
     for key in ("vars", "payload_format_options", "render_output"):
@@ -818,7 +1383,7 @@ def minimize(args):
             del trial[key]
             if same(trial):
                 case = trial
-    for field in ("script", "payload", "payload_json"):
+    for field in ("script", "template", "body", "payload", "payload_json"):
         if not isinstance(case.get(field), str):
             continue
         text = case[field]
@@ -864,6 +1429,8 @@ def main():
                         help="only chains of builders over large values (runaway memory and time)")
     parser.add_argument("--sweep", action="store_true",
                         help="run every built-in with odd arguments instead of random cases")
+    parser.add_argument("--plans", action="store_true",
+                        help="lambda bodies run by the fast plans against their unplanned twins")
     parser.add_argument("--replay", nargs="*")
     parser.add_argument("--minimize")
     args = parser.parse_args()
