@@ -1,5 +1,7 @@
 #include "lorvex/markers.hpp"
 
+#include <algorithm>
+
 namespace lorvex {
 
 Value wrap_with_metadata(Value inner, Value metadata) {
@@ -20,18 +22,37 @@ const Value& look_through_metadata(const Value& v) {
     return *current;
 }
 
+namespace {
+
+Value make_pair_item(Key key, Value value) {
+    ObjectMap item;
+    item.append_unique("key", Value::string(std::move(key)));
+    item.append_unique("value", std::move(value));
+    return Value::object(std::move(item));
+}
+
+bool is_pair_item(const Value& item) {
+    const Value* key = item.get("key");
+    return key && key->is_string() && item.has("value");
+}
+
+}  // namespace
+
 Value make_object_pairs(std::vector<ObjectPair> pairs) {
     Array items;
     items.reserve(pairs.size());
-    for (auto& [key, value] : pairs) {
-        ObjectMap item;
-        item.append_unique("key", Value::string(std::move(key)));
-        item.append_unique("value", std::move(value));
-        items.push_back(Value::object(std::move(item)));
-    }
+    for (auto& [key, value] : pairs) items.push_back(make_pair_item(std::move(key), std::move(value)));
     ObjectMap map;
     map.append_unique(std::string(kObjectPairsKey), Value::array(std::move(items)));
+    map.mark_checked_pairs();
     return Value::object(std::move(map));
+}
+
+bool append_object_pairs(Value& marker, const Value& object) {
+    if (!marker.is_object() || !marker.as_object().holds_checked_pairs()) return false;
+    ObjectMap& map = marker.mutable_object();
+    for (auto [key, value] : ObjectPairsView(object)) map.append_checked_pair(make_pair_item(Key(key), value));
+    return true;
 }
 
 std::optional<std::vector<ObjectPair>> read_object_pairs(const Value& v) {
@@ -48,25 +69,23 @@ std::optional<std::vector<ObjectPair>> read_object_pairs(const Value& v) {
     return pairs;
 }
 
-ObjectPairsView::ObjectPairsView(const Value& v) {
+ObjectPairsView::ObjectPairsView(const Value& v, XmlLists lists) {
     if (!v.is_object()) return;
-    // An object that never held a reserved key is no marker: no lookup.
-    const Value* list = v.as_object().may_hold_reserved_keys() ? v.get(kObjectPairsKey) : nullptr;
-    if (list && list->is_array()) {
-        bool pairs = true;
-        for (const Value& item : list->as_array()) {
-            const Value* key = item.get("key");
-            if (!key || !key->is_string() || !item.has("value")) {
-                pairs = false;
-                break;
-            }
-        }
-        if (pairs) {
-            items_ = &list->as_array();
-            return;
-        }
+    const ObjectMap& map = v.as_object();
+    if (map.holds_checked_pairs()) {
+        items_ = &map[0].second.as_array();
+        checked_marker_ = &map;
+        return;
     }
-    entries_ = &v.as_object();
+    // An object that never held a reserved key is no marker: no lookup.
+    const Value* list = map.may_hold_reserved_keys() ? map.find(kObjectPairsKey) : nullptr;
+    if (list && list->is_array() && std::ranges::all_of(list->as_array(), is_pair_item)) {
+        items_ = &list->as_array();
+        return;
+    }
+    entries_ = &map;
+    lists_ = lists;
+    lists_pending_ = lists != XmlLists::AsValues && map.may_hold_xml_lists();
 }
 
 ObjectPairsView ObjectPairsView::stored_entries(const Value& v) {
@@ -75,17 +94,53 @@ ObjectPairsView ObjectPairsView::stored_entries(const Value& v) {
     return view;
 }
 
+bool ObjectPairsView::spread_lists() const {
+    if (lists_pending_) {
+        lists_pending_ = false;
+        bool any = std::ranges::any_of(*entries_, [](const auto& entry) { return read_xml_list(entry.second); });
+        if (any) {
+            for (const auto& [key, value] : *entries_) {
+                const Array* items = read_xml_list(value);
+                if (!items) {
+                    spread_.emplace_back(key.view(), value);
+                    continue;
+                }
+                for (const Value& item : *items)
+                    spread_.emplace_back(key.view(),
+                                         lists_ == XmlLists::SimpleItems ? to_xml_simple_value(item) : item);
+            }
+        }
+    }
+    return !spread_.empty();
+}
+
+std::size_t ObjectPairsView::size() const {
+    if (items_) return items_->size();
+    if (!entries_) return 0;
+    return spread_lists() ? spread_.size() : entries_->size();
+}
+
 ObjectPairsView::Pair ObjectPairsView::operator[](std::size_t i) const {
     if (items_) {
         const Value& item = (*items_)[i];
         return {item.get("key")->text(), *item.get("value")};
     }
+    if (spread_lists()) return {spread_[i].first, spread_[i].second};
     const auto& [key, value] = (*entries_)[i];
     return {key, value};
 }
 
 const Value* ObjectPairsView::find(std::string_view key, std::size_t occurrence) const {
-    if (entries_) return occurrence == 0 ? entries_->find(key) : nullptr;
+    if (checked_marker_ && occurrence == 0) {
+        auto position = checked_marker_->first_pair_position(key);
+        return position ? (*items_)[*position].get("value") : nullptr;
+    }
+    if (entries_) {
+        const Value* found = entries_->find(key);
+        const Array* items = found && lists_ != XmlLists::AsValues ? read_xml_list(*found) : nullptr;
+        if (items) return occurrence < items->size() ? &(*items)[occurrence] : nullptr;
+        return occurrence == 0 ? found : nullptr;
+    }
     for (auto pair : *this)
         if (pair.key == key && occurrence-- == 0) return &pair.value;
     return nullptr;

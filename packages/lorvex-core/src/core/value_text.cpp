@@ -24,6 +24,8 @@ struct TextStyle {
     bool sort_keys;
     // Whether an object with repeated keys shows its pairs rather than its marker.
     bool show_pairs;
+    // How the pairs show a repeated XML element.
+    XmlLists lists;
     void (*write_key)(std::string&, std::string_view);
     void (*write_scalar)(std::string&, const Value&);
 };
@@ -46,7 +48,7 @@ bool append_styled(std::string& out, const Value& root, const TextStyle& style,
             stack.push_back({&v, ObjectPairsView(Value()), {}, 0});
         } else if (v.is_object()) {
             out += style.object_open;
-            Frame frame{&v, style.show_pairs ? ObjectPairsView(v) : ObjectPairsView::stored_entries(v),
+            Frame frame{&v, style.show_pairs ? ObjectPairsView(v, style.lists) : ObjectPairsView::stored_entries(v),
                         {}, 0};
             if (style.sort_keys) {
                 for (std::size_t i = 0; i < frame.pairs.size(); ++i) frame.sorted.push_back(i);
@@ -107,13 +109,14 @@ void write_compact_scalar(std::string& out, const Value& v) {
 void write_raw_key(std::string& out, std::string_view key) { out += key; }
 
 // Objects as they are stored, markers included.
-constexpr TextStyle kCompactJson{"[", "]", "{", "}", ",", ":", false, false, append_json_string,
-                                 write_compact_scalar};
-// The text a script sees: repeated keys written again each time.
-constexpr TextStyle kCompactText{"[", "]", "{", "}", ",", ":", false, true, append_json_string,
-                                 write_compact_scalar};
+constexpr TextStyle kCompactJson{"[", "]", "{", "}", ",", ":", false, false, XmlLists::AsValues,
+                                 append_json_string, write_compact_scalar};
+// The text a script sees: repeated keys written again each time, a repeated
+// XML element as the compact JSON writer writes it.
+constexpr TextStyle kCompactText{"[", "]", "{", "}", ",", ":", false, true, XmlLists::SimpleItems,
+                                 append_json_string, write_compact_scalar};
 // Keys sorted and bare, so equal values share one text whatever their order.
-constexpr TextStyle kCanonical{"[", "]", "{", "}", ",", ":", true, true, write_raw_key,
+constexpr TextStyle kCanonical{"[", "]", "{", "}", ",", ":", true, true, XmlLists::Items, write_raw_key,
                                write_compact_scalar};
 
 // Characters that a quoted diagnostic text shows as \u{...}: not printable,
@@ -190,7 +193,7 @@ void write_diagnostic_scalar(std::string& out, const Value& v) {
     }
 }
 
-constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", false, true,
+constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", false, true, XmlLists::Items,
                                 append_quoted_diagnostic, write_diagnostic_scalar};
 
 }  // namespace
@@ -224,7 +227,7 @@ std::size_t json_size_floor(const Value& root, std::size_t limit, std::size_t ke
         ObjectPairsView pairs;
     };
     std::unordered_map<const void*, std::size_t> measured;
-    std::vector<Frame> stack{{&root, 0, 2, ObjectPairsView(root)}};
+    std::vector<Frame> stack{{&root, 0, 2, ObjectPairsView(root, XmlLists::SimpleItems)}};
     while (true) {
         Frame& frame = stack.back();
         const Value& container = *frame.container;
@@ -260,7 +263,7 @@ std::size_t json_size_floor(const Value& root, std::size_t limit, std::size_t ke
             }
         }
         // `frame` is not used past this point: the push may move it.
-        stack.push_back({child, 0, 2, ObjectPairsView(*child)});
+        stack.push_back({child, 0, 2, ObjectPairsView(*child, XmlLists::SimpleItems)});
     }
 }
 

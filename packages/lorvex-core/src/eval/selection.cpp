@@ -80,7 +80,7 @@ void walk_descendants(const Value& root, OnContainer on_container, OnChild on_ch
     auto enter = [&](const Value& v) {
         if (!v.is_array() && !v.is_object()) return;
         on_container(v);
-        stack.push_back({&v, ObjectPairsView(v)});
+        stack.push_back({&v, ObjectPairsView(v, XmlLists::AsValues)});
     };
     enter(root);
     while (!stack.empty()) {
