@@ -38,6 +38,10 @@ const Value& look_through_metadata(const Value& v);
 
 Value make_object_pairs(std::vector<ObjectPair> pairs);
 std::optional<std::vector<ObjectPair>> read_object_pairs(const Value& v);
+// A repeated-keys marker made elsewhere (a payload's DWObject) as one made
+// here: an ordinary object when no key repeats, else a marker whose pairs are
+// checked once. Any other value is returned as it is.
+Value adopt_object_pairs(Value v);
 // Appends every pair of `object` (ObjectPairsView) to a repeated-keys marker
 // that make_object_pairs built, in place when the marker is held alone; false,
 // with nothing done, for any other value.

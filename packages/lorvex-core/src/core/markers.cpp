@@ -1,6 +1,7 @@
 #include "lorvex/markers.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace lorvex {
 
@@ -46,6 +47,14 @@ Value make_object_pairs(std::vector<ObjectPair> pairs) {
     map.append_unique(std::string(kObjectPairsKey), Value::array(std::move(items)));
     map.mark_checked_pairs();
     return Value::object(std::move(map));
+}
+
+Value adopt_object_pairs(Value v) {
+    ObjectPairsView pairs(v);
+    if (!pairs.is_marker() || v.as_object().holds_checked_pairs()) return v;
+    ObjectPairsBuilder builder;
+    builder.store_object(v);
+    return std::move(builder).finish();
 }
 
 bool append_object_pairs(Value& marker, const Value& object) {
@@ -147,15 +156,15 @@ const Value* ObjectPairsView::find(std::string_view key, std::size_t occurrence)
 }
 
 void ObjectPairsBuilder::store(Key key, Value value) {
-    // One lookup per key: constructors store every entry through here.
-    Value* existing = map_.find(key);
+    // One lookup per new key: constructors store every entry through here.
+    const bool existing = std::as_const(map_).find(key) != nullptr;
     if (existing && !repeated_) {
         pairs_.assign(map_.begin(), map_.end());
         repeated_ = true;
     }
     if (repeated_) pairs_.emplace_back(key, value);
     if (existing)
-        *existing = std::move(value);
+        map_.insert(std::move(key), std::move(value));
     else
         map_.append_unique(std::move(key), std::move(value));
 }
@@ -180,20 +189,13 @@ Value to_xml_simple_value(const Value& v) {
     if (auto inner = unwrap_metadata(v)) return to_xml_simple_value(*inner);
     if (const Array* items = read_xml_list(v))
         return items->empty() ? Value::null() : to_xml_simple_value(items->front());
-    if (v.is_object()) {
-        const Value* text = v.get("#text");
-        if (text) {
-            bool only_text_and_attributes = true;
-            for (const auto& [key, value] : v.as_object()) {
-                if (key != "#text" && !key.starts_with('@') && key != kMetadataKey) {
-                    only_text_and_attributes = false;
-                    break;
-                }
-            }
-            if (only_text_and_attributes) return *text;
-        }
-    }
-    return v;
+    // Read through the pairs view, so an element whose attribute repeats is one too.
+    const ObjectPairsView pairs(v, XmlLists::AsValues);
+    const Value* text = pairs.find("#text");
+    if (!text) return v;
+    for (auto [key, value] : pairs)
+        if (key != "#text" && !key.starts_with('@') && key != kMetadataKey) return v;
+    return *text;
 }
 
 std::string_view to_local_name(std::string_view key) {

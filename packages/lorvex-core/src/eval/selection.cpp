@@ -138,7 +138,7 @@ Value select_key(const Value& value, std::string_view name) {
     if (v.is_array()) {
         Array found;
         for (const Value& item : v.as_array())
-            if (const Value* entry = item.is_object() ? item.as_object().find(name) : nullptr)
+            if (const Value* entry = ObjectPairsView(item).find(name))
                 found.push_back(*entry);
         return Value::array(std::move(found));
     }
