@@ -109,13 +109,14 @@ INSPECTIONS = [
             {"__lorvex_xml_key_namespace": "urn:a", "__lorvex_xml_key_attributes": {}},
         ],
     ),
-    ("keySet(payload)", {"item": xml_list({"@k": "v"}, "t")}, ["item"]),
+    # Any other repeated element is its key once per item.
+    ("keySet(payload)", {"item": xml_list({"@k": "v"}, "t")}, ["item", "item"]),
     ("keySet(payload)", {"{urn:a}item": xml_list(1), "b": 2}, ["{urn:a}item", "b"]),
     ("keySet(payload)", {"{urn:a}item": [1]}, ["{urn:a}item"]),
     ("keysOf(payload)", {"{urn:a}item": xml_list("x", "y")},
      [{"__lorvex_xml_key_namespace": "urn:a", "__lorvex_xml_key_attributes": {}}] * 2),
     ("namesOf(payload)", {"{urn:a}item": xml_list("x", "y")}, [None, None]),
-    ("namesOf(payload)", {"item": xml_list("x", "y")}, ["item"]),
+    ("namesOf(payload)", {"item": xml_list("x", "y")}, ["item", "item"]),
     # Entry records: the value without its attributes, the attributes by name.
     ("entriesOf(payload)", {"book": {"@id": "7", "title": "T"}, "n": 5, "e": {"x": 1}},
      [{"key": "book", "value": {"title": "T"}, "attributes": {"id": "7"}},

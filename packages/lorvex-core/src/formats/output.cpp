@@ -64,7 +64,7 @@ EvalResult<Value> render_xml(std::string_view directive, const Value& result) {
     Value value = strip_metadata(result);
     // A single-entry object names its own root unless the directive names one.
     std::optional<std::string> root_option = find_writer_option(directive, "root");
-    if (ObjectPairsView pairs(value); pairs.size() == 1 && !root_option) {
+    if (ObjectPairsView pairs(value, XmlLists::AsValues); pairs.size() == 1 && !root_option) {
         const auto [root, content] = pairs[0];
         return write_xml_document(root, content);
     }
