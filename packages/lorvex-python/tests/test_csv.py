@@ -129,8 +129,9 @@ ROWS = [{"a": 1, "b": "x"}, {"a": 2, "b": "y,z"}]
         ("application/csv header=true", [], ""),
         ("application/csv", [{}], "\n\n"),
         ("application/csv columns=", [{"a": 1}], "\n\n"),
-        # Markers are written as the objects they are.
-        ("application/csv", [{"b": b"hi"}], 'b\n"{""__lorvex_binary"":[104,105]}"\n'),
+        # A binary is written as its text, a repeated element once per item.
+        ("application/csv", [{"b": b"hi"}], "b\nhi\n"),
+        ("application/csv", [{"r": {"__lorvex_xml_list": [{"#text": "1", "@k": "v"}, 2]}}], "r,r\n1,2\n"),
     ],
 )
 def test_writer(strict, directive, payload, expected):

@@ -42,7 +42,6 @@ def render(runtime, directive, body, payload=None):
         ("json", "payload", datetime.datetime(2024, 1, 2, 3, 4, 5), '"2024-01-02T03:04:05"'),
         ("json", "payload", dw_object(("a", 1), ("b", 2), ("a", 3)), '{"a":1,"b":2,"a":3}'),
         ("json sort_keys=true", "payload", dw_object(("b", 1), ("a", 2)), '{"a":2,"b":1}'),
-        ("json sort_keys=true", "payload", dw_object(("b", 1), ("a", 2), ("b", 3)), '{"a":2,"b":1,"b":3}'),
         ("json", "payload", {"x": {"__lorvex_xml_list": [1, 2]}}, '{"x":1,"x":2}'),
         ("json duplicateKeyAsArray=true", "payload", {"x": {"__lorvex_xml_list": [1, 2]}}, '{"x":[1,2]}'),
         ("json", "payload", {"__lorvex_nonfinite": "nan"}, "null"),

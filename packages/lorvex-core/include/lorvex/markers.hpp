@@ -86,6 +86,8 @@ class ObjectPairsView {
     static ObjectPairsView stored_entries(const Value& v);
     // Whether the pairs come from an ObjectPairsMarker (keys may repeat).
     bool is_marker() const { return items_ != nullptr; }
+    // Whether an entry holding an XML list was spread into one pair per item.
+    bool spreads_lists() const { return entries_ && spread_lists(); }
     std::size_t size() const;
     bool empty() const { return size() == 0; }
     Pair operator[](std::size_t i) const;

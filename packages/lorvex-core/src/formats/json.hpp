@@ -50,6 +50,15 @@ EvalResult<std::string> write_json_string(std::string_view text, bool ensure_asc
 // Every character at or above U+0080 as \u escapes (surrogate pairs above U+FFFF).
 std::string escape_non_ascii(std::string_view text);
 
+// The text or value that every writer writes for a marker object that stands
+// for a scalar: a period, date, time or binary as its text, a non-finite
+// number as null; none for any other value.
+std::optional<Value> written_marker_scalar(const Value& v);
+// The value as the YAML, CSV and Markdown writers write it: those markers as
+// their scalars, metadata wrappers as their values, a repeated XML element as
+// its key once per item (each reduced as the compact JSON writer does), and
+// every pair of a repeated key kept.
+Value to_written_value(const Value& value);
 // Marker objects replaced by plain JSON at every depth (XmlListMarker excepted).
 Value to_plain_json_value(const Value& value);
 // Object keys sorted bytewise at every depth (a stable sort).
