@@ -1,6 +1,7 @@
 #include "lorvex/markers.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 namespace lorvex {
@@ -26,9 +27,13 @@ const Value& look_through_metadata(const Value& v) {
 namespace {
 
 Value make_pair_item(Key key, Value value) {
+    // The two keys are shared by every pair a thread makes.
+    thread_local const Key kKey("key");
+    thread_local const Key kValue("value");
     ObjectMap item;
-    item.append_unique("key", Value::string(std::move(key)));
-    item.append_unique("value", std::move(value));
+    item.reserve(2);
+    item.append_unique(kKey, Value::string(std::move(key)));
+    item.append_unique(kValue, std::move(value));
     return Value::object(std::move(item));
 }
 
@@ -49,9 +54,35 @@ Value make_object_pairs(std::vector<ObjectPair> pairs) {
     return Value::object(std::move(map));
 }
 
+namespace {
+
+// Whether a pair item has exactly the layout make_pair_item gives it.
+bool is_made_pair_item(const Value& item) {
+    const ObjectMap& entries = item.as_object();
+    return entries.size() == 2 && entries[0].first == "key" && entries[1].first == "value";
+}
+
+}  // namespace
+
 Value adopt_object_pairs(Value v) {
     ObjectPairsView pairs(v);
     if (!pairs.is_marker() || v.as_object().holds_checked_pairs()) return v;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(pairs.size());
+    bool repeats = false;
+    for (auto pair : pairs) repeats = !seen.insert(pair.key).second || repeats;
+    if (!repeats) {
+        ObjectMap map;
+        map.reserve(pairs.size());
+        for (auto [key, value] : pairs) map.append_unique(Key(key), value);
+        return Value::object(std::move(map));
+    }
+    // Pairs already laid out as make_object_pairs lays them out are taken as they are.
+    const Value& list = v.as_object()[0].second;
+    if (v.as_object().size() == 1 && std::ranges::all_of(list.as_array(), is_made_pair_item)) {
+        v.mutable_object().mark_checked_pairs();
+        return v;
+    }
     ObjectPairsBuilder builder;
     builder.store_object(v);
     return std::move(builder).finish();

@@ -131,9 +131,8 @@ Value select_key(const Value& value, std::string_view name) {
     }
     if (name.starts_with('*')) return select_multi_values(v, name.substr(1));
     if (ObjectPairsView pairs(v); pairs.is_marker()) {
-        for (auto pair : pairs)
-            if (pair.key == name) return pair.value;
-        return Value::null();
+        const Value* found = pairs.find(name);
+        return found ? *found : Value::null();
     }
     if (v.is_array()) {
         Array found;
