@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/utf8.hpp"
+#include "core/utf8_strict.hpp"
 #include "lorvex/markers.hpp"
 #include "lorvex/value.hpp"
 #include "core/periods.hpp"
@@ -26,9 +27,29 @@ struct TextStyle {
     bool show_pairs;
     // How the pairs show a repeated XML element.
     XmlLists lists;
+    // Whether a marker that stands for a scalar (a date, period, binary or
+    // non-finite number) and a metadata wrapper show as what they stand for.
+    bool markers_as_values;
     void (*write_key)(std::string&, std::string_view);
     void (*write_scalar)(std::string&, const Value&);
 };
+
+// The scalar a marker stands for: a date, time or period as its ISO text, a
+// binary as its bytes read as UTF-8, a non-finite number as null.
+std::optional<Value> marker_scalar(const Value& v) {
+    if (!v.as_object().may_hold_reserved_keys()) return std::nullopt;
+    const Value* kind = v.get(kTemporalKey);
+    const Value* text = v.get("value");
+    if (kind && kind->is_string() && text && text->is_string()) return *text;
+    if (auto period = read_period_value(v)) return Value::string(render_period_iso_text(*period));
+    if (v.as_object().size() != 1) return std::nullopt;
+    if (v.has(kBinaryKey)) {
+        auto bytes = to_binary_bytes(v);
+        return Value::string(bytes ? decode_utf8_lossy(*bytes) : std::string());
+    }
+    if (read_nonfinite(v)) return Value::null();
+    return std::nullopt;
+}
 
 // False, with the text left partial, once the text passes `limit` bytes.
 bool append_styled(std::string& out, const Value& root, const TextStyle& style,
@@ -42,8 +63,12 @@ bool append_styled(std::string& out, const Value& root, const TextStyle& style,
         std::size_t next = 0;
     };
     std::vector<Frame> stack;
-    auto enter = [&](const Value& v) {
-        if (v.is_array()) {
+    auto enter = [&](const Value& shown) {
+        const Value& v = style.markers_as_values ? look_through_metadata(shown) : shown;
+        std::optional<Value> scalar = style.markers_as_values && v.is_object() ? marker_scalar(v) : std::nullopt;
+        if (scalar) {
+            style.write_scalar(out, *scalar);
+        } else if (v.is_array()) {
             out += style.array_open;
             stack.push_back({&v, ObjectPairsView(Value()), {}, 0});
         } else if (v.is_object()) {
@@ -109,15 +134,15 @@ void write_compact_scalar(std::string& out, const Value& v) {
 void write_raw_key(std::string& out, std::string_view key) { out += key; }
 
 // Objects as they are stored, markers included.
-constexpr TextStyle kCompactJson{"[", "]", "{", "}", ",", ":", false, false, XmlLists::AsValues,
+constexpr TextStyle kCompactJson{"[", "]", "{", "}", ",", ":", false, false, XmlLists::AsValues, false,
                                  append_json_string, write_compact_scalar};
 // The text a script sees: repeated keys written again each time, a repeated
-// XML element as the compact JSON writer writes it.
-constexpr TextStyle kCompactText{"[", "]", "{", "}", ",", ":", false, true, XmlLists::SimpleItems,
+// XML element and the markers as the compact JSON writer writes them.
+constexpr TextStyle kCompactText{"[", "]", "{", "}", ",", ":", false, true, XmlLists::SimpleItems, true,
                                  append_json_string, write_compact_scalar};
 // Keys sorted and bare, so equal values share one text whatever their order.
-constexpr TextStyle kCanonical{"[", "]", "{", "}", ",", ":", true, true, XmlLists::Items, write_raw_key,
-                               write_compact_scalar};
+constexpr TextStyle kCanonical{"[", "]", "{", "}", ",", ":", true, true, XmlLists::Items, false,
+                               write_raw_key, write_compact_scalar};
 
 // Characters that a quoted diagnostic text shows as \u{...}: not printable,
 // or extending the preceding character.
@@ -193,7 +218,7 @@ void write_diagnostic_scalar(std::string& out, const Value& v) {
     }
 }
 
-constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", false, true, XmlLists::Items,
+constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", false, true, XmlLists::Items, false,
                                 append_quoted_diagnostic, write_diagnostic_scalar};
 
 }  // namespace

@@ -40,13 +40,12 @@ RebuildNode expand_plain(const Value& value) {
     return strip_metadata_entries(current.as_object());
 }
 
-// Every pair as the writers write it: a repeated XML element once per item,
-// metadata entries left out.
-RebuildNode expand_written(const Value& value) {
+// Every pair as the writers write it, metadata entries left out.
+RebuildNode expand_written(const Value& value, XmlLists lists) {
     const Value& current = look_through_metadata(value);
     if (!current.is_object()) return expand_container(current);
     if (auto scalar = written_marker_scalar(current)) return RebuildNode::make_leaf(std::move(*scalar));
-    const ObjectPairsView pairs(current, XmlLists::SimpleItems);
+    const ObjectPairsView pairs(current, lists);
     RebuildNode node;
     node.shape = RebuildNode::Shape::Pairs;
     node.owned.reserve(pairs.size());
@@ -85,12 +84,12 @@ std::optional<Value> written_marker_scalar(const Value& v) {
     return std::nullopt;
 }
 
-Value to_written_value(const Value& value) {
+Value to_written_value(const Value& value, XmlLists lists) {
     bool has_marker = any_node(value, [](const Value& v) {
         return v.is_object() && (v.as_object().may_hold_reserved_keys() || v.as_object().may_hold_xml_lists());
     });
     if (!has_marker) return value;
-    return rebuild_value(value, expand_written);
+    return rebuild_value(value, [lists](const Value& v) { return expand_written(v, lists); });
 }
 
 Value to_plain_json_value(const Value& value) {

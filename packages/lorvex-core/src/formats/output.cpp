@@ -59,9 +59,9 @@ EvalResult<Value> render_json(std::string_view directive, Value value) {
 }
 
 EvalResult<Value> render_xml(std::string_view directive, const Value& result) {
-    // Metadata (such as a docType read with the document) has no XML form of
-    // its own; its marker keys must not turn into elements.
-    Value value = strip_metadata(result);
+    // Marker keys must not turn into elements; a repeated element stays the
+    // list the XML writer writes item by item.
+    Value value = to_written_value(result, XmlLists::AsValues);
     // A single-entry object names its own root unless the directive names one.
     std::optional<std::string> root_option = find_writer_option(directive, "root");
     if (ObjectPairsView pairs(value, XmlLists::AsValues); pairs.size() == 1 && !root_option) {
