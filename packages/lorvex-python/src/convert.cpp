@@ -118,6 +118,7 @@ private:
             if (key == kNonFiniteKey) return leaf(build_nonfinite(inner), out);
         }
         if (const Value* kind = value.get(kTemporalKey)) return leaf(build_temporal(*kind, value), out);
+        if (auto name = read_xml_key_name(value)) return leaf(py::new_str(*name), out);
         if (value.has(kPeriodKey)) {
             const Value* text = value.get("text");
             return leaf(py::new_str(text && text->is_string() ? std::string_view(text->as_string())

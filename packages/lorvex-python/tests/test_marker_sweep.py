@@ -10,7 +10,7 @@ import pytest
 
 from lorvex.formats import DWObject
 
-DOCUMENT = '<root><r id="1">a</r><r>b</r><s>c</s></root>'
+DOCUMENT = '<root><r id="1">a</r><r>b</r><s>c</s><n xmlns="urn:n"><i>1</i><i>2</i></n></root>'
 HEADER = """%dw 2.0
 {output}
 var v = {{
@@ -52,6 +52,8 @@ BUILT_INS = [
     "entriesOf(v)",
     "entriesOf(v.doc)",
     "keysOf(v.doc)",
+    "keysOf(v.doc.n)",
+    "keysOf(v.doc.n) map ($ as String)",
     "namesOf(v.doc)",
     "v.doc[0]",
     "v.doc[1]",
@@ -68,7 +70,7 @@ BUILT_INS = [
     "[v.doc] map $",
     "[v.doc] map $.r",
     "[v.doc] map upper($.r)",
-    "v.doc mapObject (value) -> {k: upper(value)}",
+    "(v.doc filterObject ($ is String)) mapObject (value) -> {k: upper(value)}",
     "[v.doc] flatMap valuesOf($)",
     '"$(v)"',
     "v.doc as String",
@@ -123,6 +125,9 @@ def test_conversion_and_built_ins(strict, body, output):
 
 def test_the_document_as_python(strict):
     result = strict.execute(HEADER.format(output="") + "v", DOCUMENT, payload_format="xml")
-    expected_doc = [("r", {"@id": "1", "#text": "a"}), ("r", "b"), ("s", "c")]
+    expected_doc = [("r", {"@id": "1", "#text": "a"}), ("r", "b"), ("s", "c"),
+                    ("{urn:n}n", DWObject())]
+    expected_doc[-1][1].add("{urn:n}i", "1")
+    expected_doc[-1][1].add("{urn:n}i", "2")
     assert isinstance(result["doc"], DWObject) and result["doc"].items() == expected_doc
     assert (result["p"], str(result["d"]), result["b"], result["m"]) == ("P1D", "2020-01-02", b"hi", "2020-01-05")

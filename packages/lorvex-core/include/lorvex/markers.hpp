@@ -27,6 +27,7 @@ inline constexpr std::string_view kLambdaKey = "__lambda";
 inline constexpr std::string_view kFunctionRefKey = "__function_ref";
 inline constexpr std::string_view kXmlKeyNamespace = "__lorvex_xml_key_namespace";
 inline constexpr std::string_view kXmlKeyAttributes = "__lorvex_xml_key_attributes";
+inline constexpr std::string_view kXmlKeyName = "__lorvex_xml_key_name";
 
 using ObjectPair = ObjectMap::Entry;
 
@@ -131,6 +132,10 @@ class ObjectPairsBuilder {
 // The items of an XML list marker, read in place, or nullptr.
 const Array* read_xml_list(const Value& v);
 Value to_xml_simple_value(const Value& v);
+// The key an XML key marker (a key of a repeated namespaced element, with its
+// namespace and attributes) stands for, which is what callers see of it; none
+// for any other value.
+std::optional<std::string_view> read_xml_key_name(const Value& v);
 std::string_view to_local_name(std::string_view key);
 
 Value make_binary_marker(std::span<const std::uint8_t> bytes);

@@ -284,6 +284,7 @@ std::optional<Array> unwrap_xml_list_items(const Value& value) {
         ObjectMap marker;
         marker.append_unique(std::string(kXmlKeyNamespace), namespace_uri);
         marker.append_unique(std::string(kXmlKeyAttributes), Value::object(std::move(attributes)));
+        marker.append_unique(std::string(kXmlKeyName), Value::string(entry_key));
         markers.push_back(Value::object(std::move(marker)));
     }
     return markers;

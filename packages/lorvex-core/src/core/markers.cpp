@@ -229,6 +229,12 @@ Value to_xml_simple_value(const Value& v) {
     return *text;
 }
 
+std::optional<std::string_view> read_xml_key_name(const Value& v) {
+    const Value* name = v.has(kXmlKeyNamespace) ? v.get(kXmlKeyName) : nullptr;
+    if (!name || !name->is_string()) return std::nullopt;
+    return name->text();
+}
+
 std::string_view to_local_name(std::string_view key) {
     if (key.starts_with('@')) key.remove_prefix(1);
     if (key.starts_with('{')) {

@@ -42,6 +42,7 @@ std::optional<Value> marker_scalar(const Value& v) {
     const Value* text = v.get("value");
     if (kind && kind->is_string() && text && text->is_string()) return *text;
     if (auto period = read_period_value(v)) return Value::string(render_period_iso_text(*period));
+    if (auto name = read_xml_key_name(v)) return Value::string(*name);
     if (v.as_object().size() != 1) return std::nullopt;
     if (v.has(kBinaryKey)) {
         auto bytes = to_binary_bytes(v);
@@ -356,6 +357,7 @@ std::optional<std::string> temporal_text(const Value& v) {
 std::string to_text(const Value& v) {
     const Value& inner = look_through_metadata(v);
     if (auto text = temporal_text(inner)) return std::move(*text);
+    if (auto name = read_xml_key_name(inner)) return std::string(*name);
     switch (inner.kind()) {
         case ValueKind::Null:
             return {};
@@ -384,7 +386,8 @@ EvalResult<std::string> to_compact_json_within_bound(const Value& v) {
 
 EvalResult<std::string> to_text_within_bound(const Value& v) {
     const Value& inner = look_through_metadata(v);
-    if ((!inner.is_array() && !inner.is_object()) || temporal_text(inner)) return to_text(v);
+    if ((!inner.is_array() && !inner.is_object()) || temporal_text(inner) || read_xml_key_name(inner))
+        return to_text(v);
     return to_compact_json_within_bound(inner);
 }
 

@@ -73,6 +73,7 @@ RebuildNode expand_sorted(const Value& value) {
 std::optional<Value> written_marker_scalar(const Value& v) {
     if (auto period = read_period_value(v)) return Value::string(render_period_iso_text(*period));
     if (auto temporal = classify_temporal(v)) return Value::string(std::move(temporal->text));
+    if (auto name = read_xml_key_name(v)) return Value::string(*name);
     const ObjectMap& map = v.as_object();
     if (map.size() != 1) return std::nullopt;
     std::string_view key = map[0].first;

@@ -443,6 +443,7 @@ class JsonStreamWriter {
             if (auto period = read_period_value(*current))
                 return write_string(render_period_iso_text(*period));
             if (auto temporal = classify_temporal(*current)) return write_string(temporal->text);
+            if (auto name = read_xml_key_name(*current)) return write_string(*name);
             if (const Value* inner = current->get(kMetadataValueKey)) {
                 current = inner;
                 continue;
