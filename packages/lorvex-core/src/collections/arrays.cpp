@@ -151,29 +151,23 @@ class FoldBound {
         const std::uint32_t levels = pairs ? 3 : 1;
         const std::uint64_t carried = pairs ? 2 : 0;
         Known measured = *grown_;
-        if (measured.depth < levels) measured.depth = levels;
+        measured.depth = std::max(measured.depth, levels);
         EvalResult<void> failed;
-        for (auto [key, child] : ObjectPairsView(added, XmlLists::AsValues)) {
-            (void)key;
+        auto add = [&](const Value& child) {
             EvalResult<Known> inner = measure(child, levels, known_);
             if (!inner) {
                 failed = fail(std::move(inner).error());
-                break;
+                return false;
             }
             measured.depth = std::max(measured.depth, inner->depth + levels);
             measured.nodes = std::min(measured.nodes + inner->nodes + carried, kMaxFoldNodes + 1);
-        }
+            return true;
+        };
         if (added.is_array())
-            for_each_child(added, [&](const Value& child) {
-                EvalResult<Known> inner = measure(child, 1, known_);
-                if (!inner) {
-                    failed = fail(std::move(inner).error());
-                    return false;
-                }
-                measured.depth = std::max(measured.depth, inner->depth + 1);
-                measured.nodes = std::min(measured.nodes + inner->nodes, kMaxFoldNodes + 1);
-                return true;
-            });
+            for_each_child(added, add);
+        else
+            for (auto pair : ObjectPairsView(added, XmlLists::AsValues))
+                if (!add(pair.value)) break;
         LORVEX_CHECK(failed);
         grown_ = measured;
         return verdict(measured);
