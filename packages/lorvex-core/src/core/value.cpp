@@ -628,7 +628,7 @@ bool operator==(const Value& a, const Value& b) {
             const ObjectMap& xs = x->as_object();
             const ObjectMap& ys = y->as_object();
             if (xs.may_hold_reserved_keys() || ys.may_hold_reserved_keys()) {
-                ObjectPairsView x_pairs(*x), y_pairs(*y);
+                ObjectPairsView x_pairs(*x, XmlLists::AsValues), y_pairs(*y, XmlLists::AsValues);
                 if (x_pairs.is_marker() || y_pairs.is_marker()) {
                     if (!queue_pairs(x_pairs, y_pairs, pending)) return false;
                     continue;
