@@ -86,9 +86,9 @@ std::optional<Value> written_marker_scalar(const Value& v) {
 }
 
 Value to_written_value(const Value& value, XmlLists lists) {
-    bool has_marker = any_node(value, [](const Value& v) {
-        return v.is_object() && (v.as_object().may_hold_reserved_keys() || v.as_object().may_hold_xml_lists());
-    });
+    // Every marker, an XML list included, is an object with a reserved key.
+    bool has_marker =
+        any_node(value, [](const Value& v) { return v.is_object() && v.as_object().may_hold_reserved_keys(); });
     if (!has_marker) return value;
     return rebuild_value(value, [lists](const Value& v) { return expand_written(v, lists); });
 }
