@@ -245,7 +245,16 @@ std::size_t json_size_floor(const Value& root, std::size_t limit, std::size_t ke
         }
     };
     auto is_container = [](const Value& v) { return v.is_array() || v.is_object(); };
-    if (!is_container(root)) return scalar_size(root);
+    // A metadata wrapper may be written as its value, and a marker as the
+    // scalar it stands for: both are shorter.
+    auto marker_size = [&](const Value& v) -> std::optional<std::size_t> {
+        if (!v.is_object()) return std::nullopt;
+        auto scalar = marker_scalar(v);
+        return scalar ? std::optional(scalar_size(*scalar)) : std::nullopt;
+    };
+    const Value& top = look_through_metadata(root);
+    if (auto size = marker_size(top)) return *size;
+    if (!is_container(top)) return scalar_size(top);
     struct Frame {
         const Value* container;
         std::size_t next;
@@ -253,7 +262,7 @@ std::size_t json_size_floor(const Value& root, std::size_t limit, std::size_t ke
         ObjectPairsView pairs;
     };
     std::unordered_map<const void*, std::size_t> measured;
-    std::vector<Frame> stack{{&root, 0, 2, ObjectPairsView(root, XmlLists::SimpleItems)}};
+    std::vector<Frame> stack{{&top, 0, 2, ObjectPairsView(top, XmlLists::SimpleItems)}};
     while (true) {
         Frame& frame = stack.back();
         const Value& container = *frame.container;
@@ -277,6 +286,11 @@ std::size_t json_size_floor(const Value& root, std::size_t limit, std::size_t ke
             ObjectPairsView::Pair entry = frame.pairs[i];
             frame.size += entry.key.size() + key_extra;
             child = &entry.value;
+        }
+        child = &look_through_metadata(*child);
+        if (auto size = marker_size(*child)) {
+            frame.size += *size;
+            continue;
         }
         if (!is_container(*child)) {
             frame.size += scalar_size(*child);
