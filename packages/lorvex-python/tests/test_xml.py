@@ -1,6 +1,7 @@
 """XML payloads read into the engine's XML value form, and XML output written back."""
 
 import time
+from xml.parsers import expat
 
 import pytest
 
@@ -365,6 +366,9 @@ def test_writes_documents(strict, directive, payload, expected):
         ("application/xml", {"p:a": {"@xml:lang": "en", "b": "1"}}, '<p:a xml:lang="en"><b>1</b></p:a>'),
         ("application/xml root=doc", {"{u}a": 1, "b": 2}, '<doc xmlns:ns0="u"><ns0:a>1</ns0:a><b>2</b></doc>'),
         ("application/xml root={u}doc", [1], '<ns0:doc xmlns:ns0="u"><item>1</item></ns0:doc>'),
+        # XML binds its own namespace to the prefix "xml" and lets no other prefix name it.
+        ("application/xml", {"a": {"@{http://www.w3.org/XML/1998/namespace}lang": "en", "{u}b": "1"}},
+         '<a xmlns:xml="http://www.w3.org/XML/1998/namespace" xml:lang="en" xmlns:ns0="u"><ns0:b>1</ns0:b></a>'),
         # The URI is an attribute value, escaped as one.
         ("application/xml", {"{urn:x?a=1&b=\"<2>\"}a": "1"}, '<ns0:a xmlns:ns0="urn:x?a=1&amp;b=&quot;&lt;2&gt;&quot;">1</ns0:a>'),
     ],
@@ -384,12 +388,14 @@ def test_writes_namespaced_names_with_prefixes(strict, directive, payload, expec
         '<a xmlns:p="u" xmlns:q="u"><p:b>1</p:b><q:b>2</q:b></a>',
         '<a xmlns:p="u"><b xmlns:p="v"><p:c/></b><p:c/></a>',
         '<r xmlns:x="u"><x:i n="1">a</x:i><x:i>b</x:i><j x:k="2"/></r>',
+        '<r xmlns:xml="http://www.w3.org/XML/1998/namespace" xml:lang="en"><xml:a>1</xml:a></r>',
     ],
 )
 def test_written_namespaced_documents_read_back_to_the_same_keys(strict, text):
     keys = read(strict, text)
     written = read(strict, text, "output application/xml\n---\npayload")
-    assert "{" not in written
+    # Any namespace-aware XML reader takes it, not only this engine's.
+    expat.ParserCreate(namespace_separator=" ").Parse(written, True)
     assert same(read(strict, written), keys), written
 
 

@@ -41,6 +41,8 @@ bool is_xml_name(std::string_view name) {
     return true;
 }
 
+constexpr std::string_view kXmlNamespaceUri = "http://www.w3.org/XML/1998/namespace";
+
 struct ExpandedName {
     std::string_view uri;
     std::string_view local;
@@ -192,8 +194,10 @@ class XmlWriter {
         append_escaped_xml(out, text, attribute);
     }
 
-    // Prefixes are numbered in order of first use of their URI.
+    // Prefixes are numbered in order of first use of their URI. XML keeps the
+    // prefix "xml" for its own namespace and lets no other prefix name it.
     std::string prefix_of(std::string_view uri) {
+        if (uri == kXmlNamespaceUri) return "xml";
         auto [at, added] = prefixes_.try_emplace(uri, prefixes_.size());
         return "ns" + std::to_string(at->second);
     }
