@@ -354,8 +354,9 @@ def test_writes_documents(strict, directive, payload, expected):
             '<r xmlns:ns0="u" xmlns:ns1="v"><ns0:b>1</ns0:b><c><ns1:d>2</ns1:d></c><ns0:e /><ns1:f>4</ns1:f></r>',
         ),
         ("application/xml", {"r": {"{u}b": xml_list("1", "2")}}, '<r xmlns:ns0="u"><ns0:b>1</ns0:b><ns0:b>2</ns0:b></r>'),
+        # The reader names repeated elements in their parent's scope: their parent declares the URI.
         ("application/xml", {"r": {"{u}b": xml_list({"x": "1"}, {"x": "2"})}},
-         '<r><ns0:b xmlns:ns0="u"><x>1</x></ns0:b><ns0:b xmlns:ns0="u"><x>2</x></ns0:b></r>'),
+         '<r xmlns:ns0="u"><ns0:b><x>1</x></ns0:b><ns0:b><x>2</x></ns0:b></r>'),
         # Attributes: prefixed, declared on their element; plain names stay unqualified.
         ("application/xml", {"a": {"@{u}x": "1", "@y": "2", "@{v}z": "3"}},
          '<a xmlns:ns0="u" ns0:x="1" y="2" xmlns:ns1="v" ns1:z="3" />'),
@@ -389,6 +390,7 @@ def test_writes_namespaced_names_with_prefixes(strict, directive, payload, expec
         '<a xmlns:p="u"><b xmlns:p="v"><p:c/></b><p:c/></a>',
         '<r xmlns:x="u"><x:i n="1">a</x:i><x:i>b</x:i><j x:k="2"/></r>',
         '<r xmlns:xml="http://www.w3.org/XML/1998/namespace" xml:lang="en"><xml:a>1</xml:a></r>',
+        '<r xmlns:p="u"><p:b k="1">x</p:b><p:b><c/></p:b><s><p:d>1</p:d><p:d>2</p:d></s></r>',
     ],
 )
 def test_written_namespaced_documents_read_back_to_the_same_keys(strict, text):

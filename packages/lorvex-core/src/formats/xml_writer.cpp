@@ -1,6 +1,5 @@
 // The XML writer: one compact line, walked with an explicit stack so that a
 // value nested far deeper than the C++ stack allows is written all the same.
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -93,13 +92,13 @@ bool is_writable_name(std::string_view name) {
            !find_unwritable_char(expanded->uri) && is_xml_name(expanded->local);
 }
 
-// Whether the element for this value reads back as text (or null): one that
-// carries an attribute, a declaration included, reads back as an object.
-bool reads_back_as_text(const Value& value) {
-    auto holds_text = [](const Value& v) { return !v.is_object() && !v.is_array(); };
-    if (const Array* items = read_xml_list(value))
-        return std::any_of(items->begin(), items->end(), holds_text);
-    return holds_text(value);
+// Whether the namespace of the element for this value must be declared on its
+// parent for the written text to read back to the same key and value. The
+// reader resolves the name of a repeated element in its parent's scope, and an
+// element holding text (or null) that carries a declaration reads back as an
+// object.
+bool needs_declaration_on_parent(const Value& value) {
+    return read_xml_list(value) != nullptr || (!value.is_object() && !value.is_array());
 }
 
 void append_escaped_xml(std::string& out, std::string_view text, bool attribute) {
@@ -333,13 +332,12 @@ class XmlWriter {
                 children.emplace_back(key, &value);
             }
         }
-        // A child holding text is declared for here: on the child it would
-        // read back as an object. The empty URI is no prefix's: declared on
-        // this element it would move the element's own name.
+        // The empty URI is no prefix's: declared on this element it would
+        // move the element's own name.
         for (auto [key, value] : children) {
             std::optional<ExpandedName> expanded = split_expanded_name(key);
             if (expanded && !expanded->uri.empty() && is_writable_name(key) &&
-                reads_back_as_text(*value))
+                needs_declaration_on_parent(*value))
                 declare_namespace(key, false);
         }
         std::size_t gt_pos = out_.size();
