@@ -363,6 +363,12 @@ def test_writes_documents(strict, directive, payload, expected):
         ("application/xml", {"{u}a": {"@{u}x": "1", "#text": "t"}}, '<ns0:a xmlns:ns0="u" ns0:x="1">t</ns0:a>'),
         # The empty URI is that of unprefixed names under xmlns="".
         ("application/xml", {"{u}a": {"{}b": {"{}c": "1"}}}, '<ns0:a xmlns:ns0="u"><b xmlns=""><c>1</c></b></ns0:a>'),
+        # Children holding text or repeated take it from a prefixed parent, which it does not move;
+        # a plain parent would become "{}r" under it, so there the child declares it itself.
+        ("application/xml", {"{u}a": {"{}b": xml_list("1", "2"), "{}c": "3"}},
+         '<ns0:a xmlns:ns0="u" xmlns=""><b>1</b><b>2</b><c>3</c></ns0:a>'),
+        ("application/xml", {"r": {"{}b": "1"}}, '<r><b xmlns="">1</b></r>'),
+        ("application/xml", {"{u}a": {"{}b": "1", "c": "2"}}, '<ns0:a xmlns:ns0="u"><b xmlns="">1</b><c>2</c></ns0:a>'),
         # Names that are not in the braced form are written as they are.
         ("application/xml", {"p:a": {"@xml:lang": "en", "b": "1"}}, '<p:a xml:lang="en"><b>1</b></p:a>'),
         ("application/xml root=doc", {"{u}a": 1, "b": 2}, '<doc xmlns:ns0="u"><ns0:a>1</ns0:a><b>2</b></doc>'),
@@ -391,6 +397,7 @@ def test_writes_namespaced_names_with_prefixes(strict, directive, payload, expec
         '<r xmlns:x="u"><x:i n="1">a</x:i><x:i>b</x:i><j x:k="2"/></r>',
         '<r xmlns:xml="http://www.w3.org/XML/1998/namespace" xml:lang="en"><xml:a>1</xml:a></r>',
         '<r xmlns:p="u"><p:b k="1">x</p:b><p:b><c/></p:b><s><p:d>1</p:d><p:d>2</p:d></s></r>',
+        '<p:a xmlns:p="u" xmlns=""><b>1</b><b>2</b><c>3</c></p:a>',
     ],
 )
 def test_written_namespaced_documents_read_back_to_the_same_keys(strict, text):

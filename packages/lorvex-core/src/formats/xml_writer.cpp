@@ -126,6 +126,8 @@ void append_escaped_xml(std::string& out, std::string_view text, bool attribute)
     }
 }
 
+using ChildEntry = std::pair<std::string_view, const Value*>;
+
 struct XmlTask {
     enum class Kind { Element, Close };
     Kind kind = Kind::Element;
@@ -227,16 +229,43 @@ class XmlWriter {
             fail("XML writer cannot write the attribute name " + quoted_name(name));
             return;
         }
-        if (!in_scope_.insert(expanded->uri).second) return;
-        declared_.push_back(expanded->uri);
+        declare_uri(expanded->uri);
+    }
+
+    // The empty URI is declared as the default namespace, xmlns="".
+    void declare_uri(std::string_view uri) {
+        if (!in_scope_.insert(uri).second) return;
+        declared_.push_back(uri);
         out_ += " xmlns";
-        if (!expanded->uri.empty()) {
+        if (!uri.empty()) {
             out_ += ':';
-            out_ += prefix_of(expanded->uri);
+            out_ += prefix_of(uri);
         }
         out_ += "=\"";
-        append_escaped_xml(out_, expanded->uri, true);
+        append_escaped_xml(out_, uri, true);
         out_ += '"';
+    }
+
+    // Declares on the element being opened the namespaces of the children that
+    // need them there. A default namespace would also take the element's own
+    // name if that is plain, and its plain children: the empty URI is left to
+    // the child then.
+    void declare_for_children(std::string_view name, const std::vector<ChildEntry>& children) {
+        bool plain_child = false;
+        bool empty_uri_needed = false;
+        for (auto [key, value] : children) {
+            std::optional<ExpandedName> expanded = split_expanded_name(key);
+            if (!expanded) {
+                plain_child = true;
+                continue;
+            }
+            if (!is_writable_name(key) || !needs_declaration_on_parent(*value)) continue;
+            if (expanded->uri.empty())
+                empty_uri_needed = true;
+            else
+                declare_uri(expanded->uri);
+        }
+        if (empty_uri_needed && !plain_child && split_expanded_name(name)) declare_uri("");
     }
 
     // Ends the scope of the declarations made since `mark`.
@@ -312,7 +341,7 @@ class XmlWriter {
     void write_object(std::string_view name, const Value& object) {
         std::size_t mark = open(name);
         std::string text;
-        std::vector<std::pair<std::string_view, const Value*>> children;
+        std::vector<ChildEntry> children;
         const ObjectPairsView pairs(object);
         std::unordered_set<std::string_view> attributes;
         for (auto [key, value] : pairs) {
@@ -332,14 +361,7 @@ class XmlWriter {
                 children.emplace_back(key, &value);
             }
         }
-        // The empty URI is no prefix's: declared on this element it would
-        // move the element's own name.
-        for (auto [key, value] : children) {
-            std::optional<ExpandedName> expanded = split_expanded_name(key);
-            if (expanded && !expanded->uri.empty() && is_writable_name(key) &&
-                needs_declaration_on_parent(*value))
-                declare_namespace(key, false);
-        }
+        declare_for_children(name, children);
         std::size_t gt_pos = out_.size();
         out_ += '>';
         out_ += text;
