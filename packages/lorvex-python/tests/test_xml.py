@@ -376,6 +376,12 @@ def test_writes_documents(strict, directive, payload, expected):
         # XML binds its own namespace to the prefix "xml" and lets no other prefix name it.
         ("application/xml", {"a": {"@{http://www.w3.org/XML/1998/namespace}lang": "en", "{u}b": "1"}},
          '<a xmlns:xml="http://www.w3.org/XML/1998/namespace" xml:lang="en" xmlns:ns0="u"><ns0:b>1</ns0:b></a>'),
+        # A generated prefix is never one the value's own names spell out.
+        ("application/xml", {"r": {"ns0:x": "1", "{u}y": "2"}}, '<r xmlns:ns1="u"><ns0:x>1</ns0:x><ns1:y>2</ns1:y></r>'),
+        ("application/xml", {"{v}root": {"ns0:item": xml_list("1", "2")}},
+         '<ns1:root xmlns:ns1="v"><ns0:item>1</ns0:item><ns0:item>2</ns0:item></ns1:root>'),
+        ("application/xml", {"r": {"@xmlns:ns0": "z", "@ns2:k": "1", "{u}x": "1", "{w}y": "2"}},
+         '<r xmlns:ns0="z" ns2:k="1" xmlns:ns1="u" xmlns:ns3="w"><ns1:x>1</ns1:x><ns3:y>2</ns3:y></r>'),
         # The URI is an attribute value, escaped as one.
         ("application/xml", {"{urn:x?a=1&b=\"<2>\"}a": "1"}, '<ns0:a xmlns:ns0="urn:x?a=1&amp;b=&quot;&lt;2&gt;&quot;">1</ns0:a>'),
     ],

@@ -9,6 +9,7 @@
 
 #include "core/utf8.hpp"
 #include "core/utf8_strict.hpp"
+#include "formats/value_rebuild.hpp"
 #include "formats/xml.hpp"
 #include "lorvex/markers.hpp"
 
@@ -128,6 +129,24 @@ void append_escaped_xml(std::string& out, std::string_view text, bool attribute)
 
 using ChildEntry = std::pair<std::string_view, const Value*>;
 
+// The generated-looking prefixes ("ns" and more) that names in the value spell
+// out themselves ("ns0:x", "@ns0:y", "@xmlns:ns0"): a generated prefix taking
+// one of them would move those names into its namespace.
+std::unordered_set<std::string> find_spelled_prefixes(std::string_view root_name, const Value& root) {
+    std::unordered_set<std::string> spelled;
+    auto note = [&](std::string_view name) {
+        if (name.starts_with('@')) name.remove_prefix(1);
+        if (name.starts_with("xmlns:")) name.remove_prefix(6);
+        if (name.starts_with("ns")) spelled.emplace(name.substr(0, name.find(':')));
+    };
+    note(root_name);
+    any_node(root, [&](const Value& node) {
+        for (auto [key, value] : ObjectPairsView(node)) note(key);
+        return false;
+    });
+    return spelled;
+}
+
 struct XmlTask {
     enum class Kind { Element, Close };
     Kind kind = Kind::Element;
@@ -145,6 +164,8 @@ class XmlWriter {
     explicit XmlWriter(std::string& out) : out_(out) {}
 
     EvalResult<void> run(std::string_view name, const Value& root) {
+        root_name_ = name;
+        root_ = &root;
         tasks_.push_back({XmlTask::Kind::Element, name, &root});
         while (!tasks_.empty()) {
             XmlTask task = tasks_.back();
@@ -199,8 +220,14 @@ class XmlWriter {
     // prefix "xml" for its own namespace and lets no other prefix name it.
     std::string prefix_of(std::string_view uri) {
         if (uri == kXmlNamespaceUri) return "xml";
-        auto [at, added] = prefixes_.try_emplace(uri, prefixes_.size());
-        return "ns" + std::to_string(at->second);
+        auto [at, added] = prefixes_.try_emplace(uri);
+        if (added) {
+            // Looked for once, when a document first needs a prefix.
+            if (!spelled_prefixes_) spelled_prefixes_ = find_spelled_prefixes(root_name_, *root_);
+            do at->second = "ns" + std::to_string(next_prefix_++);
+            while (spelled_prefixes_->contains(at->second));
+        }
+        return at->second;
     }
 
     // A namespaced name is written with the prefix of its URI; the empty URI
@@ -373,7 +400,11 @@ class XmlWriter {
 
     std::string& out_;
     std::vector<XmlTask> tasks_;
-    std::unordered_map<std::string_view, std::size_t> prefixes_;
+    std::unordered_map<std::string_view, std::string> prefixes_;
+    std::size_t next_prefix_ = 0;
+    std::optional<std::unordered_set<std::string>> spelled_prefixes_;
+    std::string_view root_name_;
+    const Value* root_ = nullptr;
     // The URIs declared by the open elements, in order, and as a set.
     std::vector<std::string_view> declared_;
     std::unordered_set<std::string_view> in_scope_;
