@@ -190,6 +190,9 @@ def test_writer(strict, directive, payload, expected):
         ('application/csv separator=";"', "a;b\n1;x y\n"),
         ("application/csv separator=;", "a;b\n1;x y\n"),
         ('application/csv separator=""', "a,b\n1,x y\n"),
+        # Single quotes make a string literal too.
+        ("application/csv separator=';'", "a;b\n1;x y\n"),
+        ("application/csv separator='\\t'", "a\tb\n1\tx y\n"),
     ],
 )
 def test_directive_option_values_read_escapes(strict, directive, expected):
