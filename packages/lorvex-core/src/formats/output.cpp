@@ -82,10 +82,11 @@ EvalResult<Value> render_plain_text(Value value) {
     return unsupported("Plain text writer expects a string value, got " + text);
 }
 
-// A value in double quotes is a string literal, escapes and all
-// (separator="\t" is a tab); any other keeps its text without outer quotes.
+// A value in quotes is a string literal, escapes and all (separator="\t"
+// is a tab, separator=';' a semicolon); any other keeps its text without
+// outer double quotes.
 std::string read_option_value(std::string_view raw) {
-    if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
+    if (raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'') && raw.back() == raw.front()) {
         EvalResult<std::optional<std::string>> literal = parse_string_literal(raw);
         if (literal && *literal) return std::move(**literal);
     }
