@@ -124,14 +124,10 @@ std::optional<Value> add_day_period_to_date_text(const Value& date, const Value&
 }
 
 std::vector<ObjectPair> concat_object_pairs(const Value& left, const Value& right) {
+    // Read as scripts see them: repeated XML elements spread into their pairs.
     std::vector<ObjectPair> pairs;
-    for (const Value* side : {&left, &right}) {
-        if (auto marker_pairs = read_object_pairs(*side)) {
-            for (auto& pair : *marker_pairs) pairs.push_back(std::move(pair));
-        } else if (side->is_object()) {
-            for (const auto& [key, value] : side->as_object()) pairs.emplace_back(key, value);
-        }
-    }
+    for (const Value* side : {&left, &right})
+        for (auto [key, value] : ObjectPairsView(*side)) pairs.emplace_back(key, value);
     return pairs;
 }
 
