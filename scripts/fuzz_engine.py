@@ -1097,18 +1097,13 @@ class PlanGenerator:
 
     def memo_context(self, subject, builtin):
         """The call, alone or beside calls that fill the run's memos first."""
-        r = self.r
-        k = r.randrange(6)
-        if k == 0:
-            return f"{builtin}({subject}, @BODY@)"
-        if k == 1:
-            return f"[{subject} {builtin} (@BODY@), {self.items()} {builtin} (@BODY@)]"
-        if k == 2:
+        return self.pick(
+            (1, lambda: f"{builtin}({subject}, @BODY@)"),
+            (1, lambda: f"[{subject} {builtin} (@BODY@), {self.items()} {builtin} (@BODY@)]"),
             # The body evaluated first (inside its twin), then run planned.
-            return f"[{subject} {builtin} (@TWIN@), {subject} {builtin} (@BODY@)]"
-        if k == 3:
-            return f"[{subject}, {self.items()}] map (($) -> $ {builtin} (@BODY@))"
-        return f"{subject} {builtin} (@BODY@)"
+            (1, lambda: f"[{subject} {builtin} (@TWIN@), {subject} {builtin} (@BODY@)]"),
+            (1, lambda: f"[{subject}, {self.items()}] map (($) -> $ {builtin} (@BODY@))"),
+            (2, lambda: f"{subject} {builtin} (@BODY@)"))()
 
     def case(self):
         """A pair case: a script template around a lambda, and that lambda."""
