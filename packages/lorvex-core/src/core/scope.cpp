@@ -44,10 +44,15 @@ class ScopeFrame final : public detail::ObjectSource {
         return map;
     }
 
-    void release_values(std::vector<Value>& out) override {
-        out.push_back(std::move(parent_));
-        for (auto& binding : bindings_) out.push_back(std::move(binding.second));
-        bindings_.clear();
+    bool take_value(Value& out) noexcept override {
+        if (!parent_.is_null()) {
+            out = std::move(parent_);
+            return true;
+        }
+        if (bindings_.empty()) return false;
+        out = std::move(bindings_.back().second);
+        bindings_.pop_back();
+        return true;
     }
 
   private:

@@ -303,81 +303,126 @@ ObjectMap& Value::mutable_object() {
     return node->map;
 }
 
-// Deep trees are torn down with a stack of the containers being emptied,
-// never by recursion, so that a value nested far deeper than the C++ stack
-// allows still frees cleanly. A container is emptied child by child: a leaf
-// or shared child is released on the spot, a container whose last reference
-// this was is emptied first.
+namespace {
+
+void delete_node(detail::NodeBase* node, ValueKind kind) noexcept {
+    switch (kind) {
+        case ValueKind::Number:
+        case ValueKind::String:
+            detail::release_text_node(static_cast<TextNode*>(node));
+            break;
+        case ValueKind::Array:
+            free_node(static_cast<ArrayNode*>(node));
+            break;
+        case ValueKind::Object:
+            if (static_cast<ObjectNode*>(node)->is_deferred())
+                delete static_cast<detail::DeferredObjectNode*>(node);
+            else
+                free_node(static_cast<ObjectNode*>(node));
+            break;
+        default:
+            break;
+    }
+}
+
+// A deferred object whose source still holds values, or nullptr.
+detail::DeferredObjectNode* deferred_with_source(detail::NodeBase* node, ValueKind kind) {
+    if (kind != ValueKind::Object || !static_cast<ObjectNode*>(node)->is_deferred()) return nullptr;
+    auto* deferred = static_cast<detail::DeferredObjectNode*>(node);
+    return deferred->source ? deferred : nullptr;
+}
+
+// The last child of a container being emptied, or nullptr once it has none.
+// The entries are reached as stored: teardown never materializes.
+Value* last_child(detail::NodeBase* node, ValueKind kind) {
+    if (kind == ValueKind::Array) {
+        Array& items = static_cast<ArrayNode*>(node)->items;
+        return items.empty() ? nullptr : &items.back();
+    }
+    auto& entries = const_cast<std::vector<ObjectMap::Entry>&>(static_cast<ObjectNode*>(node)->map.entries());
+    return entries.empty() ? nullptr : &entries.back().second;
+}
+
+void drop_last_child(detail::NodeBase* node, ValueKind kind) noexcept {
+    if (kind == ValueKind::Array) {
+        static_cast<ArrayNode*>(node)->items.pop_back();
+        return;
+    }
+    const_cast<std::vector<ObjectMap::Entry>&>(static_cast<ObjectNode*>(node)->map.entries()).pop_back();
+}
+
+}  // namespace
+
+// Deep trees are torn down without recursion and without allocating, so that
+// a value nested far deeper than the C++ stack allows frees cleanly, even when
+// memory has run out. Children go last first; on entering a container whose
+// last reference this was, the way back to its parent is kept in the slot the
+// container leaves empty (in a deferred object while its source is emptied),
+// and read back when the container is done.
 void Value::destroy() noexcept {
-    struct Open {
-        detail::NodeBase* node;
-        ValueKind kind;
-        bool source_released;
-        std::size_t next;
+    detail::NodeBase* node = node_;
+    ValueKind kind = kind_;
+    node_ = nullptr;
+    kind_ = ValueKind::Null;
+    if (kind != ValueKind::Array && kind != ValueKind::Object) {
+        delete_node(node, kind);
+        return;
+    }
+    Value up;  // the way back to the parent of `node`: null at the top
+    auto link_to = [](detail::NodeBase* parent, ValueKind parent_kind) {
+        Value link;
+        link.kind_ = parent_kind;
+        link.borrowed_ = true;  // not a reference: copying and dropping it do nothing
+        link.node_ = parent;
+        return link;
     };
-    std::vector<Open> open;
-    auto delete_node = [](detail::NodeBase* node, ValueKind kind) {
-        switch (kind) {
-            case ValueKind::Number:
-            case ValueKind::String:
-                detail::release_text_node(static_cast<TextNode*>(node));
-                break;
-            case ValueKind::Array:
-                free_node(static_cast<ArrayNode*>(node));
-                break;
-            case ValueKind::Object:
-                if (static_cast<ObjectNode*>(node)->is_deferred())
-                    delete static_cast<detail::DeferredObjectNode*>(node);
-                else
-                    free_node(static_cast<ObjectNode*>(node));
-                break;
-            default:
-                break;
-        }
-    };
-    // Empties `child`; true when it was the last reference to a container,
-    // which is then open.
-    auto drop = [&open, &delete_node](Value& child) {
-        if (!child.holds_node()) return false;
-        detail::NodeBase* node = child.node_;
-        ValueKind kind = child.kind_;
-        child.node_ = nullptr;
-        child.kind_ = ValueKind::Null;
-        if (--node->refs != 0) return false;
-        if (kind != ValueKind::Array && kind != ValueKind::Object) {
-            delete_node(node, kind);
-            return false;
-        }
-        open.push_back(Open{node, kind, false, 0});
-        return true;
-    };
-    Value self;
-    self.swap(*this);
-    ++self.node_->refs;  // drop() takes the reference back to zero
-    if (!drop(self)) return;
-    while (!open.empty()) {
-        Open& top = open.back();
-        bool opened = false;
-        if (top.kind == ValueKind::Array) {
-            Array& items = static_cast<ArrayNode*>(top.node)->items;
-            while (!opened && top.next < items.size()) opened = drop(items[top.next++]);
-        } else {
-            auto* n = static_cast<ObjectNode*>(top.node);
-            auto* deferred = n->is_deferred() ? static_cast<detail::DeferredObjectNode*>(n) : nullptr;
-            if (deferred && deferred->source && !top.source_released) {
-                top.source_released = true;
-                std::vector<Value> held;
-                deferred->source->release_values(held);
-                // `top` is dead once anything opens.
-                for (Value& value : held) opened = drop(value) || opened;
-                if (opened) continue;
+    for (;;) {
+        Value taken;
+        detail::DeferredObjectNode* deferred = deferred_with_source(node, kind);
+        Value* child = nullptr;
+        if (deferred) {
+            if (!deferred->source->take_value(taken)) {
+                deferred->source.reset();
+                continue;
             }
-            auto& entries = const_cast<std::vector<ObjectMap::Entry>&>(n->map.entries());
-            while (!opened && top.next < entries.size()) opened = drop(entries[top.next++].second);
+            child = &taken;
+        } else {
+            child = last_child(node, kind);
         }
-        if (opened) continue;
-        delete_node(top.node, top.kind);
-        open.pop_back();
+        if (!child) {
+            delete_node(node, kind);
+            if (up.is_null()) return;
+            node = up.node_;
+            kind = up.kind_;
+            if (detail::DeferredObjectNode* parent = deferred_with_source(node, kind)) {
+                up = parent->teardown_link;
+            } else {
+                up = *last_child(node, kind);
+                drop_last_child(node, kind);
+            }
+            continue;
+        }
+        detail::NodeBase* child_node = child->holds_node() ? child->node_ : nullptr;
+        ValueKind child_kind = child->kind_;
+        bool opens = child_node && --child_node->refs == 0;
+        child->node_ = nullptr;
+        child->borrowed_ = false;
+        child->kind_ = ValueKind::Null;
+        if (opens && child_kind != ValueKind::Array && child_kind != ValueKind::Object) {
+            delete_node(child_node, child_kind);
+            opens = false;
+        }
+        if (!opens) {
+            if (!deferred) drop_last_child(node, kind);
+            continue;
+        }
+        if (deferred)
+            deferred->teardown_link = up;
+        else
+            *child = up;
+        up = link_to(node, kind);
+        node = child_node;
+        kind = child_kind;
     }
 }
 
