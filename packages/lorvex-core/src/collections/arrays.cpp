@@ -291,7 +291,7 @@ EvalResult<Value> builtin_filter(const Value& subject, std::string_view text, co
         LORVEX_TRY(bool keep, lambda.holds(items[i], i));
         if (keep) out.push_back(items[i]);
     }
-    return Value::array(std::move(out));
+    return counted(scope.budget(), Value::array(std::move(out)));
 }
 
 EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, const Value& payload,
@@ -471,6 +471,8 @@ class Groups {
 
 EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
                                    const Value& payload, const Scope& scope) {
+    // The groups hold the subject's items once over.
+    LORVEX_CHECK(charge_built(scope.budget(), built_items(subject) + 1));
     if (subject.is_array()) {
         const Array& items = subject.as_array();
         ItemLambda lambda(text, payload, scope, WithPlan::Yes);

@@ -638,7 +638,11 @@ EvalResult<Value> invoke_lambda(const LambdaText& lambda, const LambdaPlan* plan
     if (plan) {
         // A plan evaluates no text, so it counts its own steps of the run.
         if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
-        return run_lambda_plan(*plan, item, index);
+        LORVEX_TRY(Value result, run_lambda_plan(*plan, item, index));
+        // An object literal builds as its constructor would.
+        if (std::holds_alternative<PlanObjectLiteral>(plan->form))
+            return counted(scope.budget(), std::move(result));
+        return result;
     }
     return eval_expression(lambda.body, payload,
                            bind_item_lambda_scope(scope, item, index, lambda));

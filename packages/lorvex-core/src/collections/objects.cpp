@@ -164,7 +164,10 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
     if (!subject.is_object()) return Value::null();
     const ObjectPairsView entries(subject);
     EntryLambda lambda(text, payload, scope);
-    if (auto plan = compile_map_object_plan(lambda.text())) return run_map_object_plan(*plan, entries);
+    if (auto plan = compile_map_object_plan(lambda.text())) {
+        LORVEX_TRY(Value mapped, run_map_object_plan(*plan, entries));
+        return counted(scope.budget(), std::move(mapped));
+    }
     ObjectMap out;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         LORVEX_TRY(Value result, lambda(entries[i], i));
@@ -173,7 +176,7 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
             return unsupported("mapObject mapper returned " + to_debug_text(result));
         for (auto [key, value] : ObjectPairsView(result)) out.insert(std::string(key), value);
     }
-    return Value::object(std::move(out));
+    return counted(scope.budget(), Value::object(std::move(out)));
 }
 
 EvalResult<Value> builtin_filter_object(const Value& subject, std::string_view text,
@@ -186,7 +189,7 @@ EvalResult<Value> builtin_filter_object(const Value& subject, std::string_view t
         LORVEX_TRY(bool keep, lambda.holds(entries[i], i));
         if (keep) out.store(std::string(entries[i].key), entries[i].value);
     }
-    return std::move(out).finish();
+    return counted(scope.budget(), std::move(out).finish());
 }
 
 EvalResult<Value> builtin_pluck(const Value& subject, std::string_view text, const Value& payload,
@@ -200,7 +203,7 @@ EvalResult<Value> builtin_pluck(const Value& subject, std::string_view text, con
         LORVEX_TRY(Value result, lambda(entries[i], i));
         out.push_back(std::move(result));
     }
-    return Value::array(std::move(out));
+    return counted(scope.budget(), Value::array(std::move(out)));
 }
 
 EvalResult<Value> builtin_some_entry(const Value& subject, std::string_view text,

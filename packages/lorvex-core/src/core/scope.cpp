@@ -84,6 +84,38 @@ EvalResult<void> charge_built(EvalBudget& budget, const Value& result) {
     return charge_built(budget, built_items(result));
 }
 
+EvalResult<Value> counted(EvalBudget& budget, Value built) {
+    LORVEX_CHECK(charge_built(budget, built_items(built) + 1));
+    return built;
+}
+
+EvalResult<void> charge_walk(EvalBudget& budget, const Value& value) {
+    LORVEX_CHECK(charge_built(budget, 1));
+    // Counted a container at a time: its items in one step, and only the
+    // containers among them are looked into (a scope not yet looked at as an
+    // object counts as one value).
+    std::vector<const Value*> pending;
+    auto visit = [&](const Value& child) {
+        if ((child.is_array() || child.is_object()) && !child.is_deferred_pending())
+            pending.push_back(&child);
+    };
+    visit(value);
+    while (!pending.empty()) {
+        const Value& node = *pending.back();
+        pending.pop_back();
+        if (node.is_array()) {
+            const Array& items = node.as_array();
+            LORVEX_CHECK(charge_built(budget, items.size()));
+            for (const Value& item : items) visit(item);
+        } else {
+            const ObjectMap& entries = node.as_object();
+            LORVEX_CHECK(charge_built(budget, entries.size()));
+            for (const auto& entry : entries) visit(entry.second);
+        }
+    }
+    return {};
+}
+
 bool check_interrupt(EvalBudget& budget) {
     if (!budget.interrupted && budget.interrupt.should_stop &&
         budget.interrupt.should_stop(budget.interrupt.context))
@@ -122,6 +154,11 @@ Scope Scope::bind(std::string name, Value value) const {
 
 Scope Scope::bind_all(std::vector<Binding> bindings) const {
     if (bindings.empty()) return *this;
+    // A frame per lambda call is most of what a loop of calls builds; it
+    // counts by its size, as texts do: its node, and a name and a value per
+    // binding.
+    constexpr std::uint64_t kItemsPerBinding = 3;
+    budget_->items_built += 1 + kItemsPerBinding * bindings.size();
     auto frame = std::make_unique<ScopeFrame>(top_, std::move(bindings));
     return Scope(Value::deferred_object(std::move(frame)), budget_);
 }
