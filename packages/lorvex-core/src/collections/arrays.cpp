@@ -346,9 +346,12 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
             bindings.emplace_back(std::string(lambda.params[0].name), item);
         if (lambda.params.size() > 1)
             bindings.emplace_back(std::string(lambda.params[1].name), *accumulator);
-        // `acc ++ rest` grows the accumulator in place once the step's scope,
-        // which also holds it, is gone (a copy per step would be quadratic).
+        // `acc ++ rest`, and `acc + item` on an Array, grow the accumulator in
+        // place once the step's scope, which also holds it, is gone (a copy
+        // per step would be quadratic).
         std::optional<OperatorSplit> onto = known_concat_onto_binding(lambda.body, scope);
+        bool appends = onto && onto->op == "+";
+        if (appends && !accumulator->is_array()) onto.reset();
         // The name means the accumulator when the binding it finds (the last
         // of that name) is "$$" or the second parameter.
         bool onto_accumulator = false;
@@ -367,6 +370,12 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
             std::size_t size_before = accumulator->is_array()    ? accumulator->as_array().size()
                                       : accumulator->is_object() ? accumulator->as_object().size()
                                                                  : 0;
+            if (appends) {
+                LORVEX_TRY(Value next, append_onto(std::move(*accumulator), *rest, &scope.budget()));
+                LORVEX_CHECK(bound.check_grown(next, Value::array({*rest}), size_before));
+                accumulator = std::move(next);
+                continue;
+            }
             LORVEX_TRY(Value next, concat_onto(std::move(*accumulator), *rest, &scope.budget()));
             LORVEX_CHECK(bound.check_grown(next, *rest, size_before));
             accumulator = std::move(next);

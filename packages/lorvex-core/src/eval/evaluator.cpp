@@ -824,7 +824,7 @@ std::optional<OperatorSplit> known_concat_onto_binding(std::string_view text, co
                      ? std::optional<OperatorSplit>(OperatorSplit{
                            form->left.in(normal), form->op.in(normal), form->right.in(normal)})
                      : operator_split(normal, kAdditiveOperators);
-    if (!split || split->op != "++") return std::nullopt;
+    if (!split || (split->op != "++" && split->op != "+")) return std::nullopt;
     std::string_view left = strip_outer_parens(trim(split->left));
     const FormDecision* left_form = decisions.find(left);
     if (!left_form || left_form->start != kFirstBindingForm || !is_identifier_or_dollars(left))

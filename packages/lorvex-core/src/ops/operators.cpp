@@ -266,6 +266,13 @@ EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op
     return unsupported(std::string(op));
 }
 
+EvalResult<Value> append_onto(Value left, const Value& right, EvalBudget* budget) {
+    if (!left.is_array()) return apply_additive_operator(left, "+", right, budget);
+    LORVEX_CHECK(charge(budget, 1));
+    left.mutable_array().push_back(right);
+    return left;
+}
+
 EvalResult<Value> concat_onto(Value left, const Value& right, EvalBudget* budget) {
     if (concat_temporals(left, right)) return apply_additive_operator(left, "++", right, budget);
     // Grown in place, the left operand's items are not built again.
