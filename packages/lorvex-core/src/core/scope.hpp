@@ -71,8 +71,9 @@ inline bool charge_items(EvalBudget& budget, std::uint64_t count) {
     return budget.items_built <= EvalBudget::kMaxItemsPerRun;
 }
 inline constexpr std::string_view kRunItemsMessage = "run builds more than 16000000 items";
-// A built text counts one item per this many bytes, the size of one array item.
-inline constexpr std::uint64_t kTextBytesPerItem = sizeof(Value);
+// A built text counts one item per this many bytes, the size of two array
+// items, so that a text at the bound of built texts fits in one run.
+inline constexpr std::uint64_t kTextBytesPerItem = 2 * sizeof(Value);
 // What a built value counts for at its top: an Array's items, an Object's
 // entries, a String's bytes in kTextBytesPerItem units; other values nothing.
 std::uint64_t built_items(const Value& value);
