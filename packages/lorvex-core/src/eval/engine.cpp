@@ -43,7 +43,7 @@ EvalResult<Value> execute_pipeline(std::string_view script, const Value& payload
             JsonBodyEvaluator evaluator{
                 [&](std::string_view text) -> EvalResult<Value> {
                     LORVEX_TRY(Value value, eval_expression(text, payload, scope));
-                    LORVEX_CHECK(charge_walk(scope.budget(), value));
+                    if (!value.same_node(payload)) LORVEX_CHECK(charge_walk(scope.budget(), value));
                     return value;
                 },
                 [&](std::string_view text) { return eval_object_key(text, payload, scope); },
@@ -58,7 +58,10 @@ EvalResult<Value> execute_pipeline(std::string_view script, const Value& payload
     LORVEX_TRY(Value result, eval_expression(body, payload, scope));
     // A writer visits every copy of a shared node; unrendered, the host's
     // conversion does (see `items_built`).
-    if (render && parts.output) LORVEX_CHECK(charge_walk(scope.budget(), result));
+    // The caller's payload was converted or read node by node, so its walk
+    // is bounded by its own size.
+    if (render && parts.output && !result.same_node(payload))
+        LORVEX_CHECK(charge_walk(scope.budget(), result));
     std::optional<std::string_view> directive;
     if (parts.output) directive = *parts.output;
     return render_output(directive, std::move(result), render);
