@@ -14,7 +14,9 @@
 #include "lorvex/value.hpp"
 
 // While set, every allocation in this test binary fails, as it does once
-// memory has run out.
+// memory has run out. The replacements pair malloc with free, which the
+// compiler cannot see through the new-expressions it inlines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 static bool refuse_allocations = false;
 
 void* operator new(std::size_t size) {
@@ -22,8 +24,12 @@ void* operator new(std::size_t size) {
     if (!room) throw std::bad_alloc();
     return room;
 }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return refuse_allocations ? nullptr : std::malloc(size ? size : 1);
+}
 void operator delete(void* room) noexcept { std::free(room); }
 void operator delete(void* room, std::size_t) noexcept { std::free(room); }
+void operator delete(void* room, const std::nothrow_t&) noexcept { std::free(room); }
 
 namespace lorvex {
 namespace {

@@ -277,17 +277,15 @@ EvalResult<Value> apply_selector_segment(const Value& value, const SelectorSegme
                                             segment.assert);
         }
         case Kind::Descendant: {
-            // The search visits every copy of a shared value.
-            if (budget) LORVEX_CHECK(charge_walk(*budget, value));
             Array found;
             if (segment.key_value) {
                 if (!segment.has_name) return unsupported("descendant key selector");
-                collect_descendant_key_values(value, segment.name, found);
+                LORVEX_CHECK(collect_descendant_key_values(value, segment.name, found, budget));
             } else {
-                collect_descendants(
+                LORVEX_CHECK(collect_descendants(
                     value,
                     segment.has_name ? std::optional<std::string_view>(segment.name) : std::nullopt,
-                    segment.multi, found);
+                    segment.multi, found, budget));
             }
             std::string_view name = segment.has_name ? std::string_view(segment.name) : "selector";
             return apply_selector_modifiers(Value::array(std::move(found)), name, segment.exists,

@@ -56,9 +56,12 @@ Value select_attributes(const Value& value);
 Value select_multi_values(const Value& value, std::string_view name);
 Value select_multi_values_or_null(const Value& value, std::string_view name);
 void collect_key_value_pairs(const Value& value, std::string_view name, KeyValueList& list);
-void collect_descendants(const Value& value, std::optional<std::string_view> name, bool multi,
-                         Array& list);
-void collect_descendant_key_values(const Value& value, std::string_view name, Array& list);
+// With the run's budget, the search counts every value it visits toward the
+// run's cap, every copy of a shared node apart.
+EvalResult<void> collect_descendants(const Value& value, std::optional<std::string_view> name,
+                                     bool multi, Array& list, EvalBudget* budget = nullptr);
+EvalResult<void> collect_descendant_key_values(const Value& value, std::string_view name,
+                                               Array& list, EvalBudget* budget = nullptr);
 
 // ---- Filter selectors -----------------------------------------------------------
 
