@@ -305,7 +305,7 @@ ObjectMap& Value::mutable_object() {
 
 namespace {
 
-void delete_node(detail::NodeBase* node, ValueKind kind) noexcept {
+[[gnu::always_inline]] inline void delete_node(detail::NodeBase* node, ValueKind kind) noexcept {
     switch (kind) {
         case ValueKind::Number:
         case ValueKind::String:
@@ -332,33 +332,19 @@ detail::DeferredObjectNode* deferred_with_source(detail::NodeBase* node, ValueKi
     return deferred->source ? deferred : nullptr;
 }
 
-// The last child of a container being emptied, or nullptr once it has none.
-// The entries are reached as stored: teardown never materializes.
-Value* last_child(detail::NodeBase* node, ValueKind kind) {
-    if (kind == ValueKind::Array) {
-        Array& items = static_cast<ArrayNode*>(node)->items;
-        return items.empty() ? nullptr : &items.back();
-    }
-    auto& entries = const_cast<std::vector<ObjectMap::Entry>&>(static_cast<ObjectNode*>(node)->map.entries());
-    return entries.empty() ? nullptr : &entries.back().second;
-}
-
-void drop_last_child(detail::NodeBase* node, ValueKind kind) noexcept {
-    if (kind == ValueKind::Array) {
-        static_cast<ArrayNode*>(node)->items.pop_back();
-        return;
-    }
-    const_cast<std::vector<ObjectMap::Entry>&>(static_cast<ObjectNode*>(node)->map.entries()).pop_back();
+// The entries of an object node as stored: teardown never materializes.
+std::vector<ObjectMap::Entry>& stored_entries(detail::NodeBase* node) {
+    return const_cast<std::vector<ObjectMap::Entry>&>(static_cast<ObjectNode*>(node)->map.entries());
 }
 
 }  // namespace
 
 // Deep trees are torn down without recursion and without allocating, so that
 // a value nested far deeper than the C++ stack allows frees cleanly, even when
-// memory has run out. Children go last first; on entering a container whose
-// last reference this was, the way back to its parent is kept in the slot the
-// container leaves empty (in a deferred object while its source is emptied),
-// and read back when the container is done.
+// memory has run out. On entering a container whose last reference this was,
+// the way back (the parent's own way back) is kept in the slot the container
+// leaves empty, or in a deferred object while its source is emptied; the way
+// back names the node and the slot to go on from.
 void Value::destroy() noexcept {
     detail::NodeBase* node = node_;
     ValueKind kind = kind_;
@@ -368,61 +354,86 @@ void Value::destroy() noexcept {
         delete_node(node, kind);
         return;
     }
-    Value up;  // the way back to the parent of `node`: null at the top
-    auto link_to = [](detail::NodeBase* parent, ValueKind parent_kind) {
+    // Lets go of one child and empties its slot: a leaf or a shared node is
+    // released on the spot; true when this was the last reference to a
+    // container, which `opened` and `opened_kind` then name.
+    detail::NodeBase* opened = nullptr;
+    ValueKind opened_kind = ValueKind::Null;
+    auto release = [&opened, &opened_kind](Value& child) {
+        if (!child.holds_node()) return false;
+        detail::NodeBase* held = child.node_;
+        ValueKind held_kind = child.kind_;
+        child.node_ = nullptr;
+        child.kind_ = ValueKind::Null;
+        if (--held->refs != 0) return false;
+        if (held_kind != ValueKind::Array && held_kind != ValueKind::Object) {
+            delete_node(held, held_kind);
+            return false;
+        }
+        opened = held;
+        opened_kind = held_kind;
+        return true;
+    };
+    // Not a reference: copying and dropping it do nothing. Containers hold
+    // far fewer than 2^32 children, so the slot fits the size field.
+    auto way_back = [](detail::NodeBase* parent, ValueKind parent_kind, std::size_t slot) {
         Value link;
         link.kind_ = parent_kind;
-        link.borrowed_ = true;  // not a reference: copying and dropping it do nothing
+        link.borrowed_ = true;
+        link.size_ = static_cast<std::uint32_t>(slot);
         link.node_ = parent;
         return link;
     };
+    Value up;  // null at the top
+    std::size_t next = 0;
     for (;;) {
-        Value taken;
-        detail::DeferredObjectNode* deferred = deferred_with_source(node, kind);
-        Value* child = nullptr;
-        if (deferred) {
-            if (!deferred->source->take_value(taken)) {
-                deferred->source.reset();
+        opened = nullptr;
+        if (kind == ValueKind::Array) {
+            Array& items = static_cast<ArrayNode*>(node)->items;
+            for (; next < items.size(); ++next)
+                if (release(items[next])) {
+                    items[next] = up;
+                    break;
+                }
+        } else if (detail::DeferredObjectNode* deferred = deferred_with_source(node, kind)) {
+            Value taken;
+            while (deferred->source->take_value(taken))
+                if (release(taken)) break;
+            if (!opened) {
+                deferred->source.reset();  // its stored entries are emptied next
+                next = 0;
                 continue;
             }
-            child = &taken;
-        } else {
-            child = last_child(node, kind);
-        }
-        if (!child) {
-            delete_node(node, kind);
-            if (up.is_null()) return;
-            node = up.node_;
-            kind = up.kind_;
-            if (detail::DeferredObjectNode* parent = deferred_with_source(node, kind)) {
-                up = parent->teardown_link;
-            } else {
-                up = *last_child(node, kind);
-                drop_last_child(node, kind);
-            }
-            continue;
-        }
-        detail::NodeBase* child_node = child->holds_node() ? child->node_ : nullptr;
-        ValueKind child_kind = child->kind_;
-        bool opens = child_node && --child_node->refs == 0;
-        child->node_ = nullptr;
-        child->borrowed_ = false;
-        child->kind_ = ValueKind::Null;
-        if (opens && child_kind != ValueKind::Array && child_kind != ValueKind::Object) {
-            delete_node(child_node, child_kind);
-            opens = false;
-        }
-        if (!opens) {
-            if (!deferred) drop_last_child(node, kind);
-            continue;
-        }
-        if (deferred)
             deferred->teardown_link = up;
-        else
-            *child = up;
-        up = link_to(node, kind);
-        node = child_node;
-        kind = child_kind;
+        } else {
+            std::vector<ObjectMap::Entry>& entries = stored_entries(node);
+            for (; next < entries.size(); ++next)
+                if (release(entries[next].second)) {
+                    entries[next].second = up;
+                    break;
+                }
+        }
+        if (opened) {
+            up = way_back(node, kind, next);
+            node = opened;
+            kind = opened_kind;
+            next = 0;
+            continue;
+        }
+        delete_node(node, kind);
+        if (up.is_null()) return;
+        node = up.node_;
+        kind = up.kind_;
+        std::size_t slot = up.size_;
+        if (detail::DeferredObjectNode* parent = deferred_with_source(node, kind)) {
+            up = parent->teardown_link;
+            continue;
+        }
+        Value& held = kind == ValueKind::Array ? static_cast<ArrayNode*>(node)->items[slot]
+                                               : stored_entries(node)[slot].second;
+        up = held;
+        held = Value();
+        next = slot + 1;
     }
 }
 
