@@ -176,7 +176,7 @@ HUGE_VALUES = [
      True, RUN_ITEMS),
     (f"sizeOf((1 to 10000000) map [{THIRTY}])", True, RUN_ITEMS),
     (f"sizeOf((1 to 10000000) map {{{EIGHT}}})", True, RUN_ITEMS),
-    ('"ab"' + " mapString 1.50" * 22, True, RUN_ITEMS),
+    ('"ab"' + " mapString 1.50" * 22, True, unsupported(f"mapString result exceeds {TEXT_LIMIT} bytes")),
     ("sizeOf((1 to 80000) reduce ((x, acc = []) -> acc + x))", True, 80000),
 ]
 
@@ -204,6 +204,21 @@ def test_huge_shared_values_end_at_a_bound(script, render, expected):
         assert child.stdout.strip() == f"result {expected!r}"
     else:
         assert child.stdout.strip() == f"DataWeaveEvaluationError {expected.shown}", child.stdout
+
+
+# A constant mapping gives its text for every character, however long.
+@pytest.mark.parametrize(
+    "script, expected",
+    [
+        ('"ab" mapString 1.50', "1.501.50"),
+        ('"h\u00e9llo" mapString 7', "77777"),
+        ('mapString("", 2.5)', ""),
+        ('sizeOf("ab"' + " mapString 1.50" * 12 + ")", 2 * 4**12),
+        ('"ab" mapString ((c) -> c ++ c)', "aabb"),
+    ],
+)
+def test_mapping_characters_to_a_constant(strict, script, expected):
+    check(strict, script, None, expected)
 
 
 # `acc + item` grows an Array accumulator in place and gives what `+` gives.

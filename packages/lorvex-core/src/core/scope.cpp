@@ -154,11 +154,9 @@ Scope Scope::bind(std::string name, Value value) const {
 
 Scope Scope::bind_all(std::vector<Binding> bindings) const {
     if (bindings.empty()) return *this;
-    // A frame per lambda call is most of what a loop of calls builds; it
-    // counts by its size, as texts do: its node, and a name and a value per
-    // binding.
-    constexpr std::uint64_t kItemsPerBinding = 3;
-    budget_->items_built += 1 + kItemsPerBinding * bindings.size();
+    // A frame per lambda call is what a loop of calls builds when its body
+    // builds nothing; it counts as one value, as it lives only for the call.
+    ++budget_->items_built;
     auto frame = std::make_unique<ScopeFrame>(top_, std::move(bindings));
     return Scope(Value::deferred_object(std::move(frame)), budget_);
 }
