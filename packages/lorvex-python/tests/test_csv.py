@@ -82,7 +82,14 @@ def test_payload_reader(strict, text, options, expected):
         ('k,v\n1,"x\ny"\n2,"open\n3,4\n', {}, [{"k": "1", "v": "x\ny"}, {"k": "2", "v": "open"}, {"k": "3", "v": "4"}]),
         ('k\n"a\nb" "c\nd\n', {}, [{"k": "a\nb c"}, {"k": "d"}]),
         ('k\n"a\nb,"c"\nd', {}, [{"k": "a\nb,c"}, {"k": "d"}]),
+        # A quote inside a field (27") ends with its line too: the next quote opens another field.
+        ('name,size\nTV,27"\nRadio,"small"\n', {}, [{"name": "TV", "size": "27"}, {"name": "Radio", "size": "small"}]),
+        ('a,b\n5" pipe,x\n"q",y\n', {}, [{"a": "5 pipe,x", "b": None}, {"a": "q", "b": "y"}]),
+        ('a;b\nx"y;1\n"z";2\n', {"separator": ";"}, [{"a": "xy;1", "b": None}, {"a": "z", "b": "2"}]),
         # The neighbours: a closing quote that comes, however late, keeps the field whole.
+        ('a,b\n1, "x\ny"\n', {}, [{"a": "1", "b": "x\ny"}]),
+        ('a\tb\n1\t"x\ny"\t2\n', {"separator": "\t"}, [{"a": "1", "b": "x\ny"}]),
+        ('a,b\n"p ""q""\nr",2\n', {}, [{"a": 'p "q"\nr', "b": "2"}]),
         ('k\n"a\n\nb"\nc', {}, [{"k": "a\n\nb"}, {"k": "c"}]),
         ('k\n"a\nb\nc,d"', {}, [{"k": "a\nb\nc,d"}]),
         ('"abc', {"header": False}, [["abc"]]),
@@ -162,8 +169,9 @@ ROWS = [{"a": 1, "b": "x"}, {"a": 2, "b": "y,z"}]
         ('application/csv separator="\\t"', [{"a": "", "b": None}, {"a": "x", "b": ""}], 'a\tb\n""\t\nx\t\n'),
         ("application/csv", [{"a": "", "b": None}], "a,b\n,\n"),
         ("application/csv columns=", [{"a": 1}], "\n\n"),
-        # Markers are written as the objects they are.
-        ("application/csv", [{"b": b"hi"}], 'b\n"{""__lorvex_binary"":[104,105]}"\n'),
+        # A binary is written as its text, a repeated element once per item.
+        ("application/csv", [{"b": b"hi"}], "b\nhi\n"),
+        ("application/csv", [{"r": {"__lorvex_xml_list": [{"#text": "1", "@k": "v"}, 2]}}], "r,r\n1,2\n"),
     ],
 )
 def test_writer(strict, directive, payload, expected):
@@ -183,6 +191,9 @@ def test_writer(strict, directive, payload, expected):
         ('application/csv separator=";"', "a;b\n1;x y\n"),
         ("application/csv separator=;", "a;b\n1;x y\n"),
         ('application/csv separator=""', "a,b\n1,x y\n"),
+        # Single quotes make a string literal too.
+        ("application/csv separator=';'", "a;b\n1;x y\n"),
+        ("application/csv separator='\\t'", "a\tb\n1\tx y\n"),
     ],
 )
 def test_directive_option_values_read_escapes(strict, directive, expected):

@@ -1,12 +1,13 @@
 """XML payloads read into the engine's XML value form, and XML output written back."""
 
 import time
+from xml.parsers import expat
 
 import pytest
 
 from lorvex._python_runtime import DataWeaveEvaluationError
 
-from evaluation import check, same, unsupported, xml_list
+from evaluation import check, dw_object, same, unsupported, xml_list
 
 PARSE_PREFIX = "DataWeave parse error: "
 
@@ -16,7 +17,9 @@ def read(runtime, text, script="payload", payload_format="xml"):
 
 
 def metadata(value, doc_type):
-    return {"__lorvex_metadata_value": value, "__lorvex_metadata": {"docType": doc_type}}
+    """A document read with its DOCTYPE: the value a caller gets, and the
+    docType record that `payload.^docType` reads."""
+    return value, doc_type
 
 
 @pytest.mark.parametrize(
@@ -31,8 +34,10 @@ def metadata(value, doc_type):
         ('<a x="1" x="2" y="3"/>', {"a": {"@x": "2", "@y": "3"}}),
         ('<a x = "1"y="2" />', {"a": {"@x": "1", "@y": "2"}}),
         # Repeated children: one key at the first position, values in document order.
-        ("<r><b>1</b><c>2</c><b>3</b><b>4</b></r>", {"r": {"b": xml_list("1", "3", "4"), "c": "2"}}),
-        ("<r><b/><b><x>1</x></b></r>", {"r": {"b": xml_list("", {"x": "1"})}}),
+        # A repeated element reaches Python as the repeated key it is, its
+        # items together at its first place.
+        ("<r><b>1</b><c>2</c><b>3</b><b>4</b></r>", {"r": dw_object(("b", "1"), ("b", "3"), ("b", "4"), ("c", "2"))}),
+        ("<r><b/><b><x>1</x></b></r>", {"r": dw_object(("b", ""), ("b", {"x": "1"}))}),
         # Text loses its place among children; whitespace between children goes.
         ("<a>x<b/>y</a>", {"a": {"b": "", "#text": "xy"}}),
         ("<a>\n  <b>1</b>\n  <c>2</c>\n</a>", {"a": {"b": "1", "c": "2"}}),
@@ -124,15 +129,17 @@ def test_character_references_write_back_as_characters(strict, text, expected):
             metadata({"html": ""}, {"rootName": "html", "publicId": "p", "systemId": "s"}),
         ),
         ("<!DOCTYPE html PUBLIC><html/>", metadata({"html": ""}, {"rootName": "html"})),
-        ("<!DOCTYPE note><note/>", {"note": ""}),
-        ("<!DOCTYPE note SYSTEM><note/>", {"note": ""}),
+        ("<!DOCTYPE note><note/>", ({"note": ""}, None)),
+        ("<!DOCTYPE note SYSTEM><note/>", ({"note": ""}, None)),
         # The last declaration decides, also one after the root element.
         ("<!DOCTYPE a SYSTEM 'x'><a/><!DOCTYPE a SYSTEM 'y'>", metadata({"a": ""}, {"rootName": "a", "systemId": "y"})),
     ],
 )
 def test_doctype_becomes_metadata(strict, text, expected):
+    value, doc_type = expected
     result = read(strict, text)
-    assert same(result, expected), result
+    assert same(result, value), result
+    assert same(read(strict, text, "payload.^docType"), doc_type)
 
 
 def test_doctype_metadata_is_looked_through_by_selectors(strict):
@@ -154,10 +161,10 @@ def test_doctype_metadata_is_looked_through_by_selectors(strict):
         # Unbound prefixes (xml included) stay as written.
         ('<q:a xml:lang="en"/>', {"q:a": {"@xml:lang": "en"}}),
         # Two prefixes bound to one URI meet under one key, as repeated elements do.
-        ('<a xmlns:p="u" xmlns:q="u"><p:b>1</p:b><q:b>2</q:b></a>', {"a": {"{u}b": xml_list("1", "2")}}),
+        ('<a xmlns:p="u" xmlns:q="u"><p:b>1</p:b><q:b>2</q:b></a>', {"a": dw_object(("{u}b", "1"), ("{u}b", "2"))}),
         (
             '<a xmlns:p="u" xmlns:q="u"><p:b>1</p:b><p:b>2</p:b><q:b>3</q:b><q:b>4</q:b></a>',
-            {"a": {"{u}b": xml_list("1", "2", "3", "4")}},
+            {"a": dw_object(("{u}b", "1"), ("{u}b", "2"), ("{u}b", "3"), ("{u}b", "4"))},
         ),
     ],
 )
@@ -172,7 +179,7 @@ def test_resolves_namespaces(strict, text, expected):
         ('<a xsi:nil="true"/>', {"a": None}),
         ('<a xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:nil="true"/>', {"a": None}),
         ('<a nil="true">  </a>', {"a": None}),
-        ('<r><a xsi:nil="true"/><a>1</a></r>', {"r": {"a": xml_list(None, "1")}}),
+        ('<r><a xsi:nil="true"/><a>1</a></r>', {"r": dw_object(("a", None), ("a", "1"))}),
         ('<a xsi:nil="true">x</a>', {"a": {"@xsi:nil": "true", "#text": "x"}}),
         ('<a xsi:nil="true"><b/></a>', {"a": {"@xsi:nil": "true", "b": ""}}),
         ('<a xsi:nil="TRUE"/>', {"a": {"@xsi:nil": "TRUE"}}),
@@ -260,8 +267,8 @@ def test_internal_subsets_are_refused(strict, text, message):
 def test_entity_references_are_never_resolved(strict):
     # An external identifier is only recorded; nothing is fetched or read.
     text = '<!DOCTYPE x SYSTEM "file:///etc/passwd"><x>&xxe;&passwd;</x>'
-    result = read(strict, text)
-    assert same(result, metadata({"x": "&xxe;&passwd;"}, {"rootName": "x", "systemId": "file:///etc/passwd"}))
+    assert same(read(strict, text), {"x": "&xxe;&passwd;"})
+    assert same(read(strict, text, "payload.^docType"), {"rootName": "x", "systemId": "file:///etc/passwd"})
 
 
 def nested(depth):
@@ -353,18 +360,34 @@ def test_writes_documents(strict, directive, payload, expected):
             '<r xmlns:ns0="u" xmlns:ns1="v"><ns0:b>1</ns0:b><c><ns1:d>2</ns1:d></c><ns0:e /><ns1:f>4</ns1:f></r>',
         ),
         ("application/xml", {"r": {"{u}b": xml_list("1", "2")}}, '<r xmlns:ns0="u"><ns0:b>1</ns0:b><ns0:b>2</ns0:b></r>'),
+        # The reader names repeated elements in their parent's scope: their parent declares the URI.
         ("application/xml", {"r": {"{u}b": xml_list({"x": "1"}, {"x": "2"})}},
-         '<r><ns0:b xmlns:ns0="u"><x>1</x></ns0:b><ns0:b xmlns:ns0="u"><x>2</x></ns0:b></r>'),
+         '<r xmlns:ns0="u"><ns0:b><x>1</x></ns0:b><ns0:b><x>2</x></ns0:b></r>'),
         # Attributes: prefixed, declared on their element; plain names stay unqualified.
         ("application/xml", {"a": {"@{u}x": "1", "@y": "2", "@{v}z": "3"}},
          '<a xmlns:ns0="u" ns0:x="1" y="2" xmlns:ns1="v" ns1:z="3" />'),
         ("application/xml", {"{u}a": {"@{u}x": "1", "#text": "t"}}, '<ns0:a xmlns:ns0="u" ns0:x="1">t</ns0:a>'),
         # The empty URI is that of unprefixed names under xmlns="".
         ("application/xml", {"{u}a": {"{}b": {"{}c": "1"}}}, '<ns0:a xmlns:ns0="u"><b xmlns=""><c>1</c></b></ns0:a>'),
+        # Children holding text or repeated take it from a prefixed parent, which it does not move;
+        # a plain parent would become "{}r" under it, so there the child declares it itself.
+        ("application/xml", {"{u}a": {"{}b": xml_list("1", "2"), "{}c": "3"}},
+         '<ns0:a xmlns:ns0="u" xmlns=""><b>1</b><b>2</b><c>3</c></ns0:a>'),
+        ("application/xml", {"r": {"{}b": "1"}}, '<r><b xmlns="">1</b></r>'),
+        ("application/xml", {"{u}a": {"{}b": "1", "c": "2"}}, '<ns0:a xmlns:ns0="u"><b xmlns="">1</b><c>2</c></ns0:a>'),
         # Names that are not in the braced form are written as they are.
         ("application/xml", {"p:a": {"@xml:lang": "en", "b": "1"}}, '<p:a xml:lang="en"><b>1</b></p:a>'),
         ("application/xml root=doc", {"{u}a": 1, "b": 2}, '<doc xmlns:ns0="u"><ns0:a>1</ns0:a><b>2</b></doc>'),
         ("application/xml root={u}doc", [1], '<ns0:doc xmlns:ns0="u"><item>1</item></ns0:doc>'),
+        # XML binds its own namespace to the prefix "xml" and lets no other prefix name it.
+        ("application/xml", {"a": {"@{http://www.w3.org/XML/1998/namespace}lang": "en", "{u}b": "1"}},
+         '<a xmlns:xml="http://www.w3.org/XML/1998/namespace" xml:lang="en" xmlns:ns0="u"><ns0:b>1</ns0:b></a>'),
+        # A generated prefix is never one the value's own names spell out.
+        ("application/xml", {"r": {"ns0:x": "1", "{u}y": "2"}}, '<r xmlns:ns1="u"><ns0:x>1</ns0:x><ns1:y>2</ns1:y></r>'),
+        ("application/xml", {"{v}root": {"ns0:item": xml_list("1", "2")}},
+         '<ns1:root xmlns:ns1="v"><ns0:item>1</ns0:item><ns0:item>2</ns0:item></ns1:root>'),
+        ("application/xml", {"r": {"@xmlns:ns0": "z", "@ns2:k": "1", "{u}x": "1", "{w}y": "2"}},
+         '<r xmlns:ns0="z" ns2:k="1" xmlns:ns1="u" xmlns:ns3="w"><ns1:x>1</ns1:x><ns3:y>2</ns3:y></r>'),
         # The URI is an attribute value, escaped as one.
         ("application/xml", {"{urn:x?a=1&b=\"<2>\"}a": "1"}, '<ns0:a xmlns:ns0="urn:x?a=1&amp;b=&quot;&lt;2&gt;&quot;">1</ns0:a>'),
     ],
@@ -384,12 +407,16 @@ def test_writes_namespaced_names_with_prefixes(strict, directive, payload, expec
         '<a xmlns:p="u" xmlns:q="u"><p:b>1</p:b><q:b>2</q:b></a>',
         '<a xmlns:p="u"><b xmlns:p="v"><p:c/></b><p:c/></a>',
         '<r xmlns:x="u"><x:i n="1">a</x:i><x:i>b</x:i><j x:k="2"/></r>',
+        '<r xmlns:xml="http://www.w3.org/XML/1998/namespace" xml:lang="en"><xml:a>1</xml:a></r>',
+        '<r xmlns:p="u"><p:b k="1">x</p:b><p:b><c/></p:b><s><p:d>1</p:d><p:d>2</p:d></s></r>',
+        '<p:a xmlns:p="u" xmlns=""><b>1</b><b>2</b><c>3</c></p:a>',
     ],
 )
 def test_written_namespaced_documents_read_back_to_the_same_keys(strict, text):
     keys = read(strict, text)
     written = read(strict, text, "output application/xml\n---\npayload")
-    assert "{" not in written
+    # Any namespace-aware XML reader takes it, not only this engine's.
+    expat.ParserCreate(namespace_separator=" ").Parse(written, True)
     assert same(read(strict, written), keys), written
 
 
@@ -463,7 +490,8 @@ def test_read_then_write_gives_the_document_back(strict, text):
 def test_written_document_reads_back(strict):
     payload = {"r": {"@id": "1", "item": xml_list({"@n": "a", "#text": "x"}, "y"), "e": ""}}
     text = write(strict, "application/xml", payload)
-    assert same(read(strict, text), payload)
+    read_back = {"r": dw_object(("@id", "1"), ("item", {"@n": "a", "#text": "x"}), ("item", "y"), ("e", ""))}
+    assert same(read(strict, text), read_back)
 
 
 def test_metadata_is_not_written_as_elements(strict):

@@ -39,20 +39,21 @@ Array characters_of(std::string_view text) {
 enum class WithPlan { No, Yes };
 
 // One item lambda of a built-in call: parsed (and its plan compiled) once,
-// invoked per item.
+// invoked per item. A plan or shortcut answers the items it can tell the
+// result of; every other item is evaluated.
 class ItemLambda {
   public:
     ItemLambda(std::string_view text, const Value& payload, const Scope& scope, WithPlan with_plan)
         : lambda_(parse_lambda_text(text)), payload_(payload), scope_(scope),
           with_plan_(with_plan == WithPlan::Yes) {
-        if (with_plan == WithPlan::Yes) plan_ = compile_item_lambda_plan(lambda_);
-        if (with_plan == WithPlan::Yes && !plan_) comparison_ = compile_item_comparison_plan(lambda_);
+        if (with_plan_) plan_ = compile_item_lambda_plan(lambda_, scope_);
     }
 
     EvalResult<Value> operator()(const Value& item, std::size_t index) const {
         if (concat_) {
             if (!keep_running(scope_.budget())) return unsupported(std::string(kInterruptedMessage));
-            if (auto joined = run_item_concat_plan(*concat_, item)) return std::move(*joined);
+            if (auto joined = run_item_concat_plan(*concat_, item, scope_.budget()))
+                return std::move(*joined);
         }
         EvalResult<Value> result = invoke_lambda(lambda_, plan_ ? &*plan_ : nullptr, scope_, item,
                                                  index_value(index), payload_);
@@ -64,11 +65,6 @@ class ItemLambda {
         return result;
     }
     EvalResult<bool> holds(const Value& item, std::size_t index) const {
-        if (comparison_) {
-            if (!keep_running(scope_.budget())) return unsupported(std::string(kInterruptedMessage));
-            if (std::optional<bool> verdict = run_item_comparison_plan(*comparison_, item))
-                return *verdict;
-        }
         LORVEX_TRY(Value verdict, (*this)(item, index));
         return verdict.truthy();
     }
@@ -76,7 +72,6 @@ class ItemLambda {
   private:
     LambdaText lambda_;
     std::optional<LambdaPlan> plan_;
-    std::optional<ItemComparisonPlan> comparison_;
     const Value& payload_;
     const Scope& scope_;
     bool with_plan_;
@@ -124,7 +119,15 @@ class FoldBound {
         grown_ = measured;
         grown_id_ = id;
         known_.erase(id);
+        // The pair list of repeated keys grows in place too: no memo may hold it.
+        if (const void* pairs = pair_list_identity(accumulator)) known_.erase(pairs);
         return {};
+    }
+
+    // Items of an array, pairs of an object (repeated keys counted each time).
+    static std::size_t entry_count(const Value& v) {
+        if (v.is_array()) return v.as_array().size();
+        return ObjectPairsView(v, XmlLists::AsValues).size();
     }
 
     // The accumulator grew in place by the items or entries of `added`: only
@@ -136,23 +139,30 @@ class FoldBound {
             !(accumulator.is_array() || accumulator.is_object()) ||
             !(added.is_array() || added.is_object()))
             return check(accumulator);
-        std::size_t added_size = added.is_array() ? added.as_array().size() : added.as_object().size();
-        std::size_t size_now = accumulator.is_array() ? accumulator.as_array().size()
-                                                      : accumulator.as_object().size();
-        if (size_now != size_before + added_size) return check(accumulator);
+        if (entry_count(accumulator) != size_before + entry_count(added)) return check(accumulator);
+        // A pair of repeated keys sits three levels down (list, pair, value)
+        // and brings its pair object and key along.
+        const bool pairs = pair_list_identity(accumulator) != nullptr;
+        const std::uint32_t levels = pairs ? 3 : 1;
+        const std::uint64_t carried = pairs ? 2 : 0;
         Known measured = *grown_;
-        if (measured.depth == 0) measured.depth = 1;
+        measured.depth = std::max(measured.depth, levels);
         EvalResult<void> failed;
-        for_each_child(added, [&](const Value& child) {
-            EvalResult<Known> inner = measure(child, 1, known_);
+        auto add = [&](const Value& child) {
+            EvalResult<Known> inner = measure(child, levels, known_);
             if (!inner) {
                 failed = fail(std::move(inner).error());
                 return false;
             }
-            measured.depth = std::max(measured.depth, inner->depth + 1);
-            measured.nodes = std::min(measured.nodes + inner->nodes, kMaxFoldNodes + 1);
+            measured.depth = std::max(measured.depth, inner->depth + levels);
+            measured.nodes = std::min(measured.nodes + inner->nodes + carried, kMaxFoldNodes + 1);
             return true;
-        });
+        };
+        if (added.is_array())
+            for_each_child(added, add);
+        else
+            for (auto pair : ObjectPairsView(added, XmlLists::AsValues))
+                if (!add(pair.value)) break;
         LORVEX_CHECK(failed);
         grown_ = measured;
         return verdict(measured);
@@ -168,6 +178,12 @@ class FoldBound {
         Known known;
     };
     using Memo = std::unordered_map<const void*, Remembered>;
+
+    // The node of the pair list of a repeated-keys marker grown in place.
+    static const void* pair_list_identity(const Value& v) {
+        if (!v.is_object() || !v.as_object().holds_checked_pairs()) return nullptr;
+        return v.as_object()[0].second.node_identity();
+    }
 
     static EvalResult<void> verdict(const Known& measured) {
         if (measured.depth > kMaxFoldDepth) return too_deep();
@@ -328,7 +344,8 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
             if (const Value* number = read_fold_sum_number(*sum, item)) {
                 if (!keep_running(scope.budget()))
                     return unsupported(std::string(kInterruptedMessage));
-                LORVEX_TRY(Value next, apply_additive_operator(*accumulator, "+", *number));
+                LORVEX_TRY(Value next, apply_additive_operator(*accumulator, "+", *number,
+                                                               &scope.budget()));
                 LORVEX_CHECK(bound.check(next));
                 accumulator = std::move(next);
                 continue;
@@ -367,9 +384,7 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
                                                      scope.bind_all(std::move(bindings)));
             if (!rest) return fail(std::move(rest).error());
             LORVEX_CHECK(bound.release(*accumulator));
-            std::size_t size_before = accumulator->is_array()    ? accumulator->as_array().size()
-                                      : accumulator->is_object() ? accumulator->as_object().size()
-                                                                 : 0;
+            std::size_t size_before = FoldBound::entry_count(*accumulator);
             if (appends) {
                 LORVEX_TRY(Value next, append_onto(std::move(*accumulator), *rest, &scope.budget()));
                 LORVEX_CHECK(bound.check_grown(next, Value::array({*rest}), size_before));

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/utf8.hpp"
+#include "core/utf8_strict.hpp"
 #include "lorvex/markers.hpp"
 #include "lorvex/value.hpp"
 #include "core/periods.hpp"
@@ -24,9 +25,32 @@ struct TextStyle {
     bool sort_keys;
     // Whether an object with repeated keys shows its pairs rather than its marker.
     bool show_pairs;
+    // How the pairs show a repeated XML element.
+    XmlLists lists;
+    // Whether a marker that stands for a scalar (a date, period, binary or
+    // non-finite number) and a metadata wrapper show as what they stand for.
+    bool markers_as_values;
     void (*write_key)(std::string&, std::string_view);
     void (*write_scalar)(std::string&, const Value&);
 };
+
+// The scalar a marker stands for: a date, time or period as its ISO text, a
+// binary as its bytes read as UTF-8, a non-finite number as null.
+std::optional<Value> marker_scalar(const Value& v) {
+    if (!v.as_object().may_hold_reserved_keys()) return std::nullopt;
+    const Value* kind = v.get(kTemporalKey);
+    const Value* text = v.get("value");
+    if (kind && kind->is_string() && text && text->is_string()) return *text;
+    if (auto period = read_period_value(v)) return Value::string(render_period_iso_text(*period));
+    if (auto name = read_xml_key_name(v)) return Value::string(*name);
+    if (v.as_object().size() != 1) return std::nullopt;
+    if (v.has(kBinaryKey)) {
+        auto bytes = to_binary_bytes(v);
+        return Value::string(bytes ? decode_utf8_lossy(*bytes) : std::string());
+    }
+    if (read_nonfinite(v)) return Value::null();
+    return std::nullopt;
+}
 
 // False, with the text left partial, once the text passes `limit` bytes.
 bool append_styled(std::string& out, const Value& root, const TextStyle& style,
@@ -40,13 +64,17 @@ bool append_styled(std::string& out, const Value& root, const TextStyle& style,
         std::size_t next = 0;
     };
     std::vector<Frame> stack;
-    auto enter = [&](const Value& v) {
-        if (v.is_array()) {
+    auto enter = [&](const Value& shown) {
+        const Value& v = style.markers_as_values ? look_through_metadata(shown) : shown;
+        std::optional<Value> scalar = style.markers_as_values && v.is_object() ? marker_scalar(v) : std::nullopt;
+        if (scalar) {
+            style.write_scalar(out, *scalar);
+        } else if (v.is_array()) {
             out += style.array_open;
             stack.push_back({&v, ObjectPairsView(Value()), {}, 0});
         } else if (v.is_object()) {
             out += style.object_open;
-            Frame frame{&v, style.show_pairs ? ObjectPairsView(v) : ObjectPairsView::stored_entries(v),
+            Frame frame{&v, style.show_pairs ? ObjectPairsView(v, style.lists) : ObjectPairsView::stored_entries(v),
                         {}, 0};
             if (style.sort_keys) {
                 for (std::size_t i = 0; i < frame.pairs.size(); ++i) frame.sorted.push_back(i);
@@ -107,14 +135,15 @@ void write_compact_scalar(std::string& out, const Value& v) {
 void write_raw_key(std::string& out, std::string_view key) { out += key; }
 
 // Objects as they are stored, markers included.
-constexpr TextStyle kCompactJson{"[", "]", "{", "}", ",", ":", false, false, append_json_string,
-                                 write_compact_scalar};
-// The text a script sees: repeated keys written again each time.
-constexpr TextStyle kCompactText{"[", "]", "{", "}", ",", ":", false, true, append_json_string,
-                                 write_compact_scalar};
+constexpr TextStyle kCompactJson{"[", "]", "{", "}", ",", ":", false, false, XmlLists::AsValues, false,
+                                 append_json_string, write_compact_scalar};
+// The text a script sees: repeated keys written again each time, a repeated
+// XML element and the markers as the compact JSON writer writes them.
+constexpr TextStyle kCompactText{"[", "]", "{", "}", ",", ":", false, true, XmlLists::SimpleItems, true,
+                                 append_json_string, write_compact_scalar};
 // Keys sorted and bare, so equal values share one text whatever their order.
-constexpr TextStyle kCanonical{"[", "]", "{", "}", ",", ":", true, true, write_raw_key,
-                               write_compact_scalar};
+constexpr TextStyle kCanonical{"[", "]", "{", "}", ",", ":", true, true, XmlLists::Items, false,
+                               write_raw_key, write_compact_scalar};
 
 // Characters that a quoted diagnostic text shows as \u{...}: not printable,
 // or extending the preceding character.
@@ -190,7 +219,7 @@ void write_diagnostic_scalar(std::string& out, const Value& v) {
     }
 }
 
-constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", false, true,
+constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", false, true, XmlLists::Items, false,
                                 append_quoted_diagnostic, write_diagnostic_scalar};
 
 }  // namespace
@@ -216,7 +245,16 @@ std::size_t json_size_floor(const Value& root, std::size_t limit, std::size_t ke
         }
     };
     auto is_container = [](const Value& v) { return v.is_array() || v.is_object(); };
-    if (!is_container(root)) return scalar_size(root);
+    // A metadata wrapper may be written as its value, and a marker as the
+    // scalar it stands for: both are shorter.
+    auto marker_size = [&](const Value& v) -> std::optional<std::size_t> {
+        if (!v.is_object()) return std::nullopt;
+        auto scalar = marker_scalar(v);
+        return scalar ? std::optional(scalar_size(*scalar)) : std::nullopt;
+    };
+    const Value& top = look_through_metadata(root);
+    if (auto size = marker_size(top)) return *size;
+    if (!is_container(top)) return scalar_size(top);
     struct Frame {
         const Value* container;
         std::size_t next;
@@ -224,7 +262,7 @@ std::size_t json_size_floor(const Value& root, std::size_t limit, std::size_t ke
         ObjectPairsView pairs;
     };
     std::unordered_map<const void*, std::size_t> measured;
-    std::vector<Frame> stack{{&root, 0, 2, ObjectPairsView(root)}};
+    std::vector<Frame> stack{{&top, 0, 2, ObjectPairsView(top, XmlLists::SimpleItems)}};
     while (true) {
         Frame& frame = stack.back();
         const Value& container = *frame.container;
@@ -249,6 +287,11 @@ std::size_t json_size_floor(const Value& root, std::size_t limit, std::size_t ke
             frame.size += entry.key.size() + key_extra;
             child = &entry.value;
         }
+        child = &look_through_metadata(*child);
+        if (auto size = marker_size(*child)) {
+            frame.size += *size;
+            continue;
+        }
         if (!is_container(*child)) {
             frame.size += scalar_size(*child);
             continue;
@@ -260,7 +303,7 @@ std::size_t json_size_floor(const Value& root, std::size_t limit, std::size_t ke
             }
         }
         // `frame` is not used past this point: the push may move it.
-        stack.push_back({child, 0, 2, ObjectPairsView(*child)});
+        stack.push_back({child, 0, 2, ObjectPairsView(*child, XmlLists::SimpleItems)});
     }
 }
 
@@ -328,6 +371,7 @@ std::optional<std::string> temporal_text(const Value& v) {
 std::string to_text(const Value& v) {
     const Value& inner = look_through_metadata(v);
     if (auto text = temporal_text(inner)) return std::move(*text);
+    if (auto name = read_xml_key_name(inner)) return std::string(*name);
     switch (inner.kind()) {
         case ValueKind::Null:
             return {};
@@ -356,7 +400,8 @@ EvalResult<std::string> to_compact_json_within_bound(const Value& v) {
 
 EvalResult<std::string> to_text_within_bound(const Value& v) {
     const Value& inner = look_through_metadata(v);
-    if ((!inner.is_array() && !inner.is_object()) || temporal_text(inner)) return to_text(v);
+    if ((!inner.is_array() && !inner.is_object()) || temporal_text(inner) || read_xml_key_name(inner))
+        return to_text(v);
     return to_compact_json_within_bound(inner);
 }
 

@@ -84,7 +84,7 @@ EvalResult<void> walk_descendants(const Value& root, EvalBudget* budget, OnConta
     auto enter = [&](const Value& v) {
         if (!v.is_array() && !v.is_object()) return;
         on_container(v);
-        Frame& frame = stack.emplace_back(Frame{&v, ObjectPairsView(v)});
+        Frame& frame = stack.emplace_back(Frame{&v, ObjectPairsView(v, XmlLists::AsValues)});
         if (budget) {
             std::size_t children = v.is_array() ? v.as_array().size() : frame.pairs.size();
             within = charge_items(*budget, children);
@@ -141,14 +141,13 @@ Value select_key(const Value& value, std::string_view name) {
     }
     if (name.starts_with('*')) return select_multi_values(v, name.substr(1));
     if (ObjectPairsView pairs(v); pairs.is_marker()) {
-        for (auto pair : pairs)
-            if (pair.key == name) return pair.value;
-        return Value::null();
+        const Value* found = pairs.find(name);
+        return found ? *found : Value::null();
     }
     if (v.is_array()) {
         Array found;
         for (const Value& item : v.as_array())
-            if (const Value* entry = item.is_object() ? item.as_object().find(name) : nullptr)
+            if (const Value* entry = ObjectPairsView(item).find(name))
                 found.push_back(*entry);
         return Value::array(std::move(found));
     }

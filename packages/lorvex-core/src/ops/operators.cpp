@@ -1,5 +1,6 @@
 #include "ops/operators.hpp"
 
+#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -244,7 +245,7 @@ EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op
             return Value::array(std::move(items));
         }
         if (left.is_object() && right.is_object()) {
-            if (!read_object_pairs(left) && !read_object_pairs(right)) {
+            if (!ObjectPairsView(left).is_marker() && !ObjectPairsView(right).is_marker()) {
                 LORVEX_CHECK(charge(budget, left.as_object().size() + right.as_object().size()));
                 Value merged = left;
                 ObjectMap& map = merged.mutable_object();
@@ -285,12 +286,20 @@ EvalResult<Value> concat_onto(Value left, const Value& right, EvalBudget* budget
         items.insert(items.end(), tail.begin(), tail.end());
         return left;
     }
-    if (left.is_object() && right.is_object() && !read_object_pairs(left) &&
-        !read_object_pairs(right)) {
-        LORVEX_CHECK(charge(budget, right.as_object().size()));
-        ObjectMap& map = left.mutable_object();
-        for (const auto& [key, value] : right.as_object()) map.insert(key, value);
-        return left;
+    if (left.is_object() && right.is_object()) {
+        const bool left_pairs = ObjectPairsView(left).is_marker();
+        const bool right_pairs = ObjectPairsView(right).is_marker();
+        if (!left_pairs && !right_pairs) {
+            LORVEX_CHECK(charge(budget, right.as_object().size()));
+            ObjectMap& map = left.mutable_object();
+            for (const auto& [key, value] : right.as_object()) map.insert(key, value);
+            return left;
+        }
+        // Repeated keys grow in place too: the pairs are appended, not copied.
+        const std::size_t added = ObjectPairsView(right).size();
+        if (ObjectPairsView(left).size() + added > kMaxConcatItems) return unsupported(too_large_concatenation());
+        LORVEX_CHECK(charge(budget, added));
+        if (append_object_pairs(left, right)) return left;
     }
     return apply_additive_operator(left, "++", right, budget);
 }
@@ -343,6 +352,18 @@ EvalResult<bool> ExtremeKeeper::offer(const Value& candidate) {
     kept_ = candidate;
     kept_text_ = std::move(text);
     return true;
+}
+
+EvalResult<Value> sum_of_numbers(const Array& items) {
+    double total = 0;
+    bool integral = true;
+    for (const Value& item : items) {
+        LORVEX_TRY(double x, coerce_to_f64(item));
+        integral = integral && x - std::trunc(x) == 0.0;
+        total += x;
+    }
+    if (integral) return Value::integer(saturating_i64(total));
+    return make_number_from_f64(total);
 }
 
 EvalResult<Value> compare_by_operator(const Value& left, std::string_view op, const Value& right) {
