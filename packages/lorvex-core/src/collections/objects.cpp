@@ -182,6 +182,10 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
     const ObjectPairsView entries(subject);
     EntryLambda lambda(text, payload, scope);
     std::optional<MapObjectPlan> plan = compile_map_object_plan(lambda.text(), scope);
+    // Each entry is visited and gives at least one value, counted before the
+    // walk, so an object that doubles per call stops before the call that
+    // would pass the cap.
+    LORVEX_CHECK(charge_built(scope.budget(), entries.size()));
     ObjectMap out;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (plan) {
