@@ -206,9 +206,9 @@ def test_write_with_two_arguments(strict):
     assert strict.execute('write(payload, "json")', {"k": "ü"}) == '{"k":"ü"}'
 
 
-def test_write_keeps_date_markers(strict):
+def test_write_gives_a_date_payload_its_literal_text(strict):
     text = strict.execute('write(payload, "json")', datetime.date(2024, 1, 2))
-    assert text.startswith('{"__lorvex_temporal":') and '"value":' in text
+    assert text == strict.execute('write(|2024-01-02|, "json")', None) == '"2024-01-02"'
 
 
 def test_write_handles_deep_and_shared_values(strict):

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/utf8.hpp"
+#include "core/utf8_strict.hpp"
 #include "lorvex/markers.hpp"
 #include "lorvex/value.hpp"
 #include "core/periods.hpp"
@@ -24,6 +25,8 @@ struct TextStyle {
     bool sort_keys;
     // Whether an object with repeated keys shows its pairs rather than its marker.
     bool show_pairs;
+    // Whether values are written as a script sees them (`script_face`).
+    bool faces;
     void (*write_key)(std::string&, std::string_view);
     void (*write_scalar)(std::string&, const Value&);
 };
@@ -40,7 +43,8 @@ bool append_styled(std::string& out, const Value& root, const TextStyle& style,
         std::size_t next = 0;
     };
     std::vector<Frame> stack;
-    auto enter = [&](const Value& v) {
+    auto enter = [&](const Value& stored) {
+        const Value& v = style.faces ? script_face(stored) : stored;
         if (v.is_array()) {
             out += style.array_open;
             stack.push_back({&v, ObjectPairsView(Value()), {}, 0});
@@ -107,13 +111,13 @@ void write_compact_scalar(std::string& out, const Value& v) {
 void write_raw_key(std::string& out, std::string_view key) { out += key; }
 
 // Objects as they are stored, markers included.
-constexpr TextStyle kCompactJson{"[", "]", "{", "}", ",", ":", false, false, append_json_string,
-                                 write_compact_scalar};
+constexpr TextStyle kCompactJson{"[", "]", "{", "}", ",", ":", false, false, false,
+                                 append_json_string, write_compact_scalar};
 // The text a script sees: repeated keys written again each time.
-constexpr TextStyle kCompactText{"[", "]", "{", "}", ",", ":", false, true, append_json_string,
-                                 write_compact_scalar};
+constexpr TextStyle kCompactText{"[", "]", "{", "}", ",", ":", false, true, true,
+                                 append_json_string, write_compact_scalar};
 // Keys sorted and bare, so equal values share one text whatever their order.
-constexpr TextStyle kCanonical{"[", "]", "{", "}", ",", ":", true, true, write_raw_key,
+constexpr TextStyle kCanonical{"[", "]", "{", "}", ",", ":", true, true, true, write_raw_key,
                                write_compact_scalar};
 
 // Characters that a quoted diagnostic text shows as \u{...}: not printable,
@@ -190,7 +194,7 @@ void write_diagnostic_scalar(std::string& out, const Value& v) {
     }
 }
 
-constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", false, true,
+constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", false, true, false,
                                 append_quoted_diagnostic, write_diagnostic_scalar};
 
 }  // namespace
@@ -203,7 +207,10 @@ constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", fal
 namespace {
 
 // `key_extra`: the bytes around each key beyond its own (quotes and colon).
-std::size_t json_size_floor(const Value& root, std::size_t limit, std::size_t key_extra) {
+std::size_t json_size_floor(const Value& stored_root, std::size_t limit, std::size_t key_extra) {
+    // Faces are never longer than what they stand for, so measuring them
+    // keeps the floor a floor of both text forms.
+    const Value& root = script_face(stored_root);
     auto scalar_size = [](const Value& v) -> std::size_t {
         switch (v.kind()) {
             case ValueKind::Null:
@@ -249,6 +256,7 @@ std::size_t json_size_floor(const Value& root, std::size_t limit, std::size_t ke
             frame.size += entry.key.size() + key_extra;
             child = &entry.value;
         }
+        child = &script_face(*child);
         if (!is_container(*child)) {
             frame.size += scalar_size(*child);
             continue;
@@ -312,14 +320,16 @@ std::string compact_text(const Value& v) {
     return out;
 }
 
-// The text a date, time or period shows inside a string: its ISO form,
-// never the marker object that carries it.
-std::optional<std::string> temporal_text(const Value& v) {
+// The text a date, time, period or binary shows inside a string: its ISO
+// form, or its bytes read as UTF-8, never the marker object that carries it.
+std::optional<std::string> marker_text(const Value& v) {
     if (!v.is_object()) return std::nullopt;
     const Value* kind = v.get(kTemporalKey);
     const Value* text = v.get("value");
     if (kind && kind->is_string() && text && text->is_string()) return std::string(text->text());
     if (auto period = read_period_value(v)) return render_period_iso_text(*period);
+    if (v.as_object().size() == 1 && v.has(kBinaryKey))
+        if (auto bytes = to_binary_bytes(v)) return decode_utf8_lossy(*bytes);
     return std::nullopt;
 }
 
@@ -327,7 +337,7 @@ std::optional<std::string> temporal_text(const Value& v) {
 
 std::string to_text(const Value& v) {
     const Value& inner = look_through_metadata(v);
-    if (auto text = temporal_text(inner)) return std::move(*text);
+    if (auto text = marker_text(inner)) return std::move(*text);
     switch (inner.kind()) {
         case ValueKind::Null:
             return {};
@@ -356,16 +366,18 @@ EvalResult<std::string> to_compact_json_within_bound(const Value& v) {
 
 EvalResult<std::string> to_text_within_bound(const Value& v) {
     const Value& inner = look_through_metadata(v);
-    if ((!inner.is_array() && !inner.is_object()) || temporal_text(inner)) return to_text(v);
+    if ((!inner.is_array() && !inner.is_object()) || marker_text(inner)) return to_text(v);
     return to_compact_json_within_bound(inner);
 }
 
-EvalResult<std::string> to_group_key_text_within_bound(const Value& v) {
+EvalResult<std::string> to_group_key_text_within_bound(const Value& stored) {
+    const Value& v = script_face(stored);
     if (!v.is_array() && !v.is_object()) return to_group_key_text(v);
     return to_compact_json_within_bound(v);
 }
 
-std::string to_group_key_text(const Value& v) {
+std::string to_group_key_text(const Value& stored) {
+    const Value& v = script_face(stored);
     if (v.is_null()) return "None";
     if (v.is_number() || v.is_string()) return std::string(v.text());
     return compact_text(v);
@@ -403,7 +415,9 @@ std::string to_diagnostic_text(const Value& v) {
     return out;
 }
 
-EvalResult<Ordering> compare_values(const Value& a, const Value& b) {
+EvalResult<Ordering> compare_values(const Value& a_stored, const Value& b_stored) {
+    const Value& a = script_face(a_stored);
+    const Value& b = script_face(b_stored);
     auto order = [](auto x, auto y) {
         return x < y ? Ordering::Less : (y < x ? Ordering::Greater : Ordering::Equal);
     };
