@@ -33,7 +33,8 @@ def render(runtime, directive, body, payload=None):
         ("json ensure_ascii=False", "payload", "é\U0001F600", '"é\U0001F600"'),
         ("json sort_keys=true", "payload", {"b": 1, "a": 2, "aa": 3, "B": 4}, '{"B":4,"a":2,"aa":3,"b":1}'),
         ("json sort_keys=true indent=1", "payload", {"b": 1, "a": 2}, '{\n "a": 2,\n "b": 1\n}'),
-        ("json sort_keys=True", "{b: 1, a: 2, b: 3}", None, '{"a":2,"b":1,"b":3}'),
+        # Repeated keys are written as built, as evaluation writes them.
+        ("json sort_keys=True", "{b: 1, a: 2, b: 3}", None, '{"b":1,"a":2,"b":3}'),
         ("json", "1.50", None, "1.50"),
         ("json", "123456789012345678901234567890", None, "123456789012345678901234567890"),
         # Marker forms of the compact writer.
