@@ -1,12 +1,10 @@
 #include "eval/constructors.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <array>
 
 #include "builtins/text.hpp"
+#include "collections/unicode_text.hpp"
 #include "core/entries.hpp"
 #include "core/evaluator.hpp"
 #include "core/literals.hpp"
@@ -28,15 +26,6 @@ bool contains_blank(std::string_view text) {
         i = next;
     }
     return false;
-}
-
-std::string to_upper_text(std::string_view text) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toUpper(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
 }
 
 // A path the general road also reads as one path: no character there that
@@ -134,13 +123,13 @@ std::optional<EvalResult<Value>> eval_static_entry_value(std::string_view text,
             if ((*inner)->is_array() || (*inner)->is_object()) return std::nullopt;
             EvalResult<std::string> text = to_display_text(**inner);
             if (!text) return std::nullopt;
-            return Value::string(to_upper_text(*text));
+            return Value::string(unicode_upper(*text));
         }
     }
     if (auto split = split_once_top_level_keyword(t, "default")) {
         auto left = eval_static_entry_value(split->before, payload);
         if (!left || !*left) return left;
-        if (!(*left)->is_null()) return left;
+        if (!script_face(**left).is_null()) return left;
         std::string_view fallback = trim(split->after);
         if (auto literal = parse_scalar_literal(fallback)) return std::move(*literal);
         if (!is_plain_string_token(fallback)) return std::nullopt;

@@ -239,7 +239,7 @@ FormResult try_default(const FormInput& in) {
     auto split = keyword_split(in.text, "default");
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->before, in));
-    if (!left.is_null()) return left;
+    if (!script_face(left).is_null()) return left;
     return eval(split->after, in);
 }
 
