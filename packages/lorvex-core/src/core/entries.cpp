@@ -126,12 +126,7 @@ std::vector<std::string_view> split_object_entries(std::string_view body) {
     for (std::size_t i = 0; i < body.size(); ++i) {
         char c = body[i];
         if (quote) {
-            if (escape)
-                escape = false;
-            else if (c == '\\')
-                escape = true;
-            else if (c == quote)
-                quote = 0;
+            step_in_quoted(c, quote, escape);
             continue;
         }
         switch (c) {
