@@ -113,6 +113,9 @@ OTHER_TEMPORALS = [
     ("payload.rows map upper($.d)", ["2024-01-05", "2023-03-01"]),
     ("payload.rows some ($.d == |2023-03-01|)", True),
     ("payload.rows groupBy $.d", {"2024-01-05": [PAYLOAD["rows"][0]], "2023-03-01": [PAYLOAD["rows"][1]]}),
+    # Two formatted dates apart, as two literals are.
+    ('("10-01-2024" as Date {format: "dd-MM-yyyy"}) - ("05-01-2024" as Date {format: "dd-MM-yyyy"})', "PT120H"),
+    ("payload.d - payload.rows[1].d", "PT7440H"),
     # Metadata is no part of a value: a formatted null is null.
     ('(null as Date {format: "dd-MM-yyyy"}) == null', True),
 ]
