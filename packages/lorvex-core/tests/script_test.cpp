@@ -64,6 +64,7 @@ TEST(FindHeaderSeparator, Positions) {
         {"`---` --- 1", {{6, 9}}},
         {"(a) ] --- [ [ ---", std::nullopt},  // depth below zero, then inside a bracket
         {"f(x) / 2\n--- 1", {{9, 12}}},      // division, not a regex
+        {"fun f(s) = s splitBy /'/\n--- 1", {{25, 28}}},  // a regex after an infix word
         // a quote that is a whole option value of the output line opens nothing
         {"output application/csv quote='\n--- 1", {{31, 34}}},
         {"output application/csv quote=' header=false\n--- 1", {{44, 47}}},
@@ -90,6 +91,8 @@ TEST(StripComments, BlanksKeepLinesAndColumns) {
         {"x = /a/* not a comment */", "x = /a/* not a comment */"},  // the regex ends at its "/"
         {"[/ // /]", "[/ // /]"},
         {"a / 2 // half", "a / 2        "},
+        {"s splitBy /\\// // c", "s splitBy /\\//     "},  // a regex after an infix word
+        {"first / 2 // c", "first / 2     "},
         {"x // \u00e9\u00e9\n", "x      \n"},  // one blank per character
         {"/* \u00e9 */", "       "},
         {"a /", "a /"},

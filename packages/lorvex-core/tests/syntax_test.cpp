@@ -51,9 +51,12 @@ TEST(IsTopLevel, LiteralsBracketsAndTypeArguments) {
         {"f(a, b, c", ",", 0, false},
         {"f(a, b, c", ",", 1, false},
         {"a), b", ",", 0, false},  // depth below zero
-        // regex literals: opened after "(" or "," but not after a word
+        // regex literals: opened after "(", "," or an infix word, but not
+        // after any other word
         {"f(/a,b/), x", ",", 1, true},
-        {"x matches /a,b/", ",", 0, true},
+        {"x matches /a,b/", ",", 0, false},
+        {"x matches /a,b/, y", ",", 1, true},
+        {"x / a,b/", ",", 0, true},
         {"(/a,b/), x", ",", 0, false},
         {R"(f(/a\/,b/), x)", ",", 1, true},
         {"[/\"/, 1], 2", ",", 1, true},
@@ -90,7 +93,13 @@ TEST(Predicates, RegexTemporalTypeArgs) {
     EXPECT_TRUE(is_regex_start("x =\u3000/a/", 6));  // an ideographic space is a blank
     EXPECT_FALSE(is_regex_start("a / b", 2));
     EXPECT_FALSE(is_regex_start("f(x) / 2", 5));
-    EXPECT_FALSE(is_regex_start("x matches /a/", 10));
+    EXPECT_TRUE(is_regex_start("x matches /a/", 10));
+    EXPECT_TRUE(is_regex_start("\"a b\" splitBy /\\s+/", 14));
+    // A word is infix only between two operands: a variable named like one
+    // divides, and so does a key step.
+    EXPECT_FALSE(is_regex_start("first / 2", 6));
+    EXPECT_FALSE(is_regex_start("(first / 2)", 7));
+    EXPECT_FALSE(is_regex_start("x.first / 2", 8));
     EXPECT_FALSE(is_regex_start("/* c */", 0));
     EXPECT_FALSE(is_regex_start("//", 0));
     EXPECT_FALSE(is_regex_start("(/", 1));  // nothing after it

@@ -2,7 +2,7 @@
 
 from importlib.metadata import PackageNotFoundError, version
 
-from ._lorvex_native import NativeDataWeaveRuntime
+from ._lorvex_native import InternalFault, NativeDataWeaveRuntime
 from ._python_runtime import DataWeaveEvaluationError
 from .formats import DWObject
 from .parser import ParseError
@@ -12,4 +12,11 @@ try:
 except PackageNotFoundError:  # run from a build tree, not installed
     __version__ = "0+unknown"
 
-__all__ = ["DWObject", "DataWeaveEvaluationError", "NativeDataWeaveRuntime", "ParseError", "__version__"]
+__all__ = [
+    "DWObject",
+    "DataWeaveEvaluationError",
+    "InternalFault",
+    "NativeDataWeaveRuntime",
+    "ParseError",
+    "__version__",
+]

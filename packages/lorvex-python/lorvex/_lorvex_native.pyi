@@ -58,7 +58,10 @@ class NativeDataWeaveRuntime:
     """Runs DataWeave scripts natively.
 
     Calls the native engine does not serve go to the legacy runtime unless
-    `allow_legacy_fallback` is False; then they raise NotImplementedError.
+    `allow_legacy_fallback` is False; then they raise NotImplementedError,
+    with a note saying why. The package's own legacy runtime is a stand-in
+    that runs nothing: with it, a failed run raises its own exception at
+    once and a declined call raises the stand-in's NotImplementedError.
     """
 
     def __init__(self, *, enable_module_imports: bool = True, allow_legacy_fallback: bool = True) -> None: ...
@@ -121,4 +124,4 @@ class NativeDataWeaveRuntime:
     def infer_type_descriptor(self, script_source: str, payload: object = None, vars: object = None) -> dict[str, Any]:
         """The type descriptor the engine infers for the script's result."""
 
-__all__: Final = ["NativeDataWeaveRuntime"]
+__all__: Final = ["InternalFault", "NativeDataWeaveRuntime"]

@@ -1,8 +1,10 @@
 """The legacy runtime seam.
 
-lorvex ships only the native engine. This stand-in re-runs a call on the
-native engine with the fallback off, so a caller who keeps the default
-fallback still sees the native engine's own exception for a failed run.
+lorvex ships only the native engine. `DataWeaveRuntime` is where a
+pure-Python engine would plug in; the package's own `StandInRuntime` runs
+nothing. The native runtime knows it: a failed run raises its own exception
+at once, and a call the native engine declines gets the stand-in's
+NotImplementedError, with a note saying why it was declined.
 """
 
 from typing import Any
@@ -19,22 +21,17 @@ class DataWeaveEvaluationError(Exception):
         return self.message
 
 
-class DataWeaveRuntime:
+class StandInRuntime:
     """Stands in for the pure-Python engine, which lorvex does not include."""
 
     def __init__(self, *, enable_module_imports: bool = True) -> None:
         self.enable_module_imports = enable_module_imports
 
     def execute(self, script_source: str, payload: Any, **kwargs: Any) -> Any:
-        from ._lorvex_native import NativeDataWeaveRuntime
+        raise NotImplementedError(
+            "This DataWeave feature needs the pure-Python legacy runtime, "
+            "which lorvex does not include"
+        )
 
-        native = NativeDataWeaveRuntime(allow_legacy_fallback=False)
-        try:
-            return native.execute(script_source, payload, **kwargs)
-        except NotImplementedError as refused:
-            if native.last_execution_engine() != "native-unsupported":
-                raise
-            raise NotImplementedError(
-                "This DataWeave feature needs the pure-Python legacy runtime, "
-                "which lorvex does not include"
-            ) from refused
+
+DataWeaveRuntime = StandInRuntime

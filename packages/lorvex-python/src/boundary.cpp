@@ -20,6 +20,11 @@ PyObject* get_fault_exception_class() {
 
 }  // namespace
 
+bool add_fault_class(PyObject* module) {
+    PyObject* cls = get_fault_exception_class();
+    return cls && PyModule_AddObjectRef(module, "InternalFault", cls) == 0;
+}
+
 void raise_internal_fault(std::string_view text) noexcept {
     PyObject* cls = get_fault_exception_class();
     if (!cls) return;  // its creation failed; that error is raised instead

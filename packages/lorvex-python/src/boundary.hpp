@@ -8,6 +8,10 @@
 
 namespace lorvex {
 
+// Adds the fault exception class to the module as "InternalFault", so
+// callers can catch it by name before any fault happened.
+bool add_fault_class(PyObject* module);
+
 // Raises the dedicated fault exception (derived directly from BaseException,
 // created once per process) with the text as its one argument.
 void raise_internal_fault(std::string_view text) noexcept;

@@ -28,20 +28,6 @@ constexpr std::array<const char*, 3> kExecuteKeywordOnly{"payload_format",
 constexpr CallSignature kExecuteSignature{"NativeDataWeaveRuntime.execute()", kExecutePositional,
                                           2, kExecuteKeywordOnly};
 
-bool are_payload_options_allowed(const Value& options,
-                                 std::optional<std::string_view> payload_format) {
-    std::optional<PayloadFormatGroup> group;
-    if (payload_format) group = find_payload_format_group(*payload_format);
-    for (const auto& entry : options.as_object())
-        if (!is_payload_option_key_allowed(group, entry.first)) return false;
-    return true;
-}
-
-bool is_payload_format_served(std::string_view payload_format) {
-    std::optional<PayloadFormatGroup> group = find_payload_format_group(payload_format);
-    return group && has_native_payload_reader(*group);
-}
-
 // Texts from this size on make a run large.
 constexpr std::size_t kLargeRunTextBytes = std::size_t{4} << 20;
 
@@ -102,9 +88,9 @@ std::optional<std::string_view> in_place_payload_text(const ExecuteCall& call) {
 PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
     // First, so that it acts after every value of the run is freed.
     ReleaseAfterLargeRun release;
-    auto refuse = [&] { return run_legacy_fallback(state, call, std::nullopt); };
+    auto refuse = [&](std::string_view reason) { return refuse_call(state, call, reason); };
     auto hand_over = [&](py::Exception error) {
-        return run_legacy_fallback(state, call, std::move(error));
+        return hand_over_failure(state, call, std::move(error));
     };
 
     // A failed conversion of `what`: a signal handler's exception, or one that
@@ -120,8 +106,9 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
             return hand_over(py::exception_from_instance(std::move(error)));
         }
         if (refuse_raised) {
-            PyErr_Clear();
-            return refuse();
+            py::Exception raised = py::fetch_exception();
+            return refuse(std::string(what) + " cannot become a DataWeave value: " +
+                          py::text_of(raised.value.get()));
         }
         return hand_over(py::fetch_exception());
     };
@@ -134,11 +121,12 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
             to_value_from_python(call.payload_format_options);
         if (!converted) return conversion_failed(converted.error(), "payload_format_options", false);
         options = std::move(*converted);
-        if (!options->is_object() || !are_payload_options_allowed(*options, call.payload_format))
-            return refuse();
+        if (auto reason = refuse_payload_options(*options, call.payload_format))
+            return refuse(*reason);
     }
-    if (call.payload_format && !is_payload_format_served(*call.payload_format)) return refuse();
-    if (!is_script_output_supported(call.script)) return refuse();
+    if (call.payload_format)
+        if (auto reason = refuse_payload_format(*call.payload_format)) return refuse(*reason);
+    if (auto reason = refuse_script_output(call.script)) return refuse(*reason);
 
     std::size_t payload_text_bytes = 0;
     EvalResult<std::optional<Value>> input;
@@ -157,7 +145,9 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
         if (!payload) return conversion_failed(payload.error(), "payload", true);
         input = read_payload(std::move(*payload), call.payload_format, options);
     }
-    if (input && !*input) return refuse();
+    if (input && !*input)
+        return refuse("payload_format '" + std::string(call.payload_format.value_or("")) +
+                      "' has no native reader");
     if (!input) {
         py::Ref error = make_evaluation_error(format_eval_error(input.error()));
         if (!error) return nullptr;

@@ -37,17 +37,11 @@ py::Exception to_python_exception(const EvalError& error, std::string_view scrip
     return make_fallback_exception(PyExc_NotImplementedError, text);
 }
 
-PyObject* run_legacy_fallback(RuntimeState& state, const ExecuteCall& call,
-                              std::optional<py::Exception> carried) {
-    if (!state.allow_legacy_fallback || !state.legacy) {
-        set_last_execution_engine(state, kEngineNativeUnsupported);
-        if (carried) py::restore_exception(std::move(*carried));
-        else py::raise_text(PyExc_NotImplementedError, kRefusalText);
-        return nullptr;
-    }
-    // The native exception is dropped: the legacy runtime's outcome is the call's.
-    carried.reset();
+namespace {
 
+// The legacy runtime's own outcome for the call. Returns a new reference, or
+// null with its exception set.
+PyObject* call_legacy_runtime(RuntimeState& state, const ExecuteCall& call) {
     py::Ref kwargs = py::Ref::steal(PyDict_New());
     if (!kwargs) return nullptr;
     if (call.vars && PyDict_SetItemString(kwargs.get(), "vars", call.vars) != 0) return nullptr;
@@ -74,6 +68,40 @@ PyObject* run_legacy_fallback(RuntimeState& state, const ExecuteCall& call,
     if (!result) return nullptr;
     set_last_execution_engine(state, kEnginePythonLegacy);
     return result.release();
+}
+
+bool may_fall_back(const RuntimeState& state) {
+    return state.allow_legacy_fallback && state.legacy;
+}
+
+}  // namespace
+
+PyObject* refuse_call(RuntimeState& state, const ExecuteCall& call, std::string_view reason) {
+    if (!may_fall_back(state)) {
+        set_last_execution_engine(state, kEngineNativeUnsupported);
+        py::raise_text(PyExc_NotImplementedError, kRefusalText);
+        py::add_note_to_raised(reason);
+        return nullptr;
+    }
+    PyObject* result = call_legacy_runtime(state, call);
+    // The stand-in serves nothing: its refusal says why the native engine declined.
+    if (!result && state.legacy_is_stand_in) py::add_note_to_raised(reason);
+    return result;
+}
+
+PyObject* hand_over_failure(RuntimeState& state, const ExecuteCall& call, py::Exception error) {
+    if (!may_fall_back(state)) {
+        set_last_execution_engine(state, kEngineNativeUnsupported);
+        py::restore_exception(std::move(error));
+        return nullptr;
+    }
+    // With only the stand-in behind it there is no other engine: the run's own
+    // exception, at once, and nothing runs twice.
+    if (state.legacy_is_stand_in) {
+        py::restore_exception(std::move(error));
+        return nullptr;
+    }
+    return call_legacy_runtime(state, call);
 }
 
 }  // namespace lorvex

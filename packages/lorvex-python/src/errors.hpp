@@ -30,10 +30,15 @@ py::Exception to_python_exception(const EvalError& error, std::string_view scrip
 // set when the class cannot be imported or called.
 py::Ref make_evaluation_error(std::string_view text);
 
-// The outcome of a refused (no carried error) or failed call: the legacy
-// runtime's result or exception, or with the fallback off the carried error
-// or the refusal. Returns a new reference, or null with the error set.
-PyObject* run_legacy_fallback(RuntimeState& state, const ExecuteCall& call,
-                              std::optional<py::Exception> carried);
+// The outcome of a call the native engine declines, for the given reason:
+// the legacy runtime's result or exception, or with the fallback off
+// NotImplementedError. The reason is a note on the refusal the caller sees.
+// Returns a new reference, or null with the error set.
+PyObject* refuse_call(RuntimeState& state, const ExecuteCall& call, std::string_view reason);
+
+// The outcome of a failed native run: the legacy runtime's result or
+// exception, or the run's own exception when there is no engine to hand it
+// to (the fallback off, or only the package's stand-in behind it).
+PyObject* hand_over_failure(RuntimeState& state, const ExecuteCall& call, py::Exception error);
 
 }  // namespace lorvex

@@ -1,5 +1,6 @@
-// Module initialisation: one class, no functions, no state of its own beyond
-// the once-per-process type object and the interpreter that owns it.
+// Module initialisation: one class and the fault exception, no functions, no
+// state of its own beyond the once-per-process type object, the fault class
+// and the interpreter that owns them.
 #include <atomic>
 #include <cstdint>
 
@@ -21,7 +22,7 @@ PyModuleDef module_def = {
 std::atomic<std::int64_t> owner_interpreter{-1};
 PyObject* first_module = nullptr;
 
-bool init_module(PyObject* module) { return add_runtime_class(module); }
+bool init_module(PyObject* module) { return add_runtime_class(module) && add_fault_class(module); }
 
 PyObject* create_module() {
     std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());

@@ -159,6 +159,40 @@ bool is_script_output_supported(std::string_view script) {
     return !directive || is_output_directive_supported(*directive);
 }
 
+std::optional<std::string> refuse_payload_format(std::string_view payload_format) {
+    std::optional<PayloadFormatGroup> group = find_payload_format_group(payload_format);
+    if (group && has_native_payload_reader(*group)) return std::nullopt;
+    return "payload_format '" + std::string(payload_format) +
+           "' is not one the native engine reads; it reads json, yaml, xml, csv and markdown "
+           "(md), or their MIME types";
+}
+
+std::optional<std::string> refuse_payload_options(const Value& options,
+                                                  std::optional<std::string_view> payload_format) {
+    if (!options.is_object()) return "payload_format_options must be a dict";
+    std::optional<PayloadFormatGroup> group;
+    if (payload_format) group = find_payload_format_group(*payload_format);
+    for (const auto& entry : options.as_object()) {
+        if (is_payload_option_key_allowed(group, entry.first)) continue;
+        std::string reason =
+            "payload_format_options key '" + std::string(std::string_view(entry.first)) + "' ";
+        if (!payload_format) return reason + "is given without a payload_format";
+        reason += "is not read for payload_format '" + std::string(*payload_format) + "'";
+        if (group == PayloadFormatGroup::Csv)
+            return reason + "; it reads separator, quote and header";
+        if (group == PayloadFormatGroup::Markdown) return reason + "; it reads header";
+        return reason + "; it reads no options";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> refuse_script_output(std::string_view script) {
+    std::optional<std::string_view> directive = find_precheck_output_directive(script);
+    if (!directive || is_output_directive_supported(*directive)) return std::nullopt;
+    return "the native engine does not write 'output " + std::string(*directive) +
+           "' (its type or one of its options)";
+}
+
 bool is_json_writer_option_supported(std::string_view key, std::string_view value) {
     value = strip_double_quotes(value);
     if (key == "indent") {

@@ -40,6 +40,17 @@ py::Ref build_legacy_runtime(bool enable_module_imports) {
     return py::Ref::steal(PyObject_Call(cls.get(), args.get(), kwargs.get()));
 }
 
+// Whether the legacy runtime is the package's stand-in (an instance of
+// exactly its class), rather than an engine a caller put in its place.
+bool is_stand_in(PyObject* legacy) {
+    py::Ref cls = py::import_attribute("lorvex._python_runtime", "StandInRuntime");
+    if (!cls) {
+        PyErr_Clear();
+        return false;
+    }
+    return reinterpret_cast<PyObject*>(Py_TYPE(legacy)) == cls.get();
+}
+
 PyObject* runtime_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return run_method_boundary([&]() -> PyObject* {
         std::array<PyObject*, 2> slots{};
@@ -62,6 +73,7 @@ PyObject* runtime_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         if (allow_legacy_fallback) {
             state->legacy = build_legacy_runtime(enable_module_imports);
             if (!state->legacy) return nullptr;
+            state->legacy_is_stand_in = is_stand_in(state->legacy.get());
         }
 
         auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));

@@ -15,6 +15,8 @@ struct RuntimeState {
     py::Ref legacy;
     EngineTagCell engine_tag{kEngineNotRun};
     bool allow_legacy_fallback = true;
+    // The legacy runtime is the package's own stand-in, which runs nothing.
+    bool legacy_is_stand_in = false;
 };
 
 // Keeps the receiver alive for the whole method call and gives its state.

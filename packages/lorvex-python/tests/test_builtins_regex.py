@@ -53,3 +53,35 @@ CASES = [
 @pytest.mark.parametrize("script, payload, expected", CASES)
 def test_regex_builtins(strict, script, payload, expected):
     check(strict, script, payload, expected)
+
+
+# A "/" right after an infix word opens a regex literal, so its "+", "*" or
+# "/" are never read as operators; a "/" after an operand still divides.
+AFTER_INFIX_WORDS = [
+    ('"a  b" splitBy /\\s+/', None, ["a", "b"]),
+    ('"a+b" splitBy /\\+/', None, ["a", "b"]),
+    ('"abbb" contains /b+/', None, True),
+    ('"a  b" find /\\s+/', None, [[1, 3]]),
+    ('"a1b22" scan /\\d+/', None, [["1"], ["22"]]),
+    ('"x12" matches /[a-z]+\\d*/', None, True),
+    ('"a--b" replace /-+/ with "+"', None, "a+b"),
+    ('"k1 k2" match /k(\\d)+/', None, ["k1", "1"]),
+    ('payload splitBy /,\\s*/', "a, b,c", ["a", "b", "c"]),
+    ('"a b" splitBy /\\s+/ map upper($)', None, ["A", "B"]),
+    ('("a b" splitBy /\\s+/) ++ ["c"]', None, ["a", "b", "c"]),
+    # "//" and "/*" inside such a literal are no comments.
+    ('"a/b" splitBy /\\//', None, ["a", "b"]),
+    ('"ab" contains /a\\/*b/', None, True),
+    ("%dw 2.0\n---\n\"a/b\" splitBy /\\// // a comment", None, ["a", "b"]),
+    ("fun f(s) = s splitBy /'/\n---\nf(\"a'b\")", None, ["a", "b"]),
+    # Division is untouched, also by a variable named like an infix word.
+    ("do { var first = 8 --- first / 2 / 2 }", None, 2),
+    ("[4, 6] map ($ / 2)", None, [2, 3]),
+    ("10 / 2 + 1", None, 6),
+    ("payload.to / 2", {"to": 8}, 4),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", AFTER_INFIX_WORDS)
+def test_regex_literal_after_an_infix_word(strict, script, payload, expected):
+    check(strict, script, payload, expected)

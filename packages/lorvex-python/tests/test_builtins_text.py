@@ -55,7 +55,9 @@ DISPLAY = [
 ]
 
 SIZE_OF = [
-    ('sizeOf("x" as Number whatever)', None, 1),
+    # A coercion in the argument is evaluated like any other text.
+    ('sizeOf(["1", "2", "3"] map ($ as Number))', None, 3),
+    ('sizeOf("123" as Number)', None, 3),
     ("sizeOf(1 to 5)", None, 5),
     ("sizeOf(5 to 1)", None, 5),
     ("sizeOf((0 to 0))", None, 1),
@@ -124,6 +126,13 @@ TYPES = [
 TO_STRING = [
     ('toString([1, "a", null])', None, "1a"),
     ("toString([])", None, ""),
+    # Integers keep their exact digits, beyond 2^53 and beyond 64 bits.
+    ("toString(9007199254740993)", None, "9007199254740993"),
+    ("toString(-9007199254740993)", None, "-9007199254740993"),
+    ("toString(123456789012345678901234567890)", None, "123456789012345678901234567890"),
+    ("toString(payload)", 2**64 + 1, str(2**64 + 1)),
+    ("toString(-0)", None, "0"),
+    ("toString(9007199254740993) == (9007199254740993 as String)", None, True),
     ("toString(1e21)", None, "1" + "0" * 21),
     ("toString(1e300)", None, "1" + "0" * 300),
     ("toString(0.0000001)", None, "0.0000001"),

@@ -49,7 +49,6 @@ def read(runtime, text, **options):
         ('k,v\n1,"x\r\n\ny"\n2,z\n', {}, [{"k": "1", "v": "x\r\n\ny"}, {"k": "2", "v": "z"}]),
         ('k,v\n1,"a ""q""\nb",c\n', {}, [{"k": "1", "v": 'a "q"\nb'}]),
         ("k\n'x\ny'", {"quote": "'"}, [{"k": "x\ny"}]),
-        ('k\n"open\n2\n', {}, [{"k": "open\n2\n"}]),
         # A leading byte-order mark is not part of the first name.
         ("\ufeffa,b\n1,2", {}, [{"a": "1", "b": "2"}]),
         ("\ufeffx,y", {"header": False}, [["x", "y"]]),
@@ -67,6 +66,37 @@ def read(runtime, text, **options):
 )
 def test_payload_reader(strict, text, options, expected):
     check(strict, "payload", text, expected, payload_format="csv", payload_format_options=options or None)
+
+
+@pytest.mark.parametrize(
+    "text, options, expected",
+    [
+        # A quote still open at the end closes at the end of its line; later rows are rows.
+        ('k\n"open\n2\n', {}, [{"k": "open"}, {"k": "2"}]),
+        ('a,b\n"x,1\n2,3\n', {}, [{"a": "x,1", "b": None}, {"a": "2", "b": "3"}]),
+        ('a,b\n1,2\n3,"open, still\r\n4,5\r\n6,7', {}, [{"a": "1", "b": "2"}, {"a": "3", "b": "open, still"},
+                                                      {"a": "4", "b": "5"}, {"a": "6", "b": "7"}]),
+        ('"abc\nx,y', {"header": False}, [["abc"], ["x", "y"]]),
+        ("k\n'a''b\nc", {"quote": "'"}, [{"k": "a'b"}, {"k": "c"}]),
+        # An earlier quoted field that closes spans its lines; the open one ends with the line it opened on.
+        ('k,v\n1,"x\ny"\n2,"open\n3,4\n', {}, [{"k": "1", "v": "x\ny"}, {"k": "2", "v": "open"}, {"k": "3", "v": "4"}]),
+        ('k\n"a\nb" "c\nd\n', {}, [{"k": "a\nb c"}, {"k": "d"}]),
+        ('k\n"a\nb,"c"\nd', {}, [{"k": "a\nb,c"}, {"k": "d"}]),
+        # The neighbours: a closing quote that comes, however late, keeps the field whole.
+        ('k\n"a\n\nb"\nc', {}, [{"k": "a\n\nb"}, {"k": "c"}]),
+        ('k\n"a\nb\nc,d"', {}, [{"k": "a\nb\nc,d"}]),
+        ('"abc', {"header": False}, [["abc"]]),
+    ],
+)
+def test_a_quote_left_open_ends_with_its_line(strict, text, options, expected):
+    check(strict, "payload", text, expected, payload_format="csv", payload_format_options=options or None)
+
+
+def test_the_read_built_in_ends_an_open_quote_with_its_line_too(strict):
+    text = 'a,b\n"x,1\n2,3'
+    assert strict.execute('read(payload, "application/csv")', text) == [{"a": "x,1", "b": None}, {"a": "2", "b": "3"}]
+    assert strict.execute('read(payload, "application/csv", {header: false})', text) == [
+        {"column_0": "a", "column_1": "b"}, {"column_0": "x,1"}, {"column_0": "2", "column_1": "3"}]
 
 
 @pytest.mark.parametrize("name", ["csv", "text/csv", "application/csv"])
@@ -128,6 +158,9 @@ ROWS = [{"a": 1, "b": "x"}, {"a": 2, "b": "y,z"}]
         ("application/csv", [], ""),
         ("application/csv header=true", [], ""),
         ("application/csv", [{}], "\n\n"),
+        # A row of empty fields between white-space separators would be a blank line: quoted.
+        ('application/csv separator="\\t"', [{"a": "", "b": None}, {"a": "x", "b": ""}], 'a\tb\n""\t\nx\t\n'),
+        ("application/csv", [{"a": "", "b": None}], "a,b\n,\n"),
         ("application/csv columns=", [{"a": 1}], "\n\n"),
         # Markers are written as the objects they are.
         ("application/csv", [{"b": b"hi"}], 'b\n"{""__lorvex_binary"":[104,105]}"\n'),
@@ -135,6 +168,32 @@ ROWS = [{"a": 1, "b": "x"}, {"a": 2, "b": "y,z"}]
 )
 def test_writer(strict, directive, payload, expected):
     assert render(strict, directive, "payload", payload) == expected
+
+
+@pytest.mark.parametrize(
+    "directive, expected",
+    [
+        # A double-quoted option value reads its escapes as a string literal does.
+        ('application/csv separator="\\t"', "a\tb\n1\tx y\n"),
+        ('application/csv separator="\\t" header=false', "1\tx y\n"),
+        ('application/csv separator="\\\\"', "a\\b\n1\\x y\n"),
+        ('application/csv separator="|" quote="\\""', "a|b\n1|x y\n"),
+        ('application/csv separator="\\t" quote="\\t"', "a\tb\n1\tx y\n"),
+        # Values without escapes read as before, quoted or not.
+        ('application/csv separator=";"', "a;b\n1;x y\n"),
+        ("application/csv separator=;", "a;b\n1;x y\n"),
+        ('application/csv separator=""', "a,b\n1,x y\n"),
+    ],
+)
+def test_directive_option_values_read_escapes(strict, directive, expected):
+    assert render(strict, directive, "payload", [{"a": 1, "b": "x y"}]) == expected
+
+
+def test_a_tab_separator_from_the_directive_reads_back(strict):
+    rows = [{"a": "1\t2", "b": "x"}]
+    text = render(strict, 'application/csv separator="\\t"', "payload", rows)
+    assert text == 'a\tb\n"1\t2"\tx\n'
+    assert read(strict, text, separator="\t") == rows
 
 
 def test_writer_keeps_number_text_and_repeated_keys(strict):
@@ -181,8 +240,9 @@ AWKWARD_FIELDS = [
 )
 @pytest.mark.parametrize(
     "directive, options",
-    [("application/csv", {}), ('application/csv separator=";" quote="\'"', {"separator": ";", "quote": "'"})],
-    ids=["default", "semicolon"],
+    [("application/csv", {}), ('application/csv separator=";" quote="\'"', {"separator": ";", "quote": "'"}),
+     ('application/csv separator="\\t"', {"separator": "\t"})],
+    ids=["default", "semicolon", "tab"],
 )
 def test_written_csv_reads_back_as_the_same_rows(strict, rows, directive, options):
     text = render(strict, directive, "payload", rows)

@@ -1,3 +1,5 @@
+import datetime
+import decimal
 import math
 import os
 import subprocess
@@ -9,6 +11,7 @@ import lorvex
 import lorvex._python_runtime as python_runtime
 from lorvex import NativeDataWeaveRuntime
 from lorvex._python_runtime import DataWeaveEvaluationError
+from lorvex.parser import ParseError
 
 from conftest import REFUSAL, UNSUPPORTED_PREFIX
 
@@ -310,6 +313,93 @@ def test_the_packaged_legacy_runtime_raises_the_native_error():
     assert runtime.last_execution_engine() == "not-run"
 
 
+STAND_IN_REFUSAL = "This DataWeave feature needs the pure-Python legacy runtime, which lorvex does not include"
+
+
+@pytest.fixture
+def conversions(monkeypatch):
+    """Counts the payload conversions that hand a value to the bridge hook."""
+    import lorvex._native_bridge as bridge
+
+    calls = []
+    hook = bridge.json_default
+
+    def counting(obj):
+        calls.append(obj)
+        return hook(obj)
+
+    monkeypatch.setattr(bridge, "json_default", counting)
+    return calls
+
+
+@pytest.mark.parametrize("allow", [True, False])
+def test_a_failed_run_runs_once(conversions, allow):
+    # With the package's stand-in there is no other engine: the run's own
+    # exception comes at once, and nothing is converted or run a second time.
+    runtime = NativeDataWeaveRuntime(allow_legacy_fallback=allow)
+    with pytest.raises(DataWeaveEvaluationError, match="boom"):
+        runtime.execute('fail("boom")', {"when": datetime.date(2024, 3, 15)})
+    assert len(conversions) == 1
+    assert runtime.last_execution_engine() == ("not-run" if allow else "native-unsupported")
+
+
+def test_a_failed_run_with_the_stand_in_keeps_its_exception():
+    runtime = NativeDataWeaveRuntime()
+    with pytest.raises(ParseError):
+        runtime.execute("[1,,2]", None)
+    with pytest.raises(TypeError):
+        runtime.execute("payload", 1, {"x": object()})
+    assert runtime.execute("1 + 1", None) == 2
+    assert runtime.last_execution_engine() == "native-core"
+
+
+REFUSALS = [
+    ({"payload_format": "toml"}, "payload_format 'toml' is not one the native engine reads; "
+     "it reads json, yaml, xml, csv and markdown (md), or their MIME types"),
+    ({"payload_format": "csv", "payload_format_options": {"seperator": ";"}},
+     "payload_format_options key 'seperator' is not read for payload_format 'csv'; "
+     "it reads separator, quote and header"),
+    ({"payload_format": "json", "payload_format_options": {"header": True}},
+     "payload_format_options key 'header' is not read for payload_format 'json'; it reads no options"),
+    ({"payload_format_options": {"header": True}},
+     "payload_format_options key 'header' is given without a payload_format"),
+    ({"payload_format": "md", "payload_format_options": ["header"]}, "payload_format_options must be a dict"),
+    ({"payload": decimal.Decimal("1.5")},
+     "payload cannot become a DataWeave value: Object of type Decimal is not JSON serializable"),
+    ({"payload": {1, 2}}, "payload cannot become a DataWeave value: Object of type set is not JSON serializable"),
+    ({"script": "output application/toml\n---\n1"},
+     "the native engine does not write 'output application/toml' (its type or one of its options)"),
+    ({"script": "output json colour=red\n---\n1"},
+     "the native engine does not write 'output json colour=red' (its type or one of its options)"),
+]
+
+
+@pytest.mark.parametrize("allow, text", [(False, REFUSAL), (True, STAND_IN_REFUSAL)])
+@pytest.mark.parametrize("call, reason", REFUSALS)
+def test_a_refusal_keeps_its_class_and_text_and_notes_its_reason(call, reason, allow, text):
+    call = dict(call)
+    script = call.pop("script", "payload")
+    payload = call.pop("payload", "a;b")
+    runtime = NativeDataWeaveRuntime(allow_legacy_fallback=allow)
+    with pytest.raises(NotImplementedError) as caught:
+        runtime.execute(script, payload, **call)
+    assert str(caught.value) == text
+    if sys.version_info >= (3, 11):
+        assert caught.value.__notes__ == [reason]
+
+
+def test_a_real_legacy_runtime_still_gets_failed_and_refused_calls(legacy):
+    runtime, recorder = legacy()
+    assert runtime.execute('fail("boom")', None) == "legacy result"
+    assert runtime.execute("payload", "x", payload_format="toml") == "legacy result"
+    assert len(recorder.calls) == 2
+    recorder.outcome = ("raise", NotImplementedError("legacy declined"))
+    with pytest.raises(NotImplementedError) as caught:
+        runtime.execute("payload", "x", payload_format="toml")
+    # Notes belong to the package's own refusals, not to another engine's errors.
+    assert not hasattr(caught.value, "__notes__")
+
+
 def test_smoke_and_inference_leave_the_tag(strict):
     with pytest.raises(NotImplementedError):
         strict.execute("output csv\n---\n1", 1)
@@ -345,7 +435,7 @@ for _ in range(2):
     except BaseException as fault:
         kinds.append(type(fault))
         print("fault", type(fault).__bases__ == (BaseException,), fault.args)
-print("same class", len(kinds) == 2 and kinds[0] is kinds[1])
+print("same class", len(kinds) == 2 and kinds[0] is kinds[1] is lorvex.InternalFault)
 print(runtime.last_execution_engine())
 """
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300,

@@ -60,8 +60,6 @@ DATES = [
     ('toString(|2020-05-05|, "QQQQ")', "2nd quarter"),
     ('toString(|2020-08-05|, "QQQ")', "Q3"),
     ('toString(|2020-12-05|, "QQ")', "04"),
-    ('toString(|2020-01-05|, "dd")', "2020-01-05"),
-    ('toString(|2020-01-05|, "yyyy")', "2020-01-05"),
     ('toString(|2020-01-05|, "G")', "AD"),
     ('toString(|2020-01-05|, "y")', "2020"),
     ('toString(|2020-01-05|, "yy")', "20"),
@@ -72,7 +70,6 @@ DATES = [
     ('toString(|2021-01-03|, "w")', "53"),
     ('toString(|2020-01-15|, "W")', "3"),
     ('toString(|2020-01-15|, "F")', "1"),
-    ('toString(|2020-01-05|, "z")', "2020-01-05"),
     ('toString(|2020-01-05|, "a")', "AM"),
     ('toString(|2020-03-01T14:05:09+05:30|, "KK:mm:ss a")', "02:05:09 PM"),
     ('toString(|2020-03-01T14:05:09+05:30|, "Z")', "+0530"),
@@ -146,6 +143,58 @@ def test_whole_patterns_on_the_clock_edges(strict):
     check(strict, 'toString(|2020-03-01T00:05:09|, "hh:m:s")', None, "12:05:09")
     check(strict, 'toString(|2020-03-01T12:00:00|, "KK:mm:ss a")', None, "00:00:00 PM")
     check(strict, 'toString(|01:02:03|, "HH-mm-ss")', None, "01-02-03")
+
+
+# "y" reads like "u" in every whole pattern.
+YEAR_LETTERS = [
+    ('toString(|2024-03-15|, "MM/dd/yyyy")', "03/15/2024"),
+    ('toString(|2024-03-15|, "yyyy/MM/dd")', "2024/03/15"),
+    ('toString(|2024-03-15T09:05:07|, "MM-dd-yyyy HH:mm:ss")', "03-15-2024 09:05:07"),
+    ('toString(|2024-03-15T21:05:07|, "yyyy-MM-dd HH:mm:ss a")', "2024-03-15 21:05:07 PM"),
+    ('toString(|2024-03-15T21:05:07|, "KK:mm:ss a, MMMM dd, yyyy")', "09:05:07 PM, March 15, 2024"),
+    ('toString(|2024-03-15|, "dd-MMM-uu")', "15-Mar-24"),
+    ('toString(|2024-03-15T10:00:00|, "eeee, dd MMMM, yyyy HH:mm:ss a", "es")',
+     "viernes, 15 marzo, 2024 10:00:00 a. m."),
+    ('|2024-03-15| as String {format: "MM/dd/yyyy"}', "03/15/2024"),
+    # A quoted "y" is a literal letter, not a year.
+    ('toString(|2024-03-15T10:00:00.5|, "yyyy-MM-dd\'y\'HH:mm:ss.SSS")',
+     unsupported("date format 'yyyy-MM-dd'y'HH:mm:ss.SSS'")),
+]
+
+
+@pytest.mark.parametrize("script, expected", YEAR_LETTERS)
+def test_whole_patterns_read_y_as_u(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+def unserved(pattern):
+    return unsupported(f"date format '{pattern}'")
+
+
+# A date, time or date-time written with a pattern that is neither a single
+# token nor a whole pattern fails, naming the pattern; other values keep their
+# text, and a served pattern on a value it cannot read gives the value's text.
+UNSERVED = [
+    ('toString(|2024-03-15|, "dd")', unserved("dd")),
+    ('toString(|2024-03-15|, "yyyy")', unserved("yyyy")),
+    ('toString(|2024-03-15|, "z")', unserved("z")),
+    ('toString(|2024-03-15|, "MM/dd/yyyyy")', unserved("MM/dd/yyyyy")),
+    ('toString(|2024-03-15T10:00:00Z|, "dd.MM.yyyy HH:mm")', unserved("dd.MM.yyyy HH:mm")),
+    ('toString(|10:20:30|, "HH:mm")', unserved("HH:mm")),
+    ('toString(|2024-03-15T10:00:00|, "eeee, dd MMMM, uuuu HH:mm:ss a")',
+     unserved("eeee, dd MMMM, uuuu HH:mm:ss a")),
+    ('|2024-03-15| as String {format: "dd/MM/yyyy"}', unserved("dd/MM/yyyy")),
+    ('"2024-03-15" as String {format: "d MMM yyyy"}', unserved("d MMM yyyy")),
+    ('toString("hello", "dd/MM/yyyy")', "hello"),
+    ('toString(|P1D|, "dd")', "P1D"),
+    ('toString(true, "dd")', "true"),
+    ('toString(|2024-03-15|, "hh:m:s")', "2024-03-15"),
+]
+
+
+@pytest.mark.parametrize("script, expected", UNSERVED)
+def test_unserved_date_patterns_fail(strict, script, expected):
+    check(strict, script, None, expected)
 
 
 OTHERS = [

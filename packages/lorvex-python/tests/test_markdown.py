@@ -23,7 +23,7 @@ from evaluation import check, unsupported
         ("| a |\n| |\n| 1 |", True, [{"a": "1"}]),
         ("| a |\n| x |\n| - |", True, [{"a": "x"}, {"a": "-"}]),
         ("   | a |\r\n|-|\r\n   | 1 |   \r\n", True, [{"a": "1"}]),
-        ("| a\n| a |\n|-|\n| 1", True, []),
+        ("| a\n| a |\n|-|\n| 1", True, [{"a": "1"}]),
         ("Title\n\n| a |\n|-|\n| 1 |\n\nmore text", True, [{"a": "1"}]),
         # The rows of several tables form one sequence.
         ("| a |\n|-|\n| 1 |\n\ntext\n\n| b |\n| 2 |", True, [{"a": "1"}, {"a": "b"}, {"a": "2"}]),
@@ -42,6 +42,53 @@ from evaluation import check, unsupported
 def test_payload_reader(strict, text, header, expected):
     options = None if header else {"header": False}
     check(strict, "payload", text, expected, payload_format="markdown", payload_format_options=options)
+
+
+@pytest.mark.parametrize(
+    "text, header, expected",
+    [
+        # Rows without outer pipes are table rows.
+        ("Name | Age\n--- | ---\nada | 36", True, [{"Name": "ada", "Age": "36"}]),
+        ("Name | Age\n:--|--:\nada | 36\nbob|7", True, [{"Name": "ada", "Age": "36"}, {"Name": "bob", "Age": "7"}]),
+        ("| Name | Age\n| --- | ---\n| ada | 36", True, [{"Name": "ada", "Age": "36"}]),
+        ("Name | Age |\n--- | --- |\nada | 36 |", True, [{"Name": "ada", "Age": "36"}]),
+        ("| a | b |\n|---|---|\n1 | 2\n| 3 | 4 |", True, [{"a": "1", "b": "2"}, {"a": "3", "b": "4"}]),
+        ("a | b\n-|-\nx \\| y | z", True, [{"a": "x | y", "b": "z"}]),
+        ("Name | Age\n--- | ---\nada | 36", False, [["ada", "36"]]),
+        # A line with a pipe that neither heads nor continues a table is prose.
+        ("Use a | b here.\n\n| a |\n|-|\n| 1 |", True, [{"a": "1"}]),
+        ("| a |\n|-|\n| 1 |\n\nx | y", True, [{"a": "1"}]),
+        ("a | b\nc | d", True, []),
+        ("x \\| y\n--- | ---\n1 | 2", True, []),
+        ("| a", True, []),
+        # A header row over a delimiter row starts a new table, keyed by its own header.
+        ("| a |\n|-|\n| 1 |\n\n| b | c |\n|-|-|\n| 2 | 3 |", True, [{"a": "1"}, {"b": "2", "c": "3"}]),
+        ("Name | Age\n--- | ---\nada | 36\n\nCity | Zip\n--- | ---\nOslo | 0150",
+         True, [{"Name": "ada", "Age": "36"}, {"City": "Oslo", "Zip": "0150"}]),
+        ("# A\n| a |\n|-|\n| 1 |\ntext\n| b |\n|:-:|\n| 2 |\n| 3 |", True, [{"a": "1"}, {"b": "2"}, {"b": "3"}]),
+        ("| a |\n|-|\n| 1 |\n\n| b | c |\n|-|-|\n| 2 |", False, [["1"], ["2", ""]]),
+        ("| a |\n|-|\n\n| b |\n|-|\n| 2 |", True, [{"b": "2"}]),
+        # Rows after a table that no delimiter row heads stay under the table before.
+        ("| a |\n|-|\n| 1 |\n\n| 2 |\n| 3 |", True, [{"a": "1"}, {"a": "2"}, {"a": "3"}]),
+        # Within one block of rows only the row after the header is tested: rows of
+        # dashes below it are data.
+        ("| a | b |\n|-|-|\n| 1 | 2 |\n| - | - |", True, [{"a": "1", "b": "2"}, {"a": "-", "b": "-"}]),
+        ("| a |\n|-|\n| 1 |\n| b |\n|-|\n| 2 |", True, [{"a": "1"}, {"a": "b"}, {"a": "-"}, {"a": "2"}]),
+        # The first table's header needs no delimiter row, as before.
+        ("| a | b |\n| 1 | 2 |\n\n| c |\n|-|\n| 3 |", True, [{"a": "1", "b": "2"}, {"c": "3"}]),
+    ],
+)
+def test_tables_without_outer_pipes_and_several_tables(strict, text, header, expected):
+    options = None if header else {"header": False}
+    check(strict, "payload", text, expected, payload_format="markdown", payload_format_options=options)
+
+
+def test_written_tables_read_back_one_after_another(strict):
+    first = render(strict, "text/markdown", "payload", [{"a": 1, "b": "x|y"}])
+    second = render(strict, "text/markdown", "payload", [{"c": True}, {"c": None}])
+    text = first + "\n\nSome text.\n\n" + second
+    assert strict.execute("payload", text, payload_format="md") == [
+        {"a": "1", "b": "x|y"}, {"c": "True"}, {"c": ""}]
 
 
 @pytest.mark.parametrize("name", ["md", "markdown", "text/markdown", "text/x-markdown"])

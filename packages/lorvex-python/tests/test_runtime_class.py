@@ -101,11 +101,22 @@ def test_class_is_qualified_under_builtins():
     assert NativeDataWeaveRuntime.__qualname__ == "NativeDataWeaveRuntime"
 
 
-def test_module_exports_only_the_class():
+def test_module_exports_the_class_and_the_fault():
     native = sys.modules["lorvex._lorvex_native"]
     public = [name for name in vars(native) if not name.startswith("__")]
-    assert public == ["NativeDataWeaveRuntime"]
+    assert public == ["NativeDataWeaveRuntime", "InternalFault"]
     assert native.__doc__ == ""
+
+
+def test_internal_fault_is_importable_before_any_fault():
+    from lorvex import InternalFault
+    from lorvex._lorvex_native import InternalFault as native_fault
+
+    assert InternalFault is native_fault
+    assert InternalFault.__bases__ == (BaseException,)
+    assert "InternalFault" in lorvex.__all__
+    # A fault is no ordinary error: `except Exception` does not catch it.
+    assert not issubclass(InternalFault, Exception)
 
 
 @pytest.mark.parametrize(

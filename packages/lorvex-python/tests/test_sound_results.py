@@ -85,8 +85,22 @@ DATE_PATTERNS = [
     ('"05-Jan-21" as Date {format: "dd-MMM-yy"} as String', "2021-01-05"),
     ('"12/31/2020 12:30:00 PM" as LocalDateTime {format: "M/dd/uuuu h:mm:ss a"}', "2020-12-31T12:30:00"),
     ('"202001052359" as DateTime {format: "uuuuMMddHHmm"}', "2020-01-05T23:59:00"),
-    # A pattern the engine does not know keeps the plain date rule.
+    # A pattern the engine does not know keeps the plain date rule, and names
+    # itself when the text is not a plain date.
     ('"2020-01-05" as Date {format: "yyyy/MM/dd"} as String', "2020-01-05"),
+    ('"2020/01/05" as Date {format: "yyyy/MM/dd"}', pattern_error("2020/01/05", "Date", "yyyy/MM/dd")),
+    ('"03/15/2024" as Date {format: "MM/dd/yyyy"}', pattern_error("03/15/2024", "Date", "MM/dd/yyyy")),
+    ('"2024-03-15 10:00" as DateTime {format: "yyyy-MM-dd HH:mm"}',
+     pattern_error("2024-03-15 10:00", "LocalDateTime", "yyyy-MM-dd HH:mm")),
+    ('"2024-03-15T10:00:00" as LocalDateTime {format: "yyyy-MM-dd HH:mm"}', "2024-03-15T10:00:00"),
+    # A signed year: "-" or "+" and three digits.
+    ('"-02001051015" as DateTime {format: "uuuuMMddHHmm"}', "-020-01-05T10:15:00"),
+    ('"+02001051015" as DateTime {format: "uuuuMMddHHmm"}', "0020-01-05T10:15:00"),
+    ('"-00002291015" as DateTime {format: "uuuuMMddHHmm"}', "0000-02-29T10:15:00"),
+    ('"-00102291015" as DateTime {format: "uuuuMMddHHmm"}',
+     pattern_error("-00102291015", "LocalDateTime", "uuuuMMddHHmm")),
+    ('"2020-1051015" as DateTime {format: "uuuuMMddHHmm"}',
+     pattern_error("2020-1051015", "LocalDateTime", "uuuuMMddHHmm")),
 ]
 
 

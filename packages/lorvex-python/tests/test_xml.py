@@ -37,10 +37,10 @@ def metadata(value, doc_type):
         ("<a>x<b/>y</a>", {"a": {"b": "", "#text": "xy"}}),
         ("<a>\n  <b>1</b>\n  <c>2</c>\n</a>", {"a": {"b": "1", "c": "2"}}),
         ("<a>  one <!-- c --> two  </a>", {"a": "one  two"}),
-        # Only the five predefined entities are decoded, "&amp;" last.
+        # The five predefined entities and character references are decoded, "&amp;" last.
         ("<a>&lt;&gt;&quot;&apos;&amp;</a>", {"a": "<>\"'&"}),
         ("<a>x &amp;lt; y</a>", {"a": "x &lt; y"}),
-        ("<a>&#65;&#x42;&nbsp;</a>", {"a": "&#65;&#x42;&nbsp;"}),
+        ("<a>&#65;&#x42;&nbsp;</a>", {"a": "AB&nbsp;"}),
         ('<a v="&lt;&amp;amp;"/>', {"a": {"@v": "<&amp;"}}),
         ("<a><![CDATA[ <b>&amp; ]]></a>", {"a": "<b>&amp;"}),
         ("<a>x<![CDATA[<y>]]>z</a>", {"a": "x<y>z"}),
@@ -51,6 +51,65 @@ def metadata(value, doc_type):
 def test_reads_documents(strict, text, expected):
     result = read(strict, text)
     assert same(result, expected), result
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        ("<t>Caf&#233; &#x2014;</t>", {"t": "Café —"}),
+        ("<t>&#x1F600;&#128512;</t>", {"t": "\U0001F600\U0001F600"}),
+        ("<t>x&#9;y&#xA;z&#13;</t>", {"t": "x\ty\nz"}),
+        ("<t>&#060;&#x3c;&#x3C;b/&#62;</t>", {"t": "<<<b/>"}),
+        ('<t v="&#34;&#x26;&#39;"/>', {"t": {"@v": "\"&'"}}),
+        # A reference that "&amp;" spells out is text, decoded no further.
+        ("<t>&amp;#233; &amp;#x41;</t>", {"t": "&#233; &#x41;"}),
+        # What is no reference stays as written, like any unknown entity.
+        ("<t>&#; &#x; &#12 &#X41; &#1a; &#xG; &# 65;</t>", {"t": "&#; &#x; &#12 &#X41; &#1a; &#xG; &# 65;"}),
+        # References are not markup: a decoded "<" opens no element.
+        ("<t>&#60;b&#62;</t>", {"t": "<b>"}),
+        ("<t><![CDATA[&#65;]]></t>", {"t": "&#65;"}),
+    ],
+)
+def test_character_references_read_as_characters(strict, text, expected):
+    result = read(strict, text)
+    assert same(result, expected), result
+
+
+@pytest.mark.parametrize(
+    "reference",
+    ["&#0;", "&#x0;", "&#1;", "&#x1F;", "&#xD800;", "&#57343;", "&#xFFFE;", "&#xFFFF;", "&#x110000;",
+     "&#99999999999999999999;", "&#x00000000000000000000000001;"],
+)
+def test_references_to_characters_xml_forbids_are_errors(strict, reference):
+    message = PARSE_PREFIX + "XML character reference " + reference + " names a character XML does not allow"
+    for text in (f"<t>{reference}</t>", f'<t a="x{reference}"/>'):
+        with pytest.raises(DataWeaveEvaluationError) as caught:
+            read(strict, text)
+        assert str(caught.value) == message
+
+
+@pytest.mark.parametrize(
+    "reference, character",
+    [("&#9;", "\t"), ("&#x20;", " "), ("&#xD7FF;", "\ud7ff"), ("&#xE000;", "\ue000"), ("&#xFFFD;", "\ufffd"),
+     ("&#x10000;", "\U00010000"), ("&#x10FFFF;", "\U0010ffff"), ("&#x0000041;", "A")],
+)
+def test_references_at_the_edges_of_what_xml_allows(strict, reference, character):
+    assert read(strict, f'<t a="{reference}"/>') == {"t": {"@a": character}}
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        ("<t>Caf&#233; &#x2014;</t>", "<t>Café —</t>"),
+        # Each character is escaped once, however it was written.
+        ("<t>&#38;&amp;&#x3C;&#233;&amp;#233;</t>", "<t>&amp;&amp;&lt;é&amp;#233;</t>"),
+        ('<t a="&#34;&#x3E;"/>', '<t a="&quot;&gt;" />'),
+    ],
+)
+def test_character_references_write_back_as_characters(strict, text, expected):
+    written = read(strict, text, "output application/xml\n---\npayload")
+    assert written == expected
+    assert same(read(strict, written), read(strict, text))
 
 
 @pytest.mark.parametrize(
@@ -258,13 +317,80 @@ def write(runtime, directive, payload, body="payload"):
         ("application/xml", {"r": {"b": xml_list()}}, "<r />"),
         ("application/xml", {"r": {"b": xml_list(), "@k": "v"}}, '<r k="v" />'),
         ("application/xml", {"a": [[1]]}, "<a><item><item>1</item></item></a>"),
-        ("application/xml", {"{u}a": "1"}, "<{u}a>1</{u}a>"),
         ("application/xml", {"a": {"b": [1, {"c": 2}], "d": {"x": 1}}}, '<a><b><item>1</item><item><c>2</c></item></b><d><x>1</x></d></a>'),
         ("application/xml", {"a": {"@x": [1, 2], "#text": {"k": "v"}}}, '<a x="[1,2]">{"k":"v"}</a>'),
     ],
 )
 def test_writes_documents(strict, directive, payload, expected):
     assert write(strict, directive, payload) == expected
+
+
+@pytest.mark.parametrize(
+    "directive, payload, expected",
+    [
+        ("application/xml", {"{u}a": "1"}, '<ns0:a xmlns:ns0="u">1</ns0:a>'),
+        ("application/xml", {"{u}a": None}, '<ns0:a xmlns:ns0="u" />'),
+        ("application/xml", {"{u}a": {}}, '<ns0:a xmlns:ns0="u" />'),
+        # Declared once where first needed; the elements inside use it without a declaration.
+        (
+            "application/xml",
+            {"{u}a": {"{u}b": "1", "{v}c": {"{v}d": None, "{u}e": "2"}, "{w}f": [3]}},
+            '<ns0:a xmlns:ns0="u"><ns0:b>1</ns0:b><ns1:c xmlns:ns1="v"><ns1:d /><ns0:e>2</ns0:e></ns1:c>'
+            '<ns2:f xmlns:ns2="w"><item>3</item></ns2:f></ns0:a>',
+        ),
+        # A declaration ends with its element: a sibling that needs the URI declares it again, same prefix.
+        (
+            "application/xml",
+            {"r": {"{u}b": {"x": "1"}, "c": {"{v}d": {"@k": "2"}}, "{u}e": {"y": "3"}}},
+            '<r><ns0:b xmlns:ns0="u"><x>1</x></ns0:b><c><ns1:d xmlns:ns1="v" k="2" /></c>'
+            '<ns0:e xmlns:ns0="u"><y>3</y></ns0:e></r>',
+        ),
+        # An element holding text would read back as an object with a declaration of its
+        # own: its parent declares the URI instead.
+        (
+            "application/xml",
+            {"r": {"{u}b": "1", "c": {"{v}d": "2"}, "{u}e": None, "{v}f": 4}},
+            '<r xmlns:ns0="u" xmlns:ns1="v"><ns0:b>1</ns0:b><c><ns1:d>2</ns1:d></c><ns0:e /><ns1:f>4</ns1:f></r>',
+        ),
+        ("application/xml", {"r": {"{u}b": xml_list("1", "2")}}, '<r xmlns:ns0="u"><ns0:b>1</ns0:b><ns0:b>2</ns0:b></r>'),
+        ("application/xml", {"r": {"{u}b": xml_list({"x": "1"}, {"x": "2"})}},
+         '<r><ns0:b xmlns:ns0="u"><x>1</x></ns0:b><ns0:b xmlns:ns0="u"><x>2</x></ns0:b></r>'),
+        # Attributes: prefixed, declared on their element; plain names stay unqualified.
+        ("application/xml", {"a": {"@{u}x": "1", "@y": "2", "@{v}z": "3"}},
+         '<a xmlns:ns0="u" ns0:x="1" y="2" xmlns:ns1="v" ns1:z="3" />'),
+        ("application/xml", {"{u}a": {"@{u}x": "1", "#text": "t"}}, '<ns0:a xmlns:ns0="u" ns0:x="1">t</ns0:a>'),
+        # The empty URI is that of unprefixed names under xmlns="".
+        ("application/xml", {"{u}a": {"{}b": {"{}c": "1"}}}, '<ns0:a xmlns:ns0="u"><b xmlns=""><c>1</c></b></ns0:a>'),
+        # Names that are not in the braced form are written as they are.
+        ("application/xml", {"p:a": {"@xml:lang": "en", "b": "1"}}, '<p:a xml:lang="en"><b>1</b></p:a>'),
+        ("application/xml root=doc", {"{u}a": 1, "b": 2}, '<doc xmlns:ns0="u"><ns0:a>1</ns0:a><b>2</b></doc>'),
+        ("application/xml root={u}doc", [1], '<ns0:doc xmlns:ns0="u"><item>1</item></ns0:doc>'),
+        # The URI is an attribute value, escaped as one.
+        ("application/xml", {"{urn:x?a=1&b=\"<2>\"}a": "1"}, '<ns0:a xmlns:ns0="urn:x?a=1&amp;b=&quot;&lt;2&gt;&quot;">1</ns0:a>'),
+    ],
+)
+def test_writes_namespaced_names_with_prefixes(strict, directive, payload, expected):
+    assert write(strict, directive, payload) == expected
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        '<s:E xmlns:s="urn:s"><s:F>1</s:F></s:E>',
+        '<p:a xmlns:p="u" p:x="1" y="2"><p:b/><c/></p:a>',
+        '<p:a xmlns:p="u" xmlns="d" p:x="1" y="2"><p:b/><c/></p:a>',
+        '<a xmlns="u">hello<b/></a>',
+        '<a xmlns="u"><b xmlns=""><c>1</c></b></a>',
+        '<a xmlns:p="u" xmlns:q="u"><p:b>1</p:b><q:b>2</q:b></a>',
+        '<a xmlns:p="u"><b xmlns:p="v"><p:c/></b><p:c/></a>',
+        '<r xmlns:x="u"><x:i n="1">a</x:i><x:i>b</x:i><j x:k="2"/></r>',
+    ],
+)
+def test_written_namespaced_documents_read_back_to_the_same_keys(strict, text):
+    keys = read(strict, text)
+    written = read(strict, text, "output application/xml\n---\npayload")
+    assert "{" not in written
+    assert same(read(strict, written), keys), written
 
 
 @pytest.mark.parametrize(
@@ -281,8 +407,11 @@ def test_writes_documents(strict, directive, payload, expected):
         ("application/xml", {"r": {"@a b": "1"}}, 'attribute name "a b"'),
         ("application/xml", {"r": {'@x="1" onload': "1"}}, 'attribute name "x=\\"1\\" onload"'),
         ("application/xml", {"r": {"@": "1"}}, 'attribute name ""'),
-        ("application/xml", {"{u> <x}a": "1"}, 'element name "{u> <x}a"'),
+        ("application/xml", {"{u{x}a": "1"}, 'element name "{u{x}a"'),
+        ("application/xml", {"{u\x01}a": "1"}, 'element name "{u\\u0001}a"'),
         ("application/xml", {"{u}1a": "1"}, 'element name "{u}1a"'),
+        # An attribute is in a namespace only through a prefix, and no prefix names the empty URI.
+        ("application/xml", {"a": {"@{}x": "1"}}, 'attribute name "{}x"'),
         ("application/xml root=", {"a": 1}, 'element name ""'),
         ('application/xml root=""', [1], 'element name ""'),
         ("application/xml root=a<b", [1], 'element name "a<b"'),
@@ -309,7 +438,7 @@ def test_characters_xml_cannot_hold_are_refused(strict, payload, message):
 def test_names_and_texts_xml_can_hold_are_written(strict):
     payload = {"ns:r": {"@xml:lang": "é", "_a.b-c": "tab\tlf\ncr\r", "é·ü": "\U0001F600\x7f", "{urn:x/y?q}l": 1}}
     assert write(strict, "application/xml", payload) == (
-        '<ns:r xml:lang="é"><_a.b-c>tab\tlf\ncr\r</_a.b-c><é·ü>\U0001F600\x7f</é·ü><{urn:x/y?q}l>1</{urn:x/y?q}l></ns:r>'
+        '<ns:r xml:lang="é" xmlns:ns0="urn:x/y?q"><_a.b-c>tab\tlf\ncr\r</_a.b-c><é·ü>\U0001F600\x7f</é·ü><ns0:l>1</ns0:l></ns:r>'
     )
 
 

@@ -24,7 +24,6 @@ def read(runtime, text, script="payload", payload_format="yaml"):
         ("a:\n  b:\n    - x\n    - y: 1\n      z: 2\n  c: 3", {"a": {"b": ["x", {"y": 1, "z": 2}], "c": 3}}),
         ("  a: 1\n  b: 2", {"a": 1, "b": 2}),
         ("a: 1\r\n\r\nb: 2\r\n", {"a": 1, "b": 2}),
-        ("\ta: 1", {"a": 1}),
         # A repeated key keeps its first position and takes the last value.
         ("a: 1\nb: 2\na: 3", {"a": 3, "b": 2}),
         # Sequence items: "- - " nests; a colon before a blank makes a mapping.
@@ -104,12 +103,11 @@ def test_reads_block_structure(strict, text, expected):
         ("[1, 2]", "[1, 2]"),
         ("{a: 1}", "{a: 1}"),
         ("'x: y'", "x: y"),
-        ('"abc', "abc"),
         ("'it''s'", "it's"),
         ("\"'both'\"", "'both'"),
         ('"a\\nb"', "a\nb"),
         ('"\\t\\"\\\\\\u00e9\\U0001F600\\x41\\0\\ \\/\\L"', '\t"\\é😀A\0 /\u2028'),
-        # An unknown escape or a quote closed early is not one quoted scalar: quotes at the ends go.
+        # An unknown escape or a quote closed early is not one quoted scalar: the pair around it goes.
         ('"a\\qb"', "a\\qb"),
         ("'a' b'", "a' b"),
         ("[]", []),
@@ -162,6 +160,94 @@ def test_reader_errors(strict, text, message):
     with pytest.raises(DataWeaveEvaluationError) as caught:
         read(strict, text)
     assert str(caught.value) == READ_ERROR_PREFIX + message
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "a:\n\tb: 1",
+        "\ta: 1",
+        "a:\n  \tb: 1",
+        "a:\n\t  b: 1",
+        "a:\n  b: 1\n\tc: 2",
+        "- a\n\t- b",
+        "a:\n \t- 1",
+        "\t- a",
+        "- k:\n\t  x: 1",
+        "a: 1\n\tb",
+        "hello\n\tworld",
+        "---\n\ta: 1",
+        "a: |\n  x\n\tb: 1",
+    ],
+)
+def test_a_tab_in_leading_indentation_is_refused(strict, text):
+    with pytest.raises(DataWeaveEvaluationError) as caught:
+        read(strict, text)
+    assert str(caught.value) == READ_ERROR_PREFIX + "invalid YAML indentation"
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        # Tabs after the indentation are white space as before.
+        ("a:\t1", {"a": 1}),
+        ("a: 1\t", {"a": 1}),
+        ("- \ta", ["a"]),
+        ("a:\n  - \tb: 1", {"a": [{"b": 1}]}),
+        ("a: x\ty", {"a": "x\ty"}),
+        # A line of white space only is skipped, tabs and all.
+        ("a:\n\t\n  b: 1", {"a": {"b": 1}}),
+        ("a: 1\n \t \nb: 2", {"a": 1, "b": 2}),
+        # Inside a block scalar a tab after the indentation is content.
+        ("a: |\n  \tx\n  y\nb: 1", {"a": "\tx\ny\n", "b": 1}),
+    ],
+)
+def test_tabs_outside_leading_indentation_are_read(strict, text, expected):
+    result = read(strict, text)
+    assert same(result, expected), result
+
+
+@pytest.mark.parametrize(
+    "scalar, expected",
+    [
+        ('say "hi"', 'say "hi"'),
+        ('27"', '27"'),
+        ("27'", "27'"),
+        ('"abc', '"abc'),
+        ("'abc", "'abc"),
+        ("it's", "it's"),
+        ("don't stop'", "don't stop'"),
+        ("5' 11\"", "5' 11\""),
+        ('"a\'', '"a\''),
+        ("'a\"", "'a\""),
+        ('"', '"'),
+        ("'", "'"),
+        ('x "y" z', 'x "y" z'),
+        # A matching pair around the whole scalar is removed, as before.
+        ('"abc"', "abc"),
+        ("'abc'", "abc"),
+        ('""', ""),
+        ("''", ""),
+        ('"a\\qb"', "a\\qb"),
+        ("'it's'", "it's"),
+        ('"say "hi""', 'say "hi"'),
+    ],
+)
+def test_quotes_go_only_as_a_matching_pair(strict, scalar, expected):
+    result = read(strict, "a: " + scalar)
+    assert same(result, {"a": expected}), result
+    assert same(read(strict, "- " + scalar), [expected])
+
+
+@pytest.mark.parametrize(
+    "text",
+    ['say "hi"', '27"', "27'", '"abc', "'abc", "it's'", '"', "'", '""', "''", '"a"', "'a'", 'x "y" z',
+     '"a" and "b"', "'a' b'", '5\' 11"', '"a\\qb"', " 'padded' ", "#\"", "-\"", "a: 'b'"],
+)
+def test_written_quotes_read_back(strict, text):
+    payload = {"k": text, "l": [text]}
+    written = write(strict, payload)
+    assert same(read(strict, written), payload), written
 
 
 @pytest.mark.parametrize(
@@ -224,8 +310,8 @@ def write(runtime, payload, directive="application/yaml", body="payload"):
         ([{"k": "on"}], "- k: on\n"),
         ({"yes": 1}, "yes: 1\n"),
         ({"k": "x: on"}, "k: 'x: on'\n"),
-        # A plain text ending in a quote would lose it when read: quoted.
-        ({"k": "it's", "q": 'say "on"'}, "k: it's\nq: 'say \"on\"'\n"),
+        # A quote at one end only is text: such a text stays plain.
+        ({"k": "it's", "q": 'say "on"'}, "k: it's\nq: say \"on\"\n"),
         ({"a": None, "b": [None, 1]}, "a: null\nb:\n- null\n- 1\n"),
         ([[1, [2]], {"a": {"b": []}}], "- - 1\n  - - 2\n- a:\n    b: []\n"),
         ({"a": "é ü"}, "a: é ü\n"),

@@ -296,58 +296,6 @@ std::int64_t millis_of_day(const DateFields& f) {
     return wrap_add(total, f.millis);
 }
 
-// The single-token formats; none when the format is not one of them.
-std::optional<std::string> format_single_token(const DateFields& f, std::string_view format,
-                                               std::string_view t) {
-    const CivilDate& d = f.date;
-    std::int64_t hour = f.clock.hour;
-    auto is = [&](std::initializer_list<std::string_view> names) {
-        for (std::string_view name : names)
-            if (format == name) return true;
-        return false;
-    };
-    if (is({"y", "u", "Y"})) return integer_text(d.year);
-    if (is({"yy", "uu", "YY"})) return two(floor_mod(d.year, 100));
-    if (is({"M", "L"})) return integer_text(d.month);
-    if (is({"MM", "LL"})) return two(d.month);
-    if (format == "MMM") return std::string(month_name(kShortMonthNames, d.month));
-    if (format == "MMMM") return std::string(month_name(kMonthNames, d.month));
-    if (format == "d") return integer_text(d.day);
-    if (format == "D") return integer_text(compute_day_of_year(d.year, d.month, d.day));
-    if (format == "w") return integer_text(compute_iso_week_of_year(d.year, d.month, d.day));
-    if (format == "W") return integer_text(wrap_sub(d.day, 1) / 7 + 1);
-    if (format == "F") return integer_text(floor_mod(wrap_sub(d.day, 1), 7) + 1);
-    if (is({"Q", "q", "qqq"})) return integer_text(f.quarter);
-    if (is({"QQ", "qq"})) return two(f.quarter);
-    if (format == "QQQ") return "Q" + integer_text(f.quarter);
-    if (format == "QQQQ") return quarter_name(f.quarter);
-    if (is({"e", "c"})) return integer_text(f.weekday);
-    if (format == "ee") return two(f.weekday);
-    std::size_t weekday_index = static_cast<std::size_t>(f.weekday - 1);
-    if (is({"E", "eee", "ccc"})) return std::string(kShortDayNames[weekday_index]);
-    if (is({"EEEE", "eeee", "cccc"})) return std::string(kDayNames[weekday_index]);
-    if (format == "a") return hour < 12 ? "AM" : "PM";
-    if (format == "G") return d.year < 1 ? "BC" : "AD";
-    if (format == "H") return integer_text(hour);
-    if (format == "k") return integer_text(hour == 0 ? 24 : hour);
-    if (format == "K") return integer_text(floor_mod(hour, 12));
-    if (format == "h") {
-        std::int64_t h = floor_mod(hour, 12);
-        return integer_text(h == 0 ? 12 : h);
-    }
-    if (format == "m") return integer_text(f.clock.minute);
-    if (format == "s") return integer_text(f.clock.second);
-    if (format == "S") return integer_text(f.millis / 100);
-    if (format == "A") return integer_text(millis_of_day(f));
-    if (format == "n") return integer_text(f.millis * 1000000);
-    if (format == "N") return integer_text(wrap_mul(millis_of_day(f), 1000000));
-    if (is({"zz", "zzz", "VV", "XXX", "xxx"})) return f.zone;
-    if (is({"Z", "XX", "xx"})) return zone_without(f.zone, false);
-    if (is({"X", "x"})) return zone_without(f.zone, true);
-    if (format == "O") return to_zone_display_name(t).value_or(std::string(t));
-    return std::nullopt;
-}
-
 std::string hms(const ClockFields& c) {
     return two(c.hour) + ":" + two(c.minute) + ":" + two(c.second);
 }
@@ -361,53 +309,164 @@ std::int64_t twelve_hour(std::int64_t hour) {
     return h == 0 ? 12 : h;
 }
 
-std::optional<std::string> format_bare_time(std::string_view format, std::string_view t) {
-    if (format != "HH-mm-ss") return std::nullopt;
+// ---- Single tokens ---------------------------------------------------------------------
+
+using Fields = const DateFields&;
+using Source = std::string_view;
+
+struct SingleToken {
+    std::string_view names;  // separated by blanks
+    std::string (*write)(Fields f, Source t);
+};
+
+std::string day_name(const std::array<std::string_view, 7>& names, Fields f) {
+    return std::string(names[static_cast<std::size_t>(f.weekday - 1)]);
+}
+
+const SingleToken kSingleTokens[] = {
+    {"y u Y", [](Fields f, Source) { return integer_text(f.date.year); }},
+    {"yy uu YY", [](Fields f, Source) { return two(floor_mod(f.date.year, 100)); }},
+    {"M L", [](Fields f, Source) { return integer_text(f.date.month); }},
+    {"MM LL", [](Fields f, Source) { return two(f.date.month); }},
+    {"MMM",
+     [](Fields f, Source) { return std::string(month_name(kShortMonthNames, f.date.month)); }},
+    {"MMMM", [](Fields f, Source) { return std::string(month_name(kMonthNames, f.date.month)); }},
+    {"d", [](Fields f, Source) { return integer_text(f.date.day); }},
+    {"D",
+     [](Fields f, Source) {
+         return integer_text(compute_day_of_year(f.date.year, f.date.month, f.date.day));
+     }},
+    {"w",
+     [](Fields f, Source) {
+         return integer_text(compute_iso_week_of_year(f.date.year, f.date.month, f.date.day));
+     }},
+    {"W", [](Fields f, Source) { return integer_text(wrap_sub(f.date.day, 1) / 7 + 1); }},
+    {"F", [](Fields f, Source) { return integer_text(floor_mod(wrap_sub(f.date.day, 1), 7) + 1); }},
+    {"Q q qqq", [](Fields f, Source) { return integer_text(f.quarter); }},
+    {"QQ qq", [](Fields f, Source) { return two(f.quarter); }},
+    {"QQQ", [](Fields f, Source) { return "Q" + integer_text(f.quarter); }},
+    {"QQQQ", [](Fields f, Source) { return quarter_name(f.quarter); }},
+    {"e c", [](Fields f, Source) { return integer_text(f.weekday); }},
+    {"ee", [](Fields f, Source) { return two(f.weekday); }},
+    {"E eee ccc", [](Fields f, Source) { return day_name(kShortDayNames, f); }},
+    {"EEEE eeee cccc", [](Fields f, Source) { return day_name(kDayNames, f); }},
+    {"a", [](Fields f, Source) { return am_pm(f.clock); }},
+    {"G", [](Fields f, Source) { return std::string(f.date.year < 1 ? "BC" : "AD"); }},
+    {"H", [](Fields f, Source) { return integer_text(f.clock.hour); }},
+    {"k", [](Fields f, Source) { return integer_text(f.clock.hour == 0 ? 24 : f.clock.hour); }},
+    {"K", [](Fields f, Source) { return integer_text(floor_mod(f.clock.hour, 12)); }},
+    {"h", [](Fields f, Source) { return integer_text(twelve_hour(f.clock.hour)); }},
+    {"m", [](Fields f, Source) { return integer_text(f.clock.minute); }},
+    {"s", [](Fields f, Source) { return integer_text(f.clock.second); }},
+    {"S", [](Fields f, Source) { return integer_text(f.millis / 100); }},
+    {"A", [](Fields f, Source) { return integer_text(millis_of_day(f)); }},
+    {"n", [](Fields f, Source) { return integer_text(f.millis * 1000000); }},
+    {"N", [](Fields f, Source) { return integer_text(wrap_mul(millis_of_day(f), 1000000)); }},
+    {"zz zzz VV XXX xxx", [](Fields f, Source) { return f.zone; }},
+    {"Z XX xx", [](Fields f, Source) { return zone_without(f.zone, false); }},
+    {"X x", [](Fields f, Source) { return zone_without(f.zone, true); }},
+    {"O", [](Fields, Source t) { return to_zone_display_name(t).value_or(std::string(t)); }},
+};
+
+bool names_include(std::string_view names, std::string_view format) {
+    while (true) {
+        std::size_t end = names.find(' ');
+        if (names.substr(0, end) == format) return true;
+        if (end == std::string_view::npos) return false;
+        names.remove_prefix(end + 1);
+    }
+}
+
+const SingleToken* find_single_token(std::string_view format) {
+    for (const SingleToken& token : kSingleTokens)
+        if (names_include(token.names, format)) return &token;
+    return nullptr;
+}
+
+// ---- Whole patterns ----------------------------------------------------------------------
+
+// Whole patterns are looked up with "u" for every year letter "y", so
+// "MM/dd/yyyy" and "MM/dd/uuuu" are one pattern.
+std::string with_u_years(std::string_view format) {
+    std::string out(format);
+    bool quoted = false;
+    for (char& c : out) {
+        if (c == '\'') quoted = !quoted;
+        if (c == 'y' && !quoted) c = 'u';
+    }
+    return out;
+}
+
+struct WholePattern {
+    std::string_view name;   // year letters written "u"
+    std::size_t min_length;  // of the source text; 19 and up read its time bytes
+    std::string (*write)(Fields f, bool spanish);
+};
+
+std::string ymd(Fields f, std::string_view separator) {
+    return four(f.date.year) + std::string(separator) + two(f.date.month) +
+           std::string(separator) + two(f.date.day);
+}
+
+std::string twelve_hms(Fields f) {
+    return two(floor_mod(f.clock.hour, 12)) + ":" + two(f.clock.minute) + ":" +
+           two(f.clock.second);
+}
+
+const WholePattern kWholePatterns[] = {
+    {"u-MM-dd", 0, [](Fields f, bool) { return ymd(f, "-"); }},
+    {"uuuu-MM-dd", 0, [](Fields f, bool) { return ymd(f, "-"); }},
+    {"uuuu/MM/dd", 0, [](Fields f, bool) { return ymd(f, "/"); }},
+    {"MM/dd/uuuu", 0,
+     [](Fields f, bool) {
+         return two(f.date.month) + "/" + two(f.date.day) + "/" + four(f.date.year);
+     }},
+    {"dd-MMM-uu", 0,
+     [](Fields f, bool spanish) {
+         auto& names = spanish ? kSpanishShortMonthNames : kShortMonthNames;
+         return two(f.date.day) + "-" + std::string(month_name(names, f.date.month)) + "-" +
+                two(floor_mod(f.date.year, 100));
+     }},
+    {"hh:m:s", 19,
+     [](Fields f, bool) {
+         return two(twelve_hour(f.clock.hour)) + ":" + two(f.clock.minute) + ":" +
+                two(f.clock.second);
+     }},
+    {"KK:mm:ss a", 19, [](Fields f, bool) { return twelve_hms(f) + " " + am_pm(f.clock); }},
+    {"MM-dd-uuuu HH:mm:ss", 19,
+     [](Fields f, bool) {
+         return two(f.date.month) + "-" + two(f.date.day) + "-" + four(f.date.year) + " " +
+                hms(f.clock);
+     }},
+    {"uuuu-MM-dd HH:mm:ss a", 19,
+     [](Fields f, bool) { return ymd(f, "-") + " " + hms(f.clock) + " " + am_pm(f.clock); }},
+    {"KK:mm:ss a, MMMM dd, uuuu", 19,
+     [](Fields f, bool) {
+         return twelve_hms(f) + " " + am_pm(f.clock) + ", " +
+                std::string(month_name(kMonthNames, f.date.month)) + " " + two(f.date.day) +
+                ", " + four(f.date.year);
+     }},
+    {"uuuu-MM-dd'T'HH:mm:ss.SSS", 23,
+     [](Fields f, bool) {
+         return ymd(f, "-") + "T" + hms(f.clock) + "." + pad_integer(f.millis, 3);
+     }},
+};
+
+const WholePattern* find_whole_pattern(std::string_view pattern) {
+    for (const WholePattern& whole : kWholePatterns)
+        if (whole.name == pattern) return &whole;
+    return nullptr;
+}
+
+// A bare time written hour-minute-second; it needs no date.
+constexpr std::string_view kBareTimePattern = "HH-mm-ss";
+
+std::optional<std::string> format_bare_time(std::string_view t) {
     std::string_view body = t;
     while (body.ends_with('Z')) body.remove_suffix(1);
     auto clock = parse_time_text(body);
     if (!clock) return std::nullopt;
     return two(clock->hour) + "-" + two(clock->minute) + "-" + two(clock->second);
-}
-
-// The whole patterns; none when the format is not one of them or its time
-// bytes do not read.
-std::optional<std::string> format_whole_pattern(const DateFields& f, std::string_view format,
-                                                std::string_view t, bool spanish) {
-    const CivilDate& d = f.date;
-    if (format == "y-MM-dd" || format == "uuuu-MM-dd" || format == "yyyy-MM-dd")
-        return four(d.year) + "-" + two(d.month) + "-" + two(d.day);
-    if (format == "uuuu/MM/dd") return four(d.year) + "/" + two(d.month) + "/" + two(d.day);
-    if (format == "MM/dd/uuuu") return two(d.month) + "/" + two(d.day) + "/" + four(d.year);
-    if (format == "dd-MMM-yy")
-        return two(d.day) + "-" +
-               std::string(month_name(spanish ? kSpanishShortMonthNames : kShortMonthNames,
-                                      d.month)) +
-               "-" + two(floor_mod(d.year, 100));
-    if (format == "HH-mm-ss") return format_bare_time(format, t);
-    bool needs_time = format == "hh:m:s" || format == "KK:mm:ss a" ||
-                      format == "MM-dd-uuuu HH:mm:ss" || format == "uuuu-MM-dd HH:mm:ss a" ||
-                      format == "KK:mm:ss a, MMMM dd, uuuu" ||
-                      format == "yyyy-MM-dd'T'HH:mm:ss.SSS";
-    if (!needs_time) return std::nullopt;
-    auto clock = time_bytes(t);
-    if (!clock) return std::nullopt;
-    const ClockFields& c = *clock;
-    std::string twelve = two(floor_mod(c.hour, 12)) + ":" + two(c.minute) + ":" + two(c.second);
-    if (format == "hh:m:s")
-        return two(twelve_hour(c.hour)) + ":" + two(c.minute) + ":" + two(c.second);
-    if (format == "KK:mm:ss a") return twelve + " " + am_pm(c);
-    if (format == "MM-dd-uuuu HH:mm:ss")
-        return two(d.month) + "-" + two(d.day) + "-" + four(d.year) + " " + hms(c);
-    if (format == "uuuu-MM-dd HH:mm:ss a")
-        return four(d.year) + "-" + two(d.month) + "-" + two(d.day) + " " + hms(c) + " " +
-               am_pm(c);
-    if (format == "KK:mm:ss a, MMMM dd, uuuu")
-        return twelve + " " + am_pm(c) + ", " + std::string(month_name(kMonthNames, d.month)) +
-               " " + two(d.day) + ", " + four(d.year);
-    if (t.size() < 23) return std::nullopt;
-    return four(d.year) + "-" + two(d.month) + "-" + two(d.day) + "T" + hms(c) + "." +
-           pad_integer(f.millis, 3);
 }
 
 std::optional<std::string> format_spanish_whole(std::string_view t) {
@@ -436,22 +495,44 @@ std::int64_t fraction_millis(std::string_view t) {
     return (digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0');
 }
 
-EvalResult<std::string> format_date(const Value& value, std::string_view format, bool spanish) {
-    LORVEX_TRY(std::string t, temporal_source_text(value));
-    if (spanish && format == kSpanishWholePattern)
-        return format_spanish_whole(t).value_or(t);
-    auto date = parse_date_text(std::string_view(t).substr(0, 10));
-    if (!date) return format_bare_time(format, t).value_or(t);
+DateFields date_fields(const CivilDate& date, std::string_view t) {
     DateFields f;
-    f.date = *date;
-    f.quarter = wrap_add(date->month, 2) / 3;
-    f.weekday = local_day_of_week(*date);
+    f.date = date;
+    f.quarter = wrap_add(date.month, 2) / 3;
+    f.weekday = local_day_of_week(date);
     f.clock = time_bytes(t).value_or(ClockFields{});
     f.millis = fraction_millis(t);
     f.zone = find_datetime_zone_suffix(t).value_or("");
-    if (auto out = format_single_token(f, format, t)) return std::move(*out);
-    if (auto out = format_whole_pattern(f, format, t, spanish)) return std::move(*out);
-    return t;
+    return f;
+}
+
+bool reads_as_date_or_time(std::string_view t) {
+    return parse_date_text(t.substr(0, 10)) || parse_time_with_zone_text(t);
+}
+
+// A value the pattern cannot be applied to (no date, or no time where the
+// pattern writes one) is written as its text. A date or time with a pattern
+// nothing serves is an error, so a typo never passes for a formatted date.
+EvalResult<std::string> format_date(const Value& value, std::string_view format, bool spanish) {
+    LORVEX_TRY(std::string t, temporal_source_text(value));
+    std::string pattern = with_u_years(format);
+    const SingleToken* token = find_single_token(format);
+    const WholePattern* whole = token ? nullptr : find_whole_pattern(pattern);
+    bool spanish_whole = spanish && pattern == kSpanishWholePattern;
+    bool bare_time = pattern == kBareTimePattern;
+    if (!token && !whole && !spanish_whole && !bare_time) {
+        if (reads_as_date_or_time(t))
+            return unsupported("date format '" + std::string(format) + "'");
+        return t;
+    }
+    if (spanish_whole) return format_spanish_whole(t).value_or(t);
+    if (bare_time) return format_bare_time(t).value_or(t);
+    auto date = parse_date_text(std::string_view(t).substr(0, 10));
+    if (!date) return t;
+    DateFields f = date_fields(*date, t);
+    if (token) return token->write(f, t);
+    if (whole->min_length > 0 && (t.size() < whole->min_length || !time_bytes(t))) return t;
+    return whole->write(f, spanish);
 }
 
 const Value* present(const Value* v) {

@@ -3,6 +3,7 @@
 // text searches `startsWith`, `contains`, `find` and `joinBy`.
 #include "builtins/text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -142,7 +143,6 @@ EvalResult<Value> call_size_of(const Value& stored) {
 
 EvalResult<Value> builtin_sizeOf(CallContext& call) {
     std::string_view text = call.text(0);
-    if (text.find(" as Number") != std::string_view::npos) return Value::integer(1);
     LORVEX_TRY(std::optional<std::int64_t> range,
                count_range_text(text, call.payload(), call.scope()));
     if (range) return Value::integer(*range);
@@ -207,9 +207,25 @@ EvalResult<Value> builtin_isBlank(CallContext& call) {
 
 // ---- toString ---------------------------------------------------------------------------
 
-// A number without exponent: integral values as integers, others with the
-// fewest digits that read back to the same float.
+// The digits of a number written as an integer ("-007" gives "-7"); none
+// for a text with a fraction or an exponent. A double would lose digits
+// beyond 2^53.
+std::optional<std::string> exact_integer_text(std::string_view text) {
+    bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    text.remove_prefix(std::min(text.find_first_not_of('0'), text.size() - 1));
+    if (text == "0") negative = false;
+    return (negative ? "-" : "") + std::string(text);
+}
+
+// A number without exponent: integers with their exact digits, other
+// integral values as integers, the rest with the fewest digits that read
+// back to the same float.
 std::string plain_number_text(std::string_view text) {
+    if (auto digits = exact_integer_text(text)) return std::move(*digits);
     auto parsed = number_to_f64(text);
     double x = parsed ? *parsed : 0.0;
     if (std::fabs(x) <= 9223372036854775808.0 && x == std::trunc(x))

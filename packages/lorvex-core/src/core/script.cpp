@@ -1,5 +1,6 @@
 #include "core/script.hpp"
 
+#include "core/syntax.hpp"
 #include "core/utf8.hpp"
 
 namespace lorvex {
@@ -104,7 +105,8 @@ std::optional<std::pair<std::size_t, std::size_t>> find_header_separator(std::st
         }
         if (is_quote(code) && !is_bare_directive_quote(text, i)) {
             quote = c;
-        } else if (c == '/' && i + 1 < n && is_regex_opener(last)) {
+        } else if (c == '/' && i + 1 < n &&
+                   (is_regex_opener(last) || ends_with_infix_word(text.substr(0, i)))) {
             quote = '/';
         } else if (c == '(' || c == '[' || c == '{') {
             ++depth;
@@ -194,7 +196,8 @@ std::string strip_comments(std::string_view text) {
                 decode_utf8(text, i);
                 out += ' ';
             }
-        } else if (c == '/' && i < n && next != '*' && next != '/' && is_regex_opener(last)) {
+        } else if (c == '/' && i < n && next != '*' && next != '/' &&
+                   (is_regex_opener(last) || ends_with_infix_word(out))) {
             out += '/';
             quote = '/';
             last = '/';

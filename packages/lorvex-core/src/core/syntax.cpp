@@ -218,16 +218,20 @@ bool closes_type_arguments(std::string_view text, std::size_t pos) {
     return false;
 }
 
+// The text before ends with an infix word written between two operands
+// (after a blank and an operand), so what follows begins the right operand.
+bool ends_with_infix_word(const Ctx& ctx, std::string_view text) {
+    return is_word_char(ctx.prev) && ctx.word_after_blank && is_operand_ender(ctx.word_prev) &&
+           is_infix_word(text.substr(ctx.word_start, ctx.prev_pos + 1 - ctx.word_start));
+}
+
 bool after_operand_at(const Ctx& ctx, std::string_view text, std::size_t pos) {
     // A type argument list ends the type operand of `as` or `is`, so an
     // operator may follow it: `[1] as Array<Number> ++ [2]`.
     if (ctx.prev == '>') return closes_type_arguments(text, ctx.prev_pos);
     if (!is_operand_ender(ctx.prev)) return false;
     if (is_exponent_sign(text, pos)) return false;
-    if (is_word_char(ctx.prev) && ctx.word_after_blank && is_operand_ender(ctx.word_prev) &&
-        is_infix_word(text.substr(ctx.word_start, ctx.prev_pos + 1 - ctx.word_start)))
-        return false;
-    return true;
+    return !ends_with_infix_word(ctx, text);
 }
 
 
@@ -269,7 +273,13 @@ bool is_regex_start(std::string_view text, std::size_t position) {
     if (position + 1 >= text.size() || text[position] != '/') return false;
     char next = text[position + 1];
     if (next == '*' || next == '/') return false;
-    return is_regex_opener(previous_nonblank(text, position).first);
+    // After an infix word the right operand begins: `"a b" splitBy /\s+/`.
+    Ctx ctx = context_before(text, position);
+    return is_regex_opener(ctx.prev) || ends_with_infix_word(ctx, text);
+}
+
+bool ends_with_infix_word(std::string_view before) {
+    return ends_with_infix_word(context_before(before, before.size()), before);
 }
 
 bool is_temporal_start(std::string_view text, std::size_t position) {

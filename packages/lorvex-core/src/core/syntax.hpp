@@ -123,6 +123,9 @@ private:
 
 bool is_top_level(std::string_view text, std::size_t position);
 bool is_regex_start(std::string_view text, std::size_t position);
+// `before` ends with an infix word written between two operands (`x splitBy`),
+// so what follows it begins the right operand.
+bool ends_with_infix_word(std::string_view before);
 bool is_temporal_start(std::string_view text, std::size_t position);
 bool is_type_args_start(std::string_view text, std::size_t position);
 // An operand ends before `position`: the previous non-blank character is no

@@ -316,16 +316,14 @@ EvalResult<Value> parse_date_with_format(const Value& value,
     if (value.is_null()) return Value::null();
     if (!value.is_string()) return unsupported(cannot_coerce(to_diagnostic_text(value), "Date"));
     std::string_view text = value.as_string();
-    std::optional<std::string> date;
-    if (format == "dd-MM-yyyy")
-        date = date_dd_mm_yyyy(text);
-    else if (format == "dd-MMM-yy")
-        date = date_dd_mmm_yy(text);
-    else
-        format.reset();
-    if (date) return Value::string(std::move(*date));
-    if (format) return unsupported(does_not_fit(text, "Date", *format));
+    if (format == "dd-MM-yyyy" || format == "dd-MMM-yy") {
+        auto date = format == "dd-MM-yyyy" ? date_dd_mm_yyyy(text) : date_dd_mmm_yy(text);
+        if (date) return Value::string(std::move(*date));
+        return unsupported(does_not_fit(text, "Date", *format));
+    }
+    // Any other pattern reads the plain date shape; the error names it.
     if (parse_ymd_prefix(text)) return Value::string(text.substr(0, 10));
+    if (format) return unsupported(does_not_fit(text, "Date", *format));
     return unsupported(cannot_coerce_string(text, "Date"));
 }
 
@@ -355,7 +353,9 @@ EvalResult<Value> coerce_date_time_text(const Value& value,
         LORVEX_TRY(std::int64_t day, parse_signed_digits(t.substr(6, 2), 2));
         LORVEX_TRY(std::int64_t hour, parse_signed_digits(t.substr(8, 2), 2));
         LORVEX_TRY(std::int64_t minute, parse_signed_digits(t.substr(10, 2), 2));
-        bool fits = year >= 0 && month >= 1 && month <= 12 && day >= 1 &&
+        // The year may carry a sign (proleptic years before 1); the other
+        // fields must lie in their ranges.
+        bool fits = month >= 1 && month <= 12 && day >= 1 &&
                     day <= days_in_month(year, month) && hour >= 0 && hour <= 23 &&
                     minute >= 0 && minute <= 59;
         if (!fits) return unsupported(does_not_fit(text, "LocalDateTime", *format));
@@ -366,6 +366,7 @@ EvalResult<Value> coerce_date_time_text(const Value& value,
         return unsupported(does_not_fit(text, "LocalDateTime", *format));
     }
     if (text.size() >= 19 && text[10] == 'T') return Value::string(std::move(text));
+    if (format) return unsupported(does_not_fit(text, "LocalDateTime", *format));
     return unsupported(cannot_coerce_string(text, "LocalDateTime"));
 }
 

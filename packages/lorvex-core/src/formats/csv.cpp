@@ -20,7 +20,9 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The end of the record that begins at `start`: the first line feed outside
-// quotes, so that a quoted field goes on across lines with its breaks.
+// quotes, so that a quoted field goes on across lines with its breaks. A
+// quote that nothing closes ends with the line it opened on, so one stray
+// quote cannot swallow every later row.
 std::size_t find_record_end(std::string_view text, std::size_t start, std::string_view quote) {
     bool quoted = false;
     std::size_t pos = start;
@@ -39,7 +41,7 @@ std::size_t find_record_end(std::string_view text, std::size_t start, std::strin
         } else {
             // A doubled quote closes and reopens, which leaves it open.
             std::size_t close = text.find(quote, pos);
-            if (close == std::string_view::npos) return text.size();
+            if (close == std::string_view::npos) return stop;
             quoted = false;
             pos = close + quote.size();
         }
@@ -115,8 +117,9 @@ class CsvWriter {
     }
 
     EvalResult<void> write_row(std::span<const std::string> fields) {
-        // A lone empty field is quoted: an empty line would be skipped when read.
-        if (fields.size() == 1 && fields[0].empty()) {
+        // A line of empty fields is blank when the separator is white space
+        // (or there is one field), and a blank line is skipped when read.
+        if (is_blank_row(fields)) {
             append_utf8(out_, options_.quote);
             append_utf8(out_, options_.quote);
         }
@@ -134,6 +137,13 @@ class CsvWriter {
     std::string take() { return std::move(out_); }
 
   private:
+    bool is_blank_row(std::span<const std::string> fields) const {
+        std::string separator = utf8_of(options_.separator);
+        bool blank_separator = fields.size() == 1 || whitespace_length_at(separator, 0) != 0;
+        return blank_separator && !fields.empty() &&
+               std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); });
+    }
+
     const CsvWriterOptions& options_;
     std::size_t max_bytes_;
     std::size_t pending_ = 0;

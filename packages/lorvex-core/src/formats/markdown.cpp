@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/utf8.hpp"
@@ -19,18 +20,6 @@ namespace {
 using Cells = std::vector<std::string>;
 
 // ---- Reading ------------------------------------------------------------------------
-
-// The next line, trimmed, that begins and ends with a pipe; `pos` moves past it.
-std::optional<std::string_view> next_markdown_row_line(std::string_view text, std::size_t& pos) {
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = trim(text.substr(pos, end - pos));
-        pos = end + 1;
-        if (!line.empty() && line.starts_with('|') && line.ends_with('|')) return line;
-    }
-    return std::nullopt;
-}
 
 // One cell from `pos` up to the next pipe that no backslash escapes.
 std::string next_markdown_cell(std::string_view inner, std::size_t& pos) {
@@ -63,6 +52,47 @@ bool is_alignment_row(const Cells& cells) {
     return std::all_of(cells.begin(), cells.end(), [](const std::string& cell) {
         return cell.find_first_not_of(":-") == std::string::npos;
     });
+}
+
+bool has_outer_pipes(std::string_view line) {
+    return line.starts_with('|') && line.ends_with('|');
+}
+
+bool has_cell_pipe(std::string_view line) {
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if (line[i] == '|' && (i == 0 || line[i - 1] != '\\')) return true;
+    return false;
+}
+
+struct MarkdownRow {
+    Cells cells;
+    bool opens_block;  // the line before it is no row: a new table may begin here
+};
+
+// The rows of the text's tables in order. A line with a pipe at both ends is
+// a row; a line lacking them is one inside a table (right after a row) or as
+// the header over a delimiter row, so prose holding a "|" stays prose.
+std::vector<MarkdownRow> collect_markdown_rows(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t end = std::min(text.find('\n', pos), text.size());
+        lines.push_back(trim(text.substr(pos, end - pos)));
+        pos = end + 1;
+    }
+    auto heads_table = [&](std::size_t i) {
+        return i + 1 < lines.size() && has_cell_pipe(lines[i + 1]) &&
+               is_alignment_row(split_markdown_row(lines[i + 1]));
+    };
+    std::vector<MarkdownRow> rows;
+    bool after_row = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        bool row = !line.empty() && (has_outer_pipes(line) ||
+                                     (has_cell_pipe(line) && (after_row || heads_table(i))));
+        if (row) rows.push_back({split_markdown_row(line), !after_row});
+        after_row = row;
+    }
+    return rows;
 }
 
 Value markdown_row_to_object(const Cells& names, bool unique_names, Cells& row) {
@@ -304,22 +334,30 @@ EvalResult<std::string> write_markdown_dicts(std::span<const Value> items,
 EvalResult<Value> read_markdown_table(std::string_view text, bool header) {
     // A byte-order mark would hide the header row: it is not part of the text.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    std::vector<Cells> rows;
-    std::size_t pos = 0;
-    while (auto line = next_markdown_row_line(text, pos)) rows.push_back(split_markdown_row(*line));
-    if (rows.empty()) return Value::array();
-    std::size_t first_data = rows.size() >= 2 && is_alignment_row(rows[1]) ? 2 : 1;
-    const Cells& names = rows[0];
-    std::size_t data_rows = rows.size() > first_data ? rows.size() - first_data : 0;
+    std::vector<MarkdownRow> rows = collect_markdown_rows(text);
     std::size_t budget = text.size() * kPaddedCellsPerByte + kPaddedCellAllowance;
-    if (!names.empty() && data_rows > budget / names.size())
-        return unsupported("Markdown rows lack too many of the header's cells");
-    bool unique_names = has_unique_names(names);
+    std::size_t cells = 0;
+    const Cells* names = nullptr;
+    bool unique_names = true;
+    bool second_row = false;  // the row after a header, an alignment row or data
     Array result;
-    result.reserve(data_rows);
-    for (std::size_t r = first_data; r < rows.size(); ++r)
-        result.push_back(header ? markdown_row_to_object(names, unique_names, rows[r])
-                                : markdown_row_to_array(names.size(), rows[r]));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        // The first row heads the first table; a row over a delimiter row at
+        // the start of a block heads a new one, whose rows its cells key.
+        bool delimiter_follows = r + 1 < rows.size() && !rows[r + 1].opens_block &&
+                                 is_alignment_row(rows[r + 1].cells);
+        if (!names || (rows[r].opens_block && delimiter_follows)) {
+            names = &rows[r].cells;
+            unique_names = has_unique_names(*names);
+            second_row = true;
+            continue;
+        }
+        if (std::exchange(second_row, false) && is_alignment_row(rows[r].cells)) continue;
+        cells += names->size();
+        if (cells > budget) return unsupported("Markdown rows lack too many of the header's cells");
+        result.push_back(header ? markdown_row_to_object(*names, unique_names, rows[r].cells)
+                                : markdown_row_to_array(names->size(), rows[r].cells));
+    }
     return Value::array(std::move(result));
 }
 

@@ -10,8 +10,9 @@
 
 namespace lorvex {
 
-// The rows of every pipe table in the text: objects keyed by the header cells,
-// or with `header` off arrays as wide as the header row. Cells are Strings.
+// The rows of every pipe table in the text, in one sequence: objects keyed by
+// the cells of their own table's header row, or with `header` off arrays as
+// wide as it. Cells are Strings.
 // A leading byte-order mark is dropped.
 // Fails only when padding short rows would make the result far larger than the text.
 EvalResult<Value> read_markdown_table(std::string_view text, bool header);

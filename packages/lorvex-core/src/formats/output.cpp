@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/literals.hpp"
 #include "core/utf8.hpp"
 #include "formats/csv.hpp"
 #include "formats/directive_tokens.hpp"
@@ -81,6 +82,16 @@ EvalResult<Value> render_plain_text(Value value) {
     return unsupported("Plain text writer expects a string value, got " + text);
 }
 
+// A value in double quotes is a string literal, escapes and all
+// (separator="\t" is a tab); any other keeps its text without outer quotes.
+std::string read_option_value(std::string_view raw) {
+    if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
+        EvalResult<std::optional<std::string>> literal = parse_string_literal(raw);
+        if (literal && *literal) return std::move(**literal);
+    }
+    return std::string(strip_option_quotes(raw));
+}
+
 RebuildNode expand_stripped(const Value& value) {
     return expand_container(look_through_metadata(value));
 }
@@ -98,8 +109,7 @@ std::optional<std::string> find_writer_option(std::string_view directive, std::s
     for (std::size_t i = 1; i < tokens.size(); ++i) {
         std::size_t eq = tokens[i].find('=');
         if (eq == std::string_view::npos) continue;
-        if (tokens[i].substr(0, eq) == key)
-            return std::string(strip_option_quotes(tokens[i].substr(eq + 1)));
+        if (tokens[i].substr(0, eq) == key) return read_option_value(tokens[i].substr(eq + 1));
     }
     return std::nullopt;
 }

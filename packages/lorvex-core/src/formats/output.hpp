@@ -20,8 +20,9 @@ EvalResult<Value> render_output(std::optional<std::string_view> directive, Value
 // Every metadata wrapper replaced by its (stripped) inner value.
 Value strip_metadata(const Value& value);
 
-// The value of the first key=value option token with that key, without its
-// surrounding double quotes.
+// The value of the first key=value option token with that key: a value in
+// double quotes read as a string literal (its escapes resolved), any other
+// without its surrounding double quotes.
 std::optional<std::string> find_writer_option(std::string_view directive, std::string_view key);
 
 }  // namespace lorvex

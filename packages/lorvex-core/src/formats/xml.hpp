@@ -18,12 +18,15 @@ inline constexpr std::size_t kMaxXmlOutputBytes = std::size_t{1} << 30;
 
 // One document: {root name: element value}, namespaces resolved into the
 // "{uri}local" form and xsi:nil elements made null, wrapped with its docType
-// as metadata when it declares an external one. Only the five predefined
-// entities are decoded; nothing is fetched and no DTD is processed.
+// as metadata when it declares an external one. The five predefined entities
+// and character references are decoded (a reference to a character XML does
+// not allow fails); nothing is fetched and no DTD is processed.
 EvalResult<Value> read_xml(std::string_view text);
 
 // The compact text of one element: "@" keys as attributes, "#text" as text,
-// list markers as repeated siblings, arrays as "item" children. Fails on a
+// list markers as repeated siblings, arrays as "item" children. A "{uri}local"
+// name is written as "nsN:local" (N counting URIs in order of first use) with
+// its xmlns declaration on the element where the URI is first needed. Fails on a
 // name that is not an XML name (or "{uri}" and one), on a character XML 1.0
 // cannot hold, and when the text would pass kMaxXmlOutputBytes.
 EvalResult<std::string> write_xml_element(std::string_view name, const Value& value);

@@ -2,6 +2,8 @@
 // pass that resolves namespaces and makes xsi:nil elements null. There is no
 // DTD processing at all, so no entity can expand into more text or reach a
 // file or the network; nesting is bounded by kMaxXmlDepth.
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -64,9 +66,50 @@ bool consume_xml_gt(XmlCursor& cur) {
     return true;
 }
 
-// The five predefined entities, in one left-to-right scan: the same result as
-// replacing each in turn with "&amp;" last, so "&amp;lt;" gives "&lt;".
-void append_unescaped_xml(std::string& out, std::string_view text) {
+bool is_xml_char(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+int digit_value(char c, unsigned base) {
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+    return digit >= 0 && static_cast<unsigned>(digit) < base ? digit : -1;
+}
+
+struct CharReference {
+    char32_t code;
+    std::size_t length;  // "&#" to ";" inclusive
+};
+
+// "&#digits;" or "&#xhex;" at the start of `text`; none when it is not one
+// (it then stays as written, like any other unknown entity).
+std::optional<CharReference> read_char_reference(std::string_view text) {
+    if (!text.starts_with("&#")) return std::nullopt;
+    unsigned base = text.substr(2).starts_with('x') ? 16 : 10;
+    std::size_t i = base == 16 ? 3 : 2;
+    std::size_t first = i;
+    std::uint32_t code = 0;
+    for (; i < text.size() && text[i] != ';'; ++i) {
+        int digit = digit_value(text[i], base);
+        if (digit < 0) return std::nullopt;
+        // Past the last code point the value only has to stay out of range.
+        code = std::min<std::uint32_t>(code * base + static_cast<std::uint32_t>(digit), 0x110000);
+    }
+    if (i == first || i == text.size()) return std::nullopt;
+    return CharReference{static_cast<char32_t>(code), i + 1};
+}
+
+std::unexpected<EvalError> xml_error(std::string message) {
+    return parse_error(std::move(message));
+}
+
+// The five predefined entities and character references, in one
+// left-to-right scan: the same result as replacing each in turn with "&amp;"
+// last, so "&amp;lt;" gives "&lt;" and "&amp;#65;" gives "&#65;".
+EvalResult<void> append_unescaped_xml(std::string& out, std::string_view text) {
     static constexpr std::pair<std::string_view, char> kEntities[] = {
         {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
     std::size_t i = 0;
@@ -74,25 +117,36 @@ void append_unescaped_xml(std::string& out, std::string_view text) {
         std::size_t amp = text.find('&', i);
         if (amp == std::string_view::npos) {
             out.append(text.substr(i));
-            return;
+            return {};
         }
         out.append(text.substr(i, amp - i));
+        std::string_view rest = text.substr(amp);
         i = amp + 1;
+        if (std::optional<CharReference> reference = read_char_reference(rest)) {
+            if (!is_xml_char(reference->code))
+                return xml_error("XML character reference " +
+                                 std::string(rest.substr(0, reference->length)) +
+                                 " names a character XML does not allow");
+            append_utf8(out, reference->code);
+            i = amp + reference->length;
+            continue;
+        }
         out += '&';
         for (const auto& [entity, replacement] : kEntities) {
-            if (text.substr(amp).starts_with(entity)) {
+            if (rest.starts_with(entity)) {
                 out.back() = replacement;
                 i = amp + entity.size();
                 break;
             }
         }
     }
+    return {};
 }
 
-std::string unescape_xml_entities(std::string_view text) {
+EvalResult<std::string> unescape_xml_entities(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    append_unescaped_xml(out, text);
+    LORVEX_CHECK(append_unescaped_xml(out, text));
     return out;
 }
 
@@ -197,10 +251,6 @@ Value make_xml_element_value(Attributes attributes, Children children, std::stri
     return Value::object(std::move(map));
 }
 
-std::unexpected<EvalError> xml_error(std::string message) {
-    return parse_error(std::move(message));
-}
-
 // Reads one attribute at the cursor into `attributes`.
 EvalResult<void> parse_xml_attribute(XmlCursor& cur, Attributes& attributes) {
     std::string_view name = read_xml_name(cur);
@@ -215,8 +265,9 @@ EvalResult<void> parse_xml_attribute(XmlCursor& cur, Attributes& attributes) {
     char quote = cur.text[cur.pos];
     std::size_t close = cur.text.find(quote, cur.pos + 1);
     if (close == std::string_view::npos) return xml_error("unterminated XML attribute");
-    attributes.emplace_back(std::string(name), unescape_xml_entities(cur.text.substr(
-                                                   cur.pos + 1, close - cur.pos - 1)));
+    LORVEX_TRY(std::string value,
+               unescape_xml_entities(cur.text.substr(cur.pos + 1, close - cur.pos - 1)));
+    attributes.emplace_back(std::string(name), std::move(value));
     cur.pos = close + 1;
     return {};
 }
@@ -263,7 +314,7 @@ EvalResult<std::pair<std::string, Value>> parse_xml_element(XmlCursor& cur, std:
         } else {
             std::size_t next = cur.text.find('<', cur.pos);
             if (next == std::string_view::npos) return xml_error("unclosed XML tag " + name);
-            append_unescaped_xml(text, cur.text.substr(cur.pos, next - cur.pos));
+            LORVEX_CHECK(append_unescaped_xml(text, cur.text.substr(cur.pos, next - cur.pos)));
             cur.pos = next;
         }
     }

@@ -1,8 +1,10 @@
 // The XML writer: one compact line, walked with an explicit stack so that a
 // value nested far deeper than the C++ stack allows is written all the same.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -39,18 +41,17 @@ bool is_xml_name(std::string_view name) {
     return true;
 }
 
-// An XML name, or the reader's "{uri}local" form of one, whose URI holds
-// nothing that could end the tag or begin other markup.
-bool is_writable_name(std::string_view name) {
-    if (!name.starts_with('{')) return is_xml_name(name);
+struct ExpandedName {
+    std::string_view uri;
+    std::string_view local;
+};
+
+// The reader's "{uri}local" form of a namespaced name; none for a plain name.
+std::optional<ExpandedName> split_expanded_name(std::string_view name) {
+    if (!name.starts_with('{')) return std::nullopt;
     std::size_t close = name.find('}');
-    if (close == std::string_view::npos) return false;
-    for (char c : name.substr(1, close - 1)) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7F || std::string_view("<>&\"'{").find(c) != std::string_view::npos)
-            return false;
-    }
-    return is_xml_name(name.substr(close + 1));
+    if (close == std::string_view::npos) return std::nullopt;
+    return ExpandedName{name.substr(1, close - 1), name.substr(close + 1)};
 }
 
 std::string quoted_name(std::string_view name) {
@@ -79,6 +80,24 @@ std::optional<char32_t> find_unwritable_char(std::string_view text) {
         pos += prefix.length;
     }
     return std::nullopt;
+}
+
+// An XML name, or the reader's "{uri}local" form of one, whose URI an
+// attribute value can hold: it is written escaped in the declaration.
+bool is_writable_name(std::string_view name) {
+    if (!name.starts_with('{')) return is_xml_name(name);
+    std::optional<ExpandedName> expanded = split_expanded_name(name);
+    return expanded && expanded->uri.find('{') == std::string_view::npos &&
+           !find_unwritable_char(expanded->uri) && is_xml_name(expanded->local);
+}
+
+// Whether the element for this value reads back as text (or null): one that
+// carries an attribute, a declaration included, reads back as an object.
+bool reads_back_as_text(const Value& value) {
+    auto holds_text = [](const Value& v) { return !v.is_object() && !v.is_array(); };
+    if (const Array* items = read_xml_list(value))
+        return std::any_of(items->begin(), items->end(), holds_text);
+    return holds_text(value);
 }
 
 void append_escaped_xml(std::string& out, std::string_view text, bool attribute) {
@@ -114,6 +133,8 @@ struct XmlTask {
     // Close of an object element: where its start tag's ">" stands, so that an
     // element whose text and children came out empty is turned self-closing.
     std::size_t gt_pos = std::string::npos;
+    // Close: the namespace declarations in scope before the element opened.
+    std::size_t scope_mark = 0;
 };
 
 class XmlWriter {
@@ -171,21 +192,83 @@ class XmlWriter {
         append_escaped_xml(out, text, attribute);
     }
 
-    void open(std::string_view name) {
-        check_name(name, "element");
+    // Prefixes are numbered in order of first use of their URI.
+    std::string prefix_of(std::string_view uri) {
+        auto [at, added] = prefixes_.try_emplace(uri, prefixes_.size());
+        return "ns" + std::to_string(at->second);
+    }
+
+    // A namespaced name is written with the prefix of its URI; the empty URI
+    // is that of unprefixed names under xmlns="".
+    void append_name(std::string& out, std::string_view name) {
+        std::optional<ExpandedName> expanded = split_expanded_name(name);
+        if (!expanded) {
+            out += name;
+            return;
+        }
+        if (!expanded->uri.empty()) {
+            out += prefix_of(expanded->uri);
+            out += ':';
+        }
+        out += expanded->local;
+    }
+
+    // Declares the namespace of `name` on the element being opened unless an
+    // enclosing element already did, so the written text reads back to the
+    // same "{uri}local" keys.
+    void declare_namespace(std::string_view name, bool attribute) {
+        std::optional<ExpandedName> expanded = split_expanded_name(name);
+        if (!expanded) return;
+        if (expanded->uri.empty() && attribute) {
+            // Only a prefix puts an attribute in a namespace, and no prefix may name the empty URI.
+            fail("XML writer cannot write the attribute name " + quoted_name(name));
+            return;
+        }
+        if (!in_scope_.insert(expanded->uri).second) return;
+        declared_.push_back(expanded->uri);
+        out_ += " xmlns";
+        if (!expanded->uri.empty()) {
+            out_ += ':';
+            out_ += prefix_of(expanded->uri);
+        }
+        out_ += "=\"";
+        append_escaped_xml(out_, expanded->uri, true);
+        out_ += '"';
+    }
+
+    // Ends the scope of the declarations made since `mark`.
+    void leave_scope(std::size_t mark) {
+        while (declared_.size() > mark) {
+            in_scope_.erase(declared_.back());
+            declared_.pop_back();
+        }
+    }
+
+    // Writes "<" and the name with its declaration; the result is the scope
+    // mark to leave when the element ends.
+    std::size_t open(std::string_view name) {
+        std::size_t mark = declared_.size();
+        if (!check_name(name, "element")) return mark;
         out_ += '<';
-        out_ += name;
+        append_name(out_, name);
+        declare_namespace(name, false);
+        return mark;
+    }
+
+    void end_tag(std::string_view name) {
+        out_ += "</";
+        append_name(out_, name);
+        out_ += '>';
     }
 
     void close(const XmlTask& task) {
+        leave_scope(task.scope_mark);
         if (task.gt_pos != std::string::npos && out_.size() == task.gt_pos + 1) {
             out_.resize(task.gt_pos);
             out_ += " />";
             return;
         }
-        out_ += "</";
-        out_ += task.name;
-        out_ += '>';
+        end_tag(task.name);
     }
 
     void write(std::string_view name, const Value& value) {
@@ -196,13 +279,13 @@ class XmlWriter {
         }
         switch (value.kind()) {
             case ValueKind::Null:
-                open(name);
+                leave_scope(open(name));
                 out_ += " />";
                 return;
             case ValueKind::Array: {
-                open(name);
+                std::size_t mark = open(name);
                 out_ += '>';
-                tasks_.push_back({XmlTask::Kind::Close, name});
+                tasks_.push_back({XmlTask::Kind::Close, name, nullptr, std::string::npos, mark});
                 const Array& items = value.as_array();
                 for (auto it = items.rbegin(); it != items.rend(); ++it)
                     tasks_.push_back({XmlTask::Kind::Element, "item", &*it});
@@ -212,12 +295,10 @@ class XmlWriter {
                 write_object(name, value);
                 return;
             default:
-                open(name);
+                leave_scope(open(name));
                 out_ += '>';
                 append_text(out_, to_text(value), false, name);
-                out_ += "</";
-                out_ += name;
-                out_ += '>';
+                end_tag(name);
         }
     }
 
@@ -226,7 +307,7 @@ class XmlWriter {
     // order; a start tag holds an attribute once, so a repeated one is
     // written with its first value, the one ".@name" selects.
     void write_object(std::string_view name, const Value& object) {
-        open(name);
+        std::size_t mark = open(name);
         std::string text;
         std::vector<std::pair<std::string_view, const Value*>> children;
         const ObjectPairsView pairs(object);
@@ -235,9 +316,10 @@ class XmlWriter {
             if (key.starts_with('@')) {
                 if (pairs.is_marker() && !attributes.insert(key).second) continue;
                 std::string_view attribute = key.substr(1);
-                check_name(attribute, "attribute");
+                if (!check_name(attribute, "attribute")) return;
+                declare_namespace(attribute, true);
                 out_ += ' ';
-                out_ += attribute;
+                append_name(out_, attribute);
                 out_ += "=\"";
                 append_text(out_, bounded_text(value), true, attribute);
                 out_ += '"';
@@ -247,17 +329,30 @@ class XmlWriter {
                 children.emplace_back(key, &value);
             }
         }
+        // A child holding text is declared for here: on the child it would
+        // read back as an object. The empty URI is no prefix's: declared on
+        // this element it would move the element's own name.
+        for (auto [key, value] : children) {
+            std::optional<ExpandedName> expanded = split_expanded_name(key);
+            if (expanded && !expanded->uri.empty() && is_writable_name(key) &&
+                reads_back_as_text(*value))
+                declare_namespace(key, false);
+        }
         std::size_t gt_pos = out_.size();
         out_ += '>';
         out_ += text;
-        tasks_.push_back(
-            {XmlTask::Kind::Close, name, nullptr, text.empty() ? gt_pos : std::string::npos});
+        tasks_.push_back({XmlTask::Kind::Close, name, nullptr,
+                          text.empty() ? gt_pos : std::string::npos, mark});
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             tasks_.push_back({XmlTask::Kind::Element, it->first, it->second});
     }
 
     std::string& out_;
     std::vector<XmlTask> tasks_;
+    std::unordered_map<std::string_view, std::size_t> prefixes_;
+    // The URIs declared by the open elements, in order, and as a set.
+    std::vector<std::string_view> declared_;
+    std::unordered_set<std::string_view> in_scope_;
     std::optional<EvalError> error_;
 };
 

@@ -19,6 +19,7 @@ namespace {
 struct YamlLine {
     std::string_view text;   // trimmed; after a "- ", "? " or ": " indicator, the rest
     std::size_t indent = 0;  // leading U+0020 only; for a rest, the column it starts at
+    bool tab_in_indent = false;  // a tab among the white space before the text
     std::size_t start = 0;   // offsets of the raw line in the document
     std::size_t end = 0;
 };
@@ -46,7 +47,9 @@ std::vector<YamlLine> split_yaml_lines(std::string_view text) {
         if (!trimmed.empty()) {
             std::size_t indent = 0;
             while (indent < raw.size() && raw[indent] == ' ') ++indent;
-            lines.push_back({trimmed, indent, start, end});
+            std::string_view leading = raw.substr(0, raw.size() - trim_start(raw).size());
+            bool tab = leading.find('\t') != std::string_view::npos;
+            lines.push_back({trimmed, indent, tab, start, end});
         }
         start = end + 1;
     }
@@ -55,6 +58,15 @@ std::vector<YamlLine> split_yaml_lines(std::string_view text) {
 
 std::unexpected<EvalError> yaml_error(std::string_view message) {
     return parse_error(std::string(message));
+}
+
+constexpr std::string_view kInvalidIndentation = "invalid YAML indentation";
+
+// A tab cannot say how deep a line stands: reading it as no indent at all
+// would move the line to another level.
+EvalResult<void> check_indentation(const YamlLine& line) {
+    if (line.tab_in_indent) return yaml_error(kInvalidIndentation);
+    return {};
 }
 
 bool is_blank_or_end(std::string_view text, std::size_t pos) {
@@ -237,8 +249,10 @@ class YamlParser {
         const YamlLine& first = lines_[index_];
         bool scalar_document = !is_sequence_line(first) && !opens_mapping(first.text);
         LORVEX_TRY(Value value, parse_node(first.indent, first.indent, 0, false));
-        if (index_ != lines_.size())
-            return yaml_error(scalar_document ? "invalid YAML mapping" : "invalid YAML indentation");
+        if (index_ != lines_.size()) {
+            LORVEX_CHECK(check_indentation(lines_[index_]));
+            return yaml_error(scalar_document ? "invalid YAML mapping" : kInvalidIndentation);
+        }
         return value;
     }
 
@@ -262,6 +276,7 @@ class YamlParser {
     EvalResult<Value> parse_node(std::size_t indent, std::size_t parent, std::size_t depth,
                                  bool item) {
         const YamlLine& line = lines_[index_];
+        LORVEX_CHECK(check_indentation(line));
         if (is_sequence_line(line)) return parse_sequence(indent, depth, false);
         if (opens_mapping(line.text)) {
             LORVEX_TRY(ObjectMap map, parse_mapping(indent, depth, item));
@@ -294,6 +309,7 @@ class YamlParser {
     // the rest of the line stands as a line of its own at its column.
     EvalResult<Value> parse_indicated_node(std::size_t indent, std::size_t depth, bool item) {
         YamlLine& line = lines_[index_];
+        LORVEX_CHECK(check_indentation(line));
         std::string_view rest = line.text.substr(1);
         std::size_t spaces = 0;
         while (spaces < rest.size() && rest[spaces] == ' ') ++spaces;
@@ -305,6 +321,7 @@ class YamlParser {
         }
         line.text = text;
         line.indent = indent + 1 + spaces;
+        line.tab_in_indent = false;
         return parse_node(line.indent, indent, depth + 1, item);
     }
 
@@ -313,6 +330,7 @@ class YamlParser {
         Array items;
         while (index_ < lines_.size() && lines_[index_].indent >= indent) {
             const YamlLine& line = lines_[index_];
+            LORVEX_CHECK(check_indentation(line));
             if (line.indent > indent) return yaml_error("invalid YAML sequence");
             if (!is_sequence_line(line)) {
                 // A sequence at its key's indent ends where the next key begins.
@@ -338,7 +356,8 @@ class YamlParser {
         bool first = item;
         while (index_ < lines_.size() && lines_[index_].indent >= indent) {
             const YamlLine& line = lines_[index_];
-            if (line.indent > indent) return yaml_error("invalid YAML indentation");
+            LORVEX_CHECK(check_indentation(line));
+            if (line.indent > indent) return yaml_error(kInvalidIndentation);
             if (is_sequence_line(line)) break;
             std::string key;
             Value value;
@@ -440,10 +459,10 @@ EvalResult<Value> parse_yaml_scalar(std::string_view t) {
     }
     if (std::optional<std::string> decoded = decode_quoted(t))
         return Value::string(std::move(*decoded));
-    while (t.starts_with('"')) t.remove_prefix(1);
-    while (t.ends_with('"')) t.remove_suffix(1);
-    while (t.starts_with('\'')) t.remove_prefix(1);
-    while (t.ends_with('\'')) t.remove_suffix(1);
+    // Quotes go only as a pair around the whole text; a quote at one end
+    // alone is part of the text (say "hi", 27").
+    if (t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front())
+        t = t.substr(1, t.size() - 2);
     return Value::string(t);
 }
 

@@ -72,7 +72,7 @@ bool needs_single_quotes(std::string_view text) {
 }
 
 // Whether the reader takes this text, written plain, for the same text (it
-// trims Unicode white space and strips stray quotes at the ends).
+// trims Unicode white space and removes a pair of quotes around the whole text).
 bool plain_reads_back(std::string_view text) {
     if (trim(text) != text) return false;
     EvalResult<Value> read = parse_yaml_scalar(text);

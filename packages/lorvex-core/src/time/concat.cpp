@@ -52,13 +52,19 @@ bool is_strict_time(std::string_view text) {
     return true;
 }
 
+// The whole text is a date: a text that merely begins with one
+// ("2024-03-15 at ") is joined as text.
+bool is_whole_date(std::string_view text) {
+    return text.size() == 10 && parse_iso_date_text(text);
+}
+
 TemporalOperandKind operand_kind(std::string_view text) {
     std::size_t t = text.find('T');
     if (text == "Z" || is_offset_shape(text)) return TemporalOperandKind::Zone;
-    if (t != std::string_view::npos && parse_iso_date_text(text.substr(0, t)) &&
+    if (t != std::string_view::npos && is_whole_date(text.substr(0, t)) &&
         parse_time_with_zone_text(text.substr(t + 1)))
         return TemporalOperandKind::DateTime;
-    if (parse_iso_date_text(text)) return TemporalOperandKind::Date;
+    if (is_whole_date(text)) return TemporalOperandKind::Date;
     if (is_strict_time(text)) return TemporalOperandKind::Time;
     return TemporalOperandKind::None;
 }

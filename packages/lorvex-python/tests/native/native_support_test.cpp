@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <string>
 
 namespace lorvex {
@@ -11,6 +13,27 @@ struct DirectiveCase {
     const char* script;
     bool supported;
 };
+
+// Shown in failure messages and test listings as the script itself.
+void PrintTo(const DirectiveCase& c, std::ostream* os) {
+    *os << testing::PrintToString(std::string(c.script))
+        << (c.supported ? " (served)" : " (refused)");
+}
+
+// A stable, readable test name: the case's position, then the words of its
+// script ("07_output_json_indent_2"); the position keeps names unique where
+// scripts differ only in punctuation.
+std::string directive_case_name(const testing::TestParamInfo<DirectiveCase>& info) {
+    std::string name = (info.index < 10 ? "0" : "") + std::to_string(info.index);
+    bool gap = true;
+    for (const char* c = info.param.script; *c && name.size() < 48; ++c) {
+        bool word = std::isalnum(static_cast<unsigned char>(*c)) != 0;
+        if (word && gap) name += '_';
+        if (word) name += *c;
+        gap = !word;
+    }
+    return name;
+}
 
 class OutputDirectiveCheck : public testing::TestWithParam<DirectiveCase> {};
 
@@ -78,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Without a separator the whole script is the header region.
         DirectiveCase{"output csv\npayload", false},
         // A separator inside a string is no separator.
-        DirectiveCase{"var a = \"---\"\noutput csv\n---\n1", false}));
+        DirectiveCase{"var a = \"---\"\noutput csv\n---\n1", false}),
+    directive_case_name);
 
 TEST(PayloadFormats, EighteenExactNames) {
     for (const char* name : {"json", "application/json", "yml", "yaml", "text/yaml",
