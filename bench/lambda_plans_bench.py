@@ -16,6 +16,7 @@ REPEAT = 10
 
 WORKLOADS = [
     ("path", "$.name", '$["name"]'),
+    ("comparison", "$.price > 50", '$["price"] > 50'),
     (
         "object literal",
         "{id: $.id, name: $.name, price: $.price}",

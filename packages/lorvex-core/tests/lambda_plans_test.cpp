@@ -16,8 +16,12 @@ TEST(LambdaPath, Grammar) {
         bool is_path;
     } cases[] = {
         {"$", "$", true},          {"$$", "$", true},          {"$.a.b", "$", true},
-        {"$[0].name", "$", true},  {"x.items[2]", "x", true},  {"$.@id", "$", true},
-        {"$.first-name", "$", true}, {"$[+7]", "$", true},     {"$.a_1.B2", "x", true},
+        {"$[0].name", "$", true},  {"x.items[2]", "x", true},  {"$.@id", "$", false},
+        {"$.a_1.B2", "x", true},
+        // Texts the evaluator reads otherwise: an attribute, a subtraction, a
+        // signed index, a word it splits at, a name it answers itself.
+        {"$.first-name", "$", false}, {"$[+7]", "$", false},   {"$[07]", "$", false},
+        {"$.map", "$", false},     {"$.payload", "$", false},  {"$.__x", "$", false},
         {"$.a b", "$", false},     {"$$.a", "$", false},       {"$[-1]", "$", false},
         {"$.a()", "$", false},     {"xs.a", "x", false},       {"$['a']", "$", false},
         {"$[]", "$", false},       {"$[+]", "$", false},       {"$[1", "$", false},
@@ -39,24 +43,38 @@ TEST(LambdaPath, IndexArgument) {
 
 TEST(LambdaPlan, FormsInOrder) {
     auto form_of = [](const char* body) {
-        return compile_lambda_plan(body, "$", "$$").form.index();
+        return compile_lambda_plan(body, "$", "$$", Scope()).form.index();
     };
     constexpr std::size_t kPath = 0, kUpper = 1, kUpperDefault = 2, kSumOfMap = 3,
-                          kFilterMap = 4, kEqualsBoolean = 5, kObjectLiteral = 6,
+                          kFilterMap = 4, kCompare = 5, kObjectLiteral = 6,
                           kNotCompilable = 7;
     EXPECT_EQ(form_of("($.name)"), kPath);
     EXPECT_EQ(form_of("upper($.n)"), kUpper);
     EXPECT_EQ(form_of("upper( $.n default 'x' )"), kUpperDefault);
     EXPECT_EQ(form_of("upper($.n default x)"), kNotCompilable);
     EXPECT_EQ(form_of("upper($.n) ++ upper($.m)"), kNotCompilable);
+    EXPECT_EQ(form_of("upper($.n default 'x') ++ upper('y')"), kNotCompilable);
+    EXPECT_EQ(form_of("upper($.n default 'a$(1)')"), kNotCompilable);
+    EXPECT_EQ(form_of("upper($.n default 'a\\tb')"), kUpperDefault);
     EXPECT_EQ(form_of("sum($.l map (x) -> x.v)"), kSumOfMap);
     EXPECT_EQ(form_of("sum($.l map $.v + 1)"), kNotCompilable);
-    EXPECT_EQ(form_of("$.l filter ($.v >= -1.5e3) map $$"), kFilterMap);
+    EXPECT_EQ(form_of("$.l filter ($.v >= 15) map $.id"), kFilterMap);
+    EXPECT_EQ(form_of("$.l filter ($.v >= 1) map $$"), kNotCompilable);
+    EXPECT_EQ(form_of("$.l filter ($.v >= -1.5e3) map $.id"), kNotCompilable);
+    EXPECT_EQ(form_of("$.l filter ($.v < inf) map $.id"), kNotCompilable);
     EXPECT_EQ(form_of("($.l filter ($.v > 1)) map $.id"), kFilterMap);
     EXPECT_EQ(form_of("$.l filter ($.v > x) map $.id"), kNotCompilable);
     EXPECT_EQ(form_of("$.l filter ($.v == 1) map (x, i) -> i"), kNotCompilable);
-    EXPECT_EQ(form_of("$.on == false"), kEqualsBoolean);
-    EXPECT_EQ(form_of("{a: $.x == true}"), kNotCompilable);
+    EXPECT_EQ(form_of("$.on == false"), kCompare);
+    EXPECT_EQ(form_of("$.age > 30"), kCompare);
+    EXPECT_EQ(form_of("$.age > 1e400"), kNotCompilable);
+    EXPECT_EQ(form_of("{a: $.x == true}"), kObjectLiteral);
+    EXPECT_EQ(form_of("{a: $.x, a: $.y}"), kNotCompilable);
+    EXPECT_EQ(form_of("{a: $.x,, b: $.y}"), kNotCompilable);
+    EXPECT_EQ(form_of("{`k`: $.x}"), kNotCompilable);
+    EXPECT_EQ(form_of("{a-b: $.x}"), kNotCompilable);
+    EXPECT_EQ(form_of("{ns0#a: $.x}"), kNotCompilable);
+    EXPECT_EQ(form_of("{a: $.x} ++ {b: $.y}"), kNotCompilable);
     EXPECT_EQ(form_of("{a: $.x, \"b\": upper($.y), 'c': {}}"), kObjectLiteral);
     EXPECT_EQ(form_of("{}"), kObjectLiteral);
     EXPECT_EQ(form_of("{(k): $.v}"), kNotCompilable);
@@ -67,15 +85,14 @@ TEST(LambdaPlan, FormsInOrder) {
     EXPECT_EQ(form_of("$.name ++ \"x\""), kNotCompilable);
 }
 
-TEST(LambdaPlan, FilterMapNumber) {
-    LambdaPlan plan = compile_lambda_plan("$.l filter ($.v < -InFiNiTy) map $", "$", "$$");
-    ASSERT_TRUE(std::holds_alternative<PlanFilterMap>(plan.form));
-    const auto& filter_map = std::get<PlanFilterMap>(plan.form);
-    EXPECT_EQ(filter_map.comparison, PlanComparison::Less);
-    EXPECT_LT(filter_map.number, 0);
-    EXPECT_TRUE(std::isinf(filter_map.number));
-    // Blanks inside the number make it unreadable.
-    EXPECT_FALSE(compile_lambda_plan("$.l filter ($.v < 1 0) map $", "$", "$$").compiled());
+TEST(LambdaPlan, NamesTheEvaluatorAnswersItself) {
+    Scope scope;
+    EXPECT_FALSE(compile_lambda_plan("payload.x", "payload", "$$", scope).compiled());
+    EXPECT_FALSE(compile_lambda_plan("x.a", "x", "null", scope).compiled());
+    // A call whose name the scope rebinds is no built-in call.
+    Scope rebound = scope.bind("upper", Value::string("f"));
+    EXPECT_TRUE(compile_lambda_plan("upper($.n)", "$", "$$", scope).compiled());
+    EXPECT_FALSE(compile_lambda_plan("upper($.n)", "$", "$$", rebound).compiled());
 }
 
 TEST(SingleEntryBody, Split) {

@@ -39,7 +39,7 @@ def doubled(expression):
         "BIG joinBy \",\"",
         "[\"a\", BIG] joinBy \",\"",
         "toString([1, BIG])",
-        "[BIG] map upper($)",
+        "[BIG] groupBy $",
         # Interpolation and dynamic keys.
         "\"x$(BIG)y\"",
         "do { var b = BIG --- \"$b\" }",

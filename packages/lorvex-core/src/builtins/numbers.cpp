@@ -174,15 +174,7 @@ EvalResult<Value> builtin_sum(CallContext& call) {
     const Value& v = call.arg(0);
     if (v.is_null()) return Value::integer(0);
     if (!v.is_array()) return shown_error("sum", v);
-    double total = 0;
-    bool integral = true;
-    for (const Value& item : v.as_array()) {
-        LORVEX_TRY(double x, coerce_to_f64(item));
-        integral = integral && x - std::trunc(x) == 0.0;
-        total += x;
-    }
-    if (integral) return Value::integer(saturating_i64(total));
-    return make_number_from_f64(total);
+    return sum_of_numbers(v.as_array());
 }
 
 EvalResult<Value> builtin_avg(CallContext& call) {

@@ -39,20 +39,21 @@ Array characters_of(std::string_view text) {
 enum class WithPlan { No, Yes };
 
 // One item lambda of a built-in call: parsed (and its plan compiled) once,
-// invoked per item.
+// invoked per item. A plan or shortcut answers the items it can tell the
+// result of; every other item is evaluated.
 class ItemLambda {
   public:
     ItemLambda(std::string_view text, const Value& payload, const Scope& scope, WithPlan with_plan)
         : lambda_(parse_lambda_text(text)), payload_(payload), scope_(scope),
           with_plan_(with_plan == WithPlan::Yes) {
-        if (with_plan == WithPlan::Yes) plan_ = compile_item_lambda_plan(lambda_);
-        if (with_plan == WithPlan::Yes && !plan_) comparison_ = compile_item_comparison_plan(lambda_);
+        if (with_plan_) plan_ = compile_item_lambda_plan(lambda_, scope_);
     }
 
     EvalResult<Value> operator()(const Value& item, std::size_t index) const {
         if (concat_) {
             if (!keep_running(scope_.budget())) return unsupported(std::string(kInterruptedMessage));
-            if (auto joined = run_item_concat_plan(*concat_, item)) return std::move(*joined);
+            if (auto joined = run_item_concat_plan(*concat_, item, scope_.budget()))
+                return std::move(*joined);
         }
         EvalResult<Value> result = invoke_lambda(lambda_, plan_ ? &*plan_ : nullptr, scope_, item,
                                                  index_value(index), payload_);
@@ -64,11 +65,6 @@ class ItemLambda {
         return result;
     }
     EvalResult<bool> holds(const Value& item, std::size_t index) const {
-        if (comparison_) {
-            if (!keep_running(scope_.budget())) return unsupported(std::string(kInterruptedMessage));
-            if (std::optional<bool> verdict = run_item_comparison_plan(*comparison_, item))
-                return *verdict;
-        }
         LORVEX_TRY(Value verdict, (*this)(item, index));
         return verdict.truthy();
     }
@@ -76,7 +72,6 @@ class ItemLambda {
   private:
     LambdaText lambda_;
     std::optional<LambdaPlan> plan_;
-    std::optional<ItemComparisonPlan> comparison_;
     const Value& payload_;
     const Scope& scope_;
     bool with_plan_;
@@ -328,7 +323,8 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
             if (const Value* number = read_fold_sum_number(*sum, item)) {
                 if (!keep_running(scope.budget()))
                     return unsupported(std::string(kInterruptedMessage));
-                LORVEX_TRY(Value next, apply_additive_operator(*accumulator, "+", *number));
+                LORVEX_TRY(Value next, apply_additive_operator(*accumulator, "+", *number,
+                                                               &scope.budget()));
                 LORVEX_CHECK(bound.check(next));
                 accumulator = std::move(next);
                 continue;

@@ -4,8 +4,11 @@
 #include <array>
 #include <string>
 
+#include "builtins/functions.hpp"
+#include "builtins/text.hpp"
 #include "collections/unicode_text.hpp"
 #include "core/evaluator.hpp"
+#include "core/literals.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 #include "ops/operators.hpp"
@@ -52,331 +55,38 @@ constexpr std::array<std::string_view, 6> kPlanComparisons{"==", "!=", ">=", "<=
 constexpr std::array<std::string_view, 1> kMapWord{"map"};
 constexpr std::array<std::string_view, 1> kFilterWord{"filter"};
 
-bool is_path_key_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '@' || c == '_';
+// Words the evaluator may answer before it looks a name up in the scope, or
+// split a text at: a name or key spelled so is left to evaluation.
+constexpr std::array<std::string_view, 36> kWordsBeforeBindings{
+    "payload", "vars", "true", "false", "null", "not", "if", "else", "do", "using",
+    "match", "case", "default", "and", "or", "as", "is", "to", "matches", "mod",
+    "update", "unless", "orElse", "orElseTry", "fun", "var", "type", "ns", "import",
+    "input", "output", "with", "at", "compose", "mask", "replace"};
+
+bool is_key_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// Digits with an optional single leading "+", within the unsigned 64-bit range.
+bool is_word_before_bindings(std::string_view name) {
+    auto in = [&](const auto& words) {
+        return std::find(words.begin(), words.end(), name) != words.end();
+    };
+    return in(kWordsBeforeBindings) || in(kLambdaWords) || in(kInfixValueWords);
+}
+
+// A key step the selector reads as the plain key: an identifier, not a word
+// the evaluator splits at, and no reserved name.
+bool is_plain_step_key(std::string_view key) {
+    return is_identifier(key) && !key.starts_with("__") && !is_word_before_bindings(key);
+}
+
+// Digits without a leading zero, within the unsigned 64-bit range.
 std::optional<std::uint64_t> read_path_index(std::string_view content) {
-    if (content.starts_with('+')) content.remove_prefix(1);
-    if (content.empty()) return std::nullopt;
+    if (content.empty() || (content.size() > 1 && content[0] == '0')) return std::nullopt;
     for (char c : content)
         if (c < '0' || c > '9') return std::nullopt;
     return number_to_u64(content);
 }
-
-std::optional<PlanComparison> comparison_of(std::string_view op) {
-    if (op == "==") return PlanComparison::Equal;
-    if (op == "!=") return PlanComparison::NotEqual;
-    if (op == ">=") return PlanComparison::GreaterOrEqual;
-    if (op == "<=") return PlanComparison::LessOrEqual;
-    if (op == ">") return PlanComparison::Greater;
-    if (op == "<") return PlanComparison::Less;
-    return std::nullopt;
-}
-
-// Any comparison with NaN is false, except that NaN differs from everything.
-bool compare_number(PlanComparison comparison, double x, double n) {
-    switch (comparison) {
-        case PlanComparison::Equal: return x == n;
-        case PlanComparison::NotEqual: return x != n;
-        case PlanComparison::GreaterOrEqual: return x >= n;
-        case PlanComparison::LessOrEqual: return x <= n;
-        case PlanComparison::Greater: return x > n;
-        case PlanComparison::Less: return x < n;
-    }
-    return false;
-}
-
-// "value <op> number" with the left side a path under the given names.
-struct PlannedComparison {
-    std::string_view left;
-    PlanComparison comparison;
-    double number;
-};
-
-std::optional<PlannedComparison> split_planned_comparison(std::string_view body) {
-    auto split = split_last_top_level_operator(body, kPlanComparisons);
-    if (!split) return std::nullopt;
-    auto comparison = comparison_of(split->op);
-    auto number = parse_float_text(split->right);
-    if (!comparison || !number) return std::nullopt;
-    return PlannedComparison{split->left, *comparison, *number};
-}
-
-std::string_view first_param_or(const LambdaText& lambda, std::size_t i, std::string_view name) {
-    return lambda.params.size() > i ? lambda.params[i].name : name;
-}
-
-// A declared name that repeats another argument's name, or one of the other
-// arguments' implicit names, is bound after it and hides it; a plan reads
-// names in a fixed order, so such lambdas are evaluated instead.
-template <std::size_t N>
-bool names_clash(const std::array<std::string_view, N>& names) {
-    constexpr std::array<std::string_view, 3> kImplicit{"$", "$$", "$$$"};
-    for (std::size_t i = 0; i < N; ++i)
-        for (std::size_t j = 0; j < N; ++j)
-            if (i != j && (names[i] == names[j] || names[i] == kImplicit[j])) return true;
-    return false;
-}
-
-std::optional<LambdaPath> parse_inner_lambda_path(std::string_view lambda_text) {
-    LambdaText inner = parse_lambda_text(lambda_text);
-    return parse_lambda_path(inner.body, first_param_or(inner, 0, "$"), "$$");
-}
-
-std::optional<LambdaPlan> compile_upper(std::string_view inner, std::string_view item_name,
-                                        std::string_view index_name) {
-    if (auto split = split_once_top_level_keyword(inner, "default")) {
-        std::string_view literal = trim(split->after);
-        if (literal.size() < 2 || (literal.front() != '\'' && literal.front() != '"') ||
-            literal.back() != literal.front())
-            return std::nullopt;
-        auto path = parse_lambda_path(trim(split->before), item_name, index_name);
-        if (!path) return std::nullopt;
-        return LambdaPlan{PlanUpperDefault{std::move(*path), literal.substr(1, literal.size() - 2)}};
-    }
-    auto path = parse_lambda_path(inner, item_name, index_name);
-    if (!path) return std::nullopt;
-    return LambdaPlan{PlanUpper{std::move(*path)}};
-}
-
-std::optional<LambdaPlan> compile_sum_of_map(std::string_view b, std::string_view item_name,
-                                             std::string_view index_name) {
-    if (b.size() < 5 || !b.starts_with("sum(") || !b.ends_with(')')) return std::nullopt;
-    std::string_view inner = trim(b.substr(4, b.size() - 5));
-    auto split = split_last_top_level_word_operator(inner, kMapWord, true);
-    if (!split) return std::nullopt;
-    auto source = parse_lambda_path(split->left, item_name, index_name);
-    if (!source) return std::nullopt;
-    auto item = parse_inner_lambda_path(split->right);
-    if (!item) return std::nullopt;
-    return LambdaPlan{PlanSumOfMap{std::move(*source), std::move(*item)}};
-}
-
-std::optional<LambdaPlan> compile_filter_map(std::string_view b, std::string_view item_name,
-                                             std::string_view index_name) {
-    auto map_split = split_last_top_level_word_operator(b, kMapWord, true);
-    if (!map_split) return std::nullopt;
-    auto filter_split =
-        split_last_top_level_word_operator(strip_outer_parens(map_split->left), kFilterWord, true);
-    if (!filter_split) return std::nullopt;
-    auto source = parse_lambda_path(filter_split->left, item_name, index_name);
-    if (!source) return std::nullopt;
-    LambdaText filter = parse_lambda_text(filter_split->right);
-    auto comparison = split_planned_comparison(filter.body);
-    if (!comparison) return std::nullopt;
-    auto filter_path = parse_lambda_path(comparison->left, first_param_or(filter, 0, "$"), "$$");
-    if (!filter_path) return std::nullopt;
-    auto map_path = parse_inner_lambda_path(map_split->right);
-    if (!map_path) return std::nullopt;
-    return LambdaPlan{PlanFilterMap{std::move(*source), std::move(*filter_path),
-                                    comparison->comparison, comparison->number,
-                                    std::move(*map_path)}};
-}
-
-// The key of an object-literal entry as the constructor would read it
-// literally; none for keys it computes, binds or interpolates.
-std::optional<std::string_view> read_plan_key(std::string_view key) {
-    if (key.empty()) return std::nullopt;
-    if (key.front() == '"' || key.front() == '\'') {
-        if (key.size() == 1) return key;
-        if (key.back() == key.front()) {
-            std::string_view inner = key.substr(1, key.size() - 2);
-            if (inner == "$" || inner == "$$" || inner == "$$$") return std::nullopt;
-            // Escapes and interpolation are the evaluator's to read.
-            if (inner.find_first_of("\\$") != std::string_view::npos) return std::nullopt;
-            return inner;
-        }
-    }
-    if (key.front() == '(' && key.back() == ')') return std::nullopt;
-    if (key == "$" || key == "$$" || key == "$$$") return std::nullopt;
-    // Attributes written on a key are no part of its name.
-    if (key.find("@(") != std::string_view::npos) return std::nullopt;
-    return key;
-}
-
-std::optional<LambdaPlan> compile_object_literal(std::string_view b, std::string_view item_name,
-                                                 std::string_view index_name) {
-    PlanObjectLiteral literal;
-    for (std::string_view raw : split_top_level(b.substr(1, b.size() - 2), ',')) {
-        std::string_view piece = trim(raw);
-        if (piece.empty()) continue;
-        auto colon = split_once_top_level_char(piece, ':');
-        if (!colon) return std::nullopt;
-        auto key = read_plan_key(trim(colon->before));
-        if (!key) return std::nullopt;
-        LambdaPlan value = compile_lambda_plan(trim(colon->after), item_name, index_name);
-        if (!value.compiled()) return std::nullopt;
-        literal.entries.push_back(PlanEntry{*key, std::move(value)});
-    }
-    return LambdaPlan{std::move(literal)};
-}
-
-}  // namespace
-
-// ---- Fast plans ----------------------------------------------------------------
-
-std::optional<LambdaPath> parse_lambda_path(std::string_view text, std::string_view item_name,
-                                            std::string_view index_name) {
-    LambdaPath path;
-    path.text = text;
-    if (text == index_name || text == "$$") {
-        path.index_argument = true;
-        return path;
-    }
-    if (text == item_name || text == "$") return path;
-    std::string_view rest;
-    if (!item_name.empty() && text.starts_with(item_name))
-        rest = text.substr(item_name.size());
-    else if (text.starts_with('$'))
-        rest = text.substr(1);
-    else
-        return std::nullopt;
-    while (!rest.empty()) {
-        if (rest.front() == '[') {
-            std::size_t close = rest.find(']');
-            if (close == std::string_view::npos) return std::nullopt;
-            auto index = read_path_index(rest.substr(1, close - 1));
-            if (!index) return std::nullopt;
-            path.steps.push_back(LambdaPathStep{{}, *index, true});
-            rest.remove_prefix(close + 1);
-        } else if (rest.front() == '.') {
-            std::size_t end = 1;
-            while (end < rest.size() && is_path_key_char(rest[end])) ++end;
-            std::string_view key = rest.substr(1, end - 1);
-            if (key.empty() || key == "@") return std::nullopt;
-            path.steps.push_back(LambdaPathStep{key, 0, false});
-            rest.remove_prefix(end);
-        } else {
-            return std::nullopt;
-        }
-    }
-    return path;
-}
-
-Value lookup_lambda_path(const LambdaPath& path, const Value& item, const Value& index) {
-    if (path.index_argument) return index;
-    const Value* current = &item;
-    for (const LambdaPathStep& step : path.steps) {
-        if (step.is_index) {
-            if (!current->is_array() || step.index >= current->as_array().size())
-                return Value::null();
-            current = &current->as_array()[static_cast<std::size_t>(step.index)];
-        } else {
-            if (!current->is_object()) return Value::null();
-            // Repeated keys answer with their first pair, as a selector does.
-            current = ObjectPairsView(*current).find(step.key);
-            if (!current) return Value::null();
-        }
-    }
-    // An XML element reached by a key selects as its text, as a selector
-    // would select it.
-    if (!path.steps.empty() && !path.steps.back().is_index) return to_xml_simple_value(*current);
-    return *current;
-}
-
-LambdaPlan compile_lambda_plan(std::string_view body, std::string_view item_name,
-                               std::string_view index_name) {
-    std::string_view b = strip_outer_parens(trim(body));
-    if (auto path = parse_lambda_path(b, item_name, index_name))
-        return LambdaPlan{PlanPath{std::move(*path)}};
-    if (b.size() > 6 && b.starts_with("upper(") && b.ends_with(')'))
-        return compile_upper(trim(b.substr(6, b.size() - 7)), item_name, index_name)
-            .value_or(LambdaPlan{});
-    if (auto plan = compile_sum_of_map(b, item_name, index_name)) return std::move(*plan);
-    if (auto plan = compile_filter_map(b, item_name, index_name)) return std::move(*plan);
-    if (std::size_t equals = b.find("=="); equals != std::string_view::npos) {
-        std::string_view expected = trim(b.substr(equals + 2));
-        auto path = parse_lambda_path(trim(b.substr(0, equals)), item_name, index_name);
-        if (!path || (expected != "true" && expected != "false")) return LambdaPlan{};
-        return LambdaPlan{PlanEqualsBoolean{std::move(*path), expected == "true"}};
-    }
-    if (b.size() >= 2 && b.front() == '{' && b.back() == '}')
-        return compile_object_literal(b, item_name, index_name).value_or(LambdaPlan{});
-    return LambdaPlan{};
-}
-
-namespace {
-
-struct PlanRunner {
-    const Value& item;
-    const Value& index;
-
-    Value look(const LambdaPath& path) const { return lookup_lambda_path(path, item, index); }
-
-    EvalResult<Value> operator()(const PlanPath& plan) const { return look(plan.path); }
-    EvalResult<Value> operator()(const PlanUpper& plan) const {
-        LORVEX_TRY(std::string text, to_text_within_bound(look(plan.path)));
-        return Value::string(unicode_upper(text));
-    }
-    EvalResult<Value> operator()(const PlanUpperDefault& plan) const {
-        Value value = look(plan.path);
-        if (value.is_null()) return Value::string(unicode_upper(plan.literal));
-        LORVEX_TRY(std::string text, to_text_within_bound(value));
-        return Value::string(unicode_upper(text));
-    }
-    EvalResult<Value> operator()(const PlanSumOfMap& plan) const {
-        Value source = look(plan.source);
-        if (!source.is_array()) return Value::integer(0);
-        const Array& elements = source.as_array();
-        double sum = 0;
-        for (std::size_t p = 0; p < elements.size(); ++p) {
-            Value position = Value::integer(static_cast<std::int64_t>(p));
-            LORVEX_TRY(double x, coerce_to_f64(lookup_lambda_path(plan.item, elements[p], position)));
-            sum += x;
-        }
-        return make_number_from_f64(sum);
-    }
-    EvalResult<Value> operator()(const PlanFilterMap& plan) const {
-        Value source = look(plan.source);
-        if (!source.is_array()) return Value::array();
-        const Array& elements = source.as_array();
-        Array kept;
-        for (std::size_t p = 0; p < elements.size(); ++p) {
-            Value position = Value::integer(static_cast<std::int64_t>(p));
-            LORVEX_TRY(double x,
-                       coerce_to_f64(lookup_lambda_path(plan.filter, elements[p], position)));
-            if (compare_number(plan.comparison, x, plan.number))
-                kept.push_back(lookup_lambda_path(plan.map, elements[p], position));
-        }
-        return Value::array(std::move(kept));
-    }
-    EvalResult<Value> operator()(const PlanEqualsBoolean& plan) const {
-        Value value = look(plan.path);
-        return Value::boolean(value.is_bool() && value.as_bool() == plan.expected);
-    }
-    EvalResult<Value> operator()(const PlanObjectLiteral& plan) const {
-        ObjectMap out;
-        out.reserve(plan.entries.size());
-        for (const PlanEntry& entry : plan.entries) {
-            LORVEX_TRY(Value value, run_lambda_plan(entry.plan, item, index));
-            out.insert(std::string(entry.key), std::move(value));
-        }
-        return Value::object(std::move(out));
-    }
-    EvalResult<Value> operator()(const PlanNotCompilable&) const {
-        return unsupported("lambda body has no plan");
-    }
-};
-
-}  // namespace
-
-EvalResult<Value> run_lambda_plan(const LambdaPlan& plan, const Value& item, const Value& index) {
-    return std::visit(PlanRunner{item, index}, plan.form);
-}
-
-std::optional<LambdaPlan> compile_item_lambda_plan(const LambdaText& lambda) {
-    std::array<std::string_view, 2> names{first_param_or(lambda, 0, "$"),
-                                          first_param_or(lambda, 1, "$$")};
-    if (names_clash(names)) return std::nullopt;
-    LambdaPlan plan = compile_lambda_plan(lambda.body, names[0], names[1]);
-    if (!plan.compiled()) return std::nullopt;
-    return plan;
-}
-
-namespace {
 
 // Digits with at most one point between digits, no leading zero: the texts
 // the evaluator reads as a Number literal as they stand.
@@ -394,71 +104,380 @@ bool is_plain_number_literal(std::string_view text) {
     return digits(whole) && digits(fraction) && (whole.size() == 1 || whole[0] != '0');
 }
 
+// The right operand of a planned comparison as the evaluator reads it: a
+// plain number or a boolean.
+std::optional<Value> read_plan_literal(std::string_view text) {
+    if (text != "true" && text != "false" && !is_plain_number_literal(text)) return std::nullopt;
+    return parse_scalar_literal(text);
+}
+
+// A double-quoted or single-quoted text with nothing to interpolate, its
+// escapes resolved as the evaluator resolves them.
+std::optional<Value> read_quoted_literal(std::string_view text) {
+    if (text.size() < 2 || (text.front() != '"' && text.front() != '\'') ||
+        text.back() != text.front())
+        return std::nullopt;
+    std::string_view inner = text.substr(1, text.size() - 2);
+    if (inner.find_first_of("\"'`$") != std::string_view::npos) return std::nullopt;
+    EvalResult<std::optional<std::string>> literal = parse_string_literal(text);
+    if (!literal || !*literal) return std::nullopt;
+    return Value::string(std::move(**literal));
+}
+
+// "path <op> literal" under the given names; the op is one of kPlanComparisons.
+std::optional<PlanCompare> split_planned_comparison(std::string_view body,
+                                                    std::string_view item_name,
+                                                    std::string_view index_name) {
+    auto split = split_last_top_level_operator(body, kPlanComparisons);
+    if (!split) return std::nullopt;
+    auto op = std::find(kPlanComparisons.begin(), kPlanComparisons.end(), split->op);
+    auto literal = read_plan_literal(trim(split->right));
+    if (op == kPlanComparisons.end() || !literal) return std::nullopt;
+    auto path = parse_lambda_path(trim(split->left), item_name, index_name);
+    if (!path) return std::nullopt;
+    return PlanCompare{std::move(*path), PlanTest{*op, std::move(*literal)}};
+}
+
+std::string_view first_param_or(const LambdaText& lambda, std::size_t i, std::string_view name) {
+    return lambda.params.size() > i ? lambda.params[i].name : name;
+}
+
+// A declared name that repeats another argument's name, or one of the other
+// arguments' implicit names, is bound after it and hides it; a plan reads
+// names in a fixed order, so such lambdas are evaluated instead, as are
+// names the evaluator may read as something else.
+template <std::size_t N>
+bool names_clash(const std::array<std::string_view, N>& names) {
+    constexpr std::array<std::string_view, 3> kImplicit{"$", "$$", "$$$"};
+    for (std::size_t i = 0; i < N; ++i) {
+        if (!is_plan_name(names[i])) return true;
+        for (std::size_t j = 0; j < N; ++j)
+            if (i != j && (names[i] == names[j] || names[i] == kImplicit[j])) return true;
+    }
+    return false;
+}
+
+// The item path of a nested lambda ("(x) -> x.a" or "$.a"), which sees its
+// own item under its first parameter or "$".
+std::optional<LambdaPath> parse_inner_lambda_path(std::string_view lambda_text) {
+    LambdaText inner = parse_lambda_text(lambda_text);
+    std::array<std::string_view, 2> names{first_param_or(inner, 0, "$"),
+                                          first_param_or(inner, 1, "$$")};
+    if (names_clash(names)) return std::nullopt;
+    auto path = parse_lambda_path(inner.body, names[0], names[1]);
+    // The index of a nested lambda is its own position, which a plan does not track.
+    if (!path || path->index_argument) return std::nullopt;
+    return path;
+}
+
+// Whether a call by this name reaches the built-in of that name: neither the
+// scope nor the lambda's own names rebind it.
+bool calls_builtin(std::string_view name, const Scope& scope, std::string_view item_name,
+                   std::string_view index_name) {
+    return name != item_name && name != index_name && !scope.find(name) &&
+           !resolve_callee_name(name, scope);
+}
+
+// The argument text of "name(argument)" when the call spans the whole text.
+std::optional<std::string_view> call_argument(std::string_view b, std::string_view name) {
+    if (!b.starts_with(name) || b.size() < name.size() + 2 || b[name.size()] != '(') return std::nullopt;
+    auto close = find_matching_bracket(b, name.size(), '(', ')');
+    if (!close || *close != b.size() - 1) return std::nullopt;
+    return trim(b.substr(name.size() + 1, b.size() - name.size() - 2));
+}
+
+std::optional<LambdaPlan> compile_upper(std::string_view inner, std::string_view item_name,
+                                        std::string_view index_name) {
+    if (auto split = split_once_top_level_keyword(inner, "default")) {
+        auto literal = read_quoted_literal(trim(split->after));
+        auto path = parse_lambda_path(trim(split->before), item_name, index_name);
+        if (!literal || !path) return std::nullopt;
+        return LambdaPlan{PlanUpperDefault{std::move(*path), std::move(*literal)}};
+    }
+    auto path = parse_lambda_path(inner, item_name, index_name);
+    if (!path) return std::nullopt;
+    return LambdaPlan{PlanUpper{std::move(*path)}};
+}
+
+std::optional<LambdaPlan> compile_sum_of_map(std::string_view inner, std::string_view item_name,
+                                             std::string_view index_name) {
+    auto split = split_last_top_level_word_operator(inner, kMapWord, true);
+    if (!split) return std::nullopt;
+    auto source = parse_lambda_path(trim(split->left), item_name, index_name);
+    auto item = parse_inner_lambda_path(split->right);
+    if (!source || !item) return std::nullopt;
+    return LambdaPlan{PlanSumOfMap{std::move(*source), std::move(*item)}};
+}
+
+std::optional<LambdaPlan> compile_filter_map(std::string_view b, std::string_view item_name,
+                                             std::string_view index_name) {
+    auto map_split = split_last_top_level_word_operator(b, kMapWord, true);
+    if (!map_split) return std::nullopt;
+    auto filter_split =
+        split_last_top_level_word_operator(strip_outer_parens(map_split->left), kFilterWord, true);
+    if (!filter_split) return std::nullopt;
+    auto source = parse_lambda_path(trim(filter_split->left), item_name, index_name);
+    if (!source) return std::nullopt;
+    LambdaText filter = parse_lambda_text(filter_split->right);
+    std::array<std::string_view, 2> names{first_param_or(filter, 0, "$"),
+                                          first_param_or(filter, 1, "$$")};
+    if (names_clash(names)) return std::nullopt;
+    auto comparison = split_planned_comparison(filter.body, names[0], names[1]);
+    auto map_path = parse_inner_lambda_path(map_split->right);
+    if (!comparison || !map_path) return std::nullopt;
+    return LambdaPlan{PlanFilterMap{std::move(*source), std::move(comparison->path),
+                                    std::move(comparison->test), std::move(*map_path)}};
+}
+
+// The key of an object-literal entry as the constructor reads it; none for
+// keys it computes, binds, interpolates or refuses.
+std::optional<std::string_view> read_plan_key(std::string_view key) {
+    if (is_identifier(key)) {
+        if (key.starts_with("__")) return std::nullopt;
+        return key;
+    }
+    if (key.size() < 2 || (key.front() != '"' && key.front() != '\'') || key.back() != key.front())
+        return std::nullopt;
+    std::string_view inner = key.substr(1, key.size() - 2);
+    if (inner.empty() || inner.starts_with("__") ||
+        inner.find_first_of("\\\"'`$") != std::string_view::npos)
+        return std::nullopt;
+    return inner;
+}
+
+std::optional<LambdaPlan> compile_object_literal(std::string_view b, std::string_view item_name,
+                                                 std::string_view index_name, const Scope& scope) {
+    auto close = find_matching_bracket(b, 0, '{', '}');
+    if (!close || *close != b.size() - 1) return std::nullopt;
+    std::string_view inner = trim(b.substr(1, b.size() - 2));
+    PlanObjectLiteral literal;
+    if (inner.empty()) return LambdaPlan{std::move(literal)};
+    for (std::string_view raw : split_top_level(inner, ',')) {
+        std::string_view piece = trim(raw);
+        auto colon = split_once_top_level_char(piece, ':');
+        if (!colon) return std::nullopt;
+        auto key = read_plan_key(trim(colon->before));
+        if (!key) return std::nullopt;
+        // A repeated key keeps both pairs, which a plain object cannot hold.
+        for (const PlanEntry& entry : literal.entries)
+            if (entry.key == *key) return std::nullopt;
+        LambdaPlan value = compile_lambda_plan(trim(colon->after), item_name, index_name, scope);
+        if (!value.compiled()) return std::nullopt;
+        literal.entries.push_back(PlanEntry{*key, std::move(value)});
+    }
+    return LambdaPlan{std::move(literal)};
+}
+
 }  // namespace
 
-std::optional<ItemComparisonPlan> compile_item_comparison_plan(const LambdaText& lambda) {
-    std::array<std::string_view, 2> names{first_param_or(lambda, 0, "$"),
-                                          first_param_or(lambda, 1, "$$")};
-    if (names_clash(names)) return std::nullopt;
-    std::string_view body = strip_outer_parens(trim(lambda.body));
-    auto split = split_last_top_level_operator(body, kPlanComparisons);
-    if (!split || split->op == "==" || split->op == "!=") return std::nullopt;
-    std::string_view right = trim(split->right);
-    if (!is_plain_number_literal(right)) return std::nullopt;
-    auto comparison = comparison_of(split->op);
-    auto number = number_to_f64(right);
-    auto path = parse_lambda_path(trim(split->left), names[0], names[1]);
-    if (!comparison || !number || !path || path->index_argument) return std::nullopt;
-    // Only plain names, which a selector and a key lookup read alike.
-    for (const LambdaPathStep& step : path->steps)
-        if (step.is_index || !is_identifier(step.key)) return std::nullopt;
-    return ItemComparisonPlan{std::move(*path), *comparison, *number};
+// ---- Fast plans ----------------------------------------------------------------
+
+bool is_plan_name(std::string_view name) {
+    if (name == "$" || name == "$$" || name == "$$$") return true;
+    return is_identifier(name) && !is_word_before_bindings(name);
 }
 
-std::optional<bool> run_item_comparison_plan(const ItemComparisonPlan& plan, const Value& item) {
-    const Value* current = &item;
-    for (const LambdaPathStep& step : plan.path.steps) {
-        // Objects that may carry markers (dates, periods, XML) select their own way.
-        if (!current->is_object() || current->as_object().may_hold_reserved_keys())
-            return std::nullopt;
-        current = current->as_object().find(step.key);
-        if (!current) return std::nullopt;
+std::optional<LambdaPath> parse_lambda_path(std::string_view text, std::string_view item_name,
+                                            std::string_view index_name) {
+    LambdaPath path;
+    path.text = text;
+    if (text == index_name || text == "$$") {
+        path.index_argument = true;
+        return path;
     }
-    if (!current->is_number()) return std::nullopt;
-    std::optional<double> x = number_to_f64(current->text());
-    if (!x) return std::nullopt;
-    return compare_number(plan.comparison, *x, plan.number);
+    if (text == item_name || text == "$") return path;
+    std::string_view rest;
+    if (!item_name.empty() && item_name != "$" && text.starts_with(item_name))
+        rest = text.substr(item_name.size());
+    else if (text.starts_with('$'))
+        rest = text.substr(1);
+    else
+        return std::nullopt;
+    while (!rest.empty()) {
+        if (rest.front() == '[') {
+            std::size_t close = rest.find(']');
+            if (close == std::string_view::npos) return std::nullopt;
+            auto index = read_path_index(rest.substr(1, close - 1));
+            if (!index) return std::nullopt;
+            path.steps.push_back(LambdaPathStep{{}, *index, true});
+            rest.remove_prefix(close + 1);
+        } else if (rest.front() == '.') {
+            std::size_t end = 1;
+            while (end < rest.size() && is_key_char(rest[end])) ++end;
+            std::string_view key = rest.substr(1, end - 1);
+            if (!is_plain_step_key(key)) return std::nullopt;
+            path.steps.push_back(LambdaPathStep{key, 0, false});
+            rest.remove_prefix(end);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return path;
 }
 
-namespace {
-
-// The value a plain path reads through objects that carry no markers; none
-// where a selector could read it otherwise.
-const Value* read_plain_path(const LambdaPath& path, const Value& item) {
+const Value* read_lambda_path(const LambdaPath& path, const Value& item, const Value& index) {
+    if (path.index_argument) return &index;
     const Value* current = &item;
     for (const LambdaPathStep& step : path.steps) {
+        if (step.is_index) {
+            if (!current->is_array() || step.index >= current->as_array().size()) return nullptr;
+            current = &current->as_array()[static_cast<std::size_t>(step.index)];
+            continue;
+        }
+        // Markers (dates, XML, repeated keys) and missing keys select their own way.
         if (!current->is_object() || current->as_object().may_hold_reserved_keys()) return nullptr;
         current = current->as_object().find(step.key);
         if (!current) return nullptr;
     }
+    // A key step reduces an XML element holding only its text to that text.
+    if (!path.steps.empty() && !path.steps.back().is_index && current->is_object() &&
+        (current->as_object().may_hold_reserved_keys() || current->as_object().find("#text")))
+        return nullptr;
     return current;
 }
 
+LambdaPlan compile_lambda_plan(std::string_view body, std::string_view item_name,
+                               std::string_view index_name, const Scope& scope) {
+    std::string_view b = strip_outer_parens(trim(body));
+    if (!is_plan_name(item_name) || !is_plan_name(index_name)) return LambdaPlan{};
+    if (auto path = parse_lambda_path(b, item_name, index_name))
+        return LambdaPlan{PlanPath{std::move(*path)}};
+    if (auto inner = call_argument(b, "upper")) {
+        if (!calls_builtin("upper", scope, item_name, index_name)) return LambdaPlan{};
+        return compile_upper(*inner, item_name, index_name).value_or(LambdaPlan{});
+    }
+    if (auto inner = call_argument(b, "sum")) {
+        if (!calls_builtin("sum", scope, item_name, index_name)) return LambdaPlan{};
+        return compile_sum_of_map(*inner, item_name, index_name).value_or(LambdaPlan{});
+    }
+    if (auto plan = compile_filter_map(b, item_name, index_name)) return std::move(*plan);
+    if (auto compare = split_planned_comparison(b, item_name, index_name))
+        return LambdaPlan{std::move(*compare)};
+    if (b.size() >= 2 && b.front() == '{' && b.back() == '}')
+        return compile_object_literal(b, item_name, index_name, scope).value_or(LambdaPlan{});
+    return LambdaPlan{};
+}
+
+namespace {
+
+using PlanOutcome = std::optional<EvalResult<Value>>;
+
+EvalResult<Value> upper_text(const Value& value) {
+    LORVEX_TRY(std::string text, to_display_text(value));
+    return Value::string(unicode_upper(text));
+}
+
+struct PlanRunner {
+    const Value& item;
+    const Value& index;
+    EvalBudget& budget;
+
+    const Value* look(const LambdaPath& path) const { return read_lambda_path(path, item, index); }
+
+    PlanOutcome operator()(const PlanPath& plan) const {
+        const Value* value = look(plan.path);
+        if (!value) return std::nullopt;
+        return EvalResult<Value>(*value);
+    }
+    PlanOutcome operator()(const PlanUpper& plan) const {
+        const Value* value = look(plan.path);
+        if (!value) return std::nullopt;
+        return upper_text(*value);
+    }
+    PlanOutcome operator()(const PlanUpperDefault& plan) const {
+        const Value* value = look(plan.path);
+        if (!value) return std::nullopt;
+        return upper_text(value->is_null() ? plan.literal : *value);
+    }
+    PlanOutcome operator()(const PlanSumOfMap& plan) const {
+        // The inner map's result, then `sum` of it.
+        const Value* source = look(plan.source);
+        if (!source || !source->is_array()) return std::nullopt;
+        const Array& elements = source->as_array();
+        if (EvalResult<void> charged = charge_built(budget, elements.size()); !charged)
+            return fail(std::move(charged).error());
+        Array mapped;
+        mapped.reserve(elements.size());
+        for (std::size_t p = 0; p < elements.size(); ++p) {
+            Value position = Value::integer(static_cast<std::int64_t>(p));
+            const Value* value = read_lambda_path(plan.item, elements[p], position);
+            if (!value) return std::nullopt;
+            mapped.push_back(*value);
+        }
+        return sum_of_numbers(mapped);
+    }
+    PlanOutcome operator()(const PlanFilterMap& plan) const {
+        // The filter runs over every element before the map reads the kept ones.
+        const Value* source = look(plan.source);
+        if (!source || !source->is_array()) return std::nullopt;
+        const Array& elements = source->as_array();
+        Array kept;
+        for (std::size_t p = 0; p < elements.size(); ++p) {
+            Value position = Value::integer(static_cast<std::int64_t>(p));
+            const Value* tested = read_lambda_path(plan.filter, elements[p], position);
+            if (!tested) return std::nullopt;
+            EvalResult<Value> verdict =
+                compare_by_operator(*tested, plan.test.op, plan.test.literal);
+            if (!verdict) return verdict;
+            if (!verdict->truthy()) continue;
+            const Value* mapped = read_lambda_path(plan.map, elements[p], position);
+            if (!mapped) return std::nullopt;
+            kept.push_back(*mapped);
+        }
+        if (EvalResult<void> charged = charge_built(budget, kept.size()); !charged)
+            return fail(std::move(charged).error());
+        return EvalResult<Value>(Value::array(std::move(kept)));
+    }
+    PlanOutcome operator()(const PlanCompare& plan) const {
+        const Value* value = look(plan.path);
+        if (!value) return std::nullopt;
+        return compare_by_operator(*value, plan.test.op, plan.test.literal);
+    }
+    PlanOutcome operator()(const PlanObjectLiteral& plan) const {
+        ObjectMap out;
+        out.reserve(plan.entries.size());
+        for (const PlanEntry& entry : plan.entries) {
+            if (const auto* path = std::get_if<PlanPath>(&entry.plan.form)) {
+                const Value* value = look(path->path);
+                if (!value) return std::nullopt;
+                out.append_unique(std::string(entry.key), *value);
+                continue;
+            }
+            PlanOutcome value = std::visit(*this, entry.plan.form);
+            if (!value || !*value) return value;
+            out.append_unique(std::string(entry.key), std::move(**value));
+        }
+        return EvalResult<Value>(Value::object(std::move(out)));
+    }
+    PlanOutcome operator()(const PlanNotCompilable&) const { return std::nullopt; }
+};
+
+}  // namespace
+
+std::optional<EvalResult<Value>> run_lambda_plan(const LambdaPlan& plan, const Value& item,
+                                                 const Value& index, EvalBudget& budget) {
+    return std::visit(PlanRunner{item, index, budget}, plan.form);
+}
+
+std::optional<LambdaPlan> compile_item_lambda_plan(const LambdaText& lambda, const Scope& scope) {
+    std::array<std::string_view, 2> names{first_param_or(lambda, 0, "$"),
+                                          first_param_or(lambda, 1, "$$")};
+    if (names_clash(names)) return std::nullopt;
+    LambdaPlan plan = compile_lambda_plan(lambda.body, names[0], names[1], scope);
+    if (!plan.compiled()) return std::nullopt;
+    return plan;
+}
+
+namespace {
+
+// A path of plain keys only, as a concatenation or fold reads its pieces.
 std::optional<LambdaPath> parse_plain_path(std::string_view text, std::string_view item_name,
                                            std::string_view index_name) {
     auto path = parse_lambda_path(text, item_name, index_name);
     if (!path || path->index_argument || path->steps.empty()) return std::nullopt;
     for (const LambdaPathStep& step : path->steps)
-        if (step.is_index || !is_identifier(step.key)) return std::nullopt;
+        if (step.is_index) return std::nullopt;
     return path;
-}
-
-// A double-quoted text with nothing to unescape or interpolate.
-std::optional<Value> plain_string_literal(std::string_view text) {
-    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
-    std::string_view inner = text.substr(1, text.size() - 2);
-    if (inner.find_first_of("\"$`'") != std::string_view::npos) return std::nullopt;
-    return Value::string(inner);
 }
 
 }  // namespace
@@ -470,7 +489,10 @@ std::optional<std::vector<ConcatPiece>> compile_item_concat_plan(const LambdaTex
     if (names_clash(names)) return std::nullopt;
     auto piece_of = [&](std::string_view text) -> std::optional<ConcatPiece> {
         text = trim(text);
-        if (auto literal = plain_string_literal(text)) return ConcatPiece{std::move(literal), {}};
+        if (text.starts_with('"') || text.starts_with('\'')) {
+            if (auto literal = read_quoted_literal(text)) return ConcatPiece{std::move(literal), {}};
+            return std::nullopt;
+        }
         if (auto path = parse_plain_path(text, names[0], names[1]))
             return ConcatPiece{std::nullopt, std::move(*path)};
         return std::nullopt;
@@ -493,17 +515,19 @@ std::optional<std::vector<ConcatPiece>> compile_item_concat_plan(const LambdaTex
 }
 
 std::optional<EvalResult<Value>> run_item_concat_plan(const std::vector<ConcatPiece>& pieces,
-                                                      const Value& item) {
+                                                      const Value& item, EvalBudget& budget) {
     std::vector<const Value*> values;
     values.reserve(pieces.size());
+    static const Value kNoIndex;
     for (const ConcatPiece& piece : pieces) {
-        const Value* value = piece.literal ? &*piece.literal : read_plain_path(piece.path, item);
+        const Value* value =
+            piece.literal ? &*piece.literal : read_lambda_path(piece.path, item, kNoIndex);
         if (!value || !value->is_string()) return std::nullopt;
         values.push_back(value);
     }
     Value joined = *values[0];
     for (std::size_t i = 1; i < values.size(); ++i) {
-        EvalResult<Value> next = apply_additive_operator(joined, "++", *values[i]);
+        EvalResult<Value> next = apply_additive_operator(joined, "++", *values[i], &budget);
         if (!next) return next;
         joined = std::move(*next);
     }
@@ -522,7 +546,8 @@ std::optional<LambdaPath> compile_fold_sum_plan(const LambdaText& lambda, const 
 }
 
 const Value* read_fold_sum_number(const LambdaPath& path, const Value& item) {
-    const Value* value = read_plain_path(path, item);
+    static const Value kNoIndex;
+    const Value* value = read_lambda_path(path, item, kNoIndex);
     return value && value->is_number() ? value : nullptr;
 }
 
@@ -531,10 +556,11 @@ std::optional<EntryPredicatePlan> compile_entry_predicate_plan(const LambdaText&
                                           first_param_or(lambda, 1, "$$"),
                                           first_param_or(lambda, 2, "$$$")};
     if (names_clash(names)) return std::nullopt;
-    auto comparison = split_planned_comparison(lambda.body);
-    if (!comparison || (comparison->left != "$" && comparison->left != names[0]))
+    auto comparison = split_planned_comparison(lambda.body, names[0], "$$$");
+    // The value itself: a path with steps could meet what only a selector reads.
+    if (!comparison || comparison->path.index_argument || !comparison->path.steps.empty())
         return std::nullopt;
-    return EntryPredicatePlan{comparison->comparison, comparison->number};
+    return std::move(comparison->test);
 }
 
 std::optional<TextSplit> split_single_entry_body(std::string_view body) {
@@ -638,7 +664,8 @@ EvalResult<Value> invoke_lambda(const LambdaText& lambda, const LambdaPlan* plan
     if (plan) {
         // A plan evaluates no text, so it counts its own steps of the run.
         if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
-        return run_lambda_plan(*plan, item, index);
+        if (auto planned = run_lambda_plan(*plan, item, index, scope.budget()))
+            return std::move(*planned);
     }
     return eval_expression(lambda.body, payload,
                            bind_item_lambda_scope(scope, item, index, lambda));
@@ -649,8 +676,8 @@ EvalResult<bool> call_entry_predicate(const LambdaText& lambda, const EntryPredi
                                       const Value& index, const Value& payload) {
     if (plan) {
         if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
-        LORVEX_TRY(double x, coerce_to_f64(value));
-        return compare_number(plan->comparison, x, plan->number);
+        LORVEX_TRY(Value verdict, compare_by_operator(value, plan->op, plan->literal));
+        return verdict.truthy();
     }
     LORVEX_TRY(Value verdict,
                eval_expression(lambda.body, payload,
@@ -661,7 +688,7 @@ EvalResult<bool> call_entry_predicate(const LambdaText& lambda, const EntryPredi
 EvalResult<Value> apply_then_or_on_null(const Value& value, std::string_view lambda_text,
                                         const Value& payload, const Scope& scope) {
     LambdaText lambda = parse_lambda_text(lambda_text);
-    std::optional<LambdaPlan> plan = compile_item_lambda_plan(lambda);
+    std::optional<LambdaPlan> plan = compile_item_lambda_plan(lambda, scope);
     return invoke_lambda(lambda, plan ? &*plan : nullptr, scope, value, Value::integer(0), payload);
 }
 

@@ -37,6 +37,9 @@ std::vector<LambdaParam> parse_lambda_params(std::span<const std::string_view> p
 
 // ---- Fast plans ----------------------------------------------------------------
 
+// A plan computes what evaluating its body computes, without a scope and
+// without the evaluator; an item it cannot answer so is evaluated instead.
+
 // A path into a lambda's item (keys and array indexes, possibly none), or the
 // lambda's index argument itself. Keys are views into the lambda text.
 struct LambdaPathStep {
@@ -50,8 +53,6 @@ struct LambdaPath {
     std::vector<LambdaPathStep> steps;
 };
 
-enum class PlanComparison { Equal, NotEqual, GreaterOrEqual, LessOrEqual, Greater, Less };
-
 struct PlanPath {
     LambdaPath path;
 };
@@ -60,22 +61,26 @@ struct PlanUpper {
 };
 struct PlanUpperDefault {
     LambdaPath path;
-    std::string_view literal;
+    Value literal;
 };
 struct PlanSumOfMap {
     LambdaPath source;
     LambdaPath item;
 };
+// A comparison operator and its right operand, a literal number or boolean.
+struct PlanTest {
+    std::string_view op;
+    Value literal;
+};
 struct PlanFilterMap {
     LambdaPath source;
     LambdaPath filter;
-    PlanComparison comparison = PlanComparison::Equal;
-    double number = 0;
+    PlanTest test;
     LambdaPath map;
 };
-struct PlanEqualsBoolean {
+struct PlanCompare {
     LambdaPath path;
-    bool expected = false;
+    PlanTest test;
 };
 struct PlanEntry;
 struct PlanObjectLiteral {
@@ -83,12 +88,11 @@ struct PlanObjectLiteral {
 };
 struct PlanNotCompilable {};
 
-// The compiled form of a simple lambda body: it runs per item without a
-// scope and without the evaluator. It holds views into the lambda text, so
-// it lives no longer than the built-in call that compiled it.
+// The compiled form of a simple lambda body. It holds views into the lambda
+// text, so it lives no longer than the built-in call that compiled it.
 struct LambdaPlan {
-    std::variant<PlanPath, PlanUpper, PlanUpperDefault, PlanSumOfMap, PlanFilterMap,
-                 PlanEqualsBoolean, PlanObjectLiteral, PlanNotCompilable>
+    std::variant<PlanPath, PlanUpper, PlanUpperDefault, PlanSumOfMap, PlanFilterMap, PlanCompare,
+                 PlanObjectLiteral, PlanNotCompilable>
         form = PlanNotCompilable{};
 
     bool compiled() const { return !std::holds_alternative<PlanNotCompilable>(form); }
@@ -98,37 +102,29 @@ struct PlanEntry {
     LambdaPlan plan;
 };
 
-// The comparison of an entry's value with a number, for the predicates of the
-// object built-ins.
-struct EntryPredicatePlan {
-    PlanComparison comparison = PlanComparison::Equal;
-    double number = 0;
-};
+// The comparison of an entry's value with a literal, for the predicates of
+// the object built-ins.
+using EntryPredicatePlan = PlanTest;
 
 std::optional<LambdaPath> parse_lambda_path(std::string_view text, std::string_view item_name,
                                             std::string_view index_name);
-// Null for any step that cannot be taken; never fails.
-Value lookup_lambda_path(const LambdaPath& path, const Value& item, const Value& index);
+// The value that evaluating the path gives, read in place; none where
+// evaluation could read it otherwise (anything but a plain object holding the
+// key or an array holding the index).
+const Value* read_lambda_path(const LambdaPath& path, const Value& item, const Value& index);
+// Refuses bodies whose calls the scope may have rebound.
 LambdaPlan compile_lambda_plan(std::string_view body, std::string_view item_name,
-                               std::string_view index_name);
-EvalResult<Value> run_lambda_plan(const LambdaPlan& plan, const Value& item, const Value& index);
+                               std::string_view index_name, const Scope& scope);
+// None: the plan cannot tell this item's result, which evaluation gives.
+std::optional<EvalResult<Value>> run_lambda_plan(const LambdaPlan& plan, const Value& item,
+                                                 const Value& index, EvalBudget& budget);
 // The plan of an item lambda under its plan names (the first parameter or
 // "$", the second or "$$"); none when its body compiles to no plan.
-std::optional<LambdaPlan> compile_item_lambda_plan(const LambdaText& lambda);
-// An item predicate "path <op> number" with an ordering operator and a plain
-// number literal: answered directly when the path reads a Number, else left
-// to the evaluator (none).
-struct ItemComparisonPlan {
-    LambdaPath path;
-    PlanComparison comparison = PlanComparison::Less;
-    double number = 0;
-};
-std::optional<ItemComparisonPlan> compile_item_comparison_plan(const LambdaText& lambda);
-std::optional<bool> run_item_comparison_plan(const ItemComparisonPlan& plan, const Value& item);
+std::optional<LambdaPlan> compile_item_lambda_plan(const LambdaText& lambda, const Scope& scope);
 // An item body of String pieces joined by "++" (plain paths and string
 // literals), once the run has evaluated it as that: the pieces are read
 // directly and joined as "++" joins them. Left to the evaluator (none) when
-// a path does not read a String through plain objects.
+// a path does not read a String.
 struct ConcatPiece {
     std::optional<Value> literal;
     LambdaPath path;
@@ -136,19 +132,22 @@ struct ConcatPiece {
 std::optional<std::vector<ConcatPiece>> compile_item_concat_plan(const LambdaText& lambda,
                                                                  const Scope& scope);
 std::optional<EvalResult<Value>> run_item_concat_plan(const std::vector<ConcatPiece>& pieces,
-                                                      const Value& item);
+                                                      const Value& item, EvalBudget& budget);
 // A fold body "acc + path" (accumulator name, then a plain path on the item),
 // once the run has evaluated it as that: the path, read directly while it
-// reads a Number through plain objects (else none, and the body is evaluated).
+// reads a Number (else none, and the body is evaluated).
 std::optional<LambdaPath> compile_fold_sum_plan(const LambdaText& lambda, const Scope& scope);
 const Value* read_fold_sum_number(const LambdaPath& path, const Value& item);
-// The entry predicate plan of a body "value <op> number"; none for any other.
+// The entry predicate plan of a body "value <op> literal"; none for any other.
 std::optional<EntryPredicatePlan> compile_entry_predicate_plan(const LambdaText& lambda);
 // The key text and value text of a body "{K: V}" (not trimmed around the ":").
 std::optional<TextSplit> split_single_entry_body(std::string_view body);
 enum class MapObjectKey { Key, Index, Neither };
 MapObjectKey classify_map_object_key(std::string_view body, std::string_view key_name,
                                      std::string_view index_name);
+// Whether a lambda's name reads as its binding wherever a plan reads it: not a
+// word the evaluator answers before the scope ("payload", literals, keywords).
+bool is_plan_name(std::string_view name);
 
 // "$" = item, "$$" = index, then the first two declared parameters.
 Scope bind_item_lambda_scope(const Scope& scope, const Value& item, const Value& index,

@@ -111,17 +111,18 @@ bool plan_reads_key(const LambdaPlan& plan, std::string_view index_name) {
         plan.form);
 }
 
-std::optional<MapObjectPlan> compile_map_object_plan(const LambdaText& lambda) {
+std::optional<MapObjectPlan> compile_map_object_plan(const LambdaText& lambda,
+                                                     const Scope& scope) {
     auto name = [&](std::size_t i, std::string_view implicit) {
         return lambda.params.size() > i ? lambda.params[i].name : implicit;
     };
     std::string_view value_name = name(0, "$");
     std::string_view key_name = name(1, "$$");
     std::string_view index_name = name(2, "$$$");
-    // Names bound over one another are left to the evaluator.
+    // Names bound over one another, or read as something else, are left to the evaluator.
     if (value_name == key_name || value_name == index_name || key_name == index_name ||
         value_name == "$$" || value_name == "$$$" || key_name == "$" || key_name == "$$$" ||
-        index_name == "$" || index_name == "$$")
+        index_name == "$" || index_name == "$$" || !is_plan_name(key_name))
         return std::nullopt;
     MapObjectPlan plan;
     std::string_view entry = strip_outer_parens(trim(lambda.body));
@@ -129,7 +130,8 @@ std::optional<MapObjectPlan> compile_map_object_plan(const LambdaText& lambda) {
         auto guarded = split_guarded_entry(entry);
         if (!guarded) return std::nullopt;
         plan.guard = parse_lambda_path(guarded->first, value_name, index_name);
-        if (!plan.guard) return std::nullopt;
+        if (!plan.guard || !is_plan_name(value_name) || !is_plan_name(index_name))
+            return std::nullopt;
         entry = guarded->second;
     }
     auto split = split_single_entry_body(entry);
@@ -140,23 +142,38 @@ std::optional<MapObjectPlan> compile_map_object_plan(const LambdaText& lambda) {
     if (!computed) return std::nullopt;
     plan.key = classify_map_object_key(entry, key_name, index_name);
     if (plan.key == MapObjectKey::Neither) return std::nullopt;
-    plan.value = compile_lambda_plan(trim(split->after), value_name, index_name);
+    plan.value = compile_lambda_plan(trim(split->after), value_name, index_name, scope);
     if (!plan.value.compiled() || plan_reads_key(plan.value, index_name)) return std::nullopt;
     return plan;
 }
 
-EvalResult<Value> run_map_object_plan(const MapObjectPlan& plan, const ObjectPairsView& entries) {
-    ObjectMap out;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto [key, value] = entries[i];
-        Value index = index_value(i);
-        if (plan.guard && !lookup_lambda_path(*plan.guard, value, index).truthy()) continue;
-        LORVEX_TRY(Value result, run_lambda_plan(plan.value, value, index));
-        out.insert(plan.key == MapObjectKey::Key ? std::string(key)
-                                                 : integer_text(static_cast<std::int64_t>(i)),
-                   std::move(result));
+// What the plan makes of one entry: a pair, nothing (a false guard), or
+// unknown, and the entry is evaluated.
+struct PlannedEntry {
+    enum class Kind { Pair, Skipped, Unknown };
+    Kind kind = Kind::Unknown;
+    std::string key;
+    Value value;
+};
+
+EvalResult<PlannedEntry> run_map_object_plan(const MapObjectPlan& plan, std::string_view key,
+                                             const Value& value, std::size_t i,
+                                             EvalBudget& budget) {
+    using Kind = PlannedEntry::Kind;
+    // A reserved key would make the built entry a marker of some kind.
+    if (key.starts_with("__")) return PlannedEntry{};
+    Value index = index_value(i);
+    if (plan.guard) {
+        const Value* guard = read_lambda_path(*plan.guard, value, index);
+        if (!guard) return PlannedEntry{};
+        if (!guard->truthy()) return PlannedEntry{Kind::Skipped, {}, {}};
     }
-    return Value::object(std::move(out));
+    std::optional<EvalResult<Value>> result = run_lambda_plan(plan.value, value, index, budget);
+    if (!result) return PlannedEntry{};
+    if (!*result) return fail(std::move(*result).error());
+    std::string out_key =
+        plan.key == MapObjectKey::Key ? std::string(key) : integer_text(static_cast<std::int64_t>(i));
+    return PlannedEntry{Kind::Pair, std::move(out_key), std::move(**result)};
 }
 
 EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text,
@@ -164,9 +181,17 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
     if (!subject.is_object()) return Value::null();
     const ObjectPairsView entries(subject);
     EntryLambda lambda(text, payload, scope);
-    if (auto plan = compile_map_object_plan(lambda.text())) return run_map_object_plan(*plan, entries);
+    std::optional<MapObjectPlan> plan = compile_map_object_plan(lambda.text(), scope);
     ObjectMap out;
     for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (plan) {
+            if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
+            LORVEX_TRY(PlannedEntry planned, run_map_object_plan(*plan, entries[i].key,
+                                                                 entries[i].value, i, scope.budget()));
+            if (planned.kind == PlannedEntry::Kind::Pair)
+                out.insert(std::move(planned.key), std::move(planned.value));
+            if (planned.kind != PlannedEntry::Kind::Unknown) continue;
+        }
         LORVEX_TRY(Value result, lambda(entries[i], i));
         if (result.is_null()) continue;
         if (!result.is_object())

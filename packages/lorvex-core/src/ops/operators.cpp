@@ -1,5 +1,6 @@
 #include "ops/operators.hpp"
 
+#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -351,6 +352,18 @@ EvalResult<bool> ExtremeKeeper::offer(const Value& candidate) {
     kept_ = candidate;
     kept_text_ = std::move(text);
     return true;
+}
+
+EvalResult<Value> sum_of_numbers(const Array& items) {
+    double total = 0;
+    bool integral = true;
+    for (const Value& item : items) {
+        LORVEX_TRY(double x, coerce_to_f64(item));
+        integral = integral && x - std::trunc(x) == 0.0;
+        total += x;
+    }
+    if (integral) return Value::integer(saturating_i64(total));
+    return make_number_from_f64(total);
 }
 
 EvalResult<Value> compare_by_operator(const Value& left, std::string_view op, const Value& right) {

@@ -52,6 +52,9 @@ EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op
 EvalResult<Value> concat_onto(Value left, const Value& right, EvalBudget* budget = nullptr);
 EvalResult<Value> apply_multiplicative_operator(const Value& left, std::string_view op,
                                                 const Value& right);
+// `sum` of an array: each item coerced to a number; an integral total is an
+// integer, saturated to the 64-bit range.
+EvalResult<Value> sum_of_numbers(const Array& items);
 EvalResult<Value> compare_by_operator(const Value& left, std::string_view op, const Value& right);
 EvalResult<Ordering> order_values(const Value& left, const Value& right);
 // The greatest (or least) of values offered one at a time, in the order of
