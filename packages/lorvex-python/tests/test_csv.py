@@ -82,7 +82,14 @@ def test_payload_reader(strict, text, options, expected):
         ('k,v\n1,"x\ny"\n2,"open\n3,4\n', {}, [{"k": "1", "v": "x\ny"}, {"k": "2", "v": "open"}, {"k": "3", "v": "4"}]),
         ('k\n"a\nb" "c\nd\n', {}, [{"k": "a\nb c"}, {"k": "d"}]),
         ('k\n"a\nb,"c"\nd', {}, [{"k": "a\nb,c"}, {"k": "d"}]),
+        # A quote inside a field (27") ends with its line too: the next quote opens another field.
+        ('name,size\nTV,27"\nRadio,"small"\n', {}, [{"name": "TV", "size": "27"}, {"name": "Radio", "size": "small"}]),
+        ('a,b\n5" pipe,x\n"q",y\n', {}, [{"a": "5 pipe,x", "b": None}, {"a": "q", "b": "y"}]),
+        ('a;b\nx"y;1\n"z";2\n', {"separator": ";"}, [{"a": "xy;1", "b": None}, {"a": "z", "b": "2"}]),
         # The neighbours: a closing quote that comes, however late, keeps the field whole.
+        ('a,b\n1, "x\ny"\n', {}, [{"a": "1", "b": "x\ny"}]),
+        ('a\tb\n1\t"x\ny"\t2\n', {"separator": "\t"}, [{"a": "1", "b": "x\ny"}]),
+        ('a,b\n"p ""q""\nr",2\n', {}, [{"a": 'p "q"\nr', "b": "2"}]),
         ('k\n"a\n\nb"\nc', {}, [{"k": "a\n\nb"}, {"k": "c"}]),
         ('k\n"a\nb\nc,d"', {}, [{"k": "a\nb\nc,d"}]),
         ('"abc', {"header": False}, [["abc"]]),

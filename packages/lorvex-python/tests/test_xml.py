@@ -1,6 +1,7 @@
 """XML payloads read into the engine's XML value form, and XML output written back."""
 
 import time
+from xml.parsers import expat
 
 import pytest
 
@@ -353,18 +354,34 @@ def test_writes_documents(strict, directive, payload, expected):
             '<r xmlns:ns0="u" xmlns:ns1="v"><ns0:b>1</ns0:b><c><ns1:d>2</ns1:d></c><ns0:e /><ns1:f>4</ns1:f></r>',
         ),
         ("application/xml", {"r": {"{u}b": xml_list("1", "2")}}, '<r xmlns:ns0="u"><ns0:b>1</ns0:b><ns0:b>2</ns0:b></r>'),
+        # The reader names repeated elements in their parent's scope: their parent declares the URI.
         ("application/xml", {"r": {"{u}b": xml_list({"x": "1"}, {"x": "2"})}},
-         '<r><ns0:b xmlns:ns0="u"><x>1</x></ns0:b><ns0:b xmlns:ns0="u"><x>2</x></ns0:b></r>'),
+         '<r xmlns:ns0="u"><ns0:b><x>1</x></ns0:b><ns0:b><x>2</x></ns0:b></r>'),
         # Attributes: prefixed, declared on their element; plain names stay unqualified.
         ("application/xml", {"a": {"@{u}x": "1", "@y": "2", "@{v}z": "3"}},
          '<a xmlns:ns0="u" ns0:x="1" y="2" xmlns:ns1="v" ns1:z="3" />'),
         ("application/xml", {"{u}a": {"@{u}x": "1", "#text": "t"}}, '<ns0:a xmlns:ns0="u" ns0:x="1">t</ns0:a>'),
         # The empty URI is that of unprefixed names under xmlns="".
         ("application/xml", {"{u}a": {"{}b": {"{}c": "1"}}}, '<ns0:a xmlns:ns0="u"><b xmlns=""><c>1</c></b></ns0:a>'),
+        # Children holding text or repeated take it from a prefixed parent, which it does not move;
+        # a plain parent would become "{}r" under it, so there the child declares it itself.
+        ("application/xml", {"{u}a": {"{}b": xml_list("1", "2"), "{}c": "3"}},
+         '<ns0:a xmlns:ns0="u" xmlns=""><b>1</b><b>2</b><c>3</c></ns0:a>'),
+        ("application/xml", {"r": {"{}b": "1"}}, '<r><b xmlns="">1</b></r>'),
+        ("application/xml", {"{u}a": {"{}b": "1", "c": "2"}}, '<ns0:a xmlns:ns0="u"><b xmlns="">1</b><c>2</c></ns0:a>'),
         # Names that are not in the braced form are written as they are.
         ("application/xml", {"p:a": {"@xml:lang": "en", "b": "1"}}, '<p:a xml:lang="en"><b>1</b></p:a>'),
         ("application/xml root=doc", {"{u}a": 1, "b": 2}, '<doc xmlns:ns0="u"><ns0:a>1</ns0:a><b>2</b></doc>'),
         ("application/xml root={u}doc", [1], '<ns0:doc xmlns:ns0="u"><item>1</item></ns0:doc>'),
+        # XML binds its own namespace to the prefix "xml" and lets no other prefix name it.
+        ("application/xml", {"a": {"@{http://www.w3.org/XML/1998/namespace}lang": "en", "{u}b": "1"}},
+         '<a xmlns:xml="http://www.w3.org/XML/1998/namespace" xml:lang="en" xmlns:ns0="u"><ns0:b>1</ns0:b></a>'),
+        # A generated prefix is never one the value's own names spell out.
+        ("application/xml", {"r": {"ns0:x": "1", "{u}y": "2"}}, '<r xmlns:ns1="u"><ns0:x>1</ns0:x><ns1:y>2</ns1:y></r>'),
+        ("application/xml", {"{v}root": {"ns0:item": xml_list("1", "2")}},
+         '<ns1:root xmlns:ns1="v"><ns0:item>1</ns0:item><ns0:item>2</ns0:item></ns1:root>'),
+        ("application/xml", {"r": {"@xmlns:ns0": "z", "@ns2:k": "1", "{u}x": "1", "{w}y": "2"}},
+         '<r xmlns:ns0="z" ns2:k="1" xmlns:ns1="u" xmlns:ns3="w"><ns1:x>1</ns1:x><ns3:y>2</ns3:y></r>'),
         # The URI is an attribute value, escaped as one.
         ("application/xml", {"{urn:x?a=1&b=\"<2>\"}a": "1"}, '<ns0:a xmlns:ns0="urn:x?a=1&amp;b=&quot;&lt;2&gt;&quot;">1</ns0:a>'),
     ],
@@ -384,12 +401,16 @@ def test_writes_namespaced_names_with_prefixes(strict, directive, payload, expec
         '<a xmlns:p="u" xmlns:q="u"><p:b>1</p:b><q:b>2</q:b></a>',
         '<a xmlns:p="u"><b xmlns:p="v"><p:c/></b><p:c/></a>',
         '<r xmlns:x="u"><x:i n="1">a</x:i><x:i>b</x:i><j x:k="2"/></r>',
+        '<r xmlns:xml="http://www.w3.org/XML/1998/namespace" xml:lang="en"><xml:a>1</xml:a></r>',
+        '<r xmlns:p="u"><p:b k="1">x</p:b><p:b><c/></p:b><s><p:d>1</p:d><p:d>2</p:d></s></r>',
+        '<p:a xmlns:p="u" xmlns=""><b>1</b><b>2</b><c>3</c></p:a>',
     ],
 )
 def test_written_namespaced_documents_read_back_to_the_same_keys(strict, text):
     keys = read(strict, text)
     written = read(strict, text, "output application/xml\n---\npayload")
-    assert "{" not in written
+    # Any namespace-aware XML reader takes it, not only this engine's.
+    expat.ParserCreate(namespace_separator=" ").Parse(written, True)
     assert same(read(strict, written), keys), written
 
 

@@ -19,12 +19,34 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+std::string utf8_of(char32_t c) {
+    std::string out;
+    append_utf8(out, c);
+    return out;
+}
+
+// Whether a quote at `at` opens its field: only blanks stand between it and
+// the separator before it, or the start of the record.
+bool opens_field(std::string_view text, std::size_t start, std::size_t at, std::string_view separator) {
+    while (at > start) {
+        if (text.substr(0, at).ends_with(separator)) return true;
+        char c = text[at - 1];
+        if (c != ' ' && c != '\t') return false;
+        --at;
+    }
+    return true;
+}
+
 // The end of the record that begins at `start`: the first line feed outside
 // quotes, so that a quoted field goes on across lines with its breaks. A
 // quote that nothing closes ends with the line it opened on, so one stray
-// quote cannot swallow every later row.
-std::size_t find_record_end(std::string_view text, std::size_t start, std::string_view quote) {
+// quote cannot swallow every later row; so does a quote inside a field (27"),
+// whose next quote is more likely another field's opening than its close.
+std::size_t find_record_end(std::string_view text, std::size_t start, std::string_view separator,
+                            std::string_view quote) {
     bool quoted = false;
+    bool may_span = false;
+    std::size_t closed_at = std::string_view::npos;  // just after the last closing quote
     std::size_t pos = start;
     std::size_t stop = 0;  // the line feed ending the line at `pos`, once found
     bool stop_known = false;
@@ -36,14 +58,17 @@ std::size_t find_record_end(std::string_view text, std::size_t start, std::strin
             }
             std::size_t open = text.substr(pos, stop - pos).find(quote);
             if (open == std::string_view::npos) return stop;
+            // A doubled quote closes and reopens, which leaves the field as it was.
+            bool doubled = closed_at == pos && open == 0;
+            if (!doubled) may_span = opens_field(text, start, pos + open, separator);
             quoted = true;
             pos += open + quote.size();
         } else {
-            // A doubled quote closes and reopens, which leaves it open.
-            std::size_t close = text.find(quote, pos);
+            // Searched within its line only, a quote inside a field keeps the scan linear.
+            std::size_t close = may_span ? text.find(quote, pos) : text.substr(0, stop).find(quote, pos);
             if (close == std::string_view::npos) return stop;
             quoted = false;
-            pos = close + quote.size();
+            pos = closed_at = close + quote.size();
         }
     }
     return text.size();
@@ -52,24 +77,17 @@ std::size_t find_record_end(std::string_view text, std::size_t start, std::strin
 // Calls `visit` with each record that is not blank, without its line break.
 // A leading byte-order mark is not part of the first record.
 template <class Visit>
-void for_each_csv_line(std::string_view text, char32_t quote, Visit&& visit) {
+void for_each_csv_line(std::string_view text, char32_t separator, char32_t quote, Visit&& visit) {
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    std::string quote_text;
-    append_utf8(quote_text, quote);
+    const std::string separator_text = utf8_of(separator), quote_text = utf8_of(quote);
     std::size_t start = 0;
     while (start < text.size()) {
-        std::size_t end = find_record_end(text, start, quote_text);
+        std::size_t end = find_record_end(text, start, separator_text, quote_text);
         std::string_view line = text.substr(start, end - start);
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (!trim(line).empty()) visit(line);
         start = end + 1;
     }
-}
-
-std::string utf8_of(char32_t c) {
-    std::string out;
-    append_utf8(out, c);
-    return out;
 }
 
 std::unexpected<EvalError> csv_output_too_large(std::size_t max_bytes) {
@@ -320,7 +338,7 @@ EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t q
     std::size_t budget = text.size() * kPaddedCellsPerByte + kPaddedCellAllowance;
     std::size_t cells = 0;
     bool too_large = false;
-    for_each_csv_line(text, quote, [&](std::string_view line) {
+    for_each_csv_line(text, separator, quote, [&](std::string_view line) {
         if (too_large) return;
         bool in_text = split_csv_line_views(line, separator, separator_text, quote, quote_text, fields, owned);
         if (!header) {
@@ -359,7 +377,7 @@ Value read_csv_columns(std::string_view text, char32_t separator, char32_t quote
     Array rows;
     LeafTable leaves(text.size());
     std::vector<Key> names;
-    for_each_csv_line(text, quote, [&](std::string_view line) {
+    for_each_csv_line(text, separator, quote, [&](std::string_view line) {
         std::vector<std::string> fields = split_csv_line(line, separator, quote, false);
         while (names.size() < fields.size()) names.emplace_back("column_" + std::to_string(names.size()));
         ObjectMap row;

@@ -1,6 +1,5 @@
 // The XML writer: one compact line, walked with an explicit stack so that a
 // value nested far deeper than the C++ stack allows is written all the same.
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "core/utf8.hpp"
 #include "core/utf8_strict.hpp"
+#include "formats/value_rebuild.hpp"
 #include "formats/xml.hpp"
 #include "lorvex/markers.hpp"
 
@@ -40,6 +40,8 @@ bool is_xml_name(std::string_view name) {
         if (!is_name_char(decode_utf8(name, pos))) return false;
     return true;
 }
+
+constexpr std::string_view kXmlNamespaceUri = "http://www.w3.org/XML/1998/namespace";
 
 struct ExpandedName {
     std::string_view uri;
@@ -91,13 +93,13 @@ bool is_writable_name(std::string_view name) {
            !find_unwritable_char(expanded->uri) && is_xml_name(expanded->local);
 }
 
-// Whether the element for this value reads back as text (or null): one that
-// carries an attribute, a declaration included, reads back as an object.
-bool reads_back_as_text(const Value& value) {
-    auto holds_text = [](const Value& v) { return !v.is_object() && !v.is_array(); };
-    if (const Array* items = read_xml_list(value))
-        return std::any_of(items->begin(), items->end(), holds_text);
-    return holds_text(value);
+// Whether the namespace of the element for this value must be declared on its
+// parent for the written text to read back to the same key and value. The
+// reader resolves the name of a repeated element in its parent's scope, and an
+// element holding text (or null) that carries a declaration reads back as an
+// object.
+bool needs_declaration_on_parent(const Value& value) {
+    return read_xml_list(value) != nullptr || (!value.is_object() && !value.is_array());
 }
 
 void append_escaped_xml(std::string& out, std::string_view text, bool attribute) {
@@ -125,6 +127,26 @@ void append_escaped_xml(std::string& out, std::string_view text, bool attribute)
     }
 }
 
+using ChildEntry = std::pair<std::string_view, const Value*>;
+
+// The generated-looking prefixes ("ns" and more) that names in the value spell
+// out themselves ("ns0:x", "@ns0:y", "@xmlns:ns0"): a generated prefix taking
+// one of them would move those names into its namespace.
+std::unordered_set<std::string> find_spelled_prefixes(std::string_view root_name, const Value& root) {
+    std::unordered_set<std::string> spelled;
+    auto note = [&](std::string_view name) {
+        if (name.starts_with('@')) name.remove_prefix(1);
+        if (name.starts_with("xmlns:")) name.remove_prefix(6);
+        if (name.starts_with("ns")) spelled.emplace(name.substr(0, name.find(':')));
+    };
+    note(root_name);
+    any_node(root, [&](const Value& node) {
+        for (auto [key, value] : ObjectPairsView(node)) note(key);
+        return false;
+    });
+    return spelled;
+}
+
 struct XmlTask {
     enum class Kind { Element, Close };
     Kind kind = Kind::Element;
@@ -142,6 +164,8 @@ class XmlWriter {
     explicit XmlWriter(std::string& out) : out_(out) {}
 
     EvalResult<void> run(std::string_view name, const Value& root) {
+        root_name_ = name;
+        root_ = &root;
         tasks_.push_back({XmlTask::Kind::Element, name, &root});
         while (!tasks_.empty()) {
             XmlTask task = tasks_.back();
@@ -192,10 +216,18 @@ class XmlWriter {
         append_escaped_xml(out, text, attribute);
     }
 
-    // Prefixes are numbered in order of first use of their URI.
+    // Prefixes are numbered in order of first use of their URI. XML keeps the
+    // prefix "xml" for its own namespace and lets no other prefix name it.
     std::string prefix_of(std::string_view uri) {
-        auto [at, added] = prefixes_.try_emplace(uri, prefixes_.size());
-        return "ns" + std::to_string(at->second);
+        if (uri == kXmlNamespaceUri) return "xml";
+        auto [at, added] = prefixes_.try_emplace(uri);
+        if (added) {
+            // Looked for once, when a document first needs a prefix.
+            if (!spelled_prefixes_) spelled_prefixes_ = find_spelled_prefixes(root_name_, *root_);
+            do at->second = "ns" + std::to_string(next_prefix_++);
+            while (spelled_prefixes_->contains(at->second));
+        }
+        return at->second;
     }
 
     // A namespaced name is written with the prefix of its URI; the empty URI
@@ -224,16 +256,43 @@ class XmlWriter {
             fail("XML writer cannot write the attribute name " + quoted_name(name));
             return;
         }
-        if (!in_scope_.insert(expanded->uri).second) return;
-        declared_.push_back(expanded->uri);
+        declare_uri(expanded->uri);
+    }
+
+    // The empty URI is declared as the default namespace, xmlns="".
+    void declare_uri(std::string_view uri) {
+        if (!in_scope_.insert(uri).second) return;
+        declared_.push_back(uri);
         out_ += " xmlns";
-        if (!expanded->uri.empty()) {
+        if (!uri.empty()) {
             out_ += ':';
-            out_ += prefix_of(expanded->uri);
+            out_ += prefix_of(uri);
         }
         out_ += "=\"";
-        append_escaped_xml(out_, expanded->uri, true);
+        append_escaped_xml(out_, uri, true);
         out_ += '"';
+    }
+
+    // Declares on the element being opened the namespaces of the children that
+    // need them there. A default namespace would also take the element's own
+    // name if that is plain, and its plain children: the empty URI is left to
+    // the child then.
+    void declare_for_children(std::string_view name, const std::vector<ChildEntry>& children) {
+        bool plain_child = false;
+        bool empty_uri_needed = false;
+        for (auto [key, value] : children) {
+            std::optional<ExpandedName> expanded = split_expanded_name(key);
+            if (!expanded) {
+                plain_child = true;
+                continue;
+            }
+            if (!is_writable_name(key) || !needs_declaration_on_parent(*value)) continue;
+            if (expanded->uri.empty())
+                empty_uri_needed = true;
+            else
+                declare_uri(expanded->uri);
+        }
+        if (empty_uri_needed && !plain_child && split_expanded_name(name)) declare_uri("");
     }
 
     // Ends the scope of the declarations made since `mark`.
@@ -309,7 +368,7 @@ class XmlWriter {
     void write_object(std::string_view name, const Value& object) {
         std::size_t mark = open(name);
         std::string text;
-        std::vector<std::pair<std::string_view, const Value*>> children;
+        std::vector<ChildEntry> children;
         const ObjectPairsView pairs(object);
         std::unordered_set<std::string_view> attributes;
         for (auto [key, value] : pairs) {
@@ -329,15 +388,7 @@ class XmlWriter {
                 children.emplace_back(key, &value);
             }
         }
-        // A child holding text is declared for here: on the child it would
-        // read back as an object. The empty URI is no prefix's: declared on
-        // this element it would move the element's own name.
-        for (auto [key, value] : children) {
-            std::optional<ExpandedName> expanded = split_expanded_name(key);
-            if (expanded && !expanded->uri.empty() && is_writable_name(key) &&
-                reads_back_as_text(*value))
-                declare_namespace(key, false);
-        }
+        declare_for_children(name, children);
         std::size_t gt_pos = out_.size();
         out_ += '>';
         out_ += text;
@@ -349,7 +400,11 @@ class XmlWriter {
 
     std::string& out_;
     std::vector<XmlTask> tasks_;
-    std::unordered_map<std::string_view, std::size_t> prefixes_;
+    std::unordered_map<std::string_view, std::string> prefixes_;
+    std::size_t next_prefix_ = 0;
+    std::optional<std::unordered_set<std::string>> spelled_prefixes_;
+    std::string_view root_name_;
+    const Value* root_ = nullptr;
     // The URIs declared by the open elements, in order, and as a set.
     std::vector<std::string_view> declared_;
     std::unordered_set<std::string_view> in_scope_;
