@@ -256,7 +256,7 @@ TEST(WriteJsonCompact, AppendsToTheBuffer) {
 }
 
 // Marker objects in the indented layout: the value made plain, then written,
-// except that repeated keys are written again each time, as in compact output.
+// except that a repeated XML element is written as in compact output.
 TEST(WriteJsonIndented, MarkerForms) {
     struct Case {
         const char* name;
@@ -270,18 +270,20 @@ TEST(WriteJsonIndented, MarkerForms) {
         {"metadata entry", J(R"({"__lorvex_metadata": 1})"), "{}"},
         {"binary", make_binary_marker(std::string_view("hi")), R"("hi")"},
         {"bad binary", J(R"({"__lorvex_binary": [300]})"), R"("")"},
-        {"pairs kept",
+        {"pairs merged",
          make_object_pairs(
              {{"a", Value::integer(1)}, {"b", Value::integer(2)}, {"a", Value::integer(3)}}),
-         "{\n\"a\": 1,\n\"b\": 2,\n\"a\": 3\n}"},
-        {"xml list kept", xml_list({Value::integer(1)}), "{\n\"__lorvex_xml_list\": [\n1\n]\n}"},
+         "{\n\"a\": 3,\n\"b\": 2\n}"},
+        {"xml list alone", xml_list({Value::integer(1)}), "[\n1\n]"},
+        {"xml entry repeated", obj({{"x", xml_list({J(R"({"#text": "t", "@k": "v"})"), Value::integer(2)})}}),
+         "{\n\"x\": \"t\",\n\"x\": 2\n}"},
     };
     for (const auto& c : cases) EXPECT_EQ(written(c.value, indented(0)), c.json) << c.name;
-    // Pairs keep their order under sort_keys, their values are sorted as usual.
-    Value pairs = make_object_pairs({{"b", J(R"({"y": 1, "x": 2})")}, {"a", Value::integer(1)},
-                                     {"b", Value::integer(3)}});
+    // Merged pairs are sorted again under sort_keys, their values as usual.
+    Value pairs = make_object_pairs({{"b", Value::integer(3)}, {"a", Value::integer(1)},
+                                     {"b", J(R"({"y": 1, "x": 2})")}});
     EXPECT_EQ(written(pairs, indented(0, true, true)),
-              "{\n\"b\": {\n\"x\": 2,\n\"y\": 1\n},\n\"a\": 1,\n\"b\": 3\n}");
+              "{\n\"a\": 1,\n\"b\": {\n\"x\": 2,\n\"y\": 1\n}\n}");
 }
 
 // The indented writer resolves markers as it walks; that must equal making

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -436,6 +437,67 @@ TEST(ObjectMapReservedKeys, EveryWayOfAddingAKeyIsSeen) {
     Value object = Value::object(plain);
     object.mutable_object().insert("__lorvex_temporal", Value::string("date"));
     EXPECT_TRUE(object.as_object().may_hold_reserved_keys());
+}
+
+TEST(Markers, CheckedPairsIndex) {
+    std::vector<ObjectPair> pairs;
+    for (int i = 0; i < 30; ++i) pairs.emplace_back("k" + std::to_string(i % 20), Value::integer(i));
+    Value marker = make_object_pairs(std::move(pairs));
+    ASSERT_TRUE(marker.as_object().holds_checked_pairs());
+    EXPECT_EQ(*ObjectPairsView(marker).find("k3"), Value::integer(3));
+    EXPECT_EQ(*ObjectPairsView(marker).find("k3", 1), Value::integer(23));
+    EXPECT_EQ(ObjectPairsView(marker).find("k20"), nullptr);
+
+    // The first value of each key, kept by hand alongside.
+    std::map<std::string, int> first;
+    for (int i = 0; i < 30; ++i) first.try_emplace("k" + std::to_string(i % 20), i);
+    for (int i = 30; i < 100; ++i) {
+        std::string key = "k" + std::to_string(i % 50);
+        first.try_emplace(key, i);
+        ASSERT_TRUE(append_object_pairs(marker, obj({{key, Value::integer(i)}})));
+        EXPECT_EQ(*ObjectPairsView(marker).find(key), Value::integer(first[key])) << key;
+    }
+    for (const auto& [key, value] : first) EXPECT_EQ(*ObjectPairsView(marker).find(key), Value::integer(value));
+    EXPECT_EQ(ObjectPairsView(marker).size(), 100u);
+    EXPECT_EQ(*ObjectPairsView(marker).find("k45"), Value::integer(45));
+    Value plain = obj({{"a", num("1")}});
+    EXPECT_FALSE(append_object_pairs(plain, marker));
+
+    Value changed = marker;
+    changed.mutable_object().insert("other", num("1"));
+    EXPECT_FALSE(changed.as_object().holds_checked_pairs());
+    EXPECT_TRUE(marker.as_object().holds_checked_pairs());
+    EXPECT_EQ(*ObjectPairsView(changed).find("k3"), Value::integer(3));
+}
+
+// Payload pairs become an ordinary object when no key repeats, a checked
+// marker when one does.
+TEST(Markers, AdoptedPairs) {
+    auto foreign = [](std::vector<std::pair<std::string, Value>> pairs) {
+        Array items;
+        for (auto& [key, value] : pairs) items.push_back(obj({{"key", Value::string(key)}, {"value", value}}));
+        return obj({{"__lorvex_object_pairs", Value::array(std::move(items))}});
+    };
+    EXPECT_EQ(adopt_object_pairs(foreign({{"b", num("1")}, {"a", num("2")}})),
+              obj({{"b", num("1")}, {"a", num("2")}}));
+    Value repeated = adopt_object_pairs(foreign({{"a", num("1")}, {"a", num("2")}}));
+    EXPECT_TRUE(repeated.as_object().holds_checked_pairs());
+    EXPECT_EQ(*ObjectPairsView(repeated).find("a"), num("1"));
+    EXPECT_EQ(adopt_object_pairs(num("1")), num("1"));
+}
+
+// An entry holding an XML list reads as its key once per item.
+TEST(Markers, SpreadXmlLists) {
+    Value list = obj({{"__lorvex_xml_list", Value::array({obj({{"#text", str("x")}, {"@k", str("v")}}), num("2")})}});
+    Value element = obj({{"r", list}, {"s", Value::integer(3)}});
+    ObjectPairsView items(element);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1].key, "r");
+    EXPECT_EQ(items[1].value, num("2"));
+    EXPECT_EQ(*items.find("r", 1), num("2"));
+    EXPECT_EQ(ObjectPairsView(element, XmlLists::SimpleItems)[0].value, str("x"));
+    EXPECT_EQ(ObjectPairsView(element, XmlLists::AsValues).size(), 2u);
+    EXPECT_EQ(*ObjectPairsView(element, XmlLists::AsValues).find("r"), list);
 }
 
 }  // namespace

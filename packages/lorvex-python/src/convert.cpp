@@ -1,6 +1,7 @@
 #include "convert.hpp"
 
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "lorvex/markers.hpp"
@@ -48,13 +49,15 @@ public:
 
 private:
     enum class Step { Failed, Leaf, Pushed };
-    enum class FrameKind { List, Dict, Pairs };
+    enum class FrameKind { List, Dict, Pairs, Spread };
 
     struct Frame {
         FrameKind kind;
         const Value* source;  // the array, the object, or the pairs array
         py::Ref target;
         std::size_t next = 0;
+        // Spread: an object holding a repeated XML element, one pair per item.
+        std::optional<ObjectPairsView> spread = std::nullopt;
     };
 
     Step leaf(py::Ref object, py::Ref& out) {
@@ -67,6 +70,12 @@ private:
         if (!target) return Step::Failed;
         stack_.push_back(Frame{kind, &source, std::move(target)});
         return Step::Pushed;
+    }
+
+    static py::Ref new_dw_object() {
+        py::Ref cls = py::import_attribute("lorvex.formats", "DWObject");
+        if (!cls) return {};
+        return py::Ref::steal(PyObject_CallObject(cls.get(), nullptr));
     }
 
     Step visit(const Value& value, py::Ref& out) {
@@ -92,14 +101,15 @@ private:
         return Step::Failed;
     }
 
-    Step visit_marked_object(const Value& value, py::Ref& out) {
+    Step visit_marked_object(const Value& wrapped, py::Ref& out) {
+        // A metadata wrapper is its value; its metadata has no Python form.
+        const Value& value = look_through_metadata(wrapped);
+        if (!value.is_object()) return visit(value, out);
         const ObjectMap& map = value.as_object();
         if (map.size() == 1) {
             const auto& [key, inner] = map[0];
             if (key == kObjectPairsKey) {
-                py::Ref cls = py::import_attribute("lorvex.formats", "DWObject");
-                if (!cls) return Step::Failed;
-                py::Ref object = py::Ref::steal(PyObject_CallObject(cls.get(), nullptr));
+                py::Ref object = new_dw_object();
                 if (!object) return Step::Failed;
                 if (!inner.is_array()) return fail("invalid DWObject pair marker");
                 return push(FrameKind::Pairs, inner, std::move(object));
@@ -108,11 +118,17 @@ private:
             if (key == kNonFiniteKey) return leaf(build_nonfinite(inner), out);
         }
         if (const Value* kind = value.get(kTemporalKey)) return leaf(build_temporal(*kind, value), out);
+        if (auto name = read_xml_key_name(value)) return leaf(py::new_str(*name), out);
         if (value.has(kPeriodKey)) {
             const Value* text = value.get("text");
             return leaf(py::new_str(text && text->is_string() ? std::string_view(text->as_string())
                                                               : std::string_view()),
                         out);
+        }
+        if (ObjectPairsView pairs(value); pairs.spreads_lists()) {
+            Step step = push(FrameKind::Spread, value, new_dw_object());
+            if (step == Step::Pushed) stack_.back().spread = std::move(pairs);
+            return step;
         }
         return push(FrameKind::Dict, value, py::Ref::steal(PyDict_New()));
     }
@@ -129,6 +145,9 @@ private:
             case FrameKind::Dict:
                 if (frame.next < frame.source->as_object().size())
                     child = &frame.source->as_object()[frame.next].second;
+                return true;
+            case FrameKind::Spread:
+                if (frame.next < frame.spread->size()) child = &(*frame.spread)[frame.next].value;
                 return true;
             case FrameKind::Pairs: {
                 if (frame.next >= frame.source->as_array().size()) return true;
@@ -155,8 +174,11 @@ private:
                 py::Ref name = py::new_str(frame.source->as_object()[at].first);
                 return name && PyDict_SetItem(frame.target.get(), name.get(), item.get()) == 0;
             }
-            case FrameKind::Pairs: {
-                py::Ref name = py::new_str(frame.source->as_array()[at].get("key")->as_string());
+            case FrameKind::Pairs:
+            case FrameKind::Spread: {
+                py::Ref name = py::new_str(frame.kind == FrameKind::Spread
+                                               ? (*frame.spread)[at].key
+                                               : frame.source->as_array()[at].get("key")->as_string());
                 if (!name) return false;
                 py::Ref added = py::Ref::steal(PyObject_CallMethod(
                     frame.target.get(), "add", "OO", name.get(), item.get()));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert.hpp"
+#include "lorvex/markers.hpp"
 #include "core/evaluator.hpp"
 #include "core/shared_texts.hpp"
 #include "numbers.hpp"
@@ -331,7 +332,11 @@ private:
         Frame frame = std::move(stack_.back());
         stack_.pop_back();
         ++column_;
-        if (frame.is_object) return deliver(Value::object(std::move(frame.map), arena_));
+        if (frame.is_object) {
+            bool reserved = frame.map.may_hold_reserved_keys();
+            Value object = Value::object(std::move(frame.map), arena_);
+            return deliver(reserved ? adopt_object_pairs(std::move(object)) : std::move(object));
+        }
         return deliver(Value::array(std::move(frame.array), arena_));
     }
 

@@ -6,7 +6,9 @@ from evaluation import check, parse_error, unsupported
 
 
 def wrapped(value, metadata):
-    return {"__lorvex_metadata_value": value, "__lorvex_metadata": metadata}
+    """A value carrying metadata reaches Python as the value alone; scripts
+    read the metadata with `.^` (see the metadata cases)."""
+    return value
 
 
 CASES = [
@@ -56,6 +58,9 @@ CASES = [
     ('"05-01-2020" as Date {format: "dd-MM-yyyy"}', wrapped("2020-01-05", {"format": "dd-MM-yyyy"})),
     ('"31-12-2020" as Date {format: "dd-MM-yyyy", class: "x", locale: "es"}',
      wrapped("2020-12-31", {"class": "x", "format": "dd-MM-yyyy", "locale": "es"})),
+    ('("05-01-2020" as Date {format: "dd-MM-yyyy"}).^format', "dd-MM-yyyy"),
+    ('("31-12-2020" as Date {format: "dd-MM-yyyy", class: "x", locale: "es"}).^locale', "es"),
+    ('(12 as String {class: "a"}).^class', "a"),
     ('"05-Jan-21" as Date {format: "dd-MMM-yy"} as String', "2021-01-05"),
     ('"05-jan.-21" as Date {format: "dd-MMM-yy"} as String', "2021-01-05"),
     # Time, LocalTime

@@ -169,8 +169,9 @@ ROWS = [{"a": 1, "b": "x"}, {"a": 2, "b": "y,z"}]
         ('application/csv separator="\\t"', [{"a": "", "b": None}, {"a": "x", "b": ""}], 'a\tb\n""\t\nx\t\n'),
         ("application/csv", [{"a": "", "b": None}], "a,b\n,\n"),
         ("application/csv columns=", [{"a": 1}], "\n\n"),
-        # Markers are written as the objects they are.
-        ("application/csv", [{"b": b"hi"}], 'b\n"{""__lorvex_binary"":[104,105]}"\n'),
+        # A binary is written as its text, a repeated element once per item.
+        ("application/csv", [{"b": b"hi"}], "b\nhi\n"),
+        ("application/csv", [{"r": {"__lorvex_xml_list": [{"#text": "1", "@k": "v"}, 2]}}], "r,r\n1,2\n"),
     ],
 )
 def test_writer(strict, directive, payload, expected):
@@ -190,6 +191,9 @@ def test_writer(strict, directive, payload, expected):
         ('application/csv separator=";"', "a;b\n1;x y\n"),
         ("application/csv separator=;", "a;b\n1;x y\n"),
         ('application/csv separator=""', "a,b\n1,x y\n"),
+        # Single quotes make a string literal too.
+        ("application/csv separator=';'", "a;b\n1;x y\n"),
+        ("application/csv separator='\\t'", "a\tb\n1\tx y\n"),
     ],
 )
 def test_directive_option_values_read_escapes(strict, directive, expected):

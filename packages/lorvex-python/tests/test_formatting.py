@@ -11,7 +11,9 @@ def binary(*items):
 
 
 def wrapped(value, metadata):
-    return {"__lorvex_metadata_value": value, "__lorvex_metadata": metadata}
+    """A value carrying metadata reaches Python as the value alone; scripts
+    read the metadata with `.^` (see the metadata cases)."""
+    return value
 
 
 NUMBERS = [

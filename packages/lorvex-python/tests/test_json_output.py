@@ -42,15 +42,18 @@ def render(runtime, directive, body, payload=None, **options):
         ("json", "payload", datetime.date(2024, 1, 2), '"2024-01-02"'),
         ("json", "payload", datetime.datetime(2024, 1, 2, 3, 4, 5), '"2024-01-02T03:04:05"'),
         ("json", "payload", dw_object(("a", 1), ("b", 2), ("a", 3)), '{"a":1,"b":2,"a":3}'),
-        ("json sort_keys=true", "payload", dw_object(("b", 1), ("a", 2)), '{"b":1,"a":2}'),
+        ("json sort_keys=true", "payload", dw_object(("b", 1), ("a", 2)), '{"a":2,"b":1}'),
         ("json", "payload", {"x": {"__lorvex_xml_list": [1, 2]}}, '{"x":1,"x":2}'),
         ("json duplicateKeyAsArray=true", "payload", {"x": {"__lorvex_xml_list": [1, 2]}}, '{"x":[1,2]}'),
         ("json", "payload", {"__lorvex_nonfinite": "nan"}, "null"),
         ("json", "payload", {"a": 1, "__lorvex_metadata": {"m": 1}}, '{"a":1}'),
-        # The indented writer resolves markers as a plain copy would, but writes
-        # repeated keys again each time, in pair order even with sort_keys.
-        ("json indent=2", "payload", dw_object(("a", 1), ("b", 2), ("a", 3)), '{\n  "a": 1,\n  "b": 2,\n  "a": 3\n}'),
-        ("json indent=0 sort_keys=true", "payload", dw_object(("b", 1), ("a", 2), ("b", 3)), '{\n"b": 1,\n"a": 2,\n"b": 3\n}'),
+        # The indented writer resolves markers as a plain copy would: plain JSON
+        # with unique keys, a later value in the place of the key's first pair,
+        # sorted again with sort_keys; a repeated XML element as the compact
+        # writer writes it.
+        ("json indent=2", "payload", dw_object(("a", 1), ("b", 2), ("a", 3)), '{\n  "a": 3,\n  "b": 2\n}'),
+        ("json indent=0 sort_keys=true", "payload", dw_object(("b", 1), ("a", 2), ("b", 3)), '{\n"a": 2,\n"b": 3\n}'),
+        ("json indent=1", "payload", {"x": {"__lorvex_xml_list": [{"#text": "1", "@k": "v"}, 2]}}, '{\n "x": "1",\n "x": 2\n}'),
         ("json indent=2", "payload", b"\xff", '"\\ufffd"'),
     ],
 )

@@ -100,22 +100,19 @@ INSPECTIONS = [
     ("valueSet(payload)", {"a": {"@id": "1", "#text": "x"}}, ["x"]),
     ("valueSet(payload)", {"items": xml_list(1, 2), "n": 3}, [1, 2, 3]),
     ("valueSet(payload)", {"items": xml_list({"#text": "t", "@k": "v"})}, ["t"]),
-    # A repeated namespaced element gives one key marker per item.
-    (
-        "keySet(payload)",
-        {"{urn:a}item": xml_list({"@k": "v", "#text": "x"}, "t")},
-        [
-            {"__lorvex_xml_key_namespace": "urn:a", "__lorvex_xml_key_attributes": {"k": "v"}},
-            {"__lorvex_xml_key_namespace": "urn:a", "__lorvex_xml_key_attributes": {}},
-        ],
-    ),
-    ("keySet(payload)", {"item": xml_list({"@k": "v"}, "t")}, ["item"]),
+    # A repeated namespaced element gives one key per item, carrying the
+    # item's namespace and attributes for scripts; a caller sees its name.
+    ("keySet(payload)", {"{urn:a}item": xml_list({"@k": "v", "#text": "x"}, "t")}, ["{urn:a}item"] * 2),
+    ("keySet(payload) map [$.#, $.@]", {"{urn:a}item": xml_list({"@k": "v", "#text": "x"}, "t")},
+     [["urn:a", {"k": "v"}], ["urn:a", {}]]),
+    ("keySet(payload) map ($ as String)", {"{urn:a}item": xml_list("x", "t")}, ["{urn:a}item"] * 2),
+    # Any other repeated element is its key once per item.
+    ("keySet(payload)", {"item": xml_list({"@k": "v"}, "t")}, ["item", "item"]),
     ("keySet(payload)", {"{urn:a}item": xml_list(1), "b": 2}, ["{urn:a}item", "b"]),
     ("keySet(payload)", {"{urn:a}item": [1]}, ["{urn:a}item"]),
-    ("keysOf(payload)", {"{urn:a}item": xml_list("x", "y")},
-     [{"__lorvex_xml_key_namespace": "urn:a", "__lorvex_xml_key_attributes": {}}] * 2),
+    ("keysOf(payload)", {"{urn:a}item": xml_list("x", "y")}, ["{urn:a}item"] * 2),
     ("namesOf(payload)", {"{urn:a}item": xml_list("x", "y")}, [None, None]),
-    ("namesOf(payload)", {"item": xml_list("x", "y")}, ["item"]),
+    ("namesOf(payload)", {"item": xml_list("x", "y")}, ["item", "item"]),
     # Entry records: the value without its attributes, the attributes by name.
     ("entriesOf(payload)", {"book": {"@id": "7", "title": "T"}, "n": 5, "e": {"x": 1}},
      [{"key": "book", "value": {"title": "T"}, "attributes": {"id": "7"}},

@@ -187,9 +187,10 @@ def write_case(value, mime, options=None):
         (write_case({"__text": 1, "a": 2, "#text": 3}, "json", {"writeAttributes": True}), '{"__text":3,"a":2}'),
         # writeAttributes comes first, so a renamed null member is then dropped.
         (write_case({"#text": None, "a": 1}, "json", {"writeAttributes": True, "skipNullOn": "objects"}), '{"a":1}'),
-        # Markers are written as the objects they are.
-        (write_case(b"hi", "json"), '{"__lorvex_binary":[104,105]}'),
-        (write_case({"n": {"__lorvex_nonfinite": "inf"}}, "json"), '{"n":{"__lorvex_nonfinite":"inf"}}'),
+        # Markers are written as the compact JSON writer writes them.
+        (write_case(b"hi", "json"), '"hi"'),
+        (write_case({"n": {"__lorvex_nonfinite": "inf"}}, "json"), '{"n":null}'),
+        (write_case({"r": {"__lorvex_xml_list": [{"#text": "1", "@k": "v"}, 2]}}, "json"), '{"r":"1","r":2}'),
         # YAML and Markdown ignore every option.
         (write_case({"a": None, "b": [1]}, "application/x-yaml", {"skipNullOn": "everywhere"}), "a: null\nb:\n- 1\n"),
         (write_case([{"a": None}], "text/markdown", {"skipNullOn": "everywhere", "header": False}),
@@ -206,9 +207,10 @@ def test_write_with_two_arguments(strict):
     assert strict.execute('write(payload, "json")', {"k": "ü"}) == '{"k":"ü"}'
 
 
-def test_write_gives_a_date_payload_its_literal_text(strict):
-    text = strict.execute('write(payload, "json")', datetime.date(2024, 1, 2))
-    assert text == strict.execute('write(|2024-01-02|, "json")', None) == '"2024-01-02"'
+def test_write_gives_dates_as_text(strict):
+    assert strict.execute('write(payload, "json")', datetime.date(2024, 1, 2)) == '"2024-01-02"'
+    assert strict.execute('write(|2024-01-02|, "json")', None) == '"2024-01-02"'
+    assert strict.execute('write({d: payload}, "json")', datetime.date(2024, 1, 2)) == '{"d":"2024-01-02"}'
 
 
 def test_write_handles_deep_and_shared_values(strict):

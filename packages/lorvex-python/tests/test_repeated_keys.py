@@ -6,7 +6,7 @@ The object that carries them inside the engine never shows.
 
 import pytest
 
-from evaluation import check, dw_object, unsupported
+from evaluation import check, dw_object, unsupported, xml_list
 
 # The payload of most cases: the key a twice, around b.
 ABA = dw_object(("a", 1), ("b", 2), ("a", 3))
@@ -99,13 +99,15 @@ CASES = [
     # Conversion in and out, nested and without repeats.
     ("payload", ABA, ABA),
     ("{x: [payload]}", ABA, {"x": [ABA]}),
-    ("payload", dw_object(("a", dw_object(("b", 1), ("b", 2)))), dw_object(("a", dw_object(("b", 1), ("b", 2))))),
+    ("payload", dw_object(("a", dw_object(("b", 1), ("b", 2)))), {"a": dw_object(("b", 1), ("b", 2))}),
     ("payload mapObject (v, k) -> {(k): 1}", dw_object(("a", 1), ("b", 2)), {"a": 1, "b": 1}),
     ("payload groupBy (v, k) -> k", dw_object(("a", 1), ("b", 2)), {"a": {"a": 1}, "b": {"b": 2}}),
     ("{a: 1, a: 2}", None, dw_object(("a", 1), ("a", 2))),
     # Every writer writes the pairs.
     (JSON + "payload", ABA, '{"a":1,"b":2,"a":3}'),
-    ("output application/json indent=1\n---\npayload", ABA, '{\n "a": 1,\n "b": 2,\n "a": 3\n}'),
+    # The indented layout is plain JSON: a later value replaces an earlier one
+    # at the key's first place.
+    ("output application/json indent=1\n---\npayload", ABA, '{\n "a": 3,\n "b": 2\n}'),
     (JSON + 'write(payload, "application/json")', ABA, '"{\\"a\\":1,\\"b\\":2,\\"a\\":3}"'),
     ("output application/yaml\n---\npayload", ABA, "a: 1\nb: 2\na: 3\n"),
     ("output application/xml\n---\n{r: payload}", ABA, "<r><a>1</a><b>2</b><a>3</a></r>"),
@@ -134,3 +136,101 @@ def test_repeated_keys(strict, script, payload, expected):
 
 def test_vars_with_repeated_keys(strict):
     check(strict, "vars.v pluck $$", None, ["x", "x"], vars={"v": dw_object(("x", 1), ("x", 2))})
+
+
+# An array's key step, XML-shaped objects and the fallbacks read an object
+# with a repeated key by its first pair, as a plain object is read.
+FIRST_PAIR_CASES = [
+    ("[{a: 1, a: 2}, {a: 3}].a", None, [1, 3]),
+    ("[{a: 1, b: 2, a: 3}, {b: 5}].b", None, [2, 5]),
+    ("[{a: 1, a: 2}].a?", None, True),
+    ("[{a: 1, a: 2}, {b: 3}].a!", None, [1]),
+    ("[{'@k': 1, a: 2, a: 3}, {a: 3}].@k", None, [1]),
+    ("payload.a", [dw_object(("a", 1), ("a", 2)), {"a": 3}], [1, 3]),
+    ("payload.b", [ABA, {"b": 5}], [2, 5]),
+    # An element whose attribute repeats is still an element with text.
+    ('{c: {"#text": "t", "@e": "v", "@e": "w"}}.c', None, "t"),
+    ("payload.c", {"c": dw_object(("#text", "t"), ("@e", "v"), ("@e", "w"))}, "t"),
+    ("payload.c", {"c": dw_object(("#text", "t"), ("@e", "v"))}, "t"),
+    ('entriesOf({c: {"#text": "t", "@e": "v", "@e": "w"}})', None,
+     [{"key": "c", "value": {"#text": "t"}, "attributes": {"e": "v"}}]),
+    ('[{c: {"#text": "t", "@e": "v", "@e": "w"}}] map $.c', None, ["t"]),
+    ('[{c: {"#text": "t", "@e": "v", "@e": "w"}}] map upper($.c)', None, ["T"]),
+    ('upper({"#text": "t", "@e": "v", "@e": "w"})', None, "T"),
+    # A successful try result, whatever else repeats in it.
+    ("{success: true, result: 1, success: true} orElse 2", None, 1),
+    ("payload orElse 2", dw_object(("success", True), ("result", 1), ("success", True)), 1),
+    ("{success: false, success: true} orElse 2", None, 2),
+    ('{name: "x", defaultMimeType: "y", name: "z"} is DataFormatDescriptor', None, True),
+    ('{name: "x", name: "z"} is DataFormatDescriptor', None, False),
+    # Pairs without a repeated key are the ordinary object they spell.
+    ("payload", dw_object(("b", 1), ("a", 2)), {"b": 1, "a": 2}),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", FIRST_PAIR_CASES)
+def test_first_pair_reads(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+
+
+# Enough pairs that a key is found through an index, which must give the first
+# pair of a key, also while the object grows in place.
+MANY = dw_object(*[(f"k{i}", i) for i in range(40)], ("k5", -5), ("k39", -39))
+GROWN = "(1 to 40) reduce (i, acc = {k0: 0, k0: -1}) -> acc ++ {('k' ++ i): acc['k' ++ (i - 1)] + 1}"
+REPEATING = "(1 to 30) reduce (i, acc = {a: 0, a: 1}) -> acc ++ {k: i}"
+
+LOOKUP_CASES = [
+    ("payload.k5", MANY, 5),
+    ("payload.k39", MANY, 39),
+    ('payload["k20"]', MANY, 20),
+    ("payload.missing", MANY, None),
+    ("payload.*k5", MANY, [5, -5]),
+    ("[payload] map $.k39", MANY, [39]),
+    (f"({GROWN}).k40", None, 40),
+    (f"({GROWN}).k0", None, 0),
+    (f"sizeOf({GROWN})", None, 42),
+    (f"({REPEATING}).k", None, 1),
+    (f"({REPEATING}).*k", None, list(range(1, 31))),
+    (f"({REPEATING}).a", None, 0),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", LOOKUP_CASES)
+def test_lookups_on_many_pairs(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+
+
+def test_inferred_type_reads_the_first_pair(strict):
+    payload = dw_object(("a", 1), ("a", "x"))
+    assert strict.infer_type_descriptor("payload.a", payload) == {"kind": "Number"}
+    fields = strict.infer_type_descriptor("payload", payload)["fields"]
+    assert fields == {"a": {"type": {"kind": "Number"}, "optional": False, "repeatable": False}}
+
+
+# A repeated XML element is the object with the repeated key it stands for,
+# its items together at the key's first place.
+ELEMENTS = {"r": xml_list({"@id": "1", "#text": "a"}, "b"), "s": "c"}
+ELEMENT_CASES = [
+    ("payload", ELEMENTS, dw_object(("r", {"@id": "1", "#text": "a"}), ("r", "b"), ("s", "c"))),
+    ("keysOf(payload)", ELEMENTS, ["r", "r", "s"]),
+    ("valuesOf(payload)", ELEMENTS, [{"@id": "1", "#text": "a"}, "b", "c"]),
+    ("sizeOf(payload)", ELEMENTS, 3),
+    ("payload pluck $$", ELEMENTS, ["r", "r", "s"]),
+    ("payload[1]", ELEMENTS, "b"),
+    ("payload.r", ELEMENTS, "a"),
+    ("payload.*r", ELEMENTS, [{"@id": "1", "#text": "a"}, "b"]),
+    ("payload mapObject {($$): $}", ELEMENTS, {"r": "b", "s": "c"}),
+    ("payload filterObject $ != 'b'", ELEMENTS, {"r": {"@id": "1", "#text": "a"}, "s": "c"}),
+    ("entriesOf(payload)[0]", ELEMENTS, {"key": "r", "value": {"#text": "a"}, "attributes": {"id": "1"}}),
+    ("payload as String", ELEMENTS, '{"r":"a","r":"b","s":"c"}'),
+    ('"$(payload)"', ELEMENTS, '{"r":"a","r":"b","s":"c"}'),
+    ("{x: payload}", ELEMENTS, {"x": dw_object(("r", {"@id": "1", "#text": "a"}), ("r", "b"), ("s", "c"))}),
+    ("output application/yaml\n---\npayload", ELEMENTS, "r: a\nr: b\ns: c\n"),
+    ("output application/json indent=1\n---\npayload", ELEMENTS, '{\n "r": "a",\n "r": "b",\n "s": "c"\n}'),
+    ("output text/markdown\n---\n[payload]", ELEMENTS, "| r   | r   | s   |\n|:----|:----|:----|\n| a   | b   | c   |"),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", ELEMENT_CASES)
+def test_repeated_elements(strict, script, payload, expected):
+    check(strict, script, payload, expected)

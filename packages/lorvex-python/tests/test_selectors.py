@@ -82,8 +82,9 @@ OBJECTS_WITH_REPEATED_KEYS = [
     ("payload.z?", REPEATED_KEYS, False),
     ("payload.&z?", REPEATED_KEYS, False),
     ("payload.&z!", REPEATED_KEYS, unsupported(NO_KEY.format("z"))),
-    ("payload.a?", {"a": dw_object()}, False),
-    ("payload.a!", {"a": dw_object()}, unsupported(NO_KEY.format("a"))),
+    # Pairs without a repeated key are an ordinary object, empty ones too.
+    ("payload.a?", {"a": dw_object()}, True),
+    ("payload.a!", {"a": dw_object()}, {}),
     ("payload[*(\"k\")]", dw_object(("k", 1), ("k", 2)), [1, 2]),
     ("payload[&(\"k\")]", dw_object(("k", 1), ("j", 2)), dw_object(("k", 1))),
 ]

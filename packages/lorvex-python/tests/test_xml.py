@@ -7,7 +7,7 @@ import pytest
 
 from lorvex._python_runtime import DataWeaveEvaluationError
 
-from evaluation import check, same, unsupported, xml_list
+from evaluation import check, dw_object, same, unsupported, xml_list
 
 PARSE_PREFIX = "DataWeave parse error: "
 
@@ -17,7 +17,9 @@ def read(runtime, text, script="payload", payload_format="xml"):
 
 
 def metadata(value, doc_type):
-    return {"__lorvex_metadata_value": value, "__lorvex_metadata": {"docType": doc_type}}
+    """A document read with its DOCTYPE: the value a caller gets, and the
+    docType record that `payload.^docType` reads."""
+    return value, doc_type
 
 
 @pytest.mark.parametrize(
@@ -32,8 +34,10 @@ def metadata(value, doc_type):
         ('<a x="1" x="2" y="3"/>', {"a": {"@x": "2", "@y": "3"}}),
         ('<a x = "1"y="2" />', {"a": {"@x": "1", "@y": "2"}}),
         # Repeated children: one key at the first position, values in document order.
-        ("<r><b>1</b><c>2</c><b>3</b><b>4</b></r>", {"r": {"b": xml_list("1", "3", "4"), "c": "2"}}),
-        ("<r><b/><b><x>1</x></b></r>", {"r": {"b": xml_list("", {"x": "1"})}}),
+        # A repeated element reaches Python as the repeated key it is, its
+        # items together at its first place.
+        ("<r><b>1</b><c>2</c><b>3</b><b>4</b></r>", {"r": dw_object(("b", "1"), ("b", "3"), ("b", "4"), ("c", "2"))}),
+        ("<r><b/><b><x>1</x></b></r>", {"r": dw_object(("b", ""), ("b", {"x": "1"}))}),
         # Text loses its place among children; whitespace between children goes.
         ("<a>x<b/>y</a>", {"a": {"b": "", "#text": "xy"}}),
         ("<a>\n  <b>1</b>\n  <c>2</c>\n</a>", {"a": {"b": "1", "c": "2"}}),
@@ -125,15 +129,17 @@ def test_character_references_write_back_as_characters(strict, text, expected):
             metadata({"html": ""}, {"rootName": "html", "publicId": "p", "systemId": "s"}),
         ),
         ("<!DOCTYPE html PUBLIC><html/>", metadata({"html": ""}, {"rootName": "html"})),
-        ("<!DOCTYPE note><note/>", {"note": ""}),
-        ("<!DOCTYPE note SYSTEM><note/>", {"note": ""}),
+        ("<!DOCTYPE note><note/>", ({"note": ""}, None)),
+        ("<!DOCTYPE note SYSTEM><note/>", ({"note": ""}, None)),
         # The last declaration decides, also one after the root element.
         ("<!DOCTYPE a SYSTEM 'x'><a/><!DOCTYPE a SYSTEM 'y'>", metadata({"a": ""}, {"rootName": "a", "systemId": "y"})),
     ],
 )
 def test_doctype_becomes_metadata(strict, text, expected):
+    value, doc_type = expected
     result = read(strict, text)
-    assert same(result, expected), result
+    assert same(result, value), result
+    assert same(read(strict, text, "payload.^docType"), doc_type)
 
 
 def test_doctype_metadata_is_looked_through_by_selectors(strict):
@@ -155,10 +161,10 @@ def test_doctype_metadata_is_looked_through_by_selectors(strict):
         # Unbound prefixes (xml included) stay as written.
         ('<q:a xml:lang="en"/>', {"q:a": {"@xml:lang": "en"}}),
         # Two prefixes bound to one URI meet under one key, as repeated elements do.
-        ('<a xmlns:p="u" xmlns:q="u"><p:b>1</p:b><q:b>2</q:b></a>', {"a": {"{u}b": xml_list("1", "2")}}),
+        ('<a xmlns:p="u" xmlns:q="u"><p:b>1</p:b><q:b>2</q:b></a>', {"a": dw_object(("{u}b", "1"), ("{u}b", "2"))}),
         (
             '<a xmlns:p="u" xmlns:q="u"><p:b>1</p:b><p:b>2</p:b><q:b>3</q:b><q:b>4</q:b></a>',
-            {"a": {"{u}b": xml_list("1", "2", "3", "4")}},
+            {"a": dw_object(("{u}b", "1"), ("{u}b", "2"), ("{u}b", "3"), ("{u}b", "4"))},
         ),
     ],
 )
@@ -173,7 +179,7 @@ def test_resolves_namespaces(strict, text, expected):
         ('<a xsi:nil="true"/>', {"a": None}),
         ('<a xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:nil="true"/>', {"a": None}),
         ('<a nil="true">  </a>', {"a": None}),
-        ('<r><a xsi:nil="true"/><a>1</a></r>', {"r": {"a": xml_list(None, "1")}}),
+        ('<r><a xsi:nil="true"/><a>1</a></r>', {"r": dw_object(("a", None), ("a", "1"))}),
         ('<a xsi:nil="true">x</a>', {"a": {"@xsi:nil": "true", "#text": "x"}}),
         ('<a xsi:nil="true"><b/></a>', {"a": {"@xsi:nil": "true", "b": ""}}),
         ('<a xsi:nil="TRUE"/>', {"a": {"@xsi:nil": "TRUE"}}),
@@ -261,8 +267,8 @@ def test_internal_subsets_are_refused(strict, text, message):
 def test_entity_references_are_never_resolved(strict):
     # An external identifier is only recorded; nothing is fetched or read.
     text = '<!DOCTYPE x SYSTEM "file:///etc/passwd"><x>&xxe;&passwd;</x>'
-    result = read(strict, text)
-    assert same(result, metadata({"x": "&xxe;&passwd;"}, {"rootName": "x", "systemId": "file:///etc/passwd"}))
+    assert same(read(strict, text), {"x": "&xxe;&passwd;"})
+    assert same(read(strict, text, "payload.^docType"), {"rootName": "x", "systemId": "file:///etc/passwd"})
 
 
 def nested(depth):
@@ -484,7 +490,8 @@ def test_read_then_write_gives_the_document_back(strict, text):
 def test_written_document_reads_back(strict):
     payload = {"r": {"@id": "1", "item": xml_list({"@n": "a", "#text": "x"}, "y"), "e": ""}}
     text = write(strict, "application/xml", payload)
-    assert same(read(strict, text), payload)
+    read_back = {"r": dw_object(("@id", "1"), ("item", {"@n": "a", "#text": "x"}), ("item", "y"), ("e", ""))}
+    assert same(read(strict, text), read_back)
 
 
 def test_metadata_is_not_written_as_elements(strict):

@@ -383,8 +383,8 @@ def test_writer_options(strict, directive, payload, expected):
     assert write(strict, payload, directive) == expected
 
 
-def test_marker_objects_are_written_as_mappings(strict):
-    assert write(strict, {"r": xml_list("1", "2")}) == "r:\n  __lorvex_xml_list:\n  - '1'\n  - '2'\n"
+def test_repeated_elements_are_written_as_repeated_keys(strict):
+    assert write(strict, {"r": xml_list("1", {"#text": "2", "@k": "v"})}) == "r: '1'\nr: '2'\n"
 
 
 @pytest.mark.parametrize(

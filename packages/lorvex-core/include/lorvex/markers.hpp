@@ -27,6 +27,7 @@ inline constexpr std::string_view kLambdaKey = "__lambda";
 inline constexpr std::string_view kFunctionRefKey = "__function_ref";
 inline constexpr std::string_view kXmlKeyNamespace = "__lorvex_xml_key_namespace";
 inline constexpr std::string_view kXmlKeyAttributes = "__lorvex_xml_key_attributes";
+inline constexpr std::string_view kXmlKeyName = "__lorvex_xml_key_name";
 
 using ObjectPair = ObjectMap::Entry;
 
@@ -46,6 +47,21 @@ const Value& script_face(const Value& v);
 
 Value make_object_pairs(std::vector<ObjectPair> pairs);
 std::optional<std::vector<ObjectPair>> read_object_pairs(const Value& v);
+// A repeated-keys marker made elsewhere (a payload's DWObject) as one made
+// here: an ordinary object when no key repeats, else a marker whose pairs are
+// checked once. Any other value is returned as it is.
+Value adopt_object_pairs(Value v);
+// Appends every pair of `object` (ObjectPairsView) to a repeated-keys marker
+// that make_object_pairs built, in place when the marker is held alone; false,
+// with nothing done, for any other value.
+bool append_object_pairs(Value& marker, const Value& object);
+
+// How a pairs view shows an entry holding an XML list (the values of a
+// repeated XML element): as one pair per item, the object with the repeated
+// key that it stands for; as those items reduced as writers write them
+// (`to_xml_simple_value`); or as the list value itself, for the selectors,
+// whose rules read the list.
+enum class XmlLists : std::uint8_t { Items, SimpleItems, AsValues };
 
 // The (key, value) pairs of an object as a script sees them, read in place:
 // an ObjectPairsMarker gives its pairs in order, repeated keys included; any
@@ -73,24 +89,35 @@ class ObjectPairsView {
         std::size_t i_;
     };
 
-    explicit ObjectPairsView(const Value& v);
+    explicit ObjectPairsView(const Value& v, XmlLists lists = XmlLists::Items);
     // The entries an object stores, a marker's reserved key included: for
     // code that shows values as they are built.
     static ObjectPairsView stored_entries(const Value& v);
     // Whether the pairs come from an ObjectPairsMarker (keys may repeat).
     bool is_marker() const { return items_ != nullptr; }
-    std::size_t size() const { return items_ ? items_->size() : entries_ ? entries_->size() : 0; }
+    // Whether an entry holding an XML list was spread into one pair per item.
+    bool spreads_lists() const { return entries_ && spread_lists(); }
+    std::size_t size() const;
     bool empty() const { return size() == 0; }
     Pair operator[](std::size_t i) const;
-    // The value of the nth pair (from 0) with exactly this key, or nullptr.
+    // The value of the nth pair (from 0) with exactly this key, or nullptr;
+    // the first pair of a key is found without walking the pairs.
     const Value* find(std::string_view key, std::size_t occurrence = 0) const;
     iterator begin() const { return iterator(*this, 0); }
     iterator end() const { return iterator(*this, size()); }
 
   private:
     ObjectPairsView() = default;
+    // Lists are spread into pairs when the pairs are first walked, so a
+    // view made for one lookup costs no walk.
+    bool spread_lists() const;
+
     const ObjectMap* entries_ = nullptr;
     const Array* items_ = nullptr;
+    const ObjectMap* checked_marker_ = nullptr;
+    XmlLists lists_ = XmlLists::AsValues;
+    mutable bool lists_pending_ = false;
+    mutable std::vector<std::pair<std::string_view, Value>> spread_;
 };
 
 // Builds an object pair by pair: an ordinary object while no key repeats, an
@@ -113,6 +140,10 @@ class ObjectPairsBuilder {
 // The items of an XML list marker, read in place, or nullptr.
 const Array* read_xml_list(const Value& v);
 Value to_xml_simple_value(const Value& v);
+// The key an XML key marker (a key of a repeated namespaced element, with its
+// namespace and attributes) stands for, which is what callers see of it; none
+// for any other value.
+std::optional<std::string_view> read_xml_key_name(const Value& v);
 std::string_view to_local_name(std::string_view key);
 
 Value make_binary_marker(std::span<const std::uint8_t> bytes);

@@ -309,12 +309,12 @@ public:
     using const_iterator = std::vector<Entry>::const_iterator;
 
     ObjectMap() = default;
-    ObjectMap(const ObjectMap& other) : entries_(other.entries_), reserved_(other.reserved_) {}
+    ObjectMap(const ObjectMap& other) : entries_(other.entries_), flags_(other.flags_) {}
     ObjectMap(ObjectMap&&) noexcept = default;
     ObjectMap& operator=(const ObjectMap& other) {
         if (this != &other) {
             entries_ = other.entries_;
-            reserved_ = other.reserved_;
+            flags_ = other.flags_;
             index_.clear();
         }
         return *this;
@@ -325,7 +325,7 @@ public:
     static ObjectMap from_unique_entries(std::vector<Entry> entries) {
         ObjectMap map;
         map.entries_ = std::move(entries);
-        for (const Entry& entry : map.entries_) map.reserved_ = map.reserved_ || is_reserved_key(entry.first);
+        for (const Entry& entry : map.entries_) map.note_entry(entry.first, entry.second);
         return map;
     }
 
@@ -333,7 +333,25 @@ public:
     // is no marker, so readers of markers can pass it by at once.
     static bool is_reserved_key(std::string_view key) { return key.starts_with("__"); }
     static bool is_reserved_key(const Key& key) { return key.starts_with("__"); }
-    bool may_hold_reserved_keys() const { return reserved_; }
+    bool may_hold_reserved_keys() const { return flags_ & kReservedKeys; }
+    // Whether a value ever added may be an XML list (an object of one
+    // reserved key): the pairs view looks for them only then.
+    bool may_hold_xml_lists() const { return flags_ & kXmlListValues; }
+
+    // A repeated-keys marker whose pairs `make_object_pairs` wrote: readers
+    // take them unchecked, and the index, which a one-entry map never needs,
+    // holds the position of each key's first pair. Any other change to the map
+    // drops the mark.
+    bool holds_checked_pairs() const { return flags_ & kCheckedPairs; }
+    void mark_checked_pairs() {
+        flags_ |= kCheckedPairs;
+        index_.clear();
+    }
+    // The position of the first pair with `key` in a checked marker.
+    std::optional<std::size_t> first_pair_position(std::string_view key) const;
+    // Appends a pair item (as `make_object_pairs` writes one) to a checked
+    // marker, in place when its list is held alone.
+    void append_checked_pair(Value item);
 
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
@@ -358,15 +376,25 @@ public:
     friend bool operator==(const ObjectMap& a, const ObjectMap& b);
 
 private:
+    enum Flag : std::uint8_t { kReservedKeys = 1, kXmlListValues = 2, kCheckedPairs = 4 };
+    void note_entry(const Key& key, const Value& value);
+    void forget_checked_pairs() {
+        if (!(flags_ & kCheckedPairs)) return;
+        flags_ &= ~kCheckedPairs;
+        index_.clear();
+    }
     std::optional<std::size_t> position_of(std::string_view key) const;
     void build_index() const;
     void index_entry(std::size_t position) const;
+    const Array& checked_pairs() const;
+    void build_pair_index() const;
+    void index_pair(std::size_t position) const;
 
     std::vector<Entry> entries_;
     // Open addressing: slot holds position + 1, 0 when empty.
     mutable detail::SlotIndex index_;
-    // Whether any key ever added was reserved (a removed one is not forgotten).
-    bool reserved_ = false;
+    // Flags, never cleared by a removal, except the checked-pairs mark.
+    std::uint8_t flags_ = 0;
 };
 
 namespace detail {

@@ -235,7 +235,7 @@ EvalResult<Value> write_json_form(const Value& value, const Value& options) {
         subject = apply_skip_null_on(subject, mode);
     std::string text;
     JsonStreamSettings settings;
-    settings.rules = JsonMarkerRules::Raw;
+    settings.rules = JsonMarkerRules::Compact;
     settings.ensure_ascii = false;
     settings.max_bytes = kMaxValueTextBytes;
     if (compact_json_size_floor(subject, kMaxValueTextBytes) > kMaxValueTextBytes)

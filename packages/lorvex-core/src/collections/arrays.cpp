@@ -119,7 +119,15 @@ class FoldBound {
         grown_ = measured;
         grown_id_ = id;
         known_.erase(id);
+        // The pair list of repeated keys grows in place too: no memo may hold it.
+        if (const void* pairs = pair_list_identity(accumulator)) known_.erase(pairs);
         return {};
+    }
+
+    // Items of an array, pairs of an object (repeated keys counted each time).
+    static std::size_t entry_count(const Value& v) {
+        if (v.is_array()) return v.as_array().size();
+        return ObjectPairsView(v, XmlLists::AsValues).size();
     }
 
     // The accumulator grew in place by the items or entries of `added`: only
@@ -131,23 +139,30 @@ class FoldBound {
             !(accumulator.is_array() || accumulator.is_object()) ||
             !(added.is_array() || added.is_object()))
             return check(accumulator);
-        std::size_t added_size = added.is_array() ? added.as_array().size() : added.as_object().size();
-        std::size_t size_now = accumulator.is_array() ? accumulator.as_array().size()
-                                                      : accumulator.as_object().size();
-        if (size_now != size_before + added_size) return check(accumulator);
+        if (entry_count(accumulator) != size_before + entry_count(added)) return check(accumulator);
+        // A pair of repeated keys sits three levels down (list, pair, value)
+        // and brings its pair object and key along.
+        const bool pairs = pair_list_identity(accumulator) != nullptr;
+        const std::uint32_t levels = pairs ? 3 : 1;
+        const std::uint64_t carried = pairs ? 2 : 0;
         Known measured = *grown_;
-        if (measured.depth == 0) measured.depth = 1;
+        measured.depth = std::max(measured.depth, levels);
         EvalResult<void> failed;
-        for_each_child(added, [&](const Value& child) {
-            EvalResult<Known> inner = measure(child, 1, known_);
+        auto add = [&](const Value& child) {
+            EvalResult<Known> inner = measure(child, levels, known_);
             if (!inner) {
                 failed = fail(std::move(inner).error());
                 return false;
             }
-            measured.depth = std::max(measured.depth, inner->depth + 1);
-            measured.nodes = std::min(measured.nodes + inner->nodes, kMaxFoldNodes + 1);
+            measured.depth = std::max(measured.depth, inner->depth + levels);
+            measured.nodes = std::min(measured.nodes + inner->nodes + carried, kMaxFoldNodes + 1);
             return true;
-        });
+        };
+        if (added.is_array())
+            for_each_child(added, add);
+        else
+            for (auto pair : ObjectPairsView(added, XmlLists::AsValues))
+                if (!add(pair.value)) break;
         LORVEX_CHECK(failed);
         grown_ = measured;
         return verdict(measured);
@@ -163,6 +178,12 @@ class FoldBound {
         Known known;
     };
     using Memo = std::unordered_map<const void*, Remembered>;
+
+    // The node of the pair list of a repeated-keys marker grown in place.
+    static const void* pair_list_identity(const Value& v) {
+        if (!v.is_object() || !v.as_object().holds_checked_pairs()) return nullptr;
+        return v.as_object()[0].second.node_identity();
+    }
 
     static EvalResult<void> verdict(const Known& measured) {
         if (measured.depth > kMaxFoldDepth) return too_deep();
@@ -360,9 +381,7 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
                                                      scope.bind_all(std::move(bindings)));
             if (!rest) return fail(std::move(rest).error());
             LORVEX_CHECK(bound.release(*accumulator));
-            std::size_t size_before = accumulator->is_array()    ? accumulator->as_array().size()
-                                      : accumulator->is_object() ? accumulator->as_object().size()
-                                                                 : 0;
+            std::size_t size_before = FoldBound::entry_count(*accumulator);
             LORVEX_TRY(Value next, concat_onto(std::move(*accumulator), *rest, &scope.budget()));
             LORVEX_CHECK(bound.check_grown(next, *rest, size_before));
             accumulator = std::move(next);

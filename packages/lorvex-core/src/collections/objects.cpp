@@ -309,6 +309,7 @@ std::optional<Array> unwrap_xml_list_items(const Value& value) {
         ObjectMap marker;
         marker.append_unique(std::string(kXmlKeyNamespace), namespace_uri);
         marker.append_unique(std::string(kXmlKeyAttributes), Value::object(std::move(attributes)));
+        marker.append_unique(std::string(kXmlKeyName), Value::string(entry_key));
         markers.push_back(Value::object(std::move(marker)));
     }
     return markers;
@@ -341,16 +342,17 @@ EvalResult<Value> call_value_set(const Value& value) {
 
 std::pair<Value, ObjectMap> split_attribute_keys(const Value& value) {
     if (!value.is_object()) return {value, ObjectMap()};
+    // A repeated attribute answers with its first pair, as ".@name" does.
     ObjectMap attributes;
-    ObjectMap rest;
-    for (const auto& [key, entry] : value.as_object()) {
-        if (key.starts_with('@'))
-            attributes.insert(key.substr(1), to_xml_simple_value(entry));
-        else
-            rest.append_unique(key, entry);
+    ObjectPairsBuilder rest;
+    for (auto [key, entry] : ObjectPairsView(value)) {
+        if (!key.starts_with('@'))
+            rest.store(Key(key), entry);
+        else if (!attributes.contains(key.substr(1)))
+            attributes.append_unique(key.substr(1), to_xml_simple_value(entry));
     }
     if (attributes.empty()) return {value, std::move(attributes)};
-    return {Value::object(std::move(rest)), std::move(attributes)};
+    return {std::move(rest).finish(), std::move(attributes)};
 }
 
 Value make_entries_of_item(std::string_view key, const Value& value) {

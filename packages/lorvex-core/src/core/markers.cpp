@@ -1,5 +1,9 @@
 #include "lorvex/markers.hpp"
 
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
 namespace lorvex {
 
 Value wrap_with_metadata(Value inner, Value metadata) {
@@ -36,18 +40,75 @@ const Value& script_face(const Value& v) {
     return inner;
 }
 
+namespace {
+
+Value make_pair_item(Key key, Value value) {
+    // The two keys are shared by every pair a thread makes.
+    thread_local const Key kKey("key");
+    thread_local const Key kValue("value");
+    ObjectMap item;
+    item.reserve(2);
+    item.append_unique(kKey, Value::string(std::move(key)));
+    item.append_unique(kValue, std::move(value));
+    return Value::object(std::move(item));
+}
+
+bool is_pair_item(const Value& item) {
+    const Value* key = item.get("key");
+    return key && key->is_string() && item.has("value");
+}
+
+}  // namespace
+
 Value make_object_pairs(std::vector<ObjectPair> pairs) {
     Array items;
     items.reserve(pairs.size());
-    for (auto& [key, value] : pairs) {
-        ObjectMap item;
-        item.append_unique("key", Value::string(std::move(key)));
-        item.append_unique("value", std::move(value));
-        items.push_back(Value::object(std::move(item)));
-    }
+    for (auto& [key, value] : pairs) items.push_back(make_pair_item(std::move(key), std::move(value)));
     ObjectMap map;
     map.append_unique(std::string(kObjectPairsKey), Value::array(std::move(items)));
+    map.mark_checked_pairs();
     return Value::object(std::move(map));
+}
+
+namespace {
+
+// Whether a pair item has exactly the layout make_pair_item gives it.
+bool is_made_pair_item(const Value& item) {
+    const ObjectMap& entries = item.as_object();
+    return entries.size() == 2 && entries[0].first == "key" && entries[1].first == "value";
+}
+
+}  // namespace
+
+Value adopt_object_pairs(Value v) {
+    ObjectPairsView pairs(v);
+    if (!pairs.is_marker() || v.as_object().holds_checked_pairs()) return v;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(pairs.size());
+    bool repeats = false;
+    for (auto pair : pairs) repeats = !seen.insert(pair.key).second || repeats;
+    if (!repeats) {
+        ObjectMap map;
+        map.reserve(pairs.size());
+        for (auto [key, value] : pairs) map.append_unique(Key(key), value);
+        return Value::object(std::move(map));
+    }
+    // Pairs already laid out as make_object_pairs lays them out are taken as they are.
+    const Value& list = v.as_object()[0].second;
+    if (v.as_object().size() == 1 && std::ranges::all_of(list.as_array(), is_made_pair_item)) {
+        v.mutable_object().mark_checked_pairs();
+        return v;
+    }
+    ObjectPairsBuilder builder;
+    builder.store_object(v);
+    return std::move(builder).finish();
+}
+
+bool append_object_pairs(Value& marker, const Value& object) {
+    if (!marker.is_object() || !marker.as_object().holds_checked_pairs()) return false;
+    ObjectMap& map = marker.mutable_object();
+    for (auto [key, value] : ObjectPairsView(object)) map.append_checked_pair(make_pair_item(Key(key), value));
+    return true;
 }
 
 std::optional<std::vector<ObjectPair>> read_object_pairs(const Value& v) {
@@ -64,25 +125,23 @@ std::optional<std::vector<ObjectPair>> read_object_pairs(const Value& v) {
     return pairs;
 }
 
-ObjectPairsView::ObjectPairsView(const Value& v) {
+ObjectPairsView::ObjectPairsView(const Value& v, XmlLists lists) {
     if (!v.is_object()) return;
-    // An object that never held a reserved key is no marker: no lookup.
-    const Value* list = v.as_object().may_hold_reserved_keys() ? v.get(kObjectPairsKey) : nullptr;
-    if (list && list->is_array()) {
-        bool pairs = true;
-        for (const Value& item : list->as_array()) {
-            const Value* key = item.get("key");
-            if (!key || !key->is_string() || !item.has("value")) {
-                pairs = false;
-                break;
-            }
-        }
-        if (pairs) {
-            items_ = &list->as_array();
-            return;
-        }
+    const ObjectMap& map = v.as_object();
+    if (map.holds_checked_pairs()) {
+        items_ = &map[0].second.as_array();
+        checked_marker_ = &map;
+        return;
     }
-    entries_ = &v.as_object();
+    // An object that never held a reserved key is no marker: no lookup.
+    const Value* list = map.may_hold_reserved_keys() ? map.find(kObjectPairsKey) : nullptr;
+    if (list && list->is_array() && std::ranges::all_of(list->as_array(), is_pair_item)) {
+        items_ = &list->as_array();
+        return;
+    }
+    entries_ = &map;
+    lists_ = lists;
+    lists_pending_ = lists != XmlLists::AsValues && map.may_hold_xml_lists();
 }
 
 ObjectPairsView ObjectPairsView::stored_entries(const Value& v) {
@@ -91,32 +150,68 @@ ObjectPairsView ObjectPairsView::stored_entries(const Value& v) {
     return view;
 }
 
+bool ObjectPairsView::spread_lists() const {
+    if (lists_pending_) {
+        lists_pending_ = false;
+        bool any = std::ranges::any_of(*entries_, [](const auto& entry) { return read_xml_list(entry.second); });
+        if (any) {
+            for (const auto& [key, value] : *entries_) {
+                const Array* items = read_xml_list(value);
+                if (!items) {
+                    spread_.emplace_back(key.view(), value);
+                    continue;
+                }
+                for (const Value& item : *items)
+                    spread_.emplace_back(key.view(),
+                                         lists_ == XmlLists::SimpleItems ? to_xml_simple_value(item) : item);
+            }
+        }
+    }
+    return !spread_.empty();
+}
+
+std::size_t ObjectPairsView::size() const {
+    if (items_) return items_->size();
+    if (!entries_) return 0;
+    return spread_lists() ? spread_.size() : entries_->size();
+}
+
 ObjectPairsView::Pair ObjectPairsView::operator[](std::size_t i) const {
     if (items_) {
         const Value& item = (*items_)[i];
         return {item.get("key")->text(), *item.get("value")};
     }
+    if (spread_lists()) return {spread_[i].first, spread_[i].second};
     const auto& [key, value] = (*entries_)[i];
     return {key, value};
 }
 
 const Value* ObjectPairsView::find(std::string_view key, std::size_t occurrence) const {
-    if (entries_) return occurrence == 0 ? entries_->find(key) : nullptr;
+    if (checked_marker_ && occurrence == 0) {
+        auto position = checked_marker_->first_pair_position(key);
+        return position ? (*items_)[*position].get("value") : nullptr;
+    }
+    if (entries_) {
+        const Value* found = entries_->find(key);
+        const Array* items = found && lists_ != XmlLists::AsValues ? read_xml_list(*found) : nullptr;
+        if (items) return occurrence < items->size() ? &(*items)[occurrence] : nullptr;
+        return occurrence == 0 ? found : nullptr;
+    }
     for (auto pair : *this)
         if (pair.key == key && occurrence-- == 0) return &pair.value;
     return nullptr;
 }
 
 void ObjectPairsBuilder::store(Key key, Value value) {
-    // One lookup per key: constructors store every entry through here.
-    Value* existing = map_.find(key);
+    // One lookup per new key: constructors store every entry through here.
+    const bool existing = std::as_const(map_).find(key) != nullptr;
     if (existing && !repeated_) {
         pairs_.assign(map_.begin(), map_.end());
         repeated_ = true;
     }
     if (repeated_) pairs_.emplace_back(key, value);
     if (existing)
-        *existing = std::move(value);
+        map_.insert(std::move(key), std::move(value));
     else
         map_.append_unique(std::move(key), std::move(value));
 }
@@ -141,20 +236,19 @@ Value to_xml_simple_value(const Value& v) {
     if (auto inner = unwrap_metadata(v)) return to_xml_simple_value(*inner);
     if (const Array* items = read_xml_list(v))
         return items->empty() ? Value::null() : to_xml_simple_value(items->front());
-    if (v.is_object()) {
-        const Value* text = v.get("#text");
-        if (text) {
-            bool only_text_and_attributes = true;
-            for (const auto& [key, value] : v.as_object()) {
-                if (key != "#text" && !key.starts_with('@') && key != kMetadataKey) {
-                    only_text_and_attributes = false;
-                    break;
-                }
-            }
-            if (only_text_and_attributes) return *text;
-        }
-    }
-    return v;
+    // Read through the pairs view, so an element whose attribute repeats is one too.
+    const ObjectPairsView pairs(v, XmlLists::AsValues);
+    const Value* text = pairs.find("#text");
+    if (!text) return v;
+    for (auto [key, value] : pairs)
+        if (key != "#text" && !key.starts_with('@') && key != kMetadataKey) return v;
+    return *text;
+}
+
+std::optional<std::string_view> read_xml_key_name(const Value& v) {
+    const Value* name = v.has(kXmlKeyNamespace) ? v.get(kXmlKeyName) : nullptr;
+    if (!name || !name->is_string()) return std::nullopt;
+    return name->text();
 }
 
 std::string_view to_local_name(std::string_view key) {

@@ -448,20 +448,35 @@ const Value* ObjectMap::find(std::string_view key) const {
 }
 
 Value* ObjectMap::find(std::string_view key) {
+    // A value handed out for change may become anything: a list, or pairs
+    // that the mark no longer vouches for.
+    forget_checked_pairs();
+    flags_ |= kXmlListValues;
     auto position = position_of(key);
     return position ? &entries_[*position].second : nullptr;
 }
 
 void ObjectMap::insert(Key key, Value value) {
-    if (Value* existing = find(key)) {
-        *existing = std::move(value);
+    if (auto position = position_of(key)) {
+        forget_checked_pairs();
+        note_entry(key, value);
+        entries_[*position].second = std::move(value);
         return;
     }
     append_unique(std::move(key), std::move(value));
 }
 
+void ObjectMap::note_entry(const Key& key, const Value& value) {
+    if (is_reserved_key(key)) flags_ |= kReservedKeys;
+    // An XML list is an object of exactly one reserved key; a pending scope never is.
+    if (value.is_object() && !value.is_deferred_pending() && value.as_object().size() == 1 &&
+        value.as_object().may_hold_reserved_keys())
+        flags_ |= kXmlListValues;
+}
+
 void ObjectMap::append_unique(Key key, Value value) {
-    reserved_ = reserved_ || is_reserved_key(key);
+    forget_checked_pairs();
+    note_entry(key, value);
     entries_.emplace_back(std::move(key), std::move(value));
     if (index_.empty()) return;
     if (entries_.size() * 2 > index_.size())
@@ -471,11 +486,63 @@ void ObjectMap::append_unique(Key key, Value value) {
 }
 
 bool ObjectMap::erase(std::string_view key) {
+    forget_checked_pairs();
     auto position = position_of(key);
     if (!position) return false;
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*position));
     index_.clear();
     return true;
+}
+
+namespace {
+
+// The key of a pair item: its first entry, as make_object_pairs writes it.
+std::string_view checked_pair_key(const Value& item) { return item.as_object()[0].second.text(); }
+
+}  // namespace
+
+const Array& ObjectMap::checked_pairs() const { return entries_[0].second.as_array(); }
+
+void ObjectMap::index_pair(std::size_t position) const {
+    const Array& pairs = checked_pairs();
+    std::string_view key = checked_pair_key(pairs[position]);
+    std::size_t mask = index_.size() - 1;
+    std::size_t slot = hash_key(key) & mask;
+    for (; index_[slot] != 0; slot = (slot + 1) & mask)
+        if (checked_pair_key(pairs[index_[slot] - 1]) == key) return;  // not the first pair
+    index_[slot] = static_cast<std::uint32_t>(position + 1);
+}
+
+void ObjectMap::build_pair_index() const {
+    const Array& pairs = checked_pairs();
+    index_.assign(std::bit_ceil(pairs.size() * 2 + 2), 0);
+    for (std::size_t i = 0; i < pairs.size(); ++i) index_pair(i);
+}
+
+std::optional<std::size_t> ObjectMap::first_pair_position(std::string_view key) const {
+    const Array& pairs = checked_pairs();
+    if (pairs.size() < kIndexThreshold) {
+        for (std::size_t i = 0; i < pairs.size(); ++i)
+            if (checked_pair_key(pairs[i]) == key) return i;
+        return std::nullopt;
+    }
+    if (index_.empty()) build_pair_index();
+    std::size_t mask = index_.size() - 1;
+    for (std::size_t slot = hash_key(key) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+        std::size_t position = index_[slot] - 1;
+        if (checked_pair_key(pairs[position]) == key) return position;
+    }
+    return std::nullopt;
+}
+
+void ObjectMap::append_checked_pair(Value item) {
+    Array& pairs = entries_[0].second.mutable_array();
+    pairs.push_back(std::move(item));
+    if (index_.empty()) return;
+    if (pairs.size() * 2 > index_.size())
+        build_pair_index();
+    else
+        index_pair(pairs.size() - 1);
 }
 
 bool operator==(const ObjectMap& a, const ObjectMap& b) {
@@ -566,7 +633,7 @@ bool operator==(const Value& a_stored, const Value& b_stored) {
             const ObjectMap& xs = x->as_object();
             const ObjectMap& ys = y->as_object();
             if (xs.may_hold_reserved_keys() || ys.may_hold_reserved_keys()) {
-                ObjectPairsView x_pairs(*x), y_pairs(*y);
+                ObjectPairsView x_pairs(*x, XmlLists::AsValues), y_pairs(*y, XmlLists::AsValues);
                 if (x_pairs.is_marker() || y_pairs.is_marker()) {
                     if (!queue_pairs(x_pairs, y_pairs, pending)) return false;
                     continue;

@@ -25,11 +25,35 @@ struct TextStyle {
     bool sort_keys;
     // Whether an object with repeated keys shows its pairs rather than its marker.
     bool show_pairs;
-    // Whether values are written as a script sees them (`script_face`).
+    // How the pairs show a repeated XML element.
+    XmlLists lists;
+    // Whether a marker that stands for a scalar (a date, period, binary or
+    // non-finite number) and a metadata wrapper show as what they stand for.
+    bool markers_as_values;
+    // Whether values are compared as a script sees them (`script_face`):
+    // dates as their literals, metadata looked through, other markers kept.
     bool faces;
     void (*write_key)(std::string&, std::string_view);
     void (*write_scalar)(std::string&, const Value&);
 };
+
+// The scalar a marker stands for: a date, time or period as its ISO text, a
+// binary as its bytes read as UTF-8, a non-finite number as null.
+std::optional<Value> marker_scalar(const Value& v) {
+    if (!v.as_object().may_hold_reserved_keys()) return std::nullopt;
+    const Value* kind = v.get(kTemporalKey);
+    const Value* text = v.get("value");
+    if (kind && kind->is_string() && text && text->is_string()) return *text;
+    if (auto period = read_period_value(v)) return Value::string(render_period_iso_text(*period));
+    if (auto name = read_xml_key_name(v)) return Value::string(*name);
+    if (v.as_object().size() != 1) return std::nullopt;
+    if (v.has(kBinaryKey)) {
+        auto bytes = to_binary_bytes(v);
+        return Value::string(bytes ? decode_utf8_lossy(*bytes) : std::string());
+    }
+    if (read_nonfinite(v)) return Value::null();
+    return std::nullopt;
+}
 
 // False, with the text left partial, once the text passes `limit` bytes.
 bool append_styled(std::string& out, const Value& root, const TextStyle& style,
@@ -44,13 +68,17 @@ bool append_styled(std::string& out, const Value& root, const TextStyle& style,
     };
     std::vector<Frame> stack;
     auto enter = [&](const Value& stored) {
-        const Value& v = style.faces ? script_face(stored) : stored;
-        if (v.is_array()) {
+        const Value& faced = style.faces ? script_face(stored) : stored;
+        const Value& v = style.markers_as_values ? look_through_metadata(faced) : faced;
+        std::optional<Value> scalar = style.markers_as_values && v.is_object() ? marker_scalar(v) : std::nullopt;
+        if (scalar) {
+            style.write_scalar(out, *scalar);
+        } else if (v.is_array()) {
             out += style.array_open;
             stack.push_back({&v, ObjectPairsView(Value()), {}, 0});
         } else if (v.is_object()) {
             out += style.object_open;
-            Frame frame{&v, style.show_pairs ? ObjectPairsView(v) : ObjectPairsView::stored_entries(v),
+            Frame frame{&v, style.show_pairs ? ObjectPairsView(v, style.lists) : ObjectPairsView::stored_entries(v),
                         {}, 0};
             if (style.sort_keys) {
                 for (std::size_t i = 0; i < frame.pairs.size(); ++i) frame.sorted.push_back(i);
@@ -111,14 +139,15 @@ void write_compact_scalar(std::string& out, const Value& v) {
 void write_raw_key(std::string& out, std::string_view key) { out += key; }
 
 // Objects as they are stored, markers included.
-constexpr TextStyle kCompactJson{"[", "]", "{", "}", ",", ":", false, false, false,
-                                 append_json_string, write_compact_scalar};
-// The text a script sees: repeated keys written again each time.
-constexpr TextStyle kCompactText{"[", "]", "{", "}", ",", ":", false, true, true,
-                                 append_json_string, write_compact_scalar};
+constexpr TextStyle kCompactJson{"[", "]", "{", "}", ",", ":", false, false, XmlLists::AsValues, false,
+                                 false, append_json_string, write_compact_scalar};
+// The text a script sees: repeated keys written again each time, a repeated
+// XML element and the markers as the compact JSON writer writes them.
+constexpr TextStyle kCompactText{"[", "]", "{", "}", ",", ":", false, true, XmlLists::SimpleItems, true,
+                                 false, append_json_string, write_compact_scalar};
 // Keys sorted and bare, so equal values share one text whatever their order.
-constexpr TextStyle kCanonical{"[", "]", "{", "}", ",", ":", true, true, true, write_raw_key,
-                               write_compact_scalar};
+constexpr TextStyle kCanonical{"[", "]", "{", "}", ",", ":", true, true, XmlLists::Items, false, true,
+                               write_raw_key, write_compact_scalar};
 
 // Characters that a quoted diagnostic text shows as \u{...}: not printable,
 // or extending the preceding character.
@@ -194,7 +223,8 @@ void write_diagnostic_scalar(std::string& out, const Value& v) {
     }
 }
 
-constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", false, true, false,
+constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", false, true, XmlLists::Items, false,
+                                false,
                                 append_quoted_diagnostic, write_diagnostic_scalar};
 
 }  // namespace
@@ -207,10 +237,7 @@ constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", fal
 namespace {
 
 // `key_extra`: the bytes around each key beyond its own (quotes and colon).
-std::size_t json_size_floor(const Value& stored_root, std::size_t limit, std::size_t key_extra) {
-    // Faces are never longer than what they stand for, so measuring them
-    // keeps the floor a floor of both text forms.
-    const Value& root = script_face(stored_root);
+std::size_t json_size_floor(const Value& root, std::size_t limit, std::size_t key_extra) {
     auto scalar_size = [](const Value& v) -> std::size_t {
         switch (v.kind()) {
             case ValueKind::Null:
@@ -223,7 +250,16 @@ std::size_t json_size_floor(const Value& stored_root, std::size_t limit, std::si
         }
     };
     auto is_container = [](const Value& v) { return v.is_array() || v.is_object(); };
-    if (!is_container(root)) return scalar_size(root);
+    // A metadata wrapper may be written as its value, and a marker as the
+    // scalar it stands for: both are shorter.
+    auto marker_size = [&](const Value& v) -> std::optional<std::size_t> {
+        if (!v.is_object()) return std::nullopt;
+        auto scalar = marker_scalar(v);
+        return scalar ? std::optional(scalar_size(*scalar)) : std::nullopt;
+    };
+    const Value& top = look_through_metadata(root);
+    if (auto size = marker_size(top)) return *size;
+    if (!is_container(top)) return scalar_size(top);
     struct Frame {
         const Value* container;
         std::size_t next;
@@ -231,7 +267,7 @@ std::size_t json_size_floor(const Value& stored_root, std::size_t limit, std::si
         ObjectPairsView pairs;
     };
     std::unordered_map<const void*, std::size_t> measured;
-    std::vector<Frame> stack{{&root, 0, 2, ObjectPairsView(root)}};
+    std::vector<Frame> stack{{&top, 0, 2, ObjectPairsView(top, XmlLists::SimpleItems)}};
     while (true) {
         Frame& frame = stack.back();
         const Value& container = *frame.container;
@@ -256,7 +292,11 @@ std::size_t json_size_floor(const Value& stored_root, std::size_t limit, std::si
             frame.size += entry.key.size() + key_extra;
             child = &entry.value;
         }
-        child = &script_face(*child);
+        child = &look_through_metadata(*child);
+        if (auto size = marker_size(*child)) {
+            frame.size += *size;
+            continue;
+        }
         if (!is_container(*child)) {
             frame.size += scalar_size(*child);
             continue;
@@ -268,7 +308,7 @@ std::size_t json_size_floor(const Value& stored_root, std::size_t limit, std::si
             }
         }
         // `frame` is not used past this point: the push may move it.
-        stack.push_back({child, 0, 2, ObjectPairsView(*child)});
+        stack.push_back({child, 0, 2, ObjectPairsView(*child, XmlLists::SimpleItems)});
     }
 }
 
@@ -320,17 +360,14 @@ std::string compact_text(const Value& v) {
     return out;
 }
 
-// The text a date, time, period or binary shows inside a string: its ISO
-// form, or its bytes read as UTF-8, never the marker object that carries it.
+// The text a marker that stands for a scalar shows inside a string
+// (`marker_scalar`), never the marker object that carries it; a non-finite
+// number keeps its object text.
 std::optional<std::string> marker_text(const Value& v) {
-    if (!v.is_object()) return std::nullopt;
-    const Value* kind = v.get(kTemporalKey);
-    const Value* text = v.get("value");
-    if (kind && kind->is_string() && text && text->is_string()) return std::string(text->text());
-    if (auto period = read_period_value(v)) return render_period_iso_text(*period);
-    if (v.as_object().size() == 1 && v.has(kBinaryKey))
-        if (auto bytes = to_binary_bytes(v)) return decode_utf8_lossy(*bytes);
-    return std::nullopt;
+    if (!v.is_object() || read_nonfinite(v)) return std::nullopt;
+    std::optional<Value> scalar = marker_scalar(v);
+    if (!scalar) return std::nullopt;
+    return std::string(scalar->text());
 }
 
 }  // namespace

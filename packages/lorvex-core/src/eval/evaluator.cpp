@@ -260,7 +260,7 @@ FormResult try_or_else(const FormInput& in) {
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->before, in));
     if (is_try_success(left)) {
-        const Value* result = left.get("result");
+        const Value* result = ObjectPairsView(left).find("result");
         return result ? *result : Value::null();
     }
     if (left.is_object()) return eval(split->after, in);

@@ -34,7 +34,7 @@ EvalResult<Value> filter_items(const Value& base, std::string_view condition, co
     }
     if (base.is_object()) {
         ObjectPairsBuilder kept;
-        for (auto [key, value] : ObjectPairsView(base)) {
+        for (auto [key, value] : ObjectPairsView(base, XmlLists::AsValues)) {
             if (const Array* items = read_xml_list(value)) {
                 for (std::size_t i = 0; i < items->size(); ++i) {
                     Value simple = to_xml_simple_value((*items)[i]);

@@ -73,20 +73,15 @@ EvalResult<Value> select_from_array(const Value& base, const Value& index) {
 }
 
 EvalResult<Value> select_from_object(const Value& base, const Value& index) {
+    const ObjectPairsView pairs(base);
     if (index.is_string()) {
-        if (ObjectPairsView pairs(base); pairs.is_marker()) {
-            for (auto [key, value] : pairs)
-                if (key == index.text()) return value;
-            return Value::null();
-        }
-        const Value* found = base.get(index.text());
+        const Value* found = pairs.find(index.text());
         return found ? *found : Value::null();
     }
     if (index.is_number()) {
-        if (const Value* found = base.get(index.text())) return *found;
+        if (const Value* found = pairs.find(index.text())) return *found;
         auto i = integer_index(index);
         if (!i) return Value::null();
-        const ObjectPairsView pairs(base);
         auto position = resolve_position(*i, pairs.size());
         return position ? pairs[*position].value : Value::null();
     }

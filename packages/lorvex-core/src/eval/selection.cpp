@@ -80,7 +80,7 @@ void walk_descendants(const Value& root, OnContainer on_container, OnChild on_ch
     auto enter = [&](const Value& v) {
         if (!v.is_array() && !v.is_object()) return;
         on_container(v);
-        stack.push_back({&v, ObjectPairsView(v)});
+        stack.push_back({&v, ObjectPairsView(v, XmlLists::AsValues)});
     };
     enter(root);
     while (!stack.empty()) {
@@ -131,14 +131,13 @@ Value select_key(const Value& value, std::string_view name) {
     }
     if (name.starts_with('*')) return select_multi_values(v, name.substr(1));
     if (ObjectPairsView pairs(v); pairs.is_marker()) {
-        for (auto pair : pairs)
-            if (pair.key == name) return pair.value;
-        return Value::null();
+        const Value* found = pairs.find(name);
+        return found ? *found : Value::null();
     }
     if (v.is_array()) {
         Array found;
         for (const Value& item : v.as_array())
-            if (const Value* entry = item.is_object() ? item.as_object().find(name) : nullptr)
+            if (const Value* entry = ObjectPairsView(item).find(name))
                 found.push_back(*entry);
         return Value::array(std::move(found));
     }

@@ -443,8 +443,8 @@ void write_csv_field(std::string& out, std::string_view field, char32_t separato
 EvalResult<std::string> write_csv(const Value& result, std::string_view directive,
                                   std::size_t max_bytes) {
     CsvWriterOptions options = read_csv_writer_options(directive);
-    // Metadata has no CSV form; its marker keys must not turn into columns.
-    Value value = strip_metadata(result);
+    // Marker keys must not turn into columns.
+    Value value = to_written_value(result);
     if (value.is_object()) return write_csv_header_mode(Array{value}, options, max_bytes);
     if (!value.is_array()) return unsupported("CSV writer expects a list or dict value");
     const Array& rows = value.as_array();

@@ -9,6 +9,7 @@
 
 #include "lorvex/result.hpp"
 #include "core/shared_texts.hpp"
+#include "lorvex/markers.hpp"
 #include "lorvex/value.hpp"
 
 namespace lorvex {
@@ -50,6 +51,15 @@ EvalResult<std::string> write_json_string(std::string_view text, bool ensure_asc
 // Every character at or above U+0080 as \u escapes (surrogate pairs above U+FFFF).
 std::string escape_non_ascii(std::string_view text);
 
+// The text or value that every writer writes for a marker object that stands
+// for a scalar: a period, date, time or binary as its text, a non-finite
+// number as null; none for any other value.
+std::optional<Value> written_marker_scalar(const Value& v);
+// The value as the writers write it: those markers as their scalars,
+// metadata wrappers as their values, every pair of a repeated key kept, and a
+// repeated XML element as its key once per item, each reduced as the compact
+// JSON writer does (or kept as the list, for the XML writer).
+Value to_written_value(const Value& value, XmlLists lists = XmlLists::SimpleItems);
 // Marker objects replaced by plain JSON at every depth (XmlListMarker excepted).
 Value to_plain_json_value(const Value& value);
 // Object keys sorted bytewise at every depth (a stable sort).

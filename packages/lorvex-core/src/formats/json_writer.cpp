@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/utf8.hpp"
@@ -194,6 +195,20 @@ bool has_reserved_key(const ObjectMap& map) {
     return false;
 }
 
+std::vector<ObjectPair> merge_repeated_keys(std::vector<ObjectPair> pairs) {
+    std::unordered_map<std::string_view, std::size_t> places;
+    std::vector<ObjectPair> merged;
+    merged.reserve(pairs.size());
+    for (auto& [key, value] : pairs) {
+        auto [place, fresh] = places.try_emplace(key.view(), merged.size());
+        if (fresh)
+            merged.emplace_back(std::move(key), std::move(value));
+        else
+            merged[place->second].second = std::move(value);
+    }
+    return merged;
+}
+
 bool is_metadata_key(std::string_view key) {
     return key == kMetadataKey || key == kMetadataValueKey;
 }
@@ -375,7 +390,14 @@ class JsonStreamWriter {
         frame.skip_metadata = skip_metadata;
     }
 
+    // Compact output keeps every pair; the indented layout is plain JSON with
+    // unique keys: a later value replaces an earlier one at the key's first place.
     void push_pairs(std::vector<ObjectPair> pairs) {
+        if (settings_.rules == JsonMarkerRules::Plain) {
+            pairs = merge_repeated_keys(std::move(pairs));
+            if (settings_.sort_keys)
+                std::ranges::stable_sort(pairs, {}, [](const ObjectPair& pair) { return pair.first.view(); });
+        }
         std::size_t count = pairs.size();
         Frame& frame = push_frame(Frame::Source::Pairs, '{', '}', nullptr);
         frame.pairs = std::move(pairs);
@@ -421,6 +443,7 @@ class JsonStreamWriter {
             if (auto period = read_period_value(*current))
                 return write_string(render_period_iso_text(*period));
             if (auto temporal = classify_temporal(*current)) return write_string(temporal->text);
+            if (auto name = read_xml_key_name(*current)) return write_string(*name);
             if (const Value* inner = current->get(kMetadataValueKey)) {
                 current = inner;
                 continue;
@@ -439,12 +462,11 @@ class JsonStreamWriter {
                     out_.put(std::string_view("null"));
                     return true;
                 }
-                if (compact_rules() && key == kXmlListKey && entry.is_array()) {
+                if (key == kXmlListKey && entry.is_array()) {
                     push_items(entry.as_array(), true, keep);
                     return true;
                 }
             }
-            // Repeated keys are written again each time, in pair order, indented or not.
             if (auto pairs = read_object_pairs(*current)) {
                 push_pairs(std::move(*pairs));
                 return true;
@@ -494,8 +516,8 @@ class JsonStreamWriter {
                 frame.sorted.empty() ? frame.entries[frame.index] : *frame.sorted[frame.index];
             ++frame.index;
             if (frame.skip_metadata && is_metadata_key(entry.first)) continue;
-            const Array* xml_items =
-                compact_rules() && entry.second.is_object() ? read_xml_list(entry.second) : nullptr;
+            // A repeated XML element is its key written once per item, in every layout.
+            const Array* xml_items = entry.second.is_object() ? read_xml_list(entry.second) : nullptr;
             if (!xml_items) {
                 if (!write_key(frame, entry.first)) return Step::Failed;
                 child = &entry.second;

@@ -364,8 +364,8 @@ EvalResult<Value> read_markdown_table(std::string_view text, bool header) {
 EvalResult<std::string> write_markdown(std::string_view directive, const Value& result,
                                        std::size_t max_bytes) {
     MarkdownTable table(max_bytes);
-    // Metadata has no table form; its marker keys must not turn into columns.
-    Value value = strip_metadata(result);
+    // Marker keys must not turn into columns.
+    Value value = to_written_value(result);
     if (auto header = find_writer_option(directive, "header");
         header && !is_true_option_text(*header))
         return unsupported("Markdown writer requires header=true");

@@ -60,12 +60,12 @@ EvalResult<Value> render_json(std::string_view directive, Value value) {
 }
 
 EvalResult<Value> render_xml(std::string_view directive, const Value& result) {
-    // Metadata (such as a docType read with the document) has no XML form of
-    // its own; its marker keys must not turn into elements.
-    Value value = strip_metadata(result);
+    // Marker keys must not turn into elements; a repeated element stays the
+    // list the XML writer writes item by item.
+    Value value = to_written_value(result, XmlLists::AsValues);
     // A single-entry object names its own root unless the directive names one.
     std::optional<std::string> root_option = find_writer_option(directive, "root");
-    if (ObjectPairsView pairs(value); pairs.size() == 1 && !root_option) {
+    if (ObjectPairsView pairs(value, XmlLists::AsValues); pairs.size() == 1 && !root_option) {
         const auto [root, content] = pairs[0];
         return write_xml_document(root, content);
     }
@@ -76,16 +76,17 @@ EvalResult<Value> render_plain_text(Value value) {
     if (value.is_string()) return value;
     std::string text;
     JsonStreamSettings settings;
-    settings.rules = JsonMarkerRules::Raw;
+    settings.rules = JsonMarkerRules::Compact;
     settings.ensure_ascii = false;
     LORVEX_CHECK(write_json_stream(text, value, settings));
     return unsupported("Plain text writer expects a string value, got " + text);
 }
 
-// A value in double quotes is a string literal, escapes and all
-// (separator="\t" is a tab); any other keeps its text without outer quotes.
+// A value in quotes is a string literal, escapes and all (separator="\t"
+// is a tab, separator=';' a semicolon); any other keeps its text without
+// outer double quotes.
 std::string read_option_value(std::string_view raw) {
-    if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
+    if (raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'') && raw.back() == raw.front()) {
         EvalResult<std::optional<std::string>> literal = parse_string_literal(raw);
         if (literal && *literal) return std::move(**literal);
     }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "lorvex/markers.hpp"
 #include "lorvex/value.hpp"
 
 namespace lorvex {
@@ -17,11 +18,12 @@ namespace lorvex {
 // What a rebuild makes of one node: a finished value, or a container whose
 // children are rebuilt in turn and then gathered.
 struct RebuildNode {
-    enum class Shape { Leaf, Array, Object, MergedObject };
+    enum class Shape { Leaf, Array, Object, MergedObject, Pairs };
     Shape shape = Shape::Leaf;
     Value leaf;
     // Children in order; keys are unused for arrays. A MergedObject keeps the
-    // first position of a repeated key and its last value.
+    // first position of a repeated key and its last value; Pairs keeps every
+    // pair, an ordinary object while no key repeats.
     std::vector<std::pair<std::string, const Value*>> children;
     // Owns children made by the expansion (the caller's tree owns the rest);
     // filled before `children` points into it.
@@ -44,6 +46,7 @@ Value rebuild_value(const Value& root, Expand&& expand) {
         std::size_t index = 0;
         Array items;
         ObjectMap map;
+        ObjectPairsBuilder pairs;
     };
     // Keyed by node identity; each entry keeps its source alive, so that no
     // other node can take over its address while the map exists.
@@ -66,7 +69,7 @@ Value rebuild_value(const Value& root, Expand&& expand) {
             if (identity) done.emplace(identity, Memo{v, node.leaf});
             return std::move(node.leaf);
         }
-        stack.push_back(Frame{std::move(node), v, 0, {}, {}});
+        stack.push_back(Frame{std::move(node), v, 0, {}, {}, {}});
         return std::nullopt;
     };
     auto gather = [](Frame& frame, Value child) {
@@ -77,6 +80,9 @@ Value rebuild_value(const Value& root, Expand&& expand) {
                 break;
             case RebuildNode::Shape::Object:
                 frame.map.append_unique(std::move(key), std::move(child));
+                break;
+            case RebuildNode::Shape::Pairs:
+                frame.pairs.store(std::move(key), std::move(child));
                 break;
             default:
                 frame.map.insert(std::move(key), std::move(child));
@@ -94,9 +100,9 @@ Value rebuild_value(const Value& root, Expand&& expand) {
             if (auto finished = start(*child)) gather(stack.back(), std::move(*finished));
             continue;
         }
-        Value built = frame.node.shape == RebuildNode::Shape::Array
-                          ? Value::array(std::move(frame.items))
-                          : Value::object(std::move(frame.map));
+        Value built = frame.node.shape == RebuildNode::Shape::Array   ? Value::array(std::move(frame.items))
+                      : frame.node.shape == RebuildNode::Shape::Pairs ? std::move(frame.pairs).finish()
+                                                                      : Value::object(std::move(frame.map));
         Value source = std::move(frame.source);
         stack.pop_back();
         const void* identity = source.node_identity();

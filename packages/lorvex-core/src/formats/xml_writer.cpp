@@ -369,7 +369,7 @@ class XmlWriter {
         std::size_t mark = open(name);
         std::string text;
         std::vector<ChildEntry> children;
-        const ObjectPairsView pairs(object);
+        const ObjectPairsView pairs(object, XmlLists::AsValues);
         std::unordered_set<std::string_view> attributes;
         for (auto [key, value] : pairs) {
             if (key.starts_with('@')) {

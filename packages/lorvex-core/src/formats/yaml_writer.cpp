@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/utf8.hpp"
+#include "formats/json.hpp"
 #include "formats/null_key_options.hpp"
 #include "formats/output.hpp"
 #include "formats/yaml.hpp"
@@ -434,9 +435,9 @@ std::string quote_yaml_lines(std::string_view emitted) {
 }  // namespace
 
 EvalResult<Value> render_yaml(const Value& value) {
-    // Metadata has no YAML form; its marker keys must not turn into mappings.
+    // Marker keys must not turn into mappings.
     YamlEmitter emitter;
-    LORVEX_TRY(std::string emitted, emitter.run(strip_metadata(value)));
+    LORVEX_TRY(std::string emitted, emitter.run(to_written_value(value)));
     return Value::string(quote_yaml_lines(emitted));
 }
 

@@ -29,7 +29,7 @@ Value make_try_success(Value value) {
 }
 
 bool is_try_success(const Value& value) {
-    const Value* success = value.get("success");
+    const Value* success = ObjectPairsView(value).find("success");
     return success && success->is_bool() && success->as_bool();
 }
 

@@ -255,7 +255,7 @@ EvalResult<Value> apply_additive_operator(const Value& left_stored, std::string_
             return Value::array(std::move(items));
         }
         if (left.is_object() && right.is_object()) {
-            if (!read_object_pairs(left) && !read_object_pairs(right)) {
+            if (!ObjectPairsView(left).is_marker() && !ObjectPairsView(right).is_marker()) {
                 LORVEX_CHECK(charge(budget, left.as_object().size() + right.as_object().size()));
                 Value merged = left;
                 ObjectMap& map = merged.mutable_object();
@@ -290,12 +290,20 @@ EvalResult<Value> concat_onto(Value left, const Value& right, EvalBudget* budget
         items.insert(items.end(), tail.begin(), tail.end());
         return left;
     }
-    if (left.is_object() && right.is_object() && !read_object_pairs(left) &&
-        !read_object_pairs(right)) {
-        LORVEX_CHECK(charge(budget, right.as_object().size()));
-        ObjectMap& map = left.mutable_object();
-        for (const auto& [key, value] : right.as_object()) map.insert(key, value);
-        return left;
+    if (left.is_object() && right.is_object()) {
+        const bool left_pairs = ObjectPairsView(left).is_marker();
+        const bool right_pairs = ObjectPairsView(right).is_marker();
+        if (!left_pairs && !right_pairs) {
+            LORVEX_CHECK(charge(budget, right.as_object().size()));
+            ObjectMap& map = left.mutable_object();
+            for (const auto& [key, value] : right.as_object()) map.insert(key, value);
+            return left;
+        }
+        // Repeated keys grow in place too: the pairs are appended, not copied.
+        const std::size_t added = ObjectPairsView(right).size();
+        if (ObjectPairsView(left).size() + added > kMaxConcatItems) return unsupported(too_large_concatenation());
+        LORVEX_CHECK(charge(budget, added));
+        if (append_object_pairs(left, right)) return left;
     }
     return apply_additive_operator(left, "++", right, budget);
 }

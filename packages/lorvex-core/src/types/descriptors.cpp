@@ -34,7 +34,9 @@ Value describe(const Value& value) {
         return make_array_descriptor(make_union_descriptor(std::move(options)));
     }
     ObjectMap fields;
-    for (auto [key, entry] : ObjectPairsView(value)) describe_object_entry(key, entry, fields);
+    // A repeated key is described by its first pair, the one a selector reads.
+    for (auto [key, entry] : ObjectPairsView(value))
+        if (!fields.contains(key)) describe_object_entry(key, entry, fields);
     return make_object_descriptor(std::move(fields), true);
 }
 

@@ -59,7 +59,7 @@ bool kind_accepts(std::string_view name, const Value& value) {
     if (name == "Object") return value.is_object();
     if (name == "Boolean") return value.is_bool();
     if (name == "DataFormatDescriptor")
-        return value.is_object() && value.has("name") && value.has("defaultMimeType");
+        return ObjectPairsView(value).find("name") && ObjectPairsView(value).find("defaultMimeType");
     return false;
 }
 

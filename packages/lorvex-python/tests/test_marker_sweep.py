@@ -1,0 +1,142 @@
+"""No internal marker key ever reaches a caller.
+
+One document holds what the engine carries as marker objects: a repeated XML
+element, a period, a computed date, a binary and a value with metadata. Every
+writer, the conversion to Python and the object built-ins are run over it, and
+no text of any result may show a "__lorvex_" key.
+"""
+
+import pytest
+
+from lorvex.formats import DWObject
+
+DOCUMENT = '<root><r id="1">a</r><r>b</r><s>c</s><n xmlns="urn:n"><i>1</i><i>2</i></n></root>'
+HEADER = """%dw 2.0
+{output}
+var v = {{
+    doc: payload.root,
+    p: |P1D|,
+    d: |2020-01-01| + |P1D|,
+    b: "hi" as Binary,
+    m: "05-01-2020" as Date {{format: "dd-MM-yyyy"}}
+}}
+---
+"""
+
+WRITERS = [
+    "output application/json",
+    "output application/json indent=2",
+    "output application/json indent=2 sort_keys=true",
+    "output application/json duplicateKeyAsArray=true",
+    "output application/yaml",
+    "output application/xml",
+]
+
+# The body for each writer: the whole document, and it as a row of a table.
+TABLE_WRITERS = ["output application/csv", "output text/markdown"]
+
+BUILT_INS = [
+    "v",
+    "v.doc",
+    "[v, v.doc]",
+    "v mapObject (value, key) -> {(key): value}",
+    "v.doc mapObject {($$): $}",
+    "v pluck [$$, $]",
+    "v.doc pluck $",
+    "v groupBy $$",
+    "v.doc groupBy $$",
+    "v filterObject true",
+    "v.doc filterObject true",
+    "valuesOf(v)",
+    "valuesOf(v.doc)",
+    "entriesOf(v)",
+    "entriesOf(v.doc)",
+    "keysOf(v.doc)",
+    "keysOf(v.doc.n)",
+    "keysOf(v.doc.n) map ($ as String)",
+    "namesOf(v.doc)",
+    "v.doc[0]",
+    "v.doc[1]",
+    'v.doc["r"]',
+    "v.doc.r",
+    "v.doc.*r",
+    "v.doc.&r",
+    "v orderBy $$",
+    "v.doc distinctBy $",
+    "v ++ {x: 1}",
+    "v.doc ++ {x: 1}",
+    'v - "p"',
+    'v.doc -- ["s"]',
+    "[v.doc] map $",
+    "[v.doc] map $.r",
+    "[v.doc] map upper($.r)",
+    "(v.doc filterObject ($ is String)) mapObject (value) -> {k: upper(value)}",
+    "[v.doc] flatMap valuesOf($)",
+    '"$(v)"',
+    "v.doc as String",
+    'write(v, "application/json")',
+    'write(v, "application/yaml")',
+    "v.doc reduce (item, acc = {}) -> acc ++ item",
+    "[v.m, v.p, v.d, v.b]",
+]
+
+
+def texts(value):
+    """Every text a caller can see in a result: keys, strings and reprs."""
+    if isinstance(value, DWObject):
+        for key, item in value.items():
+            yield key
+            yield from texts(item)
+    elif isinstance(value, dict):
+        for key, item in value.items():
+            yield str(key)
+            yield from texts(item)
+    elif isinstance(value, (list, tuple)):
+        for item in value:
+            yield from texts(item)
+    else:
+        yield repr(value)
+
+
+def assert_no_marker(result):
+    leaked = [text for text in texts(result) if "__lorvex_" in text or "__LORVEX_" in text]
+    assert not leaked, leaked
+
+
+@pytest.mark.parametrize("output", WRITERS)
+def test_writers(strict, output):
+    assert_no_marker(strict.execute(HEADER.format(output=output) + "v", DOCUMENT, payload_format="xml"))
+
+
+@pytest.mark.parametrize("output", TABLE_WRITERS)
+@pytest.mark.parametrize("body", ["[v]", "[v.doc]", "[{m: v.m, p: v.p, d: v.d, b: v.b, doc: v.doc}]"])
+def test_table_writers(strict, output, body):
+    assert_no_marker(strict.execute(HEADER.format(output=output) + body, DOCUMENT, payload_format="xml"))
+
+
+@pytest.mark.parametrize("body", BUILT_INS)
+@pytest.mark.parametrize("output", ["", "output application/json"])
+def test_conversion_and_built_ins(strict, body, output):
+    script = HEADER.format(output=output) + body
+    assert_no_marker(strict.execute(script, DOCUMENT, payload_format="xml"))
+    if not output:
+        assert_no_marker(strict.execute(script, DOCUMENT, payload_format="xml", render_output=False))
+
+
+def test_the_document_as_python(strict):
+    result = strict.execute(HEADER.format(output="") + "v", DOCUMENT, payload_format="xml")
+    expected_doc = [("r", {"@id": "1", "#text": "a"}), ("r", "b"), ("s", "c"),
+                    ("{urn:n}n", DWObject())]
+    expected_doc[-1][1].add("{urn:n}i", "1")
+    expected_doc[-1][1].add("{urn:n}i", "2")
+    assert isinstance(result["doc"], DWObject) and result["doc"].items() == expected_doc
+    assert (result["p"], str(result["d"]), result["b"], result["m"]) == ("P1D", "2020-01-02", b"hi", "2020-01-05")
+
+
+def test_the_plain_text_refusal_shows_values_as_written(strict):
+    from lorvex import DataWeaveEvaluationError
+
+    with pytest.raises(DataWeaveEvaluationError) as error:
+        strict.execute(HEADER.format(output="output text/plain") + "v", DOCUMENT, payload_format="xml")
+    assert "Plain text writer expects a string value" in str(error.value)
+    assert "__lorvex_" not in str(error.value)
