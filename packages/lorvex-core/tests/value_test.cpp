@@ -194,6 +194,28 @@ TEST(Equality, ByValue) {
     EXPECT_NE(Value::null(), Value::boolean(false));
 }
 
+// A date marker is the String its literal is, and metadata is no part of a
+// value, for equality, orderings and the text forms alike, at any depth.
+TEST(Equality, ScriptFaces) {
+    Value date = obj({{"__lorvex_temporal", str("date")}, {"value", str("2024-01-05")}});
+    Value wrapped = wrap_with_metadata(date, obj({{"format", str("dd-MM-yyyy")}}));
+    Value week = obj({{"__lorvex_temporal", str("week")}, {"value", str("2024-01-05")}});
+    for (const Value& v : {date, wrapped}) {
+        EXPECT_EQ(v, str("2024-01-05"));
+        EXPECT_EQ(Value::array({obj({{"d", v}})}), Value::array({obj({{"d", str("2024-01-05")}})}));
+        EXPECT_EQ(to_canonical_text(Value::array({v})), "[\"2024-01-05\"]");
+        EXPECT_EQ(to_group_key_text(v), "2024-01-05");
+        EXPECT_EQ(compare_values(v, str("2025-01-01")).value(), Ordering::Less);
+        EXPECT_EQ(to_text(Value::array({v})), "[\"2024-01-05\"]");
+    }
+    EXPECT_NE(date, str("2024-01-06"));
+    EXPECT_NE(week, str("2024-01-05"));
+    EXPECT_EQ(wrap_with_metadata(Value::null(), Value::object()), Value::null());
+    // Stored forms stay as built.
+    EXPECT_EQ(to_compact_json(date), R"({"__lorvex_temporal":"date","value":"2024-01-05"})");
+    EXPECT_EQ(to_diagnostic_text(date), R"(Object {"__lorvex_temporal": String("date"), "value": String("2024-01-05")})");
+}
+
 TEST(ObjectMap, OrderReplaceAndIndex) {
     ObjectMap map;
     for (int i = 0; i < 100; ++i) map.insert("k" + std::to_string(i), Value::integer(i));

@@ -651,7 +651,11 @@ bool queue_pairs(const ObjectPairsView& xs, const ObjectPairsView& ys,
 
 // Containers are compared with a worklist rather than by recursion, so that
 // values nested deeper than the stack allows still compare.
-bool operator==(const Value& a, const Value& b) {
+// Both sides are compared as a script sees them (`script_face`): metadata
+// is no part of a value, and a date marker equals its literal.
+bool operator==(const Value& a_stored, const Value& b_stored) {
+    const Value& a = script_face(a_stored);
+    const Value& b = script_face(b_stored);
     if (a.kind() != b.kind()) return false;
     if (a.same_node(b)) return true;
     if (!a.is_array() && !a.is_object()) return scalars_equal(a, b);
@@ -668,7 +672,8 @@ bool operator==(const Value& a, const Value& b) {
     };
     std::unordered_set<std::pair<const void*, const void*>, PairHash> compared;
     while (!pending.empty()) {
-        auto [x, y] = pending.back();
+        const Value* x = &script_face(*pending.back().first);
+        const Value* y = &script_face(*pending.back().second);
         pending.pop_back();
         if (x->kind() != y->kind()) return false;
         if (x->same_node(*y)) continue;

@@ -239,7 +239,7 @@ FormResult try_default(const FormInput& in) {
     auto split = keyword_split(in.text, "default");
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->before, in));
-    if (!left.is_null()) return left;
+    if (!script_face(left).is_null()) return left;
     return eval(split->after, in);
 }
 
@@ -394,12 +394,15 @@ constexpr std::array<std::string_view, 1> kConcatOperator = {"++"};
 constexpr std::array<std::string_view, 2> kMatchWords = {"match", "matches"};
 
 // "as" binds to its own operand: a top-level "+", "-", "*" or "/" outside
-// it is left to the arithmetic forms, which evaluate each side on its own.
-bool arithmetic_outside_as(std::string_view text) {
+// it, and any "++", "--" or comparison before it, is left to the operator
+// forms, which evaluate each side on its own.
+bool operator_outside_as(std::string_view text, std::string_view before_as) {
     if (auto additive = operator_split(text, kAdditiveOperators))
         if ((additive->op == "+" || additive->op == "-") && !additive->right.starts_with('>'))
             return true;
-    return operator_split(text, kMultiplicativeOperators).has_value();
+    return operator_split(text, kMultiplicativeOperators) ||
+           operator_split(before_as, kAdditiveOperators) ||
+           operator_split(before_as, kComparisonOperators);
 }
 
 // The type text runs up to a following "++", comparison, second "as" or
@@ -407,7 +410,7 @@ bool arithmetic_outside_as(std::string_view text) {
 FormResult try_as(const FormInput& in) {
     auto split = keyword_split(in.text, "as");
     if (!split) return std::nullopt;
-    if (arithmetic_outside_as(in.text)) return std::nullopt;
+    if (operator_outside_as(in.text, split->before)) return std::nullopt;
     LORVEX_TRY(Value value, eval(split->before, in));
     std::string_view right = split->after;
     if (auto concat = operator_split(right, kConcatOperator)) {

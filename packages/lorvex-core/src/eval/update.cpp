@@ -34,12 +34,7 @@ std::vector<std::string_view> split_update_cases(std::string_view inner) {
         char c = inner[pos];
         char32_t code = decode_utf8(inner, pos);
         if (quote != 0) {
-            if (escape)
-                escape = false;
-            else if (c == '\\')
-                escape = true;
-            else if (c == quote)
-                quote = 0;
+            step_in_quoted(c, quote, escape);
         } else if (c == '"' || c == '\'' || c == '`' || c == '|') {
             quote = c;
         } else if (c == '/') {
