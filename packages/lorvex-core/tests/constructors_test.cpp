@@ -84,11 +84,16 @@ TEST(Constructors, EmptyScopeFastPathMatchesGeneralRoad) {
             R"dw({a: payload.missing default "n", b: payload.x default "n", c: payload.missing default 3})dw",
             R"dw({a: payload.x, a: payload.x})dw",
             R"dw({a: payload.e, c: (payload.e) default 1})dw",
+            R"dw({a: upper(payload.missing), b: upper(payload.e), c: upper([payload.x])})dw",
+            R"dw({a: payload.missing default "R-" ++ payload.x})dw",
+            R"dw({a: payload.missing default "O $(payload.x)"})dw",
+            R"dw({a: payload.missing default "D " ++ payload.x ++ "!"})dw",
+            R"dw({a: payload.missing default 'it\'s', b: payload.missing default `t`})dw",
         }) {
         EXPECT_EQ(run(text, payload, Scope()), run(text, payload, bound)) << text;
     }
     EXPECT_EQ(run(R"dw({"a\tb": payload.x})dw", payload), "{\"a\\tb\":\"v\"}");
-    EXPECT_EQ(run("{a: upper(payload.missing)}", payload), "{\"a\":\"\"}");
+    EXPECT_EQ(run("{a: upper(payload.missing)}", payload), "{\"a\":\"NULL\"}");
     EXPECT_EQ(run("{a: payload.e}", payload), R"dw({"a":"t"})dw");
 }
 
@@ -103,7 +108,9 @@ TEST(Constructors, StaticEntryValues) {
     EXPECT_EQ(settle("(payload.x)"), "\"straße\"");
     EXPECT_EQ(settle("payload.y default \"d\""), "\"d\"");
     EXPECT_EQ(settle("payload.y default nope"), "none");
-    EXPECT_EQ(settle("payload.y default \"bad\\\""), "Parse: dangling string escape");
+    EXPECT_EQ(settle("payload.y default \"bad\\\""), "none");
+    EXPECT_EQ(settle("payload.y default \"a\" ++ \"b\""), "none");
+    EXPECT_EQ(settle("upper(payload.y)"), "\"NULL\"");
     EXPECT_EQ(settle("payload.x y"), "none");
     EXPECT_EQ(settle("payload.x[0]"), "none");
     EXPECT_EQ(settle("1"), "none");

@@ -65,7 +65,16 @@ TEST(RenderJsonBody, ConstructorsAreWrittenEntryByEntry) {
          options(),
          R"({"a":[1,{"c":"x"}],"\u00e9":{}})",
          {"1", "\"x\""}},
-        {"{b: 1, a: 2, b: 3}", options(true), R"({"a":2,"b":1,"b":3})", {"1", "2", "3"}},
+        {"{b: 1, a: 2, b: 3}", options(), R"({"b":1,"a":2,"b":3})", {"1", "2", "3"}},
+        // Repeated keys keep their written order on evaluation, sorted or not.
+        {"{b: 1, a: 2, b: 3}", options(true), "", {"1", "2", "3"}},
+        // Key-value lines end entries as the constructor reads them.
+        {"{\n a: \"d\"\n b: [1]\n}", options(), R"({"a":"d","b":[1]})", {"\"d\"", "1"}},
+        {"[{a: 1\n b: 2}]", options(), R"([{"a":1,"b":2}])", {"1", "2"}},
+        // Conditional entries and spreads are evaluation's.
+        {"{(a: 1) if c}", options(), "", {}},
+        {"[(1) if c]", options(), "", {}},
+        {"{a: 1, (b)}", options(), "", {"1"}},
         {"{b: {d: 1, c: 2}, a: [{f: 3, e: 4}]}",
          options(true),
          R"({"a":[{"e":4,"f":3}],"b":{"c":2,"d":1}})",
@@ -94,7 +103,6 @@ TEST(RenderJsonBody, Errors) {
     } cases[] = {
         {"[1,,2]", EvalError::parse("empty array entry")},
         {"{,a: 1}", EvalError::parse("empty object entry")},
-        {"{a 1}", EvalError::parse("object entry missing ':' in a 1")},
         {"{a: }", EvalError::parse("object entry missing value in a:")},
         {"{(a + b): 1}", EvalError::unsupported("dynamic object key (a + b)")},
         {"[1, fail]", EvalError::unsupported("fail")},

@@ -115,9 +115,10 @@ TEST(RenderOutput, Errors) {
     } cases[] = {
         {"text/plain", Value::integer(42),
          EvalError::unsupported("Plain text writer expects a string value, got 42")},
+        // Shown as the compact writer writes it: metadata entries dropped.
         {"plain", J(R"({"a": "\u00e9", "__lorvex_metadata": 1})"),
          EvalError::unsupported("Plain text writer expects a string value, got "
-                                "{\"a\":\"\xC3\xA9\",\"__lorvex_metadata\":1}")},
+                                "{\"a\":\"\xC3\xA9\"}")},
         {"json indent=-1", Value::integer(1), EvalError::unsupported("JSON indent -1")},
         {"json", J(R"({"__lorvex_binary": [256]})"),
          EvalError::invalid_json("invalid binary byte 256")},

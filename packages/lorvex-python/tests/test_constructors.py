@@ -166,7 +166,7 @@ def test_fast_path_gives_what_the_general_road_gives(strict, script, payload, ex
 
 @pytest.mark.parametrize(
     "payload, expected",
-    [({"x": "straße"}, {"a": "STRASSE"}), ({}, {"a": ""}), ({"x": ELEMENT}, {"a": "T"})],
+    [({"x": "straße"}, {"a": "STRASSE"}), ({}, {"a": "NULL"}), ({"x": ELEMENT}, {"a": "T"})],
 )
 def test_fast_path_upper(strict, payload, expected):
     check(strict, "{a: upper(payload.x)}", payload, expected)

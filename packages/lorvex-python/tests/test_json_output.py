@@ -17,8 +17,8 @@ def dw_object(*pairs):
     return o
 
 
-def render(runtime, directive, body, payload=None):
-    return runtime.execute(f"%dw 2.0\noutput {directive}\n---\n{body}", payload)
+def render(runtime, directive, body, payload=None, **options):
+    return runtime.execute(f"%dw 2.0\noutput {directive}\n---\n{body}", payload, **options)
 
 
 @pytest.mark.parametrize(
@@ -33,7 +33,8 @@ def render(runtime, directive, body, payload=None):
         ("json ensure_ascii=False", "payload", "é\U0001F600", '"é\U0001F600"'),
         ("json sort_keys=true", "payload", {"b": 1, "a": 2, "aa": 3, "B": 4}, '{"B":4,"a":2,"aa":3,"b":1}'),
         ("json sort_keys=true indent=1", "payload", {"b": 1, "a": 2}, '{\n "a": 2,\n "b": 1\n}'),
-        ("json sort_keys=True", "{b: 1, a: 2, b: 3}", None, '{"a":2,"b":1,"b":3}'),
+        # Repeated keys are written as built, as evaluation writes them.
+        ("json sort_keys=True", "{b: 1, a: 2, b: 3}", None, '{"b":1,"a":2,"b":3}'),
         ("json", "1.50", None, "1.50"),
         ("json", "123456789012345678901234567890", None, "123456789012345678901234567890"),
         # Marker forms of the compact writer.
@@ -104,6 +105,61 @@ def test_fast_path_matches_the_ordinary_road(strict, body):
     assert json.loads(fast) == ordinary
     # The indented writer takes the ordinary road; both texts agree on content.
     assert json.loads(render(strict, "json indent=2", body, PAYLOAD)) == json.loads(fast)
+
+
+ORDER = {"nick": "annie", "name": "Ann", "id": 7, "city": None, "tags": ["a", "b"]}
+
+
+# Each body's JSON text is the one evaluation writes, entry for entry, with
+# or without vars: the fast path streams what it reads exactly as the
+# constructor does and leaves the rest to evaluation.
+@pytest.mark.parametrize(
+    "body, expected",
+    [
+        # One entry per line, no commas, whatever the value's form.
+        ('{\n  nick: payload.nick default "x"\n  name: payload.name\n}', {"nick": "annie", "name": "Ann"}),
+        ('{\n  nick: if (payload.nick == null) "x" else payload.nick\n  name: payload.name\n}',
+         {"nick": "annie", "name": "Ann"}),
+        ('{\n  nick: payload.none orElse "x"\n  name: payload.name\n}', {"nick": None, "name": "Ann"}),
+        ('[{\n  nick: payload.nick default "x"\n  name: payload.name\n}]', [{"nick": "annie", "name": "Ann"}]),
+        ("{a: {\n  b: payload.id\n  c: payload.name\n}\nd: 1}", {"a": {"b": 7, "c": "Ann"}, "d": 1}),
+        # A value that runs on to a line without ":" stays one entry.
+        ("{\n  a: payload.id\n    + 1\n  b: 2\n}", {"a": 8, "b": 2}),
+        # Defaults that join, interpolate or quote.
+        ('{ref: payload.ref default "REF-" ++ payload.id}', {"ref": "REF-7"}),
+        ('{title: payload.title default "Order $(payload.id)"}', {"title": "Order 7"}),
+        ('{greeting: payload.g default "Dear " ++ payload.name ++ "!"}', {"greeting": "Dear Ann!"}),
+        ("{a: payload.none default 'it\\'s', b: payload.none default \"q\\\"q\"}", {"a": "it's", "b": 'q"q'}),
+        ('{a: payload.none default "$", b: payload.nick default "x"}', {"a": "$", "b": "annie"}),
+        # upper as the built-in reads it: null is "NULL", a list is its error.
+        ("{city: upper(payload.city), name: upper(payload.name)}", {"city": "NULL", "name": "ANN"}),
+        # Conditional entries and spreads, which the fast path leaves alone.
+        ("{a: 1, (b: 2) if payload.id > 5, (c: 3) if false}", {"a": 1, "b": 2}),
+        ("[(1) if true, (2) if payload.none, 3]", [1, 3]),
+        ("{(payload), extra: 1}", {**ORDER, "extra": 1}),
+    ],
+)
+def test_fast_path_reads_each_entry_as_evaluation_does(strict, body, expected):
+    fast = render(strict, "json", body, ORDER)
+    assert json.loads(fast) == expected
+    assert render(strict, "application/python", body, ORDER) == expected
+    assert render(strict, "json", body, ORDER, vars={"v": 1}) == fast
+    # Not a constructor: evaluated, then written.
+    assert render(strict, "json", f"({body}) default null", ORDER) == fast
+
+
+def test_fast_path_leaves_repeated_keys_under_sort_keys_to_evaluation(strict):
+    body = "{b: payload.id, a: 2, b: 3}"
+    fast = render(strict, "json sort_keys=true", body, ORDER)
+    assert fast == render(strict, "json sort_keys=true", f"({body}) default null", ORDER)
+    assert fast == '{"b":7,"a":2,"b":3}'
+
+
+@pytest.mark.parametrize("variables", [None, {"v": 1}])
+def test_upper_of_a_list_fails_alike_on_both_roads(strict, variables):
+    for directive in ["json", "application/python"]:
+        with pytest.raises(Exception, match="cannot coerce Array"):
+            render(strict, directive, "{tags: upper(payload.tags)}", ORDER, vars=variables)
 
 
 def test_fast_path_failure_falls_back_to_the_ordinary_road(strict):

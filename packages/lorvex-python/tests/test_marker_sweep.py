@@ -131,3 +131,12 @@ def test_the_document_as_python(strict):
     expected_doc[-1][1].add("{urn:n}i", "2")
     assert isinstance(result["doc"], DWObject) and result["doc"].items() == expected_doc
     assert (result["p"], str(result["d"]), result["b"], result["m"]) == ("P1D", "2020-01-02", b"hi", "2020-01-05")
+
+
+def test_the_plain_text_refusal_shows_values_as_written(strict):
+    from lorvex import DataWeaveEvaluationError
+
+    with pytest.raises(DataWeaveEvaluationError) as error:
+        strict.execute(HEADER.format(output="output text/plain") + "v", DOCUMENT, payload_format="xml")
+    assert "Plain text writer expects a string value" in str(error.value)
+    assert "__lorvex_" not in str(error.value)

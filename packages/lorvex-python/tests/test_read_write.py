@@ -209,6 +209,7 @@ def test_write_with_two_arguments(strict):
 
 def test_write_gives_dates_as_text(strict):
     assert strict.execute('write(payload, "json")', datetime.date(2024, 1, 2)) == '"2024-01-02"'
+    assert strict.execute('write(|2024-01-02|, "json")', None) == '"2024-01-02"'
     assert strict.execute('write({d: payload}, "json")', datetime.date(2024, 1, 2)) == '{"d":"2024-01-02"}'
 
 

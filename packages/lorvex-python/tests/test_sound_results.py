@@ -36,6 +36,15 @@ AS_IN_ARITHMETIC = [
     ('"10" as Number / 4', 2.5),
     ('"4" as Number * -1', -4),
     ('"5" as Number + 1 > 5', True),
+    # After "++", "--" and comparisons too.
+    ('"Total: " ++ 1234.5 as String {format: "0.00"}', "Total: 1234.50"),
+    ('"T" ++ 1234.5 as String {format: "0.00"} ++ "!"', "T1234.50!"),
+    ('"a" ++ "b" ++ 5 as String {format: "0.0"}', "ab5.0"),
+    ('"abc" -- "b" as String', "ac"),
+    ('[1] ++ [2] as Array<Number>', [1, 2]),
+    ('5 < "7" as Number', True),
+    ('"a" ++ "7" as Number == "a7"', True),
+    ('"7" as Number == 7', True),
     # What already followed the type keeps its meaning.
     ('1 as String ++ "x"', "1x"),
     ('"3" as Number > 2', True),

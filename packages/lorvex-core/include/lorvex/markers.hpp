@@ -37,6 +37,14 @@ std::optional<Value> unwrap_metadata(const Value& v);
 // The innermost value under any number of metadata wrappers (the value itself otherwise).
 const Value& look_through_metadata(const Value& v);
 
+// The ISO text (a String) of a date, time or date-time marker, read in place,
+// or nullptr.
+const Value* read_temporal_marker_text(const Value& v);
+// What operators, comparisons, keys and texts see of a value: the value under
+// its metadata wrappers, and a date, time or date-time marker as the String
+// its literal is.
+const Value& script_face(const Value& v);
+
 Value make_object_pairs(std::vector<ObjectPair> pairs);
 std::optional<std::vector<ObjectPair>> read_object_pairs(const Value& v);
 // A repeated-keys marker made elsewhere (a payload's DWObject) as one made

@@ -94,8 +94,9 @@ class ObjectSource {
 public:
     virtual ~ObjectSource() = default;
     virtual ObjectMap materialize() const = 0;
-    // Hands over the values the source holds so that teardown stays iterative.
-    virtual void release_values(std::vector<Value>& out) = 0;
+    // Hands over one value the source holds, false once none is left, so that
+    // teardown stays iterative and never allocates.
+    virtual bool take_value(Value& out) noexcept = 0;
 };
 
 }  // namespace detail
@@ -423,6 +424,8 @@ struct DeferredObjectNode : ObjectNode {
     }
     std::unique_ptr<ObjectSource> source;
     mutable bool pending = true;
+    // Where teardown keeps its way back while it empties the source.
+    Value teardown_link;
 };
 
 inline const ObjectMap& ObjectNode::entries() const {

@@ -15,6 +15,7 @@
 #include "builtins/read_write.hpp"
 #include "builtins/functions.hpp"
 #include "ops/operators.hpp"
+#include "time/temporal.hpp"
 #include "builtins/reflection.hpp"
 
 namespace lorvex {
@@ -232,7 +233,7 @@ EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left,
                                       const Value& right, EvalBudget* budget) {
     BinaryBuiltin handler = binary_builtin_table().find(name);
     if (!handler) return unsupported(std::string(name));
-    LORVEX_TRY(Value result, handler(left, right));
+    LORVEX_TRY(Value result, handler(temporal_face(left), temporal_face(right)));
     if (budget) LORVEX_CHECK(charge_built(*budget, result));
     return result;
 }
@@ -242,7 +243,7 @@ EvalResult<Value> apply_lambda_builtin(std::string_view left, std::string_view w
                                        const Scope& scope) {
     LORVEX_TRY(Value subject, eval_expression(left, payload, scope));
     if (LambdaBuiltin handler = lambda_builtin_table().find(word))
-        return handler(subject, right, payload, scope);
+        return handler(temporal_face(subject), right, payload, scope);
     return unsupported(std::string(left) + " " + std::string(word) + " " + std::string(right));
 }
 
@@ -271,7 +272,7 @@ EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload,
         for (std::size_t i = 0; i < call.arguments.size(); ++i) {
             if (i < 32 && (row->source_args & (std::uint32_t{1} << i))) continue;
             LORVEX_TRY(Value value, eval_expression(call.arguments[i], payload, scope));
-            context.values_[i] = std::move(value);
+            context.values_[i] = temporal_face(value);
         }
         return row->handler(context);
     }

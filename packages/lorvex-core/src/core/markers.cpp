@@ -24,6 +24,22 @@ const Value& look_through_metadata(const Value& v) {
     return *current;
 }
 
+const Value* read_temporal_marker_text(const Value& v) {
+    if (!v.is_object() || !v.as_object().may_hold_reserved_keys()) return nullptr;
+    const Value* kind = v.get(kTemporalKey);
+    const Value* text = v.get("value");
+    if (!kind || !kind->is_string() || !text || !text->is_string()) return nullptr;
+    std::string_view k = kind->text();
+    return k == "date" || k == "datetime" || k == "time" ? text : nullptr;
+}
+
+const Value& script_face(const Value& v) {
+    if (!v.is_object() || !v.as_object().may_hold_reserved_keys()) return v;
+    const Value& inner = look_through_metadata(v);
+    if (const Value* text = read_temporal_marker_text(inner)) return *text;
+    return inner;
+}
+
 namespace {
 
 Value make_pair_item(Key key, Value value) {

@@ -41,6 +41,18 @@ struct CallArguments {
 // its cost is linear in the text. What precedes a position (the previous
 // non-blank character, the word before it) is looked up only at the few
 // positions that need it, by stepping back over that stretch alone.
+// One character inside a quoted stretch closed by `quote`: a backslash
+// escapes the next character, and `quote` itself ends the stretch (`quote`
+// becomes 0).
+inline void step_in_quoted(char c, char& quote, bool& escape) {
+    if (escape)
+        escape = false;
+    else if (c == '\\')
+        escape = true;
+    else if (c == quote)
+        quote = 0;
+}
+
 class TopLevelScanner {
 public:
     explicit TopLevelScanner(std::string_view text, std::size_t start = 0)
@@ -67,13 +79,7 @@ public:
     void advance() {
         char c = text_[pos_];
         if (quote_ != 0) {
-            if (escape_) {
-                escape_ = false;
-            } else if (c == '\\') {
-                escape_ = true;
-            } else if (c == quote_) {
-                quote_ = 0;
-            }
+            step_in_quoted(c, quote_, escape_);
         } else {
             switch (c) {
                 case '"': case '\'': case '`':

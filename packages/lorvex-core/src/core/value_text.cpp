@@ -30,6 +30,9 @@ struct TextStyle {
     // Whether a marker that stands for a scalar (a date, period, binary or
     // non-finite number) and a metadata wrapper show as what they stand for.
     bool markers_as_values;
+    // Whether values are compared as a script sees them (`script_face`):
+    // dates as their literals, metadata looked through, other markers kept.
+    bool faces;
     void (*write_key)(std::string&, std::string_view);
     void (*write_scalar)(std::string&, const Value&);
 };
@@ -64,8 +67,9 @@ bool append_styled(std::string& out, const Value& root, const TextStyle& style,
         std::size_t next = 0;
     };
     std::vector<Frame> stack;
-    auto enter = [&](const Value& shown) {
-        const Value& v = style.markers_as_values ? look_through_metadata(shown) : shown;
+    auto enter = [&](const Value& stored) {
+        const Value& faced = style.faces ? script_face(stored) : stored;
+        const Value& v = style.markers_as_values ? look_through_metadata(faced) : faced;
         std::optional<Value> scalar = style.markers_as_values && v.is_object() ? marker_scalar(v) : std::nullopt;
         if (scalar) {
             style.write_scalar(out, *scalar);
@@ -136,13 +140,13 @@ void write_raw_key(std::string& out, std::string_view key) { out += key; }
 
 // Objects as they are stored, markers included.
 constexpr TextStyle kCompactJson{"[", "]", "{", "}", ",", ":", false, false, XmlLists::AsValues, false,
-                                 append_json_string, write_compact_scalar};
+                                 false, append_json_string, write_compact_scalar};
 // The text a script sees: repeated keys written again each time, a repeated
 // XML element and the markers as the compact JSON writer writes them.
 constexpr TextStyle kCompactText{"[", "]", "{", "}", ",", ":", false, true, XmlLists::SimpleItems, true,
-                                 append_json_string, write_compact_scalar};
+                                 false, append_json_string, write_compact_scalar};
 // Keys sorted and bare, so equal values share one text whatever their order.
-constexpr TextStyle kCanonical{"[", "]", "{", "}", ",", ":", true, true, XmlLists::Items, false,
+constexpr TextStyle kCanonical{"[", "]", "{", "}", ",", ":", true, true, XmlLists::Items, false, true,
                                write_raw_key, write_compact_scalar};
 
 // Characters that a quoted diagnostic text shows as \u{...}: not printable,
@@ -220,6 +224,7 @@ void write_diagnostic_scalar(std::string& out, const Value& v) {
 }
 
 constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", false, true, XmlLists::Items, false,
+                                false,
                                 append_quoted_diagnostic, write_diagnostic_scalar};
 
 }  // namespace
@@ -355,23 +360,21 @@ std::string compact_text(const Value& v) {
     return out;
 }
 
-// The text a date, time or period shows inside a string: its ISO form,
-// never the marker object that carries it.
-std::optional<std::string> temporal_text(const Value& v) {
-    if (!v.is_object()) return std::nullopt;
-    const Value* kind = v.get(kTemporalKey);
-    const Value* text = v.get("value");
-    if (kind && kind->is_string() && text && text->is_string()) return std::string(text->text());
-    if (auto period = read_period_value(v)) return render_period_iso_text(*period);
-    return std::nullopt;
+// The text a marker that stands for a scalar shows inside a string
+// (`marker_scalar`), never the marker object that carries it; a non-finite
+// number keeps its object text.
+std::optional<std::string> marker_text(const Value& v) {
+    if (!v.is_object() || read_nonfinite(v)) return std::nullopt;
+    std::optional<Value> scalar = marker_scalar(v);
+    if (!scalar) return std::nullopt;
+    return std::string(scalar->text());
 }
 
 }  // namespace
 
 std::string to_text(const Value& v) {
     const Value& inner = look_through_metadata(v);
-    if (auto text = temporal_text(inner)) return std::move(*text);
-    if (auto name = read_xml_key_name(inner)) return std::string(*name);
+    if (auto text = marker_text(inner)) return std::move(*text);
     switch (inner.kind()) {
         case ValueKind::Null:
             return {};
@@ -400,17 +403,18 @@ EvalResult<std::string> to_compact_json_within_bound(const Value& v) {
 
 EvalResult<std::string> to_text_within_bound(const Value& v) {
     const Value& inner = look_through_metadata(v);
-    if ((!inner.is_array() && !inner.is_object()) || temporal_text(inner) || read_xml_key_name(inner))
-        return to_text(v);
+    if ((!inner.is_array() && !inner.is_object()) || marker_text(inner)) return to_text(v);
     return to_compact_json_within_bound(inner);
 }
 
-EvalResult<std::string> to_group_key_text_within_bound(const Value& v) {
+EvalResult<std::string> to_group_key_text_within_bound(const Value& stored) {
+    const Value& v = script_face(stored);
     if (!v.is_array() && !v.is_object()) return to_group_key_text(v);
     return to_compact_json_within_bound(v);
 }
 
-std::string to_group_key_text(const Value& v) {
+std::string to_group_key_text(const Value& stored) {
+    const Value& v = script_face(stored);
     if (v.is_null()) return "None";
     if (v.is_number() || v.is_string()) return std::string(v.text());
     return compact_text(v);
@@ -448,7 +452,9 @@ std::string to_diagnostic_text(const Value& v) {
     return out;
 }
 
-EvalResult<Ordering> compare_values(const Value& a, const Value& b) {
+EvalResult<Ordering> compare_values(const Value& a_stored, const Value& b_stored) {
+    const Value& a = script_face(a_stored);
+    const Value& b = script_face(b_stored);
     auto order = [](auto x, auto y) {
         return x < y ? Ordering::Less : (y < x ? Ordering::Greater : Ordering::Equal);
     };

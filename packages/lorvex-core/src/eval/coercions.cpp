@@ -508,7 +508,7 @@ EvalResult<Value> coerce_once(const Value& value, std::string_view type,
 // a loop, and a runaway one ends like any other runaway nesting.
 EvalResult<Value> coerce_as(const Value& value, std::string_view type) {
     std::optional<std::string_view> rest;
-    LORVEX_TRY(Value result, coerce_once(value, type, rest));
+    LORVEX_TRY(Value result, coerce_once(script_face(value), type, rest));
     for (int chained = 1; rest; ++chained) {
         if (chained > kMaxEvalDepth) return unsupported(std::string(kTooDeepMessage));
         std::string_view next = *rest;

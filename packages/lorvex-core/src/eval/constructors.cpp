@@ -1,11 +1,11 @@
 #include "eval/constructors.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <array>
 
+#include "builtins/text.hpp"
+#include "collections/unicode_text.hpp"
+#include "core/entries.hpp"
 #include "core/evaluator.hpp"
 #include "core/literals.hpp"
 #include "eval/run_cache.hpp"
@@ -18,71 +18,6 @@ namespace lorvex {
 
 namespace {
 
-// A line ending after one of these words continues on the next line.
-constexpr std::array<std::string_view, 36> kContinuationWords = {
-    "map",
-    "then",
-    "some",
-    "scan",
-    "wait",
-    "pluck",
-    "every",
-    "sumBy",
-    "filter",
-    "reduce",
-    "onNull",
-    "failIf",
-    "groupBy",
-    "flatMap",
-    "orderBy",
-    "countBy",
-    "mapObject",
-    "takeWhile",
-    "dropWhile",
-    "mapString",
-    "firstWith",
-    "partition",
-    "someEntry",
-    "distinctBy",
-    "indexWhere",
-    "splitWhere",
-    "everyEntry",
-    "nodeExists",
-    "substringBy",
-    "filterObject",
-    "someCharacter",
-    "mapLeafValues",
-    "everyCharacter",
-    "filterArrayLeafs",
-    "countCharactersBy",
-    "filterObjectLeafs",
-};
-
-constexpr std::array<std::string_view, 1> kIfWord = {"if"};
-
-// The start of the character that ends at `end` (exclusive).
-std::size_t char_start_before(std::string_view text, std::size_t end) {
-    std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    return start;
-}
-
-// The nearest character before `pos` that is not white space: its first byte,
-// or none when only white space precedes it.
-std::optional<char> previous_non_blank(std::string_view text, std::size_t pos) {
-    while (pos > 0) {
-        std::size_t start = char_start_before(text, pos);
-        std::size_t n = whitespace_length_at(text, start);
-        if (n == 0 || start + n != pos) return text[start];
-        pos = start;
-    }
-    return std::nullopt;
-}
-
-bool is_ascii_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 bool contains_blank(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         if (whitespace_length_at(text, i)) return true;
@@ -93,44 +28,6 @@ bool contains_blank(std::string_view text) {
     return false;
 }
 
-std::string_view last_word(std::string_view text) {
-    std::size_t end = text.size();
-    std::size_t pos = end;
-    while (pos > 0) {
-        std::size_t start = char_start_before(text, pos);
-        std::size_t n = whitespace_length_at(text, start);
-        if (n != 0 && start + n == pos) break;
-        pos = start;
-    }
-    return text.substr(pos, end - pos);
-}
-
-// Whether the entry in progress ends at the line feed at `lf`.
-bool ends_at_line_feed(std::string_view body, std::size_t entry_start, std::size_t lf) {
-    std::string_view so_far = trim(body.substr(entry_start, lf - entry_start));
-    if (so_far.ends_with(':')) return false;
-    auto colon = split_once_top_level_char(so_far, ':');
-    if (!colon || trim(colon->after).empty()) return false;
-    std::string_view word = last_word(so_far);
-    if (std::find(kContinuationWords.begin(), kContinuationWords.end(), word) !=
-        kContinuationWords.end())
-        return false;
-    std::string_view rest = trim_start(body.substr(lf + 1));
-    if (rest.empty()) return false;
-    std::string_view line = rest.substr(0, rest.find('\n'));
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    return split_once_top_level_char(line, ':').has_value();
-}
-
-std::string to_upper_text(std::string_view text) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toUpper(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
-}
-
 // A path the general road also reads as one path: no character there that
 // an operator, call, literal or constructor would take first
 // (`payload.a-b` is a subtraction there); "*" only as the ".*" step.
@@ -139,6 +36,21 @@ bool is_fast_path_value_text(std::string_view text) {
     for (std::size_t at = text.find('*'); at != std::string_view::npos; at = text.find('*', at + 1))
         if (text[at - 1] != '.') return false;
     return !contains_blank(text);
+}
+
+// One quoted string and nothing after it, with nothing to interpolate:
+// `"a" ++ b` and `"Order $(id)"` are the evaluator's.
+bool is_plain_string_token(std::string_view text) {
+    if (text.size() < 2 || (text[0] != '"' && text[0] != '\'' && text[0] != '`')) return false;
+    if (text.find('$') != std::string_view::npos) return false;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == text[0]) {
+            return i + 1 == text.size();
+        }
+    }
+    return false;
 }
 
 // The object under construction on the general road.
@@ -199,90 +111,6 @@ std::optional<EvalResult<Value>> eval_object_fast_path(std::string_view body,
 
 }  // namespace
 
-std::optional<ConditionalEntry> split_conditional_entry(std::string_view text) {
-    auto split = split_last_top_level_word_operator(text, kIfWord, true);
-    if (!split || !split->left.starts_with('(')) return std::nullopt;
-    auto close = find_matching_bracket(split->left, 0, '(', ')');
-    if (!close || *close != split->left.size() - 1) return std::nullopt;
-    return ConditionalEntry{split->left, split->right};
-}
-
-std::vector<std::string_view> split_object_entries(std::string_view body) {
-    std::vector<std::string_view> entries;
-    int depth = 0;
-    int type_depth = 0;
-    char quote = 0;
-    bool escape = false;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        char c = body[i];
-        if (quote) {
-            if (escape)
-                escape = false;
-            else if (c == '\\')
-                escape = true;
-            else if (c == quote)
-                quote = 0;
-            continue;
-        }
-        switch (c) {
-            case '"':
-            case '\'':
-            case '`':
-                quote = c;
-                break;
-            case '|':
-                // A bar after an operand joins union types (`x is Number | String`).
-                if (is_operand_start(body, i) || is_temporal_start(body, i)) quote = c;
-                break;
-            case '/': {
-                auto before = previous_non_blank(body, i);
-                if (!before || std::string_view("(,:=[{").find(*before) != std::string_view::npos)
-                    quote = '/';
-                break;
-            }
-            case '(':
-            case '[':
-            case '{':
-                ++depth;
-                break;
-            case ')':
-            case ']':
-            case '}':
-                --depth;
-                break;
-            case '<': {
-                bool opens =
-                    i + 1 < body.size() && (is_ascii_letter(body[i + 1]) || body[i + 1] == '_');
-                auto before = previous_non_blank(body, i);
-                if (opens && before &&
-                    (is_ascii_letter(*before) || *before == '_' || *before == '>'))
-                    ++type_depth;
-                break;
-            }
-            case '>':
-                if (type_depth > 0) --type_depth;
-                break;
-            case ',':
-                if (depth == 0 && type_depth == 0) {
-                    entries.push_back(body.substr(start, i - start));
-                    start = i + 1;
-                }
-                break;
-            case '\n':
-                if (depth == 0 && type_depth == 0 && ends_at_line_feed(body, start, i)) {
-                    entries.push_back(body.substr(start, i - start));
-                    start = i + 1;
-                }
-                break;
-            default:
-                break;
-        }
-    }
-    entries.push_back(body.substr(start));
-    return entries;
-}
-
 std::optional<EvalResult<Value>> eval_static_entry_value(std::string_view text,
                                                          const Value& payload) {
     std::string_view t = strip_outer_parens(trim(text));
@@ -291,17 +119,20 @@ std::optional<EvalResult<Value>> eval_static_entry_value(std::string_view text,
         if (close && *close == t.size() - 1) {
             auto inner = eval_static_entry_value(t.substr(6, t.size() - 7), payload);
             if (!inner || !*inner) return inner;
-            EvalResult<std::string> text = to_text_within_bound(**inner);
-            if (!text) return EvalResult<Value>(std::unexpected(std::move(text).error()));
-            return Value::string(to_upper_text(*text));
+            // The built-in's own text of a scalar; anything else is its to read.
+            if ((*inner)->is_array() || (*inner)->is_object()) return std::nullopt;
+            EvalResult<std::string> text = to_display_text(**inner);
+            if (!text) return std::nullopt;
+            return Value::string(unicode_upper(*text));
         }
     }
     if (auto split = split_once_top_level_keyword(t, "default")) {
         auto left = eval_static_entry_value(split->before, payload);
         if (!left || !*left) return left;
-        if (!(*left)->is_null()) return left;
+        if (!script_face(**left).is_null()) return left;
         std::string_view fallback = trim(split->after);
         if (auto literal = parse_scalar_literal(fallback)) return std::move(*literal);
+        if (!is_plain_string_token(fallback)) return std::nullopt;
         auto string = parse_string_literal(fallback);
         if (!string) return fail(std::move(string).error());
         if (!*string) return std::nullopt;
@@ -343,7 +174,7 @@ EvalResult<Value> eval_array_constructor(std::string_view text, const Value& pay
         LORVEX_TRY(Value item, eval_expression(piece, payload, scope));
         items.push_back(std::move(item));
     }
-    return Value::array(std::move(items));
+    return counted(scope.budget(), Value::array(std::move(items)));
 }
 
 namespace {
@@ -401,7 +232,10 @@ EvalResult<Value> eval_object_constructor(std::string_view text, const Value& pa
     using Kind = ObjectEntryPlan::Kind;
     std::string_view body = text.substr(1, text.size() - 2);
     if (scope.empty())
-        if (auto built = eval_object_fast_path(body, payload)) return std::move(*built);
+        if (auto built = eval_object_fast_path(body, payload)) {
+            if (!*built) return std::move(*built);
+            return counted(scope.budget(), std::move(**built));
+        }
     TextMemo<std::vector<ObjectEntryPlan>>& plans = run_cache(scope.budget()).object_plans;
     const std::vector<ObjectEntryPlan>* plan = plans.find(text);
     std::optional<std::vector<ObjectEntryPlan>> planned;
@@ -431,7 +265,7 @@ EvalResult<Value> eval_object_constructor(std::string_view text, const Value& pa
         LORVEX_TRY(Value spread, eval_expression(entry, payload, scope));
         LORVEX_CHECK(store_spread(object, spread, entry));
     }
-    return std::move(object).finish();
+    return counted(scope.budget(), std::move(object).finish());
 }
 
 namespace {
@@ -465,7 +299,7 @@ EvalResult<Value> eval_object_entries(std::string_view text, const Value& payloa
         LORVEX_TRY(Value spread, eval_expression(entry, payload, scope));
         LORVEX_CHECK(store_spread(object, spread, entry));
     }
-    return std::move(object).finish();
+    return counted(scope.budget(), std::move(object).finish());
 }
 
 }  // namespace

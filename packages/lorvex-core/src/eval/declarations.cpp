@@ -253,12 +253,7 @@ std::int32_t track_declaration_depth(DeclarationDepth& state, std::string_view l
     for (std::size_t i = 0; i < line.size(); ++i) {
         char c = line[i];
         if (state.open_quote != 0) {
-            if (state.escape)
-                state.escape = false;
-            else if (c == '\\')
-                state.escape = true;
-            else if (c == state.open_quote)
-                state.open_quote = 0;
+            step_in_quoted(c, state.open_quote, state.escape);
             continue;
         }
         switch (c) {

@@ -239,7 +239,7 @@ FormResult try_default(const FormInput& in) {
     auto split = keyword_split(in.text, "default");
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->before, in));
-    if (!left.is_null()) return left;
+    if (!script_face(left).is_null()) return left;
     return eval(split->after, in);
 }
 
@@ -333,6 +333,8 @@ FormResult try_mask(const FormInput& in) {
     LORVEX_TRY(Value value, eval(split->before, in));
     LORVEX_TRY(MaskSelector selector, eval_mask_field(with->before, in));
     LORVEX_TRY(Value replacement, eval(with->after, in));
+    // The mask rebuilds the whole value, every copy of a shared node apart.
+    LORVEX_CHECK(charge_walk(in.scope.budget(), value));
     return apply_mask(value, selector, replacement, false);
 }
 
@@ -392,12 +394,15 @@ constexpr std::array<std::string_view, 1> kConcatOperator = {"++"};
 constexpr std::array<std::string_view, 2> kMatchWords = {"match", "matches"};
 
 // "as" binds to its own operand: a top-level "+", "-", "*" or "/" outside
-// it is left to the arithmetic forms, which evaluate each side on its own.
-bool arithmetic_outside_as(std::string_view text) {
+// it, and any "++", "--" or comparison before it, is left to the operator
+// forms, which evaluate each side on its own.
+bool operator_outside_as(std::string_view text, std::string_view before_as) {
     if (auto additive = operator_split(text, kAdditiveOperators))
         if ((additive->op == "+" || additive->op == "-") && !additive->right.starts_with('>'))
             return true;
-    return operator_split(text, kMultiplicativeOperators).has_value();
+    return operator_split(text, kMultiplicativeOperators) ||
+           operator_split(before_as, kAdditiveOperators) ||
+           operator_split(before_as, kComparisonOperators);
 }
 
 // The type text runs up to a following "++", comparison, second "as" or
@@ -405,7 +410,7 @@ bool arithmetic_outside_as(std::string_view text) {
 FormResult try_as(const FormInput& in) {
     auto split = keyword_split(in.text, "as");
     if (!split) return std::nullopt;
-    if (arithmetic_outside_as(in.text)) return std::nullopt;
+    if (operator_outside_as(in.text, split->before)) return std::nullopt;
     LORVEX_TRY(Value value, eval(split->before, in));
     std::string_view right = split->after;
     if (auto concat = operator_split(right, kConcatOperator)) {
@@ -601,7 +606,7 @@ FormResult try_trailing_selector(const FormInput& in) {
         if (!known) parsed = std::move(steps), known = &parsed;
     }
     for (const SelectorSegment& step : *known) {
-        LORVEX_TRY(Value next, apply_selector_segment(current, step, true));
+        LORVEX_TRY(Value next, apply_selector_segment(current, step, true, &in.scope.budget()));
         current = std::move(next);
     }
     return current;
@@ -615,7 +620,7 @@ FormResult try_call(const FormInput& in) {
 
 FormResult try_payload_path(const FormInput& in) {
     if (!is_payload_path_text(in.text)) return std::nullopt;
-    return select_payload_path(in.text, in.payload, true, &run_cache(in.scope.budget()));
+    return select_payload_path(in.text, in.payload, true, &in.scope.budget());
 }
 
 FormResult try_variable_path(const FormInput& in) {
@@ -746,6 +751,9 @@ bool is_identifier_or_dollars(std::string_view text) {
 
 EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
     if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
+    // Scope frames are counted without a check; it comes here.
+    if (scope.budget().items_built > EvalBudget::kMaxItemsPerRun) [[unlikely]]
+        return unsupported(std::string(kRunItemsMessage));
     StackGuard guard(scope.budget(), kMaxEvalDepth);
     if (!guard) return too_deep();
     DeepTextGuard deep_text(scope.budget(), text.size());
@@ -819,7 +827,7 @@ std::optional<OperatorSplit> known_concat_onto_binding(std::string_view text, co
                      ? std::optional<OperatorSplit>(OperatorSplit{
                            form->left.in(normal), form->op.in(normal), form->right.in(normal)})
                      : operator_split(normal, kAdditiveOperators);
-    if (!split || split->op != "++") return std::nullopt;
+    if (!split || (split->op != "++" && split->op != "+")) return std::nullopt;
     std::string_view left = strip_outer_parens(trim(split->left));
     const FormDecision* left_form = decisions.find(left);
     if (!left_form || left_form->start != kFirstBindingForm || !is_identifier_or_dollars(left))
@@ -831,7 +839,7 @@ std::optional<OperatorSplit> known_concat_onto_binding(std::string_view text, co
 EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload,
                                    const Scope& scope) {
     if (is_payload_path_text(text))
-        return select_payload_path(text, payload, false, &run_cache(scope.budget()));
+        return select_payload_path(text, payload, false, &scope.budget());
     if (auto selected = select_scope_path(text, scope, false)) return std::move(*selected);
     return eval_expression(text, payload, scope);
 }

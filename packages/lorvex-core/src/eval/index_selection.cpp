@@ -95,7 +95,8 @@ std::int64_t range_bound(double x, std::size_t n) {
 
 }  // namespace
 
-EvalResult<Value> select_index(const Value& base, const Value& index) {
+EvalResult<Value> select_index(const Value& stored_base, const Value& index) {
+    const Value& base = script_face(stored_base);
     switch (base.kind()) {
         case ValueKind::String:
             return select_from_string(base, index);
@@ -108,7 +109,8 @@ EvalResult<Value> select_index(const Value& base, const Value& index) {
     }
 }
 
-EvalResult<Value> select_range(const Value& base, const Value& from, const Value& to) {
+EvalResult<Value> select_range(const Value& stored_base, const Value& from, const Value& to) {
+    const Value& base = script_face(stored_base);
     LORVEX_TRY(double a, coerce_operand_to_f64(from));
     LORVEX_TRY(double b, coerce_operand_to_f64(to));
     if (!base.is_string() && !base.is_array()) return Value::null();

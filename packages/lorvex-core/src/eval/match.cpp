@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/evaluator.hpp"
+#include "core/syntax.hpp"
 #include "core/utf8.hpp"
 #include "ops/regex.hpp"
 #include "types/type_test.hpp"
@@ -55,12 +56,7 @@ std::vector<std::string_view> split_case_texts(std::string_view block) {
         char32_t code = decode_utf8(block, pos);
         bool boundary_next = false;
         if (quote != 0) {
-            if (escape)
-                escape = false;
-            else if (c == '\\')
-                escape = true;
-            else if (c == quote)
-                quote = 0;
+            step_in_quoted(c, quote, escape);
         } else if (c == '"' || c == '\'' || c == '`') {
             quote = c;
         } else if (opens_literal_run(block, here)) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "eval/coercions.hpp"
+#include "lorvex/markers.hpp"
 #include "time/calendar.hpp"
 #include "time/zones.hpp"
 
@@ -48,7 +49,10 @@ std::optional<std::int64_t> zone_offset_seconds(std::string_view zone,
     return std::nullopt;
 }
 
-EvalResult<Value> apply_shift_operator(const Value& left, std::string_view op, const Value& right) {
+EvalResult<Value> apply_shift_operator(const Value& stored_left, std::string_view op,
+                                       const Value& stored_right) {
+    const Value& left = script_face(stored_left);
+    const Value& right = script_face(stored_right);
     if (op == ">>") {
         LORVEX_TRY(std::string l, to_text_within_bound(left));
         LORVEX_TRY(std::string z, to_text_within_bound(right));

@@ -34,12 +34,7 @@ std::vector<std::string_view> split_update_cases(std::string_view inner) {
         char c = inner[pos];
         char32_t code = decode_utf8(inner, pos);
         if (quote != 0) {
-            if (escape)
-                escape = false;
-            else if (c == '\\')
-                escape = true;
-            else if (c == quote)
-                quote = 0;
+            step_in_quoted(c, quote, escape);
         } else if (c == '"' || c == '\'' || c == '`' || c == '|') {
             quote = c;
         } else if (c == '/') {
@@ -354,6 +349,9 @@ EvalResult<Value> eval_update_expression(Value target, std::string_view right, c
     LORVEX_TRY(Value selector, eval_expression(with->left, payload, scope));
     LORVEX_TRY(Value replacement, eval_expression(with->right, payload, scope));
     LORVEX_TRY(UpdateStep step, resolve_update_selector(selector));
+    // A key or index at any depth rebuilds the whole value, every copy of a
+    // shared node apart.
+    if (step.kind != UpdateStep::Kind::Path) LORVEX_CHECK(charge_walk(scope.budget(), target));
     return apply_update_step(target, step, replacement);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/entries.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
 #include "formats/json.hpp"
@@ -15,6 +16,12 @@ namespace {
 // Constructors nested deeper than this leave the body to the evaluator,
 // which has its own bound; the fast path only needs to stay off the stack's edge.
 constexpr std::size_t kMaxConstructorDepth = 256;
+
+// An entry only evaluation reads right (a conditional entry, a spread, a key
+// written twice under sort_keys): the body goes to evaluation.
+std::unexpected<EvalError> not_streamed() {
+    return unsupported("JSON fast path leaves this body to evaluation");
+}
 
 struct BodyRenderer {
     const JsonBodyEvaluator& evaluator;
@@ -39,7 +46,9 @@ struct BodyRenderer {
 
     EvalResult<void> render_object(std::string& out, std::string_view inner,
                                    std::size_t depth) const {
-        std::vector<std::string_view> pieces = split_top_level(inner, ',');
+        // Cut as the constructor cuts it: line breaks between key-value lines
+        // end entries too.
+        std::vector<std::string_view> pieces = split_object_entries(inner);
         // With sort_keys, each entry is kept as (key, finished text) until the end.
         std::vector<std::pair<std::string, std::string>> kept;
         out += '{';
@@ -50,8 +59,9 @@ struct BodyRenderer {
                 if (i + 1 == pieces.size()) break;
                 return parse_error("empty object entry");
             }
+            if (split_conditional_entry(entry)) return not_streamed();
             auto split = split_once_top_level_char(entry, ':');
-            if (!split) return parse_error("object entry missing ':' in " + std::string(entry));
+            if (!split) return not_streamed();
             std::string_view value_text = trim(split->after);
             if (value_text.empty())
                 return parse_error("object entry missing value in " + std::string(entry));
@@ -70,6 +80,9 @@ struct BodyRenderer {
             std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
                 return std::string_view(a.first) < std::string_view(b.first);
             });
+            // Repeated keys stay in written order, unsorted, on evaluation.
+            for (std::size_t i = 1; i < kept.size(); ++i)
+                if (kept[i].first == kept[i - 1].first) return not_streamed();
             for (std::size_t i = 0; i < kept.size(); ++i) {
                 if (i) out += ',';
                 out += kept[i].second;
@@ -90,6 +103,7 @@ struct BodyRenderer {
                     if (i + 1 == pieces.size()) break;
                     return parse_error("empty array entry");
                 }
+                if (split_conditional_entry(item)) return not_streamed();
                 if (i) out += ',';
                 LORVEX_CHECK(render(out, item, depth + 1));
             }

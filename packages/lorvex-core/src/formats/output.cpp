@@ -76,7 +76,7 @@ EvalResult<Value> render_plain_text(Value value) {
     if (value.is_string()) return value;
     std::string text;
     JsonStreamSettings settings;
-    settings.rules = JsonMarkerRules::Raw;
+    settings.rules = JsonMarkerRules::Compact;
     settings.ensure_ascii = false;
     LORVEX_CHECK(write_json_stream(text, value, settings));
     return unsupported("Plain text writer expects a string value, got " + text);

@@ -199,18 +199,29 @@ std::uint64_t text_items(std::size_t bytes) {
 
 }  // namespace
 
-EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op, const Value& right,
-                                          EvalBudget* budget) {
+EvalResult<Value> apply_additive_operator(const Value& left_stored, std::string_view op,
+                                          const Value& right_stored, EvalBudget* budget) {
     // Dates, times and periods come before every other meaning.
-    if ((op == "+" || op == "-") && left.is_number() && right.is_number()) {
+    if ((op == "+" || op == "-") && left_stored.is_number() && right_stored.is_number()) {
+        const Value& left = left_stored;
+        const Value& right = right_stored;
         // Whole numbers of at most 15 digits are exact doubles, and so is
         // their sum: adding them as integers gives the very same text.
         std::optional<std::int64_t> l = short_whole_number(left.text());
         std::optional<std::int64_t> r = l ? short_whole_number(right.text()) : std::nullopt;
         if (r) return Value::integer(op == "+" ? *l + *r : *l - *r);
     }
+    // Date arithmetic reads markers itself (an unknown kind is its error);
+    // every other meaning sees the operands as a script does.
+    const Value& left_temporal = look_through_metadata(left_stored);
+    const Value& right_temporal = look_through_metadata(right_stored);
     if (op == "+" || op == "-")
-        if (auto temporal = apply_temporal_plus_minus(left, op, right)) return std::move(*temporal);
+        if (auto temporal = apply_temporal_plus_minus(left_temporal, op, right_temporal))
+            return std::move(*temporal);
+    if (op == "++")
+        if (auto joined = concat_temporals(left_temporal, right_temporal)) return std::move(*joined);
+    const Value& left = script_face(left_stored);
+    const Value& right = script_face(right_stored);
     if (op == "+") {
         if (left.is_array()) {
             LORVEX_CHECK(charge(budget, left.as_array().size() + 1));
@@ -231,7 +242,6 @@ EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op
         return make_number_from_f64(l - r);
     }
     if (op == "++") {
-        if (auto joined = concat_temporals(left, right)) return std::move(*joined);
         if (left.is_array() && right.is_array()) {
             if (left.as_array().size() + right.as_array().size() > kMaxConcatItems)
                 return unsupported(too_large_concatenation());
@@ -263,8 +273,16 @@ EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op
     return unsupported(std::string(op));
 }
 
+EvalResult<Value> append_onto(Value left, const Value& right, EvalBudget* budget) {
+    if (!left.is_array()) return apply_additive_operator(left, "+", right, budget);
+    LORVEX_CHECK(charge(budget, 1));
+    left.mutable_array().push_back(right);
+    return left;
+}
+
 EvalResult<Value> concat_onto(Value left, const Value& right, EvalBudget* budget) {
-    if (concat_temporals(left, right)) return apply_additive_operator(left, "++", right, budget);
+    if (&script_face(left) != &left || &script_face(right) != &right || concat_temporals(left, right))
+        return apply_additive_operator(left, "++", right, budget);
     // Grown in place, the left operand's items are not built again.
     if (left.is_array() && right.is_array()) {
         if (left.as_array().size() + right.as_array().size() > kMaxConcatItems)
@@ -293,15 +311,19 @@ EvalResult<Value> concat_onto(Value left, const Value& right, EvalBudget* budget
     return apply_additive_operator(left, "++", right, budget);
 }
 
-EvalResult<Value> apply_multiplicative_operator(const Value& left, std::string_view op,
-                                                const Value& right) {
+EvalResult<Value> apply_multiplicative_operator(const Value& left_stored, std::string_view op,
+                                                const Value& right_stored) {
+    const Value& left = script_face(left_stored);
+    const Value& right = script_face(right_stored);
     if (op != "*" && op != "/") return unsupported(std::string(op));
     LORVEX_TRY(double l, coerce_operand_to_f64(left));
     LORVEX_TRY(double r, coerce_operand_to_f64(right));
     return make_number_from_f64(op == "*" ? l * r : l / r);
 }
 
-EvalResult<Ordering> order_values(const Value& left, const Value& right) {
+EvalResult<Ordering> order_values(const Value& left_stored, const Value& right_stored) {
+    const Value& left = script_face(left_stored);
+    const Value& right = script_face(right_stored);
     if (left.is_string() && right.is_string()) {
         std::string_view a = left.text(), b = right.text();
         return a < b ? Ordering::Less : (b < a ? Ordering::Greater : Ordering::Equal);
@@ -367,8 +389,8 @@ EvalResult<Value> compare_by_operator(const Value& left, std::string_view op, co
 }
 
 EvalResult<Value> make_range(const Value& from, const Value& to, EvalBudget* budget) {
-    LORVEX_TRY(double a, coerce_operand_to_f64(from));
-    LORVEX_TRY(double b, coerce_operand_to_f64(to));
+    LORVEX_TRY(double a, coerce_operand_to_f64(script_face(from)));
+    LORVEX_TRY(double b, coerce_operand_to_f64(script_face(to)));
     std::int64_t start = saturating_i64(a);
     std::int64_t end = saturating_i64(b);
     if (budget) {

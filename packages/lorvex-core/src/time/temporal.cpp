@@ -102,6 +102,12 @@ std::optional<TemporalText> classify_temporal(const Value& value) {
     return TemporalText{std::string(kind->text()), std::string(text->text())};
 }
 
+const Value& temporal_face(const Value& value) {
+    const Value& face = script_face(value);
+    if (&face != &value && face.is_string() && classify_temporal(face)) return face;
+    return value;
+}
+
 Value make_temporal_value(std::string_view kind, std::string text) {
     ObjectMap map;
     map.reserve(2);

@@ -93,8 +93,7 @@ EvalResult<bool> test_type(const Value& value, std::string_view type, const Scop
     if (expanded.find('{') != std::string::npos && expanded.find('}') != std::string::npos &&
         !metadata_satisfies(value, expanded))
         return false;
-    std::optional<Value> inner = unwrap_metadata(value);
-    const Value& tested = inner ? *inner : value;
+    const Value& tested = script_face(value);
     std::string_view name = trim(std::string_view(expanded));
     std::size_t length = 0;
     while (length < name.size() && is_name_char(name[length])) ++length;

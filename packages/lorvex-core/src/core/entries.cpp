@@ -1,0 +1,190 @@
+// Cutting constructor bodies into entries: pure scanning, shared by the
+// constructors and the JSON fast path so both read a body alike.
+#include "core/entries.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "core/syntax.hpp"
+#include "core/utf8.hpp"
+
+namespace lorvex {
+
+namespace {
+
+// A line ending after one of these words continues on the next line.
+constexpr std::array<std::string_view, 36> kContinuationWords = {
+    "map",
+    "then",
+    "some",
+    "scan",
+    "wait",
+    "pluck",
+    "every",
+    "sumBy",
+    "filter",
+    "reduce",
+    "onNull",
+    "failIf",
+    "groupBy",
+    "flatMap",
+    "orderBy",
+    "countBy",
+    "mapObject",
+    "takeWhile",
+    "dropWhile",
+    "mapString",
+    "firstWith",
+    "partition",
+    "someEntry",
+    "distinctBy",
+    "indexWhere",
+    "splitWhere",
+    "everyEntry",
+    "nodeExists",
+    "substringBy",
+    "filterObject",
+    "someCharacter",
+    "mapLeafValues",
+    "everyCharacter",
+    "filterArrayLeafs",
+    "countCharactersBy",
+    "filterObjectLeafs",
+};
+
+constexpr std::array<std::string_view, 1> kIfWord = {"if"};
+
+// The start of the character that ends at `end` (exclusive).
+std::size_t char_start_before(std::string_view text, std::size_t end) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    return start;
+}
+
+// The nearest character before `pos` that is not white space: its first byte,
+// or none when only white space precedes it.
+std::optional<char> previous_non_blank(std::string_view text, std::size_t pos) {
+    while (pos > 0) {
+        std::size_t start = char_start_before(text, pos);
+        std::size_t n = whitespace_length_at(text, start);
+        if (n == 0 || start + n != pos) return text[start];
+        pos = start;
+    }
+    return std::nullopt;
+}
+
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::string_view last_word(std::string_view text) {
+    std::size_t end = text.size();
+    std::size_t pos = end;
+    while (pos > 0) {
+        std::size_t start = char_start_before(text, pos);
+        std::size_t n = whitespace_length_at(text, start);
+        if (n != 0 && start + n == pos) break;
+        pos = start;
+    }
+    return text.substr(pos, end - pos);
+}
+
+// Whether the entry in progress ends at the line feed at `lf`.
+bool ends_at_line_feed(std::string_view body, std::size_t entry_start, std::size_t lf) {
+    std::string_view so_far = trim(body.substr(entry_start, lf - entry_start));
+    if (so_far.ends_with(':')) return false;
+    auto colon = split_once_top_level_char(so_far, ':');
+    if (!colon || trim(colon->after).empty()) return false;
+    std::string_view word = last_word(so_far);
+    if (std::find(kContinuationWords.begin(), kContinuationWords.end(), word) !=
+        kContinuationWords.end())
+        return false;
+    std::string_view rest = trim_start(body.substr(lf + 1));
+    if (rest.empty()) return false;
+    std::string_view line = rest.substr(0, rest.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return split_once_top_level_char(line, ':').has_value();
+}
+
+}  // namespace
+
+std::optional<ConditionalEntry> split_conditional_entry(std::string_view text) {
+    auto split = split_last_top_level_word_operator(text, kIfWord, true);
+    if (!split || !split->left.starts_with('(')) return std::nullopt;
+    auto close = find_matching_bracket(split->left, 0, '(', ')');
+    if (!close || *close != split->left.size() - 1) return std::nullopt;
+    return ConditionalEntry{split->left, split->right};
+}
+
+std::vector<std::string_view> split_object_entries(std::string_view body) {
+    std::vector<std::string_view> entries;
+    int depth = 0;
+    int type_depth = 0;
+    char quote = 0;
+    bool escape = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        char c = body[i];
+        if (quote) {
+            step_in_quoted(c, quote, escape);
+            continue;
+        }
+        switch (c) {
+            case '"':
+            case '\'':
+            case '`':
+                quote = c;
+                break;
+            case '|':
+                // A bar after an operand joins union types (`x is Number | String`).
+                if (is_operand_start(body, i) || is_temporal_start(body, i)) quote = c;
+                break;
+            case '/': {
+                auto before = previous_non_blank(body, i);
+                if (!before || std::string_view("(,:=[{").find(*before) != std::string_view::npos)
+                    quote = '/';
+                break;
+            }
+            case '(':
+            case '[':
+            case '{':
+                ++depth;
+                break;
+            case ')':
+            case ']':
+            case '}':
+                --depth;
+                break;
+            case '<': {
+                bool opens =
+                    i + 1 < body.size() && (is_ascii_letter(body[i + 1]) || body[i + 1] == '_');
+                auto before = previous_non_blank(body, i);
+                if (opens && before &&
+                    (is_ascii_letter(*before) || *before == '_' || *before == '>'))
+                    ++type_depth;
+                break;
+            }
+            case '>':
+                if (type_depth > 0) --type_depth;
+                break;
+            case ',':
+                if (depth == 0 && type_depth == 0) {
+                    entries.push_back(body.substr(start, i - start));
+                    start = i + 1;
+                }
+                break;
+            case '\n':
+                if (depth == 0 && type_depth == 0 && ends_at_line_feed(body, start, i)) {
+                    entries.push_back(body.substr(start, i - start));
+                    start = i + 1;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    entries.push_back(body.substr(start));
+    return entries;
+}
+
+}  // namespace lorvex
