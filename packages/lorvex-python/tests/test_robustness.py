@@ -152,6 +152,17 @@ def test_many_small_builds_stay_within_the_run_cap(strict, script, expected):
     check(strict, script, None, expected)
 
 
+# A value held once is counted when it is built, not again when it is written
+# or converted: a result of over half the cap still reaches the caller.
+@pytest.mark.parametrize("output", ["output application/json", "output application/python"])
+def test_a_large_result_is_not_counted_twice(strict, output):
+    result = strict.execute(f"{output}\n---\n1 to 9000000", None)
+    if isinstance(result, str):
+        assert result.startswith("[1,") and result.endswith(",9000000]")
+    else:
+        assert len(result) == 9000000 and result[-1] == 9000000
+
+
 DOUBLING = "fun dbl(x, n) = if (n == 0) x else dbl({l: x, r: x}, n - 1)\n---\n"
 THIRTY = ", ".join(["$"] * 30)
 EIGHT = ", ".join(f"{key}: $" for key in "abcdefgh")

@@ -263,6 +263,9 @@ public:
     // The identity of the shared node (null for null, booleans and borrowed
     // texts), so that a walk can visit a node shared many times once.
     const void* node_identity() const { return holds_node() ? node_ : nullptr; }
+    // Whether another value holds this node too: a walk may then reach it
+    // more than once.
+    bool node_is_shared() const { return holds_node() && node_->refs > 1; }
 
 private:
     void destroy() noexcept;

@@ -91,26 +91,27 @@ EvalResult<Value> counted(EvalBudget& budget, Value built) {
 
 EvalResult<void> charge_walk(EvalBudget& budget, const Value& value) {
     LORVEX_CHECK(charge_built(budget, 1));
-    // Counted a container at a time: its items in one step, and only the
-    // containers among them are looked into (a scope not yet looked at as an
-    // object counts as one value).
-    std::vector<const Value*> pending;
-    auto visit = [&](const Value& child) {
+    // A node held once is reached once, and was counted when it was built or
+    // read; what a walk adds is every further copy of a shared node, so only
+    // the containers reached through one are counted, a container at a time
+    // (a scope not yet looked at as an object counts as one value).
+    std::vector<std::pair<const Value*, bool>> pending;
+    auto visit = [&](const Value& child, bool through_shared) {
         if ((child.is_array() || child.is_object()) && !child.is_deferred_pending())
-            pending.push_back(&child);
+            pending.emplace_back(&child, through_shared || child.node_is_shared());
     };
-    visit(value);
+    visit(value, false);
     while (!pending.empty()) {
-        const Value& node = *pending.back();
+        const auto [node, through_shared] = pending.back();
         pending.pop_back();
-        if (node.is_array()) {
-            const Array& items = node.as_array();
-            LORVEX_CHECK(charge_built(budget, items.size()));
-            for (const Value& item : items) visit(item);
+        if (node->is_array()) {
+            const Array& items = node->as_array();
+            if (through_shared) LORVEX_CHECK(charge_built(budget, items.size()));
+            for (const Value& item : items) visit(item, through_shared);
         } else {
-            const ObjectMap& entries = node.as_object();
-            LORVEX_CHECK(charge_built(budget, entries.size()));
-            for (const auto& entry : entries) visit(entry.second);
+            const ObjectMap& entries = node->as_object();
+            if (through_shared) LORVEX_CHECK(charge_built(budget, entries.size()));
+            for (const auto& entry : entries) visit(entry.second, through_shared);
         }
     }
     return {};

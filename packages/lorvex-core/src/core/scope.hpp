@@ -84,9 +84,10 @@ EvalResult<void> charge_built(EvalBudget& budget, const Value& result);
 // Counts a value a builder made, itself and its items, and hands it on.
 EvalResult<Value> counted(EvalBudget& budget, Value built);
 // Counts a walk over `value` (a writer's, a conversion's): every value it
-// visits, a node shared n times counted n times, so a value that doubles
-// itself a few dozen times is refused at once, before the walk. Stops
-// counting once the run passes its cap.
+// reaches through a shared node, a node shared n times counted n times, so a
+// value that doubles itself a few dozen times is refused at once, before the
+// walk; a node held once was counted when it was built. Stops counting once
+// the run passes its cap.
 EvalResult<void> charge_walk(EvalBudget& budget, const Value& value);
 
 // Whether the run goes on after one more step; false once the host asked
