@@ -198,3 +198,43 @@ def test_messages_show_values_as_scripts_see_them(strict, body, shown):
         strict.execute(script, DOCTYPE + BARE, payload_format="xml")
     message = str(error.value)
     assert "__lorvex_" not in message and shown in message, message
+
+
+# A period, a binary and a non-finite number are carried as objects, but a
+# script walks no entries of them: the object built-ins treat them as the
+# scalars they are, as they treat a String.
+SCALARS = ["|P1D|", '"hi" as Binary', "payload.inf"]
+INF = {"inf": {"__lorvex_nonfinite": "inf"}}
+NO_ENTRIES = [
+    ("keysOf(x)", "keysOf"),
+    ("namesOf(x)", "namesOf"),
+    ("valuesOf(x)", "valuesOf"),
+    ("entriesOf(x)", "entriesOf"),
+]
+NULL_WALKS = ["x pluck $$", "x mapObject {($$): $}", "x filterObject true"]
+
+
+@pytest.mark.parametrize("scalar", SCALARS)
+@pytest.mark.parametrize(("body", "head"), NO_ENTRIES)
+def test_scalars_have_no_entries(strict, scalar, body, head):
+    from lorvex import DataWeaveEvaluationError
+
+    with pytest.raises(DataWeaveEvaluationError) as error:
+        strict.execute(f"var x = {scalar}\n---\n{body}", INF)
+    assert f"{head}(" in str(error.value) and "__lorvex_" not in str(error.value)
+
+
+@pytest.mark.parametrize("scalar", SCALARS)
+@pytest.mark.parametrize("body", NULL_WALKS)
+def test_scalars_walk_as_strings_do(strict, scalar, body):
+    assert strict.execute(f"var x = {scalar}\n---\n{body}", INF) is None
+
+
+@pytest.mark.parametrize(("body", "expected"), [
+    ('("hi" as Binary) ++ {z: 1}', 'hi{"z":1}'),
+    ("|P1D| ++ {z: 1}", 'P1D{"z":1}'),
+    ("{z: 1} ++ |P1D|", '{"z":1}P1D'),
+    ("{z: 1} ++ {y: 2}", {"z": 1, "y": 2}),
+])
+def test_joining_a_scalar_with_an_object_joins_texts(strict, body, expected):
+    assert strict.execute(body, None) == expected
