@@ -242,3 +242,13 @@ ELEMENT_CASES = [
 @pytest.mark.parametrize("script, payload, expected", ELEMENT_CASES)
 def test_repeated_elements(strict, script, payload, expected):
     check(strict, script, payload, expected)
+
+
+@pytest.mark.parametrize(("document", "expected"), [
+    ("<root><r>a</r><r>b</r></root>", True),
+    ("<root><r>a</r><r>c</r></root>", False),
+    ("<root><r>a</r></root>", False),
+])
+def test_a_read_repeated_element_equals_the_same_pairs_from_python(strict, document, expected):
+    pairs = dw_object(("r", "a"), ("r", "b"))
+    assert strict.execute("payload.root == vars.p", document, {"p": pairs}, payload_format="xml") is expected
