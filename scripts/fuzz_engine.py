@@ -481,11 +481,37 @@ class Generator:
             step = r.choice(AMPLIFIERS)
         return "sizeOf(" + text + ")"
 
+    def doubled(self):
+        """A value that doubles itself: few nodes, a huge logical size, then a
+        builder or a walk over it (writers, tree built-ins, selectors)."""
+        r = self.r
+        leaf = r.choice(["{a: 1}", '{a: "xxxxxxxxxx"}', "[1]", '"ab"', "{a: [1, {b: 2}]}"])
+        pair = r.choice(["{l: x, r: x}", "[x, x]", "{l: x, r: [x]}", "x ++ x"])
+        header = ("fun dbl(x, n) = if (n == 0) x else dbl(%s, n - 1)\n" % pair)
+        big = "dbl(%s, %d)" % (leaf, r.choice([20, 30, 40, 60]))
+        use = r.choice(["{x}", "sizeOf({x}..)", "{x}.*l", '{x} update "a" with 5',
+                        '{x} mask "a" with 5', "{x} mapLeafValues ($ + 1)",
+                        "{x} filterObjectLeafs ($ == 1)", "{x} nodeExists ($ == 2)",
+                        'write({x}, "application/json")', "{x} mapObject {($$): $}",
+                        "{x} pluck $", "{x} groupBy $", "[{x}] filter ($ != null)",
+                        'sizeOf(({x}) as String)', '"$({x})"'])
+        output = r.choice(["", "output application/json\n", "output application/xml\n",
+                           "output application/yaml\n", "output application/csv\n"])
+        growth = r.choice(["", '(1 to 40) reduce ((x, acc = {a: "x"}) -> acc mapObject '
+                               '{($$ ++ "1"): $, ($$ ++ "2"): $})',
+                           '"ab"' + " mapString 1.50" * 22,
+                           "sizeOf((1 to 10000000) map [$, $, $, $, $, $, $, $])"])
+        if growth and r.random() < 0.3:
+            return growth
+        return output + header + "---\n" + use.format(x=big)
+
     def script(self):
         r = self.r
         k = r.random()
         if k < 0.05:
             return self.amplified()
+        if k < 0.08:
+            return self.doubled()
         if k < 0.45 and self.seeds:
             return self.mutate(r.choice(self.seeds))
         header = []

@@ -3,14 +3,34 @@
 #include "value_builders.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
+#include <new>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "lorvex/markers.hpp"
 #include "lorvex/value.hpp"
+
+// While set, every allocation in this test binary fails, as it does once
+// memory has run out. The replacements pair malloc with free, which the
+// compiler cannot see through the new-expressions it inlines.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+static bool refuse_allocations = false;
+
+void* operator new(std::size_t size) {
+    void* room = refuse_allocations ? nullptr : std::malloc(size ? size : 1);
+    if (!room) throw std::bad_alloc();
+    return room;
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return refuse_allocations ? nullptr : std::malloc(size ? size : 1);
+}
+void operator delete(void* room) noexcept { std::free(room); }
+void operator delete(void* room, std::size_t) noexcept { std::free(room); }
+void operator delete(void* room, const std::nothrow_t&) noexcept { std::free(room); }
 
 namespace lorvex {
 namespace {
@@ -236,9 +256,11 @@ public:
             map.append_unique("k" + std::to_string(i), held_[i]);
         return map;
     }
-    void release_values(std::vector<Value>& out) override {
-        for (Value& value : held_) out.push_back(std::move(value));
-        held_.clear();
+    bool take_value(Value& out) noexcept override {
+        if (held_.empty()) return false;
+        out = std::move(held_.back());
+        held_.pop_back();
+        return true;
     }
 
 private:
@@ -259,6 +281,27 @@ TEST(ValueSharing, DeferredObjectsFreeWithoutRecursion) {
     chain = Value();
     EXPECT_EQ(wrapper.as_array()[0].get("k2")->as_array()[0].text(), "kept");
     wrapper = Value();
+    ASSERT_EQ(shared.as_array().size(), 1u);
+    EXPECT_EQ(shared.as_array()[0].text(), "kept");
+}
+
+// Teardown runs while a bad_alloc unwinds; it must free without allocating.
+TEST(ValueSharing, TeardownNeedsNoMemory) {
+    Value shared = Value::array({Value::string("kept")});
+    Value tree = Value::object({{"leaf", Value::string("x")}});
+    for (int i = 0; i < 100000; ++i)
+        tree = Value::array({Value::object({{"a", tree}, {"s", shared}}), Value::string("y")});
+    Value chain;
+    for (int i = 0; i < 1000; ++i) {
+        std::vector<Value> held{std::move(chain), Value::array({Value::array({shared})}), shared};
+        chain = Value::deferred_object(std::make_unique<HoldingSource>(std::move(held)));
+    }
+    Value both = Value::array({tree, Value::object({{"c", chain}}), chain});
+    tree = Value();
+    chain = Value();
+    refuse_allocations = true;
+    both = Value();
+    refuse_allocations = false;
     ASSERT_EQ(shared.as_array().size(), 1u);
     EXPECT_EQ(shared.as_array()[0].text(), "kept");
 }

@@ -1,6 +1,7 @@
 // The boundary every method and the constructor pass through.
 #pragma once
 
+#include <new>
 #include <string_view>
 
 #include "fault.hpp"
@@ -17,9 +18,18 @@ bool add_fault_class(PyObject* module);
 void raise_internal_fault(std::string_view text) noexcept;
 
 // Runs a method body that returns a new reference, or null with an error set.
+// Memory running out is no fault of the engine: the caller gets MemoryError,
+// as from any Python code, and the runtime stays usable.
 template <class Body>
 PyObject* run_method_boundary(Body&& body) noexcept {
-    return run_trapped(std::forward<Body>(body), [](std::string_view text) -> PyObject* {
+    auto body_or_memory_error = [&]() -> PyObject* {
+        try {
+            return body();
+        } catch (const std::bad_alloc&) {
+            return PyErr_NoMemory();
+        }
+    };
+    return run_trapped(body_or_memory_error, [](std::string_view text) -> PyObject* {
         raise_internal_fault(text);
         return nullptr;
     });

@@ -2,6 +2,7 @@
 // overlapping calls on one instance and guarded by a poisoning mutex.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -15,9 +16,13 @@ inline constexpr std::string_view kEnginePythonLegacy = "python-legacy";
 inline constexpr std::string_view kEngineNativeUnsupported = "native-unsupported";
 inline constexpr std::string_view kEngineUnknown = "unknown";
 
+// Room for the longest tag, so that setting or reading one never allocates
+// under the lock: memory running out must not poison it.
+inline constexpr std::size_t kEngineTagCapacity = 32;
+
 class EngineTagCell {
 public:
-    explicit EngineTagCell(std::string_view initial) : tag_(initial) {}
+    explicit EngineTagCell(std::string_view initial) : tag_(initial) { tag_.reserve(kEngineTagCapacity); }
 
     // Runs `access(tag)` under the lock and returns true, or returns false
     // without running it when the lock is poisoned. An exception that unwinds
@@ -38,6 +43,7 @@ public:
 
     std::string get() {
         std::string copy;
+        copy.reserve(kEngineTagCapacity);
         if (!with_tag([&](std::string& tag) { copy = tag; })) return std::string(kEngineUnknown);
         return copy;
     }

@@ -150,4 +150,5 @@ def test_doubling_concatenation_is_bounded(script):
     runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False)
     with pytest.raises(DataWeaveEvaluationError) as raised:
         runtime.execute(script, None)
-    assert "concatenation result exceeds" in str(raised.value)
+    # Each doubling binds a frame of its own: the run's cap comes first.
+    assert "run builds more than 16000000 items" in str(raised.value)

@@ -413,9 +413,10 @@ def test_smoke_and_inference_leave_the_tag(strict):
 @pytest.mark.skipif(bool(os.environ.get("LORVEX_SANITIZED")),
                     reason="an address-space limit breaks the sanitizer runtime")
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc")
-def test_allocation_failure_becomes_the_internal_fault():
+def test_allocation_failure_becomes_memory_error():
     # A payload whose native copy cannot fit under the address-space limit:
-    # the engine's std::bad_alloc must reach Python as the fault exception.
+    # the engine's std::bad_alloc reaches Python as MemoryError, never as the
+    # fault exception, and the runtime serves the next call as before.
     code = r"""
 import resource
 import lorvex
@@ -426,25 +427,15 @@ with open("/proc/self/status") as status:
     vm = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
 resource.setrlimit(resource.RLIMIT_AS, (vm + size // 2, resource.RLIM_INFINITY))
 runtime = lorvex.NativeDataWeaveRuntime(allow_legacy_fallback=False)
-kinds = []
 for _ in range(2):
     try:
         runtime.execute_smoke_json("payload", text)
-    except Exception as error:
-        print("ordinary", type(error).__name__, error)
-    except BaseException as fault:
-        kinds.append(type(fault))
-        print("fault", type(fault).__bases__ == (BaseException,), fault.args)
-print("same class", len(kinds) == 2 and kinds[0] is kinds[1] is lorvex.InternalFault)
+    except BaseException as error:
+        print(type(error).__name__)
 print(runtime.last_execution_engine())
+print(runtime.execute("1 + 1", None), runtime.last_execution_engine())
 """
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300,
                             env=dict(os.environ))
     assert result.returncode == 0, result.stderr
-    lines = result.stdout.splitlines()
-    assert lines == [
-        "fault True ('std::bad_alloc',)",
-        "fault True ('std::bad_alloc',)",
-        "same class True",
-        "not-run",
-    ]
+    assert result.stdout.splitlines() == ["MemoryError", "MemoryError", "not-run", "2 native-core"]

@@ -2,6 +2,10 @@
 crashed, hung or ran away with memory: each must end with a clear error or
 its right result."""
 
+import os
+import subprocess
+import sys
+
 import pytest
 
 from evaluation import check, unsupported
@@ -60,7 +64,7 @@ CASES = [
     (
         "var r = (v) -> 1 to 9999999\n---\n(1 to 11) map ((v) -> sizeOf(r(v)))",
         None,
-        unsupported("run builds more than 100000000 items"),
+        unsupported("run builds more than 16000000 items"),
     ),
 ]
 
@@ -90,12 +94,12 @@ def test_fuzz_findings_end_cleanly(strict, script, payload, expected):
     check(strict, script, payload, expected)
 
 
-RUN_ITEMS = unsupported("run builds more than 100000000 items")
+RUN_ITEMS = unsupported("run builds more than 16000000 items")
 
 
 # A lambda that builds one big text per item: each text is within its own
 # bound, and the run as a whole ends at its item cap (a text counts one item
-# per 16 bytes).
+# per 32 bytes).
 @pytest.mark.parametrize(
     "script",
     [
@@ -110,9 +114,9 @@ def test_big_texts_built_per_item_end_at_the_run_cap(strict, script):
     check(strict, script, None, RUN_ITEMS)
 
 
-# About 98 million items spent first on cheap texts; each builder below then
+# About 15 million items spent first on cheap texts; each builder below then
 # passes the run's cap with the result it builds, and alone gives its result.
-SPENT = 'sizeOf((1 to 98) map (x) -> sizeOf("x" repeat 16000000))'
+SPENT = 'sizeOf((1 to 30) map (x) -> sizeOf("x" repeat 16000000))'
 
 
 @pytest.mark.parametrize(
@@ -141,8 +145,105 @@ def test_large_builders_count_toward_the_run_cap(strict, builder, alone):
         ("sizeOf((1 to 200000) reduce (x, acc = []) -> acc ++ [x])", 200000),
         ('sizeOf((1 to 100000) map (x) -> "v$(x)" ++ "-" ++ (x as String))', 100000),
         ("sizeOf(flatten((1 to 1000) map (x) -> 1 to 100))", 100000),
-        ('sizeOf(((1 to 98) map (x) -> sizeOf("x" repeat 16000000)) ++ [1])', 99),
+        ('sizeOf(((1 to 30) map (x) -> sizeOf("x" repeat 16000000)) ++ [1])', 31),
     ],
 )
 def test_many_small_builds_stay_within_the_run_cap(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+# A value held once is counted when it is built, not again when it is written
+# or converted: a result of over half the cap still reaches the caller.
+@pytest.mark.parametrize("output", ["output application/json", "output application/python"])
+def test_a_large_result_is_not_counted_twice(strict, output):
+    result = strict.execute(f"{output}\n---\n1 to 9000000", None)
+    if isinstance(result, str):
+        assert result.startswith("[1,") and result.endswith(",9000000]")
+    else:
+        assert len(result) == 9000000 and result[-1] == 9000000
+
+
+DOUBLING = "fun dbl(x, n) = if (n == 0) x else dbl({l: x, r: x}, n - 1)\n---\n"
+THIRTY = ", ".join(["$"] * 30)
+EIGHT = ", ".join(f"{key}: $" for key in "abcdefgh")
+
+# Short scripts that build huge values, values that share their nodes among
+# them: each ends with the run's cap (or another bound) in a child process
+# limited to 4 GB, never with an abort, an internal fault or memory running out.
+HUGE_VALUES = [
+    (DOUBLING + 'dbl({a: 1}, 40) update "a" with 5', True, RUN_ITEMS),
+    (DOUBLING + 'dbl({a: 1}, 40) mask "a" with 5', True, RUN_ITEMS),
+    (DOUBLING + "dbl({a: 1}, 40) mapLeafValues ($ + 1)", True, RUN_ITEMS),
+    (DOUBLING + "dbl({a: 1}, 40) filterObjectLeafs ($ == 1)", True, RUN_ITEMS),
+    (DOUBLING + "dbl({a: 1}, 40) nodeExists ($ == 2)", True, RUN_ITEMS),
+    (DOUBLING + "sizeOf(dbl({a: 1}, 40)..)", True, RUN_ITEMS),
+    (DOUBLING + "sizeOf(dbl({a: 1}, 40).*l)", True, 1),
+    (DOUBLING + 'dbl({a: "xxxxxxxxxx"}, 30)', False, RUN_ITEMS),
+    ("output application/json\n" + DOUBLING + 'dbl({a: "xxxxxxxxxx"}, 30)', True, RUN_ITEMS),
+    ("output application/xml\n" + DOUBLING + '{root: dbl({a: "x"}, 30)}', True, RUN_ITEMS),
+    ("output application/yaml\n" + DOUBLING + 'dbl({a: "x"}, 30)', True, RUN_ITEMS),
+    (DOUBLING + 'sizeOf(write(dbl({a: "x"}, 30), "application/json"))', True, RUN_ITEMS),
+    ('(1 to 40) reduce ((x, acc = {a: "x"}) -> acc mapObject {($$ ++ "1"): $, ($$ ++ "2"): $})',
+     True, RUN_ITEMS),
+    (f"sizeOf((1 to 10000000) map [{THIRTY}])", True, RUN_ITEMS),
+    (f"sizeOf((1 to 10000000) map {{{EIGHT}}})", True, RUN_ITEMS),
+    ('"ab"' + " mapString 1.50" * 22, True, unsupported(f"mapString result exceeds {TEXT_LIMIT} bytes")),
+    ("sizeOf((1 to 80000) reduce ((x, acc = []) -> acc + x))", True, 80000),
+]
+
+HUGE_VALUE_CHILD = r"""
+import resource, sys
+resource.setrlimit(resource.RLIMIT_AS, (4 << 30, resource.RLIM_INFINITY))
+import lorvex
+runtime = lorvex.NativeDataWeaveRuntime(allow_legacy_fallback=False)
+script, render = sys.stdin.read().split("\0")
+try:
+    print("result", repr(runtime.execute(script, None, render_output=render == "1")))
+except Exception as error:
+    print(type(error).__name__, error)
+"""
+
+
+@pytest.mark.skipif(bool(os.environ.get("LORVEX_SANITIZED")),
+                    reason="an address-space limit breaks the sanitizer runtime")
+@pytest.mark.parametrize("script, render, expected", HUGE_VALUES)
+def test_huge_shared_values_end_at_a_bound(script, render, expected):
+    child = subprocess.run([sys.executable, "-c", HUGE_VALUE_CHILD], capture_output=True, text=True,
+                           input=f"{script}\0{int(render)}", timeout=300, env=dict(os.environ))
+    assert child.returncode == 0, child.stderr
+    if isinstance(expected, int):
+        assert child.stdout.strip() == f"result {expected!r}"
+    else:
+        assert child.stdout.strip() == f"DataWeaveEvaluationError {expected.shown}", child.stdout
+
+
+# A constant mapping gives its text for every character, however long.
+@pytest.mark.parametrize(
+    "script, expected",
+    [
+        ('"ab" mapString 1.50', "1.501.50"),
+        ('"h\u00e9llo" mapString 7', "77777"),
+        ('mapString("", 2.5)', ""),
+        ('sizeOf("ab"' + " mapString 1.50" * 12 + ")", 2 * 4**12),
+        ('"ab" mapString ((c) -> c ++ c)', "aabb"),
+    ],
+)
+def test_mapping_characters_to_a_constant(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+# `acc + item` grows an Array accumulator in place and gives what `+` gives.
+@pytest.mark.parametrize(
+    "script, expected",
+    [
+        ("sizeOf((1 to 200000) reduce (x, acc = []) -> acc + x)", 200000),
+        ("(1 to 4) reduce (x, acc = []) -> $$ + x", [1, 2, 3, 4]),
+        ("(1 to 3) reduce (x, acc = [[0]]) -> acc + [x]", [[0], [1], [2], [3]]),
+        ("[[1], [2]] reduce (x, acc) -> acc + x", [1, [2]]),
+        ("(1 to 4) reduce (x, acc = 0) -> acc + x", 10),
+        ('do { var start = [0] --- [(1 to 2) reduce ((x, acc = start) -> acc + x), start] }',
+         [[0, 1, 2], [0]]),
+    ],
+)
+def test_appending_to_the_accumulator(strict, script, expected):
     check(strict, script, None, expected)

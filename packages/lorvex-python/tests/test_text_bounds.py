@@ -58,8 +58,14 @@ def test_texts_of_shared_values_end_with_the_bound_error(strict, expression):
 
 
 def test_write_refuses_a_json_text_past_the_bound(strict):
+    # A writer visits every copy of a shared node: the run's cap refuses the
+    # doubled value before the writer starts; a text just past the bound is
+    # refused by the writer.
     with pytest.raises(Exception) as caught:
         strict.execute(doubled('write(BIG, "application/json")'), None)
+    assert str(caught.value).endswith("run builds more than 16000000 items")
+    with pytest.raises(Exception) as caught:
+        strict.execute('write("x" repeat 268435456, "application/json")', None)
     assert str(caught.value).endswith("JSON output exceeds 268435456 bytes")
 
 

@@ -94,8 +94,9 @@ class ObjectSource {
 public:
     virtual ~ObjectSource() = default;
     virtual ObjectMap materialize() const = 0;
-    // Hands over the values the source holds so that teardown stays iterative.
-    virtual void release_values(std::vector<Value>& out) = 0;
+    // Hands over one value the source holds, false once none is left, so that
+    // teardown stays iterative and never allocates.
+    virtual bool take_value(Value& out) noexcept = 0;
 };
 
 }  // namespace detail
@@ -262,6 +263,9 @@ public:
     // The identity of the shared node (null for null, booleans and borrowed
     // texts), so that a walk can visit a node shared many times once.
     const void* node_identity() const { return holds_node() ? node_ : nullptr; }
+    // Whether another value holds this node too: a walk may then reach it
+    // more than once.
+    bool node_is_shared() const { return holds_node() && node_->refs > 1; }
 
 private:
     void destroy() noexcept;
@@ -423,6 +427,8 @@ struct DeferredObjectNode : ObjectNode {
     }
     std::unique_ptr<ObjectSource> source;
     mutable bool pending = true;
+    // Where teardown keeps its way back while it empties the source.
+    Value teardown_link;
 };
 
 inline const ObjectMap& ObjectNode::entries() const {

@@ -251,6 +251,8 @@ EvalResult<Value> builtin_read(CallContext& call) {
 }
 
 EvalResult<Value> builtin_write(CallContext& call) {
+    // A writer visits every copy of a shared node.
+    LORVEX_CHECK(charge_walk(call.scope().budget(), call.arg(0)));
     return write_with_mime(call.arg(0), call.arg(1),
                            call.count() > 2 ? call.arg(2) : Value::null());
 }
@@ -304,7 +306,8 @@ EvalResult<Value> write_with_mime(const Value& value, const Value& mime, const V
     if (is_json_name(name)) return write_json_form(value, options);
     if (is_one_of(name, kYamlNames)) return render_yaml(value);
     if (is_one_of(name, kMarkdownNames)) {
-        LORVEX_TRY(std::string text, write_markdown("text/markdown", value));
+        // A text built in a script is held to the bound of built texts.
+        LORVEX_TRY(std::string text, write_markdown("text/markdown", value, kMaxValueTextBytes));
         return Value::string(std::move(text));
     }
     if (is_plain_name(name)) {

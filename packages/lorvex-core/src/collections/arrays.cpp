@@ -307,7 +307,7 @@ EvalResult<Value> builtin_filter(const Value& subject, std::string_view text, co
         LORVEX_TRY(bool keep, lambda.holds(items[i], i));
         if (keep) out.push_back(items[i]);
     }
-    return Value::array(std::move(out));
+    return counted(scope.budget(), Value::array(std::move(out)));
 }
 
 EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, const Value& payload,
@@ -363,9 +363,12 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
             bindings.emplace_back(std::string(lambda.params[0].name), item);
         if (lambda.params.size() > 1)
             bindings.emplace_back(std::string(lambda.params[1].name), *accumulator);
-        // `acc ++ rest` grows the accumulator in place once the step's scope,
-        // which also holds it, is gone (a copy per step would be quadratic).
+        // `acc ++ rest`, and `acc + item` on an Array, grow the accumulator in
+        // place once the step's scope, which also holds it, is gone (a copy
+        // per step would be quadratic).
         std::optional<OperatorSplit> onto = known_concat_onto_binding(lambda.body, scope);
+        bool appends = onto && onto->op == "+";
+        if (appends && !accumulator->is_array()) onto.reset();
         // The name means the accumulator when the binding it finds (the last
         // of that name) is "$$" or the second parameter.
         bool onto_accumulator = false;
@@ -382,6 +385,12 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
             if (!rest) return fail(std::move(rest).error());
             LORVEX_CHECK(bound.release(*accumulator));
             std::size_t size_before = FoldBound::entry_count(*accumulator);
+            if (appends) {
+                LORVEX_TRY(Value next, append_onto(std::move(*accumulator), *rest, &scope.budget()));
+                LORVEX_CHECK(bound.check_grown(next, Value::array({*rest}), size_before));
+                accumulator = std::move(next);
+                continue;
+            }
             LORVEX_TRY(Value next, concat_onto(std::move(*accumulator), *rest, &scope.budget()));
             LORVEX_CHECK(bound.check_grown(next, *rest, size_before));
             accumulator = std::move(next);
@@ -486,6 +495,8 @@ class Groups {
 
 EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
                                    const Value& payload, const Scope& scope) {
+    // The groups hold the subject's items once over.
+    LORVEX_CHECK(charge_built(scope.budget(), built_items(subject) + 1));
     if (subject.is_array()) {
         const Array& items = subject.as_array();
         ItemLambda lambda(text, payload, scope, WithPlan::Yes);

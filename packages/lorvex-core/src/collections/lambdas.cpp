@@ -447,6 +447,9 @@ struct PlanRunner {
             if (!value || !*value) return value;
             out.append_unique(std::string(entry.key), std::move(**value));
         }
+        // An object literal builds as its constructor would.
+        if (EvalResult<void> charged = charge_built(budget, out.size() + 1); !charged)
+            return fail(std::move(charged).error());
         return EvalResult<Value>(Value::object(std::move(out)));
     }
     PlanOutcome operator()(const PlanNotCompilable&) const { return std::nullopt; }

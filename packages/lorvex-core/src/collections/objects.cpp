@@ -182,6 +182,10 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
     const ObjectPairsView entries(subject);
     EntryLambda lambda(text, payload, scope);
     std::optional<MapObjectPlan> plan = compile_map_object_plan(lambda.text(), scope);
+    // Each entry is visited and gives at least one value, counted before the
+    // walk, so an object that doubles per call stops before the call that
+    // would pass the cap.
+    LORVEX_CHECK(charge_built(scope.budget(), entries.size()));
     ObjectMap out;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (plan) {
@@ -198,7 +202,7 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
             return unsupported("mapObject mapper returned " + to_debug_text(result));
         for (auto [key, value] : ObjectPairsView(result)) out.insert(std::string(key), value);
     }
-    return Value::object(std::move(out));
+    return counted(scope.budget(), Value::object(std::move(out)));
 }
 
 EvalResult<Value> builtin_filter_object(const Value& subject, std::string_view text,
@@ -211,7 +215,7 @@ EvalResult<Value> builtin_filter_object(const Value& subject, std::string_view t
         LORVEX_TRY(bool keep, lambda.holds(entries[i], i));
         if (keep) out.store(std::string(entries[i].key), entries[i].value);
     }
-    return std::move(out).finish();
+    return counted(scope.budget(), std::move(out).finish());
 }
 
 EvalResult<Value> builtin_pluck(const Value& subject, std::string_view text, const Value& payload,
@@ -225,7 +229,7 @@ EvalResult<Value> builtin_pluck(const Value& subject, std::string_view text, con
         LORVEX_TRY(Value result, lambda(entries[i], i));
         out.push_back(std::move(result));
     }
-    return Value::array(std::move(out));
+    return counted(scope.budget(), Value::array(std::move(out)));
 }
 
 EvalResult<Value> builtin_some_entry(const Value& subject, std::string_view text,

@@ -8,6 +8,7 @@
 #include "builtins/library.hpp"
 #include "collections/lambdas.hpp"
 #include "collections/unicode_text.hpp"
+#include "core/evaluator.hpp"
 #include "core/utf8.hpp"
 #include "ops/regex.hpp"
 
@@ -902,9 +903,46 @@ EvalResult<void> each_char_result(const Value& v, std::string_view lambda_text,
     return {};
 }
 
+// Digits with at most one point: a mapping that gives the same Number for
+// every character (`"ab" mapString 1.50`).
+bool is_number_literal_body(std::string_view body) {
+    if (body.empty() || body.front() == '.' || body.back() == '.') return false;
+    bool point = false;
+    for (char c : body) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A constant mapping is evaluated once and its text laid down per character,
+// so a chain of them meets the bound of built texts at copying speed.
+std::optional<EvalResult<Value>> map_string_to_constant(const Value& v, std::string_view lambda,
+                                                        const Value& payload, const Scope& scope) {
+    LambdaText parsed = parse_lambda_text(lambda);
+    std::string_view body = trim(parsed.body);
+    if (!parsed.params.empty() || !is_number_literal_body(body)) return std::nullopt;
+    auto text = to_text_within_bound(v);
+    if (!text) return fail(std::move(text).error());
+    auto value = eval_expression(body, payload, scope);
+    if (!value) return fail(std::move(value).error());
+    auto piece = to_text_within_bound(*value);
+    if (!piece) return fail(std::move(piece).error());
+    std::uint64_t characters = utf8_length(*text);
+    if (!piece->empty() && characters > kMaxBuiltTextBytes / piece->size()) return too_large("mapString");
+    std::string out;
+    out.reserve(characters * piece->size());
+    for (std::uint64_t i = 0; i < characters; ++i) out += *piece;
+    return counted(scope.budget(), Value::string(std::move(out)));
+}
+
 EvalResult<Value> apply_map_string(const Value& v, std::string_view lambda, const Value& payload,
                                    const Scope& scope) {
     if (v.is_null()) return Value::null();
+    if (auto constant = map_string_to_constant(v, lambda, payload, scope)) return std::move(*constant);
     std::string out;
     LORVEX_CHECK(each_char_result(v, lambda, payload, scope,
                                   [&](std::string_view, const Value& result) -> EvalResult<bool> {
@@ -914,7 +952,7 @@ EvalResult<Value> apply_map_string(const Value& v, std::string_view lambda, cons
                                           return too_large("mapString");
                                       return true;
                                   }));
-    return Value::string(std::move(out));
+    return counted(scope.budget(), Value::string(std::move(out)));
 }
 
 EvalResult<Value> apply_substring_by(const Value& v, std::string_view lambda, const Value& payload,

@@ -34,6 +34,8 @@ class TreeWalk {
         : lambda_(parse_lambda_text(text)), payload_(payload), scope_(scope) {}
 
     EvalResult<Value> call(const Value& node) const {
+        // The lambda gets its own copy of the path.
+        LORVEX_CHECK(charge_built(scope_.budget(), path_.size() + 1));
         return bind_leaf_lambda_scope(lambda_, scope_, node, Value::array(path_), payload_);
     }
 
@@ -45,6 +47,7 @@ class TreeWalk {
         if (!guard) return unsupported(std::string(kTooDeepMessage));
         if (node.is_array()) {
             const Array& items = node.as_array();
+            LORVEX_CHECK(charge_children(items.size()));
             for (std::size_t i = 0; i < items.size(); ++i) {
                 path_.push_back(
                     make_tree_path_element(kArrayStep, integer_text(static_cast<std::int64_t>(i))));
@@ -55,7 +58,9 @@ class TreeWalk {
             }
         } else {
             // Repeated keys are walked as the pairs they are.
-            for (auto [key, value] : ObjectPairsView(node)) {
+            const ObjectPairsView pairs(node);
+            LORVEX_CHECK(charge_children(pairs.size()));
+            for (auto [key, value] : pairs) {
                 path_.push_back(make_tree_path_element(kObjectStep, key));
                 EvalResult<bool> go_on = step(value);
                 path_.pop_back();
@@ -69,6 +74,13 @@ class TreeWalk {
     const Array& path() const { return path_; }
 
   private:
+    // A walk over a shared value visits every copy: each visit of a child,
+    // and the path step built for it, counts toward the run's cap.
+    EvalResult<void> charge_children(std::size_t children) const {
+        constexpr std::uint64_t kItemsPerChild = 1 + 4;
+        return charge_built(scope_.budget(), children * kItemsPerChild);
+    }
+
     LambdaText lambda_;
     const Value& payload_;
     const Scope& scope_;

@@ -44,10 +44,15 @@ class ScopeFrame final : public detail::ObjectSource {
         return map;
     }
 
-    void release_values(std::vector<Value>& out) override {
-        out.push_back(std::move(parent_));
-        for (auto& binding : bindings_) out.push_back(std::move(binding.second));
-        bindings_.clear();
+    bool take_value(Value& out) noexcept override {
+        if (!parent_.is_null()) {
+            out = std::move(parent_);
+            return true;
+        }
+        if (bindings_.empty()) return false;
+        out = std::move(bindings_.back().second);
+        bindings_.pop_back();
+        return true;
     }
 
   private:
@@ -77,6 +82,39 @@ EvalResult<void> charge_built(EvalBudget& budget, std::uint64_t items) {
 
 EvalResult<void> charge_built(EvalBudget& budget, const Value& result) {
     return charge_built(budget, built_items(result));
+}
+
+EvalResult<Value> counted(EvalBudget& budget, Value built) {
+    LORVEX_CHECK(charge_built(budget, built_items(built) + 1));
+    return built;
+}
+
+EvalResult<void> charge_walk(EvalBudget& budget, const Value& value) {
+    LORVEX_CHECK(charge_built(budget, 1));
+    // A node held once is reached once, and was counted when it was built or
+    // read; what a walk adds is every further copy of a shared node, so only
+    // the containers reached through one are counted, a container at a time
+    // (a scope not yet looked at as an object counts as one value).
+    std::vector<std::pair<const Value*, bool>> pending;
+    auto visit = [&](const Value& child, bool through_shared) {
+        if ((child.is_array() || child.is_object()) && !child.is_deferred_pending())
+            pending.emplace_back(&child, through_shared || child.node_is_shared());
+    };
+    visit(value, false);
+    while (!pending.empty()) {
+        const auto [node, through_shared] = pending.back();
+        pending.pop_back();
+        if (node->is_array()) {
+            const Array& items = node->as_array();
+            if (through_shared) LORVEX_CHECK(charge_built(budget, items.size()));
+            for (const Value& item : items) visit(item, through_shared);
+        } else {
+            const ObjectMap& entries = node->as_object();
+            if (through_shared) LORVEX_CHECK(charge_built(budget, entries.size()));
+            for (const auto& entry : entries) visit(entry.second, through_shared);
+        }
+    }
+    return {};
 }
 
 bool check_interrupt(EvalBudget& budget) {
@@ -117,6 +155,9 @@ Scope Scope::bind(std::string name, Value value) const {
 
 Scope Scope::bind_all(std::vector<Binding> bindings) const {
     if (bindings.empty()) return *this;
+    // A frame per lambda call is what a loop of calls builds when its body
+    // builds nothing; it counts as one value, as it lives only for the call.
+    ++budget_->items_built;
     auto frame = std::make_unique<ScopeFrame>(top_, std::move(bindings));
     return Scope(Value::deferred_object(std::move(frame)), budget_);
 }

@@ -54,10 +54,14 @@ struct EvalBudget {
     static constexpr std::uint32_t kStepsBetweenInterruptChecks = 256;
     // Per-run decisions about script text (see eval/run_cache.hpp).
     std::shared_ptr<RunCache> cache;
-    // Items built so far by the run's large builders (ranges). Each builder
-    // is capped on its own, but a lambda can make one capped result per item.
+    // Values built or visited so far by the run: builders count what they
+    // build, walks (writers, tree built-ins, "..", the host's conversion)
+    // every value they visit, lambda calls their bindings. Each builder is
+    // capped on its own, but a lambda can make one capped result per item,
+    // and a value that doubles itself shares its nodes. At the cap a run
+    // holds under about 2 GB.
     std::uint64_t items_built = 0;
-    static constexpr std::uint64_t kMaxItemsPerRun = 100'000'000;
+    static constexpr std::uint64_t kMaxItemsPerRun = 16'000'000;
 };
 
 // Counts `count` items the run is about to build; false once the run as a
@@ -66,9 +70,10 @@ inline bool charge_items(EvalBudget& budget, std::uint64_t count) {
     budget.items_built += count;
     return budget.items_built <= EvalBudget::kMaxItemsPerRun;
 }
-inline constexpr std::string_view kRunItemsMessage = "run builds more than 100000000 items";
-// A built text counts one item per this many bytes, the size of one array item.
-inline constexpr std::uint64_t kTextBytesPerItem = sizeof(Value);
+inline constexpr std::string_view kRunItemsMessage = "run builds more than 16000000 items";
+// A built text counts one item per this many bytes, the size of two array
+// items, so that a text at the bound of built texts fits in one run.
+inline constexpr std::uint64_t kTextBytesPerItem = 2 * sizeof(Value);
 // What a built value counts for at its top: an Array's items, an Object's
 // entries, a String's bytes in kTextBytesPerItem units; other values nothing.
 std::uint64_t built_items(const Value& value);
@@ -76,6 +81,14 @@ std::uint64_t built_items(const Value& value);
 // item error once the run as a whole passes its cap.
 EvalResult<void> charge_built(EvalBudget& budget, std::uint64_t items);
 EvalResult<void> charge_built(EvalBudget& budget, const Value& result);
+// Counts a value a builder made, itself and its items, and hands it on.
+EvalResult<Value> counted(EvalBudget& budget, Value built);
+// Counts a walk over `value` (a writer's, a conversion's): every value it
+// reaches through a shared node, a node shared n times counted n times, so a
+// value that doubles itself a few dozen times is refused at once, before the
+// walk; a node held once was counted when it was built. Stops counting once
+// the run passes its cap.
+EvalResult<void> charge_walk(EvalBudget& budget, const Value& value);
 
 // Whether the run goes on after one more step; false once the host asked
 // to stop, at this step and every later one.

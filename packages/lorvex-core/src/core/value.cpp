@@ -304,81 +304,137 @@ ObjectMap& Value::mutable_object() {
     return node->map;
 }
 
-// Deep trees are torn down with a stack of the containers being emptied,
-// never by recursion, so that a value nested far deeper than the C++ stack
-// allows still frees cleanly. A container is emptied child by child: a leaf
-// or shared child is released on the spot, a container whose last reference
-// this was is emptied first.
+namespace {
+
+[[gnu::always_inline]] inline void delete_node(detail::NodeBase* node, ValueKind kind) noexcept {
+    switch (kind) {
+        case ValueKind::Number:
+        case ValueKind::String:
+            detail::release_text_node(static_cast<TextNode*>(node));
+            break;
+        case ValueKind::Array:
+            free_node(static_cast<ArrayNode*>(node));
+            break;
+        case ValueKind::Object:
+            if (static_cast<ObjectNode*>(node)->is_deferred())
+                delete static_cast<detail::DeferredObjectNode*>(node);
+            else
+                free_node(static_cast<ObjectNode*>(node));
+            break;
+        default:
+            break;
+    }
+}
+
+// A deferred object whose source still holds values, or nullptr.
+detail::DeferredObjectNode* deferred_with_source(detail::NodeBase* node, ValueKind kind) {
+    if (kind != ValueKind::Object || !static_cast<ObjectNode*>(node)->is_deferred()) return nullptr;
+    auto* deferred = static_cast<detail::DeferredObjectNode*>(node);
+    return deferred->source ? deferred : nullptr;
+}
+
+// The entries of an object node as stored: teardown never materializes.
+std::vector<ObjectMap::Entry>& stored_entries(detail::NodeBase* node) {
+    return const_cast<std::vector<ObjectMap::Entry>&>(static_cast<ObjectNode*>(node)->map.entries());
+}
+
+}  // namespace
+
+// Deep trees are torn down without recursion and without allocating, so that
+// a value nested far deeper than the C++ stack allows frees cleanly, even when
+// memory has run out. On entering a container whose last reference this was,
+// the way back (the parent's own way back) is kept in the slot the container
+// leaves empty, or in a deferred object while its source is emptied; the way
+// back names the node and the slot to go on from.
 void Value::destroy() noexcept {
-    struct Open {
-        detail::NodeBase* node;
-        ValueKind kind;
-        bool source_released;
-        std::size_t next;
-    };
-    std::vector<Open> open;
-    auto delete_node = [](detail::NodeBase* node, ValueKind kind) {
-        switch (kind) {
-            case ValueKind::Number:
-            case ValueKind::String:
-                detail::release_text_node(static_cast<TextNode*>(node));
-                break;
-            case ValueKind::Array:
-                free_node(static_cast<ArrayNode*>(node));
-                break;
-            case ValueKind::Object:
-                if (static_cast<ObjectNode*>(node)->is_deferred())
-                    delete static_cast<detail::DeferredObjectNode*>(node);
-                else
-                    free_node(static_cast<ObjectNode*>(node));
-                break;
-            default:
-                break;
-        }
-    };
-    // Empties `child`; true when it was the last reference to a container,
-    // which is then open.
-    auto drop = [&open, &delete_node](Value& child) {
+    detail::NodeBase* node = node_;
+    ValueKind kind = kind_;
+    node_ = nullptr;
+    kind_ = ValueKind::Null;
+    if (kind != ValueKind::Array && kind != ValueKind::Object) {
+        delete_node(node, kind);
+        return;
+    }
+    // Lets go of one child and empties its slot: a leaf or a shared node is
+    // released on the spot; true when this was the last reference to a
+    // container, which `opened` and `opened_kind` then name.
+    detail::NodeBase* opened = nullptr;
+    ValueKind opened_kind = ValueKind::Null;
+    auto release = [&opened, &opened_kind](Value& child) {
         if (!child.holds_node()) return false;
-        detail::NodeBase* node = child.node_;
-        ValueKind kind = child.kind_;
+        detail::NodeBase* held = child.node_;
+        ValueKind held_kind = child.kind_;
         child.node_ = nullptr;
         child.kind_ = ValueKind::Null;
-        if (--node->refs != 0) return false;
-        if (kind != ValueKind::Array && kind != ValueKind::Object) {
-            delete_node(node, kind);
+        if (--held->refs != 0) return false;
+        if (held_kind != ValueKind::Array && held_kind != ValueKind::Object) {
+            delete_node(held, held_kind);
             return false;
         }
-        open.push_back(Open{node, kind, false, 0});
+        opened = held;
+        opened_kind = held_kind;
         return true;
     };
-    Value self;
-    self.swap(*this);
-    ++self.node_->refs;  // drop() takes the reference back to zero
-    if (!drop(self)) return;
-    while (!open.empty()) {
-        Open& top = open.back();
-        bool opened = false;
-        if (top.kind == ValueKind::Array) {
-            Array& items = static_cast<ArrayNode*>(top.node)->items;
-            while (!opened && top.next < items.size()) opened = drop(items[top.next++]);
-        } else {
-            auto* n = static_cast<ObjectNode*>(top.node);
-            auto* deferred = n->is_deferred() ? static_cast<detail::DeferredObjectNode*>(n) : nullptr;
-            if (deferred && deferred->source && !top.source_released) {
-                top.source_released = true;
-                std::vector<Value> held;
-                deferred->source->release_values(held);
-                // `top` is dead once anything opens.
-                for (Value& value : held) opened = drop(value) || opened;
-                if (opened) continue;
+    // Not a reference: copying and dropping it do nothing. Containers hold
+    // far fewer than 2^32 children, so the slot fits the size field.
+    auto way_back = [](detail::NodeBase* parent, ValueKind parent_kind, std::size_t slot) {
+        Value link;
+        link.kind_ = parent_kind;
+        link.borrowed_ = true;
+        link.size_ = static_cast<std::uint32_t>(slot);
+        link.node_ = parent;
+        return link;
+    };
+    Value up;  // null at the top
+    std::size_t next = 0;
+    for (;;) {
+        opened = nullptr;
+        if (kind == ValueKind::Array) {
+            Array& items = static_cast<ArrayNode*>(node)->items;
+            for (; next < items.size(); ++next)
+                if (release(items[next])) {
+                    items[next] = up;
+                    break;
+                }
+        } else if (detail::DeferredObjectNode* deferred = deferred_with_source(node, kind)) {
+            Value taken;
+            while (deferred->source->take_value(taken))
+                if (release(taken)) break;
+            if (!opened) {
+                deferred->source.reset();  // its stored entries are emptied next
+                next = 0;
+                continue;
             }
-            auto& entries = const_cast<std::vector<ObjectMap::Entry>&>(n->map.entries());
-            while (!opened && top.next < entries.size()) opened = drop(entries[top.next++].second);
+            deferred->teardown_link = up;
+        } else {
+            std::vector<ObjectMap::Entry>& entries = stored_entries(node);
+            for (; next < entries.size(); ++next)
+                if (release(entries[next].second)) {
+                    entries[next].second = up;
+                    break;
+                }
         }
-        if (opened) continue;
-        delete_node(top.node, top.kind);
-        open.pop_back();
+        if (opened) {
+            up = way_back(node, kind, next);
+            node = opened;
+            kind = opened_kind;
+            next = 0;
+            continue;
+        }
+        delete_node(node, kind);
+        if (up.is_null()) return;
+        node = up.node_;
+        kind = up.kind_;
+        std::size_t slot = up.size_;
+        if (detail::DeferredObjectNode* parent = deferred_with_source(node, kind)) {
+            up = parent->teardown_link;
+            continue;
+        }
+        Value& held = kind == ValueKind::Array ? static_cast<ArrayNode*>(node)->items[slot]
+                                               : stored_entries(node)[slot].second;
+        up = held;
+        held = Value();
+        next = slot + 1;
     }
 }
 

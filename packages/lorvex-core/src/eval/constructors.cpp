@@ -176,7 +176,7 @@ EvalResult<Value> eval_array_constructor(std::string_view text, const Value& pay
         LORVEX_TRY(Value item, eval_expression(piece, payload, scope));
         items.push_back(std::move(item));
     }
-    return Value::array(std::move(items));
+    return counted(scope.budget(), Value::array(std::move(items)));
 }
 
 namespace {
@@ -234,7 +234,10 @@ EvalResult<Value> eval_object_constructor(std::string_view text, const Value& pa
     using Kind = ObjectEntryPlan::Kind;
     std::string_view body = text.substr(1, text.size() - 2);
     if (scope.empty())
-        if (auto built = eval_object_fast_path(body, payload)) return std::move(*built);
+        if (auto built = eval_object_fast_path(body, payload)) {
+            if (!*built) return std::move(*built);
+            return counted(scope.budget(), std::move(**built));
+        }
     TextMemo<std::vector<ObjectEntryPlan>>& plans = run_cache(scope.budget()).object_plans;
     const std::vector<ObjectEntryPlan>* plan = plans.find(text);
     std::optional<std::vector<ObjectEntryPlan>> planned;
@@ -264,7 +267,7 @@ EvalResult<Value> eval_object_constructor(std::string_view text, const Value& pa
         LORVEX_TRY(Value spread, eval_expression(entry, payload, scope));
         LORVEX_CHECK(store_spread(object, spread, entry));
     }
-    return std::move(object).finish();
+    return counted(scope.budget(), std::move(object).finish());
 }
 
 namespace {
@@ -298,7 +301,7 @@ EvalResult<Value> eval_object_entries(std::string_view text, const Value& payloa
         LORVEX_TRY(Value spread, eval_expression(entry, payload, scope));
         LORVEX_CHECK(store_spread(object, spread, entry));
     }
-    return std::move(object).finish();
+    return counted(scope.budget(), std::move(object).finish());
 }
 
 }  // namespace

@@ -39,8 +39,13 @@ EvalResult<Value> execute_pipeline(std::string_view script, const Value& payload
     if (wants_json_fast_path(parts.output, render)) {
         LORVEX_TRY(JsonWriterOptions options, parse_json_writer_options(*parts.output));
         if (!options.indent) {
+            // What the body streams is written, and counts as any writer's walk.
             JsonBodyEvaluator evaluator{
-                [&](std::string_view text) { return eval_expression(text, payload, scope); },
+                [&](std::string_view text) -> EvalResult<Value> {
+                    LORVEX_TRY(Value value, eval_expression(text, payload, scope));
+                    if (!value.same_node(payload)) LORVEX_CHECK(charge_walk(scope.budget(), value));
+                    return value;
+                },
                 [&](std::string_view text) { return eval_object_key(text, payload, scope); },
             };
             // A body the fast path cannot stream is evaluated the ordinary
@@ -51,6 +56,12 @@ EvalResult<Value> execute_pipeline(std::string_view script, const Value& payload
     }
 
     LORVEX_TRY(Value result, eval_expression(body, payload, scope));
+    // A writer visits every copy of a shared node; unrendered, the host's
+    // conversion does (see `items_built`).
+    // The caller's payload was converted or read node by node, so its walk
+    // is bounded by its own size.
+    if (render && parts.output && !result.same_node(payload))
+        LORVEX_CHECK(charge_walk(scope.budget(), result));
     std::optional<std::string_view> directive;
     if (parts.output) directive = *parts.output;
     return render_output(directive, std::move(result), render);
@@ -64,15 +75,23 @@ std::vector<std::string> list_capability_tags() {
 }
 
 EvalResult<Value> execute_script(std::string_view script, Value payload, bool render,
-                                 std::size_t output_size_hint, InterruptCheck interrupt) {
-    return execute_pipeline(script, payload, Scope(), render, output_size_hint, interrupt);
+                                 std::size_t output_size_hint, InterruptCheck interrupt,
+                                 std::uint64_t* items_built) {
+    Scope scope;
+    EvalResult<Value> result =
+        execute_pipeline(script, payload, scope, render, output_size_hint, interrupt);
+    if (items_built) *items_built = scope.budget().items_built;
+    return result;
 }
 
 EvalResult<Value> execute_script_with_vars(std::string_view script, Value payload, Value vars,
                                            bool render, std::size_t output_size_hint,
-                                           InterruptCheck interrupt) {
-    return execute_pipeline(script, payload, Scope().bind("vars", std::move(vars)), render,
-                            output_size_hint, interrupt);
+                                           InterruptCheck interrupt, std::uint64_t* items_built) {
+    Scope scope = Scope().bind("vars", std::move(vars));
+    EvalResult<Value> result =
+        execute_pipeline(script, payload, scope, render, output_size_hint, interrupt);
+    if (items_built) *items_built = scope.budget().items_built;
+    return result;
 }
 
 EvalResult<Value> execute_script_unrendered(std::string_view script, Value payload,

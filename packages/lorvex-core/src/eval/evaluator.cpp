@@ -333,6 +333,8 @@ FormResult try_mask(const FormInput& in) {
     LORVEX_TRY(Value value, eval(split->before, in));
     LORVEX_TRY(MaskSelector selector, eval_mask_field(with->before, in));
     LORVEX_TRY(Value replacement, eval(with->after, in));
+    // The mask rebuilds the whole value, every copy of a shared node apart.
+    LORVEX_CHECK(charge_walk(in.scope.budget(), value));
     return apply_mask(value, selector, replacement, false);
 }
 
@@ -604,7 +606,7 @@ FormResult try_trailing_selector(const FormInput& in) {
         if (!known) parsed = std::move(steps), known = &parsed;
     }
     for (const SelectorSegment& step : *known) {
-        LORVEX_TRY(Value next, apply_selector_segment(current, step, true));
+        LORVEX_TRY(Value next, apply_selector_segment(current, step, true, &in.scope.budget()));
         current = std::move(next);
     }
     return current;
@@ -618,7 +620,7 @@ FormResult try_call(const FormInput& in) {
 
 FormResult try_payload_path(const FormInput& in) {
     if (!is_payload_path_text(in.text)) return std::nullopt;
-    return select_payload_path(in.text, in.payload, true, &run_cache(in.scope.budget()));
+    return select_payload_path(in.text, in.payload, true, &in.scope.budget());
 }
 
 FormResult try_variable_path(const FormInput& in) {
@@ -749,6 +751,9 @@ bool is_identifier_or_dollars(std::string_view text) {
 
 EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
     if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
+    // Scope frames are counted without a check; it comes here.
+    if (scope.budget().items_built > EvalBudget::kMaxItemsPerRun) [[unlikely]]
+        return unsupported(std::string(kRunItemsMessage));
     StackGuard guard(scope.budget(), kMaxEvalDepth);
     if (!guard) return too_deep();
     DeepTextGuard deep_text(scope.budget(), text.size());
@@ -822,7 +827,7 @@ std::optional<OperatorSplit> known_concat_onto_binding(std::string_view text, co
                      ? std::optional<OperatorSplit>(OperatorSplit{
                            form->left.in(normal), form->op.in(normal), form->right.in(normal)})
                      : operator_split(normal, kAdditiveOperators);
-    if (!split || split->op != "++") return std::nullopt;
+    if (!split || (split->op != "++" && split->op != "+")) return std::nullopt;
     std::string_view left = strip_outer_parens(trim(split->left));
     const FormDecision* left_form = decisions.find(left);
     if (!left_form || left_form->start != kFirstBindingForm || !is_identifier_or_dollars(left))
@@ -834,7 +839,7 @@ std::optional<OperatorSplit> known_concat_onto_binding(std::string_view text, co
 EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload,
                                    const Scope& scope) {
     if (is_payload_path_text(text))
-        return select_payload_path(text, payload, false, &run_cache(scope.budget()));
+        return select_payload_path(text, payload, false, &scope.budget());
     if (auto selected = select_scope_path(text, scope, false)) return std::move(*selected);
     return eval_expression(text, payload, scope);
 }

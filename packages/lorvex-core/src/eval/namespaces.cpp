@@ -40,7 +40,7 @@ EvalResult<Value> eval_namespace_selector(std::string_view base, std::string_vie
     SelectorSegment step;
     step.kind = SelectorSegment::Kind::Key;
     step.name = "{" + uri + "}" + name;
-    return apply_selector_segment(base_value, step, true);
+    return apply_selector_segment(base_value, step, true, &scope.budget());
 }
 
 }  // namespace lorvex

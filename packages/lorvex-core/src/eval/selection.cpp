@@ -68,22 +68,30 @@ void push_descendant_value(Array& list, const Value& v, bool flatten) {
 // Depth-first walk over the children of arrays and objects with an explicit
 // stack, so that values nested deeper than the native stack allows are
 // searched safely. `on_container` runs when a container is entered, before its
-// children; `on_child` when a child is taken, before it is entered.
+// children; `on_child` when a child is taken, before it is entered. With the
+// run's budget, every container entered counts its children toward the run's
+// cap, a shared one at each visit; the walk stops with the cap's error.
 template <class OnContainer, class OnChild>
-void walk_descendants(const Value& root, OnContainer on_container, OnChild on_child) {
+EvalResult<void> walk_descendants(const Value& root, EvalBudget* budget, OnContainer on_container,
+                                  OnChild on_child) {
     struct Frame {
         const Value* container;
         ObjectPairsView pairs;  // repeated keys are searched as the pairs they are
         std::size_t next = 0;
     };
     std::vector<Frame> stack;
+    bool within = true;
     auto enter = [&](const Value& v) {
         if (!v.is_array() && !v.is_object()) return;
         on_container(v);
-        stack.push_back({&v, ObjectPairsView(v, XmlLists::AsValues)});
+        Frame& frame = stack.emplace_back(Frame{&v, ObjectPairsView(v, XmlLists::AsValues)});
+        if (budget) {
+            std::size_t children = v.is_array() ? v.as_array().size() : frame.pairs.size();
+            within = charge_items(*budget, children);
+        }
     };
     enter(root);
-    while (!stack.empty()) {
+    while (within && !stack.empty()) {
         Frame& top = stack.back();
         const Value* child = nullptr;
         if (top.container->is_array()) {
@@ -99,6 +107,8 @@ void walk_descendants(const Value& root, OnContainer on_container, OnChild on_ch
         on_child(*child);
         enter(*child);
     }
+    if (!within) return unsupported(std::string(kRunItemsMessage));
+    return {};
 }
 
 }  // namespace
@@ -205,13 +215,12 @@ void collect_key_value_pairs(const Value& stored, std::string_view name, KeyValu
     list.emplace_back(std::move(key), to_xml_simple_value(*found));
 }
 
-void collect_descendants(const Value& value, std::optional<std::string_view> name, bool multi,
-                         Array& list) {
+EvalResult<void> collect_descendants(const Value& value, std::optional<std::string_view> name,
+                                     bool multi, Array& list, EvalBudget* budget) {
     if (!name) {
-        walk_descendants(
-            value, [](const Value&) {},
+        return walk_descendants(
+            value, budget, [](const Value&) {},
             [&](const Value& child) { push_descendant_value(list, child, false); });
-        return;
     }
     auto push_found = [&](const Value& found) {
         if (multi) {
@@ -237,10 +246,11 @@ void collect_descendants(const Value& value, std::optional<std::string_view> nam
         const Value* found = find_entry_by_local_name(v.as_object(), *name);
         if (found) push_found(*found);
     };
-    walk_descendants(value, on_container, [](const Value&) {});
+    return walk_descendants(value, budget, on_container, [](const Value&) {});
 }
 
-void collect_descendant_key_values(const Value& value, std::string_view name, Array& list) {
+EvalResult<void> collect_descendant_key_values(const Value& value, std::string_view name,
+                                               Array& list, EvalBudget* budget) {
     auto on_container = [&](const Value& v) {
         if (!v.is_object()) return;
         const Value* found = nullptr;
@@ -258,7 +268,7 @@ void collect_descendant_key_values(const Value& value, std::string_view name, Ar
         entry.append_unique(std::string(name), to_xml_simple_value(*found));
         list.push_back(Value::object(std::move(entry)));
     };
-    walk_descendants(value, on_container, [](const Value&) {});
+    return walk_descendants(value, budget, on_container, [](const Value&) {});
 }
 
 }  // namespace lorvex

@@ -201,10 +201,10 @@ bool holds_items(const Value* list) {
 }
 
 EvalResult<Value> walk_steps(Value current, const std::vector<SelectorSegment>& steps,
-                             bool simplify_last) {
+                             bool simplify_last, EvalBudget* budget) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         bool simplify = i + 1 == steps.size() && simplify_last;
-        LORVEX_TRY(Value next, apply_selector_segment(current, steps[i], simplify));
+        LORVEX_TRY(Value next, apply_selector_segment(current, steps[i], simplify, budget));
         current = std::move(next);
     }
     return current;
@@ -212,21 +212,22 @@ EvalResult<Value> walk_steps(Value current, const std::vector<SelectorSegment>& 
 
 // A path parsed once per run is walked from its stored steps.
 EvalResult<Value> walk_path(Value current, std::string_view path, bool simplify_last,
-                            RunCache* cache) {
-    if (cache) {
+                            EvalBudget* budget) {
+    if (budget) {
+        RunCache* cache = &run_cache(*budget);
         const std::vector<SelectorSegment>* steps = cache->selector_paths.find(path);
         if (!steps) {
             LORVEX_TRY(std::vector<SelectorSegment> parsed, parse_selector_path(path));
             steps = cache->selector_paths.store(path, std::move(parsed));
             if (!steps) {
                 LORVEX_TRY(std::vector<SelectorSegment> again, parse_selector_path(path));
-                return walk_steps(std::move(current), again, simplify_last);
+                return walk_steps(std::move(current), again, simplify_last, budget);
             }
         }
-        return walk_steps(std::move(current), *steps, simplify_last);
+        return walk_steps(std::move(current), *steps, simplify_last, budget);
     }
     LORVEX_TRY(std::vector<SelectorSegment> steps, parse_selector_path(path));
-    return walk_steps(std::move(current), steps, simplify_last);
+    return walk_steps(std::move(current), steps, simplify_last, budget);
 }
 
 }  // namespace
@@ -257,11 +258,13 @@ EvalResult<Value> apply_selector_modifiers(Value value, std::string_view step_na
 }
 
 EvalResult<Value> apply_selector_segment(const Value& value, const SelectorSegment& segment,
-                                         bool simplify) {
+                                         bool simplify, EvalBudget* budget) {
     using Kind = SelectorSegment::Kind;
     switch (segment.kind) {
         case Kind::Key: {
             Value found = select_key(value, segment.name);
+            // "*" gathers from every item of nested arrays.
+            if (budget && segment.name.starts_with('*')) LORVEX_CHECK(charge_built(*budget, found));
             if (simplify) found = to_xml_simple_value(found);
             return apply_selector_modifiers(std::move(found), segment.name, segment.exists,
                                             segment.assert);
@@ -277,12 +280,12 @@ EvalResult<Value> apply_selector_segment(const Value& value, const SelectorSegme
             Array found;
             if (segment.key_value) {
                 if (!segment.has_name) return unsupported("descendant key selector");
-                collect_descendant_key_values(value, segment.name, found);
+                LORVEX_CHECK(collect_descendant_key_values(value, segment.name, found, budget));
             } else {
-                collect_descendants(
+                LORVEX_CHECK(collect_descendants(
                     value,
                     segment.has_name ? std::optional<std::string_view>(segment.name) : std::nullopt,
-                    segment.multi, found);
+                    segment.multi, found, budget));
             }
             std::string_view name = segment.has_name ? std::string_view(segment.name) : "selector";
             return apply_selector_modifiers(Value::array(std::move(found)), name, segment.exists,
@@ -311,9 +314,9 @@ bool is_payload_path_text(std::string_view text) {
 }
 
 EvalResult<Value> select_payload_path(std::string_view text, const Value& payload,
-                                      bool simplify_last, RunCache* cache) {
+                                      bool simplify_last, EvalBudget* budget) {
     if (text == "payload" || !text.starts_with("payload")) return payload;
-    return walk_path(payload, text.substr(7), simplify_last, cache);
+    return walk_path(payload, text.substr(7), simplify_last, budget);
 }
 
 std::optional<EvalResult<Value>> select_scope_path(std::string_view text, const Scope& scope,
@@ -336,7 +339,7 @@ std::optional<EvalResult<Value>> select_scope_path(std::string_view text, const 
     const Value* bound = scope.find(root);
     if (!bound) return std::nullopt;
     if (path.empty()) return EvalResult<Value>(*bound);
-    return walk_path(*bound, path, simplify_last, &run_cache(scope.budget()));
+    return walk_path(*bound, path, simplify_last, &scope.budget());
 }
 
 }  // namespace lorvex

@@ -34,14 +34,15 @@ struct SelectorSegment {
 // ---- Paths --------------------------------------------------------------------
 
 EvalResult<std::vector<SelectorSegment>> parse_selector_path(std::string_view path);
+// With the run's budget, a step that walks or gathers counts toward its cap.
 EvalResult<Value> apply_selector_segment(const Value& value, const SelectorSegment& segment,
-                                         bool simplify);
+                                         bool simplify, EvalBudget* budget = nullptr);
 EvalResult<Value> apply_selector_modifiers(Value value, std::string_view step_name, bool exists,
                                            bool assert);
 // A text that is "payload" or begins "payload." or "payload?.".
 bool is_payload_path_text(std::string_view text);
 EvalResult<Value> select_payload_path(std::string_view text, const Value& payload,
-                                      bool simplify_last, RunCache* cache = nullptr);
+                                      bool simplify_last, EvalBudget* budget = nullptr);
 // None when the root name of the text is not bound in the scope.
 std::optional<EvalResult<Value>> select_scope_path(std::string_view text, const Scope& scope,
                                                    bool simplify_last);
@@ -55,9 +56,12 @@ Value select_attributes(const Value& value);
 Value select_multi_values(const Value& value, std::string_view name);
 Value select_multi_values_or_null(const Value& value, std::string_view name);
 void collect_key_value_pairs(const Value& value, std::string_view name, KeyValueList& list);
-void collect_descendants(const Value& value, std::optional<std::string_view> name, bool multi,
-                         Array& list);
-void collect_descendant_key_values(const Value& value, std::string_view name, Array& list);
+// With the run's budget, the search counts every value it visits toward the
+// run's cap, every copy of a shared node apart.
+EvalResult<void> collect_descendants(const Value& value, std::optional<std::string_view> name,
+                                     bool multi, Array& list, EvalBudget* budget = nullptr);
+EvalResult<void> collect_descendant_key_values(const Value& value, std::string_view name,
+                                               Array& list, EvalBudget* budget = nullptr);
 
 // ---- Filter selectors -----------------------------------------------------------
 

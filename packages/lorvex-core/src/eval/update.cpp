@@ -351,6 +351,9 @@ EvalResult<Value> eval_update_expression(Value target, std::string_view right, c
     LORVEX_TRY(Value selector, eval_expression(with->left, payload, scope));
     LORVEX_TRY(Value replacement, eval_expression(with->right, payload, scope));
     LORVEX_TRY(UpdateStep step, resolve_update_selector(selector));
+    // A key or index at any depth rebuilds the whole value, every copy of a
+    // shared node apart.
+    if (step.kind != UpdateStep::Kind::Path) LORVEX_CHECK(charge_walk(scope.budget(), target));
     return apply_update_step(target, step, replacement);
 }
 

@@ -277,6 +277,13 @@ EvalResult<Value> apply_additive_operator(const Value& left_stored, std::string_
     return unsupported(std::string(op));
 }
 
+EvalResult<Value> append_onto(Value left, const Value& right, EvalBudget* budget) {
+    if (!left.is_array()) return apply_additive_operator(left, "+", right, budget);
+    LORVEX_CHECK(charge(budget, 1));
+    left.mutable_array().push_back(right);
+    return left;
+}
+
 EvalResult<Value> concat_onto(Value left, const Value& right, EvalBudget* budget) {
     if (&script_face(left) != &left || &script_face(right) != &right || concat_temporals(left, right))
         return apply_additive_operator(left, "++", right, budget);

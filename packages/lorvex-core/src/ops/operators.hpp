@@ -50,6 +50,9 @@ EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op
 // `left ++ right` for a left operand the caller gives up: an accumulator that
 // nobody else holds grows in place. The result is apply_additive_operator's.
 EvalResult<Value> concat_onto(Value left, const Value& right, EvalBudget* budget = nullptr);
+// `left + right` for an Array `left`, its node grown in place when it holds
+// it alone.
+EvalResult<Value> append_onto(Value left, const Value& right, EvalBudget* budget = nullptr);
 EvalResult<Value> apply_multiplicative_operator(const Value& left, std::string_view op,
                                                 const Value& right);
 // `sum` of an array: each item coerced to a number; an integral total is an
