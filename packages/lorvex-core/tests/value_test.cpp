@@ -211,9 +211,10 @@ TEST(Equality, ScriptFaces) {
     EXPECT_NE(date, str("2024-01-06"));
     EXPECT_NE(week, str("2024-01-05"));
     EXPECT_EQ(wrap_with_metadata(Value::null(), Value::object()), Value::null());
-    // Stored forms stay as built.
+    // Stored forms stay as built; messages show what a script sees.
     EXPECT_EQ(to_compact_json(date), R"({"__lorvex_temporal":"date","value":"2024-01-05"})");
-    EXPECT_EQ(to_diagnostic_text(date), R"(Object {"__lorvex_temporal": String("date"), "value": String("2024-01-05")})");
+    EXPECT_EQ(to_diagnostic_text(date), R"(String("2024-01-05"))");
+    EXPECT_EQ(to_diagnostic_text(Value::array({wrapped})), R"(Array [String("2024-01-05")])");
 }
 
 TEST(ObjectMap, OrderReplaceAndIndex) {

@@ -140,3 +140,101 @@ def test_the_plain_text_refusal_shows_values_as_written(strict):
         strict.execute(HEADER.format(output="output text/plain") + "v", DOCUMENT, payload_format="xml")
     assert "Plain text writer expects a string value" in str(error.value)
     assert "__lorvex_" not in str(error.value)
+
+
+# A document read with a DOCTYPE carries it as metadata, which no built-in,
+# selector or update sees: each answers as for the same document without it.
+DOCTYPE = '<!DOCTYPE root SYSTEM "r.dtd">'
+BARE = "<root><r>a</r><r>b</r><s>c</s></root>"
+OVER_THE_DOCUMENT = [
+    "keysOf(payload)",
+    "namesOf(payload)",
+    "entriesOf(payload)",
+    "valuesOf(payload)",
+    "payload pluck [$$, $]",
+    "payload mapObject {($$): 1}",
+    "payload groupBy $$",
+    "sizeOf(payload)",
+    "payload orderBy $$",
+    "payload reduce (item, acc = {}) -> acc ++ item",
+    "payload match { case o is Object -> keysOf(o) }",
+    "payload.&root",
+    "payload update { case .root -> 1 }",
+    "payload update { case r at .root.r -> upper(r) }",
+]
+
+
+@pytest.mark.parametrize("body", OVER_THE_DOCUMENT)
+@pytest.mark.parametrize("output", ["", "output application/json"])
+def test_a_doctype_is_no_entry(strict, body, output):
+    script = f"{output}\n---\n{body}"
+    with_doctype = strict.execute(script, DOCTYPE + BARE, payload_format="xml")
+    assert_no_marker(with_doctype)
+    assert with_doctype == strict.execute(script, BARE, payload_format="xml")
+
+
+# Messages show a value as a script sees it, never the marker that carries it.
+MESSAGES = [
+    ("sum([v])", 'String("2020-01-02")'),
+    ("v < 1", 'String("2020-01-02") and Number(1)'),
+    ("[1][v]", 'String("2020-01-02")'),
+    ("[v] as Number", 'Array [String("2020-01-02")]'),
+    ("{d: v} as Number", 'Object {"d": String("2020-01-02")}'),
+    ("{p: |P1D|} as Number", 'Object {"p": String("P1D")}'),
+    ('{b: "hi" as Binary} as Number', 'Object {"b": String("hi")}'),
+    ('{m: "05-01-2020" as Date {format: "dd-MM-yyyy"}} as Number', 'Object {"m": String("2020-01-05")}'),
+    ("payload.root as Number", 'Object {"r": String("a"), "r": String("b"), "s": String("c")}'),
+    ("payload as Number", 'Object {"root": Object {"r": String("a")'),
+    ("{([v])}", 'String("2020-01-02")'),
+]
+
+
+@pytest.mark.parametrize(("body", "shown"), MESSAGES)
+def test_messages_show_values_as_scripts_see_them(strict, body, shown):
+    from lorvex import DataWeaveEvaluationError, ParseError
+
+    script = f"var v = |2020-01-01| + |P1D|\n---\n{body}"
+    with pytest.raises((DataWeaveEvaluationError, ParseError)) as error:
+        strict.execute(script, DOCTYPE + BARE, payload_format="xml")
+    message = str(error.value)
+    assert "__lorvex_" not in message and shown in message, message
+
+
+# A period, a binary and a non-finite number are carried as objects, but a
+# script walks no entries of them: the object built-ins treat them as the
+# scalars they are, as they treat a String.
+SCALARS = ["|P1D|", '"hi" as Binary', "payload.inf"]
+INF = {"inf": {"__lorvex_nonfinite": "inf"}}
+NO_ENTRIES = [
+    ("keysOf(x)", "keysOf"),
+    ("namesOf(x)", "namesOf"),
+    ("valuesOf(x)", "valuesOf"),
+    ("entriesOf(x)", "entriesOf"),
+]
+NULL_WALKS = ["x pluck $$", "x mapObject {($$): $}", "x filterObject true"]
+
+
+@pytest.mark.parametrize("scalar", SCALARS)
+@pytest.mark.parametrize(("body", "head"), NO_ENTRIES)
+def test_scalars_have_no_entries(strict, scalar, body, head):
+    from lorvex import DataWeaveEvaluationError
+
+    with pytest.raises(DataWeaveEvaluationError) as error:
+        strict.execute(f"var x = {scalar}\n---\n{body}", INF)
+    assert f"{head}(" in str(error.value) and "__lorvex_" not in str(error.value)
+
+
+@pytest.mark.parametrize("scalar", SCALARS)
+@pytest.mark.parametrize("body", NULL_WALKS)
+def test_scalars_walk_as_strings_do(strict, scalar, body):
+    assert strict.execute(f"var x = {scalar}\n---\n{body}", INF) is None
+
+
+@pytest.mark.parametrize(("body", "expected"), [
+    ('("hi" as Binary) ++ {z: 1}', 'hi{"z":1}'),
+    ("|P1D| ++ {z: 1}", 'P1D{"z":1}'),
+    ("{z: 1} ++ |P1D|", '{"z":1}P1D'),
+    ("{z: 1} ++ {y: 2}", {"z": 1, "y": 2}),
+])
+def test_joining_a_scalar_with_an_object_joins_texts(strict, body, expected):
+    assert strict.execute(body, None) == expected

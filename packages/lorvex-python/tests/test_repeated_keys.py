@@ -229,6 +229,14 @@ ELEMENT_CASES = [
      dw_object(("t", 1), ("t", 2), ("r", {"@id": "1", "#text": "a"}), ("r", "b"), ("s", "c"), ("s", 0))),
     ("[{t: 1, t: 2}, payload, {s: 0}] reduce ([$$ ++ $][0])", ELEMENTS,
      dw_object(("t", 1), ("t", 2), ("r", {"@id": "1", "#text": "a"}), ("r", "b"), ("s", "c"), ("s", 0))),
+    ("payload == {r: {'@id': '1', '#text': 'a'}, r: 'b', s: 'c'}", ELEMENTS, True),
+    ("payload == {r: {'@id': '1', '#text': 'a'}, s: 'c', r: 'b'}", ELEMENTS, True),
+    ("payload == {r: 'b', r: {'@id': '1', '#text': 'a'}, s: 'c'}", ELEMENTS, False),
+    ("payload == {r: {'@id': '1', '#text': 'a'}, s: 'c'}", ELEMENTS, False),
+    ("[payload] contains {r: {'@id': '1', '#text': 'a'}, r: 'b', s: 'c'}", ELEMENTS, True),
+    ("payload update { case .r -> 9 }", ELEMENTS, dw_object(("r", 9), ("r", "b"), ("s", "c"))),
+    ("payload update { case x at .r! -> upper(x) }", ELEMENTS, dw_object(("r", "A"), ("r", "b"), ("s", "c"))),
+    ("payload update { case .s -> 9 }", ELEMENTS, dw_object(("r", {"@id": "1", "#text": "a"}), ("r", "b"), ("s", 9))),
     ("payload filterObject $ != 'b'", ELEMENTS, {"r": {"@id": "1", "#text": "a"}, "s": "c"}),
     ("entriesOf(payload)[0]", ELEMENTS, {"key": "r", "value": {"#text": "a"}, "attributes": {"id": "1"}}),
     ("payload as String", ELEMENTS, '{"r":"a","r":"b","s":"c"}'),
@@ -243,3 +251,13 @@ ELEMENT_CASES = [
 @pytest.mark.parametrize("script, payload, expected", ELEMENT_CASES)
 def test_repeated_elements(strict, script, payload, expected):
     check(strict, script, payload, expected)
+
+
+@pytest.mark.parametrize(("document", "expected"), [
+    ("<root><r>a</r><r>b</r></root>", True),
+    ("<root><r>a</r><r>c</r></root>", False),
+    ("<root><r>a</r></root>", False),
+])
+def test_a_read_repeated_element_equals_the_same_pairs_from_python(strict, document, expected):
+    pairs = dw_object(("r", "a"), ("r", "b"))
+    assert strict.execute("payload.root == vars.p", document, {"p": pairs}, payload_format="xml") is expected

@@ -155,4 +155,8 @@ bool is_empty_value(const Value& v);
 // The non-finite marker word ("nan", "inf" or "-inf") of a one-entry marker, or none.
 std::optional<std::string_view> read_nonfinite(const Value& v);
 
+// Whether a value is an object to a script: a period, binary or non-finite
+// number is carried as an object but has no entries a script may walk.
+bool is_script_object(const Value& v);
+
 }  // namespace lorvex

@@ -41,6 +41,10 @@ void BuiltinTable::add(std::string_view name, ArgCounts counts, BuiltinHandler h
     rows_[name].push_back({name, counts.mask, sources.mask, handler, accepts});
 }
 
+void BuiltinTable::keep_metadata(std::string_view name) {
+    for (BuiltinRow& row : rows_[name]) row.keeps_metadata = true;
+}
+
 const BuiltinRow* BuiltinTable::find(std::string_view name, std::size_t count) const {
     auto it = rows_.find(name);
     if (it == rows_.end() || count >= 32) return nullptr;
@@ -272,7 +276,7 @@ EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload,
         for (std::size_t i = 0; i < call.arguments.size(); ++i) {
             if (i < 32 && (row->source_args & (std::uint32_t{1} << i))) continue;
             LORVEX_TRY(Value value, eval_expression(call.arguments[i], payload, scope));
-            context.values_[i] = temporal_face(value);
+            context.values_[i] = row->keeps_metadata ? std::move(value) : temporal_face(value);
         }
         return row->handler(context);
     }

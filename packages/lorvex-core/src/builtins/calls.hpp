@@ -76,6 +76,9 @@ struct BuiltinRow {
     std::uint32_t source_args = 0;
     BuiltinHandler handler = nullptr;
     BuiltinAccepts accepts = nullptr;
+    // Whether its value arguments keep their metadata wrappers (a writer
+    // writes an XML document's DOCTYPE); every other row sees their faces.
+    bool keeps_metadata = false;
 };
 
 // Built-ins by exact name; one name may have several rows for different
@@ -85,6 +88,8 @@ class BuiltinTable {
     void add(std::string_view name, ArgCounts counts, BuiltinHandler handler,
              SourceArgs sources = {}, BuiltinAccepts accepts = nullptr);
     const BuiltinRow* find(std::string_view name, std::size_t count) const;
+    // Every row of the name gets its value arguments with their metadata.
+    void keep_metadata(std::string_view name);
     bool contains(std::string_view name) const { return rows_.contains(name); }
 
   private:

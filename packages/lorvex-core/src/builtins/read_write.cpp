@@ -320,6 +320,7 @@ EvalResult<Value> write_with_mime(const Value& value, const Value& mime, const V
 void register_read_write_builtins(BuiltinTable& table) {
     table.add("read", {2, 3}, builtin_read);
     table.add("write", {2, 3}, builtin_write);
+    table.keep_metadata("write");
 }
 
 }  // namespace lorvex

@@ -116,7 +116,7 @@ Value keys_of(const Value& object) {
 EvalResult<Value> builtin_keysOf(CallContext& call) {
     const Value& v = call.arg(0);
     if (v.is_null()) return Value::null();
-    if (!v.is_object()) return shown_error("keysOf", v);
+    if (!is_script_object(v)) return shown_error("keysOf", v);
     if (auto markers = unwrap_xml_list_items(v)) return Value::array(std::move(*markers));
     return keys_of(v);
 }
@@ -124,7 +124,7 @@ EvalResult<Value> builtin_keysOf(CallContext& call) {
 EvalResult<Value> builtin_namesOf(CallContext& call) {
     const Value& v = call.arg(0);
     if (v.is_null()) return Value::null();
-    if (!v.is_object()) return shown_error("namesOf", v);
+    if (!is_script_object(v)) return shown_error("namesOf", v);
     // A repeated namespaced element has one name per item, none of them known.
     if (auto markers = unwrap_xml_list_items(v)) return Value::array(Array(markers->size()));
     return keys_of(v);
@@ -133,7 +133,7 @@ EvalResult<Value> builtin_namesOf(CallContext& call) {
 EvalResult<Value> builtin_valuesOf(CallContext& call) {
     const Value& v = call.arg(0);
     if (v.is_null()) return Value::null();
-    if (!v.is_object()) return shown_error("valuesOf", v);
+    if (!is_script_object(v)) return shown_error("valuesOf", v);
     const ObjectPairsView entries(v);
     Array values;
     values.reserve(entries.size());

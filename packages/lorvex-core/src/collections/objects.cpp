@@ -178,7 +178,7 @@ EvalResult<PlannedEntry> run_map_object_plan(const MapObjectPlan& plan, std::str
 
 EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text,
                                      const Value& payload, const Scope& scope) {
-    if (!subject.is_object()) return Value::null();
+    if (!is_script_object(subject)) return Value::null();
     const ObjectPairsView entries(subject);
     EntryLambda lambda(text, payload, scope);
     std::optional<MapObjectPlan> plan = compile_map_object_plan(lambda.text(), scope);
@@ -207,7 +207,7 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
 
 EvalResult<Value> builtin_filter_object(const Value& subject, std::string_view text,
                                         const Value& payload, const Scope& scope) {
-    if (!subject.is_object()) return Value::null();
+    if (!is_script_object(subject)) return Value::null();
     const ObjectPairsView entries(subject);
     EntryLambda lambda(text, payload, scope);
     ObjectPairsBuilder out;
@@ -220,7 +220,7 @@ EvalResult<Value> builtin_filter_object(const Value& subject, std::string_view t
 
 EvalResult<Value> builtin_pluck(const Value& subject, std::string_view text, const Value& payload,
                                 const Scope& scope) {
-    if (!subject.is_object()) return Value::null();
+    if (!is_script_object(subject)) return Value::null();
     const ObjectPairsView entries(subject);
     EntryLambda lambda(text, payload, scope);
     Array out;
@@ -234,7 +234,7 @@ EvalResult<Value> builtin_pluck(const Value& subject, std::string_view text, con
 
 EvalResult<Value> builtin_some_entry(const Value& subject, std::string_view text,
                                      const Value& payload, const Scope& scope) {
-    if (!subject.is_object()) return Value::boolean(false);
+    if (!is_script_object(subject)) return Value::boolean(false);
     const ObjectPairsView entries(subject);
     EntryLambda lambda(text, payload, scope);
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -246,7 +246,7 @@ EvalResult<Value> builtin_some_entry(const Value& subject, std::string_view text
 
 EvalResult<Value> builtin_every_entry(const Value& subject, std::string_view text,
                                       const Value& payload, const Scope& scope) {
-    if (!subject.is_object()) return Value::boolean(true);
+    if (!is_script_object(subject)) return Value::boolean(true);
     const ObjectPairsView entries(subject);
     EntryLambda lambda(text, payload, scope);
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -266,7 +266,7 @@ EvalResult<Value> builtin_value_set(CallContext& call) {
 EvalResult<Value> builtin_entries_of(CallContext& call) {
     const Value& v = call.arg(0);
     if (v.is_null()) return Value::null();
-    if (!v.is_object()) return unsupported("entriesOf(" + to_debug_text(v) + ")");
+    if (!is_script_object(v)) return unsupported("entriesOf(" + to_debug_text(v) + ")");
     const ObjectPairsView entries(v);
     Array records;
     records.reserve(entries.size());
@@ -321,7 +321,7 @@ std::optional<Array> unwrap_xml_list_items(const Value& value) {
 
 EvalResult<Value> call_key_set(const Value& value) {
     if (value.is_null()) return Value::null();
-    if (!value.is_object()) return unsupported("keysOf(" + to_debug_text(value) + ")");
+    if (!is_script_object(value)) return unsupported("keysOf(" + to_debug_text(value) + ")");
     if (auto markers = unwrap_xml_list_items(value)) return Value::array(std::move(*markers));
     const ObjectPairsView entries(value);
     Array keys;
@@ -332,7 +332,7 @@ EvalResult<Value> call_key_set(const Value& value) {
 
 EvalResult<Value> call_value_set(const Value& value) {
     if (value.is_null()) return Value::null();
-    if (!value.is_object()) return unsupported("valueSet(" + to_debug_text(value) + ")");
+    if (!is_script_object(value)) return unsupported("valueSet(" + to_debug_text(value) + ")");
     Array values;
     for (auto entry : ObjectPairsView(value)) {
         if (const Array* items = read_xml_list(entry.value)) {

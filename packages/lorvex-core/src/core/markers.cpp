@@ -1,5 +1,7 @@
 #include "lorvex/markers.hpp"
 
+#include "core/periods.hpp"
+
 #include <algorithm>
 #include <unordered_set>
 #include <utility>
@@ -322,6 +324,13 @@ std::optional<std::string_view> read_nonfinite(const Value& v) {
     const auto& [key, word] = v.as_object()[0];
     if (key != kNonFiniteKey || !word.is_string()) return std::nullopt;
     return std::string_view(word.text());
+}
+
+bool is_script_object(const Value& v) {
+    if (!v.is_object()) return false;
+    if (!v.as_object().may_hold_reserved_keys()) return true;
+    bool binary = v.as_object().size() == 1 && v.has(kBinaryKey);
+    return !binary && !read_nonfinite(v) && !read_period_value(v);
 }
 
 }  // namespace lorvex

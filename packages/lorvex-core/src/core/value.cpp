@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <cmath>
+#include <deque>
 #include <new>
 #include <random>
 #include <unordered_set>
@@ -671,6 +672,9 @@ bool operator==(const Value& a_stored, const Value& b_stored) {
         }
     };
     std::unordered_set<std::pair<const void*, const void*>, PairHash> compared;
+    // A repeated XML element is compared as the pairs it stands for; those
+    // pairs live in their views, which must outlive the queued pointers.
+    std::deque<ObjectPairsView> views;
     while (!pending.empty()) {
         const Value* x = &script_face(*pending.back().first);
         const Value* y = &script_face(*pending.back().second);
@@ -688,12 +692,17 @@ bool operator==(const Value& a_stored, const Value& b_stored) {
         } else if (x->is_object()) {
             const ObjectMap& xs = x->as_object();
             const ObjectMap& ys = y->as_object();
-            if (xs.may_hold_reserved_keys() || ys.may_hold_reserved_keys()) {
-                ObjectPairsView x_pairs(*x, XmlLists::AsValues), y_pairs(*y, XmlLists::AsValues);
-                if (x_pairs.is_marker() || y_pairs.is_marker()) {
+            if (xs.may_hold_reserved_keys() || ys.may_hold_reserved_keys() || xs.may_hold_xml_lists() ||
+                ys.may_hold_xml_lists()) {
+                const ObjectPairsView& x_pairs = views.emplace_back(*x);
+                const ObjectPairsView& y_pairs = views.emplace_back(*y);
+                if (x_pairs.is_marker() || y_pairs.is_marker() || x_pairs.spreads_lists() ||
+                    y_pairs.spreads_lists()) {
                     if (!queue_pairs(x_pairs, y_pairs, pending)) return false;
                     continue;
                 }
+                views.pop_back();
+                views.pop_back();
             }
             if (xs.size() != ys.size()) return false;
             for (const auto& [key, value] : xs) {

@@ -35,11 +35,14 @@ struct TextStyle {
     bool faces;
     void (*write_key)(std::string&, std::string_view);
     void (*write_scalar)(std::string&, const Value&);
+    // Whether a non-finite number shows as a Number of its word rather than null.
+    bool nonfinite_as_number = false;
 };
 
 // The scalar a marker stands for: a date, time or period as its ISO text, a
-// binary as its bytes read as UTF-8, a non-finite number as null.
-std::optional<Value> marker_scalar(const Value& v) {
+// binary as its bytes read as UTF-8, a non-finite number as null (or as a
+// Number of its word, for messages).
+std::optional<Value> marker_scalar(const Value& v, bool nonfinite_as_number = false) {
     if (!v.as_object().may_hold_reserved_keys()) return std::nullopt;
     const Value* kind = v.get(kTemporalKey);
     const Value* text = v.get("value");
@@ -51,7 +54,7 @@ std::optional<Value> marker_scalar(const Value& v) {
         auto bytes = to_binary_bytes(v);
         return Value::string(bytes ? decode_utf8_lossy(*bytes) : std::string());
     }
-    if (read_nonfinite(v)) return Value::null();
+    if (auto word = read_nonfinite(v)) return nonfinite_as_number ? Value::number(*word) : Value::null();
     return std::nullopt;
 }
 
@@ -70,7 +73,9 @@ bool append_styled(std::string& out, const Value& root, const TextStyle& style,
     auto enter = [&](const Value& stored) {
         const Value& faced = style.faces ? script_face(stored) : stored;
         const Value& v = style.markers_as_values ? look_through_metadata(faced) : faced;
-        std::optional<Value> scalar = style.markers_as_values && v.is_object() ? marker_scalar(v) : std::nullopt;
+        std::optional<Value> scalar = style.markers_as_values && v.is_object()
+                                          ? marker_scalar(v, style.nonfinite_as_number)
+                                          : std::nullopt;
         if (scalar) {
             style.write_scalar(out, *scalar);
         } else if (v.is_array()) {
@@ -223,9 +228,9 @@ void write_diagnostic_scalar(std::string& out, const Value& v) {
     }
 }
 
-constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", false, true, XmlLists::Items, false,
-                                false,
-                                append_quoted_diagnostic, write_diagnostic_scalar};
+// Messages show a value as a script sees it: markers as what they stand for.
+constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", false, true, XmlLists::Items, true,
+                                false, append_quoted_diagnostic, write_diagnostic_scalar, true};
 
 }  // namespace
 

@@ -57,14 +57,16 @@ bool is_plain_string_token(std::string_view text) {
 using ObjectBuilder = ObjectPairsBuilder;
 
 // An entry without a key spreads an object, or an array of objects, into the
-// one being built.
-EvalResult<void> store_spread(ObjectBuilder& object, const Value& spread, std::string_view entry) {
+// one being built; a date is no object there, and metadata is no entry.
+EvalResult<void> store_spread(ObjectBuilder& object, const Value& stored, std::string_view entry) {
+    const Value& spread = script_face(stored);
     if (spread.is_object()) {
         object.store_object(spread);
         return {};
     }
     if (!spread.is_array()) return parse_error("object entry missing ':' in " + std::string(entry));
-    for (const Value& item : spread.as_array()) {
+    for (const Value& stored_item : spread.as_array()) {
+        const Value& item = script_face(stored_item);
         if (!item.is_object())
             return parse_error("object spread array item must be an object, got " +
                                to_diagnostic_text(item));

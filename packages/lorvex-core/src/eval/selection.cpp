@@ -186,7 +186,8 @@ Value select_multi_values_or_null(const Value& value, std::string_view name) {
     return out.empty() ? Value::null() : Value::array(std::move(out));
 }
 
-void collect_key_value_pairs(const Value& value, std::string_view name, KeyValueList& list) {
+void collect_key_value_pairs(const Value& stored, std::string_view name, KeyValueList& list) {
+    const Value& value = look_through_metadata(stored);
     if (value.is_array()) {
         for (const Value& item : value.as_array()) collect_key_value_pairs(item, name, list);
         return;

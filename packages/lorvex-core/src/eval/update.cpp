@@ -262,7 +262,7 @@ Value update_along_path(const Value& value, std::span<const UpdateStep> steps,
     if (first.kind == UpdateStep::Kind::Path)
         return update_along_path(value, first.path, replacement);
     if (first.kind == UpdateStep::Kind::Key) {
-        if (ObjectPairsView pairs(value); pairs.is_marker()) {
+        if (ObjectPairsView pairs(value); pairs.is_marker() || pairs.spreads_lists()) {
             return update_first_pair(pairs, first.key, [&](const Value& entry) {
                 return update_along_path(entry, steps.subspan(1), replacement);
             });
@@ -289,7 +289,7 @@ Value set_at_selector_path(Value value, std::span<const SelectorSegment> segment
     if (first.kind == SelectorSegment::Kind::Key) {
         if (!value.is_object()) return value;
         bool last = segments.size() == 1;
-        if (ObjectPairsView pairs(value); pairs.is_marker()) {
+        if (ObjectPairsView pairs(value); pairs.is_marker() || pairs.spreads_lists()) {
             if (!pairs.find(first.name) && last && first.assert) {
                 std::vector<ObjectPair> grown;
                 for (auto [key, entry] : pairs) grown.emplace_back(key, entry);
@@ -330,6 +330,8 @@ Value set_at_selector_path(Value value, std::span<const SelectorSegment> segment
 
 EvalResult<Value> eval_update_expression(Value target, std::string_view right, const Value& payload,
                                          const Scope& scope) {
+    // Metadata (an XML document's DOCTYPE) is no part of what a case selects.
+    if (const Value& inner = look_through_metadata(target); &inner != &target) target = Value(inner);
     std::string_view r = trim(right);
     if (r.starts_with('{')) {
         auto close = find_matching_bracket(r, 0, '{', '}');

@@ -250,7 +250,7 @@ EvalResult<Value> apply_additive_operator(const Value& left_stored, std::string_
             items.insert(items.end(), right.as_array().begin(), right.as_array().end());
             return Value::array(std::move(items));
         }
-        if (left.is_object() && right.is_object()) {
+        if (is_script_object(left) && is_script_object(right)) {
             if (!ObjectPairsView(left).is_marker() && !ObjectPairsView(right).is_marker()) {
                 LORVEX_CHECK(charge(budget, left.as_object().size() + right.as_object().size()));
                 Value merged = left;
@@ -293,7 +293,7 @@ EvalResult<Value> concat_onto(Value left, const Value& right, EvalBudget* budget
         items.insert(items.end(), tail.begin(), tail.end());
         return left;
     }
-    if (left.is_object() && right.is_object()) {
+    if (is_script_object(left) && is_script_object(right)) {
         const bool left_pairs = ObjectPairsView(left).is_marker();
         const bool right_pairs = ObjectPairsView(right).is_marker();
         if (!left_pairs && !right_pairs) {

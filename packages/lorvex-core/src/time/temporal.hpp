@@ -44,9 +44,8 @@ bool is_zone_offset_text(std::string_view text);
 // The kind and text of a temporal marker or of a String of temporal shape.
 std::optional<TemporalText> classify_temporal(const Value& value);
 
-// A date, time or date-time under metadata wrappers or in its marker, as the
-// String its literal is; any other value as it is (a wrapper that carries
-// something else keeps its metadata for whoever reads it).
+// What a built-in sees of an argument (`script_face`): the value under its
+// metadata wrappers, and a date, time or date-time as the String its literal is.
 const Value& temporal_face(const Value& value);
 
 // A temporal marker: {"__lorvex_temporal": kind, "value": text}.
