@@ -11,6 +11,7 @@ elements, index steps on strings and objects, repeated keys, numbers past the
 exact range, literals with escapes, names the evaluator answers itself.
 """
 
+import datetime
 import re
 
 import pytest
@@ -81,15 +82,15 @@ def twin_of(body):
     return f"{params.group(0)} [{body[params.end():]}][0]"
 
 
-def outcome(runtime, script, header=""):
+def outcome(runtime, script, header="output application/json\n", payload=None):
     try:
-        return ("ok", runtime.execute(f"%dw 2.0\noutput application/json\n{header}---\n{script}", None))
+        return ("ok", runtime.execute(f"%dw 2.0\n{header}---\n{script}", payload))
     except (DataWeaveEvaluationError, ParseError) as error:
         # A twin is a few characters longer: positions in the script may move.
         return ("error", type(error).__name__, re.sub(r" \(line: \d+, column: \d+\)", "", str(error)))
 
 
-def assert_agrees(runtime, make_script, body, header=""):
+def assert_agrees(runtime, make_script, body, header="output application/json\n"):
     planned = outcome(runtime, make_script(body), header)
     assert planned == outcome(runtime, make_script(twin_of(body)), header), planned
 
@@ -137,7 +138,7 @@ def test_lambda_names_agree_with_evaluation(strict, builtin, body):
 
 
 def test_rebound_calls_are_not_planned(strict):
-    header = 'var upper = (s) -> "u"\nvar sum = (xs) -> -1\n'
+    header = 'output application/json\nvar upper = (s) -> "u"\nvar sum = (xs) -> -1\n'
     for body in ["upper($.n)", "sum($.l map $.v)", "{a: upper($.n)}"]:
         assert_agrees(strict, lambda lam: f"{ITEMS['records']} map ({lam})", body, header)
     assert outcome(strict, f"{ITEMS['records']} map upper($.n)", header) == ("ok", '["u","u","u"]')
@@ -263,6 +264,27 @@ FOLD_BODIES = [
 @pytest.mark.parametrize("body", FOLD_BODIES)
 def test_fold_sums_agree_with_evaluation(strict, body, items):
     assert_agrees(strict, lambda lam: f"{items} reduce ({lam})", body)
+
+
+# Dates handed in from Python are values under metadata: built-ins and "+"
+# see their face, as a plan and a fold growing in place must.
+PYTHON_DATES = [{"a": 0, "n": "x"}, {"a": datetime.date(2021, 3, 4), "n": datetime.date(2020, 1, 2)},
+                {"a": datetime.datetime(2020, 1, 2, 10, 0), "n": "y"}]
+PYTHON_DATE_CASES = [
+    ("payload map ({B})", "upper($.n)"),
+    ("payload map ({B})", "upper($.n default 'x')"),
+    ("payload map (($) -> $ mapObject ({B}))", "(v, k) -> {(k): upper(v)}"),
+    ("payload reduce ({B})", "(r, s = [1]) -> s + r.a"),
+    ("payload reduce ({B})", "(r, s = []) -> s + r.n"),
+    ("payload reduce ({B})", "(r, s = []) -> s ++ [r.n]"),
+]
+
+
+@pytest.mark.parametrize("template, body", PYTHON_DATE_CASES)
+def test_python_dates_agree_with_evaluation(strict, template, body):
+    # Python values out, so that a date and its text differ.
+    planned = outcome(strict, template.format(B=body), "", PYTHON_DATES)
+    assert planned == outcome(strict, template.format(B=twin_of(body)), "", PYTHON_DATES), planned
 
 
 # Built-ins that never run a plan evaluate the same bodies.

@@ -12,6 +12,7 @@
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 #include "ops/operators.hpp"
+#include "time/temporal.hpp"
 
 namespace lorvex {
 
@@ -362,8 +363,9 @@ namespace {
 
 using PlanOutcome = std::optional<EvalResult<Value>>;
 
+// As the built-in sees its argument: a value under metadata by its face.
 EvalResult<Value> upper_text(const Value& value) {
-    LORVEX_TRY(std::string text, to_display_text(value));
+    LORVEX_TRY(std::string text, to_display_text(temporal_face(value)));
     return Value::string(unicode_upper(text));
 }
 

@@ -274,7 +274,9 @@ EvalResult<Value> apply_additive_operator(const Value& left_stored, std::string_
 }
 
 EvalResult<Value> append_onto(Value left, const Value& right, EvalBudget* budget) {
-    if (!left.is_array()) return apply_additive_operator(left, "+", right, budget);
+    // A value under metadata is appended as "+" appends it: by its face.
+    if (!left.is_array() || &script_face(right) != &right)
+        return apply_additive_operator(left, "+", right, budget);
     LORVEX_CHECK(charge(budget, 1));
     left.mutable_array().push_back(right);
     return left;
