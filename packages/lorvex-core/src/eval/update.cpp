@@ -179,6 +179,15 @@ Value update_first_pair(const ObjectPairsView& pairs, std::string_view name, Cha
     return make_object_pairs(std::move(out));
 }
 
+// Whether a step to `name` must walk the pairs: the object keeps repeated
+// keys, or `name` holds a repeated XML element. Asking only about `name`
+// keeps each case of a long update from looking at every entry.
+bool steps_through_pairs(const Value& value, std::string_view name) {
+    if (ObjectPairsView(value, XmlLists::AsValues).is_marker()) return true;
+    const Value* entry = value.is_object() ? value.as_object().find(name) : nullptr;
+    return entry && read_xml_list(*entry);
+}
+
 std::optional<std::uint64_t> unsigned_index(const Value& number) {
     if (!number.is_number()) return std::nullopt;
     return number_to_u64(number.number_text());
@@ -262,8 +271,8 @@ Value update_along_path(const Value& value, std::span<const UpdateStep> steps,
     if (first.kind == UpdateStep::Kind::Path)
         return update_along_path(value, first.path, replacement);
     if (first.kind == UpdateStep::Kind::Key) {
-        if (ObjectPairsView pairs(value); pairs.is_marker() || pairs.spreads_lists()) {
-            return update_first_pair(pairs, first.key, [&](const Value& entry) {
+        if (steps_through_pairs(value, first.key)) {
+            return update_first_pair(ObjectPairsView(value), first.key, [&](const Value& entry) {
                 return update_along_path(entry, steps.subspan(1), replacement);
             });
         }
@@ -289,7 +298,8 @@ Value set_at_selector_path(Value value, std::span<const SelectorSegment> segment
     if (first.kind == SelectorSegment::Kind::Key) {
         if (!value.is_object()) return value;
         bool last = segments.size() == 1;
-        if (ObjectPairsView pairs(value); pairs.is_marker() || pairs.spreads_lists()) {
+        if (steps_through_pairs(value, first.name)) {
+            ObjectPairsView pairs(value);
             if (!pairs.find(first.name) && last && first.assert) {
                 std::vector<ObjectPair> grown;
                 for (auto [key, entry] : pairs) grown.emplace_back(key, entry);
