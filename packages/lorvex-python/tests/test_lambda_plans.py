@@ -35,6 +35,9 @@ ITEMS = {
     "big numbers": '[{a: 9007199254740993, l: [{v: 9223372036854775807}, {v: 9223372036854775807}]}, '
                    '{a: 9007199254740992, l: [{v: 0.5}, {v: "2"}]}, {a: 12345678901234567890, l: [{v: 1e308}, {v: 1e308}]}]',
     "strings": '["ada", "bob", "ae", "cd"]',
+    # A missing key is null unless a key of that local name answers for it.
+    "missing and local-name keys": '[{a: 1, n: "p"}, {n: "q"}, {"@a": 2, "x:n": "r"}, {"{u}a": 3}, '
+                                   '{x: {}, l: []}, {x: {"@a": 4}, n: null}]',
     "failing elements": '[{l: [{v: 3}, {v: "a"}, {v: {}}], x: [{a: 1}, {a: true}, {a: null}]}, '
                         '{l: [{v: [1]}, {v: |P1D|}], x: [{a: "x"}]}, {l: [{v: 2}, {}], x: [{}]}]',
 }

@@ -325,10 +325,20 @@ const Value* read_lambda_path(const LambdaPath& path, const Value& item, const V
             current = &current->as_array()[static_cast<std::size_t>(step.index)];
             continue;
         }
-        // Markers (dates, XML, repeated keys) and missing keys select their own way.
+        // Markers (dates, XML, repeated keys) select their own way.
         if (!current->is_object() || current->as_object().may_hold_reserved_keys()) return nullptr;
-        current = current->as_object().find(step.key);
-        if (!current) return nullptr;
+        const ObjectMap& map = current->as_object();
+        current = map.find(step.key);
+        if (!current) {
+            // A missing key is null, unless a key of that local name
+            // (`@a`, `x:a`, `{u}a`) answers for it; a later step on null is
+            // left to evaluation.
+            if (&step != &path.steps.back()) return nullptr;
+            for (const auto& entry : map)
+                if (to_local_name(entry.first) == step.key) return nullptr;
+            static const Value missing;
+            return &missing;
+        }
     }
     // A key step reduces an XML element holding only its text to that text.
     if (!path.steps.empty() && !path.steps.back().is_index && current->is_object() &&
