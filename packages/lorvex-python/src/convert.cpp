@@ -72,10 +72,11 @@ private:
         return Step::Pushed;
     }
 
-    static py::Ref new_dw_object() {
-        py::Ref cls = py::import_attribute("lorvex.formats", "DWObject");
-        if (!cls) return {};
-        return py::Ref::steal(PyObject_CallObject(cls.get(), nullptr));
+    py::Ref new_dw_object() {
+        // Looked up once per conversion: a document may hold many repeated elements.
+        if (!dw_object_class_) dw_object_class_ = py::import_attribute("lorvex.formats", "DWObject");
+        if (!dw_object_class_) return {};
+        return py::Ref::steal(PyObject_CallObject(dw_object_class_.get(), nullptr));
     }
 
     Step visit(const Value& value, py::Ref& out) {
@@ -102,6 +103,10 @@ private:
     }
 
     Step visit_marked_object(const Value& wrapped, py::Ref& out) {
+        // Every marker holds a reserved key or a repeated element: a plain object needs no lookups.
+        if (const ObjectMap& stored = wrapped.as_object();
+            !stored.may_hold_reserved_keys() && !stored.may_hold_xml_lists())
+            return push(FrameKind::Dict, wrapped, py::Ref::steal(PyDict_New()));
         // A metadata wrapper is its value; its metadata has no Python form.
         const Value& value = look_through_metadata(wrapped);
         if (!value.is_object()) return visit(value, out);
@@ -255,6 +260,7 @@ private:
     std::vector<Frame> stack_;
     unsigned visited_ = 0;
     Value null_;
+    py::Ref dw_object_class_;
 };
 
 }  // namespace

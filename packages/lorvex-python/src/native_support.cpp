@@ -154,11 +154,6 @@ bool is_output_directive_supported(std::string_view directive) {
     return is_one_of(mime, kUncheckedOutputTypes);
 }
 
-bool is_script_output_supported(std::string_view script) {
-    std::optional<std::string_view> directive = find_precheck_output_directive(script);
-    return !directive || is_output_directive_supported(*directive);
-}
-
 std::optional<std::string> refuse_payload_format(std::string_view payload_format) {
     std::optional<PayloadFormatGroup> group = find_payload_format_group(payload_format);
     if (group && has_native_payload_reader(*group)) return std::nullopt;
@@ -192,6 +187,8 @@ std::optional<std::string> refuse_script_output(std::string_view script) {
     return "the native engine does not write 'output " + std::string(*directive) +
            "' (its type or one of its options)";
 }
+
+bool is_script_output_supported(std::string_view script) { return !refuse_script_output(script); }
 
 bool is_json_writer_option_supported(std::string_view key, std::string_view value) {
     value = strip_double_quotes(value);

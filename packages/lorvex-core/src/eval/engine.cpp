@@ -56,11 +56,11 @@ EvalResult<Value> execute_pipeline(std::string_view script, const Value& payload
     }
 
     LORVEX_TRY(Value result, eval_expression(body, payload, scope));
-    // A writer visits every copy of a shared node; unrendered, the host's
-    // conversion does (see `items_built`).
+    // A writer visits every copy of a shared node; a value handed back, the
+    // host's conversion does, and counts it then (see `items_built`).
     // The caller's payload was converted or read node by node, so its walk
     // is bounded by its own size.
-    if (render && parts.output && !result.same_node(payload))
+    if (render && parts.output && selects_writer(*parts.output) && !result.same_node(payload))
         LORVEX_CHECK(charge_walk(scope.budget(), result));
     std::optional<std::string_view> directive;
     if (parts.output) directive = *parts.output;

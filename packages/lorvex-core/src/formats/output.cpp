@@ -115,6 +115,11 @@ std::optional<std::string> find_writer_option(std::string_view directive, std::s
     return std::nullopt;
 }
 
+bool selects_writer(std::string_view directive) {
+    std::vector<std::string_view> tokens = split_directive_tokens(directive);
+    return !tokens.empty() && find_output_writer(tokens[0]) != OutputWriter::None;
+}
+
 EvalResult<Value> render_output(std::optional<std::string_view> directive, Value value,
                                 bool render) {
     if (!render) return strip_metadata(value);

@@ -17,6 +17,10 @@ namespace lorvex {
 EvalResult<Value> render_output(std::optional<std::string_view> directive, Value value,
                                 bool render);
 
+// Whether the directive's MIME token selects a writer; any other result goes
+// back to the host as a value.
+bool selects_writer(std::string_view directive);
+
 // Every metadata wrapper replaced by its (stripped) inner value.
 Value strip_metadata(const Value& value);
 
