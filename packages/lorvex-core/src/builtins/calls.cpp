@@ -12,6 +12,7 @@
 #include "collections/trees.hpp"
 #include "core/evaluator.hpp"
 #include "core/utf8.hpp"
+#include "lorvex/markers.hpp"
 #include "builtins/read_write.hpp"
 #include "builtins/functions.hpp"
 #include "ops/operators.hpp"
@@ -237,7 +238,7 @@ EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left,
                                       const Value& right, EvalBudget* budget) {
     BinaryBuiltin handler = binary_builtin_table().find(name);
     if (!handler) return unsupported(std::string(name));
-    LORVEX_TRY(Value result, handler(temporal_face(left), temporal_face(right)));
+    LORVEX_TRY(Value result, handler(script_face(left), script_face(right)));
     if (budget) LORVEX_CHECK(charge_built(*budget, result));
     return result;
 }
@@ -247,7 +248,7 @@ EvalResult<Value> apply_lambda_builtin(std::string_view left, std::string_view w
                                        const Scope& scope) {
     LORVEX_TRY(Value subject, eval_expression(left, payload, scope));
     if (LambdaBuiltin handler = lambda_builtin_table().find(word))
-        return handler(temporal_face(subject), right, payload, scope);
+        return handler(script_face(subject), right, payload, scope);
     return unsupported(std::string(left) + " " + std::string(word) + " " + std::string(right));
 }
 
@@ -276,7 +277,9 @@ EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload,
         for (std::size_t i = 0; i < call.arguments.size(); ++i) {
             if (i < 32 && (row->source_args & (std::uint32_t{1} << i))) continue;
             LORVEX_TRY(Value value, eval_expression(call.arguments[i], payload, scope));
-            context.values_[i] = row->keeps_metadata ? std::move(value) : temporal_face(value);
+            if (const Value& face = script_face(value); !row->keeps_metadata && &face != &value)
+                value = Value(face);
+            context.values_[i] = std::move(value);
         }
         return row->handler(context);
     }

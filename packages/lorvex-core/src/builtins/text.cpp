@@ -117,7 +117,7 @@ Value count_of(std::size_t n) {
 }
 
 EvalResult<Value> call_size_of(const Value& stored) {
-    const Value& v = temporal_face(stored);
+    const Value& v = script_face(stored);
     if (auto period = read_period_value(v))
         return count_of(utf8_length(render_period_iso_text(*period)));
     if (auto temporal = classify_temporal(v)) return count_of(utf8_length(temporal->text));

@@ -375,7 +375,7 @@ using PlanOutcome = std::optional<EvalResult<Value>>;
 
 // As the built-in sees its argument: a value under metadata by its face.
 EvalResult<Value> upper_text(const Value& value) {
-    LORVEX_TRY(std::string text, to_display_text(temporal_face(value)));
+    LORVEX_TRY(std::string text, to_display_text(script_face(value)));
     return Value::string(unicode_upper(text));
 }
 

@@ -15,14 +15,25 @@ Value wrap_with_metadata(Value inner, Value metadata) {
     return Value::object(std::move(map));
 }
 
+namespace {
+
+// The inner value of a metadata wrapper; an object that never held a
+// reserved key is none, with no lookup.
+const Value* metadata_inner(const Value& v) {
+    if (!v.is_object() || !v.as_object().may_hold_reserved_keys()) return nullptr;
+    return v.get(kMetadataValueKey);
+}
+
+}  // namespace
+
 std::optional<Value> unwrap_metadata(const Value& v) {
-    if (const Value* inner = v.get(kMetadataValueKey)) return *inner;
+    if (const Value* inner = metadata_inner(v)) return *inner;
     return std::nullopt;
 }
 
 const Value& look_through_metadata(const Value& v) {
     const Value* current = &v;
-    while (const Value* inner = current->get(kMetadataValueKey)) current = inner;
+    while (const Value* inner = metadata_inner(*current)) current = inner;
     return *current;
 }
 

@@ -674,7 +674,8 @@ bool operator==(const Value& a_stored, const Value& b_stored) {
     std::unordered_set<std::pair<const void*, const void*>, PairHash> compared;
     // A repeated XML element is compared as the pairs it stands for; those
     // pairs live in their views, which must outlive the queued pointers.
-    std::deque<ObjectPairsView> views;
+    // Made at the first such object: an empty deque allocates.
+    std::optional<std::deque<ObjectPairsView>> views;
     while (!pending.empty()) {
         const Value* x = &script_face(*pending.back().first);
         const Value* y = &script_face(*pending.back().second);
@@ -694,15 +695,16 @@ bool operator==(const Value& a_stored, const Value& b_stored) {
             const ObjectMap& ys = y->as_object();
             if (xs.may_hold_reserved_keys() || ys.may_hold_reserved_keys() || xs.may_hold_xml_lists() ||
                 ys.may_hold_xml_lists()) {
-                const ObjectPairsView& x_pairs = views.emplace_back(*x);
-                const ObjectPairsView& y_pairs = views.emplace_back(*y);
+                if (!views) views.emplace();
+                const ObjectPairsView& x_pairs = views->emplace_back(*x);
+                const ObjectPairsView& y_pairs = views->emplace_back(*y);
                 if (x_pairs.is_marker() || y_pairs.is_marker() || x_pairs.spreads_lists() ||
                     y_pairs.spreads_lists()) {
                     if (!queue_pairs(x_pairs, y_pairs, pending)) return false;
                     continue;
                 }
-                views.pop_back();
-                views.pop_back();
+                views->pop_back();
+                views->pop_back();
             }
             if (xs.size() != ys.size()) return false;
             for (const auto& [key, value] : xs) {

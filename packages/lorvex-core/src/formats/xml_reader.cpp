@@ -215,11 +215,13 @@ void skip_xml_prolog(XmlCursor& cur) {
 
 // Appends a child under its name: a name met again turns into a list marker.
 void add_xml_child(ObjectMap& map, Key key, Value child) {
-    Value* existing = map.find(key);
-    if (!existing) {
-        map.insert(std::move(key), std::move(child));
+    // Asked read-only first: a map handed out for change is marked as one
+    // that may hold lists, which only a repeated name makes true.
+    if (!std::as_const(map).find(key)) {
+        map.append_unique(std::move(key), std::move(child));
         return;
     }
+    Value* existing = map.find(key);
     // A child that is itself a list (two names resolving alike) joins item by item.
     Array incoming;
     if (const Array* items = read_xml_list(child))

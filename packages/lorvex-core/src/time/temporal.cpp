@@ -102,8 +102,6 @@ std::optional<TemporalText> classify_temporal(const Value& value) {
     return TemporalText{std::string(kind->text()), std::string(text->text())};
 }
 
-const Value& temporal_face(const Value& value) { return script_face(value); }
-
 Value make_temporal_value(std::string_view kind, std::string text) {
     ObjectMap map;
     map.reserve(2);

@@ -44,10 +44,6 @@ bool is_zone_offset_text(std::string_view text);
 // The kind and text of a temporal marker or of a String of temporal shape.
 std::optional<TemporalText> classify_temporal(const Value& value);
 
-// What a built-in sees of an argument (`script_face`): the value under its
-// metadata wrappers, and a date, time or date-time as the String its literal is.
-const Value& temporal_face(const Value& value);
-
 // A temporal marker: {"__lorvex_temporal": kind, "value": text}.
 Value make_temporal_value(std::string_view kind, std::string text);
 
