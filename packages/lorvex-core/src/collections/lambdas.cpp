@@ -373,6 +373,12 @@ namespace {
 
 using PlanOutcome = std::optional<EvalResult<Value>>;
 
+// An inner lambda's index, made only for a path that reads it (the path may
+// answer with it, so the caller keeps it alive).
+Value inner_index(const LambdaPath& path, std::size_t p) {
+    return path.index_argument ? Value::integer(static_cast<std::int64_t>(p)) : Value();
+}
+
 // As the built-in sees its argument: a value under metadata by its face.
 EvalResult<Value> upper_text(const Value& value) {
     LORVEX_TRY(std::string text, to_display_text(script_face(value)));
@@ -411,7 +417,7 @@ struct PlanRunner {
         Array mapped;
         mapped.reserve(elements.size());
         for (std::size_t p = 0; p < elements.size(); ++p) {
-            Value position = Value::integer(static_cast<std::int64_t>(p));
+            Value position = inner_index(plan.item, p);
             const Value* value = read_lambda_path(plan.item, elements[p], position);
             if (!value) return std::nullopt;
             mapped.push_back(*value);
@@ -425,13 +431,14 @@ struct PlanRunner {
         const Array& elements = source->as_array();
         Array kept;
         for (std::size_t p = 0; p < elements.size(); ++p) {
-            Value position = Value::integer(static_cast<std::int64_t>(p));
+            Value position = inner_index(plan.filter, p);
             const Value* tested = read_lambda_path(plan.filter, elements[p], position);
             if (!tested) return std::nullopt;
             EvalResult<Value> verdict =
                 compare_by_operator(*tested, plan.test.op, plan.test.literal);
             if (!verdict) return verdict;
             if (!verdict->truthy()) continue;
+            if (plan.map.index_argument) position = inner_index(plan.map, p);
             const Value* mapped = read_lambda_path(plan.map, elements[p], position);
             if (!mapped) return std::nullopt;
             kept.push_back(*mapped);

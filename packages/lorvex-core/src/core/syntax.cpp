@@ -573,10 +573,6 @@ std::optional<CallArguments> split_function_call(std::string_view text) {
     return call;
 }
 
-namespace {
-
-// The text is one string literal: the quote that opens it is closed by its
-// last character and by no character before.
 bool is_whole_string_literal(std::string_view text) {
     if (text.size() < 2 || !(text.front() == '"' || text.front() == '\'' || text.front() == '`'))
         return false;
@@ -585,6 +581,8 @@ bool is_whole_string_literal(std::string_view text) {
     while (!scan.done() && scan.in_literal()) scan.advance();
     return !scan.in_literal() && scan.position() == text.size();
 }
+
+namespace {
 
 // The text is one object constructor, date-time literal or string literal,
 // after whose closer a selector may follow as after a bracket.

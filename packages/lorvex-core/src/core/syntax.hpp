@@ -157,4 +157,8 @@ std::optional<IfElseSplit> split_if_else(std::string_view text);
 std::optional<CallArguments> split_function_call(std::string_view text);
 std::optional<TextSplit> split_trailing_selector(std::string_view text);
 
+// The text is one string literal: the quote that opens it is closed by its
+// last character and by no character before.
+bool is_whole_string_literal(std::string_view text);
+
 }  // namespace lorvex

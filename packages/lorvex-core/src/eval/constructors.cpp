@@ -41,16 +41,7 @@ bool is_fast_path_value_text(std::string_view text) {
 // One quoted string and nothing after it, with nothing to interpolate:
 // `"a" ++ b` and `"Order $(id)"` are the evaluator's.
 bool is_plain_string_token(std::string_view text) {
-    if (text.size() < 2 || (text[0] != '"' && text[0] != '\'' && text[0] != '`')) return false;
-    if (text.find('$') != std::string_view::npos) return false;
-    for (std::size_t i = 1; i < text.size(); ++i) {
-        if (text[i] == '\\') {
-            ++i;
-        } else if (text[i] == text[0]) {
-            return i + 1 == text.size();
-        }
-    }
-    return false;
+    return is_whole_string_literal(text) && text.find('$') == std::string_view::npos;
 }
 
 // The object under construction on the general road.
