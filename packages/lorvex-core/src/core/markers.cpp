@@ -99,7 +99,11 @@ Value adopt_object_pairs(Value v) {
     std::unordered_set<std::string_view> seen;
     seen.reserve(pairs.size());
     bool repeats = false;
-    for (auto pair : pairs) repeats = !seen.insert(pair.key).second || repeats;
+    for (auto pair : pairs)
+        if (!seen.insert(pair.key).second) {
+            repeats = true;
+            break;
+        }
     if (!repeats) {
         ObjectMap map;
         map.reserve(pairs.size());

@@ -156,10 +156,11 @@ class CsvWriter {
 
   private:
     bool is_blank_row(std::span<const std::string> fields) const {
-        std::string separator = utf8_of(options_.separator);
-        bool blank_separator = fields.size() == 1 || whitespace_length_at(separator, 0) != 0;
-        return blank_separator && !fields.empty() &&
-               std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); });
+        // Most rows hold a field with text: the separator is looked at only for the rest.
+        if (fields.empty() ||
+            !std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); }))
+            return false;
+        return fields.size() == 1 || whitespace_length_at(utf8_of(options_.separator), 0) != 0;
     }
 
     const CsvWriterOptions& options_;

@@ -58,8 +58,10 @@ bool kind_accepts(std::string_view name, const Value& value) {
     if (name == "Number") return value.is_number();
     if (name == "Object") return value.is_object();
     if (name == "Boolean") return value.is_bool();
-    if (name == "DataFormatDescriptor")
-        return ObjectPairsView(value).find("name") && ObjectPairsView(value).find("defaultMimeType");
+    if (name == "DataFormatDescriptor") {
+        ObjectPairsView pairs(value);
+        return pairs.find("name") && pairs.find("defaultMimeType");
+    }
     return false;
 }
 
