@@ -344,9 +344,10 @@ EvalResult<Value> read_markdown_table(std::string_view text, bool header) {
     for (std::size_t r = 0; r < rows.size(); ++r) {
         // The first row heads the first table; a row over a delimiter row at
         // the start of a block heads a new one, whose rows its cells key.
-        bool delimiter_follows = r + 1 < rows.size() && !rows[r + 1].opens_block &&
-                                 is_alignment_row(rows[r + 1].cells);
-        if (!names || (rows[r].opens_block && delimiter_follows)) {
+        auto delimiter_follows = [&] {
+            return r + 1 < rows.size() && !rows[r + 1].opens_block && is_alignment_row(rows[r + 1].cells);
+        };
+        if (!names || (rows[r].opens_block && delimiter_follows())) {
             names = &rows[r].cells;
             unique_names = has_unique_names(*names);
             second_row = true;

@@ -296,19 +296,22 @@ EvalResult<Value> concat_onto(Value left, const Value& right, EvalBudget* budget
         return left;
     }
     if (is_script_object(left) && is_script_object(right)) {
-        const bool left_pairs = ObjectPairsView(left).is_marker();
-        const bool right_pairs = ObjectPairsView(right).is_marker();
-        if (!left_pairs && !right_pairs) {
+        const ObjectPairsView left_pairs(left);
+        const ObjectPairsView right_pairs(right);
+        if (!left_pairs.is_marker() && !right_pairs.is_marker()) {
             LORVEX_CHECK(charge(budget, right.as_object().size()));
             ObjectMap& map = left.mutable_object();
             for (const auto& [key, value] : right.as_object()) map.insert(key, value);
             return left;
         }
         // Repeated keys grow in place too: the pairs are appended, not copied.
-        const std::size_t added = ObjectPairsView(right).size();
-        if (ObjectPairsView(left).size() + added > kMaxConcatItems) return unsupported(too_large_concatenation());
-        LORVEX_CHECK(charge(budget, added));
-        if (append_object_pairs(left, right)) return left;
+        // Counted once it is done: otherwise the operator below counts them.
+        const std::size_t added = right_pairs.size();
+        if (left_pairs.size() + added > kMaxConcatItems) return unsupported(too_large_concatenation());
+        if (append_object_pairs(left, right)) {
+            LORVEX_CHECK(charge(budget, added));
+            return left;
+        }
     }
     return apply_additive_operator(left, "++", right, budget);
 }
