@@ -69,6 +69,9 @@ AFTER_INFIX_WORDS = [
     ('payload splitBy /,\\s*/', "a, b,c", ["a", "b", "c"]),
     ('"a b" splitBy /\\s+/ map upper($)', None, ["A", "B"]),
     ('("a b" splitBy /\\s+/) ++ ["c"]', None, ["a", "b", "c"]),
+    # Object entries are cut by the same rule: the "," inside the regex is no separator.
+    ('{a: "x,y" splitBy /,/, b: 1}', None, {"a": ["x", "y"], "b": 1}),
+    ('{a: 6 / 2, b: "x,y" splitBy /,/}', None, {"a": 3, "b": ["x", "y"]}),
     # "//" and "/*" inside such a literal are no comments.
     ('"a/b" splitBy /\\//', None, ["a", "b"]),
     ('"ab" contains /a\\/*b/', None, True),

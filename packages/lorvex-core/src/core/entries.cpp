@@ -139,12 +139,9 @@ std::vector<std::string_view> split_object_entries(std::string_view body) {
                 // A bar after an operand joins union types (`x is Number | String`).
                 if (is_operand_start(body, i) || is_temporal_start(body, i)) quote = c;
                 break;
-            case '/': {
-                auto before = previous_non_blank(body, i);
-                if (!before || std::string_view("(,:=[{").find(*before) != std::string_view::npos)
-                    quote = '/';
+            case '/':
+                if (is_regex_start(body, i)) quote = '/';
                 break;
-            }
             case '(':
             case '[':
             case '{':
