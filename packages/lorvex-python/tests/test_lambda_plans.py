@@ -52,10 +52,11 @@ ITEM_BODIES = [
     "upper($.n default \"a\\tb\\n\")", "upper($.n default \"a$(1)b\")",
     "upper($.n default 'x') ++ upper('y')",
     # Sums of mapped paths.
-    "sum($.l map $.v)", "sum($.l map (e) -> e.v)", "sum($.x map $.a)",
+    "sum($.l map $.v)", "sum($.l map (e) -> e.v)", "sum($.x map $.a)", "sum($.l map (e, i) -> i)",
     # Filters then maps.
     "$.l filter ($.v > 1) map $.v", "$.l filter ($.v == 1) map $$", "$.l filter ($.v != 2) map ((e) -> e.v)",
-    "$.x filter ($.a > 1) map $.a", "$.l filter ($.v < inf) map $.v", "$.l filter ($.v < 1e400) map $.v",
+    "$.x filter ($.a > 1) map $.a", "$.l filter ((e, i) -> i > 0) map $.v",
+    "$.l filter ($.v < inf) map $.v", "$.l filter ($.v < 1e400) map $.v",
     # Comparisons with a literal.
     "$.a > 1", "$.a >= 2", "$.a == 1", "$.a != 2", "$.a == true", "$.a == false", "$.x.a < 3",
     "$.a > 9007199254740992", "$.a < 1.5", "$ > 4",
