@@ -1443,7 +1443,7 @@ def main():
     parser.add_argument("--cases", type=int, default=0, help="per job; 0 = until --seconds")
     parser.add_argument("--timeout", type=float, default=10.0)
     parser.add_argument("--rss-mb", type=int, default=2500)
-    parser.add_argument("--out", default="fuzz-out")
+    parser.add_argument("--out", default=os.path.join(ROOT, "fuzz-out"))
     parser.add_argument("--cov-lib", help="preloaded trace-pc counter library (coverage guidance)")
     parser.add_argument("--confirm-build", help="plain build that re-runs hangs before they count")
     parser.add_argument("--amplify", action="store_true",

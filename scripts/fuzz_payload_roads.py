@@ -14,7 +14,7 @@ Not a test: run it by hand against a build, best the sanitizer one:
 
     scripts/fuzz_payload_roads.py --build build-asan --seconds 600 --jobs 3
     scripts/fuzz_payload_roads.py --build build-asan --oracle build-before --seconds 600
-    scripts/fuzz_payload_roads.py --build build-asan --replay fuzz-roads/fault-*.json
+    scripts/fuzz_payload_roads.py --build build-asan --replay fuzz-out/roads/fault-*.json
 """
 
 import argparse
@@ -595,7 +595,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=300)
     parser.add_argument("--timeout", type=float, default=20.0)
     parser.add_argument("--rss-mb", type=int, default=2500)
-    parser.add_argument("--out", default="fuzz-roads")
+    parser.add_argument("--out", default=os.path.join(ROOT, "fuzz-out", "roads"))
     parser.add_argument("--oracle", help="another build (the one before a change) whose copying "
                         "road must answer alike")
     parser.add_argument("--general", action="store_true",
