@@ -64,7 +64,10 @@ class NativeDataWeaveRuntime:
     once and a declined call raises the stand-in's NotImplementedError.
     """
 
-    def __init__(self, *, enable_module_imports: bool = True, allow_legacy_fallback: bool = True) -> None: ...
+    def __init__(self, *, enable_module_imports: bool = True, allow_legacy_fallback: bool = True) -> None:
+        """`allow_legacy_fallback=False` makes a declined call say "native-unsupported"
+        in `last_execution_engine()`; `enable_module_imports` is handed to the
+        legacy runtime. TypeError for an argument of the wrong type."""
     @overload
     def execute(
         self,
@@ -72,7 +75,7 @@ class NativeDataWeaveRuntime:
         payload: object,
         vars: object = None,
         *,
-        payload_format: PayloadFormat | str | None = None,
+        payload_format: PayloadFormat | None = None,
         payload_format_options: dict[str, Any] | None = None,
         render_output: Literal[True] = True,
     ) -> Any:
@@ -84,8 +87,9 @@ class NativeDataWeaveRuntime:
         bytes, datetime values and DWObject for repeated keys.
 
         Raises ParseError for malformed scripts and DataWeaveEvaluationError
-        for scripts that fail; KeyboardInterrupt (or a signal handler's own
-        exception) stops a run under way.
+        for scripts that fail; NotImplementedError, naming what it refused,
+        for a call the engine does not serve; KeyboardInterrupt (or a signal
+        handler's own exception) stops a run under way.
         """
 
     @overload
@@ -95,7 +99,7 @@ class NativeDataWeaveRuntime:
         payload: object,
         vars: object = None,
         *,
-        payload_format: PayloadFormat | str | None = None,
+        payload_format: PayloadFormat | None = None,
         payload_format_options: dict[str, Any] | None = None,
         render_output: Literal[False],
     ) -> DataWeaveValue:
@@ -108,7 +112,7 @@ class NativeDataWeaveRuntime:
         payload: object,
         vars: object = None,
         *,
-        payload_format: PayloadFormat | str | None = None,
+        payload_format: PayloadFormat | None = None,
         payload_format_options: dict[str, Any] | None = None,
         render_output: bool = True,
     ) -> Any: ...

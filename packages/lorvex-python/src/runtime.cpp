@@ -127,24 +127,108 @@ PyCFunction as_cfunction(Method method) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
 }
 
+// The docstrings are what help() shows: each names its parameters, its result
+// and what it raises, in the caller's terms.
+constexpr const char kExecuteDoc[] =
+    "execute($self, script_source, payload, vars=None, *, payload_format=None, "
+    "payload_format_options=None, render_output=True)\n--\n\n"
+    "Run a DataWeave script and return its result.\n\n"
+    "script_source: the script (str), with or without a header; an 'input'\n"
+    "    directive in it is ignored (payload_format names the payload's format).\n"
+    "payload: the value the script reads as 'payload': Python objects (dict,\n"
+    "    list, tuple, str, int, float, bool, None, bytes, datetime.date,\n"
+    "    datetime.time, datetime.datetime, DWObject), or, with payload_format,\n"
+    "    the text to read (str or UTF-8 bytes).\n"
+    "vars: a dict whose entries the script reads as vars.NAME, or None.\n"
+    "payload_format: the payload's format: 'json', 'yaml', 'yml', 'xml',\n"
+    "    'csv', 'md', 'markdown' or one of their MIME types\n"
+    "    ('application/json', 'text/csv', ...); None for Python objects.\n"
+    "payload_format_options: a dict of reader options: csv reads 'separator',\n"
+    "    'quote' and 'header', markdown reads 'header', the others none.\n"
+    "render_output: False returns Python objects whatever the output\n"
+    "    directive says.\n\n"
+    "Returns the rendered text (str) when the output directive names a\n"
+    "writer (application/json, application/yaml, application/xml,\n"
+    "application/csv, text/markdown, text/plain); otherwise, or with\n"
+    "render_output=False, Python objects: dict, list, str, int, float, bool,\n"
+    "None, bytes, datetime values, and DWObject for an object whose keys\n"
+    "repeat.\n\n"
+    "Raises ParseError for a malformed script; DataWeaveEvaluationError for a\n"
+    "run that fails or a payload text that cannot be read; NotImplementedError\n"
+    "for a call the engine does not serve (a payload_format, option key,\n"
+    "payload object, output type or writer option it does not handle: the\n"
+    "message names it); TypeError or ValueError for arguments of the wrong\n"
+    "type and vars or options that cannot become DataWeave values;\n"
+    "KeyboardInterrupt when Ctrl-C stops the run; MemoryError; InternalFault\n"
+    "for a fault inside the engine.";
+
+constexpr const char kCapabilitiesDoc[] =
+    "capabilities($self)\n--\n\n"
+    "Return the engine's capability tags: a new list of the same five str\n"
+    "for every instance. They identify the engine; they do not describe\n"
+    "optional features.\n\n"
+    "Raises TypeError when called with arguments.";
+
+constexpr const char kLastExecutionEngineDoc[] =
+    "last_execution_engine($self)\n--\n\n"
+    "Return how the last execute call of this instance ended, as a str:\n"
+    "'not-run' (no call has set it yet), 'native-core' (the native engine\n"
+    "ran the script), 'native-unsupported' (with allow_legacy_fallback=False,\n"
+    "the call was declined or the run failed) or 'python-legacy' (a legacy\n"
+    "runtime put in place of the package's stand-in served it).\n\n"
+    "Raises TypeError when called with arguments.";
+
+constexpr const char kExecuteSmokeJsonDoc[] =
+    "execute_smoke_json($self, script_source, payload_json)\n--\n\n"
+    "Run a script on a JSON payload text and return the unrendered result\n"
+    "as compact JSON text (str). The output directive is not applied, no\n"
+    "legacy runtime is called and last_execution_engine() is left as it was.\n\n"
+    "script_source: the script (str).\n"
+    "payload_json: the payload as JSON text (str).\n\n"
+    "Raises ValueError when payload_json is not JSON; NotImplementedError\n"
+    "when the script is malformed or its run fails (the message says why);\n"
+    "TypeError for arguments that are not str; KeyboardInterrupt when\n"
+    "Ctrl-C stops the run.";
+
+constexpr const char kInferTypeDescriptorDoc[] =
+    "infer_type_descriptor($self, script_source, payload=None, vars=None)\n--\n\n"
+    "Infer the type of the script's result from a sample payload and vars,\n"
+    "without running the script.\n\n"
+    "script_source: the script (str).\n"
+    "payload: a sample payload, as Python objects (as for execute), or None.\n"
+    "vars: sample vars, a dict or None.\n\n"
+    "Returns a descriptor dict: {'kind': 'Number'}, {'kind': 'Array',\n"
+    "'element': ...}, {'kind': 'Object', 'fields': {name: {'type': ...,\n"
+    "'optional': bool, 'repeatable': bool}}, 'open': bool}, and so on.\n\n"
+    "Raises NotImplementedError for a script whose type it cannot infer;\n"
+    "TypeError for a script that is not a str; TypeError or ValueError for a\n"
+    "sample that cannot become a DataWeave value.";
+
 PyMethodDef runtime_methods[] = {
-    {"execute", as_cfunction(run_execute_method), METH_VARARGS | METH_KEYWORDS,
-     "execute($self, script_source, payload, vars=None, *, payload_format=None, "
-     "payload_format_options=None, render_output=True)\n--\n\n"},
-    {"capabilities", runtime_capabilities, METH_NOARGS, "capabilities($self)\n--\n\n"},
+    {"execute", as_cfunction(run_execute_method), METH_VARARGS | METH_KEYWORDS, kExecuteDoc},
+    {"capabilities", runtime_capabilities, METH_NOARGS, kCapabilitiesDoc},
     {"last_execution_engine", runtime_last_execution_engine, METH_NOARGS,
-     "last_execution_engine($self)\n--\n\n"},
+     kLastExecutionEngineDoc},
     {"execute_smoke_json", as_cfunction(run_execute_smoke_json_method),
-     METH_VARARGS | METH_KEYWORDS,
-     "execute_smoke_json($self, script_source, payload_json)\n--\n\n"},
+     METH_VARARGS | METH_KEYWORDS, kExecuteSmokeJsonDoc},
     {"infer_type_descriptor", as_cfunction(run_infer_type_descriptor_method),
-     METH_VARARGS | METH_KEYWORDS,
-     "infer_type_descriptor($self, script_source, payload=None, vars=None)\n--\n\n"},
+     METH_VARARGS | METH_KEYWORDS, kInferTypeDescriptorDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
 constexpr const char kRuntimeDoc[] =
-    "NativeDataWeaveRuntime(*, enable_module_imports=True, allow_legacy_fallback=True)\n--\n\n";
+    "NativeDataWeaveRuntime(*, enable_module_imports=True, allow_legacy_fallback=True)\n--\n\n"
+    "Runs DataWeave scripts with the native engine. An instance keeps no state\n"
+    "between calls beyond last_execution_engine().\n\n"
+    "enable_module_imports: handed to the legacy runtime; the native engine\n"
+    "    itself always resolves its built-in modules.\n"
+    "allow_legacy_fallback: whether a call the native engine declines goes to\n"
+    "    the legacy runtime. lorvex includes no legacy engine, only a stand-in,\n"
+    "    so either way a declined call raises NotImplementedError and a failed\n"
+    "    run raises its own error; with False, last_execution_engine() then\n"
+    "    says 'native-unsupported'.\n\n"
+    "Raises TypeError for a positional argument, an unknown keyword or a\n"
+    "flag that is not a bool.";
 
 PyType_Slot runtime_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(runtime_new)},
@@ -156,9 +240,9 @@ PyType_Slot runtime_slots[] = {
 };
 
 // No BASETYPE flag: the class cannot be subclassed; no dict or weak-reference
-// slot is declared. The "builtins." prefix gives the type no module path.
+// slot is declared. The dotted name is where help() and reprs place the class.
 PyType_Spec runtime_spec = {
-    "builtins.NativeDataWeaveRuntime",
+    "lorvex._lorvex_native.NativeDataWeaveRuntime",
     static_cast<int>(sizeof(RuntimeObject)),
     0,
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,

@@ -1,5 +1,6 @@
 """Values crossing the Python boundary at any depth and size, and runs stopped by signals."""
 
+import ast
 import datetime
 import enum
 import json
@@ -461,6 +462,7 @@ def test_readme_example_passes_mypy_strict(tmp_path):
         "runtime.execute(1, None)",
         "runtime.execute('1', None, render_output='yes')",
         "runtime.execute('1', None, None, 'json')",
+        "runtime.execute('1', '{}', payload_format='jsn')",
         "number: int = runtime.execute('1', None, render_output=False)",
         "tag: int = runtime.last_execution_engine()",
     ]
@@ -470,6 +472,21 @@ def test_readme_example_passes_mypy_strict(tmp_path):
     assert code == 1
     for number, line in enumerate(wrong, first):
         assert f"example.py:{number}: error" in out, (line, out)
+
+
+def test_every_payload_format_the_stub_names_is_read(strict):
+    import lorvex
+
+    stub = ast.parse((pathlib.Path(lorvex.__file__).parent / "_lorvex_native.pyi").read_text())
+    alias = next(node for node in stub.body if isinstance(node, ast.Assign)
+                 and getattr(node.targets[0], "id", None) == "PayloadFormat")
+    names = [element.value for element in alias.value.slice.elts]
+    assert "json" in names and "text/x-markdown" in names
+    for name in names:
+        try:
+            strict.execute("payload", "", payload_format=name)
+        except DataWeaveEvaluationError:
+            pass  # the reader's complaint about the empty text: the name was taken
 
 
 def test_readme_example_runs(capsys):

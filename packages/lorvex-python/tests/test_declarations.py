@@ -21,6 +21,10 @@ def run(runtime, script, payload=None, variables=None):
 RESULTS = [
     # Directives that are read over.
     ("%dw 2.0\ninput payload application/json\n---\npayload.a", {"a": 1}, 1),
+    # An input directive is read over wherever it stands, and ends the declaration before it.
+    ("input payload json\n---\npayload.a", {"a": 1}, 1),
+    ("var x = 1\ninput payload application/csv separator=\";\"\n---\n[x, payload.a]", {"a": 1}, [1, 1]),
+    ("%dw 2.0\ninput payload application/csv quote='\nvar x = [2]\n---\nx", None, [2]),
     ("%dw 2.0\nimport dw::core::Strings\nimport * from dw::core::Arrays\n---\n1", None, 1),
     # Variables: annotations ignored, later ones see earlier ones and the payload.
     ("var x: Number = payload.n\nvar y = x * 2\n---\n{x: x, y: y}", {"n": 4}, {"x": 4, "y": 8}),
@@ -80,7 +84,7 @@ def test_scripts(strict, script, payload, expected):
 
 ERRORS = [
     # (script, exception, message)
-    ("input payload json\n---\n1", DataWeaveEvaluationError, "header line input payload json"),
+    ("inputs payload json\n---\n1", DataWeaveEvaluationError, "header line inputs payload json"),
     ("var x\n---\n1", DataWeaveEvaluationError, "header var declaration var x"),
     ("var x =\n---\n1", DataWeaveEvaluationError, "multiline header var x"),
     ("var 1x = 1\n---\n1", ParseError, "invalid var name 1x"),

@@ -1,6 +1,7 @@
 import glob
 import inspect
 import os
+import pydoc
 import shutil
 import subprocess
 import sys
@@ -95,10 +96,12 @@ def test_instances_have_no_dict_and_no_weakref():
         weakref.ref(runtime)
 
 
-def test_class_is_qualified_under_builtins():
-    assert NativeDataWeaveRuntime.__module__ == "builtins"
+def test_class_is_qualified_under_its_module():
+    assert NativeDataWeaveRuntime.__module__ == "lorvex._lorvex_native"
     assert NativeDataWeaveRuntime.__name__ == "NativeDataWeaveRuntime"
     assert NativeDataWeaveRuntime.__qualname__ == "NativeDataWeaveRuntime"
+    assert repr(NativeDataWeaveRuntime) == "<class 'lorvex._lorvex_native.NativeDataWeaveRuntime'>"
+    assert "in module lorvex._lorvex_native" in pydoc.render_doc(NativeDataWeaveRuntime, renderer=pydoc.plaintext)
 
 
 def test_module_exports_the_class_and_the_fault():
@@ -133,7 +136,29 @@ def test_internal_fault_is_importable_before_any_fault():
 def test_method_text_signatures(member, signature):
     method = getattr(NativeDataWeaveRuntime, member)
     assert method.__text_signature__ == signature
-    assert not method.__doc__
+
+
+@pytest.mark.parametrize(
+    "member, parameters, returns, raises",
+    [
+        ("execute", ["script_source", "payload", "vars", "payload_format", "payload_format_options",
+                     "render_output"], "Returns", ["ParseError", "DataWeaveEvaluationError",
+                                                   "NotImplementedError", "TypeError", "InternalFault"]),
+        ("capabilities", [], "Return", ["TypeError"]),
+        ("last_execution_engine", [], "Return", ["TypeError"]),
+        ("execute_smoke_json", ["script_source", "payload_json"], "return", ["ValueError", "NotImplementedError"]),
+        ("infer_type_descriptor", ["script_source", "payload", "vars"], "Returns", ["NotImplementedError"]),
+        (None, ["enable_module_imports", "allow_legacy_fallback"], None, ["TypeError"]),
+    ],
+)
+def test_help_documents_parameters_result_and_errors(member, parameters, returns, raises):
+    target = getattr(NativeDataWeaveRuntime, member) if member else NativeDataWeaveRuntime
+    text = pydoc.render_doc(target, renderer=pydoc.plaintext)
+    for name in parameters:
+        assert f"{name}:" in text, name
+    if returns:
+        assert returns in text
+    assert "Raises " in text and all(name in text for name in raises)
 
 
 def test_class_text_signature():

@@ -33,14 +33,15 @@ bool blank_at(std::string_view text, std::size_t pos) {
     return pos < text.size() && whitespace_length_at(text, pos) != 0;
 }
 
-// A quote character that is a whole option value of the output line
+// A quote character that is a whole option value of an output or input line
 // (`quote='`): part of the directive, not the start of a string.
 bool is_bare_directive_quote(std::string_view text, std::size_t pos) {
     if (pos == 0 || text[pos - 1] != '=') return false;
     if (pos + 1 < text.size() && !blank_at(text, pos + 1)) return false;
     std::size_t line_start = text.rfind('\n', pos);
     line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
-    return trim_start(text.substr(line_start, pos - line_start)).starts_with("output ");
+    std::string_view line = trim_start(text.substr(line_start, pos - line_start));
+    return line.starts_with("output ") || line.starts_with("input ");
 }
 
 }  // namespace

@@ -14,8 +14,14 @@ namespace lorvex {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kDirectiveWords = {"%dw", "output ", "import ", "type ",
-                                                             "ns ", "var ",    "fun "};
+constexpr std::array<std::string_view, 8> kDirectiveWords = {
+    "%dw", "output ", "input ", "import ", "type ", "ns ", "var ", "fun "};
+
+// Format directives: one line each, read over (the caller names the
+// payload's format; the output line is read before the run).
+bool is_format_directive(std::string_view line) {
+    return line.starts_with("output ") || line.starts_with("input ");
+}
 
 bool begins_with_directive(std::string_view line) {
     for (std::string_view word : kDirectiveWords)
@@ -47,9 +53,9 @@ std::vector<std::string> join_declaration_lines(std::string_view header) {
             if (current) declarations.push_back(std::move(*current));
             current = std::string(line);
             state = DeclarationDepth{};
-            // The output directive is one line; a bare quote option value
+            // A format directive is one line; a bare quote option value
             // (`quote='`) in it opens nothing.
-            if (!line.starts_with("output ")) track_declaration_depth(state, line);
+            if (!is_format_directive(line)) track_declaration_depth(state, line);
         } else if (current) {
             *current += '\n';
             *current += line;
@@ -236,7 +242,7 @@ EvalResult<void> apply_function(std::string_view declaration, PendingRegistries&
 
 EvalResult<void> apply_declaration(std::string_view declaration, const Value& payload,
                                    Scope& scope, PendingRegistries& registries) {
-    if (declaration.empty() || declaration.starts_with("%dw") || declaration.starts_with("output "))
+    if (declaration.empty() || declaration.starts_with("%dw") || is_format_directive(declaration))
         return {};
     if (declaration.starts_with("import ")) return apply_import(declaration, registries);
     if (declaration.starts_with("type ")) return apply_type(declaration, registries);
