@@ -59,9 +59,9 @@ class NativeDataWeaveRuntime:
 
     Calls the native engine does not serve go to the legacy runtime unless
     `allow_legacy_fallback` is False; then they raise NotImplementedError,
-    with a note saying why. The package's own legacy runtime is a stand-in
-    that runs nothing: with it, a failed run raises its own exception at
-    once and a declined call raises the stand-in's NotImplementedError.
+    whose message says what was refused. The package's own legacy runtime
+    is a stand-in that runs nothing: with it, a failed run raises its own
+    exception at once and a declined call raises that NotImplementedError.
     """
 
     def __init__(self, *, enable_module_imports: bool = True, allow_legacy_fallback: bool = True) -> None:

@@ -2,9 +2,9 @@
 
 lorvex ships only the native engine. `DataWeaveRuntime` is where a
 pure-Python engine would plug in; the package's own `StandInRuntime` runs
-nothing. The native runtime knows it: a failed run raises its own exception
-at once, and a call the native engine declines gets the stand-in's
-NotImplementedError, with a note saying why it was declined.
+nothing. The native runtime knows it and never asks it: a failed run raises
+its own exception at once, and a call the native engine declines raises
+NotImplementedError saying what was declined.
 """
 
 from typing import Any

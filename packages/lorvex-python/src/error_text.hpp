@@ -15,8 +15,9 @@ inline constexpr std::string_view kCannedCoercionText =
     "You called the function '+' with these arguments, but it expects one of these "
     "combinations:\n(Number, Number)\n\nLocation:\nmain (line: 1, column: 1)";
 
-inline constexpr std::string_view kRefusalText =
-    "Native backend does not support this DataWeave feature and legacy fallback is disabled";
+// Ends the message of a call refused with the fallback off, after what was
+// refused.
+inline constexpr std::string_view kRefusalStrictTail = " (legacy fallback is disabled)";
 
 // The longest prefix of ASCII letters, digits and "_".
 std::string_view collect_identifier(std::string_view text);

@@ -79,14 +79,17 @@ bool may_fall_back(const RuntimeState& state) {
 PyObject* refuse_call(RuntimeState& state, const ExecuteCall& call, std::string_view reason) {
     if (!may_fall_back(state)) {
         set_last_execution_engine(state, kEngineNativeUnsupported);
-        py::raise_text(PyExc_NotImplementedError, kRefusalText);
-        py::add_note_to_raised(reason);
+        std::string text(reason);
+        text += kRefusalStrictTail;
+        py::raise_text(PyExc_NotImplementedError, text);
         return nullptr;
     }
-    PyObject* result = call_legacy_runtime(state, call);
-    // The stand-in serves nothing: its refusal says why the native engine declined.
-    if (!result && state.legacy_is_stand_in) py::add_note_to_raised(reason);
-    return result;
+    // The stand-in serves nothing, so it is not asked: the refusal is the reason.
+    if (state.legacy_is_stand_in) {
+        py::raise_text(PyExc_NotImplementedError, reason);
+        return nullptr;
+    }
+    return call_legacy_runtime(state, call);
 }
 
 PyObject* hand_over_failure(RuntimeState& state, const ExecuteCall& call, py::Exception error) {

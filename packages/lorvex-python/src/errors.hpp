@@ -31,8 +31,8 @@ py::Exception to_python_exception(const EvalError& error, std::string_view scrip
 py::Ref make_evaluation_error(std::string_view text);
 
 // The outcome of a call the native engine declines, for the given reason:
-// the legacy runtime's result or exception, or with the fallback off
-// NotImplementedError. The reason is a note on the refusal the caller sees.
+// the legacy runtime's result or exception, or NotImplementedError whose
+// message is the reason, with the fallback off or only the stand-in behind it.
 // Returns a new reference, or null with the error set.
 PyObject* refuse_call(RuntimeState& state, const ExecuteCall& call, std::string_view reason);
 

@@ -52,17 +52,16 @@ bool is_one_of(std::string_view text, const std::array<std::string_view, N>& nam
     return false;
 }
 
-// Every option token begins with one of the given "key=" prefixes.
-bool options_begin_with(std::span<const std::string_view> options,
-                        std::initializer_list<std::string_view> prefixes) {
+// The first option token that begins with none of the given "key=" prefixes.
+std::optional<std::string> option_outside(std::span<const std::string_view> options,
+                                          std::initializer_list<std::string_view> prefixes) {
     for (std::string_view option : options) {
         bool matched = false;
         for (std::string_view prefix : prefixes) matched = matched || option.starts_with(prefix);
-        if (!matched) return false;
+        if (!matched) return std::string(option);
     }
-    return true;
+    return std::nullopt;
 }
-
 
 std::string_view strip_double_quotes(std::string_view text) {
     while (!text.empty() && text.front() == '"') text.remove_prefix(1);
@@ -75,7 +74,9 @@ bool is_json_output_type(std::string_view mime) {
            (mime.size() >= 5 && mime.ends_with("+json"));
 }
 
-bool are_json_writer_options_supported(std::span<const std::string_view> options) {
+// The first JSON writer option (as written, "key=value") that the writer
+// does not take; "with binary" or "with json" may only lead.
+std::optional<std::string> find_refused_json_option(std::span<const std::string_view> options) {
     std::size_t i = 0;
     if (options.size() >= 2 && options[0] == "with" &&
         (options[1] == "binary" || options[1] == "json"))
@@ -90,18 +91,40 @@ bool are_json_writer_options_supported(std::span<const std::string_view> options
             value = token.substr(equals + 1);
             ++i;
             if (value.empty()) {
-                if (i >= options.size()) return false;
+                if (i >= options.size()) return std::string(token);
                 value = options[i++];
             }
         } else {
-            if (i + 2 >= options.size() || options[i + 1] != "=") return false;
+            if (i + 2 >= options.size() || options[i + 1] != "=") return std::string(token);
             key = token;
             value = options[i + 2];
             i += 3;
         }
-        if (!is_json_writer_option_supported(key, value)) return false;
+        if (!is_json_writer_option_supported(key, value))
+            return std::string(key) + "=" + std::string(value);
     }
-    return true;
+    return std::nullopt;
+}
+
+// What a writer takes, told with a refused option.
+struct WriterOptions {
+    std::string_view writer;
+    std::string_view takes;
+};
+
+constexpr WriterOptions kJsonOptions{
+    "JSON", "indent=N or indent=false, and sort_keys, ensure_ascii and duplicateKeyAsArray "
+            "set to true or false"};
+constexpr WriterOptions kYamlOptions{"YAML", "skipNullOn and writeDeclaration"};
+constexpr WriterOptions kCsvOptions{"CSV", "separator, quote, header and columns"};
+constexpr WriterOptions kMarkdownOptions{"Markdown", "header and columns"};
+constexpr WriterOptions kXmlOptions{"XML", "root and inlineCloseOn"};
+
+std::string refused_option_text(std::string_view option, std::string_view mime,
+                                const WriterOptions& writer) {
+    return "writer option '" + std::string(option) + "' of 'output " + std::string(mime) +
+           "' is not supported by lorvex; the " + std::string(writer.writer) + " writer takes " +
+           std::string(writer.takes);
 }
 
 }  // namespace
@@ -140,26 +163,44 @@ std::optional<std::string_view> find_precheck_output_directive(std::string_view 
     return std::nullopt;
 }
 
-bool is_output_directive_supported(std::string_view directive) {
+std::optional<std::string> refuse_output_directive(std::string_view directive) {
     std::vector<std::string_view> tokens = split_directive_tokens(directive);
-    if (tokens.empty()) return false;
+    if (tokens.empty()) return "an output directive without a type is not supported by lorvex";
     std::string_view mime = tokens[0];
     std::span<const std::string_view> options(tokens.begin() + 1, tokens.end());
-    if (is_json_output_type(mime)) return are_json_writer_options_supported(options);
+    auto refused = [&](const std::optional<std::string>& option,
+                       const WriterOptions& writer) -> std::optional<std::string> {
+        if (!option) return std::nullopt;
+        return refused_option_text(*option, mime, writer);
+    };
+    if (is_json_output_type(mime)) return refused(find_refused_json_option(options), kJsonOptions);
     if (is_one_of(mime, kYamlOutputTypes))
-        return options_begin_with(options, {"skipNullOn=", "writeDeclaration="});
-    if (is_one_of(mime, kMarkdownOutputTypes)) return is_markdown_output_supported(options);
-    if (mime == "application/csv") return is_csv_output_supported(options);
-    if (mime == "application/xml") return is_xml_output_supported(options);
-    return is_one_of(mime, kUncheckedOutputTypes);
+        return refused(option_outside(options, {"skipNullOn=", "writeDeclaration="}),
+                       kYamlOptions);
+    if (is_one_of(mime, kMarkdownOutputTypes))
+        return refused(option_outside(options, {"header=", "columns="}), kMarkdownOptions);
+    if (mime == "application/csv")
+        return refused(option_outside(options, {"separator=", "quote=", "header=", "columns="}),
+                       kCsvOptions);
+    if (mime == "application/xml")
+        return refused(option_outside(options, {"root=", "inlineCloseOn="}), kXmlOptions);
+    if (is_one_of(mime, kUncheckedOutputTypes)) return std::nullopt;
+    return "output type '" + std::string(mime) +
+           "' is not supported by lorvex; it writes application/json (json), "
+           "application/yaml (yaml), application/xml, application/csv, text/markdown (md) and "
+           "text/plain (plain), and gives Python objects for application/python";
+}
+
+bool is_output_directive_supported(std::string_view directive) {
+    return !refuse_output_directive(directive);
 }
 
 std::optional<std::string> refuse_payload_format(std::string_view payload_format) {
     std::optional<PayloadFormatGroup> group = find_payload_format_group(payload_format);
     if (group && has_native_payload_reader(*group)) return std::nullopt;
     return "payload_format '" + std::string(payload_format) +
-           "' is not one the native engine reads; it reads json, yaml, xml, csv and markdown "
-           "(md), or their MIME types";
+           "' is not supported by lorvex; it reads json, yaml, xml, csv and markdown (md), or "
+           "their MIME types";
 }
 
 std::optional<std::string> refuse_payload_options(const Value& options,
@@ -183,9 +224,8 @@ std::optional<std::string> refuse_payload_options(const Value& options,
 
 std::optional<std::string> refuse_script_output(std::string_view script) {
     std::optional<std::string_view> directive = find_precheck_output_directive(script);
-    if (!directive || is_output_directive_supported(*directive)) return std::nullopt;
-    return "the native engine does not write 'output " + std::string(*directive) +
-           "' (its type or one of its options)";
+    if (!directive) return std::nullopt;
+    return refuse_output_directive(*directive);
 }
 
 bool is_script_output_supported(std::string_view script) { return !refuse_script_output(script); }
@@ -202,16 +242,6 @@ bool is_json_writer_option_supported(std::string_view key, std::string_view valu
     return false;
 }
 
-bool is_csv_output_supported(std::span<const std::string_view> options) {
-    return options_begin_with(options, {"separator=", "quote=", "header=", "columns="});
-}
 
-bool is_markdown_output_supported(std::span<const std::string_view> options) {
-    return options_begin_with(options, {"header=", "columns="});
-}
-
-bool is_xml_output_supported(std::span<const std::string_view> options) {
-    return options_begin_with(options, {"root=", "inlineCloseOn="});
-}
 
 }  // namespace lorvex

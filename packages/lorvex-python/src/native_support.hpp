@@ -30,16 +30,15 @@ bool is_output_directive_supported(std::string_view directive);
 // Whether the script's output directive, if any, is served.
 bool is_script_output_supported(std::string_view script);
 
-// Why the native engine declines a call, told to the caller as a note on the
-// refusal; none when the check passes. The checks are the ones above.
+// Why the native engine declines a call, told to the caller in the refusal's
+// message, naming what it refused; none when the check passes. The checks are
+// the ones above.
 std::optional<std::string> refuse_payload_format(std::string_view payload_format);
 std::optional<std::string> refuse_payload_options(const Value& options,
                                                   std::optional<std::string_view> payload_format);
+std::optional<std::string> refuse_output_directive(std::string_view directive);
 std::optional<std::string> refuse_script_output(std::string_view script);
 
 bool is_json_writer_option_supported(std::string_view key, std::string_view value);
-bool is_csv_output_supported(std::span<const std::string_view> options);
-bool is_markdown_output_supported(std::span<const std::string_view> options);
-bool is_xml_output_supported(std::span<const std::string_view> options);
 
 }  // namespace lorvex

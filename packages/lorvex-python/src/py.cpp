@@ -49,20 +49,6 @@ void raise_text(PyObject* type, std::string_view text) {
     PyErr_SetObject(type, message.get());
 }
 
-void add_note(PyObject* exception, std::string_view note) {
-    if (!exception || !PyObject_HasAttrString(exception, "add_note")) return;
-    Ref text = new_str(note);
-    Ref done = text ? Ref::steal(PyObject_CallMethod(exception, "add_note", "O", text.get()))
-                    : Ref();
-    if (!done) PyErr_Clear();
-}
-
-void add_note_to_raised(std::string_view note) {
-    Exception raised = fetch_exception();
-    add_note(raised.value.get(), note);
-    restore_exception(std::move(raised));
-}
-
 std::string text_of(PyObject* object) {
     Ref text = Ref::steal(object ? PyObject_Str(object) : nullptr);
     std::optional<std::string_view> utf8 = text ? utf8_of(text.get()) : std::nullopt;

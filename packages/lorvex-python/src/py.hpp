@@ -62,12 +62,6 @@ Ref make_exception_instance(PyObject* type, std::string_view text);
 // Raises `type` with the text as its one argument.
 void raise_text(PyObject* type, std::string_view text);
 
-// Attaches a note to an exception (`add_note`, shown in tracebacks) where
-// the Python has it; never fails.
-void add_note(PyObject* exception, std::string_view note);
-// The same on the exception being raised; the indicator must be set.
-void add_note_to_raised(std::string_view note);
-
 Ref new_str(std::string_view text);
 // `str(object)` as UTF-8; empty when that fails, never fails itself.
 std::string text_of(PyObject* object);

@@ -3,7 +3,8 @@ import pytest
 import lorvex._python_runtime as python_runtime
 from lorvex import NativeDataWeaveRuntime
 
-REFUSAL = "Native backend does not support this DataWeave feature and legacy fallback is disabled"
+# Ends a refusal's message when the fallback is off; what comes before names what was refused.
+REFUSAL_TAIL = " (legacy fallback is disabled)"
 UNSUPPORTED_PREFIX = "Native evaluator does not yet support this DataWeave feature: "
 
 

@@ -19,7 +19,7 @@ from lorvex import DataWeaveEvaluationError, NativeDataWeaveRuntime
 from lorvex._native_bridge import json_default
 from lorvex.formats import DWObject
 
-from conftest import REFUSAL, UNSUPPORTED_PREFIX, nested_lists
+from conftest import REFUSAL_TAIL, UNSUPPORTED_PREFIX, nested_lists
 
 ENGINE_DEPTH = 2000
 # Under the sanitizers frames are far larger, so the native stack left ends
@@ -416,8 +416,10 @@ def test_signal_during_a_long_conversion_propagates(legacy):
 
 
 def test_refusal_text_unchanged_for_ordinary_conversion_errors(strict):
-    with pytest.raises(NotImplementedError, match=REFUSAL):
+    with pytest.raises(NotImplementedError) as caught:
         strict.execute("payload", [object()])
+    assert str(caught.value) == (
+        "payload cannot become a DataWeave value: Object of type object is not JSON serializable" + REFUSAL_TAIL)
 
 
 # ---- the typed public API -------------------------------------------------------------

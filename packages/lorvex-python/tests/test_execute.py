@@ -13,7 +13,7 @@ from lorvex import NativeDataWeaveRuntime
 from lorvex._python_runtime import DataWeaveEvaluationError
 from lorvex.parser import ParseError
 
-from conftest import REFUSAL, UNSUPPORTED_PREFIX
+from conftest import REFUSAL_TAIL, UNSUPPORTED_PREFIX
 
 
 def outcome(runtime, script, payload=None, *args, **kwargs):
@@ -21,7 +21,7 @@ def outcome(runtime, script, payload=None, *args, **kwargs):
     try:
         runtime.execute(script, payload, *args, **kwargs)
     except NotImplementedError as error:
-        if str(error) == REFUSAL:
+        if str(error).endswith(REFUSAL_TAIL):
             return "refused"
     except DataWeaveEvaluationError:
         pass
@@ -302,7 +302,8 @@ def test_refusal_with_fallback_off_never_touches_legacy(strict):
     assert strict.last_execution_engine() == "not-run"
     with pytest.raises(NotImplementedError) as caught:
         strict.execute("output csv\n---\n1", 1)
-    assert str(caught.value) == REFUSAL
+    assert str(caught.value).startswith("output type 'csv' is not supported by lorvex")
+    assert str(caught.value).endswith(REFUSAL_TAIL)
     assert strict.last_execution_engine() == "native-unsupported"
 
 
@@ -311,9 +312,6 @@ def test_the_packaged_legacy_runtime_raises_the_native_error():
     with pytest.raises(DataWeaveEvaluationError):
         runtime.execute("nosuchfn(1)", 1)
     assert runtime.last_execution_engine() == "not-run"
-
-
-STAND_IN_REFUSAL = "This DataWeave feature needs the pure-Python legacy runtime, which lorvex does not include"
 
 
 @pytest.fixture
@@ -353,8 +351,12 @@ def test_a_failed_run_with_the_stand_in_keeps_its_exception():
     assert runtime.last_execution_engine() == "native-core"
 
 
+OUTPUT_TYPES = ("it writes application/json (json), application/yaml (yaml), application/xml, "
+                "application/csv, text/markdown (md) and text/plain (plain), and gives Python objects "
+                "for application/python")
+
 REFUSALS = [
-    ({"payload_format": "toml"}, "payload_format 'toml' is not one the native engine reads; "
+    ({"payload_format": "toml"}, "payload_format 'toml' is not supported by lorvex; "
      "it reads json, yaml, xml, csv and markdown (md), or their MIME types"),
     ({"payload_format": "csv", "payload_format_options": {"seperator": ";"}},
      "payload_format_options key 'seperator' is not read for payload_format 'csv'; "
@@ -367,25 +369,38 @@ REFUSALS = [
     ({"payload": decimal.Decimal("1.5")},
      "payload cannot become a DataWeave value: Object of type Decimal is not JSON serializable"),
     ({"payload": {1, 2}}, "payload cannot become a DataWeave value: Object of type set is not JSON serializable"),
-    ({"script": "output application/toml\n---\n1"},
-     "the native engine does not write 'output application/toml' (its type or one of its options)"),
+    ({"script": "output text/csvx\n---\n1"}, "output type 'text/csvx' is not supported by lorvex; " + OUTPUT_TYPES),
+    ({"script": "output csv\n---\n1"}, "output type 'csv' is not supported by lorvex; " + OUTPUT_TYPES),
     ({"script": "output json colour=red\n---\n1"},
-     "the native engine does not write 'output json colour=red' (its type or one of its options)"),
+     "writer option 'colour=red' of 'output json' is not supported by lorvex; the JSON writer takes "
+     "indent=N or indent=false, and sort_keys, ensure_ascii and duplicateKeyAsArray set to true or false"),
+    ({"script": "output application/yaml skipNullOn=everywhere indent=2\n---\n1"},
+     "writer option 'indent=2' of 'output application/yaml' is not supported by lorvex; "
+     "the YAML writer takes skipNullOn and writeDeclaration"),
+    ({"script": "output application/csv sep=;\n---\n1"},
+     "writer option 'sep=;' of 'output application/csv' is not supported by lorvex; "
+     "the CSV writer takes separator, quote, header and columns"),
+    ({"script": "output application/xml pretty=true\n---\n1"},
+     "writer option 'pretty=true' of 'output application/xml' is not supported by lorvex; "
+     "the XML writer takes root and inlineCloseOn"),
+    ({"script": "output md columns=a align=left\n---\n1"},
+     "writer option 'align=left' of 'output md' is not supported by lorvex; "
+     "the Markdown writer takes header and columns"),
 ]
 
 
-@pytest.mark.parametrize("allow, text", [(False, REFUSAL), (True, STAND_IN_REFUSAL)])
+@pytest.mark.parametrize("allow, tail", [(False, REFUSAL_TAIL), (True, "")])
 @pytest.mark.parametrize("call, reason", REFUSALS)
-def test_a_refusal_keeps_its_class_and_text_and_notes_its_reason(call, reason, allow, text):
+def test_a_refusal_says_what_was_refused(call, reason, allow, tail):
     call = dict(call)
     script = call.pop("script", "payload")
     payload = call.pop("payload", "a;b")
     runtime = NativeDataWeaveRuntime(allow_legacy_fallback=allow)
     with pytest.raises(NotImplementedError) as caught:
         runtime.execute(script, payload, **call)
-    assert str(caught.value) == text
-    if sys.version_info >= (3, 11):
-        assert caught.value.__notes__ == [reason]
+    assert str(caught.value) == reason + tail
+    # With only the stand-in behind it, the engine tag is left as it was.
+    assert runtime.last_execution_engine() == ("native-unsupported" if tail else "not-run")
 
 
 def test_a_real_legacy_runtime_still_gets_failed_and_refused_calls(legacy):
@@ -396,8 +411,8 @@ def test_a_real_legacy_runtime_still_gets_failed_and_refused_calls(legacy):
     recorder.outcome = ("raise", NotImplementedError("legacy declined"))
     with pytest.raises(NotImplementedError) as caught:
         runtime.execute("payload", "x", payload_format="toml")
-    # Notes belong to the package's own refusals, not to another engine's errors.
-    assert not hasattr(caught.value, "__notes__")
+    # Another engine's error reaches the caller as it raised it.
+    assert str(caught.value) == "legacy declined" and not hasattr(caught.value, "__notes__")
 
 
 def test_smoke_and_inference_leave_the_tag(strict):

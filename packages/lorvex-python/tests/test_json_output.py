@@ -7,7 +7,7 @@ import pytest
 
 from lorvex.formats import DWObject
 
-from conftest import REFUSAL
+from conftest import REFUSAL_TAIL
 
 
 def dw_object(*pairs):
@@ -62,22 +62,26 @@ def test_json_writer(strict, directive, body, payload, expected):
 
 
 @pytest.mark.parametrize(
-    "directive",
+    "directive, refused",
     [
-        "json indent =2",
-        "json indent=-1",
-        "json indent=true",
-        "json indent=False",
-        "json indent=" + "9" * 20,
-        "json sort_keys=yes",
-        "json foo=1",
-        "json with",
+        ("json indent =2", "indent"),
+        ("json indent=-1", "indent=-1"),
+        ("json indent=true", "indent=true"),
+        ("json indent=False", "indent=False"),
+        ("json indent=" + "9" * 20, "indent=" + "9" * 20),
+        ("json sort_keys=yes", "sort_keys=yes"),
+        ("json indent=2 foo=1", "foo=1"),
+        ("json with", "with"),
     ],
 )
-def test_invalid_json_options_are_refused(strict, directive):
+def test_invalid_json_options_are_refused(strict, directive, refused):
     with pytest.raises(NotImplementedError) as raised:
         render(strict, directive, "1")
-    assert str(raised.value) == REFUSAL
+    # The message names the refused option and what the writer takes.
+    text = str(raised.value)
+    assert text.startswith(f"writer option '{refused}' of 'output json' is not supported by lorvex; "
+                           "the JSON writer takes indent=N or indent=false")
+    assert text.endswith(REFUSAL_TAIL)
     assert strict.last_execution_engine() == "native-unsupported"
 
 
