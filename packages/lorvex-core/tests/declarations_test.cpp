@@ -45,7 +45,10 @@ TEST(HeaderDeclarations, JoiningLines) {
     expect_scripts({
         {"---\n1", "1"},
         {"%dw 2.0\ninput payload application/json\noutput application/json\n---\n1", "1"},
-        {"input payload json\n---\n1", "Unsupported: header line input payload json"},
+        // An input line is a one-line directive, read over wherever it stands.
+        {"input payload json\n---\n1", "1"},
+        {"var x = 1\ninput payload application/csv quote='\n---\nx", "1"},
+        {"inputs payload json\n---\n1", "Unsupported: header line inputs payload json"},
         // An open bracket joins the next line, even one that begins "var ".
         {"fun add(a,\nb) = a + b\n---\nadd(1, 2)", "3"},
         {"fun f() = [1,\nvar y = 2]\n---\ny", "Unsupported: y"},
