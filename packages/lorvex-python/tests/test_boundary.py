@@ -2,7 +2,9 @@
 
 import ast
 import datetime
+import doctest
 import enum
+import io
 import json
 import os
 import pathlib
@@ -489,6 +491,18 @@ def test_every_payload_format_the_stub_names_is_read(strict):
             strict.execute("payload", "", payload_format=name)
         except DataWeaveEvaluationError:
             pass  # the reader's complaint about the empty text: the name was taken
+
+
+def test_readme_sessions_show_what_the_calls_return():
+    # The README's ```pycon sessions, run in order in one namespace: every shown result is checked.
+    readme = (pathlib.Path(__file__).resolve().parents[3] / "README.md").read_text()
+    sessions = re.findall(r"```pycon\n(.*?)```", readme, re.S)
+    assert sessions
+    test = doctest.DocTestParser().get_doctest("\n".join(sessions), {}, "README.md", "README.md", 0)
+    report = io.StringIO()
+    runner = doctest.DocTestRunner()
+    runner.run(test, out=report.write)
+    assert runner.failures == 0, report.getvalue()
 
 
 def test_readme_example_runs(capsys):
