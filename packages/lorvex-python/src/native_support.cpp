@@ -1,6 +1,7 @@
 #include "native_support.hpp"
 
 #include <array>
+#include <span>
 #include <vector>
 
 #include "core/script.hpp"
@@ -241,7 +242,5 @@ bool is_json_writer_option_supported(std::string_view key, std::string_view valu
         return value == "true" || value == "True" || value == "false" || value == "False";
     return false;
 }
-
-
 
 }  // namespace lorvex

@@ -6,7 +6,6 @@
 #include "formats/json.hpp"
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
