@@ -11,26 +11,11 @@
 namespace lorvex {
 
 inline std::vector<std::string_view> split_directive_tokens(std::string_view text) {
-    std::vector<std::string_view> tokens;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (std::size_t n = whitespace_length_at(text, pos)) {
-            pos += n;
-            continue;
-        }
-        std::size_t start = pos;
-        while (pos < text.size() && whitespace_length_at(text, pos) == 0) {
-            char c = text[pos];
-            if ((c == '"' || c == '\'') && (pos == start || text[pos - 1] == '='))
-                if (auto end = find_directive_quoted_value_end(text, pos)) {
-                    pos = *end;
-                    continue;
-                }
-            ++pos;
-        }
-        tokens.push_back(text.substr(start, pos - start));
-    }
-    return tokens;
+    return split_words(text, [text](std::size_t pos, std::size_t start) -> std::optional<std::size_t> {
+        char c = text[pos];
+        if ((c != '"' && c != '\'') || (pos != start && text[pos - 1] != '=')) return std::nullopt;
+        return find_directive_quoted_value_end(text, pos);
+    });
 }
 
 // An option value without its surrounding double quotes (every one of them).
