@@ -66,8 +66,8 @@ TEST(RenderJsonBody, ConstructorsAreWrittenEntryByEntry) {
          R"({"a":[1,{"c":"x"}],"\u00e9":{}})",
          {"1", "\"x\""}},
         {"{b: 1, a: 2, b: 3}", options(), R"({"b":1,"a":2,"b":3})", {"1", "2", "3"}},
-        // Repeated keys keep their written order on evaluation, sorted or not.
-        {"{b: 1, a: 2, b: 3}", options(true), "", {"1", "2", "3"}},
+        // Sorted like any object; a repeated key's pairs keep their order.
+        {"{b: 1, a: 2, b: 3}", options(true), R"({"a":2,"b":1,"b":3})", {"1", "2", "3"}},
         // Key-value lines end entries as the constructor reads them.
         {"{\n a: \"d\"\n b: [1]\n}", options(), R"({"a":"d","b":[1]})", {"\"d\"", "1"}},
         {"[{a: 1\n b: 2}]", options(), R"([{"a":1,"b":2}])", {"1", "2"}},

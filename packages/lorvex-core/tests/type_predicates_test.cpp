@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/periods.hpp"
+#include "lorvex/markers.hpp"
+#include "types/descriptors.hpp"
 #include "value_builders.hpp"
 
 namespace lorvex {
@@ -39,6 +42,29 @@ TEST(TypePredicate, UnknownNamesAreFalse) {
     EXPECT_FALSE(call_type_predicate("isStringTyp", "String", scope));
     EXPECT_FALSE(call_type_predicate("isstringType", "String", scope));
     EXPECT_TRUE(call_type_predicate("isStringType", "String", scope));
+}
+
+// Markers that stand for scalars are described by what a caller sees of
+// them; no descriptor names a key they are carried in.
+TEST(DescriptorOfValue, ScalarMarkersAreNoObjects) {
+    PeriodParts day;
+    day.days = 1;
+    day.date_based = true;
+    const Value date = J(R"({"__lorvex_temporal": "date", "value": "2020-01-01"})");
+    const Value wrapped = wrap_with_metadata(date, J(R"({"format": "dd"})"));
+    const Value string = make_string_descriptor();
+    EXPECT_EQ(make_descriptor_of_value(date), string);
+    EXPECT_EQ(make_descriptor_of_value(make_period_value(day)), string);
+    EXPECT_EQ(make_descriptor_of_value(wrapped), string);
+    EXPECT_EQ(make_descriptor_of_value(make_binary_marker(std::string_view("hi"))), make_any_descriptor());
+    EXPECT_EQ(make_descriptor_of_value(J(R"({"__lorvex_nonfinite": "inf"})")), make_number_descriptor());
+    EXPECT_EQ(make_descriptor_of_value(wrap_with_metadata(Value::integer(1), J("{}"))), make_number_descriptor());
+    // An object under metadata is described by its own entries, a key that
+    // merely looks reserved among them.
+    ObjectMap fields;
+    fields.insert("__lorvex_x", make_field_descriptor(make_number_descriptor(), false, false));
+    EXPECT_EQ(make_descriptor_of_value(wrap_with_metadata(J(R"({"__lorvex_x": 1})"), J("{}"))),
+              make_object_descriptor(std::move(fields), true));
 }
 
 }  // namespace

@@ -59,8 +59,13 @@ PyObject* run_execute_smoke_json_method(PyObject* self, PyObject* args, PyObject
             py::raise_text(PyExc_NotImplementedError, format_eval_error(result.error()));
             return nullptr;
         }
-        // Marker objects are written as the plain objects they are.
-        return py::new_str(to_compact_json(*result)).release();
+        // The text `output application/json` gives the same value.
+        EvalResult<std::string> text = write_json(*result, JsonWriterOptions{});
+        if (!text) {
+            raise_value_error(text.error());
+            return nullptr;
+        }
+        return py::new_str(*text).release();
     });
 }
 

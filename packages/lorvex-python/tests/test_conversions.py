@@ -257,10 +257,38 @@ def test_json_output_text_is_the_result(strict):
 
 def test_smoke_json_writes_compact_text(strict):
     assert strict.execute_smoke_json("payload.a", '{"a": 1}') == "1"
-    assert strict.execute_smoke_json("payload", ' {"é": [1.50, {"__lorvex_binary": [1]}]} ') == (
-        '{"é":[1.50,{"__lorvex_binary":[1]}]}'
-    )
+    assert strict.execute_smoke_json("payload", ' {"é": [1.50, "x"]} ') == '{"\\u00e9":[1.50,"x"]}'
     assert strict.execute_smoke_json("output application/csv\n---\npayload", "[1]") == "[1]"
+
+
+# Values the engine carries in stored forms: the smoke method writes each as
+# `output application/json` writes it.
+SMOKE_BODIES = [
+    "payload",
+    "{b: 1, a: 2, b: 3}",
+    "[{b: 1} ++ {b: 2}, payload mapObject {k: $$}]",
+    '"hi" as Binary',
+    "|P1D|",
+    "|2020-01-01| + |P1D|",
+    "[|2020-01-01T10:00:00Z|, |10:30|]",
+    '"05-01-2020" as Date {format: "dd-MM-yyyy"}',
+    'read("<r><i a=\\"1\\">x</i><i>y</i><j>z</j></r>", "application/xml")',
+    'read("<!DOCTYPE r><r>1</r>", "application/xml")',
+]
+
+
+@pytest.mark.parametrize("body", SMOKE_BODIES)
+def test_smoke_json_writes_what_the_json_writer_writes(strict, body):
+    payload = '{"é": [1.50, "x"], "k": 1}'
+    smoke = strict.execute_smoke_json(body, payload)
+    assert "__lorvex_" not in smoke
+    assert smoke == strict.execute("output application/json\n---\n" + body, payload, payload_format="json")
+
+
+def test_smoke_json_refuses_a_doubled_value_before_writing_it(strict):
+    script = "fun d(n) = if (n == 0) [1] else do { var x = d(n - 1) --- [x, x] }\n---\nd(40)"
+    with pytest.raises(NotImplementedError, match="run builds more than"):
+        strict.execute_smoke_json(script, "null")
 
 
 def test_smoke_json_parse_error_has_no_position(strict):

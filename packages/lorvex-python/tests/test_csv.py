@@ -194,6 +194,13 @@ def test_writer(strict, directive, payload, expected):
         # Single quotes make a string literal too.
         ("application/csv separator=';'", "a;b\n1;x y\n"),
         ("application/csv separator='\\t'", "a\tb\n1\tx y\n"),
+        # A quoted value is one whole literal, white space included.
+        ('application/csv separator=" "', 'a b\n1 "x y"\n'),
+        ('application/csv separator=" " header=false', '1 "x y"\n'),
+        ("application/csv header=false separator=' ' quote='\\''", "1 'x y'\n"),
+        ('application/csv separator="\\t " columns="b, a"', "b\ta\nx y\t1\n"),
+        # A bare quote value stays one, before a quoted value too.
+        ("application/csv quote=' separator=';'", "a;b\n1;x y\n"),
     ],
 )
 def test_directive_option_values_read_escapes(strict, directive, expected):

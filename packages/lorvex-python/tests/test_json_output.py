@@ -33,8 +33,12 @@ def render(runtime, directive, body, payload=None, **options):
         ("json ensure_ascii=False", "payload", "é\U0001F600", '"é\U0001F600"'),
         ("json sort_keys=true", "payload", {"b": 1, "a": 2, "aa": 3, "B": 4}, '{"B":4,"a":2,"aa":3,"b":1}'),
         ("json sort_keys=true indent=1", "payload", {"b": 1, "a": 2}, '{\n "a": 2,\n "b": 1\n}'),
-        # Repeated keys are written as built, as evaluation writes them.
-        ("json sort_keys=True", "{b: 1, a: 2, b: 3}", None, '{"b":1,"a":2,"b":3}'),
+        # Sorted like any object, a repeated key's pairs kept in their order.
+        ("json sort_keys=True", "{b: 1, a: 2, b: 3}", None, '{"a":2,"b":1,"b":3}'),
+        ("json sort_keys=true", "[{y: {b: 1, a: 2, b: 3}, x: 0}]", None, '[{"x":0,"y":{"a":2,"b":1,"b":3}}]'),
+        ("json sort_keys=true", "{b: 1, a: 2} ++ {c: 0, b: 3}", None, '{"a":2,"b":3,"c":0}'),
+        ("json sort_keys=true", 'read("<r><b>1</b><a>2</a><b>3</b></r>", "xml")', None,
+         '{"r":{"a":"2","b":"1","b":"3"}}'),
         ("json", "1.50", None, "1.50"),
         ("json", "123456789012345678901234567890", None, "123456789012345678901234567890"),
         # Marker forms of the compact writer.
@@ -43,6 +47,7 @@ def render(runtime, directive, body, payload=None, **options):
         ("json", "payload", datetime.datetime(2024, 1, 2, 3, 4, 5), '"2024-01-02T03:04:05"'),
         ("json", "payload", dw_object(("a", 1), ("b", 2), ("a", 3)), '{"a":1,"b":2,"a":3}'),
         ("json sort_keys=true", "payload", dw_object(("b", 1), ("a", 2)), '{"a":2,"b":1}'),
+        ("json sort_keys=true", "payload", dw_object(("b", 1), ("a", 2), ("b", 3)), '{"a":2,"b":1,"b":3}'),
         ("json", "payload", {"x": {"__lorvex_xml_list": [1, 2]}}, '{"x":1,"x":2}'),
         ("json duplicateKeyAsArray=true", "payload", {"x": {"__lorvex_xml_list": [1, 2]}}, '{"x":[1,2]}'),
         ("json", "payload", {"__lorvex_nonfinite": "nan"}, "null"),
@@ -152,11 +157,17 @@ def test_fast_path_reads_each_entry_as_evaluation_does(strict, body, expected):
     assert render(strict, "json", f"({body}) default null", ORDER) == fast
 
 
-def test_fast_path_leaves_repeated_keys_under_sort_keys_to_evaluation(strict):
-    body = "{b: payload.id, a: 2, b: 3}"
+@pytest.mark.parametrize(
+    "body, expected",
+    [
+        ("{b: payload.id, a: 2, b: 3}", '{"a":2,"b":7,"b":3}'),
+        ("[{c: {b: 1, a: 2, b: 3}, a: payload.id}]", '[{"a":7,"c":{"a":2,"b":1,"b":3}}]'),
+    ],
+)
+def test_fast_path_sorts_repeated_keys_as_evaluation_does(strict, body, expected):
     fast = render(strict, "json sort_keys=true", body, ORDER)
     assert fast == render(strict, "json sort_keys=true", f"({body}) default null", ORDER)
-    assert fast == '{"b":7,"a":2,"b":3}'
+    assert fast == expected
 
 
 @pytest.mark.parametrize("variables", [None, {"v": 1}])

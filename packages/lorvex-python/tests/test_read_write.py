@@ -1,6 +1,7 @@
 """The read and write built-ins: text in and out by MIME type inside a script."""
 
 import datetime
+import json
 import re
 
 import pytest
@@ -8,7 +9,7 @@ import pytest
 from lorvex._python_runtime import DataWeaveEvaluationError
 
 from evaluation import Fails, check, parse_error, unsupported
-from conftest import nested_lists
+from conftest import UNSUPPORTED_PREFIX, nested_lists
 
 INVALID_JSON = Fails(DataWeaveEvaluationError, r"Invalid JSON value: ", "Invalid JSON value: ...")
 
@@ -40,11 +41,13 @@ def read_case(text, mime, options=None):
         (read_case("a: 1\nb: x\n", "application/yaml"), {"a": 1, "b": "x"}),
         (read_case("a: 1", "text/x-yaml; charset=UTF-8"), {"a": 1}),
         (read_case("a: ''", "yaml", {"nullValueOn": "empty"}), {"a": ""}),
-        (read_case("a: [\n", "yml"), parse_error("invalid YAML sequence")),
+        (read_case("a: [\n", "yml"), parse_error("invalid YAML sequence at line 1")),
+        (read_case("a: 1\n# note\n", "yml"),
+         parse_error("invalid YAML mapping at line 2 (a comment line: this YAML reader reads no comments)")),
         (read_case("<a><b></b><c>x</c></a>", "application/xml"), {"a": {"b": "", "c": "x"}}),
         (read_case("<a><b></b><c>x</c></a>", "xml", {"nullValueOn": "empty"}), {"a": {"b": None, "c": "x"}}),
         (read_case("<a><b></b></a>", "text/xml", {"nullValueOn": True}), {"a": {"b": ""}}),
-        (read_case("<a", "xml"), parse_error("expected XML name")),
+        (read_case("<a", "xml"), parse_error("expected XML name at line 1")),
         # CSV: the header option's texts, separators, untrimmed column objects without a header.
         (read_case("a,b\n1,2\n", "application/csv"), [{"a": "1", "b": "2"}]),
         (read_case("a,b\n1,2\n", "csv", {"header": False}),
@@ -211,6 +214,40 @@ def test_write_gives_dates_as_text(strict):
     assert strict.execute('write(payload, "json")', datetime.date(2024, 1, 2)) == '"2024-01-02"'
     assert strict.execute('write(|2024-01-02|, "json")', None) == '"2024-01-02"'
     assert strict.execute('write({d: payload}, "json")', datetime.date(2024, 1, 2)) == '{"d":"2024-01-02"}'
+
+
+# A computed date, a period, a binary or a value under metadata is written as
+# plain text as every other writer writes it; other values stay refused.
+PLAIN_TEXTS = [
+    ("|2020-01-01| + |P1D|", None, "2020-01-02"),
+    ("|2020-01-01T10:00:00Z| + |PT1H|", None, "2020-01-01T11:00:00Z"),
+    ("|P1D|", None, "P1D"),
+    ("|PT1H30M|", None, "PT1H30M"),
+    ('"hi é" as Binary', None, "hi é"),
+    ('"05-01-2020" as Date {format: "dd-MM-yyyy"}', None, "2020-01-05"),
+    ('"x" as String {class: "c"}', None, "x"),
+    ("payload", datetime.date(2024, 1, 2), "2024-01-02"),
+    ("payload", b"bytes", "bytes"),
+    ("payload", "text", "text"),
+]
+
+
+@pytest.mark.parametrize("body, payload, expected", PLAIN_TEXTS)
+def test_plain_text_writes_scalars_as_every_writer_does(strict, body, payload, expected):
+    assert strict.execute(f"output text/plain\n---\n{body}", payload) == expected
+    assert strict.execute(f'write({body}, "text/plain")', payload) == expected
+    assert json.loads(strict.execute(f"output application/json ensure_ascii=false\n---\n{body}", payload)) == expected
+
+
+@pytest.mark.parametrize("body, shown", [("42", "42"), ("{a: |P1D|}", '{"a":"P1D"}'), ("[true]", "[true]"),
+                                         ("null", "null")])
+def test_plain_text_refuses_other_values(strict, body, shown):
+    with pytest.raises(DataWeaveEvaluationError) as written:
+        strict.execute(f"output text/plain\n---\n{body}", None)
+    assert str(written.value) == UNSUPPORTED_PREFIX + "Plain text writer expects a string value, got " + shown
+    with pytest.raises(DataWeaveEvaluationError) as built:
+        strict.execute(f'write({body}, "plain")', None)
+    assert str(built.value) == UNSUPPORTED_PREFIX + "Plain text writer expects a string value"
 
 
 def test_write_handles_deep_and_shared_values(strict):

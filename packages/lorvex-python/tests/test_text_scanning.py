@@ -131,6 +131,12 @@ OUTPUT_DIRECTIVES = [
     ("output application/csv quote=\"'\" header=false\n---\n[{a: \"x,y\", b: 1}]", "'x,y',1\n"),
     ("output application/json indent=2\nvar q = \"a='\"\n---\n{q: q}", '{\n  "q": "a=\'"\n}'),
     ("output application/json\nvar q = 'a\n---\nb'\n---\nq", '"a\\n---\\nb"'),
+    # A quoted value with white space is one string, and the header reads on after it.
+    ("output application/csv separator=\" \"\nvar x = \"v w\"\n---\n[{a: x, b: 1}]", 'a b\n"v w" 1\n'),
+    ("output application/csv separator=' ' quote=\"'\"\n// it's\n---\n[{a: \"x y\"}]", "a\n'x y'\n"),
+    ("output application/csv separator=\" \" quote='\nvar x = \"v w\"\n---\n[{a: x}]", "a\n'v w'\n"),
+    ("output text/markdown columns=\"b, first name\"\n---\n[{\"first name\": 1, b: 2}]",
+     "| b   | first name   |\n|:----|:-------------|\n| 2   | 1            |"),
 ]
 
 

@@ -162,17 +162,24 @@ def test_deep_nesting_is_an_error_not_a_crash(strict):
             strict.infer_type_descriptor(script)
 
 
-@pytest.mark.parametrize(
-    "payload, fields",
-    [
-        (b"\x00", ["__lorvex_binary"]),
-        (datetime.date(2020, 1, 2), ["__lorvex_temporal", "value"]),
-    ],
-)
-def test_marker_payload_is_an_open_object_of_its_entries(strict, payload, fields):
-    descriptor = strict.infer_type_descriptor("payload", payload)
-    assert descriptor["kind"] == "Object" and descriptor["open"] is True
-    assert list(descriptor["fields"]) == fields
+# A date, time or date-time is described as the String it is written as, a
+# binary as Any: no descriptor names a key the engine carries them in.
+# (sample, its descriptor, the element descriptor of [sample, 1])
+SCALAR_SAMPLES = [
+    (datetime.date(2020, 1, 2), STRING, union(STRING, NUMBER)),
+    (datetime.time(10, 30), STRING, union(STRING, NUMBER)),
+    (datetime.datetime(2020, 1, 2, 10, 30, tzinfo=datetime.timezone.utc), STRING, union(STRING, NUMBER)),
+    (b"\x00", ANY, ANY),
+]
+
+
+@pytest.mark.parametrize("sample, expected, with_one", SCALAR_SAMPLES)
+def test_dates_are_strings_and_binaries_any(strict, sample, expected, with_one):
+    assert same(strict.infer_type_descriptor("payload", sample), expected)
+    assert same(strict.infer_type_descriptor("vars.x", None, {"x": sample}), expected)
+    nested = strict.infer_type_descriptor("payload", {"a": [sample, 1], "b": {"c": sample}})
+    assert same(nested, obj(True, a=field(array(with_one)), b=field(obj(True, c=field(expected)))))
+    assert same(strict.infer_type_descriptor("[payload, 1]", sample), array(with_one))
 
 
 def test_deep_sample_payload(strict):

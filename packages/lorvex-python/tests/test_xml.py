@@ -86,7 +86,8 @@ def test_character_references_read_as_characters(strict, text, expected):
      "&#99999999999999999999;", "&#x00000000000000000000000001;"],
 )
 def test_references_to_characters_xml_forbids_are_errors(strict, reference):
-    message = PARSE_PREFIX + "XML character reference " + reference + " names a character XML does not allow"
+    message = (PARSE_PREFIX + "XML character reference " + reference + " names a character XML does not allow"
+               + " at line 1")
     for text in (f"<t>{reference}</t>", f'<t a="x{reference}"/>'):
         with pytest.raises(DataWeaveEvaluationError) as caught:
             read(strict, text)
@@ -219,6 +220,21 @@ def test_nil_elements_become_null(strict, text, expected):
 def test_reader_errors(strict, text, message):
     with pytest.raises(DataWeaveEvaluationError) as caught:
         read(strict, text)
+    assert str(caught.value) == PARSE_PREFIX + message + " at line 1"
+
+
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ("<a>\n  <b>\n</a>", "mismatched XML tag b closed by a at line 3"),
+        ("<a>\n  <b c=1/>\n</a>", "expected XML attribute quote at line 2"),
+        ('<?xml version="1.0"?>\n<a/>\n\ntext', "trailing XML content at line 4"),
+        ("<a>\r\n<b>&#1;</b></a>", "XML character reference &#1; names a character XML does not allow at line 2"),
+    ],
+)
+def test_reader_errors_name_the_line(strict, text, message):
+    with pytest.raises(DataWeaveEvaluationError) as caught:
+        read(strict, text)
     assert str(caught.value) == PARSE_PREFIX + message
 
 
@@ -261,7 +277,7 @@ def test_selectors_read_the_value_form(strict):
 def test_internal_subsets_are_refused(strict, text, message):
     with pytest.raises(DataWeaveEvaluationError) as caught:
         read(strict, text)
-    assert str(caught.value) == PARSE_PREFIX + message
+    assert str(caught.value) == PARSE_PREFIX + message + " at line 1"
 
 
 def test_entity_references_are_never_resolved(strict):
@@ -283,7 +299,7 @@ def test_nesting_is_bounded(strict):
     for text in (nested(257), "<a>" * 100_000):
         with pytest.raises(DataWeaveEvaluationError) as caught:
             read(strict, text)
-        assert str(caught.value) == PARSE_PREFIX + "XML elements nested deeper than 256 levels"
+        assert str(caught.value) == PARSE_PREFIX + "XML elements nested deeper than 256 levels at line 1"
 
 
 def test_many_repeated_siblings_read_in_linear_time(strict):

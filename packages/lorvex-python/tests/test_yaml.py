@@ -137,23 +137,36 @@ def test_anchors_and_aliases_are_plain_text(strict):
     assert result["b29"] == "&b29 [*a, *a]"
 
 
+COMMENT_LINE = " (a comment line: this YAML reader reads no comments)"
+
+
 @pytest.mark.parametrize(
     "text, message",
     [
-        ("- a\n  b: 1", "invalid YAML sequence"),
-        ("- a\nb: 1", "invalid YAML sequence"),
-        ("a: [1, 2", "invalid YAML sequence"),
-        ("- [x", "invalid YAML sequence"),
-        ("a: 1\n  b: 2", "invalid YAML indentation"),
-        ("  a: 1\nb: 2", "invalid YAML indentation"),
-        ("a: 1\n- b", "invalid YAML indentation"),
-        ("# note\na: 1", "invalid YAML mapping"),
-        ("hello\nworld", "invalid YAML mapping"),
-        ("a: 1\nb:c", "invalid YAML mapping"),
-        ("a: 1\n---\nb: 2", "invalid YAML mapping"),
-        (": 1", "invalid YAML key"),
-        ("a: 1\n  : 2", "invalid YAML indentation"),
-        ("a:\n  : 2", "invalid YAML key"),
+        ("- a\n  b: 1", "invalid YAML sequence at line 2"),
+        ("- a\nb: 1", "invalid YAML sequence at line 2"),
+        ("a: [1, 2", "invalid YAML sequence at line 1"),
+        ("- [x", "invalid YAML sequence at line 1"),
+        ("a:\n  b: 1\n  c: [x", "invalid YAML sequence at line 3"),
+        ("a: 1\n  b: 2", "invalid YAML indentation at line 2"),
+        ("  a: 1\nb: 2", "invalid YAML indentation at line 2"),
+        ("a: 1\n- b", "invalid YAML indentation at line 2"),
+        ("a: 1\n\n\n  b: 2", "invalid YAML indentation at line 4"),
+        ("hello\nworld", "invalid YAML mapping at line 2"),
+        ("a: 1\nb:c", "invalid YAML mapping at line 2"),
+        ("a: 1\n---\nb: 2", "invalid YAML mapping at line 2"),
+        (": 1", "invalid YAML key at line 1"),
+        ("a: 1\n  : 2", "invalid YAML indentation at line 2"),
+        ("a:\n  : 2", "invalid YAML key at line 2"),
+        ("a: 1\n? - x\n: 2", "invalid YAML key at line 2"),
+        # A comment line, which the reader does not read, is said to be one,
+        # wherever it stands.
+        ("# note\na: 1", "invalid YAML mapping at line 1" + COMMENT_LINE),
+        ("a: 1\n# note\nb: 2", "invalid YAML mapping at line 2" + COMMENT_LINE),
+        ("a: 1\n  # note\nb: 2", "invalid YAML indentation at line 2" + COMMENT_LINE),
+        ("a:\n  # note\n  b: 1", "invalid YAML mapping at line 2" + COMMENT_LINE),
+        ("- a\n# note\n- b", "invalid YAML sequence at line 2" + COMMENT_LINE),
+        ("\ufeffa: 1\r\n# note\r\n", "invalid YAML mapping at line 2" + COMMENT_LINE),
     ],
 )
 def test_reader_errors(strict, text, message):
@@ -183,7 +196,7 @@ def test_reader_errors(strict, text, message):
 def test_a_tab_in_leading_indentation_is_refused(strict, text):
     with pytest.raises(DataWeaveEvaluationError) as caught:
         read(strict, text)
-    assert str(caught.value) == READ_ERROR_PREFIX + "invalid YAML indentation"
+    assert str(caught.value).startswith(READ_ERROR_PREFIX + "invalid YAML indentation at line ")
 
 
 @pytest.mark.parametrize(
@@ -268,7 +281,7 @@ def test_nesting_is_bounded(strict):
     assert value == {"k": "v"}
     with pytest.raises(DataWeaveEvaluationError) as caught:
         read(strict, nested_mapping(257))
-    assert str(caught.value) == READ_ERROR_PREFIX + "YAML nesting deeper than 256 levels"
+    assert str(caught.value) == READ_ERROR_PREFIX + "YAML nesting deeper than 256 levels at line 257"
 
 
 def test_many_lines_read_in_linear_time(strict):

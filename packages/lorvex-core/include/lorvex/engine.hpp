@@ -29,7 +29,8 @@ EvalResult<Value> execute_script_with_vars(std::string_view script, Value payloa
                                            bool render, std::size_t output_size_hint = 0,
                                            InterruptCheck interrupt = {},
                                            std::uint64_t* items_built = nullptr);
-// The body's value with metadata wrappers stripped and no writer applied.
+// The body's value with metadata wrappers stripped and no writer applied,
+// its walk counted toward the run's cap for the caller that writes it.
 EvalResult<Value> execute_script_unrendered(std::string_view script, Value payload,
                                             InterruptCheck interrupt = {});
 

@@ -11,6 +11,7 @@
 #include "formats/json_stream.hpp"
 #include "formats/markdown.hpp"
 #include "formats/null_key_options.hpp"
+#include "formats/output.hpp"
 #include "formats/payload.hpp"
 #include "formats/xml.hpp"
 #include "formats/yaml.hpp"
@@ -311,7 +312,7 @@ EvalResult<Value> write_with_mime(const Value& value, const Value& mime, const V
         return Value::string(std::move(text));
     }
     if (is_plain_name(name)) {
-        if (value.is_string()) return value;
+        if (std::optional<Value> text = plain_text_value(value)) return std::move(*text);
         return unsupported("Plain text writer expects a string value");
     }
     return unsupported("write " + name);

@@ -38,6 +38,7 @@ bool blank_at(std::string_view text, std::size_t pos) {
 bool is_bare_directive_quote(std::string_view text, std::size_t pos) {
     if (pos == 0 || text[pos - 1] != '=') return false;
     if (pos + 1 < text.size() && !blank_at(text, pos + 1)) return false;
+    if (find_directive_quoted_value_end(text, pos)) return false;
     std::size_t line_start = text.rfind('\n', pos);
     line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
     std::string_view line = trim_start(text.substr(line_start, pos - line_start));
@@ -208,6 +209,20 @@ std::string strip_comments(std::string_view text) {
         }
     }
     return out;
+}
+
+std::optional<std::size_t> find_directive_quoted_value_end(std::string_view text, std::size_t pos) {
+    const char quote = text[pos];
+    for (std::size_t i = pos + 1; i < text.size() && text[i] != '\n'; ++i) {
+        if (text[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (text[i] != quote) continue;
+        if (i + 1 == text.size() || blank_at(text, i + 1)) return i + 1;
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> find_output_directive(std::string_view text) {

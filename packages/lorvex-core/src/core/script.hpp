@@ -21,5 +21,10 @@ ScriptParts split_script(std::string_view script);
 std::optional<std::pair<std::size_t, std::size_t>> find_header_separator(std::string_view text);
 std::string strip_comments(std::string_view text);
 std::optional<std::string> find_output_directive(std::string_view text);
+// Just past the closing quote of an output option value quoted at `pos`
+// (`separator=" "`): the first unescaped quote of its kind on the line, when
+// white space or the line's end follows it. None for a quote that is the
+// whole value itself (`quote='`).
+std::optional<std::size_t> find_directive_quoted_value_end(std::string_view text, std::size_t pos);
 
 }  // namespace lorvex

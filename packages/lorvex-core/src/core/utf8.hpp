@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,7 +95,10 @@ inline std::string_view trim_end(std::string_view text) {
 inline std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
 // The words of a text: the runs of characters between Unicode white space.
-inline std::vector<std::string_view> split_whitespace_words(std::string_view text) {
+// `skip(pos, start)` may carry the word that began at `start` over a span
+// from `pos` (a quoted value, say), returning where the word goes on.
+template <class Skip>
+std::vector<std::string_view> split_words(std::string_view text, Skip&& skip) {
     std::vector<std::string_view> words;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -103,10 +107,17 @@ inline std::vector<std::string_view> split_whitespace_words(std::string_view tex
             continue;
         }
         std::size_t start = pos;
-        while (pos < text.size() && whitespace_length_at(text, pos) == 0) ++pos;
+        while (pos < text.size() && whitespace_length_at(text, pos) == 0) {
+            std::optional<std::size_t> end = skip(pos, start);
+            pos = end ? *end : pos + 1;
+        }
         words.push_back(text.substr(start, pos - start));
     }
     return words;
+}
+
+inline std::vector<std::string_view> split_whitespace_words(std::string_view text) {
+    return split_words(text, [](std::size_t, std::size_t) { return std::optional<std::size_t>(); });
 }
 
 // Whether `text` equals `lower_word` (written in lower case) in any ASCII letter case.

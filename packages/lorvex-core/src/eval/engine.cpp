@@ -96,7 +96,11 @@ EvalResult<Value> execute_script_with_vars(std::string_view script, Value payloa
 
 EvalResult<Value> execute_script_unrendered(std::string_view script, Value payload,
                                             InterruptCheck interrupt) {
-    return execute_pipeline(script, payload, Scope(), false, 0, interrupt);
+    Scope scope;
+    LORVEX_TRY(Value result, execute_pipeline(script, payload, scope, false, 0, interrupt));
+    // Its caller writes the result, visiting every copy of a shared node.
+    if (!result.same_node(payload)) LORVEX_CHECK(charge_walk(scope.budget(), result));
+    return result;
 }
 
 }  // namespace lorvex

@@ -17,8 +17,8 @@ namespace {
 // which has its own bound; the fast path only needs to stay off the stack's edge.
 constexpr std::size_t kMaxConstructorDepth = 256;
 
-// An entry only evaluation reads right (a conditional entry, a spread, a key
-// written twice under sort_keys): the body goes to evaluation.
+// An entry only evaluation reads right (a conditional entry, a spread): the
+// body goes to evaluation.
 std::unexpected<EvalError> not_streamed() {
     return unsupported("JSON fast path leaves this body to evaluation");
 }
@@ -80,9 +80,6 @@ struct BodyRenderer {
             std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
                 return std::string_view(a.first) < std::string_view(b.first);
             });
-            // Repeated keys stay in written order, unsorted, on evaluation.
-            for (std::size_t i = 1; i < kept.size(); ++i)
-                if (kept[i].first == kept[i - 1].first) return not_streamed();
             for (std::size_t i = 0; i < kept.size(); ++i) {
                 if (i) out += ',';
                 out += kept[i].second;

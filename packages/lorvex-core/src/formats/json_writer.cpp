@@ -392,12 +392,11 @@ class JsonStreamWriter {
 
     // Compact output keeps every pair; the indented layout is plain JSON with
     // unique keys: a later value replaces an earlier one at the key's first place.
+    // Sorted like any other object, a repeated key's pairs keep their order.
     void push_pairs(std::vector<ObjectPair> pairs) {
-        if (settings_.rules == JsonMarkerRules::Plain) {
-            pairs = merge_repeated_keys(std::move(pairs));
-            if (settings_.sort_keys)
-                std::ranges::stable_sort(pairs, {}, [](const ObjectPair& pair) { return pair.first.view(); });
-        }
+        if (settings_.rules == JsonMarkerRules::Plain) pairs = merge_repeated_keys(std::move(pairs));
+        if (settings_.sort_keys && !raw_rules())
+            std::ranges::stable_sort(pairs, {}, [](const ObjectPair& pair) { return pair.first.view(); });
         std::size_t count = pairs.size();
         Frame& frame = push_frame(Frame::Source::Pairs, '{', '}', nullptr);
         frame.pairs = std::move(pairs);

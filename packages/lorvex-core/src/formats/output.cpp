@@ -72,8 +72,8 @@ EvalResult<Value> render_xml(std::string_view directive, const Value& result) {
     return write_xml_document(root_option.value_or("root"), value);
 }
 
-EvalResult<Value> render_plain_text(Value value) {
-    if (value.is_string()) return value;
+EvalResult<Value> render_plain_text(const Value& value) {
+    if (std::optional<Value> text = plain_text_value(value)) return std::move(*text);
     std::string text;
     JsonStreamSettings settings;
     settings.rules = JsonMarkerRules::Compact;
@@ -98,6 +98,15 @@ RebuildNode expand_stripped(const Value& value) {
 }
 
 }  // namespace
+
+std::optional<Value> plain_text_value(const Value& value) {
+    const Value& inner = look_through_metadata(value);
+    if (inner.is_string()) return inner;
+    if (!inner.is_object()) return std::nullopt;
+    std::optional<Value> scalar = written_marker_scalar(inner);
+    if (scalar && scalar->is_string()) return scalar;
+    return std::nullopt;
+}
 
 Value strip_metadata(const Value& value) {
     bool has_wrapper = any_node(value, [](const Value& v) { return v.has(kMetadataValueKey); });
@@ -138,7 +147,7 @@ EvalResult<Value> render_output(std::optional<std::string_view> directive, Value
         case OutputWriter::Markdown:
             return write_markdown_output(value, *directive);
         case OutputWriter::PlainText:
-            return render_plain_text(std::move(value));
+            return render_plain_text(value);
         case OutputWriter::None:
             break;
     }

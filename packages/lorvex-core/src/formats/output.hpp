@@ -21,6 +21,11 @@ EvalResult<Value> render_output(std::optional<std::string_view> directive, Value
 // back to the host as a value.
 bool selects_writer(std::string_view directive);
 
+// What the plain-text writer writes: a String as it is, and a date, time,
+// period or binary (under any metadata) as the text every writer gives it;
+// none for any other value, which that writer refuses.
+std::optional<Value> plain_text_value(const Value& value);
+
 // Every metadata wrapper replaced by its (stripped) inner value.
 Value strip_metadata(const Value& value);
 

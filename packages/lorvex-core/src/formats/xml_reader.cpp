@@ -423,12 +423,21 @@ Value resolve_xml_value(const Value& value, NamespaceBindings& bindings) {
 
 }  // namespace
 
+// A reader error names the 1-based line the reader stopped on.
+static std::unexpected<EvalError> at_cursor_line(EvalError error, const XmlCursor& cur) {
+    std::string_view before = cur.text.substr(0, std::min(cur.pos, cur.text.size()));
+    error.message += " at line " + std::to_string(std::count(before.begin(), before.end(), '\n') + 1);
+    return std::unexpected(std::move(error));
+}
+
 EvalResult<Value> read_xml(std::string_view text) {
     XmlCursor cur{text, 0, std::nullopt, KeyTable(text.size())};
     skip_xml_prolog(cur);
-    LORVEX_TRY(auto root, parse_xml_element(cur, 0));
+    EvalResult<std::pair<std::string, Value>> parsed = parse_xml_element(cur, 0);
+    if (!parsed) return at_cursor_line(std::move(parsed).error(), cur);
+    auto root = std::move(*parsed);
     skip_xml_prolog(cur);
-    if (!cur.at_end()) return xml_error("trailing XML content");
+    if (!cur.at_end()) return at_cursor_line(xml_error("trailing XML content").error(), cur);
     // The document entry is resolved like any child, but is never made null.
     NamespaceBindings bindings;
     push_declarations(root.second, bindings);

@@ -3,6 +3,7 @@
 // indentation and is bounded by kMaxYamlDepth. Every layout that the writer
 // produces reads back: indentless sequences, "- - " items, "? " keys, quoted
 // scalars and keys, "[]" and "{}", and literal block scalars.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -61,13 +62,6 @@ std::unexpected<EvalError> yaml_error(std::string_view message) {
 }
 
 constexpr std::string_view kInvalidIndentation = "invalid YAML indentation";
-
-// A tab cannot say how deep a line stands: reading it as no indent at all
-// would move the line to another level.
-EvalResult<void> check_indentation(const YamlLine& line) {
-    if (line.tab_in_indent) return yaml_error(kInvalidIndentation);
-    return {};
-}
 
 bool is_blank_or_end(std::string_view text, std::size_t pos) {
     return pos >= text.size() || text[pos] == ' ' || text[pos] == '\t';
@@ -246,12 +240,16 @@ class YamlParser {
         if (lines_.size() > index_ && lines_.back().indent == 0 && lines_.back().text == "...")
             lines_.pop_back();
         if (index_ == lines_.size()) return Value::null();
+        const std::size_t first_index = index_;
         const YamlLine& first = lines_[index_];
         bool scalar_document = !is_sequence_line(first) && !opens_mapping(first.text);
         LORVEX_TRY(Value value, parse_node(first.indent, first.indent, 0, false));
         if (index_ != lines_.size()) {
-            LORVEX_CHECK(check_indentation(lines_[index_]));
-            return yaml_error(scalar_document ? "invalid YAML mapping" : kInvalidIndentation);
+            LORVEX_CHECK(check_indentation());
+            if (!scalar_document) return fail(kInvalidIndentation);
+            // A comment that opens the document was read as its scalar.
+            bool comment_first = first.text.starts_with('#');
+            return fail_at("invalid YAML mapping", comment_first ? first_index : index_);
         }
         return value;
     }
@@ -261,8 +259,35 @@ class YamlParser {
         return is_explicit_key(text) || find_yaml_key_colon(text) != std::string_view::npos;
     }
 
+    // The message with the 1-based line of lines_[at]; a comment, which
+    // this reader does not read, is said to be one.
+    std::unexpected<EvalError> fail(std::string_view message) const { return fail_at(message, index_); }
+    std::unexpected<EvalError> fail_at(std::string_view message, std::size_t at) const {
+        if (lines_.empty()) return yaml_error(message);
+        const YamlLine& line = lines_[std::min(at, lines_.size() - 1)];
+        std::string_view before = text_.substr(0, line.start);
+        std::size_t number = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+        std::string text = std::string(message) + " at line " + std::to_string(number);
+        if (line.text.starts_with('#')) text += " (a comment line: this YAML reader reads no comments)";
+        return yaml_error(text);
+    }
+
+    // A tab cannot say how deep a line stands: reading it as no indent at all
+    // would move the line to another level.
+    EvalResult<void> check_indentation() const {
+        if (lines_[index_].tab_in_indent) return fail(kInvalidIndentation);
+        return {};
+    }
+
+    // A scalar of the current line; its error names the line.
+    EvalResult<Value> read_scalar(std::string_view text) const {
+        EvalResult<Value> value = parse_yaml_scalar(text);
+        if (!value) return fail(value.error().message);
+        return value;
+    }
+
     std::unexpected<EvalError> too_deep() const {
-        return yaml_error("YAML nesting deeper than " + std::to_string(kMaxYamlDepth) + " levels");
+        return fail("YAML nesting deeper than " + std::to_string(kMaxYamlDepth) + " levels");
     }
 
     bool next_is_sequence_at(std::size_t indent) const {
@@ -276,7 +301,7 @@ class YamlParser {
     EvalResult<Value> parse_node(std::size_t indent, std::size_t parent, std::size_t depth,
                                  bool item) {
         const YamlLine& line = lines_[index_];
-        LORVEX_CHECK(check_indentation(line));
+        LORVEX_CHECK(check_indentation());
         if (is_sequence_line(line)) return parse_sequence(indent, depth, false);
         if (opens_mapping(line.text)) {
             LORVEX_TRY(ObjectMap map, parse_mapping(indent, depth, item));
@@ -284,8 +309,9 @@ class YamlParser {
         }
         if (std::optional<BlockHeader> header = read_block_header(line.text))
             return read_block_scalar(*header, parent);
+        LORVEX_TRY(Value scalar, read_scalar(line.text));
         ++index_;
-        return parse_yaml_scalar(line.text);
+        return scalar;
     }
 
     // A block below a key: a sequence or a mapping.
@@ -309,7 +335,7 @@ class YamlParser {
     // the rest of the line stands as a line of its own at its column.
     EvalResult<Value> parse_indicated_node(std::size_t indent, std::size_t depth, bool item) {
         YamlLine& line = lines_[index_];
-        LORVEX_CHECK(check_indentation(line));
+        LORVEX_CHECK(check_indentation());
         std::string_view rest = line.text.substr(1);
         std::size_t spaces = 0;
         while (spaces < rest.size() && rest[spaces] == ' ') ++spaces;
@@ -330,12 +356,12 @@ class YamlParser {
         Array items;
         while (index_ < lines_.size() && lines_[index_].indent >= indent) {
             const YamlLine& line = lines_[index_];
-            LORVEX_CHECK(check_indentation(line));
-            if (line.indent > indent) return yaml_error("invalid YAML sequence");
+            LORVEX_CHECK(check_indentation());
+            if (line.indent > indent) return fail("invalid YAML sequence");
             if (!is_sequence_line(line)) {
                 // A sequence at its key's indent ends where the next key begins.
                 if (indentless) break;
-                return yaml_error("invalid YAML sequence");
+                return fail("invalid YAML sequence");
             }
             LORVEX_TRY(Value item, parse_indicated_node(indent, depth, true));
             items.push_back(std::move(item));
@@ -356,15 +382,16 @@ class YamlParser {
         bool first = item;
         while (index_ < lines_.size() && lines_[index_].indent >= indent) {
             const YamlLine& line = lines_[index_];
-            LORVEX_CHECK(check_indentation(line));
-            if (line.indent > indent) return yaml_error(kInvalidIndentation);
+            LORVEX_CHECK(check_indentation());
+            if (line.indent > indent) return fail(kInvalidIndentation);
             if (is_sequence_line(line)) break;
             std::string key;
             Value value;
             if (is_explicit_key(line.text)) {
+                const std::size_t key_line = index_;
                 LORVEX_TRY(Value key_value, parse_indicated_node(indent, depth, false));
                 if (key_value.is_array() || key_value.is_object())
-                    return yaml_error("invalid YAML key");
+                    return fail_at("invalid YAML key", key_line);
                 key = to_text(key_value);
                 if (index_ < lines_.size() && lines_[index_].indent == indent &&
                     is_explicit_value(lines_[index_].text)) {
@@ -372,9 +399,9 @@ class YamlParser {
                 }
             } else {
                 std::size_t colon = find_yaml_key_colon(line.text);
-                if (colon == std::string_view::npos) return yaml_error("invalid YAML mapping");
+                if (colon == std::string_view::npos) return fail("invalid YAML mapping");
                 std::string_view raw_key = trim(line.text.substr(0, colon));
-                if (raw_key.empty() && !first) return yaml_error("invalid YAML key");
+                if (raw_key.empty() && !first) return fail("invalid YAML key");
                 LORVEX_TRY(key, read_key_text(raw_key));
                 std::string_view value_text = trim(line.text.substr(colon + 1));
                 if (value_text.empty()) {
@@ -384,8 +411,8 @@ class YamlParser {
                 } else if (std::optional<BlockHeader> header = read_block_header(value_text)) {
                     value = read_block_scalar(*header, indent);
                 } else {
+                    LORVEX_TRY(value, read_scalar(value_text));
                     ++index_;
-                    LORVEX_TRY(value, parse_yaml_scalar(value_text));
                 }
             }
             first = false;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/periods.hpp"
 #include "core/stack_guard.hpp"
+#include "formats/payload.hpp"
 #include "lorvex/markers.hpp"
 
 namespace lorvex {
@@ -20,7 +22,19 @@ Value make_kind_descriptor(std::string_view kind) {
 
 void describe_object_entry(std::string_view key, const Value& value, ObjectMap& fields);
 
-Value describe(const Value& value) {
+// A marker that stands for a scalar is no object to a caller: a date, time,
+// date-time or period is written as its text, and a binary's bytes have no
+// kind of their own; none for any other value.
+std::optional<Value> describe_scalar_marker(const Value& value) {
+    if (!value.as_object().may_hold_reserved_keys()) return std::nullopt;
+    if (read_temporal_marker_text(value) || read_period_value(value)) return make_string_descriptor();
+    if (is_binary_payload(value)) return make_any_descriptor();
+    if (read_nonfinite(value)) return make_number_descriptor();
+    return std::nullopt;
+}
+
+Value describe(const Value& stored) {
+    const Value& value = look_through_metadata(stored);
     if (value.is_null()) return make_null_descriptor();
     if (value.is_bool()) return make_boolean_descriptor();
     if (value.is_number()) return make_number_descriptor();
@@ -33,6 +47,7 @@ Value describe(const Value& value) {
         for (const Value& item : items) options.push_back(describe(item));
         return make_array_descriptor(make_union_descriptor(std::move(options)));
     }
+    if (std::optional<Value> scalar = describe_scalar_marker(value)) return std::move(*scalar);
     ObjectMap fields;
     // A repeated key is described by its first pair, the one a selector reads.
     for (auto [key, entry] : ObjectPairsView(value))

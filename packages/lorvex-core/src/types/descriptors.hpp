@@ -20,8 +20,9 @@ Value make_field_descriptor(Value type, bool optional, bool repeatable);
 // collapses to Any when an option is Any or none is left, and to the option
 // itself when only one is left.
 Value make_union_descriptor(Array options);
-// The descriptor of a sample value; every object, marker objects included,
-// is an open Object of its entries.
+// The descriptor of a sample value; every object is an open Object of its
+// entries (a repeated key's first pair), a value under metadata is described
+// as itself, a date, time, date-time or period as a String, a binary as Any.
 Value make_descriptor_of_value(const Value& value);
 
 // The "kind" text of a descriptor; empty when it has none.
