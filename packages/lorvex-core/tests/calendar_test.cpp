@@ -103,6 +103,7 @@ TEST(CalendarText, ZonesAndTheirNames) {
     EXPECT_EQ(zone_display_name("-08:00"), "GMT-8");
     EXPECT_EQ(zone_display_name("+10:00"), "GMT+10");
     EXPECT_EQ(zone_display_name("+01"), "GMT+1");
+    EXPECT_EQ(zone_display_name("+0530"), "GMT+5:30");
     EXPECT_FALSE(zone_display_name("+"));
     EXPECT_FALSE(zone_display_name(""));
 }

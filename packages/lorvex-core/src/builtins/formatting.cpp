@@ -346,11 +346,24 @@ std::int64_t fraction_millis(std::string_view time) {
     return millis;
 }
 
+// "Z" or an offset: a sign, two hour digits and, with or without a ":",
+// two minute digits.
+bool reads_as_zone(std::string_view zone) {
+    auto digits = [&](std::size_t at) {
+        return zone[at] >= '0' && zone[at] <= '9' && zone[at + 1] >= '0' && zone[at + 1] <= '9';
+    };
+    if (zone == "Z") return true;
+    if (zone.size() < 3 || (zone[0] != '+' && zone[0] != '-') || !digits(1)) return false;
+    if (zone.size() == 3) return true;
+    if (zone.size() == 5) return digits(3);
+    return zone.size() == 6 && zone[3] == ':' && digits(4);
+}
+
 std::string bare_time_zone(std::string_view t) {
     if (t.ends_with('Z')) return "Z";
-    if (t.size() >= 6 && is_zone_offset_text(t.substr(t.size() - 6)))
-        return std::string(t.substr(t.size() - 6));
-    return "";
+    std::size_t sign = t.find_last_of("+-");
+    if (sign == std::string_view::npos || sign == 0) return "";
+    return std::string(t.substr(sign));
 }
 
 // A date (the first ten bytes), a time after it or alone, and a zone after
@@ -373,7 +386,7 @@ DateFields read_date_fields(std::string_view t) {
         f.parts |= kTimePart;
         f.clock = *clock;
         f.millis = fraction_millis(time);
-        if (!f.zone.empty()) f.parts |= kZonePart;
+        if (reads_as_zone(f.zone)) f.parts |= kZonePart;
     }
     return f;
 }
