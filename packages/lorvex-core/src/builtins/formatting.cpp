@@ -17,7 +17,6 @@
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 #include "time/calendar.hpp"
-#include "core/periods.hpp"
 #include "time/temporal.hpp"
 
 namespace lorvex {
@@ -309,10 +308,12 @@ const WholePattern* find_whole_pattern(std::string_view pattern, bool spanish) {
 
 // ---- Reading the value -------------------------------------------------------------------
 
-EvalResult<std::string> temporal_source_text(const Value& value) {
-    if (auto period = read_period_value(value)) return render_period_iso_text(*period);
-    if (auto temporal = classify_temporal(value)) return temporal->text;
-    return to_text_within_bound(value);
+// The text a date or time is read from: a date, time or date-time value's,
+// or a String's; none for every other value.
+std::optional<std::string> temporal_source_text(const Value& value) {
+    if (auto temporal = classify_temporal(value)) return std::move(temporal->text);
+    if (value.is_string()) return std::string(value.text());
+    return std::nullopt;
 }
 
 // Hour, minute and whole second at the start of a time text, seconds
@@ -395,8 +396,8 @@ DateFields read_date_fields(std::string_view t) {
 // one that writes a part the value lacks (a time of a Date), is an error,
 // so a typo never passes for a formatted date.
 EvalResult<std::string> format_date(const Value& value, std::string_view format, bool spanish) {
-    LORVEX_TRY(std::string t, temporal_source_text(value));
-    DateFields f = read_date_fields(t);
+    std::optional<std::string> t = temporal_source_text(value);
+    DateFields f = t ? read_date_fields(*t) : DateFields{};
     if (!(f.parts & (kDatePart | kTimePart)))
         return unsupported("cannot format " + to_diagnostic_text(value) + " with the pattern '" +
                            std::string(format) + "'");
