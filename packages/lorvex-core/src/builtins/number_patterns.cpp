@@ -38,6 +38,10 @@ std::string invalid_pattern(std::string_view pattern) {
     return "invalid number pattern '" + std::string(pattern) + "'";
 }
 
+std::string invalid_locale(std::optional<std::string_view> locale) {
+    return "invalid locale '" + std::string(locale.value_or("")) + "'";
+}
+
 // Whether the positive subpattern (the negative one lends only its affixes)
 // asks for more minimum integer, fraction, significant or exponent digits
 // than ICU keeps.
@@ -135,12 +139,11 @@ struct Formatter {
 EvalResult<Formatter> make_formatter(std::string_view pattern,
                                      std::optional<std::string_view> locale_text, bool half_even) {
     std::optional<icu::Locale> locale = read_locale(locale_text);
-    if (!locale) return unsupported("invalid locale '" + std::string(*locale_text) + "'");
+    if (!locale) return unsupported(invalid_locale(locale_text));
     UErrorCode status = U_ZERO_ERROR;
     icu::LocalPointer<icu::DecimalFormatSymbols> symbols(
         new icu::DecimalFormatSymbols(*locale, status), status);
-    if (U_FAILURE(status))
-        return unsupported("invalid locale '" + std::string(locale_text.value_or("")) + "'");
+    if (U_FAILURE(status)) return unsupported(invalid_locale(locale_text));
     icu::UnicodeString icu_pattern = icu::UnicodeString::fromUTF8(
         icu::StringPiece(pattern.data(), static_cast<std::int32_t>(pattern.size())));
     icu::DecimalFormat format(icu_pattern, symbols.orphan(), status);
@@ -221,36 +224,34 @@ EvalResult<std::string> format_number_pattern(const Value& number, std::string_v
         formatter = cache.keep(pattern, locale, half_even, made);
         if (!formatter) formatter = &own.emplace(std::move(made));
     }
-    UErrorCode status = U_ZERO_ERROR;
-    if (auto word = read_nonfinite(number)) {
-        auto written = formatter->icu.formatDouble(nonfinite_double(*word), status);
-        if (U_SUCCESS(status)) return to_utf8(written.toString(status));
-        return unsupported(invalid_pattern(pattern));
-    }
+    auto write_double = [&](double x) -> EvalResult<std::string> {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString out = formatter->icu.formatDouble(x, status).toString(status);
+        if (U_FAILURE(status))
+            return unsupported("cannot write the number " + to_diagnostic_text(number) +
+                               " with the pattern '" + std::string(pattern) + "'");
+        return to_utf8(out);
+    };
+    if (auto word = read_nonfinite(number)) return write_double(nonfinite_double(*word));
     std::string_view text = number.number_text();
     // Without an exponent the digits run from the leading one to the point;
     // a small number rounds to zero unless significant digits write it out.
     std::optional<std::int64_t> power = leading_power(text);
-    if (!formatter->scientific && power &&
-        (*power > kMaxDigitPlaces || (formatter->significant && *power < -kMaxDigitPlaces)))
+    bool too_far = power && !formatter->scientific &&
+                   (*power > kMaxDigitPlaces || (formatter->significant && *power < -kMaxDigitPlaces));
+    if (too_far || text.size() > static_cast<std::size_t>(kMaxDigitPlaces))
         return unsupported("number written by the pattern '" + std::string(pattern) +
                            "' exceeds the output limit");
-    auto written = formatter->icu.formatDecimal(
-        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), status);
-    if (U_SUCCESS(status)) {
-        icu::UnicodeString out = written.toString(status);
-        if (U_SUCCESS(status)) return to_utf8(out);
-    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out =
+        formatter->icu
+            .formatDecimal(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())),
+                           status)
+            .toString(status);
+    if (U_SUCCESS(status)) return to_utf8(out);
     // A number text ICU does not read (none that the readers make) goes
     // through its double.
-    status = U_ZERO_ERROR;
-    std::optional<double> x = number_to_f64(text);
-    if (x) {
-        auto again = formatter->icu.formatDouble(*x, status);
-        if (U_SUCCESS(status)) return to_utf8(again.toString(status));
-    }
-    return unsupported("cannot write the number " + std::string(text) + " with the pattern '" +
-                       std::string(pattern) + "'");
+    return write_double(number_to_f64(text).value_or(std::numeric_limits<double>::quiet_NaN()));
 }
 
 }  // namespace lorvex
