@@ -96,15 +96,16 @@ TEST(CalendarText, ZonesAndTheirNames) {
     EXPECT_EQ(find_datetime_zone_suffix("2020-01-01T10:00:00-0500"), "-0500");
     EXPECT_FALSE(find_datetime_zone_suffix("10:00:00-05:00"));
 
-    EXPECT_EQ(to_zone_display_name("2020-01-01T10:00-00:00"), "GMT");
-    EXPECT_EQ(to_zone_display_name("2020-01-01T10:00+00:00"), "GMT");
-    EXPECT_EQ(to_zone_display_name("2020-01-01T10:00Z"), "GMT");
-    EXPECT_EQ(to_zone_display_name("2020-01-01T10:00+05:45"), "GMT+5:45");
-    EXPECT_EQ(to_zone_display_name("2020-01-01T10:00-08:00"), "GMT-8");
-    EXPECT_EQ(to_zone_display_name("2020-01-01T10:00+10:00"), "GMT+10");
-    EXPECT_EQ(to_zone_display_name("2020-01-01T10:00+01"), "GMT+1");
-    EXPECT_FALSE(to_zone_display_name("2020-01-01T10:00+"));
-    EXPECT_FALSE(to_zone_display_name("2020-01-01"));
+    EXPECT_EQ(zone_display_name("-00:00"), "GMT");
+    EXPECT_EQ(zone_display_name("+00:00"), "GMT");
+    EXPECT_EQ(zone_display_name("Z"), "GMT");
+    EXPECT_EQ(zone_display_name("+05:45"), "GMT+5:45");
+    EXPECT_EQ(zone_display_name("-08:00"), "GMT-8");
+    EXPECT_EQ(zone_display_name("+10:00"), "GMT+10");
+    EXPECT_EQ(zone_display_name("+01"), "GMT+1");
+    EXPECT_EQ(zone_display_name("+0530"), "GMT+5:30");
+    EXPECT_FALSE(zone_display_name("+"));
+    EXPECT_FALSE(zone_display_name(""));
 }
 
 TEST(TemporalText, ZoneSuffixes) {

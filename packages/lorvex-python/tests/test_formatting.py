@@ -17,7 +17,7 @@ def wrapped(value, metadata):
 
 
 NUMBERS = [
-    ('toString(1234.5, "#,##0.00")', "1234.50"),
+    ('toString(1234.5, "#,##0.00")', "1,234.50"),
     ('toString(1234.5, "0")', "1235"),
     ('toString(2.5, "0")', "3"),
     ('toString(-2.5, "0")', "-3"),
@@ -34,17 +34,18 @@ NUMBERS = [
     ('toString(1.005, "#.#")', "1"),
     ('toString(12.5, "$#.00 \'USD\'")', "$12.50 USD"),
     ('toString(12.5, "#.00\'%\'")', "12.50%"),
-    ('toString(12.5, "#.00\u2003\'USD\'")', "12.50 USD"),
-    ('toString(12.5, "#.00\'%\' dropped")', "12.50%"),
-    ('toString(0.5, "0.00%")', "0.50"),
+    ('toString(12.5, "#.00\u2003\'USD\'")', "12.50\u2003USD"),
+    ('toString(12.5, "#.00\'%\' kept")', "12.50% kept"),
+    ('toString(0.5, "0.00%")', "50.00%"),
     ('toString(7, "Nr #")', "Nr 7"),
-    ('toString(7, "No. #")', "No7"),
+    ('toString(7, "\'No.\' #")', "No. 7"),
+    ('toString(7, "No. #")', unsupported("invalid number pattern 'No. #'")),
     ('toString(1234.5, "#.00", "es")', "1234,50"),
     ('toString(1234.5, "#.00", "ES")', "1234,50"),
-    ('toString(1234.5, "#.00", "es-ES")', "1234.50"),
+    ('toString(1234.5, "#.00", "es-ES")', "1234,50"),
     ('toString(1234.5, "#.00", null)', "1234.50"),
     ('toString(5, "yyyy")', "yyyy5"),
-    ('toString("1.5", "#.00")', "1.5"),
+    ('toString("1.5", "#.00")', unsupported("cannot format String(\"1.5\") with the pattern '#.00'")),
     ('toString(1e22, "0.0")', "1" + "0" * 22 + ".0"),
     ('toString(1e300, "0")', "1" + "0" * 300),
 ]
@@ -72,15 +73,17 @@ DATES = [
     ('toString(|2021-01-03|, "w")', "53"),
     ('toString(|2020-01-15|, "W")', "3"),
     ('toString(|2020-01-15|, "F")', "1"),
-    ('toString(|2020-01-05|, "a")', "AM"),
+    ('toString(|2020-01-05T09:00:00|, "a")', "AM"),
     ('toString(|2020-03-01T14:05:09+05:30|, "KK:mm:ss a")', "02:05:09 PM"),
     ('toString(|2020-03-01T14:05:09+05:30|, "Z")', "+0530"),
     ('toString(|2020-03-01T14:05:09+05:30|, "X")', "+05"),
     ('toString(|2020-03-01T14:05:09+05:30|, "XXX")', "+05:30"),
     ('toString(|2020-03-01T14:05:09+05:30|, "O")', "GMT+5:30"),
     ('toString(|2020-03-01T14:05:09Z|, "O")', "GMT"),
-    ('toString(|2020-03-01T14:05:09|, "O")', "2020-03-01T14:05:09"),
-    ('toString(|2020-03-01T14:05:09|, "zz")', ""),
+    ('toString(|10:20:30+05:30|, "O")', "GMT+5:30"),
+    ('toString(|10:20:30Z|, "XXX")', "Z"),
+    ('toString(|10:20:30-0800|, "O")', "GMT-8"),
+    ('toString("2020-03-01T14:05:09+0530", "O")', "GMT+5:30"),
     ('toString(|2020-03-01T14:05:09+05:30|, "uuuu-MM-dd HH:mm:ss a")', "2020-03-01 14:05:09 PM"),
     ('toString(|2020-03-01T00:05:09|, "h")', "12"),
     ('toString(|2020-03-01T00:05:09|, "k")', "24"),
@@ -94,8 +97,9 @@ DATES = [
     ('toString(|2020-03-01T00:00:00.25|, "n")', "250000000"),
     ('toString(|2020-03-01T14:05:09.5+01:00|, "yyyy-MM-dd\'T\'HH:mm:ss.SSS")', "2020-03-01T14:05:09.500"),
     ('toString(|2020-03-01T14:05:09.123456Z|, "yyyy-MM-dd\'T\'HH:mm:ss.SSS")', "2020-03-01T14:05:09.123"),
-    ('toString(|2020-03-01T14:05:09.5Z|, "yyyy-MM-dd\'T\'HH:mm:ss.SSS")', "2020-03-01T14:05:09.5Z"),
-    ('toString(|2020-01-05|, "KK:mm:ss a")', "2020-01-05"),
+    ('toString(|2020-03-01T14:05:09.5Z|, "yyyy-MM-dd\'T\'HH:mm:ss.SSS")', "2020-03-01T14:05:09.500"),
+    ('toString(|2024-03-15T10:30:00Z|, "yyyy-MM-dd\'T\'HH:mm:ss.SSS")', "2024-03-15T10:30:00.000"),
+    ('toString(|2024-03-15T10:30Z|, "KK:mm:ss a")', "10:30:00 AM"),
     ('toString(|2020-01-05|, "uuuu/MM/dd")', "2020/01/05"),
     ('toString(|2020-01-05|, "MM/dd/uuuu")', "01/05/2020"),
     ('toString(|2020-01-05|, "dd-MMM-yy")', "05-Jan-20"),
@@ -104,16 +108,15 @@ DATES = [
     ('toString("-005-01-05", "G")', "BC"),
     ('toString(|10:20:30|, "HH-mm-ss")', "10-20-30"),
     ('toString(|10:20:30Z|, "HH-mm-ss")', "10-20-30"),
-    ('toString(|10:20:30|, "H")', "10:20:30"),
-    ('toString(|2020-03-01T14:05:09|, "HH-mm-ss")', "2020-03-01T14:05:09"),
-    ('toString("hello", "MMMM")', "hello"),
+    ('toString(|10:20:30|, "H")', "10"),
+    ('toString(|10:20:30.25|, "A")', "37230250"),
+    ('toString(|22:20:30|, "KK:mm:ss a")', "10:20:30 PM"),
+    ('toString(|2020-03-01T14:05:09|, "HH-mm-ss")', "14-05-09"),
     ('toString(|2021-02-01T10:00:00|, "eeee, dd MMMM, uuuu HH:mm:ss a", "es")',
      "lunes, 01 febrero, 2021 10:00:00 a. m."),
     ('toString(|2021-09-04T18:30:00|, "eeee, dd MMMM, uuuu HH:mm:ss a", "ES")',
      "sábado, 04 septiembre, 2021 18:30:00 p. m."),
-    ('toString(|2021-02-01|, "eeee, dd MMMM, uuuu HH:mm:ss a", "es")', "2021-02-01"),
     ('toString(|2021-02-01T10:00:00|, "EEEE", "es")', "Monday"),
-    ('toString(|P1D|, "MMMM")', "P1D"),
 ]
 
 # Every whole pattern pads each number to two digits and the year to four,
@@ -173,9 +176,15 @@ def unserved(pattern):
     return unsupported(f"date format '{pattern}'")
 
 
-# A date, time or date-time written with a pattern that is neither a single
-# token nor a whole pattern fails, naming the pattern; other values keep their
-# text, and a served pattern on a value it cannot read gives the value's text.
+def cannot_format(shown, pattern):
+    return unsupported(f"cannot format {shown} with the pattern '{pattern}'")
+
+
+# A pattern writes what the value holds or fails: a date, time or date-time
+# with a pattern that is neither a single token nor a whole pattern, or one
+# that writes a part the value lacks (a time of a Date, a date of a Time, a
+# zone of a local date-time), fails naming the pattern; a value that is no
+# number, date or time fails naming the value.
 UNSERVED = [
     ('toString(|2024-03-15|, "dd")', unserved("dd")),
     ('toString(|2024-03-15|, "yyyy")', unserved("yyyy")),
@@ -187,10 +196,26 @@ UNSERVED = [
      unserved("eeee, dd MMMM, uuuu HH:mm:ss a")),
     ('|2024-03-15| as String {format: "dd/MM/yyyy"}', unserved("dd/MM/yyyy")),
     ('"2024-03-15" as String {format: "d MMM yyyy"}', unserved("d MMM yyyy")),
-    ('toString("hello", "dd/MM/yyyy")', "hello"),
-    ('toString(|P1D|, "dd")', "P1D"),
-    ('toString(true, "dd")', "true"),
-    ('toString(|2024-03-15|, "hh:m:s")', "2024-03-15"),
+    ('toString(|2024-03-15|, "hh:m:s")', unserved("hh:m:s")),
+    ('toString(|2024-03-15|, "KK:mm:ss a")', unserved("KK:mm:ss a")),
+    ('toString(|2024-03-15|, "HH-mm-ss")', unserved("HH-mm-ss")),
+    ('toString(|2024-03-15|, "yyyy-MM-dd\'T\'HH:mm:ss.SSS")', unserved("yyyy-MM-dd'T'HH:mm:ss.SSS")),
+    ('|2024-03-15| as String {format: "MM-dd-yyyy HH:mm:ss"}', unserved("MM-dd-yyyy HH:mm:ss")),
+    ('toString(|2021-02-01|, "eeee, dd MMMM, uuuu HH:mm:ss a", "es")',
+     unserved("eeee, dd MMMM, uuuu HH:mm:ss a")),
+    ('toString(|2020-01-05|, "a")', unserved("a")),
+    ('toString(|2020-01-05|, "H")', unserved("H")),
+    ('toString(|10:20:30|, "MMMM")', unserved("MMMM")),
+    ('toString(|10:20:30|, "yyyy-MM-dd")', unserved("yyyy-MM-dd")),
+    ('toString(|2020-03-01T14:05:09|, "O")', unserved("O")),
+    ('toString(|2020-03-01T14:05:09|, "zz")', unserved("zz")),
+    ('toString(|2020-03-01|, "XXX")', unserved("XXX")),
+    ('toString("2020-03-01T14:05:09-1", "XXX")', unserved("XXX")),
+    ('toString("hello", "MMMM")', cannot_format('String("hello")', "MMMM")),
+    ('toString("hello", "dd/MM/yyyy")', cannot_format('String("hello")', "dd/MM/yyyy")),
+    ('toString(|P1D|, "dd")', cannot_format('String("P1D")', "dd")),
+    ('toString(true, "dd")', cannot_format("Bool(true)", "dd")),
+    ('toString([1, "a"], "#")', cannot_format('Array [Number(1), String("a")]', "#")),
 ]
 
 
@@ -202,7 +227,6 @@ def test_unserved_date_patterns_fail(strict, script, expected):
 OTHERS = [
     ('toString(payload, "UTF-8")', binary(104, 105), "hi"),
     ('toString(payload, "ASCII")', binary(104, 105), unsupported("binary encoding ASCII")),
-    ('toString([1, "a"], "#")', None, "[1,\"a\"]"),
     ('toString(1.5)', None, "1.5"),
 ]
 
@@ -214,6 +238,10 @@ COERCIONS = [
     ('1.5 as String {format: "0", class: "x"}', wrapped("2", {"class": "x"})),
     ('null as String {format: "#.00"}', None),
     ('1.5 as String {locale: "es"}', "1.5"),
+    ('2.5 as String {format: "0", roundMode: "HALF_EVEN"}', "2"),
+    ('3.5 as String {format: "0", roundMode: "half_even"}', "4"),
+    ('(2.5 as String {format: "0", class: "x", roundMode: "HALF_EVEN"}).^class', "x"),
+    ('(2.5 as String {format: "0", class: "x", roundMode: "HALF_EVEN"}).^roundMode', None),
 ]
 
 
@@ -248,3 +276,147 @@ def test_fraction_digits_past_the_double_range_are_written_exactly(strict):
     assert out == "0.5" + "0" * 399
     out = strict.execute('toString(0, "#.' + "#" * 400 + '")', None)
     assert out == "0"
+
+
+# The standard decimal pattern syntax: grouping, minimum integer and fraction
+# digits, optional digits, percent, per mille, quoted literals, exponents,
+# significant digits, padding and a negative subpattern.
+DECIMAL_PATTERNS = [
+    ('1234567.891 as String {format: "#,##0.00"}', "1,234,567.89"),
+    ('toString(42, "00000")', "00042"),
+    ('toString(0.5, "0.0%")', "50.0%"),
+    ('toString(7, "000")', "007"),
+    ('toString(1234567, "#,##0")', "1,234,567"),
+    ('toString(1234567, "#,##,##0")', "12,34,567"),
+    ('toString(0.5, "0\u2030")', "500\u2030"),
+    ('toString(50, "0\'%\'")', "50%"),
+    ('toString(5, "0 \'o\'\'clock\'")', "5 o'clock"),
+    ('toString(12345, "0.00E0")', "1.23E4"),
+    ('toString(12345, "##0.##E0")', "12.3E3"),
+    ('toString(-0.00123, "0.0E00")', "-1.2E-03"),
+    ('toString(0.000123456, "@@@")', "0.000123"),
+    ('toString(12, "*x#####0")', "xxxx12"),
+    ('toString(-12.5, "#,##0.0;(#)")', "(12.5)"),
+    ('toString(12.5, "#,##0.0;(#)")', "12.5"),
+    ('toString(1.25, "#,##0.05")', "1.25"),
+    ('toString(1.27, "#,##0.05")', "1.25"),
+]
+
+
+@pytest.mark.parametrize("script, expected", DECIMAL_PATTERNS)
+def test_standard_decimal_patterns(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+# Separators come from the locale, a language tag written with "-" or "_";
+# without one they are English.
+LOCALES = [
+    ('toString(1234.5, "#,##0.00", "de")', "1.234,50"),
+    ('toString(1234.5, "#,##0.00", "de-DE")', "1.234,50"),
+    ('toString(1234.5, "#,##0.00", "pt_BR")', "1.234,50"),
+    ('toString(1234.5, "#,##0.00", "de-CH")', "1\u2019234.50"),
+    ('toString(1234.5, "#,##0.00", "en")', "1,234.50"),
+    ('toString(1234.5, "#,##0.00", "en_US")', "1,234.50"),
+    ('toString(1234.5, "#,##0.00", null)', "1,234.50"),
+    ('toString(0.5, "0.0%", "de")', "50,0%"),
+    ('1234.5 as String {format: "#,##0.00", locale: "de"}', "1.234,50"),
+    ('toString(1, "0", "not a locale!")', unsupported("invalid locale 'not a locale!'")),
+]
+
+
+@pytest.mark.parametrize("script, expected", LOCALES)
+def test_number_patterns_write_the_locale_separators(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+# The number's own decimal text is rounded, never its nearest double: 2.675
+# and 1.005 lie just below their halves as doubles.
+EXACT = [
+    ('toString(2.675, "0.00")', "2.68"),
+    ('toString(1.005, "0.00")', "1.01"),
+    ('toString(2.665, "0.00", null, "HALF_EVEN")', "2.66"),
+    ('toString(9007199254740993, "#,##0")', "9,007,199,254,740,993"),
+    ('toString(0.1 + 0.2, "0.00000000000000000")', "0.30000000000000004"),
+    ('toString(1e400, "0.0E0")', "1.0E400"),
+]
+
+
+@pytest.mark.parametrize("script, expected", EXACT)
+def test_number_patterns_round_the_exact_decimal(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+def test_number_patterns_keep_a_large_python_int_whole(strict):
+    assert strict.execute('toString(payload, "#,##0")', 2**70 + 1) == f"{2**70 + 1:,}"
+
+
+# Rounded to zero, a negative number is written as zero, negative
+# subpattern or not.
+@pytest.mark.parametrize(
+    "script, expected",
+    [
+        ('toString(-0.001, "0.00")', "0.00"),
+        ('toString(-0.4, "0")', "0"),
+        ('toString(-0.4, "0;(0)")', "0"),
+        ('toString(-0.6, "0;(0)")', "(1)"),
+        ('toString(-0.5, "0")', "-1"),
+    ],
+)
+def test_a_number_rounded_to_zero_has_no_sign(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+# Every road that writes a number by a pattern gives the same text.
+ROADS = [
+    ('toString({n}, "{p}", "{l}", "{m}")'),
+    ('{n} as String {{format: "{p}", locale: "{l}", roundMode: "{m}"}}'),
+    ('do {{ var x = {n} --- x as String {{format: "{p}", locale: "{l}", roundMode: "{m}"}} }}'),
+    ('[{n}] map (toString($, "{p}", "{l}", "{m}"))'),
+]
+
+
+@pytest.mark.parametrize(
+    "number, pattern, locale, mode, expected",
+    [
+        ("1234567.125", "#,##0.00", "de", "HALF_EVEN", "1.234.567,12"),
+        ("1234567.125", "#,##0.00", "de", "HALF_UP", "1.234.567,13"),
+        ("-0.25", "0.0%", "en", "HALF_UP", "-25.0%"),
+        ("2.5", "000", "es", "half_even", "002"),
+    ],
+)
+def test_every_road_writes_a_number_alike(strict, number, pattern, locale, mode, expected):
+    for road in ROADS:
+        script = road.format(n=number, p=pattern, l=locale, m=mode)
+        result = strict.execute(script, None)
+        assert (result[0] if isinstance(result, list) else result) == expected, script
+
+
+@pytest.mark.parametrize(
+    "pattern, shown",
+    [
+        ("0" * 1000, "0" * 1000),
+        ("0." + "0" * 1000, "0." + "0" * 1000),
+        ("@" * 1000, "@" * 1000),
+        ("0E" + "0" * 1000, "0E" + "0" * 1000),
+    ],
+)
+def test_patterns_asking_for_too_many_digits_are_refused(strict, pattern, shown):
+    check(strict, f'toString(1, "{pattern}")', None,
+          unsupported(f"number pattern '{shown}' asks for more than 999 digits"))
+
+
+def test_number_pattern_output_stays_bounded(strict):
+    too_long = unsupported("number written by the pattern '0' exceeds the output limit")
+    check(strict, 'toString(1e9999999, "0")', None, too_long)
+    # An exponent, or rounding to the pattern's fraction, keeps the text short.
+    assert strict.execute('toString(1e9999999, "0.0E0")', None) == "1.0E9999999"
+    assert strict.execute('toString(1e-9999999, "0.00")', None) == "0.00"
+    # Padding fills the width the pattern itself spells out.
+    padded = strict.execute('toString(12, "*x" ++ ("#" repeat 5000) ++ "0")', None)
+    assert padded == "x" * 4999 + "12"
+
+
+@pytest.mark.parametrize("pattern", ["#.#.#", "0.0.0", "'open", "##0E0.0"])
+def test_invalid_number_patterns_are_refused_by_name(strict, pattern):
+    check(strict, f'toString(1, "{pattern}")', None,
+          unsupported(f"invalid number pattern '{pattern}'"))

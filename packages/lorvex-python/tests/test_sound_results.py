@@ -344,8 +344,8 @@ def test_texts_under_the_bound_are_still_built(strict):
         ('toString(99999999999999999999.7, "0")', "100000000000000000000"),
         ('toString(1.5e20, "0.00")', "150000000000000000000.00"),
         ('toString(1.5e20, "0.##")', "150000000000000000000"),
-        # Values inside the 64-bit range keep the double rule.
-        ('toString(9007199254740993, "0")', "9007199254740992"),
+        # Values inside the 64-bit range keep their digits too.
+        ('toString(9007199254740993, "0")', "9007199254740993"),
         ('toString(123.456, "0.00")', "123.46"),
     ],
 )

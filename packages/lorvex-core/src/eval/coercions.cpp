@@ -218,6 +218,8 @@ EvalResult<Value> coerce_to_boolean(const Value& value) {
     return unsupported(cannot_coerce(to_diagnostic_text(value), "Boolean"));
 }
 
+constexpr std::string_view kRoundModeOption = "roundMode";
+
 std::string unserved(std::string_view text) {
     return "coercion as " + std::string(text);
 }
@@ -260,9 +262,18 @@ EvalResult<Value> coerce_to_string(const Value& value, std::string_view type) {
         Value format = Value::string(*options->format);
         std::optional<Value> locale;
         if (options->locale) locale = Value::string(*options->locale);
-        LORVEX_TRY(Value text, format_value_text(value, &format, locale ? &*locale : nullptr));
-        if (options->extra.empty()) return text;
-        return wrap_with_metadata(std::move(text), Value::object(options->extra));
+        // The rounding mode is an argument of the pattern, as for `toString`,
+        // not metadata of the text.
+        ObjectMap extra = options->extra;
+        std::optional<Value> rounding;
+        if (const Value* mode = extra.find(kRoundModeOption)) {
+            rounding = *mode;
+            extra.erase(kRoundModeOption);
+        }
+        LORVEX_TRY(Value text, format_value_text(value, &format, locale ? &*locale : nullptr,
+                                                 rounding ? &*rounding : nullptr));
+        if (extra.empty()) return text;
+        return wrap_with_metadata(std::move(text), Value::object(std::move(extra)));
     }
     if (options->extra.empty()) {
         LORVEX_TRY(std::string text, to_text_within_bound(value));

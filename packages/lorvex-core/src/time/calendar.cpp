@@ -172,17 +172,16 @@ std::optional<std::string> find_datetime_zone_suffix(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<std::string> to_zone_display_name(std::string_view text) {
-    auto zone = find_datetime_zone_suffix(text);
-    if (!zone) return std::nullopt;
-    if (*zone == "Z" || *zone == "+00:00" || *zone == "-00:00") return std::string("GMT");
-    if (zone->size() < 3) return std::nullopt;
-    auto hours = read_signed_decimal(std::string_view(*zone).substr(1, 2));
+std::optional<std::string> zone_display_name(std::string_view zone) {
+    if (zone == "Z" || zone == "+00:00" || zone == "-00:00") return std::string("GMT");
+    if (zone.size() < 3) return std::nullopt;
+    auto hours = read_signed_decimal(zone.substr(1, 2));
     if (!hours) return std::nullopt;
     std::int64_t minutes = 0;
-    if (zone->size() >= 6)
-        minutes = read_signed_decimal(std::string_view(*zone).substr(4, 2)).value_or(0);
-    std::string out = "GMT" + zone->substr(0, 1) + integer_text(*hours);
+    // "+05:30" or "+0530"
+    if (zone.size() >= 5)
+        minutes = read_signed_decimal(zone.substr(zone.size() - 2)).value_or(0);
+    std::string out = "GMT" + std::string(zone.substr(0, 1)) + integer_text(*hours);
     if (minutes != 0) out += ":" + pad_integer(minutes, 2);
     return out;
 }

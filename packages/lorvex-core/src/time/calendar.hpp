@@ -69,7 +69,8 @@ std::optional<CivilDate> parse_date_text(std::string_view text);
 std::optional<ClockFields> parse_time_text(std::string_view text);
 // "Z", or the tail from the last sign after the first ten bytes.
 std::optional<std::string> find_datetime_zone_suffix(std::string_view text);
-// "GMT", or "GMT" with the sign, the hours and any minutes (GMT+5:30, GMT-8).
-std::optional<std::string> to_zone_display_name(std::string_view text);
+// A zone ("Z" or an offset) as "GMT", or "GMT" with the sign, the hours and
+// any minutes (GMT+5:30, GMT-8).
+std::optional<std::string> zone_display_name(std::string_view zone);
 
 }  // namespace lorvex

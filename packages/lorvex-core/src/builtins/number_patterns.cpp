@@ -1,0 +1,257 @@
+// Decimal patterns are ICU's: its formatter reads the standard pattern syntax
+// and writes each locale's symbols, and it rounds the exact decimal value, so
+// a number is never rounded through a double on its way to the text.
+#include "builtins/number_patterns.hpp"
+
+#include <unicode/dcfmtsym.h>
+#include <unicode/decimfmt.h>
+#include <unicode/locid.h>
+#include <unicode/localpointer.h>
+#include <unicode/numberformatter.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lorvex/markers.hpp"
+
+namespace lorvex {
+
+namespace {
+
+// ICU keeps at most this many digits in each count of a pattern and silently
+// falls back to its default when asked for more; such a pattern is refused
+// here instead of being written differently from what it says.
+constexpr int kMaxPatternDigits = 999;
+
+// A number whose leading digit lies further from the point than this would be
+// written with that many digits by a pattern without an exponent.
+constexpr std::int64_t kMaxDigitPlaces = std::int64_t{1} << 20;
+
+std::string invalid_pattern(std::string_view pattern) {
+    return "invalid number pattern '" + std::string(pattern) + "'";
+}
+
+std::string invalid_locale(std::optional<std::string_view> locale) {
+    return "invalid locale '" + std::string(locale.value_or("")) + "'";
+}
+
+// Whether the positive subpattern (the negative one lends only its affixes)
+// asks for more minimum integer, fraction, significant or exponent digits
+// than ICU keeps.
+bool asks_too_many_digits(std::string_view pattern) {
+    enum Part { kInteger, kFraction, kExponent };
+    Part part = kInteger;
+    std::array<int, 4> counts{};  // the three parts, then significant digits
+    bool quoted = false;
+    bool digits_seen = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        char c = pattern[i];
+        if (c == '\'') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted) continue;
+        if (c == ';') break;
+        if (c == '*') {
+            ++i;  // the padding character is a literal
+            continue;
+        }
+        bool zero_to_nine = c >= '0' && c <= '9';
+        if (c == '.' && part == kInteger) {
+            part = kFraction;
+        } else if (c == 'E' && digits_seen) {
+            part = kExponent;
+        } else if (c == '@') {
+            digits_seen = true;
+            ++counts[3];
+        } else if (zero_to_nine || (c == '#' && part == kFraction)) {
+            digits_seen = true;
+            ++counts[part];
+        } else if (c == '#') {
+            digits_seen = true;
+        }
+    }
+    return std::ranges::any_of(counts, [](int n) { return n > kMaxPatternDigits; });
+}
+
+// The power of ten of the number's leading digit (0 for zero); none when the
+// text is not a plain decimal number.
+std::optional<std::int64_t> leading_power(std::string_view text) {
+    if (text.starts_with('-') || text.starts_with('+')) text.remove_prefix(1);
+    std::int64_t integer_digits = 0;
+    std::int64_t digits = 0;
+    std::int64_t first_nonzero = -1;
+    bool point = false;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '.') {
+            if (point) return std::nullopt;
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') break;
+        if (!point) ++integer_digits;
+        if (c != '0' && first_nonzero < 0) first_nonzero = digits;
+        ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    std::int64_t exponent = 0;
+    if (i < text.size()) {
+        if (text[i] != 'e' && text[i] != 'E') return std::nullopt;
+        ++i;
+        bool negative = i < text.size() && text[i] == '-';
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+        if (i == text.size()) return std::nullopt;
+        for (; i < text.size(); ++i) {
+            if (text[i] < '0' || text[i] > '9') return std::nullopt;
+            exponent = std::min<std::int64_t>(exponent * 10 + (text[i] - '0'), kMaxDigitPlaces * 4);
+        }
+        if (negative) exponent = -exponent;
+    }
+    if (first_nonzero < 0) return 0;
+    return integer_digits - 1 - first_nonzero + exponent;
+}
+
+std::optional<icu::Locale> read_locale(std::optional<std::string_view> text) {
+    if (!text) return icu::Locale::getEnglish();
+    std::string tag(*text);
+    std::ranges::replace(tag, '_', '-');
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::forLanguageTag(tag, status);
+    if (U_FAILURE(status) || locale.isBogus()) return std::nullopt;
+    return locale;
+}
+
+struct Formatter {
+    icu::number::LocalizedNumberFormatter icu;
+    bool scientific = false;
+    bool significant = false;
+};
+
+EvalResult<Formatter> make_formatter(std::string_view pattern,
+                                     std::optional<std::string_view> locale_text, bool half_even) {
+    std::optional<icu::Locale> locale = read_locale(locale_text);
+    if (!locale) return unsupported(invalid_locale(locale_text));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::LocalPointer<icu::DecimalFormatSymbols> symbols(
+        new icu::DecimalFormatSymbols(*locale, status), status);
+    if (U_FAILURE(status)) return unsupported(invalid_locale(locale_text));
+    icu::UnicodeString icu_pattern = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(pattern.data(), static_cast<std::int32_t>(pattern.size())));
+    icu::DecimalFormat format(icu_pattern, symbols.orphan(), status);
+    if (U_FAILURE(status)) return unsupported(invalid_pattern(pattern));
+    format.setRoundingMode(half_even ? icu::DecimalFormat::kRoundHalfEven
+                                     : icu::DecimalFormat::kRoundHalfUp);
+    const icu::number::LocalizedNumberFormatter* base = format.toNumberFormatter(status);
+    if (U_FAILURE(status) || !base) return unsupported(invalid_pattern(pattern));
+    // A value that rounds to zero is written as zero, without a minus sign.
+    return Formatter{base->sign(UNUM_SIGN_NEGATIVE), format.isScientificNotation() != 0,
+                     format.areSignificantDigitsUsed() != 0};
+}
+
+// Building a formatter costs some microseconds, far more than writing one
+// number; a lambda that writes every item with the same pattern reuses it.
+// The slots are per thread and hold nothing a caller can see.
+class FormatterCache {
+  public:
+    const Formatter* find(std::string_view pattern, std::optional<std::string_view> locale,
+                          bool half_even) const {
+        for (const Slot& slot : slots_)
+            if (slot.formatter && slot.pattern == pattern && slot.locale == locale &&
+                slot.half_even == half_even)
+                return &*slot.formatter;
+        return nullptr;
+    }
+
+    // Null for a pattern or locale too long to be worth keeping.
+    const Formatter* keep(std::string_view pattern, std::optional<std::string_view> locale,
+                          bool half_even, Formatter made) {
+        if (pattern.size() + locale.value_or("").size() > kMaxKeptBytes) return nullptr;
+        Slot& slot = slots_[next_];
+        next_ = (next_ + 1) % slots_.size();
+        slot.pattern.assign(pattern);
+        slot.locale = locale ? std::optional<std::string>(*locale) : std::nullopt;
+        slot.half_even = half_even;
+        slot.formatter.emplace(std::move(made));
+        return &*slot.formatter;
+    }
+
+  private:
+    static constexpr std::size_t kMaxKeptBytes = 1024;
+    struct Slot {
+        std::string pattern;
+        std::optional<std::string> locale;
+        bool half_even = false;
+        std::optional<Formatter> formatter;
+    };
+    std::array<Slot, 8> slots_;
+    std::size_t next_ = 0;
+};
+
+std::string to_utf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+double nonfinite_double(std::string_view word) {
+    if (word == "nan") return std::numeric_limits<double>::quiet_NaN();
+    return word.starts_with('-') ? -std::numeric_limits<double>::infinity()
+                                 : std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
+EvalResult<std::string> format_number_pattern(const Value& number, std::string_view pattern,
+                                              std::optional<std::string_view> locale,
+                                              bool half_even) {
+    if (asks_too_many_digits(pattern))
+        return unsupported("number pattern '" + std::string(pattern) + "' asks for more than " +
+                           std::to_string(kMaxPatternDigits) + " digits");
+    thread_local FormatterCache cache;
+    std::optional<Formatter> own;
+    const Formatter* formatter = cache.find(pattern, locale, half_even);
+    if (!formatter) {
+        LORVEX_TRY(Formatter made, make_formatter(pattern, locale, half_even));
+        formatter = cache.keep(pattern, locale, half_even, made);
+        if (!formatter) formatter = &own.emplace(std::move(made));
+    }
+    auto write_double = [&](double x) -> EvalResult<std::string> {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString out = formatter->icu.formatDouble(x, status).toString(status);
+        if (U_FAILURE(status))
+            return unsupported("cannot write the number " + to_diagnostic_text(number) +
+                               " with the pattern '" + std::string(pattern) + "'");
+        return to_utf8(out);
+    };
+    if (auto word = read_nonfinite(number)) return write_double(nonfinite_double(*word));
+    std::string_view text = number.number_text();
+    // Without an exponent the digits run from the leading one to the point;
+    // a small number rounds to zero unless significant digits write it out.
+    std::optional<std::int64_t> power = leading_power(text);
+    bool too_far = power && !formatter->scientific &&
+                   (*power > kMaxDigitPlaces || (formatter->significant && *power < -kMaxDigitPlaces));
+    if (too_far || text.size() > static_cast<std::size_t>(kMaxDigitPlaces))
+        return unsupported("number written by the pattern '" + std::string(pattern) +
+                           "' exceeds the output limit");
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out =
+        formatter->icu
+            .formatDecimal(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())),
+                           status)
+            .toString(status);
+    if (U_SUCCESS(status)) return to_utf8(out);
+    // A number text ICU does not read (none that the readers make) goes
+    // through its double.
+    return write_double(number_to_f64(text).value_or(std::numeric_limits<double>::quiet_NaN()));
+}
+
+}  // namespace lorvex
