@@ -42,6 +42,9 @@ CASES = [
     ("payload match { case m matches /\\d+/ -> m, else -> \"no\" }", "12a", "no"),
     ("payload match { case m matches /\\d+/ -> m, else -> \"no\" }", None, "no"),
     ("payload match { case m matches /^\\d+$/ -> m }", "42", ["42"]),
+    ("payload match { case m matches /^[a-z]+$/ -> m }", "ab", ["ab"]),
+    ("payload match { case m matches /^([a-z]+)$/ -> m }", "ab", ["ab", "ab"]),
+    ("payload match { case m matches /a{2}/ -> m, else -> \"no\" }", "aa", ["aa"]),
     # The case scope is the caller's scope plus the binding; else sees the caller's.
     ("do { var y = 10 --- payload match { case x -> x + y } }", 1, 11),
     # An else before other cases ends the match there.
@@ -72,7 +75,6 @@ ERRORS = [
     ("payload match { case nope + 1 -> 1 }", 1, unsupported("nope")),
     ("payload match { case x when nope -> 1 }", 1, unsupported("nope")),
     ("payload match { case x -> nope }", 1, unsupported("nope")),
-    ("payload match { case m matches /^[a-z]+$/ -> m }", "ab", unsupported("regex pattern /[a-z]+/")),
     # Cases after the chosen one are never looked at.
     ("payload match { case 1 -> 1, case }", 1, 1),
 ]
