@@ -609,27 +609,15 @@ std::size_t skip_blanks(std::string_view text, std::size_t at) {
     return at;
 }
 
-// The ">" that closes the type arguments opened at `open`, outside literals
-// and brackets; npos when none does.
+// The ">" that closes the type arguments opened at `open`, as every scanner
+// reads them; npos when none does.
 std::size_t close_of_type_arguments(std::string_view text, std::size_t open) {
-    std::int64_t angles = 0, brackets = 0;
-    char quote = 0;
-    bool escape = false;
-    for (std::size_t i = open; i < text.size(); ++i) {
-        char c = text[i];
-        if (quote != 0) {
-            step_in_quoted(c, quote, escape);
-        } else if (c == '"' || c == '\'' || c == '`') {
-            quote = c;
-        } else if (c == '(' || c == '[' || c == '{') {
-            ++brackets;
-        } else if (c == ')' || c == ']' || c == '}') {
-            --brackets;
-        } else if (brackets == 0 && c == '<') {
-            ++angles;
-        } else if (brackets == 0 && c == '>' && --angles == 0) {
-            return i;
-        }
+    TopLevelScanner scan(text, open);
+    scan.advance();
+    if (scan.at_top_level()) return std::string_view::npos;  // no type arguments open here
+    while (!scan.done()) {
+        scan.advance();
+        if (scan.at_top_level()) return scan.position() - 1;
     }
     return std::string_view::npos;
 }

@@ -426,10 +426,25 @@ EvalResult<AsStep> read_as_step(std::string_view types) {
                        std::string(type.before));
 }
 
-FormResult try_as(const FormInput& in) {
+// Where the text splits at its first "as", when no looser form splits it;
+// remembered for the run, since that is a function of the text alone.
+std::optional<TextSplit> as_split(const FormInput& in) {
+    FormDecision* decision = in.decision;
+    if (decision && decision->split_known)
+        return TextSplit{decision->left.in(in.text), decision->right.in(in.text)};
     auto split = keyword_split(in.text, "as");
+    if (!split || looser_operator_splits(in.text)) return std::nullopt;
+    if (decision && lies_within(in.text, split->before) && lies_within(in.text, split->after)) {
+        decision->split_known = true;
+        decision->left = range_in(in.text, split->before);
+        decision->right = range_in(in.text, split->after);
+    }
+    return split;
+}
+
+FormResult try_as(const FormInput& in) {
+    auto split = as_split(in);
     if (!split) return std::nullopt;
-    if (looser_operator_splits(in.text)) return std::nullopt;
     // The whole chain is read before anything is evaluated.
     for (std::optional<std::string_view> types = split->after; types;) {
         LORVEX_TRY(AsStep step, read_as_step(*types));
