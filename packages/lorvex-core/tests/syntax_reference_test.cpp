@@ -119,6 +119,8 @@ std::optional<OperatorSplit> ref_split_last_operator(std::string_view text,
         for (std::string_view op : ops) {
             if (!text.substr(p).starts_with(op)) continue;
             if (op == "<" && is_type_args_start(text, p)) continue;
+            if ((op == "<" || op == ">") && text.substr(p).starts_with(std::string(2, op[0])))
+                continue;
             if (!is_after_operand(text, p)) continue;
             record = OperatorSplit{trim(text.substr(0, p)), op, trim(text.substr(p + op.size()))};
             break;

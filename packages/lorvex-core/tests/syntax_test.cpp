@@ -321,6 +321,8 @@ TEST(SplitLastTopLevelOperator, ComparisonsMultiplicativeAndTypeArguments) {
         {"1 < 2 < 3", {{"1 < 2", "<", "3"}}},
         {"a == -1", {{"a", "==", "-1"}}},
         {"(x) -> x > 1", {{"(x) -> x", ">", "1"}}},  // the ">" of "->" follows "-"
+        {"t >> \"UTC\"", std::nullopt},               // a shift is no comparison
+        {"a << b > c", {{"a << b", ">", "c"}}},
     };
     expect_operator_splits(kComparisons, comparisons);
     const OperatorCase multiplicative[] = {
@@ -331,6 +333,34 @@ TEST(SplitLastTopLevelOperator, ComparisonsMultiplicativeAndTypeArguments) {
         {"f(/a*b/)", std::nullopt},
     };
     expect_operator_splits(kMultiplicative, multiplicative);
+}
+
+TEST(SplitLeadingType, NameArgumentsOptionsAndAlternatives) {
+    struct Case {
+        std::string_view text, type, rest;
+    };
+    const Case cases[] = {
+        {"String", "String", ""},
+        {"String ++ \"x\"", "String", "++ \"x\""},
+        {"Number mod 3", "Number", "mod 3"},
+        {"String {format: \"0.00\"} ++ x", "String {format: \"0.00\"}", "++ x"},
+        {"Date{format: 'd'} as String", "Date{format: 'd'}", "as String"},
+        {"Array<Array<Number>> ++ [2]", "Array<Array<Number>>", "++ [2]"},
+        {"Number | String ++ y", "Number | String", "++ y"},
+        {"Number|Null {a: 'b'} > 1", "Number|Null {a: 'b'}", "> 1"},
+        {"dw::core::Types::T foo", "dw::core::Types::T", "foo"},
+        {"Number <5", "Number", "<5"},          // no type arguments: a comparison follows
+        {"Number| 1", "Number", "| 1"},         // no alternative after the bar
+        {"Date {format: 'x'", "Date {format: 'x'", ""},  // unclosed: the coercion names it
+        {"Array<String", "Array<String", ""},
+        {"(String)", "", "(String)"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        TextSplit split = split_leading_type(c.text);
+        EXPECT_EQ(split.before, c.type) << c.text;
+        EXPECT_EQ(split.after, c.rest) << c.text;
+    }
 }
 
 TEST(SplitLastTopLevelWordOperator, LastOccurrenceAndLambdaBodies) {

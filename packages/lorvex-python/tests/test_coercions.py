@@ -151,11 +151,84 @@ def date_chain(count):
 @pytest.mark.parametrize(
     "script, expected",
     [
-        # A long chain of dates coerced again ends as an error (it crashed the
-        # process); a shorter one keeps its result, quickly.
+        # A long chain of dates coerced again (it crashed the process) applies
+        # one type after another without nesting, quickly, as a short one does.
         (date_chain(1500), "2020-01-05"),
-        (date_chain(100000), unsupported("expression nested too deeply")),
+        (date_chain(100000), "2020-01-05"),
     ],
 )
 def test_chains_of_date_coercions_are_bounded(strict, script, expected):
     check(strict, script, None, expected)
+
+
+# ---- What follows a type ----------------------------------------------------------------
+
+# The type of `as` is a name with its type arguments and options (or several
+# joined by "|"); the rest of the expression applies to the coerced value with
+# the usual operator order, exactly as with the coercion in parentheses.
+RECORD = {"amount": 12.5, "currency": "EUR", "from": "2", "to": "4", "year": 2024,
+          "stamp": "2024-01-05T10:00:00+02:00", "rows": [{"a": 1, "b": "x"}, {"a": 2, "b": "y"}]}
+
+AFTER_THE_TYPE = [
+    ('payload.amount as String {format: "0.00"} ++ " " ++ payload.currency',
+     '(payload.amount as String {format: "0.00"}) ++ " " ++ payload.currency', "12.50 EUR"),
+    ('"7" as String ++ "-" ++ "1"', '("7" as String) ++ "-" ++ "1"', "7-1"),
+    ('"10" as Number mod 3', '("10" as Number) mod 3', 1),
+    ('("4" as Number mod 2) == 0', '(("4" as Number) mod 2) == 0', True),
+    ('"5" as Number pow 2', '("5" as Number) pow 2', 25),
+    ("payload.from as Number to payload.to as Number",
+     "(payload.from as Number) to (payload.to as Number)", [2, 3, 4]),
+    ('payload.year as String startsWith "20"', '(payload.year as String) startsWith "20"', True),
+    ('payload.year as String contains "02"', '(payload.year as String) contains "02"', True),
+    ('"a,b,c" as String splitBy ","', '("a,b,c" as String) splitBy ","', ["a", "b", "c"]),
+    ('payload.stamp as DateTime >> "UTC"', '(payload.stamp as DateTime) >> "UTC"',
+     "2024-01-05T08:00:00.000Z"),
+    ('"abc" as String matches /a.c/', '("abc" as String) matches /a.c/', True),
+    ('"abc" as String match /(a)bc/', '("abc" as String) match /(a)bc/', ["abc", "a"]),
+    ('"3" as Number is Number', '("3" as Number) is Number', True),
+    ('"5" as Number >= 5', '("5" as Number) >= 5', True),
+    # Alternatives, type arguments (closing with ">>") and chains.
+    ('"x" as String | Number ++ "y"', '("x" as String | Number) ++ "y"', "xy"),
+    ("[[1]] as Array<Array<Number>> ++ [2]", "([[1]] as Array<Array<Number>>) ++ [2]", [[1], 2]),
+    ('"3" as Number as String ++ "x"', '(("3" as Number) as String) ++ "x"', "3x"),
+    ('"05-01-2020" as Date {format: "dd-MM-yyyy"} as String ++ "!"',
+     '("05-01-2020" as Date {format: "dd-MM-yyyy"} as String) ++ "!"', "2020-01-05!"),
+    # Neighbours: the looser forms keep the whole coercion as their operand.
+    ("null as Number default 0", "(null as Number) default 0", 0),
+    ('"5" as Number match { case n is Number -> n + 1 else -> 0 }',
+     '("5" as Number) match { case n is Number -> n + 1 else -> 0 }', 6),
+    ('if (true) "5" as Number + 1 else 0', 'if (true) ("5" as Number) + 1 else 0', 6),
+    ('1 + "5" as Number * 2', '1 + ("5" as Number) * 2', 11),
+    # Inside lambda bodies, planned or evaluated.
+    ('["1", "2", "3"] map ($ as Number mod 2)', '["1", "2", "3"] map (($ as Number) mod 2)', [1, 0, 1]),
+    ('["1", "2"] filter ((x) -> x as Number > 1)', '["1", "2"] filter ((x) -> (x as Number) > 1)', ["2"]),
+    ('payload.rows map ((r) -> r.a as String ++ "-" ++ r.b)',
+     'payload.rows map ((r) -> (r.a as String) ++ "-" ++ r.b)', ["1-x", "2-y"]),
+    ('payload.rows reduce ((r, acc = 0) -> acc + r.a as String as Number)',
+     'payload.rows reduce ((r, acc = 0) -> acc + ((r.a as String) as Number))', 3),
+    ('{total: payload.amount as String ++ payload.currency}',
+     '{total: (payload.amount as String) ++ payload.currency}', {"total": "12.5EUR"}),
+]
+
+
+@pytest.mark.parametrize("script, parenthesised, expected", AFTER_THE_TYPE)
+def test_the_type_of_as_ends_where_an_operator_begins(strict, script, parenthesised, expected):
+    check(strict, script, RECORD, expected)
+    check(strict, parenthesised, RECORD, expected)
+
+
+@pytest.mark.parametrize(
+    "script, message",
+    [
+        ('"7" as String foo', "unexpected foo after type String"),
+        ('"7" as String [0]', "unexpected [0] after type String"),
+        ('"7" as String {format: "0"} x ++ "y"', 'unexpected x after type String {format: "0"}'),
+        ('"7" as Number | String .x', "unexpected .x after type Number | String"),
+        ('["7"] map ($ as Number 1)', "unexpected 1 after type Number"),
+        ('"7" as (String)', "expected a type after as, found (String)"),
+        ('"7" as', "missing type after as"),
+        ('"7" as String as', "missing type after as"),
+    ],
+)
+def test_text_after_a_type_that_no_operator_begins_is_refused(strict, script, message):
+    check(strict, script, None, parse_error(message))

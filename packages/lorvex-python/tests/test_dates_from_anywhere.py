@@ -101,11 +101,11 @@ OTHER_TEMPORALS = [
     ("payload.dt - |2024-01-05T09:30:00|", "PT1H"),
     ("payload.dt + |PT1H|", datetime.datetime(2024, 1, 5, 11, 30)),
     ("payload.dt as Date", "2024-01-05"),
-    ("typeOf(payload.dt)", "DateTime"),
+    ("typeOf(payload.dt)", "LocalDateTime"),
     ("[payload.dt] groupBy $", {"2024-01-05T10:30:00": [datetime.datetime(2024, 1, 5, 10, 30)]}),
     ("payload.t == |10:30:00|", True),
     ("payload.t < |11:00|", True),
-    ("typeOf(payload.t)", "Time"),
+    ("typeOf(payload.t)", "LocalTime"),
     ('"at $(payload.t)"', "at 10:30:00"),
     # Inside lambdas, plans or not.
     ("payload.rows filter ($.d > |2024-01-01|) map $.d", [datetime.date(2024, 1, 5)]),

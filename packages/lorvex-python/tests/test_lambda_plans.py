@@ -64,6 +64,8 @@ ITEM_BODIES = [
     "{a: $.a, n: $.n}", "{a: $.a, a: $.n}", "{`k`: $.a}", "{'q': $.x.a, o: {p: $.a}}",
     "{a: $.a == true, u: upper($.n)}", "{a-b: $.a}", "{a: $.a,, b: $.n}", "{a: $.a, }",
     "{i: $$, s: sum($.l map $.v)}", "{\"k\\n\": $.a}",
+    # Coercions next to what a plan reads: the operator applies to the coerced value.
+    "$.a as Number > 1", "$.n as String ++ \"!\"", "{a: $.a as String, n: $.n}",
 ]
 
 ITEM_BUILTINS = [

@@ -1,5 +1,7 @@
 """match expressions: case scanning, the pattern forms, guards and errors."""
 
+import datetime
+
 import pytest
 
 from evaluation import check, parse_error, unsupported
@@ -40,6 +42,9 @@ CASES = [
     ("payload match { case m matches /\\d+/ -> m, else -> \"no\" }", "12a", "no"),
     ("payload match { case m matches /\\d+/ -> m, else -> \"no\" }", None, "no"),
     ("payload match { case m matches /^\\d+$/ -> m }", "42", ["42"]),
+    ("payload match { case m matches /^[a-z]+$/ -> m }", "ab", ["ab"]),
+    ("payload match { case m matches /^([a-z]+)$/ -> m }", "ab", ["ab", "ab"]),
+    ("payload match { case m matches /a{2}/ -> m, else -> \"no\" }", "aa", ["aa"]),
     # The case scope is the caller's scope plus the binding; else sees the caller's.
     ("do { var y = 10 --- payload match { case x -> x + y } }", 1, 11),
     # An else before other cases ends the match there.
@@ -70,7 +75,6 @@ ERRORS = [
     ("payload match { case nope + 1 -> 1 }", 1, unsupported("nope")),
     ("payload match { case x when nope -> 1 }", 1, unsupported("nope")),
     ("payload match { case x -> nope }", 1, unsupported("nope")),
-    ("payload match { case m matches /^[a-z]+$/ -> m }", "ab", unsupported("regex pattern /[a-z]+/")),
     # Cases after the chosen one are never looked at.
     ("payload match { case 1 -> 1, case }", 1, 1),
 ]
@@ -111,6 +115,57 @@ TYPE_TESTS = [
 @pytest.mark.parametrize("script, expected", TYPE_TESTS)
 def test_type_test(strict, script, expected):
     check(strict, script, None, expected)
+
+
+# Dates, times and zones from every source: `is` holds for exactly the name
+# typeOf gives, and `match` picks the case of that name.
+TEMPORAL_NAMES = ["DateTime", "LocalDateTime", "Time", "LocalTime", "TimeZone", "Date"]
+PYTHON_TEMPORALS = {
+    "aware": datetime.datetime(2024, 1, 5, 10, 0, tzinfo=datetime.timezone(datetime.timedelta(hours=2))),
+    "naive": datetime.datetime(2024, 1, 5, 10, 0),
+    "day": datetime.date(2024, 1, 5),
+    "clock": datetime.time(10, 0),
+    "zoned_clock": datetime.time(10, 0, tzinfo=datetime.timezone.utc),
+}
+
+TEMPORAL_TYPES = [
+    ("|2024-01-05T10:00:00Z|", "DateTime"),
+    ("|2024-01-05T10:00:00.5+02:00|", "DateTime"),
+    ("|2024-01-05T10:00:00[Europe/Paris]|", "DateTime"),
+    ("now()", "DateTime"),
+    ("|2024-01-05T10:00:00Z| + |PT1H|", "DateTime"),
+    ('"2024-01-05T10:00:00-03:00" as DateTime', "DateTime"),
+    ('"2024-01-05T10:00:00Z"', "DateTime"),
+    ("payload.aware", "DateTime"),
+    ("|2024-01-05T10:00:00|", "LocalDateTime"),
+    ("payload.naive", "LocalDateTime"),
+    ("|10:00:00Z|", "Time"),
+    ("|10:00:00+02:00|", "Time"),
+    ("payload.zoned_clock", "Time"),
+    ("|10:00:00|", "LocalTime"),
+    ("payload.clock", "LocalTime"),
+    ("|-05:00|", "TimeZone"),
+    # A date keeps its rule and is no DateTime.
+    ("|2024-01-05|", "Date"),
+    ("|2024-01-05| + |P1D|", "Date"),
+    ("today()", "Date"),
+    ("payload.day", "Date"),
+    ('"2024-13-45"', "Date"),
+    # Texts of no temporal shape.
+    ('"10:00"', "String"),
+    ('"Z"', "String"),
+]
+
+
+@pytest.mark.parametrize("value, name", TEMPORAL_TYPES)
+def test_temporal_type_tests_agree_with_type_of(strict, value, name):
+    tests = ", ".join(f"v is {t}" for t in TEMPORAL_NAMES)
+    cases = " ".join(f'case is {t} -> "{t}"' for t in TEMPORAL_NAMES)
+    script = f"do {{ var v = {value} --- [typeOf(v), {tests}, v match {{ {cases} else -> \"String\" }}] }}"
+    expected = [name] + [t == name for t in TEMPORAL_NAMES] + [name]
+    check(strict, script, PYTHON_TEMPORALS, expected)
+    # The value written in place of the variable.
+    check(strict, f"({value}) is {name}", PYTHON_TEMPORALS, True)
 
 
 def test_type_aliases_expand_before_the_test(strict):

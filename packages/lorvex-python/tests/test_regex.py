@@ -20,10 +20,21 @@ MATCHES = [
     # Anchored without special characters: equality.
     (r'"abc" matches /^abc$/', True),
     (r'"abcd" matches /^abc$/', False),
-    # Unanchored without special characters: equality ("{" is not special here).
+    # Every other anchored pattern is compiled and matched whole.
+    ('"abc" matches /^[a-z]+$/', True),
+    ('"abC" matches /^[a-z]+$/', False),
+    ('"abc" matches /^a.c$/', True),
+    ('"aa" matches /^a{2}$/', True),
+    ('"a$b" matches /^a$b$/', False),
+    (r'"١٢" matches /^\d{2}$/', True),
+    # Unanchored without special characters: equality. "{" is special: a
+    # counted repetition is compiled.
     ('"abc" matches "abc"', True),
-    ('"aa" matches /a{2}/', False),
-    ('"a{2}" matches /a{2}/', True),
+    ('"aa" matches /a{2}/', True),
+    ('"a{2}" matches /a{2}/', False),
+    ('"a{2}" matches /a\\{2}/', True),
+    ('"aa" matches "a{2}"', True),
+    ('"ab" matches "^a"', False),
     ('"" matches ""', True),
     ('"x" matches null', False),
     # Compiled: Unicode classes, whole text, leftmost-first.
@@ -47,6 +58,24 @@ MATCHES = [
 
 @pytest.mark.parametrize("script, expected", MATCHES)
 def test_matches(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+# The built-ins that search with a pattern compile anchored and counted
+# patterns as `matches` now does.
+SEARCHES = [
+    (r'"a1 b22" scan /[a-z]\d{1,2}/', [["a1"], ["b22"]]),
+    ('"aa-bbb" splitBy /-{1}/', ["aa", "bbb"]),
+    ('"aab" contains /^a{2}/', True),
+    ('"baab" contains /^a{2}/', False),
+    ('"baab" find /a{2}/', [[1, 3]]),
+    ('"aab" replace /^a{2}/ with "x"', "xb"),
+    ('"aab" match /^(a{2})(b)$/', ["aab", "aa", "b"]),
+]
+
+
+@pytest.mark.parametrize("script, expected", SEARCHES)
+def test_searches_with_anchored_and_counted_patterns(strict, script, expected):
     check(strict, script, None, expected)
 
 
@@ -85,8 +114,8 @@ def test_replace(strict, script, expected):
 
 
 ERRORS = [
-    ('"abc" matches /^[a-z]+$/', unsupported("regex pattern /[a-z]+/")),
-    ('"abc" matches /^a.c$/', unsupported("regex pattern /a.c/")),
+    ('"a" matches /^(a$/', unsupported("regex pattern /^(a$/: missing closing parenthesis")),
+    ('"ab" matches /^a(?=b)b$/', unsupported("regex pattern /^a(?=b)b$/: look-around is not supported")),
     ('"aa" matches /(a)\\1/', unsupported("regex pattern /(a)\\1/: back-references are not supported")),
     ('"ab" matches /a(?=b)/', unsupported("regex pattern /a(?=b)/: look-around is not supported")),
     ('"ab" matches /(?<!x)ab/', unsupported("regex pattern /(?<!x)ab/: look-around is not supported")),
@@ -108,6 +137,7 @@ def test_regex_errors(strict, script, expected):
 RUNAWAY = [
     '"' + "a" * 40 + '!" replace /(\\w+)+\\d/ with "x"',
     '"' + "a" * 40 + '!" matches /(a|a)+\\d/',
+    '"' + "a" * 40 + '!" matches /^(a+)+$/',
     '"' + "ab" * 30 + '!" replace /(a|b|ab)*\\d/ with "x"',
 ]
 

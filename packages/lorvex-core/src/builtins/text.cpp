@@ -152,22 +152,6 @@ EvalResult<Value> builtin_sizeOf(CallContext& call) {
 
 // ---- typeOf, toBoolean, isBlank ----------------------------------------------------------
 
-bool is_continuation(std::string_view text, std::size_t i) {
-    return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-}
-
-std::string_view string_type_name(std::string_view text) {
-    std::string_view no_z = text;
-    while (no_z.ends_with('Z')) no_z.remove_suffix(1);
-    if (no_z.size() > 7 && no_z[2] == ':' && no_z[5] == ':' && parse_time_text(no_z)) return "Time";
-    if (text.size() == 10 && parse_iso_date_text(text)) return "Date";
-    if (text.size() >= 19 && text[10] == 'T' && !is_continuation(text, 11) &&
-        !is_continuation(text, 19) && parse_iso_date_text(text.substr(0, 10)) &&
-        parse_time_text(text.substr(11, 8)))
-        return "DateTime";
-    return "String";
-}
-
 EvalResult<Value> builtin_typeOf(CallContext& call) {
     const Value& v = call.arg(0);
     switch (v.kind()) {
@@ -180,7 +164,7 @@ EvalResult<Value> builtin_typeOf(CallContext& call) {
         case ValueKind::Array:
             return Value::string("Array");
         case ValueKind::String:
-            return Value::string(string_type_name(v.text()));
+            return Value::string(temporal_type_name(v.text()).value_or("String"));
         case ValueKind::Object:
             break;
     }

@@ -407,6 +407,10 @@ std::optional<OperatorSplit> split_last_top_level_operator(
         for (std::string_view op : operators) {
             if (op.empty() || scan.current() != op[0] || !scan.continues_with(op)) continue;
             if (op == "<" && scan.type_args_start()) continue;
+            // The first character of a shift is no comparison: `t >> "UTC"`.
+            if (op.size() == 1 && (op[0] == '<' || op[0] == '>') &&
+                scan.continues_with(op[0] == '<' ? "<<" : ">>"))
+                continue;
             if (!operand) operand = scan.after_operand();
             if (!*operand) break;
             found_at = scan.position();
@@ -597,6 +601,70 @@ bool is_whole_closed_literal(std::string_view text) {
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t skip_blanks(std::string_view text, std::size_t at) {
+    while (at < text.size() && char_at(text, at).blank) at = char_at(text, at).start;
+    return at;
+}
+
+// The ">" that closes the type arguments opened at `open`, as every scanner
+// reads them; npos when none does.
+std::size_t close_of_type_arguments(std::string_view text, std::size_t open) {
+    TopLevelScanner scan(text, open);
+    scan.advance();
+    if (scan.at_top_level()) return std::string_view::npos;  // no type arguments open here
+    while (!scan.done()) {
+        scan.advance();
+        if (scan.at_top_level()) return scan.position() - 1;
+    }
+    return std::string_view::npos;
+}
+
+// Where one alternative of a type that starts at `at` ends; `at` when none
+// starts there. An unclosed bracket runs to the end, where the coercion
+// names it.
+std::size_t type_alternative_end(std::string_view text, std::size_t at) {
+    auto name_starts = [&](std::size_t i) {
+        return i < text.size() && (is_ascii_letter(text[i]) || text[i] == '_');
+    };
+    std::size_t end = at;
+    if (name_starts(at)) {
+        for (;;) {
+            while (end < text.size() && is_word_char(text[end])) ++end;
+            if (!text.substr(end).starts_with("::") || !name_starts(end + 2)) break;
+            end += 2;
+        }
+        // Type arguments as the scanners know them: "<" and a name right after one.
+        if (end + 1 < text.size() && text[end] == '<' && is_type_arg_starter(text[end + 1])) {
+            std::size_t close = close_of_type_arguments(text, end);
+            if (close == std::string_view::npos) return text.size();
+            end = close + 1;
+        }
+    }
+    std::size_t options = skip_blanks(text, end);
+    if (options >= text.size() || text[options] != '{') return end;
+    auto close = find_matching_bracket(text, options, '{', '}');
+    return close ? *close + 1 : text.size();
+}
+
+}  // namespace
+
+TextSplit split_leading_type(std::string_view text) {
+    text = trim(text);
+    std::size_t end = type_alternative_end(text, 0);
+    if (end == 0) return TextSplit{{}, text};
+    for (;;) {
+        std::size_t bar = skip_blanks(text, end);
+        if (bar >= text.size() || text[bar] != '|') break;
+        std::size_t next = skip_blanks(text, bar + 1);
+        std::size_t alternative = type_alternative_end(text, next);
+        if (alternative == next) break;
+        end = alternative;
+    }
+    return TextSplit{text.substr(0, end), trim(text.substr(end))};
+}
 
 std::optional<TextSplit> split_trailing_selector(std::string_view text) {
     std::optional<std::size_t> dot;

@@ -156,6 +156,11 @@ std::optional<TextSplit> split_index_access(std::string_view text);
 std::optional<IfElseSplit> split_if_else(std::string_view text);
 std::optional<CallArguments> split_function_call(std::string_view text);
 std::optional<TextSplit> split_trailing_selector(std::string_view text);
+// The type at the start of a text, as `as` reads it, and the trimmed rest: a
+// name (parts joined by "::") with type arguments right after it and an
+// options block, or an options block alone; alternatives joined by "|".
+// `before` is empty when the text begins with no type.
+TextSplit split_leading_type(std::string_view text);
 
 // The text is one string literal: the quote that opens it is closed by its
 // last character and by no character before.

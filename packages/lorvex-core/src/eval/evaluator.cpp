@@ -390,52 +390,74 @@ EvalResult<Value> coerce_by_type_text(const Value& value, std::string_view type,
     return coerce_as(value, expanded);
 }
 
-constexpr std::array<std::string_view, 1> kConcatOperator = {"++"};
-constexpr std::array<std::string_view, 2> kMatchWords = {"match", "matches"};
-
-// "as" binds to its own operand: a top-level "+", "-", "*" or "/" outside
-// it, and any "++", "--" or comparison before it, is left to the operator
-// forms, which evaluate each side on its own.
-bool operator_outside_as(std::string_view text, std::string_view before_as) {
+// "as" binds tighter than every operator tried after it: where one of them
+// splits the text (the scanners pass over types), it splits first, so each
+// operand with its "as" is evaluated on its own.
+bool looser_operator_splits(std::string_view text) {
     if (auto additive = operator_split(text, kAdditiveOperators))
-        if ((additive->op == "+" || additive->op == "-") && !additive->right.starts_with('>'))
-            return true;
-    return operator_split(text, kMultiplicativeOperators) ||
-           operator_split(before_as, kAdditiveOperators) ||
-           operator_split(before_as, kComparisonOperators);
+        if (!(additive->op == "-" && additive->right.starts_with('>'))) return true;
+    return keyword_split(text, "to") || keyword_split(text, "is") ||
+           word_split(text, kMatchesWord, true) || word_split(text, kModWord, false) ||
+           word_split(text, kPowWord, false) || operator_split(text, kShiftOperators) ||
+           operator_split(text, kComparisonOperators) ||
+           operator_split(text, kMultiplicativeOperators) ||
+           word_split(text, kInfixValueWordList, true);
 }
 
-// The type text runs up to a following "++", comparison, second "as" or
-// match word, which then applies to the coerced value.
-FormResult try_as(const FormInput& in) {
+// One type of an `as` chain and the types after it, when another "as" follows.
+struct AsStep {
+    std::string_view type;
+    std::optional<std::string_view> next;
+};
+
+// A type ends the chain or another "as" follows it; anything else after it
+// is refused rather than dropped.
+EvalResult<AsStep> read_as_step(std::string_view types) {
+    TextSplit type = split_leading_type(types);
+    if (type.before.empty()) {
+        if (type.after.empty()) return parse_error("missing type after as");
+        return parse_error("expected a type after as, found " + std::string(type.after));
+    }
+    if (type.after.empty()) return AsStep{type.before, std::nullopt};
+    std::string_view rest = type.after;
+    if (rest.starts_with("as") && (rest.size() == 2 || whitespace_length_at(rest, 2) > 0))
+        return AsStep{type.before, trim(rest.substr(2))};
+    return parse_error("unexpected " + std::string(rest) + " after type " +
+                       std::string(type.before));
+}
+
+// Where the text splits at its first "as", when no looser form splits it;
+// remembered for the run, since that is a function of the text alone.
+std::optional<TextSplit> as_split(const FormInput& in) {
+    FormDecision* decision = in.decision;
+    if (decision && decision->split_known)
+        return TextSplit{decision->left.in(in.text), decision->right.in(in.text)};
     auto split = keyword_split(in.text, "as");
+    if (!split || looser_operator_splits(in.text)) return std::nullopt;
+    if (decision && lies_within(in.text, split->before) && lies_within(in.text, split->after)) {
+        decision->split_known = true;
+        decision->left = range_in(in.text, split->before);
+        decision->right = range_in(in.text, split->after);
+    }
+    return split;
+}
+
+FormResult try_as(const FormInput& in) {
+    auto split = as_split(in);
     if (!split) return std::nullopt;
-    if (operator_outside_as(in.text, split->before)) return std::nullopt;
+    // The whole chain is read before anything is evaluated.
+    for (std::optional<std::string_view> types = split->after; types;) {
+        LORVEX_TRY(AsStep step, read_as_step(*types));
+        types = step.next;
+    }
     LORVEX_TRY(Value value, eval(split->before, in));
-    std::string_view right = split->after;
-    if (auto concat = operator_split(right, kConcatOperator)) {
-        LORVEX_TRY(Value coerced, coerce_by_type_text(value, concat->left, in));
-        LORVEX_TRY(Value rest, eval(concat->right, in));
-        return apply_additive_operator(coerced, concat->op, rest, &in.scope.budget());
+    for (std::optional<std::string_view> types = split->after; types;) {
+        if (!keep_running(in.scope.budget())) return unsupported(std::string(kInterruptedMessage));
+        LORVEX_TRY(AsStep step, read_as_step(*types));
+        LORVEX_TRY(value, coerce_by_type_text(value, step.type, in));
+        types = step.next;
     }
-    if (auto comparison = operator_split(right, kComparisonOperators)) {
-        LORVEX_TRY(Value coerced, coerce_by_type_text(value, comparison->left, in));
-        LORVEX_TRY(Value rest, eval(comparison->right, in));
-        return compare_by_operator(coerced, comparison->op, rest);
-    }
-    if (auto second = keyword_split(right, "as")) {
-        LORVEX_TRY(Value coerced, coerce_by_type_text(value, second->before, in));
-        return coerce_by_type_text(coerced, second->after, in);
-    }
-    if (auto word = split_last_top_level_word_operator(
-            right, std::span<const std::string_view>(kMatchWords.data(), kMatchWords.size()),
-            true)) {
-        LORVEX_TRY(Value coerced, coerce_by_type_text(value, word->left, in));
-        LORVEX_TRY(Value rest, eval(word->right, in));
-        if (word->op == "matches") return apply_matches_operator(coerced, rest);
-        return call_binary_builtin("match", coerced, rest, &in.scope.budget());
-    }
-    return coerce_by_type_text(value, right, in);
+    return value;
 }
 
 FormResult try_to(const FormInput& in) {

@@ -431,8 +431,9 @@ EvalResult<std::optional<std::string>> next_regex_split_piece(RegexSplitWalk& wa
 
 namespace {
 
-// Characters that make a `matches` pattern a regular expression.
-constexpr std::string_view kMatchesSpecials = "[]*+?\\.|()";
+// Characters that make a `matches` pattern a regular expression (anchors
+// and "{" of a counted repetition included).
+constexpr std::string_view kMatchesSpecials = "[]*+?\\.|(){^$";
 // Characters that put `replace` into regex mode.
 constexpr std::string_view kReplaceSpecials = "^$*.+?()[]\\{|}";
 
@@ -470,17 +471,16 @@ std::string_view strip_regex_slashes(std::string_view pattern) {
     return pattern;
 }
 
+// The direct forms answer where they can: a few anchored classes, and a
+// pattern (anchored or not) of plain characters, which only equal text
+// matches. Every other pattern goes to the engine whole.
 EvalResult<bool> is_regex_full_match(std::string_view text, std::string_view pattern) {
+    std::string_view plain = pattern;
     if (pattern.size() >= 2 && pattern.front() == '^' && pattern.back() == '$') {
-        std::string_view inner = pattern.substr(1, pattern.size() - 2);
-        if (auto answer = direct_anchored_answer(inner, text)) return *answer;
-        if (inner.find_first_of(kMatchesSpecials) != std::string_view::npos)
-            return unsupported("regex pattern /" + std::string(inner) + "/");
-        return text == inner;
+        plain = pattern.substr(1, pattern.size() - 2);
+        if (auto answer = direct_anchored_answer(plain, text)) return *answer;
     }
-    if (pattern.find_first_of(kMatchesSpecials) == std::string_view::npos &&
-        pattern.find_first_of("^$") == std::string_view::npos)
-        return text == pattern;
+    if (plain.find_first_of(kMatchesSpecials) == std::string_view::npos) return text == plain;
     LORVEX_TRY(CompiledRegex regex, CompiledRegex::compile(pattern));
     return regex_matches_whole(regex, text);
 }

@@ -102,6 +102,41 @@ std::optional<TemporalText> classify_temporal(const Value& value) {
     return TemporalText{std::string(kind->text()), std::string(text->text())};
 }
 
+namespace {
+
+// A time of day as typeOf has always read one: more than seven bytes, ":" at
+// bytes 2 and 5, hour, minute and whole second fields.
+bool has_time_shape(std::string_view text) {
+    return text.size() > 7 && text[2] == ':' && text[5] == ':' && parse_time_text(text).has_value();
+}
+
+}  // namespace
+
+std::optional<std::string_view> temporal_type_name(std::string_view text) {
+    if (is_zone_offset_text(text)) return "TimeZone";
+    std::string_view no_z = text;
+    while (no_z.ends_with('Z')) no_z.remove_suffix(1);
+    if (has_time_shape(no_z)) return no_z.size() < text.size() ? "Time" : "LocalTime";
+    if (text.size() > 6 && !is_continuation_byte(text[text.size() - 6]) &&
+        is_zone_offset_text(text.substr(text.size() - 6)) &&
+        has_time_shape(text.substr(0, text.size() - 6)))
+        return "Time";
+    if (text.size() == 10 && parse_iso_date_text(text)) return "Date";
+    if (text.size() < 19 || text[10] != 'T' || is_continuation_byte(text[11]) ||
+        (text.size() > 19 && is_continuation_byte(text[19])) ||
+        !parse_iso_date_text(text.substr(0, 10)) || !parse_time_text(text.substr(11, 8)))
+        return std::nullopt;
+    // A zone follows the seconds and their fraction: "Z", an offset or "[zone]".
+    std::size_t after = 19;
+    if (after < text.size() && text[after] == '.') {
+        ++after;
+        while (after < text.size() && is_ascii_digit(text[after])) ++after;
+    }
+    bool zoned = after < text.size() && (text[after] == 'Z' || text[after] == '+' ||
+                                         text[after] == '-' || text[after] == '[');
+    return zoned ? "DateTime" : "LocalDateTime";
+}
+
 Value make_temporal_value(std::string_view kind, std::string text) {
     ObjectMap map;
     map.reserve(2);

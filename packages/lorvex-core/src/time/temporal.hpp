@@ -44,6 +44,11 @@ bool is_zone_offset_text(std::string_view text);
 // The kind and text of a temporal marker or of a String of temporal shape.
 std::optional<TemporalText> classify_temporal(const Value& value);
 
+// The type a text of temporal shape names, the one name `typeOf` gives and
+// `is` accepts: "Date", "DateTime" or "LocalDateTime" (with or without a
+// zone), "Time" or "LocalTime", "TimeZone" (an offset); none for another text.
+std::optional<std::string_view> temporal_type_name(std::string_view text);
+
 // A temporal marker: {"__lorvex_temporal": kind, "value": text}.
 Value make_temporal_value(std::string_view kind, std::string text);
 

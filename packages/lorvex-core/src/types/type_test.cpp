@@ -10,6 +10,7 @@
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 #include "ops/type_aliases.hpp"
+#include "time/temporal.hpp"
 
 namespace lorvex {
 
@@ -53,6 +54,10 @@ bool kind_accepts(std::string_view name, const Value& value) {
     if (name == "Any") return true;
     if (name == "Key" || name == "String" || name == "CDATA") return value.is_string();
     if (name == "Date") return value.is_string() && is_iso_date_text(value.as_string());
+    // The other temporal types are the ones typeOf names.
+    if (name == "DateTime" || name == "LocalDateTime" || name == "Time" || name == "LocalTime" ||
+        name == "TimeZone")
+        return value.is_string() && temporal_type_name(value.as_string()) == name;
     if (name == "Null") return value.is_null();
     if (name == "Array") return value.is_array();
     if (name == "Number") return value.is_number();
