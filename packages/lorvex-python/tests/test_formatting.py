@@ -45,7 +45,7 @@ NUMBERS = [
     ('toString(1234.5, "#.00", "es-ES")', "1234,50"),
     ('toString(1234.5, "#.00", null)', "1234.50"),
     ('toString(5, "yyyy")', "yyyy5"),
-    ('toString("1.5", "#.00")', unsupported("cannot format String(\"1.5\") with the pattern '#.00'")),
+    ('toString("1.5", "#.00")', "1.5"),
     ('toString(1e22, "0.0")', "1" + "0" * 22 + ".0"),
     ('toString(1e300, "0")', "1" + "0" * 300),
 ]
@@ -176,15 +176,10 @@ def unserved(pattern):
     return unsupported(f"date format '{pattern}'")
 
 
-def cannot_format(shown, pattern):
-    return unsupported(f"cannot format {shown} with the pattern '{pattern}'")
-
-
 # A pattern writes what the value holds or fails: a date, time or date-time
 # with a pattern that is neither a single token nor a whole pattern, or one
 # that writes a part the value lacks (a time of a Date, a date of a Time, a
-# zone of a local date-time), fails naming the pattern; a value that is no
-# number, date or time fails naming the value.
+# zone of a local date-time), fails naming the pattern.
 UNSERVED = [
     ('toString(|2024-03-15|, "dd")', unserved("dd")),
     ('toString(|2024-03-15|, "yyyy")', unserved("yyyy")),
@@ -211,12 +206,23 @@ UNSERVED = [
     ('toString(|2020-03-01T14:05:09|, "zz")', unserved("zz")),
     ('toString(|2020-03-01|, "XXX")', unserved("XXX")),
     ('toString("2020-03-01T14:05:09-1", "XXX")', unserved("XXX")),
-    ('toString("hello", "MMMM")', cannot_format('String("hello")', "MMMM")),
-    ('toString("hello", "dd/MM/yyyy")', cannot_format('String("hello")', "dd/MM/yyyy")),
-    ('toString(|P1D|, "dd")', cannot_format('String("P1D")', "dd")),
-    ('toString(true, "dd")', cannot_format("Bool(true)", "dd")),
-    ('toString([1, "a"], "#")', cannot_format('Array [Number(1), String("a")]', "#")),
 ]
+
+
+# A value with neither a date nor a time in it is no date: the pattern has
+# nothing to write and the value's text stands.
+NOT_DATES = [
+    ('toString("hello", "MMMM")', "hello"),
+    ('toString("hello", "dd/MM/yyyy")', "hello"),
+    ('"abc" as String {format: "x"}', "abc"),
+    ('toString(|P1D|, "dd")', "P1D"),
+    ('toString(true, "dd")', "true"),
+]
+
+
+@pytest.mark.parametrize("script, expected", NOT_DATES)
+def test_values_without_a_date_keep_their_text(strict, script, expected):
+    check(strict, script, None, expected)
 
 
 @pytest.mark.parametrize("script, expected", UNSERVED)

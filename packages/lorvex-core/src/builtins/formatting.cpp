@@ -14,6 +14,7 @@
 #include "builtins/library.hpp"
 #include "builtins/number_patterns.hpp"
 #include "builtins/text.hpp"
+#include "core/periods.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 #include "time/calendar.hpp"
@@ -398,9 +399,12 @@ DateFields read_date_fields(std::string_view t) {
 EvalResult<std::string> format_date(const Value& value, std::string_view format, bool spanish) {
     std::optional<std::string> t = temporal_source_text(value);
     DateFields f = t ? read_date_fields(*t) : DateFields{};
-    if (!(f.parts & (kDatePart | kTimePart)))
-        return unsupported("cannot format " + to_diagnostic_text(value) + " with the pattern '" +
-                           std::string(format) + "'");
+    // A value with no date or time in it (a plain text, a period, a boolean)
+    // is no date: the pattern has nothing to write, so its text stands.
+    if (!(f.parts & (kDatePart | kTimePart))) {
+        if (auto period = read_period_value(value)) return render_period_iso_text(*period);
+        return to_text_within_bound(value);
+    }
     auto refused = [&] { return unsupported("date format '" + std::string(format) + "'"); };
     if (const SingleToken* token = find_single_token(format)) {
         if ((f.parts & token->needs) != token->needs) return refused();
