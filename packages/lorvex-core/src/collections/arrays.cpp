@@ -562,6 +562,9 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
         std::optional<double> number;
         // An Array or Object key's canonical text, built once likewise.
         std::optional<std::string> text;
+        // A String key as scripts see it, and the moment it names if any.
+        std::optional<Value> string;
+        std::optional<TemporalOrderKey> temporal;
     };
     std::vector<Record> records;
     records.reserve(items.size());
@@ -569,7 +572,13 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
         LORVEX_TRY(Value key, lambda(items[i], i));
         std::optional<double> number;
         if (key.is_number()) number = number_to_f64(key.text());
-        records.push_back({std::move(key), i, number, std::nullopt});
+        std::optional<Value> string;
+        std::optional<TemporalOrderKey> temporal;
+        if (const Value& face = script_face(key); face.is_string()) {
+            temporal = temporal_order_key(face.text());
+            string = face;
+        }
+        records.push_back({std::move(key), i, number, std::nullopt, std::move(string), temporal});
     }
     // With two items or more every key takes part in a comparison, so a text
     // past the bound fails here as it would in the sort. The texts held stop
@@ -578,12 +587,14 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
     for (Record& record : records) {
         if (records.size() < 2 || held > kMaxValueTextBytes) break;
         if (!record.key.is_array() && !record.key.is_object()) continue;
+        if (record.string) continue;
         LORVEX_TRY(std::string key_text, to_canonical_text_within_bound(record.key));
         held += key_text.size();
         record.text = std::move(key_text);
     }
     // Stable: items with equal keys keep their input order. Two Number keys
-    // compare as compare_values does: an unreadable one first, else by value.
+    // compare as compare_values does: an unreadable one first, else by value;
+    // two String keys as order_strings, their dates read once above.
     // The first comparison that fails ends the sort's work: every later one
     // answers "not less", which keeps the sort within its range, and the
     // error is returned once the sort is done.
@@ -593,6 +604,9 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
             if (!a.number || !b.number) return !a.number && b.number;
             return *a.number < *b.number;
         }
+        if (a.string && b.string)
+            return order_strings(a.string->text(), a.temporal, b.string->text(), b.temporal) ==
+                   Ordering::Less;
         // Arrays and objects compare by canonical text.
         if (a.text && b.text) return *a.text < *b.text;
         if (failed) return false;

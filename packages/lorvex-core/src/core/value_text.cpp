@@ -457,33 +457,4 @@ std::string to_diagnostic_text(const Value& v) {
     return out;
 }
 
-EvalResult<Ordering> compare_values(const Value& a_stored, const Value& b_stored) {
-    const Value& a = script_face(a_stored);
-    const Value& b = script_face(b_stored);
-    auto order = [](auto x, auto y) {
-        return x < y ? Ordering::Less : (y < x ? Ordering::Greater : Ordering::Equal);
-    };
-    if (a.kind() == b.kind()) {
-        switch (a.kind()) {
-            case ValueKind::Null:
-                return Ordering::Equal;
-            case ValueKind::Boolean:
-                return order(a.as_bool(), b.as_bool());
-            case ValueKind::Number: {
-                auto x = number_to_f64(a.text());
-                auto y = number_to_f64(b.text());
-                if (!x || !y) return order(x.has_value(), y.has_value());
-                return order(*x, *y);
-            }
-            case ValueKind::String:
-                return order(std::string_view(a.text()), std::string_view(b.text()));
-            default:
-                break;
-        }
-    }
-    LORVEX_TRY(std::string a_text, to_canonical_text_within_bound(a));
-    LORVEX_TRY(std::string b_text, to_canonical_text_within_bound(b));
-    return order(a_text, b_text);
-}
-
 }  // namespace lorvex
