@@ -19,10 +19,19 @@ def rendered(runtime, expression, payload=None):
 
 
 def marker(runtime, expression, payload=None):
-    """[kind, text] of a temporal marker result; [null, null] for a plain String."""
-    return json.loads(
-        runtime.execute(JSON_OUTPUT + f"do {{ var r = {expression} --- [r.__lorvex_temporal, r.value] }}", payload)
-    )
+    """[kind, text] of a temporal marker result; [null, null] for a plain String.
+
+    Read from the result as the engine holds it: scripts see a date as its
+    text, so no selector shows the marker."""
+    held = json.loads(runtime.execute_smoke_json(expression, json.dumps(payload)))
+    if not isinstance(held, dict):
+        return [None, None]
+    return [held.get("__lorvex_temporal"), held.get("value")]
+
+
+def stored_period(runtime, expression):
+    """A period result as the engine holds it (scripts see only its text)."""
+    return json.loads(runtime.execute_smoke_json(expression, "null"))
 
 
 def raw_error(runtime, expression, payload=None):
@@ -116,7 +125,8 @@ DIFFERENCES = [
 
 @pytest.mark.parametrize("expression, text", DIFFERENCES)
 def test_difference_of_temporal_values_is_a_duration(strict, expression, text):
-    assert rendered(strict, f"do {{ var r = {expression} --- [r.dateBased, r.text] }}") == f'[false,"{text}"]'
+    held = stored_period(strict, expression)
+    assert [held["dateBased"], held["text"]] == [False, text]
 
 
 @pytest.mark.parametrize(
@@ -210,17 +220,18 @@ def test_temporal_members(strict, value, expected):
     assert members(strict, value) == expected
 
 
-def test_marker_keys_stay_selectable(strict):
-    assert rendered(strict, "do { var d = |2020-01-31| + |P1D| --- [d.value, d.year, d.minute] }") == (
-        '["2020-02-01",2020,null]'
-    )
+def test_a_computed_date_answers_its_members_and_no_marker_keys(strict):
+    assert rendered(
+        strict, "do { var d = |2020-01-31| + |P1D| --- [d.value, d.__lorvex_temporal, d.year, d.minute] }"
+    ) == "[null,null,2020,null]"
 
 
 def test_period_members_are_the_stored_fields(strict):
     assert members(strict, "|PT90M|", ["minutes", "hours", "seconds", "secs", "days"]) == "[90,0,0,0,0]"
     assert members(strict, "|P1.5D|", ["days"]) == "[1.5]"
-    # Not a member: key selection finds the marker's own entry.
-    assert members(strict, "|P1Y2M|", ["years", "months", "dateBased"]) == "[1,2,true]"
+    # A period shows no fields of its own beyond its members.
+    assert members(strict, "|P1Y2M|", ["years", "months", "dateBased", "text"]) == "[1,2,null,null]"
+    assert members(strict, "(|P1Y| + |P1Y2M|)", ["years", "months"]) == "[2,2]"
 
 
 def test_members_of_payload_strings(strict):
@@ -372,7 +383,8 @@ def test_at_beginning_of_errors(strict, expression, message):
     ],
 )
 def test_between(strict, expression, text):
-    assert rendered(strict, f"do {{ var p = {expression} --- [p.dateBased, p.text] }}") == f'[true,"{text}"]'
+    held = stored_period(strict, expression)
+    assert [held["dateBased"], held["text"]] == [True, text]
 
 
 @pytest.mark.parametrize(

@@ -15,14 +15,23 @@ NOT_FINITE = "date, time or period field is not finite"
 TEXT_TOO_LARGE = "text of a value exceeds 268435456 bytes"
 
 
+def stored(runtime, expression):
+    """The result as the engine holds it, markers as the objects they are
+    (scripts see a date or period as its text, so no selector shows them)."""
+    return json.loads(runtime.execute_smoke_json(expression, "null"))
+
+
 def period_text(runtime, expression):
-    return json.loads(runtime.execute(JSON_OUTPUT + f"do {{ var p = {expression} --- p.text }}", None))
+    marker = stored(runtime, expression)
+    return marker.get("text") if isinstance(marker, dict) else None
 
 
 def temporal(runtime, expression):
     """[kind, text] of a temporal marker."""
-    script = JSON_OUTPUT + f"do {{ var r = {expression} --- [r.__lorvex_temporal, r.value] }}"
-    return json.loads(runtime.execute(script, None))
+    marker = stored(runtime, expression)
+    if not isinstance(marker, dict):
+        return [None, None]
+    return [marker.get("__lorvex_temporal"), marker.get("value")]
 
 
 # ---- Coercions ------------------------------------------------------------------------

@@ -377,6 +377,16 @@ std::optional<std::string> marker_text(const Value& v) {
 
 }  // namespace
 
+bool is_scalar_marker(const Value& v) {
+    if (!v.is_object() || !v.as_object().may_hold_reserved_keys()) return false;
+    return read_temporal_marker_text(v) != nullptr || !is_script_object(v);
+}
+
+std::optional<Value> scalar_marker_face(const Value& v) {
+    if (!is_scalar_marker(v) || read_nonfinite(v)) return std::nullopt;
+    return marker_scalar(v);
+}
+
 std::string to_text(const Value& v) {
     const Value& inner = look_through_metadata(v);
     if (auto text = marker_text(inner)) return std::move(*text);
