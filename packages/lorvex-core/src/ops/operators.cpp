@@ -340,14 +340,6 @@ std::optional<TemporalOrderKey> temporal_key_of(const Value& face) {
 
 }  // namespace
 
-Ordering order_strings(std::string_view a, const std::optional<TemporalOrderKey>& a_key,
-                       std::string_view b, const std::optional<TemporalOrderKey>& b_key) {
-    if (a_key && b_key)
-        if (std::optional<Ordering> order = compare_temporal_order_keys(*a_key, *b_key))
-            return *order;
-    return order_of(a, b);
-}
-
 Ordering order_strings(std::string_view a, std::string_view b) {
     return order_strings(a, temporal_order_key(a), b, temporal_order_key(b));
 }

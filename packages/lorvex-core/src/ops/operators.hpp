@@ -65,8 +65,13 @@ EvalResult<Ordering> order_values(const Value& left, const Value& right);
 // orders: two dates, two times or two date-times of one kind (zoned or
 // local) by what they name, any other pair bytewise. A sort reads each
 // key's `temporal_order_key` once and hands it in.
-Ordering order_strings(std::string_view a, const std::optional<TemporalOrderKey>& a_key,
-                       std::string_view b, const std::optional<TemporalOrderKey>& b_key);
+inline Ordering order_strings(std::string_view a, const std::optional<TemporalOrderKey>& a_key,
+                              std::string_view b, const std::optional<TemporalOrderKey>& b_key) {
+    if (a_key && b_key)
+        if (std::optional<Ordering> order = compare_temporal_order_keys(*a_key, *b_key))
+            return *order;
+    return a < b ? Ordering::Less : (b < a ? Ordering::Greater : Ordering::Equal);
+}
 Ordering order_strings(std::string_view a, std::string_view b);
 // A total order over all values, for the built-ins that order: Strings as
 // order_strings, Numbers by value, other pairs by canonical text, failing

@@ -132,15 +132,4 @@ std::optional<TemporalOrderKey> temporal_order_key(std::string_view text) {
     return key;
 }
 
-std::optional<Ordering> compare_temporal_order_keys(const TemporalOrderKey& a,
-                                                    const TemporalOrderKey& b) {
-    if (a.kind != b.kind) return std::nullopt;
-    auto order = [](auto x, auto y) {
-        return x < y ? Ordering::Less : (y < x ? Ordering::Greater : Ordering::Equal);
-    };
-    if (a.days != b.days) return order(a.days, b.days);
-    if (a.seconds != b.seconds) return order(a.seconds, b.seconds);
-    return order(a.fraction, b.fraction);
-}
-
 }  // namespace lorvex
