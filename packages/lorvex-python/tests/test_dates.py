@@ -9,6 +9,7 @@ import re
 import pytest
 
 from conftest import UNSUPPORTED_PREFIX
+from evaluation import stored
 from lorvex import NativeDataWeaveRuntime
 
 JSON_OUTPUT = "output application/json\n---\n"
@@ -19,19 +20,11 @@ def rendered(runtime, expression, payload=None):
 
 
 def marker(runtime, expression, payload=None):
-    """[kind, text] of a temporal marker result; [null, null] for a plain String.
-
-    Read from the result as the engine holds it: scripts see a date as its
-    text, so no selector shows the marker."""
-    held = json.loads(runtime.execute_smoke_json(expression, json.dumps(payload)))
+    """[kind, text] of a temporal marker result; [null, null] for a plain String."""
+    held = stored(runtime, expression, payload)
     if not isinstance(held, dict):
         return [None, None]
     return [held.get("__lorvex_temporal"), held.get("value")]
-
-
-def stored_period(runtime, expression):
-    """A period result as the engine holds it (scripts see only its text)."""
-    return json.loads(runtime.execute_smoke_json(expression, "null"))
 
 
 def raw_error(runtime, expression, payload=None):
@@ -125,7 +118,7 @@ DIFFERENCES = [
 
 @pytest.mark.parametrize("expression, text", DIFFERENCES)
 def test_difference_of_temporal_values_is_a_duration(strict, expression, text):
-    held = stored_period(strict, expression)
+    held = stored(strict, expression)
     assert [held["dateBased"], held["text"]] == [False, text]
 
 
@@ -383,7 +376,7 @@ def test_at_beginning_of_errors(strict, expression, message):
     ],
 )
 def test_between(strict, expression, text):
-    held = stored_period(strict, expression)
+    held = stored(strict, expression)
     assert [held["dateBased"], held["text"]] == [True, text]
 
 

@@ -6,6 +6,7 @@ import json
 import pytest
 
 from conftest import UNSUPPORTED_PREFIX
+from evaluation import stored
 
 JSON_OUTPUT = "output application/json\n---\n"
 FIELDS = ["years", "months", "days", "hours", "minutes", "seconds", "dateBased", "text"]
@@ -13,12 +14,6 @@ FIELDS = ["years", "months", "days", "hours", "minutes", "seconds", "dateBased",
 
 def rendered(runtime, expression, payload=None):
     return runtime.execute(JSON_OUTPUT + expression, payload)
-
-
-def stored(runtime, expression):
-    """The result as the engine holds it, markers as the objects they are
-    (scripts see a period as its text, so no selector shows its fields)."""
-    return json.loads(runtime.execute_smoke_json(expression, "null"))
 
 
 def fields(runtime, expression):

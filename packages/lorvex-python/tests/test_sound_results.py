@@ -8,17 +8,11 @@ import re
 
 import pytest
 
-from evaluation import check, unsupported
+from evaluation import check, stored, unsupported
 
 JSON_OUTPUT = "output application/json\n---\n"
 NOT_FINITE = "date, time or period field is not finite"
 TEXT_TOO_LARGE = "text of a value exceeds 268435456 bytes"
-
-
-def stored(runtime, expression):
-    """The result as the engine holds it, markers as the objects they are
-    (scripts see a date or period as its text, so no selector shows them)."""
-    return json.loads(runtime.execute_smoke_json(expression, "null"))
 
 
 def period_text(runtime, expression):
