@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "core/periods.hpp"
+#include "time/ordering.hpp"
 #include "time/temporal.hpp"
 
 namespace lorvex {
@@ -144,6 +146,64 @@ TEST(ReadPeriodValue, FieldsFromTheMarker) {
     EXPECT_FALSE(parts->date_based);
     EXPECT_EQ(render_period_iso_text(*parts), "P2MT1H30M");
     EXPECT_FALSE(read_period_value(Value::string("P1D")));
+}
+
+// Only whole ISO texts get a moment; anything else keeps the order of texts.
+TEST(TemporalOrderKey, WholeIsoTextsOnly) {
+    using Kind = TemporalOrderKey::Kind;
+    struct Case {
+        const char* text;
+        std::optional<Kind> kind;
+    } cases[] = {
+        {"2024-03-01", Kind::Date},
+        {"-001-01-01", Kind::Date},
+        {"10000-01-01", Kind::Date},
+        {"+10000-01-01", Kind::Date},
+        {"2024-03-01T10:00", Kind::LocalDateTime},
+        {"2024-03-01T10:00:00.123456789", Kind::LocalDateTime},
+        {"2024-03-01T10:00:00Z", Kind::ZonedDateTime},
+        {"2024-03-01T10:00:00-05:30", Kind::ZonedDateTime},
+        {"10:00", Kind::LocalTime},
+        {"23:59:60", Kind::LocalTime},
+        {"10:00+01:00", Kind::ZonedTime},
+        // Not wholly an ISO value: a short year, a basic offset, a region,
+        // a field out of range, a trailing blank, no fraction digits.
+        {"202-03-01", std::nullopt},
+        {"2024-3-01", std::nullopt},
+        {"2024-03-01T10:00:00+0200", std::nullopt},
+        {"2024-03-01T10:00:00+02:00[Europe/Paris]", std::nullopt},
+        {"2024-13-01", std::nullopt},
+        {"2024-03-00", std::nullopt},
+        {"2024-03-01T24:00", std::nullopt},
+        {"10:60", std::nullopt},
+        {"10:00:00.", std::nullopt},
+        {"2024-03-01 ", std::nullopt},
+        {"2024-03-01t10:00", std::nullopt},
+        {"1234567890123456-01-01", std::nullopt},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::optional<TemporalOrderKey> key = temporal_order_key(c.text);
+        ASSERT_EQ(key.has_value(), c.kind.has_value()) << c.text;
+        if (key) {
+            EXPECT_EQ(key->kind, *c.kind) << c.text;
+        }
+    }
+}
+
+TEST(TemporalOrderKey, MomentsAcrossOffsetsAndMidnight) {
+    auto order = [](const char* a, const char* b) {
+        return compare_temporal_order_keys(*temporal_order_key(a), *temporal_order_key(b));
+    };
+    EXPECT_EQ(order("2024-03-01T00:30:00+01:00", "2024-02-29T23:30:00Z"), Ordering::Equal);
+    EXPECT_EQ(order("2024-12-31T23:30:00-01:00", "2025-01-01T00:15:00Z"), Ordering::Greater);
+    EXPECT_EQ(order("00:30+01:00", "23:45Z"), Ordering::Less);  // on one day
+    EXPECT_EQ(order("10:00:00.5", "10:00:00.45"), Ordering::Greater);
+    EXPECT_EQ(order("10:00:00.50", "10:00:00.5"), Ordering::Equal);
+    EXPECT_EQ(order("-001-12-31", "0000-01-01"), Ordering::Less);
+    EXPECT_EQ(order("2024-03-01T10:00Z", "2024-03-01T10:00"), std::nullopt);
+    EXPECT_EQ(order("2024-03-01", "2024-03-01T00:00"), std::nullopt);
 }
 
 }  // namespace

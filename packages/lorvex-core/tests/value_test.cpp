@@ -13,6 +13,7 @@
 
 #include "lorvex/markers.hpp"
 #include "lorvex/value.hpp"
+#include "ops/operators.hpp"
 
 // While set, every allocation in this test binary fails, as it does once
 // memory has run out. The replacements pair malloc with free, which the

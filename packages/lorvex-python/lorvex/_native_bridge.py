@@ -6,17 +6,25 @@ from typing import Any
 from .formats import DWObject
 
 
+def _zoned_text(obj: "datetime.datetime | datetime.time") -> str:
+    """The ISO text, UTC written "Z" as a script's own literals write it."""
+    text = obj.isoformat()
+    if obj.utcoffset() == datetime.timedelta(0) and text.endswith("+00:00"):
+        return text[: -len("+00:00")] + "Z"
+    return text
+
+
 def json_default(obj: Any) -> dict[str, Any]:
     """The `default` hook of json.dumps for values JSON cannot hold."""
     if isinstance(obj, (bytes, bytearray)):
         return {"__lorvex_binary": list(obj)}
     # datetime is a subclass of date, so it must be tested first.
     if isinstance(obj, datetime.datetime):
-        return {"__lorvex_temporal": "datetime", "value": obj.isoformat()}
+        return {"__lorvex_temporal": "datetime", "value": _zoned_text(obj)}
     if isinstance(obj, datetime.date):
         return {"__lorvex_temporal": "date", "value": obj.isoformat()}
     if isinstance(obj, datetime.time):
-        return {"__lorvex_temporal": "time", "value": obj.isoformat()}
+        return {"__lorvex_temporal": "time", "value": _zoned_text(obj)}
     if isinstance(obj, DWObject):
         return {"__lorvex_object_pairs": [{"key": k, "value": v} for k, v in obj.items()]}
     raise TypeError(f"Object of type {type(obj).__name__} is not JSON serializable")

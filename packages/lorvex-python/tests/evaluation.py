@@ -5,6 +5,7 @@ DWObject is not a dict); an expected error is a `Fails`, checked against the
 exception class and the display text that reaches Python.
 """
 
+import json
 import re
 
 import pytest
@@ -26,6 +27,14 @@ class Fails:
 
     def __repr__(self):
         return f"Fails({self.shown!r})"
+
+
+def stored(runtime, expression, payload=None):
+    """The result as the engine holds it, markers as the objects they are.
+
+    Scripts see a date or a period as its text, so no selector shows the
+    marker; tests of what the engine builds read it here."""
+    return json.loads(runtime.execute_smoke_json(expression, json.dumps(payload)))
 
 
 def unsupported(message):

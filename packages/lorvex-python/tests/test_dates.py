@@ -9,6 +9,7 @@ import re
 import pytest
 
 from conftest import UNSUPPORTED_PREFIX
+from evaluation import stored
 from lorvex import NativeDataWeaveRuntime
 
 JSON_OUTPUT = "output application/json\n---\n"
@@ -20,9 +21,10 @@ def rendered(runtime, expression, payload=None):
 
 def marker(runtime, expression, payload=None):
     """[kind, text] of a temporal marker result; [null, null] for a plain String."""
-    return json.loads(
-        runtime.execute(JSON_OUTPUT + f"do {{ var r = {expression} --- [r.__lorvex_temporal, r.value] }}", payload)
-    )
+    held = stored(runtime, expression, payload)
+    if not isinstance(held, dict):
+        return [None, None]
+    return [held.get("__lorvex_temporal"), held.get("value")]
 
 
 def raw_error(runtime, expression, payload=None):
@@ -116,7 +118,8 @@ DIFFERENCES = [
 
 @pytest.mark.parametrize("expression, text", DIFFERENCES)
 def test_difference_of_temporal_values_is_a_duration(strict, expression, text):
-    assert rendered(strict, f"do {{ var r = {expression} --- [r.dateBased, r.text] }}") == f'[false,"{text}"]'
+    held = stored(strict, expression)
+    assert [held["dateBased"], held["text"]] == [False, text]
 
 
 @pytest.mark.parametrize(
@@ -210,17 +213,18 @@ def test_temporal_members(strict, value, expected):
     assert members(strict, value) == expected
 
 
-def test_marker_keys_stay_selectable(strict):
-    assert rendered(strict, "do { var d = |2020-01-31| + |P1D| --- [d.value, d.year, d.minute] }") == (
-        '["2020-02-01",2020,null]'
-    )
+def test_a_computed_date_answers_its_members_and_no_marker_keys(strict):
+    assert rendered(
+        strict, "do { var d = |2020-01-31| + |P1D| --- [d.value, d.__lorvex_temporal, d.year, d.minute] }"
+    ) == "[null,null,2020,null]"
 
 
 def test_period_members_are_the_stored_fields(strict):
     assert members(strict, "|PT90M|", ["minutes", "hours", "seconds", "secs", "days"]) == "[90,0,0,0,0]"
     assert members(strict, "|P1.5D|", ["days"]) == "[1.5]"
-    # Not a member: key selection finds the marker's own entry.
-    assert members(strict, "|P1Y2M|", ["years", "months", "dateBased"]) == "[1,2,true]"
+    # A period shows no fields of its own beyond its members.
+    assert members(strict, "|P1Y2M|", ["years", "months", "dateBased", "text"]) == "[1,2,null,null]"
+    assert members(strict, "(|P1Y| + |P1Y2M|)", ["years", "months"]) == "[2,2]"
 
 
 def test_members_of_payload_strings(strict):
@@ -372,7 +376,8 @@ def test_at_beginning_of_errors(strict, expression, message):
     ],
 )
 def test_between(strict, expression, text):
-    assert rendered(strict, f"do {{ var p = {expression} --- [p.dateBased, p.text] }}") == f'[true,"{text}"]'
+    held = stored(strict, expression)
+    assert [held["dateBased"], held["text"]] == [True, text]
 
 
 @pytest.mark.parametrize(
@@ -447,3 +452,107 @@ def test_clock_results_are_dates_for_the_other_operations(strict):
 def test_temporal_values_inside_text_show_their_iso_form(body, expected):
     runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False)
     assert runtime.execute("output application/json\n---\n" + body, None) == expected
+
+
+# ---- Orderings: dates, times and date-times order as what they name ----
+
+# (left, right, how left orders against right); every operator and every
+# built-in that orders must agree with the third column.
+TEMPORAL_ORDERINGS = [
+    # Zoned date-times by their instant, whatever their offsets or fractions.
+    ("|2024-03-01T10:00:00+02:00|", "|2024-03-01T09:00:00Z|", "<"),
+    ("|2024-03-01T10:00:00.5Z|", "|2024-03-01T10:00:00Z|", ">"),
+    ("|2024-03-02T01:00:00+05:00|", "|2024-03-01T21:00:00Z|", "<"),
+    ("|2024-03-01T10:00:00+02:00|", "|2024-03-01T08:00:00Z|", "="),
+    ("|2024-03-01T10:00:00-00:30|", "(|2024-03-01T10:00:00Z| + |PT30M|)", "="),
+    ('"2024-03-01T10:00:00+02:00"', '"2024-03-01T09:00:00.000001Z"', "<"),
+    ('("2024-03-01T10:00:00+02:00" as DateTime)', "|2024-03-01T09:00:00Z|", "<"),
+    # Zoned times by the moment they name on one day.
+    ("|10:00:00+02:00|", "|09:00:00Z|", "<"),
+    ("|23:30-01:00|", "|00:15Z|", ">"),
+    # Local date-times and local times by their fields, fractions as numbers.
+    ("|2024-03-01T10:00|", "|2024-03-01T10:00:00|", "="),
+    ("|2024-03-01T10:00:00|", "|2024-03-01T10:00:00.5|", "<"),
+    ("|10:00|", "|10:00:00.000|", "="),
+    ("|10:00:01|", "|10:00:00.999|", ">"),
+    # Dates by year, month and day, years past 9999 and below 1 included.
+    ("(|9999-12-31| + |P1D|)", "|2020-01-01|", ">"),
+    ("(|0001-01-01| - |P20000Y|)", "(|0001-01-01| - |P2Y|)", "<"),
+    ("|2024-01-05|", "|2024-01-05|", "="),
+    # Any other pair keeps the order of texts, byte by byte.
+    ("|2024-03-01T10:00:00+02:00|", "|2024-03-01T09:00:00|", ">"),
+    ("|2024-03-01|", "|2024-03-01T00:00:00Z|", "<"),
+    ("|10:00:00Z|", "|09:00:00|", ">"),
+    ('"2024-03-01T10:00:00+02:00 "', '"2024-03-01T09:00:00Z"', ">"),
+    ('"2024-03-01T25:00:00Z"', '"2024-03-01T09:00:00Z"', ">"),
+    ('"10000-01-01 "', '"2020-01-01"', "<"),
+    ('"b"', '"ab"', ">"),
+]
+
+
+@pytest.mark.parametrize("left, right, order", TEMPORAL_ORDERINGS)
+def test_operators_order_dates_as_moments(strict, left, right, order):
+    for op, holds in (("<", "<"), (">", ">"), ("<=", "<="), (">=", ">=")):
+        expected = {"<": order == "<", ">": order == ">", "<=": order != ">", ">=": order != "<"}[holds]
+        assert strict.execute(f"{left} {op} {right}", None) is expected, op
+
+
+@pytest.mark.parametrize("left, right, order", TEMPORAL_ORDERINGS)
+def test_built_ins_that_order_agree_with_the_operators(strict, left, right, order):
+    a, b = (json.loads(rendered(strict, side)) for side in (left, right))
+    first, second = (b, a) if order == ">" else (a, b)
+    greatest = b if order == "<" else a
+    least = b if order == ">" else a
+    items = f"[{left}, {right}]"
+    records = f"[{{t: {left}}}, {{t: {right}}}]"
+    cases = [
+        (f"{items} orderBy $", [first, second]),
+        (f"{records} orderBy $.t map $.t", [first, second]),
+        (f"{records} orderBy [$.t][0] map $.t", [first, second]),
+        (f"max({items})", greatest),
+        (f"min({items})", least),
+        (f"{items} maxBy $", greatest),
+        (f"{items} minBy $", least),
+        (f"{records} maxBy $.t", {"t": greatest}),
+        # A filter with a cutoff: planned, and evaluated (the wrapped twin).
+        (f"[{{t: {left}}}] filter $.t < {right}", [{"t": a}] if order == "<" else []),
+        (f"[{{t: {left}}}] filter [$.t < {right}][0]", [{"t": a}] if order == "<" else []),
+        (f"[{{t: {left}}}] filter $.t >= {right}", [{"t": a}] if order != "<" else []),
+    ]
+    for script, expected in cases:
+        assert json.loads(rendered(strict, script)) == expected, script
+
+
+UTC = datetime.timezone.utc
+PLUS_TWO = datetime.timezone(datetime.timedelta(hours=2))
+
+
+@pytest.mark.parametrize(
+    "script, expected",
+    [
+        ("payload.plus_two < payload.utc", True),
+        ("payload.utc_fraction > payload.utc", True),
+        ("payload.plus_two < |2024-03-01T09:00:00Z|", True),
+        ("payload.local < |2024-03-01T10:00:00.5|", True),
+        ("[payload.utc, payload.plus_two] orderBy $ map ($ as String)",
+         ["2024-03-01T10:00:00+02:00", "2024-03-01T09:00:00Z"]),
+        # A zero offset arrives as "Z", the form the literals write.
+        ("payload.utc == |2024-03-01T09:00:00Z|", True),
+        ("payload.utc_time == |09:00:00Z|", True),
+        ("payload.utc as String", "2024-03-01T09:00:00Z"),
+        ("payload.plus_two as String", "2024-03-01T10:00:00+02:00"),
+        # Back in Python, a UTC date-time is one again.
+        ("payload.utc", datetime.datetime(2024, 3, 1, 9, tzinfo=UTC)),
+        ("payload.utc_time", datetime.time(9, tzinfo=UTC)),
+    ],
+)
+def test_python_date_times_order_and_compare_as_their_literals(strict, script, expected):
+    payload = {
+        "utc": datetime.datetime(2024, 3, 1, 9, tzinfo=UTC),
+        "utc_fraction": datetime.datetime(2024, 3, 1, 9, 0, 0, 500000, tzinfo=UTC),
+        "plus_two": datetime.datetime(2024, 3, 1, 10, tzinfo=PLUS_TWO),
+        "local": datetime.datetime(2024, 3, 1, 10),
+        "utc_time": datetime.time(9, tzinfo=UTC),
+    }
+    result = strict.execute(script, payload)
+    assert result == expected and type(result) is type(expected)

@@ -3,6 +3,8 @@ key, multi-value, key-value and descendant steps over nested objects, arrays,
 objects with repeated keys and XML-shaped values; the "?" and "!" marks; and
 the filter selectors in brackets."""
 
+import datetime
+
 import pytest
 
 from evaluation import check, dw_object, parse_error, unsupported, xml_list
@@ -289,3 +291,118 @@ FILTERS = [
 @pytest.mark.parametrize("script, payload, expected", FILTERS)
 def test_filters(strict, script, payload, expected):
     check(strict, script, payload, expected)
+
+
+# ---- A filter, a range or a computed index followed by more steps, on any base ----
+
+ORDERS = {"orders": [{"status": "closed", "amt": 1}, {"status": "open", "amt": 2}, {"status": "open", "amt": 3}]}
+
+STEPS_AFTER_BRACKETS = [
+    ('payload.orders[?($.status == "open")][0].amt', 2),
+    ('payload.orders[?($.status == "open")][-1]', {"status": "open", "amt": 3}),
+    ('payload.orders[?($.status == "open")][5].amt', None),
+    ('payload.orders[?($.status == "open")].amt[1]', 3),
+    ('payload.orders[?($.status == "gone")][0].amt', None),
+    ("payload.orders[1 to 2][0].amt", 2),
+    ("payload.orders[sizeOf(payload.orders) - 1].amt", 3),
+    # Neighbours: paths of literal indexes keep their answers.
+    ("payload.orders[0].amt", 1),
+    ("payload.orders[-1].status", "open"),
+]
+
+
+@pytest.mark.parametrize("script, expected", STEPS_AFTER_BRACKETS)
+def test_steps_after_a_filter_or_range_work_on_any_base(strict, script, expected):
+    check(strict, script, ORDERS, expected)
+    # The same selection on a variable and in parentheses.
+    check(strict, f"do {{ var p = payload --- {script.replace('payload', 'p')} }}", ORDERS, expected)
+    base, _, rest = script.partition("]")
+    check(strict, f"({base}]){rest}", ORDERS, expected)
+
+
+# ---- Multi-value steps on namespaced XML answer to local names as key steps do ----
+
+NAMESPACED = {
+    "default namespace": '<orders xmlns="urn:x"><order><c>1</c></order><order><c>2</c></order></orders>',
+    "prefixed": '<orders xmlns:n="urn:x"><n:order><n:c>1</n:c></n:order><n:order><n:c>2</n:c></n:order></orders>',
+    "plain": "<orders><order><c>1</c></order><order><c>2</c></order></orders>",
+}
+
+
+@pytest.mark.parametrize("document", NAMESPACED)
+@pytest.mark.parametrize(
+    "path, expected",
+    [
+        (".orders.order.c", "1"),
+        (".orders.*order.c", ["1", "2"]),
+        (".orders.*order.*c", ["1", "2"]),
+        (".orders.*order[?($.c == \"2\")].c", ["2"]),
+        (".orders.*order.missing", []),
+    ],
+)
+def test_multi_value_steps_fall_back_to_local_names(strict, document, path, expected):
+    check(strict, "payload" + path, NAMESPACED[document], expected, payload_format="xml")
+
+
+# ---- Dates, periods and binaries are scalars to every selector ----
+
+# Each value written in several ways; every form must answer as the first.
+SCALAR_FORMS = {
+    "date": ["|2020-01-02|", "(|2020-01-01| + |P1D|)", "payload.d", '("02-01-2020" as Date {format: "dd-MM-yyyy"})'],
+    "period": ["|P2D|", "(|P1D| + |P1D|)"],
+    "binary": ['"hi"', '("hi" as Binary)', "payload.b"],
+}
+
+# (kind, template with X for the value, expected JSON result)
+SCALAR_SELECTIONS = [
+    ("date", "X.value", "null"),
+    ("date", "X.__lorvex_temporal", "null"),
+    ("date", "X.*value", "[]"),
+    ("date", "X.&value", "null"),
+    ("date", "X.value?", "false"),
+    ("date", "{a: X}.a.value", "null"),
+    ("date", "{a: X}..value", "[]"),
+    ("date", "{a: X}..*__lorvex_temporal", "[]"),
+    ("date", "{a: X}..&value", "[]"),
+    ("date", "[X].value", "[]"),
+    ("date", 'X[?($ == "date")]', "null"),
+    ('date', '{a: X}[?($ == "date")]', "null"),
+    ("date", '[X][?($ == "2020-01-02")]', '["2020-01-02"]'),
+    ("date", "X[0]", '"2"'),
+    ("date", "X[0 to 3]", '"2020"'),
+    ("date", "[{d: X}] map $.d.value", "[null]"),
+    ("date", "[{d: X}] map [$.d.value][0]", "[null]"),
+    ('date', '{a: X} update { case .a.value -> "x" }', '{"a":"2020-01-02"}'),
+    ("date", 'X update { case .value -> "x" }', '"2020-01-02"'),
+    ("date", '{a: X} update "value" with "x"', '{"a":"2020-01-02"}'),
+    # Its members and the steps around it keep their answers.
+    ("date", "X.year", "2020"),
+    ("date", "{a: X}.a", '"2020-01-02"'),
+    ("date", "{a: X}..a", '["2020-01-02"]'),
+    ("date", '{a: X} update { case .a -> "x" }', '{"a":"x"}'),
+    ("period", "X.text", "null"),
+    ("period", "X.dateBased", "null"),
+    ("period", "{p: X}..text", "[]"),
+    ("period", "X[0]", '"P"'),
+    ("period", "X.days", "2"),
+    ("binary", "X[0]", '"h"'),
+    ("binary", "X[-1]", '"i"'),
+    ("binary", "X[0 to 1]", '"hi"'),
+    ("binary", "X.__lorvex_binary", "null"),
+    ("binary", "{b: X}..__lorvex_binary", "[]"),
+    ("binary", '{b: X} update { case .b.__lorvex_binary -> 1 }', '{"b":"hi"}'),
+]
+
+SCALAR_PAYLOAD = {"d": datetime.date(2020, 1, 2), "b": b"hi"}
+
+
+@pytest.mark.parametrize("kind, template, expected", SCALAR_SELECTIONS)
+def test_selectors_see_dates_periods_and_binaries_as_their_texts(strict, kind, template, expected):
+    for form in SCALAR_FORMS[kind]:
+        script = "output application/json\n---\n" + template.replace("X", form)
+        assert strict.execute(script, SCALAR_PAYLOAD) == expected, form
+
+
+def test_an_update_never_breaks_a_computed_date_on_its_way_to_python(strict):
+    result = strict.execute('{a: |2020-01-01| + |P1D|} update { case .a.value -> "x" }', None)
+    assert result == {"a": datetime.date(2020, 1, 2)}

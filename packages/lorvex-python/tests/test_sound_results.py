@@ -8,7 +8,7 @@ import re
 
 import pytest
 
-from evaluation import check, unsupported
+from evaluation import check, stored, unsupported
 
 JSON_OUTPUT = "output application/json\n---\n"
 NOT_FINITE = "date, time or period field is not finite"
@@ -16,13 +16,16 @@ TEXT_TOO_LARGE = "text of a value exceeds 268435456 bytes"
 
 
 def period_text(runtime, expression):
-    return json.loads(runtime.execute(JSON_OUTPUT + f"do {{ var p = {expression} --- p.text }}", None))
+    marker = stored(runtime, expression)
+    return marker.get("text") if isinstance(marker, dict) else None
 
 
 def temporal(runtime, expression):
     """[kind, text] of a temporal marker."""
-    script = JSON_OUTPUT + f"do {{ var r = {expression} --- [r.__lorvex_temporal, r.value] }}"
-    return json.loads(runtime.execute(script, None))
+    marker = stored(runtime, expression)
+    if not isinstance(marker, dict):
+        return [None, None]
+    return [marker.get("__lorvex_temporal"), marker.get("value")]
 
 
 # ---- Coercions ------------------------------------------------------------------------

@@ -45,6 +45,14 @@ const Value* read_temporal_marker_text(const Value& v);
 // its literal is.
 const Value& script_face(const Value& v);
 
+// A date, time, period, binary or non-finite number: a scalar to a script,
+// though carried as an object. Selectors, filters and `update` never walk
+// into one.
+bool is_scalar_marker(const Value& v);
+// What selectors, filters and `update` see of a date, time, period or binary:
+// the String its text is, as its literal would be; none for any other value.
+std::optional<Value> scalar_marker_face(const Value& v);
+
 Value make_object_pairs(std::vector<ObjectPair> pairs);
 std::optional<std::vector<ObjectPair>> read_object_pairs(const Value& v);
 // A repeated-keys marker made elsewhere (a payload's DWObject) as one made

@@ -521,7 +521,5 @@ void append_compact_json(std::string& out, const Value& v);
 void append_json_string(std::string& out, std::string_view text);
 
 enum class Ordering { Less, Equal, Greater };
-// Pairs that compare by canonical text fail once a text would pass the bound.
-EvalResult<Ordering> compare_values(const Value& a, const Value& b);
 
 }  // namespace lorvex

@@ -560,41 +560,56 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
         std::size_t index;
         // A Number key's value, read once rather than at every comparison.
         std::optional<double> number;
-        // An Array or Object key's canonical text, built once likewise.
-        std::optional<std::string> text;
+        // The moment a String key names, read once likewise.
+        std::optional<TemporalOrderKey> moment;
     };
     std::vector<Record> records;
     records.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         LORVEX_TRY(Value key, lambda(items[i], i));
         std::optional<double> number;
+        std::optional<TemporalOrderKey> moment;
         if (key.is_number()) number = number_to_f64(key.text());
-        records.push_back({std::move(key), i, number, std::nullopt});
+        else if (const Value& face = script_face(key); face.is_string())
+            moment = temporal_order_key(face.text());
+        records.push_back({std::move(key), i, number, moment});
     }
-    // With two items or more every key takes part in a comparison, so a text
-    // past the bound fails here as it would in the sort. The texts held stop
-    // growing past the bound; keys left without one are measured as compared.
+    // An Array or Object key's canonical text, built once likewise and kept
+    // apart, by item, so the records the sort moves stay small. With two
+    // items or more every key takes part in a comparison, so a text past the
+    // bound fails here as it would in the sort. The texts held stop growing
+    // past the bound; keys left without one are measured as compared.
+    std::vector<std::optional<std::string>> texts(records.size());
     std::size_t held = 0;
-    for (Record& record : records) {
+    for (const Record& record : records) {
         if (records.size() < 2 || held > kMaxValueTextBytes) break;
         if (!record.key.is_array() && !record.key.is_object()) continue;
+        if (script_face(record.key).is_string()) continue;
         LORVEX_TRY(std::string key_text, to_canonical_text_within_bound(record.key));
         held += key_text.size();
-        record.text = std::move(key_text);
+        texts[record.index] = std::move(key_text);
     }
     // Stable: items with equal keys keep their input order. Two Number keys
-    // compare as compare_values does: an unreadable one first, else by value.
+    // compare as compare_values does: an unreadable one first, else by value;
+    // two String keys as order_strings, their moments read once above.
     // The first comparison that fails ends the sort's work: every later one
     // answers "not less", which keeps the sort within its range, and the
     // error is returned once the sort is done.
     std::optional<EvalError> failed;
-    std::stable_sort(records.begin(), records.end(), [&failed](const Record& a, const Record& b) {
+    std::stable_sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
         if (a.key.is_number() && b.key.is_number()) {
             if (!a.number || !b.number) return !a.number && b.number;
             return *a.number < *b.number;
         }
+        const Value& a_face = script_face(a.key);
+        const Value& b_face = script_face(b.key);
+        if (a_face.is_string() && b_face.is_string())
+            return order_strings(a_face.text(), a.moment, b_face.text(), b.moment) ==
+                   Ordering::Less;
         // Arrays and objects compare by canonical text.
-        if (a.text && b.text) return *a.text < *b.text;
+        const std::optional<std::string>& a_text = texts[a.index];
+        const std::optional<std::string>& b_text = texts[b.index];
+        if (a_text && b_text) return *a_text < *b_text;
         if (failed) return false;
         EvalResult<Ordering> order = compare_values(a.key, b.key);
         if (!order) {

@@ -377,6 +377,16 @@ std::optional<std::string> marker_text(const Value& v) {
 
 }  // namespace
 
+bool is_scalar_marker(const Value& v) {
+    if (!v.is_object() || !v.as_object().may_hold_reserved_keys()) return false;
+    return read_temporal_marker_text(v) != nullptr || !is_script_object(v);
+}
+
+std::optional<Value> scalar_marker_face(const Value& v) {
+    if (!is_scalar_marker(v) || read_nonfinite(v)) return std::nullopt;
+    return marker_scalar(v);
+}
+
 std::string to_text(const Value& v) {
     const Value& inner = look_through_metadata(v);
     if (auto text = marker_text(inner)) return std::move(*text);
@@ -455,35 +465,6 @@ std::string to_diagnostic_text(const Value& v) {
         out += "...";
     }
     return out;
-}
-
-EvalResult<Ordering> compare_values(const Value& a_stored, const Value& b_stored) {
-    const Value& a = script_face(a_stored);
-    const Value& b = script_face(b_stored);
-    auto order = [](auto x, auto y) {
-        return x < y ? Ordering::Less : (y < x ? Ordering::Greater : Ordering::Equal);
-    };
-    if (a.kind() == b.kind()) {
-        switch (a.kind()) {
-            case ValueKind::Null:
-                return Ordering::Equal;
-            case ValueKind::Boolean:
-                return order(a.as_bool(), b.as_bool());
-            case ValueKind::Number: {
-                auto x = number_to_f64(a.text());
-                auto y = number_to_f64(b.text());
-                if (!x || !y) return order(x.has_value(), y.has_value());
-                return order(*x, *y);
-            }
-            case ValueKind::String:
-                return order(std::string_view(a.text()), std::string_view(b.text()));
-            default:
-                break;
-        }
-    }
-    LORVEX_TRY(std::string a_text, to_canonical_text_within_bound(a));
-    LORVEX_TRY(std::string b_text, to_canonical_text_within_bound(b));
-    return order(a_text, b_text);
 }
 
 }  // namespace lorvex

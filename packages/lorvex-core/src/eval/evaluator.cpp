@@ -858,11 +858,31 @@ std::optional<OperatorSplit> known_concat_onto_binding(std::string_view text, co
     return split;
 }
 
+namespace {
+
+// A path's own index steps are integer literals; any other bracket (a filter,
+// a range, a computed index) is an index access on what comes before it.
+bool brackets_are_path_indexes(std::string_view text) {
+    for (TopLevelScanner scan(text); !scan.done(); scan.advance()) {
+        if (scan.current() != '[' || !scan.at_top_level()) continue;
+        std::size_t open = scan.position();
+        std::size_t close = text.find(']', open + 1);
+        if (close == std::string_view::npos ||
+            !number_to_i64(trim(text.substr(open + 1, close - open - 1))))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload,
                                    const Scope& scope) {
-    if (is_payload_path_text(text))
-        return select_payload_path(text, payload, false, &scope.budget());
-    if (auto selected = select_scope_path(text, scope, false)) return std::move(*selected);
+    if (brackets_are_path_indexes(text)) {
+        if (is_payload_path_text(text))
+            return select_payload_path(text, payload, false, &scope.budget());
+        if (auto selected = select_scope_path(text, scope, false)) return std::move(*selected);
+    }
     return eval_expression(text, payload, scope);
 }
 

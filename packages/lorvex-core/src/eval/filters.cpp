@@ -21,6 +21,7 @@ std::optional<std::string_view> marked_group(std::string_view text, char mark) {
 EvalResult<Value> filter_items(const Value& base, std::string_view condition, const Value& payload,
                                const Scope& scope) {
     if (base.is_null()) return Value::null();
+    if (auto face = scalar_marker_face(base)) return filter_items(*face, condition, payload, scope);
     if (base.is_array()) {
         Array kept;
         const Array& items = base.as_array();

@@ -96,7 +96,9 @@ std::int64_t range_bound(double x, std::size_t n) {
 }  // namespace
 
 EvalResult<Value> select_index(const Value& stored_base, const Value& index) {
-    const Value& base = script_face(stored_base);
+    // A period or binary indexes as the String its text is, as a date does.
+    std::optional<Value> face = scalar_marker_face(look_through_metadata(stored_base));
+    const Value& base = face ? *face : script_face(stored_base);
     switch (base.kind()) {
         case ValueKind::String:
             return select_from_string(base, index);
@@ -110,7 +112,9 @@ EvalResult<Value> select_index(const Value& stored_base, const Value& index) {
 }
 
 EvalResult<Value> select_range(const Value& stored_base, const Value& from, const Value& to) {
-    const Value& base = script_face(stored_base);
+    // A period or binary indexes as the String its text is, as a date does.
+    std::optional<Value> face = scalar_marker_face(look_through_metadata(stored_base));
+    const Value& base = face ? *face : script_face(stored_base);
     LORVEX_TRY(double a, coerce_operand_to_f64(from));
     LORVEX_TRY(double b, coerce_operand_to_f64(to));
     if (!base.is_string() && !base.is_array()) return Value::null();

@@ -25,6 +25,7 @@ bool has_attribute_key(const Value& v) {
 }
 
 void append_multi_values(const Value& value, std::string_view name, Array& out) {
+    if (is_scalar_marker(value)) return;
     if (ObjectPairsView pairs(value); pairs.is_marker()) {
         for (auto pair : pairs)
             if (pair.key == name) out.push_back(to_xml_simple_value(pair.value));
@@ -82,7 +83,7 @@ EvalResult<void> walk_descendants(const Value& root, EvalBudget* budget, OnConta
     std::vector<Frame> stack;
     bool within = true;
     auto enter = [&](const Value& v) {
-        if (!v.is_array() && !v.is_object()) return;
+        if ((!v.is_array() && !v.is_object()) || is_scalar_marker(v)) return;
         on_container(v);
         Frame& frame = stack.emplace_back(Frame{&v, ObjectPairsView(v, XmlLists::AsValues)});
         if (budget) {
@@ -122,6 +123,13 @@ Value select_key(const Value& value, std::string_view name) {
         return found ? *found : Value::null();
     }
     const Value& v = look_through_metadata(value);
+    // A date, period or binary answers its members, and otherwise as the
+    // String its text is.
+    if (is_scalar_marker(v)) {
+        if (auto member = select_temporal_member(v, name)) return std::move(*member);
+        std::optional<Value> face = scalar_marker_face(v);
+        return face ? select_key(*face, name) : Value::null();
+    }
     if (name == "#") {
         if (!v.is_object()) return Value::null();
         const Value* ns = v.get(kXmlKeyNamespace);
@@ -145,10 +153,17 @@ Value select_key(const Value& value, std::string_view name) {
         return found ? *found : Value::null();
     }
     if (v.is_array()) {
+        // Each item answers as an object does, so the items a multi-value
+        // step gathers from namespaced XML still answer to their local names.
         Array found;
-        for (const Value& item : v.as_array())
-            if (const Value* entry = ObjectPairsView(item).find(name))
-                found.push_back(*entry);
+        for (const Value& item : v.as_array()) {
+            if (is_scalar_marker(item)) continue;
+            const ObjectPairsView pairs(item);
+            const Value* entry = pairs.find(name);
+            for (std::size_t i = 0; !entry && i < pairs.size(); ++i)
+                if (to_local_name(pairs[i].key) == name) entry = &pairs[i].value;
+            if (entry) found.push_back(*entry);
+        }
         return Value::array(std::move(found));
     }
     if (!v.is_object()) return Value::null();
@@ -188,6 +203,7 @@ Value select_multi_values_or_null(const Value& value, std::string_view name) {
 
 void collect_key_value_pairs(const Value& stored, std::string_view name, KeyValueList& list) {
     const Value& value = look_through_metadata(stored);
+    if (is_scalar_marker(value)) return;
     if (value.is_array()) {
         for (const Value& item : value.as_array()) collect_key_value_pairs(item, name, list);
         return;

@@ -101,7 +101,8 @@ EvalResult<std::string> substitute_scope_names(std::string selector, const Scope
 Value value_at_segments(const Value& root, std::span<const SelectorSegment> segments) {
     Value current = root;
     for (const SelectorSegment& segment : segments) {
-        if (segment.kind == SelectorSegment::Kind::Key && current.is_object()) {
+        if (segment.kind == SelectorSegment::Kind::Key && current.is_object() &&
+            !is_scalar_marker(current)) {
             const Value* entry = ObjectPairsView(current).find(segment.name);
             if (!entry) return Value::null();
             current = *entry;
@@ -241,7 +242,7 @@ EvalResult<UpdateStep> resolve_update_selector(const Value& selector) {
 Value apply_update_step(const Value& value, const UpdateStep& step, const Value& replacement) {
     if (step.kind == UpdateStep::Kind::Path)
         return update_along_path(value, step.path, replacement);
-    if (value.is_object()) {
+    if (value.is_object() && !is_scalar_marker(value)) {
         ObjectPairsBuilder out;
         for (auto [key, entry] : ObjectPairsView(value)) {
             bool hit = step.kind == UpdateStep::Kind::Key && key == step.key;
@@ -276,7 +277,7 @@ Value update_along_path(const Value& value, std::span<const UpdateStep> steps,
                 return update_along_path(entry, steps.subspan(1), replacement);
             });
         }
-        if (!value.is_object() || !value.has(first.key)) return value;
+        if (!value.is_object() || is_scalar_marker(value) || !value.has(first.key)) return value;
         ObjectMap out;
         out.reserve(value.as_object().size());
         for (const auto& [key, entry] : value.as_object())
@@ -296,7 +297,8 @@ Value set_at_selector_path(Value value, std::span<const SelectorSegment> segment
     if (segments.empty()) return replacement;
     const SelectorSegment& first = segments.front();
     if (first.kind == SelectorSegment::Kind::Key) {
-        if (!value.is_object()) return value;
+        // A date, period or binary is a scalar: no case reaches inside it.
+        if (!value.is_object() || is_scalar_marker(value)) return value;
         bool last = segments.size() == 1;
         if (steps_through_pairs(value, first.name)) {
             ObjectPairsView pairs(value);

@@ -326,13 +326,54 @@ EvalResult<Value> apply_multiplicative_operator(const Value& left_stored, std::s
     return make_number_from_f64(op == "*" ? l * r : l / r);
 }
 
+namespace {
+
+template <class T>
+Ordering order_of(const T& x, const T& y) {
+    return x < y ? Ordering::Less : (y < x ? Ordering::Greater : Ordering::Equal);
+}
+
+std::optional<TemporalOrderKey> temporal_key_of(const Value& face) {
+    if (!face.is_string()) return std::nullopt;
+    return temporal_order_key(face.text());
+}
+
+}  // namespace
+
+Ordering order_strings(std::string_view a, std::string_view b) {
+    return order_strings(a, temporal_order_key(a), b, temporal_order_key(b));
+}
+
+EvalResult<Ordering> compare_values(const Value& a_stored, const Value& b_stored) {
+    const Value& a = script_face(a_stored);
+    const Value& b = script_face(b_stored);
+    if (a.kind() == b.kind()) {
+        switch (a.kind()) {
+            case ValueKind::Null:
+                return Ordering::Equal;
+            case ValueKind::Boolean:
+                return order_of(a.as_bool(), b.as_bool());
+            case ValueKind::Number: {
+                auto x = number_to_f64(a.text());
+                auto y = number_to_f64(b.text());
+                if (!x || !y) return order_of(x.has_value(), y.has_value());
+                return order_of(*x, *y);
+            }
+            case ValueKind::String:
+                return order_strings(a.text(), b.text());
+            default:
+                break;
+        }
+    }
+    LORVEX_TRY(std::string a_text, to_canonical_text_within_bound(a));
+    LORVEX_TRY(std::string b_text, to_canonical_text_within_bound(b));
+    return order_of(a_text, b_text);
+}
+
 EvalResult<Ordering> order_values(const Value& left_stored, const Value& right_stored) {
     const Value& left = script_face(left_stored);
     const Value& right = script_face(right_stored);
-    if (left.is_string() && right.is_string()) {
-        std::string_view a = left.text(), b = right.text();
-        return a < b ? Ordering::Less : (b < a ? Ordering::Greater : Ordering::Equal);
-    }
+    if (left.is_string() && right.is_string()) return order_strings(left.text(), right.text());
     if (left.is_number() && right.is_number()) {
         LORVEX_TRY(double a, coerce_operand_to_f64(left));
         LORVEX_TRY(double b, coerce_operand_to_f64(right));
@@ -343,16 +384,30 @@ EvalResult<Ordering> order_values(const Value& left_stored, const Value& right_s
 }
 
 EvalResult<bool> ExtremeKeeper::offer(const Value& candidate) {
+    const Value& face = script_face(candidate);
     if (!kept_) {
         kept_ = candidate;
+        kept_temporal_ = temporal_key_of(face);
         return true;
     }
-    // Scalars of one kind compare natively; every other pair by canonical text.
-    bool by_text = candidate.kind() != kept_->kind() || candidate.is_array() || candidate.is_object();
+    const Value& kept_face = script_face(*kept_);
+    // Strings keep the kept one's date read once; other scalars of one kind
+    // compare natively; every other pair by canonical text.
+    if (face.is_string() && kept_face.is_string()) {
+        std::optional<TemporalOrderKey> key = temporal_key_of(face);
+        if (order_strings(face.text(), key, kept_face.text(), kept_temporal_) != wanted_)
+            return false;
+        kept_ = candidate;
+        kept_temporal_ = key;
+        kept_text_.reset();
+        return true;
+    }
+    bool by_text = face.kind() != kept_face.kind() || face.is_array() || face.is_object();
     if (!by_text) {
-        LORVEX_TRY(Ordering order, compare_values(candidate, *kept_));
+        LORVEX_TRY(Ordering order, compare_values(face, kept_face));
         if (order != wanted_) return false;
         kept_ = candidate;
+        kept_temporal_.reset();
         kept_text_.reset();
         return true;
     }
@@ -361,11 +416,10 @@ EvalResult<bool> ExtremeKeeper::offer(const Value& candidate) {
         LORVEX_TRY(std::string kept_text, to_canonical_text_within_bound(*kept_));
         kept_text_ = std::move(kept_text);
     }
-    Ordering order = text < *kept_text_   ? Ordering::Less
-                     : *kept_text_ < text ? Ordering::Greater
-                                          : Ordering::Equal;
+    Ordering order = order_of(text, *kept_text_);
     if (order != wanted_) return false;
     kept_ = candidate;
+    kept_temporal_ = temporal_key_of(face);
     kept_text_ = std::move(text);
     return true;
 }

@@ -10,6 +10,7 @@
 #include "core/scope.hpp"
 #include "lorvex/markers.hpp"
 #include "lorvex/value.hpp"
+#include "time/ordering.hpp"
 
 namespace lorvex {
 
@@ -60,6 +61,22 @@ EvalResult<Value> apply_multiplicative_operator(const Value& left, std::string_v
 EvalResult<Value> sum_of_numbers(const Array& items);
 EvalResult<Value> compare_by_operator(const Value& left, std::string_view op, const Value& right);
 EvalResult<Ordering> order_values(const Value& left, const Value& right);
+// The one order of two Strings, for the operators and every built-in that
+// orders: two dates, two times or two date-times of one kind (zoned or
+// local) by what they name, any other pair bytewise. A sort reads each
+// key's `temporal_order_key` once and hands it in.
+inline Ordering order_strings(std::string_view a, const std::optional<TemporalOrderKey>& a_key,
+                              std::string_view b, const std::optional<TemporalOrderKey>& b_key) {
+    if (a_key && b_key)
+        if (std::optional<Ordering> order = compare_temporal_order_keys(*a_key, *b_key))
+            return *order;
+    return a < b ? Ordering::Less : (b < a ? Ordering::Greater : Ordering::Equal);
+}
+Ordering order_strings(std::string_view a, std::string_view b);
+// A total order over all values, for the built-ins that order: Strings as
+// order_strings, Numbers by value, other pairs by canonical text, failing
+// once a text would pass the bound.
+EvalResult<Ordering> compare_values(const Value& a, const Value& b);
 // The greatest (or least) of values offered one at a time, in the order of
 // compare_values; of equal extremes the first offered stays. The kept value's
 // canonical text is built once rather than at every comparison.
@@ -73,6 +90,7 @@ private:
     Ordering wanted_;
     std::optional<Value> kept_;
     std::optional<std::string> kept_text_;
+    std::optional<TemporalOrderKey> kept_temporal_;
 };
 // A range of up to kMaxRangeItems items is one step of the evaluator but
 // seconds of work, so it counts its items as steps of the run (`budget`).

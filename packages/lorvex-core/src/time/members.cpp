@@ -78,6 +78,9 @@ EvalResult<std::string> operand_text(const Value& value) {
 
 std::optional<Value> select_temporal_member(const Value& value, std::string_view name) {
     if (auto period = read_period_value(value)) {
+        // Years and months too, now that a period shows no entries of its own.
+        if (name == "years") return Value::integer(period->years);
+        if (name == "months") return Value::integer(period->months);
         if (name == "days") return make_period_number(period->days);
         if (name == "hours") return make_period_number(period->hours);
         if (name == "minutes") return make_period_number(period->minutes);

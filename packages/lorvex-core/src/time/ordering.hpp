@@ -1,0 +1,42 @@
+// Dates, times and date-times order by what they name, not by their texts:
+// "10:00:00+02:00" comes before "09:00:00Z", "10:00:00.5" after "10:00:00".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "lorvex/value.hpp"
+
+namespace lorvex {
+
+// A text that is wholly an ISO date, time or date-time, read once so that a
+// sort compares numbers rather than reparsing texts. Zoned values hold the
+// moment they name (UTC), local ones their fields.
+struct TemporalOrderKey {
+    enum class Kind : std::uint8_t { Date, LocalDateTime, ZonedDateTime, LocalTime, ZonedTime };
+    Kind kind = Kind::Date;
+    std::int64_t days = 0;
+    // Of the day; a time's offset may carry it past either midnight.
+    std::int64_t seconds = 0;
+    std::uint64_t fraction = 0;  // of a second, in units of 10^-18
+};
+
+// None unless the whole text is one: a date (a year of four digits or more,
+// or signed), a time of day ("10:00", "10:00:00.250") or both joined by "T",
+// with no zone, "Z" or an offset "+hh:mm". Fields are checked for range.
+std::optional<TemporalOrderKey> temporal_order_key(std::string_view text);
+
+// None when the two are not of one kind: such pairs keep the order of texts.
+inline std::optional<Ordering> compare_temporal_order_keys(const TemporalOrderKey& a,
+                                                           const TemporalOrderKey& b) {
+    if (a.kind != b.kind) return std::nullopt;
+    auto order = [](auto x, auto y) {
+        return x < y ? Ordering::Less : (y < x ? Ordering::Greater : Ordering::Equal);
+    };
+    if (a.days != b.days) return order(a.days, b.days);
+    if (a.seconds != b.seconds) return order(a.seconds, b.seconds);
+    return order(a.fraction, b.fraction);
+}
+
+}  // namespace lorvex
