@@ -29,12 +29,24 @@ class Fails:
         return f"Fails({self.shown!r})"
 
 
-def stored(runtime, expression, payload=None):
-    """The result as the engine holds it, markers as the objects they are.
+TEMPORAL_KINDS = {"Date": "date", "DateTime": "datetime", "LocalDateTime": "datetime",
+                  "Time": "time", "LocalTime": "time"}
+PERIOD_FIELDS = ["years", "months", "days", "hours", "minutes", "seconds"]
 
-    Scripts see a date or a period as its text, so no selector shows the
-    marker; tests of what the engine builds read it here."""
-    return json.loads(runtime.execute_smoke_json(expression, json.dumps(payload)))
+
+def temporal_result(runtime, expression, payload=None):
+    """[kind, text] of a date, time or date-time result as a script sees it:
+    "date", "datetime" or "time" by its type (None for any other type), and
+    the text JSON writes."""
+    kind = TEMPORAL_KINDS.get(runtime.execute(f"typeOf({expression})", payload))
+    return [kind, json.loads(runtime.execute("output application/json\n---\n" + expression, payload))]
+
+
+def period_result(runtime, expression):
+    """A period's members and the text JSON writes of it."""
+    members = ", ".join(f"p.{name}" for name in PERIOD_FIELDS)
+    values = runtime.execute(f"do {{\n var p = {expression}\n --- [{members}, p as String] }}", None)
+    return dict(zip(PERIOD_FIELDS + ["text"], values))
 
 
 def unsupported(message):

@@ -9,7 +9,7 @@ import re
 import pytest
 
 from conftest import UNSUPPORTED_PREFIX
-from evaluation import stored
+from evaluation import period_result, temporal_result
 from lorvex import NativeDataWeaveRuntime
 
 JSON_OUTPUT = "output application/json\n---\n"
@@ -20,11 +20,7 @@ def rendered(runtime, expression, payload=None):
 
 
 def marker(runtime, expression, payload=None):
-    """[kind, text] of a temporal marker result; [null, null] for a plain String."""
-    held = stored(runtime, expression, payload)
-    if not isinstance(held, dict):
-        return [None, None]
-    return [held.get("__lorvex_temporal"), held.get("value")]
+    return temporal_result(runtime, expression, payload)
 
 
 def raw_error(runtime, expression, payload=None):
@@ -118,8 +114,7 @@ DIFFERENCES = [
 
 @pytest.mark.parametrize("expression, text", DIFFERENCES)
 def test_difference_of_temporal_values_is_a_duration(strict, expression, text):
-    held = stored(strict, expression)
-    assert [held["dateBased"], held["text"]] == [False, text]
+    assert period_result(strict, expression)["text"] == text
 
 
 @pytest.mark.parametrize(
@@ -266,7 +261,8 @@ CONCATENATIONS = [
 
 @pytest.mark.parametrize("expression, text", CONCATENATIONS)
 def test_temporal_concatenation(strict, expression, text):
-    assert marker(strict, expression) == [None, None]
+    # A date would reach Python as a date object: the joined text stays a String.
+    assert type(strict.execute(expression, None)) is str
     assert rendered(strict, expression) == f'"{text}"'
 
 
@@ -290,11 +286,12 @@ CONSTRUCTORS = [
      ["datetime", "2020-02-29T23:00:00+05:30"]),
     ("localDateTime({year: 2020, month: 2, day: 29, hour: 23, timeZone: '+05:30'})",
      ["datetime", "2020-02-29T23:00:00"]),
-    ("time({timeZone: |PT1H|})", ["time", "00:00:00PT1H"]),
+    # A zone that is no zone leaves a text no script reads as a time.
+    ("time({timeZone: |PT1H|})", [None, "00:00:00PT1H"]),
     ("time({timeZone: null})", ["time", "00:00:00"]),
     ('time({hour: "abc", minute: 5})', ["time", "00:00:00"]),
     ("time({hour: 1e-400, minutes: [1]})", ["time", "00:00:00"]),
-    ("time({hour: 1e300, seconds: -1e300})", ["time", "9223372036854775807:00:-9223372036854775808"]),
+    ("time({hour: 1e300, seconds: -1e300})", [None, "9223372036854775807:00:-9223372036854775808"]),
 ]
 
 
@@ -376,8 +373,7 @@ def test_at_beginning_of_errors(strict, expression, message):
     ],
 )
 def test_between(strict, expression, text):
-    held = stored(strict, expression)
-    assert [held["dateBased"], held["text"]] == [True, text]
+    assert period_result(strict, expression)["text"] == text
 
 
 @pytest.mark.parametrize(

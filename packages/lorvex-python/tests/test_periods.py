@@ -1,4 +1,4 @@
-"""Periods and durations through execute(): literals, their marker fields and
+"""Periods and durations through execute(): literals, their members and
 ISO texts, arithmetic between periods, and the period built-ins."""
 
 import json
@@ -6,25 +6,22 @@ import json
 import pytest
 
 from conftest import UNSUPPORTED_PREFIX
-from evaluation import stored
+from evaluation import period_result
 
 JSON_OUTPUT = "output application/json\n---\n"
-FIELDS = ["years", "months", "days", "hours", "minutes", "seconds", "dateBased", "text"]
+
+
+def fields(runtime, expression):
+    return period_result(runtime, expression)
+
+
+def period(years=0, months=0, days=0, hours=0, minutes=0, seconds=0, *, text):
+    return {"years": years, "months": months, "days": days, "hours": hours, "minutes": minutes,
+            "seconds": seconds, "text": text}
 
 
 def rendered(runtime, expression, payload=None):
     return runtime.execute(JSON_OUTPUT + expression, payload)
-
-
-def fields(runtime, expression):
-    """The marker's entries as a dict."""
-    marker = stored(runtime, expression)
-    return {key: marker.get(key) if isinstance(marker, dict) else None for key in FIELDS}
-
-
-def period(years=0, months=0, days=0, hours=0, minutes=0, seconds=0, *, date_based, text):
-    return {"years": years, "months": months, "days": days, "hours": hours, "minutes": minutes,
-            "seconds": seconds, "dateBased": date_based, "text": text}
 
 
 def raw_error(runtime, expression):
@@ -34,22 +31,22 @@ def raw_error(runtime, expression):
 
 
 LITERALS = [
-    ("|P1Y2M3D|", period(1, 2, 3, date_based=True, text="P1Y2M3D")),
-    ("|P0Y0M0D|", period(date_based=True, text="P0D")),
-    ("|PT1H30M|", period(hours=1, minutes=30, date_based=False, text="PT1H30M")),
-    ("|P1DT12H|", period(days=1, hours=12, date_based=False, text="PT36H")),
-    ("|P1Y2MT1H|", period(1, 2, hours=1, date_based=False, text="P1Y2MT1H")),
-    ("|P1Y2M3DT1H|", period(1, 2, 3, 1, date_based=False, text="P1Y2MT73H")),
-    ("|P-1YT-1H|", period(-1, hours=-1, date_based=False, text="P-1YT-1H")),
-    ("|P1YT0S|", period(1, date_based=False, text="P1Y")),
-    ("|P2M1Y|", period(1, 2, date_based=True, text="P1Y2M")),
-    ("|P-1D|", period(days=-1, date_based=True, text="P-1D")),
-    ("|P1.5D|", period(days=1.5, date_based=True, text="P1.5D")),
-    ("|P1W|", period(date_based=True, text="P0D")),
-    ("|PT|", period(date_based=True, text="P0D")),
-    ("|PT-90M|", period(minutes=-90, date_based=False, text="PT-1H-30M")),
-    ("|PT3725.5S|", period(seconds=3725.5, date_based=False, text="PT1H2M5.5S")),
-    ("|PT0.000000000001S|", period(seconds=1e-12, date_based=False, text="PT0.000000000001S")),
+    ("|P1Y2M3D|", period(1, 2, 3, text="P1Y2M3D")),
+    ("|P0Y0M0D|", period(text="P0D")),
+    ("|PT1H30M|", period(hours=1, minutes=30, text="PT1H30M")),
+    ("|P1DT12H|", period(days=1, hours=12, text="PT36H")),
+    ("|P1Y2MT1H|", period(1, 2, hours=1, text="P1Y2MT1H")),
+    ("|P1Y2M3DT1H|", period(1, 2, 3, 1, text="P1Y2MT73H")),
+    ("|P-1YT-1H|", period(-1, hours=-1, text="P-1YT-1H")),
+    ("|P1YT0S|", period(1, text="P1Y")),
+    ("|P2M1Y|", period(1, 2, text="P1Y2M")),
+    ("|P-1D|", period(days=-1, text="P-1D")),
+    ("|P1.5D|", period(days=1.5, text="P1.5D")),
+    ("|P1W|", period(text="P0D")),
+    ("|PT|", period(text="P0D")),
+    ("|PT-90M|", period(minutes=-90, text="PT-1H-30M")),
+    ("|PT3725.5S|", period(seconds=3725.5, text="PT1H2M5.5S")),
+    ("|PT0.000000000001S|", period(seconds=1e-12, text="PT0.000000000001S")),
 ]
 
 
@@ -96,25 +93,25 @@ def test_periods_reach_python_as_their_text(strict):
 
 
 BUILT_INS = [
-    ("days(2)", period(days=2, date_based=True, text="P2D")),
-    ("days(1.5)", period(hours=36, date_based=False, text="PT36H")),
-    ("days('3')", period(days=3, date_based=True, text="P3D")),
-    ("years(1.7)", period(1, date_based=True, text="P1Y")),
-    ("months(-14)", period(months=-14, date_based=True, text="P-14M")),
-    ("hours(2)", period(hours=2, date_based=False, text="PT2H")),
-    ("days(0)", period(date_based=True, text="P0D")),
-    ("seconds(0)", period(date_based=False, text="PT0S")),
-    ("minutes(-1)", period(minutes=-1, date_based=False, text="PT-1M")),
-    ("seconds(0.30000000000000004)", period(seconds=0.30000000000000004, date_based=False, text="PT0.3S")),
-    ("years(1e300)", period(9223372036854775807, date_based=True, text="P9223372036854775807Y")),
-    ("period({})", period(date_based=True, text="P0D")),
-    ("duration({})", period(date_based=False, text="PT0S")),
-    ("period(5)", period(date_based=True, text="P0D")),
-    ("period({days: 1.5, hours: 3})", period(days=1.5, date_based=True, text="P1.5D")),
-    ("duration({days: 1.5})", period(days=1.5, date_based=False, text="PT36H")),
-    ("period({years: 1.9, months: '2', days: 3})", period(1, 2, 3, date_based=True, text="P1Y2M3D")),
+    ("days(2)", period(days=2, text="P2D")),
+    ("days(1.5)", period(hours=36, text="PT36H")),
+    ("days('3')", period(days=3, text="P3D")),
+    ("years(1.7)", period(1, text="P1Y")),
+    ("months(-14)", period(months=-14, text="P-14M")),
+    ("hours(2)", period(hours=2, text="PT2H")),
+    ("days(0)", period(text="P0D")),
+    ("seconds(0)", period(text="PT0S")),
+    ("minutes(-1)", period(minutes=-1, text="PT-1M")),
+    ("seconds(0.30000000000000004)", period(seconds=0.30000000000000004, text="PT0.3S")),
+    ("years(1e300)", period(9223372036854775807, text="P9223372036854775807Y")),
+    ("period({})", period(text="P0D")),
+    ("duration({})", period(text="PT0S")),
+    ("period(5)", period(text="P0D")),
+    ("period({days: 1.5, hours: 3})", period(days=1.5, text="P1.5D")),
+    ("duration({days: 1.5})", period(days=1.5, text="PT36H")),
+    ("period({years: 1.9, months: '2', days: 3})", period(1, 2, 3, text="P1Y2M3D")),
     ("duration({hours: 1, minutes: 90, seconds: 0.5, years: 4})",
-     period(hours=1, minutes=90, seconds=0.5, date_based=False, text="PT2H30M0.5S")),
+     period(hours=1, minutes=90, seconds=0.5, text="PT2H30M0.5S")),
 ]
 
 

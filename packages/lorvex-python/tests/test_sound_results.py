@@ -8,7 +8,7 @@ import re
 
 import pytest
 
-from evaluation import check, stored, unsupported
+from evaluation import check, period_result, temporal_result, unsupported
 
 JSON_OUTPUT = "output application/json\n---\n"
 NOT_FINITE = "date, time or period field is not finite"
@@ -16,16 +16,11 @@ TEXT_TOO_LARGE = "text of a value exceeds 268435456 bytes"
 
 
 def period_text(runtime, expression):
-    marker = stored(runtime, expression)
-    return marker.get("text") if isinstance(marker, dict) else None
+    return period_result(runtime, expression)["text"]
 
 
 def temporal(runtime, expression):
-    """[kind, text] of a temporal marker."""
-    marker = stored(runtime, expression)
-    if not isinstance(marker, dict):
-        return [None, None]
-    return [marker.get("__lorvex_temporal"), marker.get("value")]
+    return temporal_result(runtime, expression)
 
 
 # ---- Coercions ------------------------------------------------------------------------
