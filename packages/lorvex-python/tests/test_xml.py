@@ -360,9 +360,9 @@ def test_writes_documents(strict, directive, payload, expected):
             '<r xmlns:ns0="u" xmlns:ns1="v"><ns0:b>1</ns0:b><c><ns1:d>2</ns1:d></c><ns0:e /><ns1:f>4</ns1:f></r>',
         ),
         ("application/xml", {"r": {"{u}b": xml_list("1", "2")}}, '<r xmlns:ns0="u"><ns0:b>1</ns0:b><ns0:b>2</ns0:b></r>'),
-        # The reader names repeated elements in their parent's scope: their parent declares the URI.
+        # Each element of a repeated name declares its URI itself, as one element alone.
         ("application/xml", {"r": {"{u}b": xml_list({"x": "1"}, {"x": "2"})}},
-         '<r xmlns:ns0="u"><ns0:b><x>1</x></ns0:b><ns0:b><x>2</x></ns0:b></r>'),
+         '<r><ns0:b xmlns:ns0="u"><x>1</x></ns0:b><ns0:b xmlns:ns0="u"><x>2</x></ns0:b></r>'),
         # Attributes: prefixed, declared on their element; plain names stay unqualified.
         ("application/xml", {"a": {"@{u}x": "1", "@y": "2", "@{v}z": "3"}},
          '<a xmlns:ns0="u" ns0:x="1" y="2" xmlns:ns1="v" ns1:z="3" />'),
@@ -465,7 +465,7 @@ def test_characters_xml_cannot_hold_are_refused(strict, payload, message):
 def test_names_and_texts_xml_can_hold_are_written(strict):
     payload = {"ns:r": {"@xml:lang": "é", "_a.b-c": "tab\tlf\ncr\r", "é·ü": "\U0001F600\x7f", "{urn:x/y?q}l": 1}}
     assert write(strict, "application/xml", payload) == (
-        '<ns:r xml:lang="é" xmlns:ns0="urn:x/y?q"><_a.b-c>tab\tlf\ncr\r</_a.b-c><é·ü>\U0001F600\x7f</é·ü><ns0:l>1</ns0:l></ns:r>'
+        '<ns:r xml:lang="é" xmlns:ns0="urn:x/y?q"><_a.b-c>tab\tlf\ncr&#13;</_a.b-c><é·ü>\U0001F600\x7f</é·ü><ns0:l>1</ns0:l></ns:r>'
     )
 
 

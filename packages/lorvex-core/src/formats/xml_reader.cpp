@@ -394,27 +394,28 @@ bool is_nil_element(const ObjectMap& map) {
 }
 
 // Namespaces first, then nil, bottom-up; the depth is bounded by the parser's.
+// Lists are taken apart by the element holding them.
 Value resolve_xml_value(const Value& value, NamespaceBindings& bindings) {
-    if (const Array* items = read_xml_list(value)) {
-        Array resolved;
-        resolved.reserve(items->size());
-        for (const Value& item : *items) resolved.push_back(resolve_xml_value(item, bindings));
-        ObjectMap marker;
-        marker.insert(std::string(kXmlListKey), Value::array(std::move(resolved)));
-        return Value::object(std::move(marker));
-    }
     if (!value.is_object()) return value;
     std::size_t element_mark = bindings.size();
     push_declarations(value, bindings);
     ObjectMap rebuilt;
-    for (const auto& [key, entry] : value.as_object()) {
-        if (namespace_declaration(key)) continue;
+    // An element's declarations apply to its own name, so each element of a
+    // repeated name is named in its own scope: one name may stand for several.
+    auto add_resolved = [&](std::string_view key, const Value& element) {
         std::size_t entry_mark = bindings.size();
-        push_declarations(entry, bindings);  // an element's declarations apply to its own name
+        push_declarations(element, bindings);
         std::string new_key = resolve_key(key, bindings);
-        Value new_value = resolve_xml_value(entry, bindings);
+        Value new_value = resolve_xml_value(element, bindings);
         bindings.resize(entry_mark);
         add_xml_child(rebuilt, std::move(new_key), std::move(new_value));
+    };
+    for (const auto& [key, entry] : value.as_object()) {
+        if (namespace_declaration(key)) continue;
+        if (const Array* items = read_xml_list(entry))
+            for (const Value& item : *items) add_resolved(key, item);
+        else
+            add_resolved(key, entry);
     }
     bindings.resize(element_mark);
     if (is_nil_element(rebuilt)) return Value::null();
