@@ -1,6 +1,9 @@
 """XML payloads read into the engine's XML value form, and XML output written back."""
 
+import json
+import random
 import time
+import xml.etree.ElementTree as ET
 from xml.parsers import expat
 
 import pytest
@@ -14,6 +17,31 @@ PARSE_PREFIX = "DataWeave parse error: "
 
 def read(runtime, text, script="payload", payload_format="xml"):
     return runtime.execute(script, text, payload_format=payload_format)
+
+
+def element_data(element, by_name=False):
+    """One element as Python's own parser reads it, in the engine's value form:
+    "@" attributes, children under their names (a repeated name at its first
+    place, or all names in order with `by_name`, once per element), the
+    element's text runs joined and trimmed."""
+    text = ((element.text or "") + "".join(child.tail or "" for child in element)).strip()
+    if not element.attrib and not len(element):
+        return text
+    pairs = [("@" + name, value) for name, value in element.attrib.items()]
+    order = list(dict.fromkeys(child.tag for child in element))
+    if by_name:
+        order.sort()
+    pairs += [(child.tag, element_data(child, by_name)) for tag in order for child in element if child.tag == tag]
+    if text:
+        pairs.append(("#text", text))
+    if len({key for key, _ in pairs}) < len(pairs):
+        return dw_object(*pairs)
+    return dict(pairs)
+
+
+def xml_data(text, by_name=False):
+    root = ET.fromstring(text)
+    return {root.tag: element_data(root, by_name)}
 
 
 def metadata(value, doc_type):
@@ -166,6 +194,14 @@ def test_doctype_metadata_is_looked_through_by_selectors(strict):
             '<a xmlns:p="u" xmlns:q="u"><p:b>1</p:b><p:b>2</p:b><q:b>3</q:b><q:b>4</q:b></a>',
             {"a": dw_object(("{u}b", "1"), ("{u}b", "2"), ("{u}b", "3"), ("{u}b", "4"))},
         ),
+        # Each element of a repeated name is named by its own declarations, so
+        # one name may stand for several.
+        ('<r><i xmlns="u">1</i><i xmlns="u">2</i></r>', {"r": dw_object(("{u}i", {"#text": "1"}), ("{u}i", {"#text": "2"}))}),
+        (
+            '<r><p:i xmlns:p="u1">a</p:i><p:i xmlns:p="u2">b</p:i><p:i xmlns:p="u1">c</p:i></r>',
+            {"r": dw_object(("{u1}i", {"#text": "a"}), ("{u1}i", {"#text": "c"}), ("{u2}i", {"#text": "b"}))},
+        ),
+        ('<r xmlns:p="u"><p:i>a</p:i><p:i xmlns:p="v">b</p:i><i/></r>', {"r": {"{u}i": "a", "{v}i": {"#text": "b"}, "i": ""}}),
     ],
 )
 def test_resolves_namespaces(strict, text, expected):
@@ -410,6 +446,10 @@ def test_writes_namespaced_names_with_prefixes(strict, directive, payload, expec
         '<r xmlns:xml="http://www.w3.org/XML/1998/namespace" xml:lang="en"><xml:a>1</xml:a></r>',
         '<r xmlns:p="u"><p:b k="1">x</p:b><p:b><c/></p:b><s><p:d>1</p:d><p:d>2</p:d></s></r>',
         '<p:a xmlns:p="u" xmlns=""><b>1</b><b>2</b><c>3</c></p:a>',
+        '<r><i xmlns="u">1</i><i xmlns="u">2</i></r>',
+        '<r><p:i xmlns:p="u1">a</p:i><p:i xmlns:p="u2">b</p:i><p:i xmlns:p="u1">c</p:i></r>',
+        '<r xmlns:p="u"><p:i>a</p:i><p:i xmlns:p="v">b</p:i><p:i k="1">c</p:i></r>',
+        '<r xmlns:p="u"><p:b>1</p:b><p:a xmlns:p="u">t</p:a><p:e xmlns:p="u"/></r>',
     ],
 )
 def test_written_namespaced_documents_read_back_to_the_same_keys(strict, text):
@@ -417,7 +457,55 @@ def test_written_namespaced_documents_read_back_to_the_same_keys(strict, text):
     written = read(strict, text, "output application/xml\n---\npayload")
     # Any namespace-aware XML reader takes it, not only this engine's.
     expat.ParserCreate(namespace_separator=" ").Parse(written, True)
+    assert same(xml_data(written), xml_data(text)), written
     assert same(read(strict, written), keys), written
+
+
+def random_element(rng, depth, scope):
+    """One namespace-well-formed element: its name plain, under a prefix or
+    default namespace declared on it, or under a prefix of an enclosing
+    element; attributes plain or prefixed; children repeating names."""
+    declarations = {}
+    local = rng.choice(["i", "j"])
+    form = rng.randrange(4)
+    if form == 1:
+        prefix = rng.choice(["p", "q"])
+        declarations[prefix] = rng.choice(["urn:u", "urn:v", 'u&"w'])
+        name = f"{prefix}:{local}"
+    elif form == 2:
+        declarations[""] = rng.choice(["urn:u", "urn:v", ""])
+        name = local
+    elif form == 3 and any(scope):
+        name = f"{rng.choice([p for p in scope if p])}:{local}"
+    else:
+        name = local
+    inner = {**scope, **declarations}
+    attributes, expanded = [], set()
+    for _ in range(rng.randrange(3)):
+        prefix = rng.choice([p for p in inner if p] + [""] * 2)
+        attribute = f"{prefix}:k" if prefix else rng.choice(["k", "m"])
+        if (inner.get(prefix) if prefix else None, attribute.split(":")[-1]) in expanded:
+            continue
+        expanded.add((inner.get(prefix) if prefix else None, attribute.split(":")[-1]))
+        value = rng.choice(["1", "", "a b", "l&#10;f", "t&#9;b", "c&#13;r", "&quot;q&quot; &amp; 'a'", "&lt;"])
+        attributes.append(f'{attribute}="{value}"')
+    declared = [f'xmlns{":" + p if p else ""}="{uri.replace("&", "&amp;").replace(chr(34), "&quot;")}"'
+                for p, uri in declarations.items()]
+    children = [random_element(rng, depth + 1, inner) for _ in range(rng.randrange(4) if depth < 3 else 0)]
+    text = rng.choice(["", "a", "x &amp; y", "1&#10;2", "c&#13;r", "&lt;t&gt;"])
+    return f"<{' '.join([name, *declared, *attributes])}>{text}{''.join(children)}</{name}>"
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_generated_documents_write_back_to_the_same_data(strict, seed):
+    text = random_element(random.Random(seed), 0, {})
+    keys = read(strict, text)
+    written = read(strict, text, "output application/xml\n---\npayload")
+    # Elements of one prefixed name may stand for several names, which the
+    # engine keeps together where the name first stood: names are compared
+    # in order of name.
+    assert same(xml_data(written, True), xml_data(text, True)), (text, written)
+    assert same(read(strict, written), keys), (text, written)
 
 
 @pytest.mark.parametrize(
