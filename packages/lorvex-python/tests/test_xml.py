@@ -10,7 +10,9 @@ import pytest
 
 from lorvex._python_runtime import DataWeaveEvaluationError
 
-from evaluation import check, dw_object, same, unsupported, xml_list
+from lorvex.formats import DWObject
+
+from evaluation import check, dw_object, parse_error, same, unsupported, xml_list
 
 PARSE_PREFIX = "DataWeave parse error: "
 
@@ -399,6 +401,10 @@ def test_writes_documents(strict, directive, payload, expected):
         # Each element of a repeated name declares its URI itself, as one element alone.
         ("application/xml", {"r": {"{u}b": xml_list({"x": "1"}, {"x": "2"})}},
          '<r><ns0:b xmlns:ns0="u"><x>1</x></ns0:b><ns0:b xmlns:ns0="u"><x>2</x></ns0:b></r>'),
+        # An object holding only text was read from an element with a declaration of
+        # its own, and is written with one, its URI in scope or not.
+        ("application/xml", {"r": {"{u}b": "1", "{u}a": {"#text": "t"}, "{u}c": xml_list("2", {"#text": "3"})}},
+         '<r xmlns:ns0="u"><ns0:b>1</ns0:b><ns0:a xmlns:ns0="u">t</ns0:a><ns0:c>2</ns0:c><ns0:c xmlns:ns0="u">3</ns0:c></r>'),
         # Attributes: prefixed, declared on their element; plain names stay unqualified.
         ("application/xml", {"a": {"@{u}x": "1", "@y": "2", "@{v}z": "3"}},
          '<a xmlns:ns0="u" ns0:x="1" y="2" xmlns:ns1="v" ns1:z="3" />'),
@@ -569,10 +575,26 @@ def test_writes_script_results(strict):
         '<r id="1"><a>x</a><b>1</b><b>2</b><c></c><d k="v">t</d><e k="" /></r>',
         '<r><a x="&lt;&quot;&amp;">a &lt; b &amp; c</a></r>',
         "<r><x><y><z>deep</z></y></x></r>",
+        '<r><a t="1&#10;2&#9;3&#13;4 5">x&#13;y\nz\tw</a></r>',
     ],
 )
 def test_read_then_write_gives_the_document_back(strict, text):
     assert read(strict, text, "output application/xml\n---\npayload") == text
+
+
+@pytest.mark.parametrize(
+    "payload, expected",
+    [
+        ({"a": {"@t": "1\n2\r3\t4 5"}}, '<a t="1&#10;2&#13;3&#9;4 5" />'),
+        ({"a": {"@t": "\r\n", "#text": "l1\r\nl2\tt"}}, '<a t="&#13;&#10;">l1&#13;\nl2\tt</a>'),
+        ({"r": {"{u\nv}a": "x"}}, '<r xmlns:ns0="u&#10;v"><ns0:a>x</ns0:a></r>'),
+    ],
+)
+def test_line_breaks_and_tabs_read_back_unchanged(strict, payload, expected):
+    written = write(strict, "application/xml", payload)
+    assert written == expected
+    assert same(xml_data(written), payload)
+    assert same(read(strict, written), payload)
 
 
 def test_written_document_reads_back(strict):
@@ -597,3 +619,162 @@ def test_xml_payload_options_are_refused(strict, options):
     with pytest.raises(NotImplementedError):
         strict.execute("payload", "<a/>", payload_format="xml", payload_format_options=options)
     assert same(strict.execute("payload", "<a/>", payload_format="xml", payload_format_options={}), {"a": ""})
+
+
+# ---- Repeated elements with attributes --------------------------------------------
+
+REPEATED = '<r><item sku="A">W</item><item sku="B">G</item><n>1</n></r>'
+# The same element as the script would build it, the repeated key written twice.
+BUILT = '{item: {"@sku": "A", "#text": "W"}, item: {"@sku": "B", "#text": "G"}, n: "1"}'
+
+
+@pytest.mark.parametrize(
+    "directive, body",
+    [
+        ("application/json", "{r: ELEMENT}"),
+        ("application/yaml", "{r: ELEMENT}"),
+        ("application/csv", "[ELEMENT]"),
+        ("text/markdown", "[ELEMENT]"),
+        ("text/plain", "write(ELEMENT, 'application/json')"),
+        ("application/json", '"$(ELEMENT)"'),
+    ],
+)
+def test_each_item_of_a_repeated_element_is_written_as_the_element_alone(strict, directive, body):
+    script = f"output {directive}\n---\n" + body
+    from_xml = read(strict, REPEATED, script.replace("ELEMENT", "payload.r"))
+    assert "@sku" in from_xml
+    assert from_xml == strict.execute(script.replace("ELEMENT", BUILT), None)
+
+
+def test_repeated_elements_keep_their_attributes_on_every_road(strict):
+    assert read(strict, REPEATED, "output application/json\n---\npayload") == (
+        '{"r":{"item":{"@sku":"A","#text":"W"},"item":{"@sku":"B","#text":"G"},"n":"1"}}'
+    )
+    assert read(strict, '<r><item sku="A">W</item></r>', "output application/json\n---\npayload") == (
+        '{"r":{"item":{"@sku":"A","#text":"W"}}}'
+    )
+    items = [{"@sku": "A", "#text": "W"}, {"@sku": "B", "#text": "G"}]
+    assert same(read(strict, REPEATED), {"r": dw_object(("item", items[0]), ("item", items[1]), ("n", "1"))})
+    # Selectors answer alike for one element and for each of several.
+    assert read(strict, REPEATED, "payload.r.item") == read(strict, '<r><item sku="A">W</item></r>', "payload.r.item") == "W"
+    assert same(read(strict, REPEATED, "payload.r.*item"), items)
+    assert read(strict, REPEATED, "payload.r.*item.@sku") == ["A", "B"]
+    assert same(read(strict, REPEATED, "valuesOf(payload.r)"), [*items, "1"])
+    assert read(strict, REPEATED, "output application/json duplicateKeyAsArray=true\n---\npayload") == (
+        '{"r":{"item":[{"@sku":"A","#text":"W"},{"@sku":"B","#text":"G"}],"n":"1"}}'
+    )
+    assert read(strict, REPEATED, "output application/json indent=1\n---\npayload.r") == (
+        '{\n "item": {\n  "@sku": "A",\n  "#text": "W"\n },\n "item": {\n  "@sku": "B",\n  "#text": "G"\n },\n "n": "1"\n}'
+    )
+
+
+# ---- Attributes written in keys ----------------------------------------------------
+
+KEY_ATTRIBUTES = [
+    # (entry, the value it builds, its XML text, that text as it reads back)
+    ('b @(x: 1): "t"', {"b": {"@x": 1, "#text": "t"}}, '<b x="1">t</b>', {"b": {"@x": "1", "#text": "t"}}),
+    (
+        'b @(x: 1 + 1, y: "a" ++ "b"): {c: 1}',
+        {"b": {"@x": 2, "@y": "ab", "c": 1}},
+        '<b x="2" y="ab"><c>1</c></b>',
+        {"b": {"@x": "2", "@y": "ab", "c": "1"}},
+    ),
+    ('b @(): "t"', {"b": "t"}, "<b>t</b>", {"b": "t"}),
+    ('b @(x: null): "t"', {"b": {"@x": None, "#text": "t"}}, '<b x="">t</b>', {"b": {"@x": "", "#text": "t"}}),
+    ("b @(x: 1): null", {"b": {"@x": 1, "#text": None}}, '<b x="1" />', {"b": {"@x": "1"}}),
+    ("b @(x: 1): [2]", {"b": {"@x": 1, "#text": [2]}}, '<b x="1">[2]</b>', {"b": {"@x": "1", "#text": "[2]"}}),
+    (
+        '("b" ++ "c") @(x: 1): "t"',
+        {"bc": {"@x": 1, "#text": "t"}},
+        '<bc x="1">t</bc>',
+        {"bc": {"@x": "1", "#text": "t"}},
+    ),
+    ("'b' @(x: |2020-01-02|): |2020-01-02|", {"b": {"@x": "2020-01-02", "#text": "2020-01-02"}},
+     '<b x="2020-01-02">2020-01-02</b>', {"b": {"@x": "2020-01-02", "#text": "2020-01-02"}}),
+    # Attributes come in front of the object's own entries; a repeated one is written once.
+    (
+        'b @(x: 1): {"@x": 2, c: 1}',
+        {"b": dw_object(("@x", 1), ("@x", 2), ("c", 1))},
+        '<b x="1"><c>1</c></b>',
+        {"b": {"@x": "1", "c": "1"}},
+    ),
+    (
+        'b @((x: 1) if true, (y: 2) if false, ({z: 3})): "t"',
+        {"b": {"@x": 1, "@z": 3, "#text": "t"}},
+        '<b x="1" z="3">t</b>',
+        {"b": {"@x": "1", "@z": "3", "#text": "t"}},
+    ),
+    (
+        '"{u}b" @("{v}x": 1): "t"',
+        {"{u}b": {"@{v}x": 1, "#text": "t"}},
+        '<ns0:b xmlns:ns0="u" xmlns:ns1="v" ns1:x="1">t</ns0:b>',
+        {"{u}b": {"@{v}x": "1", "#text": "t"}},
+    ),
+]
+
+
+def json_pairs(value):
+    """A value as the pairs its JSON text holds, repeated keys kept."""
+    if isinstance(value, (dict, DWObject)):
+        return [(key, json_pairs(item)) for key, item in value.items()]
+    if isinstance(value, list):
+        return [json_pairs(item) for item in value]
+    return value
+
+
+@pytest.mark.parametrize("entry, value, text, read_back", KEY_ATTRIBUTES)
+def test_attributes_written_in_keys_are_kept(strict, entry, value, text, read_back):
+    body = "{" + entry + "}"
+    # The empty scope, a scope with variables and the JSON body stream agree.
+    assert same(strict.execute(body, None), value)
+    assert same(strict.execute(body, None, vars={"v": 1}), value)
+    streamed = strict.execute("output application/json\n---\n" + body, None)
+    assert json.loads(streamed, object_pairs_hook=list) == json_pairs(value)
+    written = strict.execute("output application/xml\n---\n{r: " + body + "}", None)
+    assert written == "<r>" + text + "</r>"
+    assert same(xml_data(written), {"r": read_back})
+    assert same(read(strict, written), {"r": read_back})
+
+
+@pytest.mark.parametrize(
+    "directive, expected",
+    [
+        ("application/yaml", "- b:\n    '@x': '1'\n    '#text': t\n"),
+        ("application/csv", 'b\n"{""@x"":""1"",""#text"":""t""}"\n'),
+        ("text/markdown", '| b                        |\n|:-------------------------|\n| {"@x":"1","#text":"t"}   |'),
+        ("application/json indent=1", '[\n {\n  "b": {\n   "@x": "1",\n   "#text": "t"\n  }\n }\n]'),
+    ],
+)
+def test_attributes_written_in_keys_show_as_a_read_elements(strict, directive, expected):
+    script = f"output {directive}\n---\n"
+    assert strict.execute(script + '[{b @(x: "1"): "t"}]', None) == expected
+    assert read(strict, '<b x="1">t</b>', script + "[payload]") == expected
+
+
+@pytest.mark.parametrize(
+    "script, payload",
+    [
+        ("payload map (it) -> {b @(n: it.n): it.a}", [{"a": "x", "n": 1}, {"a": "y", "n": 2}]),
+        ("payload map {b @(n: $.n): $.a, c: $.a}", [{"a": "x", "n": 1}, {"a": "y", "n": 2}]),
+        ("payload mapObject (v, k) -> {(k) @(n: v): v}", {"x": 1, "y": 2}),
+    ],
+)
+def test_attributes_written_in_keys_in_lambdas(strict, script, payload):
+    # Planned bodies build what evaluation builds; the lambda bound to a
+    # variable is evaluated, never planned.
+    evaluated = strict.execute("%dw 2.0\nvar f = (p) -> " + script.replace("payload", "p") + "\n---\nf(payload)", payload)
+    assert same(strict.execute(script, payload), evaluated)
+    assert "@n" in json.dumps(evaluated)
+
+
+@pytest.mark.parametrize(
+    "entry, expected",
+    [
+        ("b @(a @(c: 1): 2): 3", parse_error("an attribute takes no attributes: a @(c: 1)")),
+        ("ns0#b @(a: 1): 2", unsupported("dynamic object key ns0#b")),
+        ("b @(a: nosuch): 2", unsupported("nosuch")),
+        ("@(a: 1): 2", unsupported("dynamic object key @(a: 1)")),
+    ],
+)
+def test_attribute_lists_that_are_refused(strict, entry, expected):
+    check(strict, "{" + entry + "}", None, expected)
