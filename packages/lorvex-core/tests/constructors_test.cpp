@@ -90,7 +90,8 @@ TEST(Constructors, KeyAttributeLists) {
         EXPECT_EQ(split->name, c.name) << c.key;
         EXPECT_EQ(split->attributes, c.attributes) << c.key;
     }
-    for (std::string_view key : {R"~("a@(b)")~", "b @(x: 1) c", "@(x: 1)", "f(x)", "(x @(y: 1))", "b @(x: 1)(y)"})
+    for (std::string_view key :
+         {R"~("a@(b)")~", "b @(x: 1) c", "@(x: 1)", "f(x)", "(x @(y: 1))", "b @(x: 1)(y)"})
         EXPECT_FALSE(split_key_attributes(key)) << key;
 }
 

@@ -226,7 +226,8 @@ TEST(WriteJsonCompact, MarkerForms) {
         {"xml items as their elements",
          xml_list({J(R"({"@id": "1", "#text": "t"})"), xml_list({Value::integer(5)})}), compact(),
          R"([{"@id":"1","#text":"t"},[5]])"},
-        {"xml entry as its elements", obj({{"x", xml_list({J(R"({"#text": "t"})"), J(R"({"y": 1})")})}}),
+        {"xml entry as its elements",
+         obj({{"x", xml_list({J(R"({"#text": "t"})"), J(R"({"y": 1})")})}}),
          compact(), R"({"x":{"#text":"t"},"x":{"y":1}})"},
     };
     for (const auto& c : cases) EXPECT_EQ(written(c.value, c.options), c.json) << c.name;

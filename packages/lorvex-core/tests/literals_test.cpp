@@ -270,7 +270,8 @@ TEST_F(Interpolation, ObjectKeys) {
     }
     EXPECT_EQ(key("a-b").error(), EvalError::unsupported("dynamic object key a-b"));
     // An attribute list is split off by the constructor before the key is read.
-    EXPECT_EQ(key("name @(lang: 1)").error(), EvalError::unsupported("dynamic object key name @(lang: 1)"));
+    EXPECT_EQ(key("name @(lang: 1)").error(),
+              EvalError::unsupported("dynamic object key name @(lang: 1)"));
     EXPECT_EQ(key("ns0#name @(a: 1)").error(),
               EvalError::unsupported("dynamic object key ns0#name @(a: 1)"));
     EXPECT_EQ(key("(boom)").error(), EvalError::unsupported("boom failed"));

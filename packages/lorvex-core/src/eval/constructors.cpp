@@ -185,7 +185,8 @@ Value with_key_attributes(const Value& attributes, const Value& value) {
         return metadata ? wrap_with_metadata(std::move(element), *metadata) : element;
     }
     ObjectPairsBuilder element;
-    for (auto [name, attribute] : ObjectPairsView(attributes)) element.store(Key("@" + std::string(name)), attribute);
+    for (auto [name, attribute] : ObjectPairsView(attributes))
+        element.store(Key("@" + std::string(name)), attribute);
     if (is_script_object(script_face(value)))
         element.store_object(value);
     else
@@ -288,7 +289,8 @@ EvalResult<Value> eval_object_constructor(std::string_view text, const Value& pa
         if (step.kind == Kind::MissingValue)
             return parse_error("object entry missing value in " + std::string(entry));
         if (step.kind == Kind::Keyed) {
-            LORVEX_TRY(auto pair, eval_keyed_entry(step.key.in(text), step.value.in(text), payload, scope, false));
+            LORVEX_TRY(auto pair, eval_keyed_entry(step.key.in(text), step.value.in(text), payload,
+                                                   scope, false));
             object.store(std::move(pair.first), std::move(pair.second));
             continue;
         }
@@ -321,7 +323,8 @@ EvalResult<Value> eval_object_body(std::string_view body, const Value& payload, 
             std::string_view value_text = trim(colon->after);
             if (value_text.empty())
                 return parse_error("object entry missing value in " + std::string(entry));
-            LORVEX_TRY(auto pair, eval_keyed_entry(trim(colon->before), value_text, payload, scope, attribute_list));
+            LORVEX_TRY(auto pair, eval_keyed_entry(trim(colon->before), value_text, payload, scope,
+                                                   attribute_list));
             object.store(std::move(pair.first), std::move(pair.second));
             continue;
         }

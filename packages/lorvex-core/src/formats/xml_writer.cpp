@@ -388,7 +388,11 @@ class XmlWriter {
     void write_object(std::string_view name, const Value& object) {
         const ObjectPairsView pairs(object, XmlLists::AsValues);
         bool text_only = true;
-        for (auto pair : pairs) text_only = text_only && pair.key == "#text";
+        for (auto pair : pairs)
+            if (pair.key != "#text") {
+                text_only = false;
+                break;
+            }
         std::size_t mark = open(name, text_only);
         std::string text;
         std::vector<ChildEntry> children;
