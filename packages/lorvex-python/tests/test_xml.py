@@ -21,19 +21,16 @@ def read(runtime, text, script="payload", payload_format="xml"):
     return runtime.execute(script, text, payload_format=payload_format)
 
 
-def element_data(element, by_name=False):
+def element_data(element):
     """One element as Python's own parser reads it, in the engine's value form:
     "@" attributes, children under their names (a repeated name at its first
-    place, or all names in order with `by_name`, once per element), the
-    element's text runs joined and trimmed."""
+    place, once per element), the element's text runs joined and trimmed."""
     text = ((element.text or "") + "".join(child.tail or "" for child in element)).strip()
     if not element.attrib and not len(element):
         return text
     pairs = [("@" + name, value) for name, value in element.attrib.items()]
     order = list(dict.fromkeys(child.tag for child in element))
-    if by_name:
-        order.sort()
-    pairs += [(child.tag, element_data(child, by_name)) for tag in order for child in element if child.tag == tag]
+    pairs += [(child.tag, element_data(child)) for tag in order for child in element if child.tag == tag]
     if text:
         pairs.append(("#text", text))
     if len({key for key, _ in pairs}) < len(pairs):
@@ -41,9 +38,9 @@ def element_data(element, by_name=False):
     return dict(pairs)
 
 
-def xml_data(text, by_name=False):
+def xml_data(text):
     root = ET.fromstring(text)
-    return {root.tag: element_data(root, by_name)}
+    return {root.tag: element_data(root)}
 
 
 def metadata(value, doc_type):
@@ -507,10 +504,24 @@ def test_generated_documents_write_back_to_the_same_data(strict, seed):
     text = random_element(random.Random(seed), 0, {})
     keys = read(strict, text)
     written = read(strict, text, "output application/xml\n---\npayload")
-    # Elements of one prefixed name may stand for several names, which the
-    # engine keeps together where the name first stood: names are compared
-    # in order of name.
-    assert same(xml_data(written, True), xml_data(text, True)), (text, written)
+    assert same(xml_data(written), xml_data(text)), (text, written)
+    # Under xmlns="" the engine keeps names apart ("{}i") that Python's parser does not.
+    if 'xmlns=""' not in text:
+        assert same(as_text_elements(keys), xml_data(text)), text
+
+
+def as_text_elements(value):
+    """The engine's value as Python's parser shows it: an element that carried
+    only namespace declarations (an object of its text alone, or none) as its
+    text."""
+    if isinstance(value, (dict, DWObject)):
+        if not value:
+            return ""
+        if list(value.keys()) == ["#text"]:
+            return value["#text"]
+        pairs = [(key, as_text_elements(item)) for key, item in value.items()]
+        return dw_object(*pairs) if isinstance(value, DWObject) else dict(pairs)
+    return value
     assert same(read(strict, written), keys), (text, written)
 
 
