@@ -187,7 +187,9 @@ Value with_key_attributes(const Value& attributes, const Value& value) {
     ObjectPairsBuilder element;
     for (auto [name, attribute] : ObjectPairsView(attributes))
         element.store(Key("@" + std::string(name)), attribute);
-    if (is_script_object(script_face(value)))
+    // A function is carried as an object too, but is one value.
+    const Value& face = script_face(value);
+    if (is_script_object(face) && !face.has(kLambdaKey) && !face.has(kFunctionRefKey))
         element.store_object(value);
     else
         element.store(Key("#text"), value);
