@@ -762,20 +762,26 @@ def test_attributes_written_in_keys_show_as_a_read_elements(strict, directive, e
     assert read(strict, '<b x="1">t</b>', script + "[payload]") == expected
 
 
+ITEMS = [{"a": "x", "n": 1}, {"a": "y", "n": 2}]
+
+
 @pytest.mark.parametrize(
-    "script, payload",
+    "script, payload, expected",
     [
-        ("payload map (it) -> {b @(n: it.n): it.a}", [{"a": "x", "n": 1}, {"a": "y", "n": 2}]),
-        ("payload map {b @(n: $.n): $.a, c: $.a}", [{"a": "x", "n": 1}, {"a": "y", "n": 2}]),
-        ("payload mapObject (v, k) -> {(k) @(n: v): v}", {"x": 1, "y": 2}),
+        # Bodies that lambda plans would take without the attribute list.
+        ("payload map (it) -> {b @(n: it.n): it.a}", ITEMS,
+         [{"b": {"@n": 1, "#text": "x"}}, {"b": {"@n": 2, "#text": "y"}}]),
+        ("payload map {b @(n: $.n): $.a, c: $.a}", ITEMS,
+         [{"b": {"@n": 1, "#text": "x"}, "c": "x"}, {"b": {"@n": 2, "#text": "y"}, "c": "y"}]),
+        ("payload mapObject (v, k) -> {(k) @(n: v): v}", {"x": 1, "y": 2},
+         {"x": {"@n": 1, "#text": 1}, "y": {"@n": 2, "#text": 2}}),
+        ("payload map {b: $.a}", ITEMS, [{"b": "x"}, {"b": "y"}]),
+        ("payload mapObject (v, k) -> {(k): v}", {"x": 1, "y": 2}, {"x": 1, "y": 2}),
     ],
 )
-def test_attributes_written_in_keys_in_lambdas(strict, script, payload):
-    # Planned bodies build what evaluation builds; the lambda bound to a
-    # variable is evaluated, never planned.
-    evaluated = strict.execute("%dw 2.0\nvar f = (p) -> " + script.replace("payload", "p") + "\n---\nf(payload)", payload)
-    assert same(strict.execute(script, payload), evaluated)
-    assert "@n" in json.dumps(evaluated)
+def test_attributes_written_in_keys_in_lambdas(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+    check(strict, "output application/json\n---\n" + script, payload, json.dumps(expected, separators=(",", ":")))
 
 
 @pytest.mark.parametrize(
