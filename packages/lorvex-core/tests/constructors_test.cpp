@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/entries.hpp"
 #include "eval_helpers.hpp"
 
 namespace lorvex {
@@ -37,7 +38,7 @@ TEST(Constructors, EntriesConditionsAndErrors) {
          R"dw({"__lorvex_object_pairs":[{"key":"a","value":1},{"key":"a","value":2}]})dw"},
         {"{a: 1, b: 2, a: 3}",
          R"dw({"__lorvex_object_pairs":[{"key":"a","value":1},{"key":"b","value":2},{"key":"a","value":3}]})dw"},
-        {"{name @(lang: \"en\"): \"x\"}", "{\"name\":\"x\"}"},
+        {"{name @(lang: \"en\"): \"x\"}", "{\"name\":{\"@lang\":\"en\",\"#text\":\"x\"}}"},
         {"{\"k$(1 + 1)\": 1}", "{\"k2\":1}"},
         {"{(\"dyn\" ++ \"amic\"): 1}", "{\"dynamic\":1}"},
         {"{a-b: 1}", "Unsupported: dynamic object key a-b"},
@@ -70,6 +71,28 @@ TEST(Constructors, LineBreaksBetweenEntries) {
     EXPECT_EQ(split_object_entries("a: x<y, b: 1").size(), 1u);
     EXPECT_EQ(split_object_entries("a: x < y, b: 1").size(), 2u);
     EXPECT_EQ(split_object_entries("a: |x, y|, b: 1").size(), 2u);
+}
+
+TEST(Constructors, KeyAttributeLists) {
+    struct Case {
+        std::string_view key;
+        std::string_view name;
+        std::string_view attributes;
+    } found[] = {
+        {"b @(x: 1)", "b", "x: 1"},
+        {" b@() ", "b", ""},
+        {"(k) @(a: (1), b: 2)", "(k)", "a: (1), b: 2"},
+        {R"~("k" @(x: ")"))~", R"("k")", R"~(x: ")")~"},
+    };
+    for (const auto& c : found) {
+        auto split = split_key_attributes(c.key);
+        ASSERT_TRUE(split) << c.key;
+        EXPECT_EQ(split->name, c.name) << c.key;
+        EXPECT_EQ(split->attributes, c.attributes) << c.key;
+    }
+    for (std::string_view key :
+         {R"~("a@(b)")~", "b @(x: 1) c", "@(x: 1)", "f(x)", "(x @(y: 1))", "b @(x: 1)(y)"})
+        EXPECT_FALSE(split_key_attributes(key)) << key;
 }
 
 // The fast path of an empty scope gives what the general road gives.

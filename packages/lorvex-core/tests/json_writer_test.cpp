@@ -223,11 +223,12 @@ TEST(WriteJsonCompact, MarkerForms) {
          R"({"a":0,"b":3})"},
         {"xml alone", xml_list({Value::integer(1), Value::integer(2)}), compact(), "[1,2]"},
         {"xml in array", Value::array({xml_list({Value::integer(1)})}), compact(), "[[1]]"},
-        {"xml items simplified",
+        {"xml items as their elements",
          xml_list({J(R"({"@id": "1", "#text": "t"})"), xml_list({Value::integer(5)})}), compact(),
-         R"(["t",5])"},
-        {"xml entry simplified", obj({{"x", xml_list({J(R"({"#text": "t"})"), J(R"({"y": 1})")})}}),
-         compact(), R"({"x":"t","x":{"y":1}})"},
+         R"([{"@id":"1","#text":"t"},[5]])"},
+        {"xml entry as its elements",
+         obj({{"x", xml_list({J(R"({"#text": "t"})"), J(R"({"y": 1})")})}}),
+         compact(), R"({"x":{"#text":"t"},"x":{"y":1}})"},
     };
     for (const auto& c : cases) EXPECT_EQ(written(c.value, c.options), c.json) << c.name;
 }
@@ -276,7 +277,7 @@ TEST(WriteJsonIndented, MarkerForms) {
          "{\n\"a\": 3,\n\"b\": 2\n}"},
         {"xml list alone", xml_list({Value::integer(1)}), "[\n1\n]"},
         {"xml entry repeated", obj({{"x", xml_list({J(R"({"#text": "t", "@k": "v"})"), Value::integer(2)})}}),
-         "{\n\"x\": \"t\",\n\"x\": 2\n}"},
+         "{\n\"x\": {\n\"#text\": \"t\",\n\"@k\": \"v\"\n},\n\"x\": 2\n}"},
     };
     for (const auto& c : cases) EXPECT_EQ(written(c.value, indented(0)), c.json) << c.name;
     // Merged pairs are sorted again under sort_keys, their values as usual.

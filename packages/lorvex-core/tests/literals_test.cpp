@@ -260,7 +260,6 @@ TEST_F(Interpolation, ObjectKeys) {
         {"(x + 1)", "2"},
         {R"("k$x")", "kk"},
         {R"("a b")", "a b"},
-        {"name @(lang: \"en\")", "name"},
         {"plain_key", "plain_key"},
         {R"("$")", "v"},
     };
@@ -270,6 +269,9 @@ TEST_F(Interpolation, ObjectKeys) {
         EXPECT_EQ(*result, c.key) << c.text;
     }
     EXPECT_EQ(key("a-b").error(), EvalError::unsupported("dynamic object key a-b"));
+    // An attribute list is split off by the constructor before the key is read.
+    EXPECT_EQ(key("name @(lang: 1)").error(),
+              EvalError::unsupported("dynamic object key name @(lang: 1)"));
     EXPECT_EQ(key("ns0#name @(a: 1)").error(),
               EvalError::unsupported("dynamic object key ns0#name @(a: 1)"));
     EXPECT_EQ(key("(boom)").error(), EvalError::unsupported("boom failed"));

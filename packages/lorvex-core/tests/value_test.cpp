@@ -540,7 +540,8 @@ TEST(Markers, SpreadXmlLists) {
     EXPECT_EQ(items[1].key, "r");
     EXPECT_EQ(items[1].value, num("2"));
     EXPECT_EQ(*items.find("r", 1), num("2"));
-    EXPECT_EQ(ObjectPairsView(element, XmlLists::SimpleItems)[0].value, str("x"));
+    // An item keeps its attributes: it is the value of its element alone.
+    EXPECT_EQ(items[0].value, obj({{"#text", str("x")}, {"@k", str("v")}}));
     EXPECT_EQ(ObjectPairsView(element, XmlLists::AsValues).size(), 2u);
     EXPECT_EQ(*ObjectPairsView(element, XmlLists::AsValues).find("r"), list);
 }

@@ -124,8 +124,10 @@ KEYS = [
     ('{"k$(1 + 1)": 1}', None, {"k2": 1}),
     ("{(payload.k): 1}", {"k": "dyn"}, {"dyn": 1}),
     ("{(payload.n): 1}", {"n": 5}, {"5": 1}),
-    ('{name @(lang: "en"): "x"}', None, {"name": "x"}),
+    # Attributes make the value an element as the XML reader reads one.
+    ('{name @(lang: "en"): "x"}', None, {"name": {"@lang": "en", "#text": "x"}}),
     ("{ns0#name: 1}", None, unsupported("dynamic object key ns0#name")),
+    ("{ns0#name @(a: 1): 1}", None, unsupported("dynamic object key ns0#name")),
     ("{a-b: 1}", None, unsupported("dynamic object key a-b")),
     ("{(nosuch): 1, b: 2}", None, unsupported("nosuch")),
 ]

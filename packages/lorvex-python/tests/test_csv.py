@@ -169,9 +169,11 @@ ROWS = [{"a": 1, "b": "x"}, {"a": 2, "b": "y,z"}]
         ('application/csv separator="\\t"', [{"a": "", "b": None}, {"a": "x", "b": ""}], 'a\tb\n""\t\nx\t\n'),
         ("application/csv", [{"a": "", "b": None}], "a,b\n,\n"),
         ("application/csv columns=", [{"a": 1}], "\n\n"),
-        # A binary is written as its text, a repeated element once per item.
+        # A binary is written as its text, a repeated element once per item,
+        # each item as its element alone.
         ("application/csv", [{"b": b"hi"}], "b\nhi\n"),
-        ("application/csv", [{"r": {"__lorvex_xml_list": [{"#text": "1", "@k": "v"}, 2]}}], "r,r\n1,2\n"),
+        ("application/csv", [{"r": {"__lorvex_xml_list": [{"#text": "1", "@k": "v"}, 2]}}],
+         'r,r\n"{""#text"":""1"",""@k"":""v""}",2\n'),
     ],
 )
 def test_writer(strict, directive, payload, expected):

@@ -55,10 +55,11 @@ def render(runtime, directive, body, payload=None, **options):
         # The indented writer resolves markers as a plain copy would: plain JSON
         # with unique keys, a later value in the place of the key's first pair,
         # sorted again with sort_keys; a repeated XML element as the compact
-        # writer writes it.
+        # writer writes it, each item as its element alone.
         ("json indent=2", "payload", dw_object(("a", 1), ("b", 2), ("a", 3)), '{\n  "a": 3,\n  "b": 2\n}'),
         ("json indent=0 sort_keys=true", "payload", dw_object(("b", 1), ("a", 2), ("b", 3)), '{\n"a": 2,\n"b": 3\n}'),
-        ("json indent=1", "payload", {"x": {"__lorvex_xml_list": [{"#text": "1", "@k": "v"}, 2]}}, '{\n "x": "1",\n "x": 2\n}'),
+        ("json indent=1", "payload", {"x": {"__lorvex_xml_list": [{"#text": "1", "@k": "v"}, 2]}},
+         '{\n "x": {\n  "#text": "1",\n  "@k": "v"\n },\n "x": 2\n}'),
         ("json indent=2", "payload", b"\xff", '"\\ufffd"'),
     ],
 )

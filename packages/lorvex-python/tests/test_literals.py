@@ -56,7 +56,7 @@ def test_period_literal_is_a_period(strict):
         ('"a$"', '"av"'),
         ('"$(\')\')"', '")"'),
         ('"cost: $5"', '"cost: $5"'),
-        ('{(x): 1, "k$x": 2, name @(a: 1): 3}', '{"1":1,"k1":2,"name":3}'),
+        ('{(x): 1, "k$x": 2, name @(a: 1): 3}', '{"1":1,"k1":2,"name":{"@a":1,"#text":3}}'),
     ],
 )
 def test_interpolation_and_keys(strict, body, expected):

@@ -193,7 +193,7 @@ def write_case(value, mime, options=None):
         # Markers are written as the compact JSON writer writes them.
         (write_case(b"hi", "json"), '"hi"'),
         (write_case({"n": {"__lorvex_nonfinite": "inf"}}, "json"), '{"n":null}'),
-        (write_case({"r": {"__lorvex_xml_list": [{"#text": "1", "@k": "v"}, 2]}}, "json"), '{"r":"1","r":2}'),
+        (write_case({"r": {"__lorvex_xml_list": [{"#text": "1", "@k": "v"}, 2]}}, "json"), '{"r":{"#text":"1","@k":"v"},"r":2}'),
         # YAML and Markdown ignore every option.
         (write_case({"a": None, "b": [1]}, "application/x-yaml", {"skipNullOn": "everywhere"}), "a: null\nb:\n- 1\n"),
         (write_case([{"a": None}], "text/markdown", {"skipNullOn": "everywhere", "header": False}),

@@ -239,12 +239,15 @@ ELEMENT_CASES = [
     ("payload update { case .s -> 9 }", ELEMENTS, dw_object(("r", {"@id": "1", "#text": "a"}), ("r", "b"), ("s", 9))),
     ("payload filterObject $ != 'b'", ELEMENTS, {"r": {"@id": "1", "#text": "a"}, "s": "c"}),
     ("entriesOf(payload)[0]", ELEMENTS, {"key": "r", "value": {"#text": "a"}, "attributes": {"id": "1"}}),
-    ("payload as String", ELEMENTS, '{"r":"a","r":"b","s":"c"}'),
-    ('"$(payload)"', ELEMENTS, '{"r":"a","r":"b","s":"c"}'),
+    # Texts and writers show each item as its element alone, attributes kept.
+    ("payload as String", ELEMENTS, '{"r":{"@id":"1","#text":"a"},"r":"b","s":"c"}'),
+    ('"$(payload)"', ELEMENTS, '{"r":{"@id":"1","#text":"a"},"r":"b","s":"c"}'),
     ("{x: payload}", ELEMENTS, {"x": dw_object(("r", {"@id": "1", "#text": "a"}), ("r", "b"), ("s", "c"))}),
-    ("output application/yaml\n---\npayload", ELEMENTS, "r: a\nr: b\ns: c\n"),
-    ("output application/json indent=1\n---\npayload", ELEMENTS, '{\n "r": "a",\n "r": "b",\n "s": "c"\n}'),
-    ("output text/markdown\n---\n[payload]", ELEMENTS, "| r   | r   | s   |\n|:----|:----|:----|\n| a   | b   | c   |"),
+    ("output application/yaml\n---\npayload", ELEMENTS, "r:\n  '@id': '1'\n  '#text': a\nr: b\ns: c\n"),
+    ("output application/json indent=1\n---\npayload", ELEMENTS,
+     '{\n "r": {\n  "@id": "1",\n  "#text": "a"\n },\n "r": "b",\n "s": "c"\n}'),
+    ("output text/markdown\n---\n[payload]", ELEMENTS,
+     '| r                         | r   | s   |\n|:--------------------------|:----|:----|\n| {"@id":"1","#text":"a"}   | b   | c   |'),
 ]
 
 

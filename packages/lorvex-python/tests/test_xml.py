@@ -1,19 +1,46 @@
 """XML payloads read into the engine's XML value form, and XML output written back."""
 
+import json
+import random
 import time
+import xml.etree.ElementTree as ET
 from xml.parsers import expat
 
 import pytest
 
 from lorvex._python_runtime import DataWeaveEvaluationError
 
-from evaluation import check, dw_object, same, unsupported, xml_list
+from lorvex.formats import DWObject
+
+from evaluation import check, dw_object, parse_error, same, unsupported, xml_list
 
 PARSE_PREFIX = "DataWeave parse error: "
 
 
 def read(runtime, text, script="payload", payload_format="xml"):
     return runtime.execute(script, text, payload_format=payload_format)
+
+
+def element_data(element):
+    """One element as Python's own parser reads it, in the engine's value form:
+    "@" attributes, children under their names (a repeated name at its first
+    place, once per element), the element's text runs joined and trimmed."""
+    text = ((element.text or "") + "".join(child.tail or "" for child in element)).strip()
+    if not element.attrib and not len(element):
+        return text
+    pairs = [("@" + name, value) for name, value in element.attrib.items()]
+    order = list(dict.fromkeys(child.tag for child in element))
+    pairs += [(child.tag, element_data(child)) for tag in order for child in element if child.tag == tag]
+    if text:
+        pairs.append(("#text", text))
+    if len({key for key, _ in pairs}) < len(pairs):
+        return dw_object(*pairs)
+    return dict(pairs)
+
+
+def xml_data(text):
+    root = ET.fromstring(text)
+    return {root.tag: element_data(root)}
 
 
 def metadata(value, doc_type):
@@ -167,6 +194,14 @@ def test_doctype_metadata_is_looked_through_by_selectors(strict):
             '<a xmlns:p="u" xmlns:q="u"><p:b>1</p:b><p:b>2</p:b><q:b>3</q:b><q:b>4</q:b></a>',
             {"a": dw_object(("{u}b", "1"), ("{u}b", "2"), ("{u}b", "3"), ("{u}b", "4"))},
         ),
+        # Each element of a repeated name is named by its own declarations, so
+        # one name may stand for several.
+        ('<r><i xmlns="u">1</i><i xmlns="u">2</i></r>', {"r": dw_object(("{u}i", {"#text": "1"}), ("{u}i", {"#text": "2"}))}),
+        (
+            '<r><p:i xmlns:p="u1">a</p:i><p:i xmlns:p="u2">b</p:i><p:i xmlns:p="u1">c</p:i></r>',
+            {"r": dw_object(("{u1}i", {"#text": "a"}), ("{u1}i", {"#text": "c"}), ("{u2}i", {"#text": "b"}))},
+        ),
+        ('<r xmlns:p="u"><p:i>a</p:i><p:i xmlns:p="v">b</p:i><i/></r>', {"r": {"{u}i": "a", "{v}i": {"#text": "b"}, "i": ""}}),
     ],
 )
 def test_resolves_namespaces(strict, text, expected):
@@ -376,9 +411,13 @@ def test_writes_documents(strict, directive, payload, expected):
             '<r xmlns:ns0="u" xmlns:ns1="v"><ns0:b>1</ns0:b><c><ns1:d>2</ns1:d></c><ns0:e /><ns1:f>4</ns1:f></r>',
         ),
         ("application/xml", {"r": {"{u}b": xml_list("1", "2")}}, '<r xmlns:ns0="u"><ns0:b>1</ns0:b><ns0:b>2</ns0:b></r>'),
-        # The reader names repeated elements in their parent's scope: their parent declares the URI.
+        # Each element of a repeated name declares its URI itself, as one element alone.
         ("application/xml", {"r": {"{u}b": xml_list({"x": "1"}, {"x": "2"})}},
-         '<r xmlns:ns0="u"><ns0:b><x>1</x></ns0:b><ns0:b><x>2</x></ns0:b></r>'),
+         '<r><ns0:b xmlns:ns0="u"><x>1</x></ns0:b><ns0:b xmlns:ns0="u"><x>2</x></ns0:b></r>'),
+        # An object holding only text was read from an element with a declaration of
+        # its own, and is written with one, its URI in scope or not.
+        ("application/xml", {"r": {"{u}b": "1", "{u}a": {"#text": "t"}, "{u}c": xml_list("2", {"#text": "3"})}},
+         '<r xmlns:ns0="u"><ns0:b>1</ns0:b><ns0:a xmlns:ns0="u">t</ns0:a><ns0:c>2</ns0:c><ns0:c xmlns:ns0="u">3</ns0:c></r>'),
         # Attributes: prefixed, declared on their element; plain names stay unqualified.
         ("application/xml", {"a": {"@{u}x": "1", "@y": "2", "@{v}z": "3"}},
          '<a xmlns:ns0="u" ns0:x="1" y="2" xmlns:ns1="v" ns1:z="3" />'),
@@ -426,6 +465,10 @@ def test_writes_namespaced_names_with_prefixes(strict, directive, payload, expec
         '<r xmlns:xml="http://www.w3.org/XML/1998/namespace" xml:lang="en"><xml:a>1</xml:a></r>',
         '<r xmlns:p="u"><p:b k="1">x</p:b><p:b><c/></p:b><s><p:d>1</p:d><p:d>2</p:d></s></r>',
         '<p:a xmlns:p="u" xmlns=""><b>1</b><b>2</b><c>3</c></p:a>',
+        '<r><i xmlns="u">1</i><i xmlns="u">2</i></r>',
+        '<r><p:i xmlns:p="u1">a</p:i><p:i xmlns:p="u2">b</p:i><p:i xmlns:p="u1">c</p:i></r>',
+        '<r xmlns:p="u"><p:i>a</p:i><p:i xmlns:p="v">b</p:i><p:i k="1">c</p:i></r>',
+        '<r xmlns:p="u"><p:b>1</p:b><p:a xmlns:p="u">t</p:a><p:e xmlns:p="u"/></r>',
     ],
 )
 def test_written_namespaced_documents_read_back_to_the_same_keys(strict, text):
@@ -433,7 +476,69 @@ def test_written_namespaced_documents_read_back_to_the_same_keys(strict, text):
     written = read(strict, text, "output application/xml\n---\npayload")
     # Any namespace-aware XML reader takes it, not only this engine's.
     expat.ParserCreate(namespace_separator=" ").Parse(written, True)
+    assert same(xml_data(written), xml_data(text)), written
     assert same(read(strict, written), keys), written
+
+
+def random_element(rng, depth, scope):
+    """One namespace-well-formed element: its name plain, under a prefix or
+    default namespace declared on it, or under a prefix of an enclosing
+    element; attributes plain or prefixed; children repeating names."""
+    declarations = {}
+    local = rng.choice(["i", "j"])
+    form = rng.randrange(4)
+    if form == 1:
+        prefix = rng.choice(["p", "q"])
+        declarations[prefix] = rng.choice(["urn:u", "urn:v", 'u&"w'])
+        name = f"{prefix}:{local}"
+    elif form == 2:
+        declarations[""] = rng.choice(["urn:u", "urn:v", ""])
+        name = local
+    elif form == 3 and any(scope):
+        name = f"{rng.choice([p for p in scope if p])}:{local}"
+    else:
+        name = local
+    inner = {**scope, **declarations}
+    attributes, expanded = [], set()
+    for _ in range(rng.randrange(3)):
+        prefix = rng.choice([p for p in inner if p] + [""] * 2)
+        attribute = f"{prefix}:k" if prefix else rng.choice(["k", "m"])
+        if (inner.get(prefix) if prefix else None, attribute.split(":")[-1]) in expanded:
+            continue
+        expanded.add((inner.get(prefix) if prefix else None, attribute.split(":")[-1]))
+        value = rng.choice(["1", "", "a b", "l&#10;f", "t&#9;b", "c&#13;r", "&quot;q&quot; &amp; 'a'", "&lt;"])
+        attributes.append(f'{attribute}="{value}"')
+    declared = [f'xmlns{":" + p if p else ""}="{uri.replace("&", "&amp;").replace(chr(34), "&quot;")}"'
+                for p, uri in declarations.items()]
+    children = [random_element(rng, depth + 1, inner) for _ in range(rng.randrange(4) if depth < 3 else 0)]
+    text = rng.choice(["", "a", "x &amp; y", "1&#10;2", "c&#13;r", "&lt;t&gt;"])
+    return f"<{' '.join([name, *declared, *attributes])}>{text}{''.join(children)}</{name}>"
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_generated_documents_write_back_to_the_same_data(strict, seed):
+    text = random_element(random.Random(seed), 0, {})
+    keys = read(strict, text)
+    written = read(strict, text, "output application/xml\n---\npayload")
+    assert same(xml_data(written), xml_data(text)), (text, written)
+    # Under xmlns="" the engine keeps names apart ("{}i") that Python's parser does not.
+    if 'xmlns=""' not in text:
+        assert same(as_text_elements(keys), xml_data(text)), text
+
+
+def as_text_elements(value):
+    """The engine's value as Python's parser shows it: an element that carried
+    only namespace declarations (an object of its text alone, or none) as its
+    text."""
+    if isinstance(value, (dict, DWObject)):
+        if not value:
+            return ""
+        if list(value.keys()) == ["#text"]:
+            return value["#text"]
+        pairs = [(key, as_text_elements(item)) for key, item in value.items()]
+        return dw_object(*pairs) if isinstance(value, DWObject) else dict(pairs)
+    return value
+    assert same(read(strict, written), keys), (text, written)
 
 
 @pytest.mark.parametrize(
@@ -481,7 +586,7 @@ def test_characters_xml_cannot_hold_are_refused(strict, payload, message):
 def test_names_and_texts_xml_can_hold_are_written(strict):
     payload = {"ns:r": {"@xml:lang": "é", "_a.b-c": "tab\tlf\ncr\r", "é·ü": "\U0001F600\x7f", "{urn:x/y?q}l": 1}}
     assert write(strict, "application/xml", payload) == (
-        '<ns:r xml:lang="é" xmlns:ns0="urn:x/y?q"><_a.b-c>tab\tlf\ncr\r</_a.b-c><é·ü>\U0001F600\x7f</é·ü><ns0:l>1</ns0:l></ns:r>'
+        '<ns:r xml:lang="é" xmlns:ns0="urn:x/y?q"><_a.b-c>tab\tlf\ncr&#13;</_a.b-c><é·ü>\U0001F600\x7f</é·ü><ns0:l>1</ns0:l></ns:r>'
     )
 
 
@@ -497,10 +602,26 @@ def test_writes_script_results(strict):
         '<r id="1"><a>x</a><b>1</b><b>2</b><c></c><d k="v">t</d><e k="" /></r>',
         '<r><a x="&lt;&quot;&amp;">a &lt; b &amp; c</a></r>',
         "<r><x><y><z>deep</z></y></x></r>",
+        '<r><a t="1&#10;2&#9;3&#13;4 5">x&#13;y\nz\tw</a></r>',
     ],
 )
 def test_read_then_write_gives_the_document_back(strict, text):
     assert read(strict, text, "output application/xml\n---\npayload") == text
+
+
+@pytest.mark.parametrize(
+    "payload, expected",
+    [
+        ({"a": {"@t": "1\n2\r3\t4 5"}}, '<a t="1&#10;2&#13;3&#9;4 5" />'),
+        ({"a": {"@t": "\r\n", "#text": "l1\r\nl2\tt"}}, '<a t="&#13;&#10;">l1&#13;\nl2\tt</a>'),
+        ({"r": {"{u\nv}a": "x"}}, '<r xmlns:ns0="u&#10;v"><ns0:a>x</ns0:a></r>'),
+    ],
+)
+def test_line_breaks_and_tabs_read_back_unchanged(strict, payload, expected):
+    written = write(strict, "application/xml", payload)
+    assert written == expected
+    assert same(xml_data(written), payload)
+    assert same(read(strict, written), payload)
 
 
 def test_written_document_reads_back(strict):
@@ -525,3 +646,168 @@ def test_xml_payload_options_are_refused(strict, options):
     with pytest.raises(NotImplementedError):
         strict.execute("payload", "<a/>", payload_format="xml", payload_format_options=options)
     assert same(strict.execute("payload", "<a/>", payload_format="xml", payload_format_options={}), {"a": ""})
+
+
+# ---- Repeated elements with attributes --------------------------------------------
+
+REPEATED = '<r><item sku="A">W</item><item sku="B">G</item><n>1</n></r>'
+# The same element as the script would build it, the repeated key written twice.
+BUILT = '{item: {"@sku": "A", "#text": "W"}, item: {"@sku": "B", "#text": "G"}, n: "1"}'
+
+
+@pytest.mark.parametrize(
+    "directive, body",
+    [
+        ("application/json", "{r: ELEMENT}"),
+        ("application/yaml", "{r: ELEMENT}"),
+        ("application/csv", "[ELEMENT]"),
+        ("text/markdown", "[ELEMENT]"),
+        ("text/plain", "write(ELEMENT, 'application/json')"),
+        ("application/json", '"$(ELEMENT)"'),
+    ],
+)
+def test_each_item_of_a_repeated_element_is_written_as_the_element_alone(strict, directive, body):
+    script = f"output {directive}\n---\n" + body
+    from_xml = read(strict, REPEATED, script.replace("ELEMENT", "payload.r"))
+    assert "@sku" in from_xml
+    assert from_xml == strict.execute(script.replace("ELEMENT", BUILT), None)
+
+
+def test_repeated_elements_keep_their_attributes_on_every_road(strict):
+    assert read(strict, REPEATED, "output application/json\n---\npayload") == (
+        '{"r":{"item":{"@sku":"A","#text":"W"},"item":{"@sku":"B","#text":"G"},"n":"1"}}'
+    )
+    assert read(strict, '<r><item sku="A">W</item></r>', "output application/json\n---\npayload") == (
+        '{"r":{"item":{"@sku":"A","#text":"W"}}}'
+    )
+    items = [{"@sku": "A", "#text": "W"}, {"@sku": "B", "#text": "G"}]
+    assert same(read(strict, REPEATED), {"r": dw_object(("item", items[0]), ("item", items[1]), ("n", "1"))})
+    # Selectors answer alike for one element and for each of several.
+    assert read(strict, REPEATED, "payload.r.item") == read(strict, '<r><item sku="A">W</item></r>', "payload.r.item") == "W"
+    assert same(read(strict, REPEATED, "payload.r.*item"), items)
+    assert read(strict, REPEATED, "payload.r.*item.@sku") == ["A", "B"]
+    assert same(read(strict, REPEATED, "valuesOf(payload.r)"), [*items, "1"])
+    assert read(strict, REPEATED, "output application/json duplicateKeyAsArray=true\n---\npayload") == (
+        '{"r":{"item":[{"@sku":"A","#text":"W"},{"@sku":"B","#text":"G"}],"n":"1"}}'
+    )
+    assert read(strict, REPEATED, "output application/json indent=1\n---\npayload.r") == (
+        '{\n "item": {\n  "@sku": "A",\n  "#text": "W"\n },\n "item": {\n  "@sku": "B",\n  "#text": "G"\n },\n "n": "1"\n}'
+    )
+
+
+# ---- Attributes written in keys ----------------------------------------------------
+
+KEY_ATTRIBUTES = [
+    # (entry, the value it builds, its XML text, that text as it reads back)
+    ('b @(x: 1): "t"', {"b": {"@x": 1, "#text": "t"}}, '<b x="1">t</b>', {"b": {"@x": "1", "#text": "t"}}),
+    (
+        'b @(x: 1 + 1, y: "a" ++ "b"): {c: 1}',
+        {"b": {"@x": 2, "@y": "ab", "c": 1}},
+        '<b x="2" y="ab"><c>1</c></b>',
+        {"b": {"@x": "2", "@y": "ab", "c": "1"}},
+    ),
+    ('b @(): "t"', {"b": "t"}, "<b>t</b>", {"b": "t"}),
+    ('b @(x: null): "t"', {"b": {"@x": None, "#text": "t"}}, '<b x="">t</b>', {"b": {"@x": "", "#text": "t"}}),
+    ("b @(x: 1): null", {"b": {"@x": 1, "#text": None}}, '<b x="1" />', {"b": {"@x": "1"}}),
+    ("b @(x: 1): [2]", {"b": {"@x": 1, "#text": [2]}}, '<b x="1">[2]</b>', {"b": {"@x": "1", "#text": "[2]"}}),
+    (
+        '("b" ++ "c") @(x: 1): "t"',
+        {"bc": {"@x": 1, "#text": "t"}},
+        '<bc x="1">t</bc>',
+        {"bc": {"@x": "1", "#text": "t"}},
+    ),
+    ("'b' @(x: |2020-01-02|): |2020-01-02|", {"b": {"@x": "2020-01-02", "#text": "2020-01-02"}},
+     '<b x="2020-01-02">2020-01-02</b>', {"b": {"@x": "2020-01-02", "#text": "2020-01-02"}}),
+    # Attributes come in front of the object's own entries; a repeated one is written once.
+    (
+        'b @(x: 1): {"@x": 2, c: 1}',
+        {"b": dw_object(("@x", 1), ("@x", 2), ("c", 1))},
+        '<b x="1"><c>1</c></b>',
+        {"b": {"@x": "1", "c": "1"}},
+    ),
+    (
+        'b @((x: 1) if true, (y: 2) if false, ({z: 3})): "t"',
+        {"b": {"@x": 1, "@z": 3, "#text": "t"}},
+        '<b x="1" z="3">t</b>',
+        {"b": {"@x": "1", "@z": "3", "#text": "t"}},
+    ),
+    (
+        '"{u}b" @("{v}x": 1): "t"',
+        {"{u}b": {"@{v}x": 1, "#text": "t"}},
+        '<ns0:b xmlns:ns0="u" xmlns:ns1="v" ns1:x="1">t</ns0:b>',
+        {"{u}b": {"@{v}x": "1", "#text": "t"}},
+    ),
+]
+
+
+def json_pairs(value):
+    """A value as the pairs its JSON text holds, repeated keys kept."""
+    if isinstance(value, (dict, DWObject)):
+        return [(key, json_pairs(item)) for key, item in value.items()]
+    if isinstance(value, list):
+        return [json_pairs(item) for item in value]
+    return value
+
+
+@pytest.mark.parametrize("entry, value, text, read_back", KEY_ATTRIBUTES)
+def test_attributes_written_in_keys_are_kept(strict, entry, value, text, read_back):
+    body = "{" + entry + "}"
+    # The empty scope, a scope with variables and the JSON body stream agree.
+    assert same(strict.execute(body, None), value)
+    assert same(strict.execute(body, None, vars={"v": 1}), value)
+    streamed = strict.execute("output application/json\n---\n" + body, None)
+    assert json.loads(streamed, object_pairs_hook=list) == json_pairs(value)
+    written = strict.execute("output application/xml\n---\n{r: " + body + "}", None)
+    assert written == "<r>" + text + "</r>"
+    assert same(xml_data(written), {"r": read_back})
+    assert same(read(strict, written), {"r": read_back})
+
+
+@pytest.mark.parametrize(
+    "directive, expected",
+    [
+        ("application/yaml", "- b:\n    '@x': '1'\n    '#text': t\n"),
+        ("application/csv", 'b\n"{""@x"":""1"",""#text"":""t""}"\n'),
+        ("text/markdown", '| b                        |\n|:-------------------------|\n| {"@x":"1","#text":"t"}   |'),
+        ("application/json indent=1", '[\n {\n  "b": {\n   "@x": "1",\n   "#text": "t"\n  }\n }\n]'),
+    ],
+)
+def test_attributes_written_in_keys_show_as_a_read_elements(strict, directive, expected):
+    script = f"output {directive}\n---\n"
+    assert strict.execute(script + '[{b @(x: "1"): "t"}]', None) == expected
+    assert read(strict, '<b x="1">t</b>', script + "[payload]") == expected
+
+
+ITEMS = [{"a": "x", "n": 1}, {"a": "y", "n": 2}]
+
+
+@pytest.mark.parametrize(
+    "script, payload, expected",
+    [
+        # Bodies that lambda plans would take without the attribute list.
+        ("payload map (it) -> {b @(n: it.n): it.a}", ITEMS,
+         [{"b": {"@n": 1, "#text": "x"}}, {"b": {"@n": 2, "#text": "y"}}]),
+        ("payload map {b @(n: $.n): $.a, c: $.a}", ITEMS,
+         [{"b": {"@n": 1, "#text": "x"}, "c": "x"}, {"b": {"@n": 2, "#text": "y"}, "c": "y"}]),
+        ("payload mapObject (v, k) -> {(k) @(n: v): v}", {"x": 1, "y": 2},
+         {"x": {"@n": 1, "#text": 1}, "y": {"@n": 2, "#text": 2}}),
+        ("payload map {b: $.a}", ITEMS, [{"b": "x"}, {"b": "y"}]),
+        ("payload mapObject (v, k) -> {(k): v}", {"x": 1, "y": 2}, {"x": 1, "y": 2}),
+    ],
+)
+def test_attributes_written_in_keys_in_lambdas(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+    check(strict, "output application/json\n---\n" + script, payload, json.dumps(expected, separators=(",", ":")))
+
+
+@pytest.mark.parametrize(
+    "entry, expected",
+    [
+        ("b @(a @(c: 1): 2): 3", parse_error("an attribute takes no attributes: a @(c: 1)")),
+        ("ns0#b @(a: 1): 2", unsupported("dynamic object key ns0#b")),
+        ("b @(a: nosuch): 2", unsupported("nosuch")),
+        ("@(a: 1): 2", unsupported("dynamic object key @(a: 1)")),
+    ],
+)
+def test_attribute_lists_that_are_refused(strict, entry, expected):
+    check(strict, "{" + entry + "}", None, expected)

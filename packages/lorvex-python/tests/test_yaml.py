@@ -397,7 +397,7 @@ def test_writer_options(strict, directive, payload, expected):
 
 
 def test_repeated_elements_are_written_as_repeated_keys(strict):
-    assert write(strict, {"r": xml_list("1", {"#text": "2", "@k": "v"})}) == "r: '1'\nr: '2'\n"
+    assert write(strict, {"r": xml_list("1", {"#text": "2", "@k": "v"})}) == "r: '1'\nr:\n  '#text': '2'\n  '@k': v\n"
 
 
 @pytest.mark.parametrize(

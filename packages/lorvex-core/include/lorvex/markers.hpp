@@ -66,10 +66,9 @@ bool append_object_pairs(Value& marker, const Value& object);
 
 // How a pairs view shows an entry holding an XML list (the values of a
 // repeated XML element): as one pair per item, the object with the repeated
-// key that it stands for; as those items reduced as writers write them
-// (`to_xml_simple_value`); or as the list value itself, for the selectors,
-// whose rules read the list.
-enum class XmlLists : std::uint8_t { Items, SimpleItems, AsValues };
+// key that it stands for, each item the value of its element alone; or as
+// the list value itself, for the selectors, whose rules read the list.
+enum class XmlLists : std::uint8_t { Items, AsValues };
 
 // The (key, value) pairs of an object as a script sees them, read in place:
 // an ObjectPairsMarker gives its pairs in order, repeated keys included; any

@@ -7,6 +7,7 @@
 #include "builtins/calls.hpp"
 #include "builtins/debug_text.hpp"
 #include "collections/lambdas.hpp"
+#include "core/entries.hpp"
 #include "core/evaluator.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
@@ -139,7 +140,8 @@ std::optional<MapObjectPlan> compile_map_object_plan(const LambdaText& lambda,
     // Only a parenthesised key is computed: the constructor reads a bare name
     // as a literal key and refuses a bare "$$" or "$$$".
     std::string_view key = trim(split->before);
-    if (!key.starts_with('(') || !key.ends_with(')')) return std::nullopt;
+    if (!key.starts_with('(') || !key.ends_with(')') || split_key_attributes(key))
+        return std::nullopt;
     plan.key = classify_map_object_key(entry, key_name, index_name);
     if (plan.key == MapObjectKey::Neither) return std::nullopt;
     plan.value = compile_lambda_plan(trim(split->after), value_name, index_name, scope);

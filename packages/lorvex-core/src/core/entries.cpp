@@ -108,6 +108,20 @@ bool ends_at_line_feed(std::string_view body, std::size_t entry_start, std::size
 
 }  // namespace
 
+std::optional<KeyAttributes> split_key_attributes(std::string_view key) {
+    key = trim(key);
+    if (!key.ends_with(')')) return std::nullopt;
+    for (TopLevelScanner scan(key); !scan.done(); scan.advance()) {
+        if (!scan.at_top_level() || !scan.continues_with("@(")) continue;
+        std::size_t at = scan.position();
+        auto close = find_matching_bracket(key, at + 1, '(', ')');
+        std::string_view name = trim(key.substr(0, at));
+        if (!close || *close != key.size() - 1 || name.empty()) return std::nullopt;
+        return KeyAttributes{name, key.substr(at + 2, *close - at - 2)};
+    }
+    return std::nullopt;
+}
+
 std::optional<ConditionalEntry> split_conditional_entry(std::string_view text) {
     auto split = split_last_top_level_word_operator(text, kIfWord, true);
     if (!split || !split->left.starts_with('(')) return std::nullopt;

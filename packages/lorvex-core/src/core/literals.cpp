@@ -242,10 +242,6 @@ EvalResult<std::string> eval_object_key(std::string_view text, ExpressionEvaluat
         }
         return std::string(key);
     }
-    if (std::size_t at = text.find("@("); at != std::string_view::npos) {
-        std::string_view name = trim(text.substr(0, at));
-        if (is_identifier(name)) return std::string(name);
-    }
     if (is_identifier(text)) return std::string(text);
     return unsupported("dynamic object key " + std::string(text));
 }

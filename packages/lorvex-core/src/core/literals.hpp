@@ -34,7 +34,8 @@ EvalResult<std::optional<QuotedText>> split_quoted(std::string_view text);
 EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
                                                           ExpressionEvaluator evaluate,
                                                           BindingLookup lookup);
-// The key text of one object-constructor entry.
+// The key text of one object-constructor entry; a key with an attribute list
+// is split first (`split_key_attributes`), and is no key form here.
 EvalResult<std::string> eval_object_key(std::string_view text, ExpressionEvaluator evaluate,
                                         BindingLookup lookup);
 

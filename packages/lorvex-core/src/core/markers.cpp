@@ -178,9 +178,7 @@ bool ObjectPairsView::spread_lists() const {
                     spread_.emplace_back(key.view(), value);
                     continue;
                 }
-                for (const Value& item : *items)
-                    spread_.emplace_back(key.view(),
-                                         lists_ == XmlLists::SimpleItems ? to_xml_simple_value(item) : item);
+                for (const Value& item : *items) spread_.emplace_back(key.view(), item);
             }
         }
     }

@@ -148,7 +148,7 @@ constexpr TextStyle kCompactJson{"[", "]", "{", "}", ",", ":", false, false, Xml
                                  false, append_json_string, write_compact_scalar};
 // The text a script sees: repeated keys written again each time, a repeated
 // XML element and the markers as the compact JSON writer writes them.
-constexpr TextStyle kCompactText{"[", "]", "{", "}", ",", ":", false, true, XmlLists::SimpleItems, true,
+constexpr TextStyle kCompactText{"[", "]", "{", "}", ",", ":", false, true, XmlLists::Items, true,
                                  false, append_json_string, write_compact_scalar};
 // Keys sorted and bare, so equal values share one text whatever their order.
 constexpr TextStyle kCanonical{"[", "]", "{", "}", ",", ":", true, true, XmlLists::Items, false, true,
@@ -272,7 +272,7 @@ std::size_t json_size_floor(const Value& root, std::size_t limit, std::size_t ke
         ObjectPairsView pairs;
     };
     std::unordered_map<const void*, std::size_t> measured;
-    std::vector<Frame> stack{{&top, 0, 2, ObjectPairsView(top, XmlLists::SimpleItems)}};
+    std::vector<Frame> stack{{&top, 0, 2, ObjectPairsView(top, XmlLists::Items)}};
     while (true) {
         Frame& frame = stack.back();
         const Value& container = *frame.container;
@@ -313,7 +313,7 @@ std::size_t json_size_floor(const Value& root, std::size_t limit, std::size_t ke
             }
         }
         // `frame` is not used past this point: the push may move it.
-        stack.push_back({child, 0, 2, ObjectPairsView(*child, XmlLists::SimpleItems)});
+        stack.push_back({child, 0, 2, ObjectPairsView(*child, XmlLists::Items)});
     }
 }
 

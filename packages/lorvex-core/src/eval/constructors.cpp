@@ -172,8 +172,49 @@ EvalResult<Value> eval_array_constructor(std::string_view text, const Value& pay
 
 namespace {
 
-EvalResult<Value> eval_object_entries(std::string_view text, const Value& payload,
-                                      const Scope& scope);
+EvalResult<Value> eval_object_body(std::string_view body, const Value& payload, const Scope& scope,
+                                   bool attribute_list = false);
+
+// A key's attributes are kept as the XML reader keeps an element's: "@" keys
+// in front of the value's own entries, or beside its "#text", so that every
+// writer shows them as it shows a read element's.
+Value with_key_attributes(const Value& attributes, const Value& value) {
+    if (std::optional<Value> inner = unwrap_metadata(value)) {
+        Value element = with_key_attributes(attributes, *inner);
+        const Value* metadata = value.get(kMetadataKey);
+        return metadata ? wrap_with_metadata(std::move(element), *metadata) : element;
+    }
+    ObjectPairsBuilder element;
+    for (auto [name, attribute] : ObjectPairsView(attributes))
+        element.store(Key("@" + std::string(name)), attribute);
+    // A function is carried as an object too, but is one value.
+    const Value& face = script_face(value);
+    if (is_script_object(face) && !face.has(kLambdaKey) && !face.has(kFunctionRefKey))
+        element.store_object(value);
+    else
+        element.store(Key("#text"), value);
+    return std::move(element).finish();
+}
+
+// One key-value entry: the key, its attribute list if it has one, then the value.
+EvalResult<std::pair<std::string, Value>> eval_keyed_entry(std::string_view key_text,
+                                                           std::string_view value_text,
+                                                           const Value& payload, const Scope& scope,
+                                                           bool attribute_list) {
+    std::optional<KeyAttributes> split = split_key_attributes(key_text);
+    if (split && attribute_list)
+        return parse_error("an attribute takes no attributes: " + std::string(key_text));
+    LORVEX_TRY(std::string key, eval_object_key(split ? split->name : key_text, payload, scope));
+    if (!split) {
+        LORVEX_TRY(Value value, eval_expression(value_text, payload, scope));
+        return std::pair{std::move(key), std::move(value)};
+    }
+    LORVEX_TRY(Value attributes, eval_object_body(split->attributes, payload, scope, true));
+    LORVEX_TRY(Value value, eval_expression(value_text, payload, scope));
+    if (ObjectPairsView(attributes).empty()) return std::pair{std::move(key), std::move(value)};
+    LORVEX_TRY(Value element, counted(scope.budget(), with_key_attributes(attributes, value)));
+    return std::pair{std::move(key), std::move(element)};
+}
 
 // How the text of an object constructor splits into entries; none when a
 // piece does not lie within the text.
@@ -234,7 +275,7 @@ EvalResult<Value> eval_object_constructor(std::string_view text, const Value& pa
     std::optional<std::vector<ObjectEntryPlan>> planned;
     if (!plan) {
         planned = plan_object_entries(text);
-        if (!planned) return eval_object_entries(text, payload, scope);
+        if (!planned) return eval_object_body(body, payload, scope);
         plan = plans.store(text, *planned);
         if (!plan) plan = &*planned;
     }
@@ -250,9 +291,9 @@ EvalResult<Value> eval_object_constructor(std::string_view text, const Value& pa
         if (step.kind == Kind::MissingValue)
             return parse_error("object entry missing value in " + std::string(entry));
         if (step.kind == Kind::Keyed) {
-            LORVEX_TRY(std::string key, eval_object_key(step.key.in(text), payload, scope));
-            LORVEX_TRY(Value value, eval_expression(step.value.in(text), payload, scope));
-            object.store(std::move(key), std::move(value));
+            LORVEX_TRY(auto pair, eval_keyed_entry(step.key.in(text), step.value.in(text), payload,
+                                                   scope, false));
+            object.store(std::move(pair.first), std::move(pair.second));
             continue;
         }
         LORVEX_TRY(Value spread, eval_expression(entry, payload, scope));
@@ -263,10 +304,10 @@ EvalResult<Value> eval_object_constructor(std::string_view text, const Value& pa
 
 namespace {
 
-// The same entries read straight from the text, for a text the plan cannot describe.
-EvalResult<Value> eval_object_entries(std::string_view text, const Value& payload,
-                                      const Scope& scope) {
-    std::string_view body = text.substr(1, text.size() - 2);
+// The same entries read straight from the text, for a text the plan cannot
+// describe and for the attribute list of a key.
+EvalResult<Value> eval_object_body(std::string_view body, const Value& payload, const Scope& scope,
+                                   bool attribute_list) {
     std::vector<std::string_view> entries = split_object_entries(body);
     ObjectBuilder object;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -284,9 +325,9 @@ EvalResult<Value> eval_object_entries(std::string_view text, const Value& payloa
             std::string_view value_text = trim(colon->after);
             if (value_text.empty())
                 return parse_error("object entry missing value in " + std::string(entry));
-            LORVEX_TRY(std::string key, eval_object_key(trim(colon->before), payload, scope));
-            LORVEX_TRY(Value value, eval_expression(value_text, payload, scope));
-            object.store(std::move(key), std::move(value));
+            LORVEX_TRY(auto pair, eval_keyed_entry(trim(colon->before), value_text, payload, scope,
+                                                   attribute_list));
+            object.store(std::move(pair.first), std::move(pair.second));
             continue;
         }
         LORVEX_TRY(Value spread, eval_expression(entry, payload, scope));

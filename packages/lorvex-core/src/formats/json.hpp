@@ -57,9 +57,9 @@ std::string escape_non_ascii(std::string_view text);
 std::optional<Value> written_marker_scalar(const Value& v);
 // The value as the writers write it: those markers as their scalars,
 // metadata wrappers as their values, every pair of a repeated key kept, and a
-// repeated XML element as its key once per item, each reduced as the compact
-// JSON writer does (or kept as the list, for the XML writer).
-Value to_written_value(const Value& value, XmlLists lists = XmlLists::SimpleItems);
+// repeated XML element as its key once per item, each as its element alone
+// is written (or kept as the list, for the XML writer).
+Value to_written_value(const Value& value, XmlLists lists = XmlLists::Items);
 // Marker objects replaced by plain JSON at every depth (XmlListMarker excepted).
 Value to_plain_json_value(const Value& value);
 // Object keys sorted bytewise at every depth (a stable sort).

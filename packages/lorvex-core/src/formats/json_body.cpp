@@ -17,8 +17,9 @@ namespace {
 // which has its own bound; the fast path only needs to stay off the stack's edge.
 constexpr std::size_t kMaxConstructorDepth = 256;
 
-// An entry only evaluation reads right (a conditional entry, a spread): the
-// body goes to evaluation.
+// An entry only evaluation reads right (a conditional entry, a spread, a key
+// with attributes, which make its value an element): the body goes to
+// evaluation.
 std::unexpected<EvalError> not_streamed() {
     return unsupported("JSON fast path leaves this body to evaluation");
 }
@@ -61,7 +62,7 @@ struct BodyRenderer {
             }
             if (split_conditional_entry(entry)) return not_streamed();
             auto split = split_once_top_level_char(entry, ':');
-            if (!split) return not_streamed();
+            if (!split || split_key_attributes(split->before)) return not_streamed();
             std::string_view value_text = trim(split->after);
             if (value_text.empty())
                 return parse_error("object entry missing value in " + std::string(entry));

@@ -254,7 +254,6 @@ class JsonStreamWriter {
         Source source = Source::Items;
         char close = ']';
         bool first = true;
-        bool simplify_items = false;  // the items of an XmlListMarker
         bool skip_metadata = false;
         std::size_t index = 0;
         std::size_t count = 0;
@@ -350,7 +349,6 @@ class JsonStreamWriter {
         frame.source = source;
         frame.close = close;
         frame.first = true;
-        frame.simplify_items = false;
         frame.skip_metadata = false;
         frame.index = 0;
         frame.count = 0;
@@ -363,13 +361,12 @@ class JsonStreamWriter {
         return frame;
     }
 
-    void push_items(const Array& items, bool simplify, Value* keep) {
+    void push_items(const Array& items, Value* keep) {
         const Value* data = items.data();
         std::size_t count = items.size();
         Frame& frame = push_frame(Frame::Source::Items, '[', ']', keep);
         frame.items = data;
         frame.count = count;
-        frame.simplify_items = simplify;
     }
 
     void push_entries(const ObjectMap& map, bool skip_metadata, Value* keep) {
@@ -421,7 +418,7 @@ class JsonStreamWriter {
                 case ValueKind::String:
                     return write_string(current->text());
                 case ValueKind::Array:
-                    push_items(current->as_array(), false, keep);
+                    push_items(current->as_array(), keep);
                     return true;
                 case ValueKind::Object:
                     break;
@@ -462,7 +459,7 @@ class JsonStreamWriter {
                     return true;
                 }
                 if (key == kXmlListKey && entry.is_array()) {
-                    push_items(entry.as_array(), true, keep);
+                    push_items(entry.as_array(), keep);
                     return true;
                 }
             }
@@ -482,11 +479,7 @@ class JsonStreamWriter {
             case Frame::Source::Items: {
                 if (frame.index == frame.count) return Step::Done;
                 if (!begin_child(frame)) return Step::Failed;
-                const Value& item = frame.items[frame.index++];
-                if (frame.simplify_items)
-                    temp = to_xml_simple_value(item);
-                else
-                    child = &item;
+                child = &frame.items[frame.index++];
                 return Step::Child;
             }
             case Frame::Source::Pairs: {
@@ -505,7 +498,7 @@ class JsonStreamWriter {
                     if (!begin_child(frame)) return Step::Failed;
                     out_.put(frame.repeat_key);
                     out_.put(settings_.indent ? std::string_view(": ") : std::string_view(":"));
-                    temp = to_xml_simple_value((*frame.repeat_items)[frame.repeat_index++]);
+                    child = &(*frame.repeat_items)[frame.repeat_index++];
                     return Step::Child;
                 }
                 frame.repeat_items = nullptr;
@@ -524,11 +517,8 @@ class JsonStreamWriter {
             }
             if (settings_.duplicate_key_as_array) {
                 if (!write_key(frame, entry.first)) return Step::Failed;
-                Array simplified;
-                simplified.reserve(xml_items->size());
-                for (const Value& item : *xml_items)
-                    simplified.push_back(to_xml_simple_value(item));
-                temp = Value::array(std::move(simplified));
+                // Each item as the element alone is written.
+                temp = Value::array(*xml_items);
                 return Step::Child;
             }
             // The key's text is made even when the list is empty, so that an

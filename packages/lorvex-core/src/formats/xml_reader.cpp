@@ -1,5 +1,5 @@
-// The XML reader: a small recursive-descent parser over the text, then one
-// pass that resolves namespaces and makes xsi:nil elements null. There is no
+// The XML reader: a small recursive-descent parser over the text that
+// resolves namespaces and makes xsi:nil elements null as it reads. There is no
 // DTD processing at all, so no entity can expand into more text or reach a
 // file or the network; nesting is bounded by kMaxXmlDepth.
 #include <algorithm>
@@ -27,6 +27,8 @@ struct XmlCursor {
     std::optional<Value> doc_type;
     // Element and attribute names repeat from record to record.
     KeyTable keys;
+    // The namespaces declared by the elements being read.
+    std::vector<std::pair<std::string, std::string>> bindings;
 
     bool at_end() const { return pos >= text.size(); }
     std::string_view rest() const { return text.substr(pos); }
@@ -222,34 +224,90 @@ void add_xml_child(ObjectMap& map, Key key, Value child) {
         return;
     }
     Value* existing = map.find(key);
-    // A child that is itself a list (two names resolving alike) joins item by item.
-    Array incoming;
-    if (const Array* items = read_xml_list(child))
-        incoming = *items;
-    else
-        incoming.push_back(std::move(child));
     if (read_xml_list(*existing)) {
-        Array& items = existing->mutable_object().find(kXmlListKey)->mutable_array();
-        for (Value& item : incoming) items.push_back(std::move(item));
+        existing->mutable_object().find(kXmlListKey)->mutable_array().push_back(std::move(child));
         return;
     }
     Array items;
-    items.reserve(incoming.size() + 1);
+    items.reserve(2);
     items.push_back(std::move(*existing));
-    for (Value& item : incoming) items.push_back(std::move(item));
+    items.push_back(std::move(child));
     ObjectMap marker;
     marker.insert(std::string(kXmlListKey), Value::array(std::move(items)));
     *existing = Value::object(std::move(marker));
 }
 
-Value make_xml_element_value(Attributes attributes, Children children, std::string_view text,
-                             KeyTable& keys) {
+// ---- Namespaces and nil ----------------------------------------------------
+
+// Prefix to URI, innermost last; a lookup takes the last binding of a prefix.
+using NamespaceBindings = std::vector<std::pair<std::string, std::string>>;
+
+std::optional<std::string_view> namespace_declaration(std::string_view attribute) {
+    if (attribute == "xmlns") return std::string_view();
+    if (attribute.starts_with("xmlns:")) return attribute.substr(6);
+    return std::nullopt;
+}
+
+const std::string* find_binding(const NamespaceBindings& bindings, std::string_view prefix) {
+    for (auto it = bindings.rbegin(); it != bindings.rend(); ++it)
+        if (it->first == prefix) return &it->second;
+    return nullptr;
+}
+
+// The key of an element or attribute name: "{uri}local" when its prefix (for
+// an element, also the default namespace) is bound, "@" before an attribute's.
+std::string resolve_name(std::string_view name, bool attribute, const NamespaceBindings& bindings) {
+    std::size_t colon = name.find(':');
+    const std::string* uri = nullptr;
+    std::string_view local = name;
+    if (bindings.empty()) {
+        // Most documents declare nothing.
+    } else if (colon != std::string_view::npos) {
+        uri = find_binding(bindings, name.substr(0, colon));
+        local = name.substr(colon + 1);
+    } else if (!attribute) {
+        uri = find_binding(bindings, "");
+    }
+    std::string resolved = attribute ? "@" : "";
+    if (!uri) return resolved += name;
+    resolved += '{';
+    resolved += *uri;
+    resolved += '}';
+    resolved += local;
+    return resolved;
+}
+
+// An element holding only attributes (and blank text) with a nil attribute
+// of "true", whatever its prefix or namespace.
+bool is_nil_element(const ObjectMap& map) {
+    bool nil = false;
+    for (const auto& [key, value] : map) {
+        if (key == "#text") {
+            if (!trim(to_text(value)).empty()) return false;
+            continue;
+        }
+        if (!key.starts_with('@')) return false;
+        if (to_local_name(key) == "nil" && to_text(value) == "true") nil = true;
+    }
+    return nil;
+}
+
+// Names are resolved as the elements are read, with the declarations in
+// force there (an element's own apply to its own name): children meet under
+// their resolved names, in document order, so one written name may stand
+// for several and two for one. Declarations leave no key; an element that
+// carried only declarations is still an object.
+Value make_xml_element_value(const Attributes& attributes, Children children,
+                             std::string_view text, XmlCursor& cur) {
     std::string_view trimmed = trim(text);
     if (attributes.empty() && children.empty()) return Value::string(trimmed);
     ObjectMap map;
-    for (auto& [name, value] : attributes) map.insert(keys.intern("@" + name), Value::string(std::move(value)));
-    for (auto& [name, value] : children) add_xml_child(map, keys.intern(name), std::move(value));
+    for (const auto& [name, value] : attributes)
+        if (!namespace_declaration(name))
+            map.insert(cur.keys.intern(resolve_name(name, true, cur.bindings)), Value::string(value));
+    for (auto& [name, value] : children) add_xml_child(map, cur.keys.intern(name), std::move(value));
     if (!trimmed.empty()) map.insert("#text", Value::string(trimmed));
+    if (is_nil_element(map)) return Value::null();
     return Value::object(std::move(map));
 }
 
@@ -274,6 +332,7 @@ EvalResult<void> parse_xml_attribute(XmlCursor& cur, Attributes& attributes) {
     return {};
 }
 
+// One element: its resolved name and value.
 EvalResult<std::pair<std::string, Value>> parse_xml_element(XmlCursor& cur, std::size_t depth) {
     if (cur.at_end() || cur.text[cur.pos] != '<') return xml_error("expected XML element");
     if (depth >= kMaxXmlDepth)
@@ -285,20 +344,24 @@ EvalResult<std::pair<std::string, Value>> parse_xml_element(XmlCursor& cur, std:
     if (name.empty()) return xml_error("expected XML name");
 
     Attributes attributes;
+    bool empty_element = false;
     while (true) {
         skip_xml_whitespace(cur);
         if (cur.starts_with("/>")) {
             cur.pos += 2;
-            Value value = make_xml_element_value(std::move(attributes), {}, "", cur.keys);
-            return std::pair{std::move(name), std::move(value)};
+            empty_element = true;
+            break;
         }
         if (consume_xml_gt(cur)) break;
         LORVEX_CHECK(parse_xml_attribute(cur, attributes));
     }
+    std::size_t scope_mark = cur.bindings.size();
+    for (const auto& [attribute, value] : attributes)
+        if (auto prefix = namespace_declaration(attribute)) cur.bindings.emplace_back(*prefix, value);
 
     Children children;
     std::string text;
-    while (true) {
+    while (!empty_element) {
         if (cur.at_end()) return xml_error("unclosed XML tag " + name);
         if (cur.starts_with("</")) break;
         if (cur.starts_with("<!--")) {
@@ -321,104 +384,20 @@ EvalResult<std::pair<std::string, Value>> parse_xml_element(XmlCursor& cur, std:
         }
     }
 
-    cur.pos += 2;
-    std::string_view closing = read_xml_name(cur);
-    if (closing.empty()) return xml_error("expected XML name");
-    skip_xml_whitespace(cur);
-    if (!consume_xml_gt(cur))
-        return xml_error("expected end of XML closing tag " + std::string(closing));
-    if (closing != name)
-        return xml_error("mismatched XML tag " + name + " closed by " + std::string(closing));
-    Value value = make_xml_element_value(std::move(attributes), std::move(children), text, cur.keys);
-    return std::pair{std::move(name), std::move(value)};
-}
-
-// ---- Namespaces and nil ----------------------------------------------------
-
-// Prefix to URI, innermost last; a lookup takes the last binding of a prefix.
-using NamespaceBindings = std::vector<std::pair<std::string_view, std::string>>;
-
-std::optional<std::string_view> namespace_declaration(std::string_view key) {
-    if (key == "@xmlns") return std::string_view();
-    if (key.starts_with("@xmlns:")) return key.substr(7);
-    return std::nullopt;
-}
-
-void push_declarations(const Value& element, NamespaceBindings& bindings) {
-    if (!element.is_object() || read_xml_list(element)) return;
-    for (const auto& [key, value] : element.as_object())
-        if (auto prefix = namespace_declaration(key))
-            bindings.emplace_back(*prefix, to_text(value));
-}
-
-const std::string* find_binding(const NamespaceBindings& bindings, std::string_view prefix) {
-    for (auto it = bindings.rbegin(); it != bindings.rend(); ++it)
-        if (it->first == prefix) return &it->second;
-    return nullptr;
-}
-
-std::string resolve_key(std::string_view key, const NamespaceBindings& bindings) {
-    if (key == "#text") return std::string(key);
-    bool attribute = key.starts_with('@');
-    std::string_view name = attribute ? key.substr(1) : key;
-    std::size_t colon = name.find(':');
-    const std::string* uri = nullptr;
-    std::string_view local = name;
-    if (colon != std::string_view::npos) {
-        uri = find_binding(bindings, name.substr(0, colon));
-        local = name.substr(colon + 1);
-    } else if (!attribute) {
-        uri = find_binding(bindings, "");
+    if (!empty_element) {
+        cur.pos += 2;
+        std::string_view closing = read_xml_name(cur);
+        if (closing.empty()) return xml_error("expected XML name");
+        skip_xml_whitespace(cur);
+        if (!consume_xml_gt(cur))
+            return xml_error("expected end of XML closing tag " + std::string(closing));
+        if (closing != name)
+            return xml_error("mismatched XML tag " + name + " closed by " + std::string(closing));
     }
-    if (!uri) return std::string(key);
-    std::string resolved = attribute ? "@{" : "{";
-    resolved += *uri;
-    resolved += '}';
-    resolved += local;
-    return resolved;
-}
-
-// An element holding only attributes (and blank text) with a nil attribute
-// of "true", whatever its prefix or namespace.
-bool is_nil_element(const ObjectMap& map) {
-    bool nil = false;
-    for (const auto& [key, value] : map) {
-        if (key == "#text") {
-            if (!trim(to_text(value)).empty()) return false;
-            continue;
-        }
-        if (!key.starts_with('@')) return false;
-        if (to_local_name(key) == "nil" && to_text(value) == "true") nil = true;
-    }
-    return nil;
-}
-
-// Namespaces first, then nil, bottom-up; the depth is bounded by the parser's.
-Value resolve_xml_value(const Value& value, NamespaceBindings& bindings) {
-    if (const Array* items = read_xml_list(value)) {
-        Array resolved;
-        resolved.reserve(items->size());
-        for (const Value& item : *items) resolved.push_back(resolve_xml_value(item, bindings));
-        ObjectMap marker;
-        marker.insert(std::string(kXmlListKey), Value::array(std::move(resolved)));
-        return Value::object(std::move(marker));
-    }
-    if (!value.is_object()) return value;
-    std::size_t element_mark = bindings.size();
-    push_declarations(value, bindings);
-    ObjectMap rebuilt;
-    for (const auto& [key, entry] : value.as_object()) {
-        if (namespace_declaration(key)) continue;
-        std::size_t entry_mark = bindings.size();
-        push_declarations(entry, bindings);  // an element's declarations apply to its own name
-        std::string new_key = resolve_key(key, bindings);
-        Value new_value = resolve_xml_value(entry, bindings);
-        bindings.resize(entry_mark);
-        add_xml_child(rebuilt, std::move(new_key), std::move(new_value));
-    }
-    bindings.resize(element_mark);
-    if (is_nil_element(rebuilt)) return Value::null();
-    return Value::object(std::move(rebuilt));
+    std::string key = resolve_name(name, false, cur.bindings);
+    Value value = make_xml_element_value(attributes, std::move(children), text, cur);
+    cur.bindings.resize(scope_mark);
+    return std::pair{std::move(key), std::move(value)};
 }
 
 }  // namespace
@@ -431,19 +410,15 @@ static std::unexpected<EvalError> at_cursor_line(EvalError error, const XmlCurso
 }
 
 EvalResult<Value> read_xml(std::string_view text) {
-    XmlCursor cur{text, 0, std::nullopt, KeyTable(text.size())};
+    XmlCursor cur{text, 0, std::nullopt, KeyTable(text.size()), {}};
     skip_xml_prolog(cur);
     EvalResult<std::pair<std::string, Value>> parsed = parse_xml_element(cur, 0);
     if (!parsed) return at_cursor_line(std::move(parsed).error(), cur);
     auto root = std::move(*parsed);
     skip_xml_prolog(cur);
     if (!cur.at_end()) return at_cursor_line(xml_error("trailing XML content").error(), cur);
-    // The document entry is resolved like any child, but is never made null.
-    NamespaceBindings bindings;
-    push_declarations(root.second, bindings);
-    std::string key = resolve_key(root.first, bindings);
     ObjectMap document;
-    document.insert(std::move(key), resolve_xml_value(root.second, bindings));
+    document.insert(std::move(root.first), std::move(root.second));
     Value resolved = Value::object(std::move(document));
     if (cur.doc_type) {
         ObjectMap metadata;

@@ -1,5 +1,6 @@
 // The XML writer: one compact line, walked with an explicit stack so that a
 // value nested far deeper than the C++ stack allows is written all the same.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -94,17 +95,31 @@ bool is_writable_name(std::string_view name) {
 }
 
 // Whether the namespace of the element for this value must be declared on its
-// parent for the written text to read back to the same key and value. The
-// reader resolves the name of a repeated element in its parent's scope, and an
+// parent for the written text to read back to the same key and value: an
 // element holding text (or null) that carries a declaration reads back as an
-// object.
+// object. So must that of a repeated element with such an item.
 bool needs_declaration_on_parent(const Value& value) {
-    return read_xml_list(value) != nullptr || (!value.is_object() && !value.is_array());
+    auto holds_text = [](const Value& v) { return !v.is_object() && !v.is_array(); };
+    if (const Array* items = read_xml_list(value)) return std::ranges::any_of(*items, holds_text);
+    return holds_text(value);
 }
 
+// Line breaks and tabs in an attribute value, and a carriage return in text,
+// are written as references: a reader normalises them when written raw.
 void append_escaped_xml(std::string& out, std::string_view text, bool attribute) {
     for (char c : text) {
         switch (c) {
+            case '\r':
+                out += "&#13;";
+                break;
+            case '\n':
+            case '\t':
+                if (attribute) {
+                    out += c == '\n' ? "&#10;" : "&#9;";
+                    break;
+                }
+                out += c;
+                break;
             case '&':
                 out += "&amp;";
                 break;
@@ -246,9 +261,9 @@ class XmlWriter {
     }
 
     // Declares the namespace of `name` on the element being opened unless an
-    // enclosing element already did, so the written text reads back to the
-    // same "{uri}local" keys.
-    void declare_namespace(std::string_view name, bool attribute) {
+    // enclosing element already did (or `again`), so the written text reads
+    // back to the same "{uri}local" keys.
+    void declare_namespace(std::string_view name, bool attribute, bool again = false) {
         std::optional<ExpandedName> expanded = split_expanded_name(name);
         if (!expanded) return;
         if (expanded->uri.empty() && attribute) {
@@ -256,13 +271,16 @@ class XmlWriter {
             fail("XML writer cannot write the attribute name " + quoted_name(name));
             return;
         }
-        declare_uri(expanded->uri);
+        declare_uri(expanded->uri, again);
     }
 
-    // The empty URI is declared as the default namespace, xmlns="".
-    void declare_uri(std::string_view uri) {
-        if (!in_scope_.insert(uri).second) return;
-        declared_.push_back(uri);
+    // The empty URI is declared as the default namespace, xmlns="". Declared
+    // `again`, a URI in scope is written once more and left in its scope.
+    void declare_uri(std::string_view uri, bool again = false) {
+        if (in_scope_.insert(uri).second)
+            declared_.push_back(uri);
+        else if (!again)
+            return;
         out_ += " xmlns";
         if (!uri.empty()) {
             out_ += ':';
@@ -304,13 +322,15 @@ class XmlWriter {
     }
 
     // Writes "<" and the name with its declaration; the result is the scope
-    // mark to leave when the element ends.
-    std::size_t open(std::string_view name) {
+    // mark to leave when the element ends. An element whose object holds no
+    // attribute and no child reads back as an object only by a declaration
+    // of its own, so it gets one even where its namespace is in scope.
+    std::size_t open(std::string_view name, bool declare_again = false) {
         std::size_t mark = declared_.size();
         if (!check_name(name, "element")) return mark;
         out_ += '<';
         append_name(out_, name);
-        declare_namespace(name, false);
+        declare_namespace(name, false, declare_again);
         return mark;
     }
 
@@ -366,10 +386,16 @@ class XmlWriter {
     // order; a start tag holds an attribute once, so a repeated one is
     // written with its first value, the one ".@name" selects.
     void write_object(std::string_view name, const Value& object) {
-        std::size_t mark = open(name);
+        const ObjectPairsView pairs(object, XmlLists::AsValues);
+        bool text_only = true;
+        for (auto pair : pairs)
+            if (pair.key != "#text") {
+                text_only = false;
+                break;
+            }
+        std::size_t mark = open(name, text_only);
         std::string text;
         std::vector<ChildEntry> children;
-        const ObjectPairsView pairs(object, XmlLists::AsValues);
         std::unordered_set<std::string_view> attributes;
         for (auto [key, value] : pairs) {
             if (key.starts_with('@')) {
