@@ -24,8 +24,8 @@ PyObject* runtime_type = nullptr;
 
 RuntimeObject* as_runtime(PyObject* object) { return reinterpret_cast<RuntimeObject*>(object); }
 
-constexpr std::array<const char*, 2> kNewKeywordOnly{"enable_module_imports",
-                                                     "allow_legacy_fallback"};
+constexpr std::array<const char*, 3> kNewKeywordOnly{"enable_module_imports",
+                                                     "allow_legacy_fallback", "max_values"};
 constexpr CallSignature kNewSignature{"NativeDataWeaveRuntime.__new__()", {}, 0, kNewKeywordOnly};
 
 py::Ref build_legacy_runtime(bool enable_module_imports) {
@@ -53,7 +53,7 @@ bool is_stand_in(PyObject* legacy) {
 
 PyObject* runtime_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return run_method_boundary([&]() -> PyObject* {
-        std::array<PyObject*, 2> slots{};
+        std::array<PyObject*, 3> slots{};
         if (!parse_call_arguments(kNewSignature, args, kwargs, slots)) return nullptr;
         bool enable_module_imports = true;
         bool allow_legacy_fallback = true;
@@ -67,9 +67,16 @@ PyObject* runtime_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
             if (!flag) return nullptr;
             allow_legacy_fallback = *flag;
         }
+        std::uint64_t max_values = kDefaultMaxValues;
+        if (slots[2]) {
+            std::optional<std::uint64_t> count = read_positive_count_argument(slots[2], "max_values");
+            if (!count) return nullptr;
+            max_values = *count;
+        }
 
         auto state = std::make_unique<RuntimeState>();
         state->allow_legacy_fallback = allow_legacy_fallback;
+        state->max_values = max_values;
         if (allow_legacy_fallback) {
             state->legacy = build_legacy_runtime(enable_module_imports);
             if (!state->legacy) return nullptr;
@@ -144,7 +151,8 @@ PyMethodDef runtime_methods[] = {
 };
 
 constexpr const char kRuntimeDoc[] =
-    "NativeDataWeaveRuntime(*, enable_module_imports=True, allow_legacy_fallback=True)\n--\n\n";
+    "NativeDataWeaveRuntime(*, enable_module_imports=True, allow_legacy_fallback=True, "
+    "max_values=16000000)\n--\n\n";
 
 PyType_Slot runtime_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(runtime_new)},

@@ -75,8 +75,49 @@ std::uint64_t built_items(const Value& value) {
     }
 }
 
+std::uint64_t count_values(const Value& value, EvalBudget& budget) {
+    // No payload at all reads as null, and adds nothing.
+    std::uint64_t count = value.is_null() ? 0 : 1;
+    std::vector<const Value*> pending;
+    auto visit = [&](const Value& child) {
+        if ((child.is_array() || child.is_object()) && !child.is_deferred_pending())
+            pending.push_back(&child);
+    };
+    visit(value);
+    while (!pending.empty() && keep_running(budget)) {
+        const Value* node = pending.back();
+        pending.pop_back();
+        if (node->is_array()) {
+            const Array& items = node->as_array();
+            count += items.size();
+            for (const Value& item : items) visit(item);
+        } else {
+            const ObjectMap& entries = node->as_object();
+            count += entries.size();
+            for (const auto& entry : entries) visit(entry.second);
+        }
+    }
+    return count;
+}
+
+bool within_cap_counting_input(EvalBudget& budget) {
+    if (!budget.input_counted) {
+        budget.input_counted = true;
+        std::uint64_t values = 0;
+        for (const Value* input : budget.input)
+            if (input) values += count_values(*input, budget);
+        budget.max_items += values * EvalBudget::kItemsPerInputValue;
+    }
+    return budget.items_built <= budget.max_items;
+}
+
+EvalError run_items_error(const EvalBudget& budget) {
+    return EvalError::unsupported("run builds more than " + std::to_string(budget.max_items) +
+                                  " items");
+}
+
 EvalResult<void> charge_built(EvalBudget& budget, std::uint64_t items) {
-    if (!charge_items(budget, items)) return unsupported(std::string(kRunItemsMessage));
+    if (!charge_items(budget, items)) return fail(run_items_error(budget));
     return {};
 }
 

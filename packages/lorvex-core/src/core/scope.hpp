@@ -56,21 +56,41 @@ struct EvalBudget {
     std::shared_ptr<RunCache> cache;
     // Values built or visited so far by the run: builders count what they
     // build, walks (writers, tree built-ins, "..", the host's conversion)
-    // every value they visit, lambda calls their bindings. Each builder is
-    // capped on its own, but a lambda can make one capped result per item,
-    // and a value that doubles itself shares its nodes. At the cap a run
-    // holds under about 2 GB.
+    // every value they visit, lambda calls their bindings, keyed built-ins
+    // the keys they compute. Each builder is capped on its own, but a lambda
+    // can make one capped result per item, and a value that doubles itself
+    // shares its nodes. At the fixed part of the cap a run holds under about
+    // 2 GB.
     std::uint64_t items_built = 0;
-    static constexpr std::uint64_t kMaxItemsPerRun = 16'000'000;
+    static constexpr std::uint64_t kDefaultMaxItems = 16'000'000;
+    // Work linear in the input must never meet the cap, so the cap grows by
+    // this many values per value of the payload and vars as read.
+    static constexpr std::uint64_t kItemsPerInputValue = 8;
+    std::uint64_t max_items = kDefaultMaxItems;
+    // The payload and vars as read, counted only when the run first reaches
+    // the fixed part: most runs never do, and then the walk over the input is
+    // cheap beside what the run built.
+    const Value* input[2] = {nullptr, nullptr};
+    bool input_counted = false;
 };
 
+// Raises the run's cap by its input once, when the run first passes the
+// fixed part; whether the run is still within it.
+bool within_cap_counting_input(EvalBudget& budget);
+inline bool within_cap(EvalBudget& budget) {
+    return budget.items_built <= budget.max_items || within_cap_counting_input(budget);
+}
 // Counts `count` items the run is about to build; false once the run as a
 // whole would pass its item cap.
 inline bool charge_items(EvalBudget& budget, std::uint64_t count) {
     budget.items_built += count;
-    return budget.items_built <= EvalBudget::kMaxItemsPerRun;
+    return within_cap(budget);
 }
-inline constexpr std::string_view kRunItemsMessage = "run builds more than 16000000 items";
+// The error of a run past its cap, which it names.
+EvalError run_items_error(const EvalBudget& budget);
+// The values of `value` as read, itself included unless it is null (a scope
+// not looked at as an object counts as one).
+std::uint64_t count_values(const Value& value, EvalBudget& budget);
 // A built text counts one item per this many bytes, the size of two array
 // items, so that a text at the bound of built texts fits in one run.
 inline constexpr std::uint64_t kTextBytesPerItem = 2 * sizeof(Value);

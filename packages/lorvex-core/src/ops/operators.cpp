@@ -402,7 +402,7 @@ EvalResult<Value> make_range(const Value& from, const Value& to, EvalBudget* bud
         std::uint64_t span = end >= start ? static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start)
                                           : static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(end);
         if (span < kMaxRangeItems && !charge_items(*budget, span + 1))
-            return unsupported(std::string(kRunItemsMessage));
+            return fail(run_items_error(*budget));
     }
     Array items;
     bool stopped = false;
