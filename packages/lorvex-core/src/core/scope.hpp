@@ -120,6 +120,31 @@ inline bool keep_running(EvalBudget& budget) {
 }
 inline constexpr std::string_view kInterruptedMessage = "run interrupted";
 
+// The budget of the run under way on this thread, for loops that are handed
+// no scope (the writers); null outside a run.
+inline thread_local EvalBudget* running_budget = nullptr;
+class RunningBudget {
+  public:
+    explicit RunningBudget(EvalBudget& budget) : previous_(running_budget) {
+        running_budget = &budget;
+    }
+    RunningBudget(const RunningBudget&) = delete;
+    RunningBudget& operator=(const RunningBudget&) = delete;
+    ~RunningBudget() { running_budget = previous_; }
+
+  private:
+    EvalBudget* previous_;
+};
+// A writer's view of the run it writes for, taken once, so a check per
+// written value costs one decrement as an evaluation step does.
+class WriterInterrupts {
+  public:
+    bool keep_writing() { return !budget_ || keep_running(*budget_); }
+
+  private:
+    EvalBudget* budget_ = running_budget;
+};
+
 class Scope {
   public:
     using Binding = std::pair<std::string, Value>;

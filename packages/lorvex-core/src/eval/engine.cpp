@@ -32,6 +32,7 @@ EvalResult<Value> execute_pipeline(std::string_view script, const Value& payload
                                    bool render, std::size_t output_size_hint,
                                    InterruptCheck interrupt, std::uint64_t max_values) {
     EvalBudget& budget = scope.budget();
+    RunningBudget running(budget);
     budget.interrupt = interrupt;
     budget.max_items = max_values;
     budget.input[0] = &payload;

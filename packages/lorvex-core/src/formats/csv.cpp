@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/scope.hpp"
 #include "core/shared_texts.hpp"
 #include "core/utf8.hpp"
 #include "formats/json.hpp"
@@ -153,6 +154,7 @@ class CsvWriter {
     }
 
     std::string take() { return std::move(out_); }
+    bool keep_writing() { return interrupts_.keep_writing(); }
 
   private:
     bool is_blank_row(std::span<const std::string> fields) const {
@@ -164,6 +166,7 @@ class CsvWriter {
     }
 
     const CsvWriterOptions& options_;
+    WriterInterrupts interrupts_;
     std::size_t max_bytes_;
     std::size_t pending_ = 0;
     std::string out_;
@@ -177,23 +180,20 @@ EvalResult<std::string> write_csv_header_mode(const Array& rows, const CsvWriter
     } else {
         for (auto entry : ObjectPairsView(rows.front())) columns.emplace_back(entry.key);
     }
-    std::vector<std::size_t> occurrences;
-    std::unordered_map<std::string_view, std::size_t> seen;
-    for (const std::string& column : columns) occurrences.push_back(seen[column]++);
+    ColumnLookup lookup(columns);
     CsvWriter writer(options, max_bytes);
     if (options.header) LORVEX_CHECK(writer.write_row(columns));
     std::vector<std::string> cells(columns.size());
     for (const Value& row : rows) {
         if (!row.is_object()) return unsupported("CSV writer mixed row types");
-        // With repeated keys the nth column of a name takes the nth pair of that key.
-        const ObjectPairsView entries(row);
+        const std::vector<const Value*>& values = lookup.read(row);
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            const Value* cell = entries.find(columns[i], occurrences[i]);
-            if (!cell) {
+            if (!writer.keep_writing()) return unsupported(std::string(kInterruptedMessage));
+            if (!values[i]) {
                 cells[i].clear();
                 continue;
             }
-            LORVEX_TRY(cells[i], writer.cell(*cell));
+            LORVEX_TRY(cells[i], writer.cell(*values[i]));
         }
         LORVEX_CHECK(writer.write_row(cells));
     }
@@ -206,8 +206,10 @@ EvalResult<std::string> write_csv_list_mode(const Array& rows, const CsvWriterOp
     std::vector<std::string> cells;
     for (const Value& row : rows) {
         cells.clear();
+        if (!writer.keep_writing()) return unsupported(std::string(kInterruptedMessage));
         if (row.is_array()) {
             for (const Value& item : row.as_array()) {
+                if (!writer.keep_writing()) return unsupported(std::string(kInterruptedMessage));
                 LORVEX_TRY(std::string text, writer.cell(item));
                 cells.push_back(std::move(text));
             }
@@ -221,6 +223,33 @@ EvalResult<std::string> write_csv_list_mode(const Array& rows, const CsvWriterOp
 }
 
 }  // namespace
+
+ColumnLookup::ColumnLookup(const std::vector<std::string>& columns) : columns_(columns) {
+    std::unordered_map<std::string_view, std::size_t> seen;
+    for (const std::string& column : columns) {
+        occurrences_.push_back(seen[column]++);
+        repeats_ = repeats_ || occurrences_.back() > 0;
+    }
+    cells_.resize(columns.size());
+}
+
+const std::vector<const Value*>& ColumnLookup::read(const Value& row) {
+    const ObjectPairsView pairs(row);
+    if (!repeats_) {
+        // A key's first pair is found without walking the pairs.
+        for (std::size_t i = 0; i < columns_.size(); ++i) cells_[i] = pairs.find(columns_[i]);
+        return cells_;
+    }
+    for (auto& [key, values] : by_key_) values.clear();
+    for (auto [key, value] : pairs) by_key_[key].push_back(&value);
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        auto found = by_key_.find(columns_[i]);
+        cells_[i] = found != by_key_.end() && occurrences_[i] < found->second.size()
+                        ? found->second[occurrences_[i]]
+                        : nullptr;
+    }
+    return cells_;
+}
 
 bool has_unique_names(const std::vector<std::string_view>& names) {
     std::unordered_set<std::string_view> seen;

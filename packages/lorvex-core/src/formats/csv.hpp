@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "formats/json.hpp"
@@ -56,6 +57,23 @@ std::vector<std::string> split_column_list(std::string_view text);
 // Whether no name repeats: rows keyed by such names need no lookups to build.
 bool has_unique_names(const std::vector<std::string>& names);
 bool has_unique_names(const std::vector<std::string_view>& names);
+// The values a table's columns take from one row at a time, for the CSV and
+// Markdown writers: with repeated keys the nth column of a name takes the
+// nth pair of that key. A row costs its size, however many keys repeat.
+class ColumnLookup {
+  public:
+    explicit ColumnLookup(const std::vector<std::string>& columns);
+    // Each column's value in `row` (an object), or nullptr where it has none.
+    const std::vector<const Value*>& read(const Value& row);
+
+  private:
+    const std::vector<std::string>& columns_;
+    std::vector<std::size_t> occurrences_;
+    bool repeats_ = false;
+    std::unordered_map<std::string_view, std::vector<const Value*>> by_key_;
+    std::vector<const Value*> cells_;
+};
+
 // "1", "yes", "true" and "True".
 bool is_true_option_text(std::string_view text);
 

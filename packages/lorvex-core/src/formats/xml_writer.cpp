@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/scope.hpp"
 #include "core/utf8.hpp"
 #include "core/utf8_strict.hpp"
 #include "formats/value_rebuild.hpp"
@@ -168,6 +169,8 @@ class XmlWriter {
         root_ = &root;
         tasks_.push_back({XmlTask::Kind::Element, name, &root});
         while (!tasks_.empty()) {
+            if (!interrupts_.keep_writing()) [[unlikely]]
+                return unsupported(std::string(kInterruptedMessage));
             XmlTask task = tasks_.back();
             tasks_.pop_back();
             if (task.kind == XmlTask::Kind::Close)
@@ -403,6 +406,7 @@ class XmlWriter {
     std::unordered_map<std::string_view, std::string> prefixes_;
     std::size_t next_prefix_ = 0;
     std::optional<std::unordered_set<std::string>> spelled_prefixes_;
+    WriterInterrupts interrupts_;
     std::string_view root_name_;
     const Value* root_ = nullptr;
     // The URIs declared by the open elements, in order, and as a set.
