@@ -143,6 +143,7 @@ EvalResult<void> charge_walk(EvalBudget& budget, const Value& value) {
     };
     visit(value, false);
     while (!pending.empty()) {
+        if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
         const auto [node, through_shared] = pending.back();
         pending.pop_back();
         if (node->is_array()) {
