@@ -1,5 +1,9 @@
 #include "core/scope.hpp"
 
+#include <algorithm>
+
+#include "lorvex/markers.hpp"
+
 namespace lorvex {
 
 namespace {
@@ -157,6 +161,39 @@ EvalResult<void> charge_walk(EvalBudget& budget, const Value& value) {
         }
     }
     return {};
+}
+
+EvalResult<void> charge_key_text(EvalBudget& budget, const Value& key, std::size_t text_bytes) {
+    const Value& inner = script_face(key);
+    std::uint64_t visited = inner.is_array() || inner.is_object() ? count_values(inner, budget) : 0;
+    return charge_built(budget, visited + text_bytes / kTextBytesPerItem);
+}
+
+EvalResult<std::string> counted_group_key_text(EvalBudget& budget, const Value& key) {
+    LORVEX_TRY(std::string text, to_group_key_text_within_bound(key));
+    LORVEX_CHECK(charge_key_text(budget, key, text.size()));
+    return text;
+}
+
+EvalResult<std::string> counted_canonical_text(EvalBudget& budget, const Value& key) {
+    LORVEX_TRY(std::string text, to_canonical_text_within_bound(key));
+    LORVEX_CHECK(charge_key_text(budget, key, text.size()));
+    return text;
+}
+
+EvalResult<void> charge_key_text(const Value& key, std::size_t text_bytes) {
+    if (!running_budget) return {};
+    return charge_key_text(*running_budget, key, text_bytes);
+}
+
+EvalResult<void> charge_text_comparison(EvalBudget& budget, std::string_view a, std::string_view b) {
+    std::size_t shorter = std::min(a.size(), b.size());
+    // A comparison within one unit costs nothing; skip looking for the difference.
+    if (shorter < kTextBytesPerItem) return {};
+    std::size_t same = static_cast<std::size_t>(
+        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(shorter), b.begin()).first -
+        a.begin());
+    return charge_built(budget, same / kTextBytesPerItem);
 }
 
 bool check_interrupt(EvalBudget& budget) {

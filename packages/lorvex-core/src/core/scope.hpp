@@ -110,6 +110,21 @@ EvalResult<Value> counted(EvalBudget& budget, Value built);
 // the run passes its cap.
 EvalResult<void> charge_walk(EvalBudget& budget, const Value& value);
 
+// Counts the making of a key's text (groupBy, distinctBy, orderBy, joins and
+// the like): the values an Array or Object key visits and the text's bytes,
+// one item per kTextBytesPerItem, so a short scalar key costs nothing while
+// a key as large as the payload, made once per item, meets the bound.
+// Hashing or comparing the text visits no more than making it did.
+EvalResult<void> charge_key_text(EvalBudget& budget, const Value& key, std::size_t text_bytes);
+// A key's group text and canonical text (lorvex/value.hpp), counted so.
+EvalResult<std::string> counted_group_key_text(EvalBudget& budget, const Value& key);
+EvalResult<std::string> counted_canonical_text(EvalBudget& budget, const Value& key);
+// The same for the run under way on this thread, for code handed no scope.
+EvalResult<void> charge_key_text(const Value& key, std::size_t text_bytes);
+// Counts a comparison of two texts: the bytes it visits, up to the first
+// that differs, in kTextBytesPerItem units.
+EvalResult<void> charge_text_comparison(EvalBudget& budget, std::string_view a, std::string_view b);
+
 // Whether the run goes on after one more step; false once the host asked
 // to stop, at this step and every later one.
 bool check_interrupt(EvalBudget& budget);

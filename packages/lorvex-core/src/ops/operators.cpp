@@ -43,7 +43,10 @@ private:
     // A value whose text passes the bound shares the empty text, which no
     // canonical text is; the equality test still decides.
     static std::string hash_text(const Value& v) {
-        return to_canonical_text_within_bound(v).value_or(std::string());
+        std::string text = to_canonical_text_within_bound(v).value_or(std::string());
+        // Past the bound the run fails at its next step.
+        (void)charge_key_text(v, text.size());
+        return text;
     }
 
     const Array& items_;
@@ -357,8 +360,10 @@ EvalResult<bool> ExtremeKeeper::offer(const Value& candidate) {
         return true;
     }
     LORVEX_TRY(std::string text, to_canonical_text_within_bound(candidate));
+    LORVEX_CHECK(charge_key_text(candidate, text.size()));
     if (!kept_text_) {
         LORVEX_TRY(std::string kept_text, to_canonical_text_within_bound(*kept_));
+        LORVEX_CHECK(charge_key_text(*kept_, kept_text.size()));
         kept_text_ = std::move(kept_text);
     }
     Ordering order = text < *kept_text_   ? Ordering::Less
