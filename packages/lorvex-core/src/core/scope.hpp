@@ -150,6 +150,23 @@ class RunningBudget {
   private:
     EvalBudget* previous_;
 };
+// What a reader builds within a run (`read` in a script) counts toward the
+// run's bound as it is built, so a text that reads into too many values
+// stops early; a reader also answers Ctrl-C. Outside a run (the caller's
+// payload, counted as the run's input) it counts nothing.
+class ReaderCount {
+  public:
+    bool add(std::uint64_t values) {
+        return !budget_ || (charge_items(*budget_, values) && keep_running(*budget_));
+    }
+    EvalError error() const {
+        if (budget_->interrupted) return EvalError::unsupported(std::string(kInterruptedMessage));
+        return run_items_error(*budget_);
+    }
+
+  private:
+    EvalBudget* budget_ = running_budget;
+};
 // A writer's view of the run it writes for, taken once, so a check per
 // written value costs one decrement as an evaluation step does.
 class WriterInterrupts {

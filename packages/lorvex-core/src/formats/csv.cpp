@@ -86,7 +86,7 @@ void for_each_csv_line(std::string_view text, char32_t separator, char32_t quote
         std::size_t end = find_record_end(text, start, separator_text, quote_text);
         std::string_view line = text.substr(start, end - start);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (!trim(line).empty()) visit(line);
+        if (!trim(line).empty() && !visit(line)) return;
         start = end + 1;
     }
 }
@@ -368,26 +368,29 @@ EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t q
     std::size_t budget = text.size() * kPaddedCellsPerByte + kPaddedCellAllowance;
     std::size_t cells = 0;
     bool too_large = false;
+    ReaderCount count;
+    bool counted = true;
     for_each_csv_line(text, separator, quote, [&](std::string_view line) {
-        if (too_large) return;
         bool in_text = split_csv_line_views(line, separator, separator_text, quote, quote_text, fields, owned);
         if (!header) {
+            if (!(counted = count.add(fields.size() + 1))) return false;
             Array row;
             row.reserve(fields.size());
             for (std::string_view field : fields) row.push_back(leaves.string(field, in_text));
             rows.push_back(Value::array(std::move(row), leaves.arena()));
-            return;
+            return true;
         }
         if (!names) {
             unique_names = has_unique_names(fields);
             names.emplace(fields.begin(), fields.end());
-            return;
+            return true;
         }
         cells += names->size();
         if (cells > budget) {
             too_large = true;
-            return;
+            return false;
         }
+        if (!(counted = count.add(names->size() + 1))) return false;
         ObjectMap row;
         row.reserve(names->size());
         for (std::size_t i = 0; i < names->size(); ++i) {
@@ -398,23 +401,30 @@ EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t q
                 row.insert((*names)[i], std::move(field));
         }
         rows.push_back(Value::object(std::move(row), leaves.arena()));
+        return true;
     });
+    if (!counted) return fail(count.error());
     if (too_large) return unsupported("CSV rows lack too many of the header's fields");
     return Value::array(std::move(rows));
 }
 
-Value read_csv_columns(std::string_view text, char32_t separator, char32_t quote) {
+EvalResult<Value> read_csv_columns(std::string_view text, char32_t separator, char32_t quote) {
     Array rows;
     LeafTable leaves(text.size());
     std::vector<Key> names;
+    ReaderCount count;
+    bool counted = true;
     for_each_csv_line(text, separator, quote, [&](std::string_view line) {
         std::vector<std::string> fields = split_csv_line(line, separator, quote, false);
+        if (!(counted = count.add(fields.size() + 1))) return false;
         while (names.size() < fields.size()) names.emplace_back("column_" + std::to_string(names.size()));
         ObjectMap row;
         row.reserve(fields.size());
         for (std::size_t i = 0; i < fields.size(); ++i) row.append_unique(names[i], leaves.string(fields[i]));
         rows.push_back(Value::object(std::move(row), leaves.arena()));
+        return true;
     });
+    if (!counted) return fail(count.error());
     return Value::array(std::move(rows));
 }
 

@@ -30,7 +30,7 @@ std::vector<std::string> split_csv_line(std::string_view line, char32_t separato
 EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t quote, bool header,
                            LeafTexts leaves = LeafTexts::Copy);
 // Every record as an object keyed column_0, column_1, ...; fields not trimmed.
-Value read_csv_columns(std::string_view text, char32_t separator, char32_t quote);
+EvalResult<Value> read_csv_columns(std::string_view text, char32_t separator, char32_t quote);
 
 // The CSV text of a list or dict value, its options read from the output
 // directive; a text that would pass `max_bytes` ends with an error.

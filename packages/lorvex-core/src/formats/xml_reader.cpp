@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/scope.hpp"
 #include "core/shared_texts.hpp"
 #include "core/utf8.hpp"
 #include "formats/xml.hpp"
@@ -27,6 +28,7 @@ struct XmlCursor {
     std::optional<Value> doc_type;
     // Element and attribute names repeat from record to record.
     KeyTable keys;
+    ReaderCount count;
 
     bool at_end() const { return pos >= text.size(); }
     std::string_view rest() const { return text.substr(pos); }
@@ -255,6 +257,8 @@ Value make_xml_element_value(Attributes attributes, Children children, std::stri
 
 // Reads one attribute at the cursor into `attributes`.
 EvalResult<void> parse_xml_attribute(XmlCursor& cur, Attributes& attributes) {
+    if (!cur.count.add(1)) [[unlikely]]
+        return fail(cur.count.error());
     std::string_view name = read_xml_name(cur);
     if (name.empty()) return xml_error("expected XML name");
     skip_xml_whitespace(cur);
@@ -279,6 +283,8 @@ EvalResult<std::pair<std::string, Value>> parse_xml_element(XmlCursor& cur, std:
     if (depth >= kMaxXmlDepth)
         return xml_error("XML elements nested deeper than " + std::to_string(kMaxXmlDepth) +
                          " levels");
+    if (!cur.count.add(1)) [[unlikely]]
+        return fail(cur.count.error());
     ++cur.pos;
     if (!cur.at_end() && cur.text[cur.pos] == '/') return xml_error("unexpected XML closing tag");
     std::string name(read_xml_name(cur));
@@ -424,7 +430,7 @@ Value resolve_xml_value(const Value& value, NamespaceBindings& bindings) {
 }  // namespace
 
 EvalResult<Value> read_xml(std::string_view text) {
-    XmlCursor cur{text, 0, std::nullopt, KeyTable(text.size())};
+    XmlCursor cur{text, 0, std::nullopt, KeyTable(text.size()), ReaderCount()};
     skip_xml_prolog(cur);
     LORVEX_TRY(auto root, parse_xml_element(cur, 0));
     skip_xml_prolog(cur);
