@@ -46,7 +46,7 @@ except KeyboardInterrupt:
 def script_for(mime):
     body = "rows"
     if mime == "application/xml":
-        body = "{root: {(rows map {row: $})}}"
+        body = "{root: {row: rows}}"
     if mime == "text/plain":
         body = 'write(rows, "application/json")'
     return (f"output {mime}\n" if mime else "") + ROWS + "---\n" + body

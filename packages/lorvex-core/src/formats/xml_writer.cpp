@@ -335,7 +335,8 @@ class XmlWriter {
 
     void write(std::string_view name, const Value& value) {
         if (const Array* items = read_xml_list(value)) {
-            for (auto it = items->rbegin(); it != items->rend(); ++it)
+            // A long list answers Ctrl-C while its items are queued.
+            for (auto it = items->rbegin(); it != items->rend() && interrupts_.keep_writing(); ++it)
                 tasks_.push_back({XmlTask::Kind::Element, name, &*it});
             return;
         }
@@ -349,7 +350,7 @@ class XmlWriter {
                 out_ += '>';
                 tasks_.push_back({XmlTask::Kind::Close, name, nullptr, std::string::npos, mark});
                 const Array& items = value.as_array();
-                for (auto it = items.rbegin(); it != items.rend(); ++it)
+                for (auto it = items.rbegin(); it != items.rend() && interrupts_.keep_writing(); ++it)
                     tasks_.push_back({XmlTask::Kind::Element, "item", &*it});
                 return;
             }
@@ -375,6 +376,8 @@ class XmlWriter {
         const ObjectPairsView pairs(object, XmlLists::AsValues);
         std::unordered_set<std::string_view> attributes;
         for (auto [key, value] : pairs) {
+            if (!interrupts_.keep_writing()) [[unlikely]]
+                return;
             if (key.starts_with('@')) {
                 if (pairs.is_marker() && !attributes.insert(key).second) continue;
                 std::string_view attribute = key.substr(1);
@@ -397,7 +400,7 @@ class XmlWriter {
         out_ += text;
         tasks_.push_back({XmlTask::Kind::Close, name, nullptr,
                           text.empty() ? gt_pos : std::string::npos, mark});
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
+        for (auto it = children.rbegin(); it != children.rend() && interrupts_.keep_writing(); ++it)
             tasks_.push_back({XmlTask::Kind::Element, it->first, it->second});
     }
 
