@@ -62,9 +62,19 @@ class NativeDataWeaveRuntime:
     with a note saying why. The package's own legacy runtime is a stand-in
     that runs nothing: with it, a failed run raises its own exception at
     once and a declined call raises the stand-in's NotImplementedError.
+
+    Each run is bounded in the values it builds and visits: `max_values`
+    (a positive int, 16,000,000 by default) plus 8 for every value of the
+    payload and vars as read; past it the run raises DataWeaveEvaluationError.
     """
 
-    def __init__(self, *, enable_module_imports: bool = True, allow_legacy_fallback: bool = True) -> None: ...
+    def __init__(
+        self,
+        *,
+        enable_module_imports: bool = True,
+        allow_legacy_fallback: bool = True,
+        max_values: int = 16_000_000,
+    ) -> None: ...
     @overload
     def execute(
         self,
