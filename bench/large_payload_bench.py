@@ -3,11 +3,12 @@
 Prints times, peak memory and ratios; not a test. Each side runs in a fresh
 child process (its peak RSS, ru_maxrss, is its own), on the same records:
 
-    PYTHONPATH=build/python python3 bench/large_payload_bench.py [RECORDS] [--objects]
+    PYTHONPATH=build/python python3 bench/large_payload_bench.py [RECORDS] [--objects] [--lambdas]
 
 RECORDS defaults to 5,000,000 (about 300 MB of JSON text). The engine reads
 the payload as JSON text with payload_format="json"; with --objects it also
-runs on the payload as Python objects (json.loads first, in the child).
+runs on the payload as Python objects (json.loads first, in the child), and
+with --lambdas the same transformation written with lambdas.
 Plain Python does json.loads, a list comprehension and json.dumps.
 """
 
@@ -21,6 +22,11 @@ import tempfile
 SCRIPT = (
     "%dw 2.0\noutput application/json\n---\n"
     "payload filter ($.age > 30) map {id: $.id, name: upper($.name)}"
+)
+# The same with lambdas no fast plan serves: a scope per call, every step evaluated.
+LAMBDA_SCRIPT = (
+    "%dw 2.0\noutput application/json\n---\n"
+    "payload filter ((r) -> r.age > 30) map ((r) -> {id: r.id, name: upper(r.name)})"
 )
 
 CHILD = r"""
@@ -61,8 +67,8 @@ def write_payload(path, records):
         handle.write("]")
 
 
-def run_child(mode, path):
-    done = subprocess.run([sys.executable, "-c", CHILD, mode, path, SCRIPT], capture_output=True,
+def run_child(mode, path, script):
+    done = subprocess.run([sys.executable, "-c", CHILD, mode, path, script], capture_output=True,
                           text=True, env=dict(os.environ))
     if done.returncode != 0:
         raise SystemExit(f"{mode} failed:\n{done.stderr}")
@@ -73,6 +79,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("records", nargs="?", type=int, default=5_000_000)
     parser.add_argument("--objects", action="store_true", help="also run on Python objects")
+    parser.add_argument("--lambdas", action="store_true", help="also run the lambda form on JSON text")
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as folder:
@@ -80,8 +87,12 @@ def main():
         write_payload(path, args.records)
         size = os.path.getsize(path)
         print(f"{args.records} records, {size / 1e6:.0f} MB of JSON text")
-        modes = ["python", "engine-text"] + (["engine-objects"] if args.objects else [])
-        results = {mode: run_child(mode, path) for mode in modes}
+        runs = {"python": ("python", SCRIPT), "engine-text": ("engine-text", SCRIPT)}
+        if args.objects:
+            runs["engine-objects"] = ("engine-objects", SCRIPT)
+        if args.lambdas:
+            runs["engine-lambdas"] = ("engine-text", LAMBDA_SCRIPT)
+        results = {name: run_child(mode, path, script) for name, (mode, script) in runs.items()}
 
     base = results["python"]
     if any(r["out"] != base["out"] for r in results.values()):
