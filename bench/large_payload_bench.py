@@ -23,10 +23,11 @@ SCRIPT = (
     "%dw 2.0\noutput application/json\n---\n"
     "payload filter ($.age > 30) map {id: $.id, name: upper($.name)}"
 )
-# The same with lambdas no fast plan serves: a scope per call, every step evaluated.
+# Much the same, with a body no fast plan serves (a scope per call, every
+# step evaluated): work linear in the input that a fixed bound refused.
 LAMBDA_SCRIPT = (
     "%dw 2.0\noutput application/json\n---\n"
-    "payload filter ((r) -> r.age > 30) map ((r) -> {id: r.id, name: upper(r.name)})"
+    "payload filter ((r) -> r.age > 30) map ((r) -> {id: r.id, name: upper(r.name), n: sizeOf(r)})"
 )
 
 CHILD = r"""
@@ -95,7 +96,7 @@ def main():
         results = {name: run_child(mode, path, script) for name, (mode, script) in runs.items()}
 
     base = results["python"]
-    if any(r["out"] != base["out"] for r in results.values()):
+    if any(r["out"] != base["out"] for name, r in results.items() if name != "engine-lambdas"):
         raise SystemExit("outputs differ in length")
     print(f"{'':16}{'seconds':>9}{'peak MB':>9}{'B/record':>10}{'time x':>8}{'peak x':>8}")
     for mode, r in results.items():
