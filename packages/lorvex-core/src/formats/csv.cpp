@@ -143,6 +143,8 @@ class CsvWriter {
             append_utf8(out_, options_.quote);
         }
         for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (!interrupts_.keep_writing()) [[unlikely]]
+                return unsupported(std::string(kInterruptedMessage));
             if (i > 0) append_utf8(out_, options_.separator);
             write_csv_field(out_, fields[i], options_.separator, options_.quote);
             if (out_.size() > max_bytes_) return csv_output_too_large(max_bytes_);
@@ -178,7 +180,12 @@ EvalResult<std::string> write_csv_header_mode(const Array& rows, const CsvWriter
     if (options.columns) {
         columns = *options.columns;
     } else {
-        for (auto entry : ObjectPairsView(rows.front())) columns.emplace_back(entry.key);
+        WriterInterrupts interrupts;
+        for (auto entry : ObjectPairsView(rows.front())) {
+            if (!interrupts.keep_writing()) [[unlikely]]
+                return unsupported(std::string(kInterruptedMessage));
+            columns.emplace_back(entry.key);
+        }
     }
     ColumnLookup lookup(columns);
     CsvWriter writer(options, max_bytes);
@@ -227,9 +234,12 @@ EvalResult<std::string> write_csv_list_mode(const Array& rows, const CsvWriterOp
 ColumnLookup::ColumnLookup(const std::vector<std::string>& columns) : columns_(columns) {
     std::unordered_map<std::string_view, std::size_t> seen;
     for (const std::string& column : columns) {
+        if (!interrupts_.keep_writing()) [[unlikely]]
+            break;
         occurrences_.push_back(seen[column]++);
         repeats_ = repeats_ || occurrences_.back() > 0;
     }
+    occurrences_.resize(columns.size());
     cells_.resize(columns.size());
 }
 
@@ -241,7 +251,12 @@ const std::vector<const Value*>& ColumnLookup::read(const Value& row) {
         return cells_;
     }
     for (auto& [key, values] : by_key_) values.clear();
-    for (auto [key, value] : pairs) by_key_[key].push_back(&value);
+    // A wide row answers Ctrl-C here too; the writer then stops at its next cell.
+    for (auto [key, value] : pairs) {
+        if (!interrupts_.keep_writing()) [[unlikely]]
+            break;
+        by_key_[key].push_back(&value);
+    }
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         auto found = by_key_.find(columns_[i]);
         cells_[i] = found != by_key_.end() && occurrences_[i] < found->second.size()

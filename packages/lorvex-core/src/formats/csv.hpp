@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/scope.hpp"
 #include "formats/json.hpp"
 #include "lorvex/result.hpp"
 #include "core/shared_texts.hpp"
@@ -72,6 +73,7 @@ class ColumnLookup {
     bool repeats_ = false;
     std::unordered_map<std::string_view, std::vector<const Value*>> by_key_;
     std::vector<const Value*> cells_;
+    WriterInterrupts interrupts_;
 };
 
 // "1", "yes", "true" and "True".
