@@ -62,12 +62,24 @@ class NativeDataWeaveRuntime:
     whose message says what was refused. The package's own legacy runtime
     is a stand-in that runs nothing: with it, a failed run raises its own
     exception at once and a declined call raises that NotImplementedError.
+
+    Each run is bounded in the values it builds and visits: `max_values`
+    (a positive int, 16,000,000 by default) plus 8 for every value of the
+    payload and vars as read; past it the run raises DataWeaveEvaluationError.
     """
 
-    def __init__(self, *, enable_module_imports: bool = True, allow_legacy_fallback: bool = True) -> None:
+    def __init__(
+        self,
+        *,
+        enable_module_imports: bool = True,
+        allow_legacy_fallback: bool = True,
+        max_values: int = 16_000_000,
+    ) -> None:
         """`allow_legacy_fallback=False` makes a declined call say "native-unsupported"
         in `last_execution_engine()`; `enable_module_imports` is handed to the
-        legacy runtime. TypeError for an argument of the wrong type."""
+        legacy runtime; `max_values` sets the fixed part of each run's bound.
+        TypeError for an argument of the wrong type, ValueError for a
+        `max_values` below 1."""
     @overload
     def execute(
         self,

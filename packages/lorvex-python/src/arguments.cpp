@@ -147,4 +147,23 @@ std::optional<bool> read_bool_argument(PyObject* value, const char* name) {
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> read_positive_count_argument(PyObject* value, const char* name) {
+    if (!PyLong_Check(value) || PyBool_Check(value)) {
+        raise_wrong_type(name, value, "int");
+        return std::nullopt;
+    }
+    int overflow = 0;
+    long long count = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (count == -1 && PyErr_Occurred()) return std::nullopt;
+    if (overflow < 0 || (overflow == 0 && count <= 0)) {
+        PyErr_SetString(PyExc_ValueError,
+                        (std::string("argument '") + name + "' must be a positive int").c_str());
+        return std::nullopt;
+    }
+    // Far past what memory holds, and room left for the input's share.
+    constexpr std::uint64_t kMost = std::uint64_t{1} << 60;
+    if (overflow > 0 || static_cast<std::uint64_t>(count) > kMost) return kMost;
+    return static_cast<std::uint64_t>(count);
+}
+
 }  // namespace lorvex

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -32,6 +33,10 @@ std::optional<std::string_view> read_str_argument(PyObject* value, const char* n
 // A bool argument (a Python bool, or a NumPy boolean scalar); none with a
 // TypeError set.
 std::optional<bool> read_bool_argument(PyObject* value, const char* name);
+// A positive int argument (not a bool); none with a TypeError (not an int)
+// or ValueError (zero or less) set. Counts past what any run reaches read as
+// that most.
+std::optional<std::uint64_t> read_positive_count_argument(PyObject* value, const char* name);
 // An argument whose default is None: an explicit None counts as absent.
 inline PyObject* none_as_absent(PyObject* value) { return value == Py_None ? nullptr : value; }
 

@@ -9,7 +9,6 @@
 #endif
 
 #include "arguments.hpp"
-#include "core/scope.hpp"
 #include "boundary.hpp"
 #include "convert.hpp"
 #include "errors.hpp"
@@ -157,17 +156,15 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
 
     SignalCheck signals;
     EvalResult<Value> result;
-    EvalBudget spent;
     if (call.vars) {
         std::expected<Value, InboundFailure> vars = to_value_from_python(call.vars);
         if (!vars) return conversion_failed(vars.error(), "vars", false);
         result = execute_script_with_vars(call.script, std::move(**input), std::move(*vars),
                                           call.render_output, payload_text_bytes,
-                                          signals.interrupt_check(), &spent.items_built);
+                                          signals.interrupt_check(), state.max_values);
     } else {
         result = execute_script(call.script, std::move(**input), call.render_output,
-                                payload_text_bytes, signals.interrupt_check(),
-                                &spent.items_built);
+                                payload_text_bytes, signals.interrupt_check(), state.max_values);
     }
     // Whatever the run answered after a signal handler raised, the caller
     // gets that exception: no fallback, and the engine tag keeps its value.
@@ -176,9 +173,6 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
         return nullptr;
     }
     if (!result) return hand_over(to_python_exception(result.error(), call.script));
-    // The conversion visits every copy of a shared node, within the run's cap.
-    if (EvalResult<void> within = charge_walk(spent, *result); !within)
-        return hand_over(to_python_exception(within.error(), call.script));
 
     if (result->is_string()) {
         release.release_now();

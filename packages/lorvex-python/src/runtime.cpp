@@ -24,8 +24,8 @@ PyObject* runtime_type = nullptr;
 
 RuntimeObject* as_runtime(PyObject* object) { return reinterpret_cast<RuntimeObject*>(object); }
 
-constexpr std::array<const char*, 2> kNewKeywordOnly{"enable_module_imports",
-                                                     "allow_legacy_fallback"};
+constexpr std::array<const char*, 3> kNewKeywordOnly{"enable_module_imports",
+                                                     "allow_legacy_fallback", "max_values"};
 constexpr CallSignature kNewSignature{"NativeDataWeaveRuntime.__new__()", {}, 0, kNewKeywordOnly};
 
 py::Ref build_legacy_runtime(bool enable_module_imports) {
@@ -53,7 +53,7 @@ bool is_stand_in(PyObject* legacy) {
 
 PyObject* runtime_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return run_method_boundary([&]() -> PyObject* {
-        std::array<PyObject*, 2> slots{};
+        std::array<PyObject*, 3> slots{};
         if (!parse_call_arguments(kNewSignature, args, kwargs, slots)) return nullptr;
         bool enable_module_imports = true;
         bool allow_legacy_fallback = true;
@@ -67,9 +67,16 @@ PyObject* runtime_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
             if (!flag) return nullptr;
             allow_legacy_fallback = *flag;
         }
+        std::uint64_t max_values = kDefaultMaxValues;
+        if (slots[2]) {
+            std::optional<std::uint64_t> count = read_positive_count_argument(slots[2], "max_values");
+            if (!count) return nullptr;
+            max_values = *count;
+        }
 
         auto state = std::make_unique<RuntimeState>();
         state->allow_legacy_fallback = allow_legacy_fallback;
+        state->max_values = max_values;
         if (allow_legacy_fallback) {
             state->legacy = build_legacy_runtime(enable_module_imports);
             if (!state->legacy) return nullptr;
@@ -217,7 +224,8 @@ PyMethodDef runtime_methods[] = {
 };
 
 constexpr const char kRuntimeDoc[] =
-    "NativeDataWeaveRuntime(*, enable_module_imports=True, allow_legacy_fallback=True)\n--\n\n"
+    "NativeDataWeaveRuntime(*, enable_module_imports=True, allow_legacy_fallback=True, "
+    "max_values=16000000)\n--\n\n"
     "Runs DataWeave scripts with the native engine. An instance keeps no state\n"
     "between calls beyond last_execution_engine().\n\n"
     "enable_module_imports: handed to the legacy runtime; the native engine\n"
@@ -226,9 +234,14 @@ constexpr const char kRuntimeDoc[] =
     "    the legacy runtime. lorvex includes no legacy engine, only a stand-in,\n"
     "    so either way a declined call raises NotImplementedError and a failed\n"
     "    run raises its own error; with False, last_execution_engine() then\n"
-    "    says 'native-unsupported'.\n\n"
-    "Raises TypeError for a positional argument, an unknown keyword or a\n"
-    "flag that is not a bool.";
+    "    says 'native-unsupported'.\n"
+    "max_values: the fixed part of each run's bound on the values it builds\n"
+    "    and visits; the bound is max_values plus 8 for every value of the\n"
+    "    payload and vars as read. A run past it raises\n"
+    "    DataWeaveEvaluationError.\n\n"
+    "Raises TypeError for a positional argument, an unknown keyword, a flag\n"
+    "that is not a bool or a max_values that is not an int, and ValueError\n"
+    "for a max_values below 1.";
 
 PyType_Slot runtime_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(runtime_new)},

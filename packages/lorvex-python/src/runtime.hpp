@@ -2,10 +2,12 @@
 // receiver check that every method starts with.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "engine_tag.hpp"
+#include "lorvex/engine.hpp"
 #include "py.hpp"
 
 namespace lorvex {
@@ -17,6 +19,8 @@ struct RuntimeState {
     bool allow_legacy_fallback = true;
     // The legacy runtime is the package's own stand-in, which runs nothing.
     bool legacy_is_stand_in = false;
+    // The fixed part of each run's bound on the values it builds and visits.
+    std::uint64_t max_values = kDefaultMaxValues;
 };
 
 // Keeps the receiver alive for the whole method call and gives its state.

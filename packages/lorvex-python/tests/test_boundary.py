@@ -294,9 +294,12 @@ CHILD = textwrap.dedent(
 )
 
 
-def interrupt_child(script, delay):
+def interrupt_child(script, delay, max_values=None):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    child = subprocess.Popen([sys.executable, "-c", CHILD, script], stdout=subprocess.PIPE, text=True, env=env)
+    child_text = CHILD if max_values is None else CHILD.replace(
+        "NativeDataWeaveRuntime()", f"NativeDataWeaveRuntime(max_values={max_values})")
+    child = subprocess.Popen([sys.executable, "-c", child_text, script], stdout=subprocess.PIPE, text=True,
+                             env=env)
     try:
         assert child.stdout.readline().strip() == "started"
         time.sleep(delay)
@@ -320,6 +323,30 @@ def test_ctrl_c_stops_a_long_run_quickly():
         if latencies[-1] < 0.1:
             break
     assert min(latencies) < 0.1, latencies
+
+
+# Four million rows, one row shared by all, built by doubling in a fraction
+# of a second; writing them takes seconds in every writer, so the signal
+# comes while the writer works, and the writer answers it.
+ROWS = ('fun dbl(x, n) = if (n == 0) x else dbl(x ++ x, n - 1)\n'
+        'var rows = dbl([{a: 1, b: "some text", c: true, d: null, e: 2.5}], 22)\n')
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="POSIX signals")
+@pytest.mark.parametrize("output, body", [
+    ("application/json", "rows"),
+    ("application/json indent=2", "rows"),
+    ("text/plain", 'write(rows, "application/json")'),
+    ("application/xml", "{root: {row: rows}}"),
+    ("application/yaml", "rows"),
+    ("application/csv", "rows"),
+    ("text/markdown", "rows"),
+    (None, "rows"),
+])
+def test_ctrl_c_stops_every_writer(output, body):
+    script = (f"output {output}\n" if output else "") + ROWS + "---\n" + body
+    line, _ = interrupt_child(script, 0.6, max_values=10**12)
+    assert line[:1] == ["interrupted"], line
 
 
 def test_signal_handler_exception_ends_the_run_as_it_is(strict, legacy):

@@ -2,12 +2,14 @@
 crashed, hung or ran away with memory: each must end with a clear error or
 its right result."""
 
+import json
 import os
 import subprocess
 import sys
 
 import pytest
 
+from lorvex import DataWeaveEvaluationError, NativeDataWeaveRuntime
 from evaluation import check, unsupported
 
 TEXT_LIMIT = 268435456
@@ -189,6 +191,27 @@ HUGE_VALUES = [
     (f"sizeOf((1 to 10000000) map {{{EIGHT}}})", True, RUN_ITEMS),
     ('"ab"' + " mapString 1.50" * 22, True, unsupported(f"mapString result exceeds {TEXT_LIMIT} bytes")),
     ("sizeOf((1 to 80000) reduce ((x, acc = []) -> acc + x))", True, 80000),
+    # Keys as large as the data, made once per item: the work of making,
+    # hashing and comparing them counts toward the run's cap.
+    *[(f"do {{ var p = 1 to 300000 --- sizeOf({call}) }}", True, RUN_ITEMS) for call in [
+        "p groupBy (() -> p)",
+        "p distinctBy (() -> p)",
+        "p orderBy (() -> p)",
+        'p orderBy (() -> write(p, "application/json"))',
+        'p groupBy (() -> write(p, "application/json"))',
+        "join(p, p, (x) -> p, (y) -> p)",
+        "leftJoin(p, p, (x) -> p, (y) -> p)",
+        "outerJoin(p, p, (x) -> p, (y) -> p)",
+        "[p maxBy (() -> p)]",
+    ]],
+    ("do { var p = 1 to 300000 --- sizeOf(p groupBy ($ mod 7)) }", True, 7),
+    # read() counts the values it builds as it builds them.
+    ('sizeOf(read("h\n" ++ ("1\n" repeat 50000000), "application/csv"))', True, RUN_ITEMS),
+    ('sizeOf(read(("1\n" repeat 50000000), "application/csv", {header: false}))', True, RUN_ITEMS),
+    ('sizeOf(read("[" ++ ("1," repeat 60000000) ++ "1]", "application/json"))', True, RUN_ITEMS),
+    ('sizeOf(read("<r>" ++ ("<a>1</a>" repeat 20000000) ++ "</r>", "application/xml").r)', True, RUN_ITEMS),
+    ('sizeOf(read("- 1\n" repeat 20000000, "application/yaml"))', True, RUN_ITEMS),
+    ('sizeOf(read("h\n" ++ ("1\n" repeat 5000000), "application/csv"))', True, 5000000),
 ]
 
 HUGE_VALUE_CHILD = r"""
@@ -211,7 +234,7 @@ def test_huge_shared_values_end_at_a_bound(script, render, expected):
     child = subprocess.run([sys.executable, "-c", HUGE_VALUE_CHILD], capture_output=True, text=True,
                            input=f"{script}\0{int(render)}", timeout=300, env=dict(os.environ))
     assert child.returncode == 0, child.stderr
-    if isinstance(expected, int):
+    if isinstance(expected, (int, str)):
         assert child.stdout.strip() == f"result {expected!r}"
     else:
         assert child.stdout.strip() == f"DataWeaveEvaluationError {expected.shown}", child.stdout
@@ -247,3 +270,48 @@ def test_mapping_characters_to_a_constant(strict, script, expected):
 )
 def test_appending_to_the_accumulator(strict, script, expected):
     check(strict, script, None, expected)
+
+
+# The bound is a fixed part (max_values) plus eight values per value of the
+# payload and vars as read: work linear in the input never meets it, while
+# work that grows beyond the input still does, and the error names the bound.
+@pytest.mark.parametrize("input_as", ["payload", "json text", "vars"])
+def test_the_bound_grows_with_the_input(input_as):
+    runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False, max_values=1000)
+    data = list(range(1000))
+
+    def run(body):
+        if input_as == "vars":
+            return runtime.execute(body.replace("payload", "vars.d"), None, {"d": data})
+        if input_as == "json text":
+            return runtime.execute(body, json.dumps(data), payload_format="json")
+        return runtime.execute(body, data)
+
+    # 1000 numbers and their array, and the vars object around them.
+    bound = 1000 + 8 * (1001 + (1 if input_as == "vars" else 0))
+    assert run("sizeOf(payload map ($ + 1) filter ($ > 3) orderBy -$)") == 997
+    with pytest.raises(DataWeaveEvaluationError) as caught:
+        run("sizeOf(payload flatMap (x) -> payload)")
+    assert str(caught.value).endswith(f"run builds more than {bound} items")
+
+
+@pytest.mark.parametrize("max_values, script, expected", [
+    (1000, "sizeOf((1 to 400) map $)", 400),
+    (1000, "sizeOf((1 to 1100) map $)", unsupported("run builds more than 1000 items")),
+    (10**30, "sizeOf((1 to 20) map (x) -> sizeOf(1 to 1000000))", 20),
+])
+def test_max_values_sets_the_fixed_part(max_values, script, expected):
+    check(NativeDataWeaveRuntime(allow_legacy_fallback=False, max_values=max_values), script, None, expected)
+
+
+# Many repeated keys are written in time linear in them, the nth column of a
+# key taking its nth pair.
+def test_many_repeated_keys_are_written(strict):
+    script = '{((1 to 40000) map {b: "t", c: $})}'
+    text = strict.execute(f"output application/csv\n---\n{script}", None)
+    assert text == ",".join(["b", "c"] * 40000) + "\n" + ",".join(f"t,{i}" for i in range(1, 40001)) + "\n"
+    text = strict.execute(f"output text/markdown\n---\n{script}", None)
+    header, rule, row = text.split("\n")
+    assert header.split("|")[1:5] == [" b   ", " c   ", " b   ", " c   "]
+    assert rule.count("|") == row.count("|") == 80001
+    assert [cell.strip() for cell in row.split("|")[-5:-1]] == ["t", "39999", "t", "40000"]

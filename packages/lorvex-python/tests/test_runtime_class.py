@@ -163,7 +163,7 @@ def test_help_documents_parameters_result_and_errors(member, parameters, returns
 
 def test_class_text_signature():
     assert str(inspect.signature(NativeDataWeaveRuntime)) == (
-        "(*, enable_module_imports=True, allow_legacy_fallback=True)"
+        "(*, enable_module_imports=True, allow_legacy_fallback=True, max_values=16000000)"
     )
 
 
@@ -190,6 +190,9 @@ BAD_ARGUMENTS = [
      "argument 'allow_legacy_fallback': 'NoneType' object cannot be converted to 'bool'"),
     ("__new__", (), {"allow_legacy_fallback": 0},
      "argument 'allow_legacy_fallback': 'int' object cannot be converted to 'bool'"),
+    ("__new__", (), {"max_values": True}, "argument 'max_values': 'bool' object cannot be converted to 'int'"),
+    ("__new__", (), {"max_values": 1.5e6}, "argument 'max_values': 'float' object cannot be converted to 'int'"),
+    ("__new__", (), {"max_values": "10"}, "argument 'max_values': 'str' object cannot be converted to 'int'"),
     # execute
     ("execute", (), {}, f"{R}.execute() missing 2 required positional arguments: 'script_source' and 'payload'"),
     ("execute", ("s",), {}, f"{R}.execute() missing 1 required positional argument: 'payload'"),
@@ -230,6 +233,12 @@ def test_bad_arguments_raise_type_error(legacy, method, args, kwargs, message):
     assert str(caught.value) == message
     assert recorder.calls == []
     assert runtime.last_execution_engine() == "not-run"
+
+
+@pytest.mark.parametrize("value", [0, -1, -(10**30)])
+def test_max_values_must_be_positive(value):
+    with pytest.raises(ValueError, match="argument 'max_values' must be a positive int"):
+        NativeDataWeaveRuntime(max_values=value)
 
 
 @pytest.mark.parametrize("method", ["capabilities", "last_execution_engine"])

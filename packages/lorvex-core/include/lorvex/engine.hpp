@@ -14,23 +14,26 @@
 
 namespace lorvex {
 
+// The fixed part of a run's bound on the values it builds and visits; the
+// bound adds a fixed multiple of the values in the payload and vars as read.
+inline constexpr std::uint64_t kDefaultMaxValues = 16'000'000;
+
 // Runs the whole pipeline on a fresh, empty scope. With `render` on, the
 // result is rendered by the script's output directive. `output_size_hint`,
 // the size of the text the payload was read from when there was one, is
 // room set aside for a streamed JSON output, which is usually about as large.
-// `interrupt` is polled while the run evaluates. `items_built`, when given,
-// receives what the run counted toward its item cap, so that the host's own
-// walk over the result (its conversion) counts toward the same cap.
+// `interrupt` is polled while the run evaluates. `max_values` is the fixed
+// part of the run's bound; a result that is no text counts the host's walk
+// over it (its conversion) toward the same bound before it is handed back.
 EvalResult<Value> execute_script(std::string_view script, Value payload, bool render,
                                  std::size_t output_size_hint = 0, InterruptCheck interrupt = {},
-                                 std::uint64_t* items_built = nullptr);
+                                 std::uint64_t max_values = kDefaultMaxValues);
 // As execute_script, with the single binding "vars" in the scope.
 EvalResult<Value> execute_script_with_vars(std::string_view script, Value payload, Value vars,
                                            bool render, std::size_t output_size_hint = 0,
                                            InterruptCheck interrupt = {},
-                                           std::uint64_t* items_built = nullptr);
-// The body's value with metadata wrappers stripped and no writer applied,
-// its walk counted toward the run's cap for the caller that writes it.
+                                           std::uint64_t max_values = kDefaultMaxValues);
+// The body's value with metadata wrappers stripped and no writer applied.
 EvalResult<Value> execute_script_unrendered(std::string_view script, Value payload,
                                             InterruptCheck interrupt = {});
 

@@ -503,7 +503,7 @@ EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
         Groups<Array> groups;
         for (std::size_t i = 0; i < items.size(); ++i) {
             LORVEX_TRY(Value key, lambda(items[i], i));
-            LORVEX_TRY(std::string key_text, to_group_key_text_within_bound(key));
+            LORVEX_TRY(std::string key_text, counted_group_key_text(scope.budget(), key));
             groups.at(std::move(key_text)).push_back(items[i]);
         }
         return groups.to_object([](Array group) { return Value::array(std::move(group)); });
@@ -514,7 +514,7 @@ EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
         Groups<std::string> groups;
         for (std::size_t i = 0; i < chars.size(); ++i) {
             LORVEX_TRY(Value key, lambda(chars[i], i));
-            LORVEX_TRY(std::string key_text, to_group_key_text_within_bound(key));
+            LORVEX_TRY(std::string key_text, counted_group_key_text(scope.budget(), key));
             groups.at(std::move(key_text)) += chars[i].text();
         }
         return groups.to_object([](std::string group) { return Value::string(std::move(group)); });
@@ -529,7 +529,7 @@ EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
                        eval_expression(
                            lambda.body, payload,
                            bind_entry_lambda_scope(scope, value, key, index_value(i), lambda)));
-            LORVEX_TRY(std::string key_text, to_group_key_text_within_bound(group_key));
+            LORVEX_TRY(std::string key_text, counted_group_key_text(scope.budget(), group_key));
             groups.at(std::move(key_text)).store(std::string(key), value);
         }
         return groups.to_object([](ObjectPairsBuilder group) { return std::move(group).finish(); });
@@ -585,7 +585,7 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
         if (records.size() < 2 || held > kMaxValueTextBytes) break;
         if (!record.key.is_array() && !record.key.is_object()) continue;
         if (script_face(record.key).is_string()) continue;
-        LORVEX_TRY(std::string key_text, to_canonical_text_within_bound(record.key));
+        LORVEX_TRY(std::string key_text, counted_canonical_text(scope.budget(), record.key));
         held += key_text.size();
         texts[record.index] = std::move(key_text);
     }
@@ -596,10 +596,28 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
     // answers "not less", which keeps the sort within its range, and the
     // error is returned once the sort is done.
     std::optional<EvalError> failed;
+    EvalBudget& budget = scope.budget();
+    // What a comparison visits counts toward the run's bound: long texts up
+    // to where they differ, and keys without a held text as they are read.
+    auto charge = [&budget, &texts](const Record& a, const Record& b) -> EvalResult<void> {
+        const std::optional<std::string>& a_text = texts[a.index];
+        const std::optional<std::string>& b_text = texts[b.index];
+        if (a_text && b_text) return charge_text_comparison(budget, *a_text, *b_text);
+        const Value& x = script_face(a.key);
+        const Value& y = script_face(b.key);
+        if (x.is_string() && y.is_string()) return charge_text_comparison(budget, x.text(), y.text());
+        LORVEX_CHECK(charge_key_text(budget, x, x.is_string() ? x.text().size() : 0));
+        return charge_key_text(budget, y, y.is_string() ? y.text().size() : 0);
+    };
     std::stable_sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
         if (a.key.is_number() && b.key.is_number()) {
             if (!a.number || !b.number) return !a.number && b.number;
             return *a.number < *b.number;
+        }
+        if (failed) return false;
+        if (EvalResult<void> counted = charge(a, b); !counted) {
+            failed = std::move(counted.error());
+            return false;
         }
         const Value& a_face = script_face(a.key);
         const Value& b_face = script_face(b.key);
@@ -610,7 +628,6 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
         const std::optional<std::string>& a_text = texts[a.index];
         const std::optional<std::string>& b_text = texts[b.index];
         if (a_text && b_text) return *a_text < *b_text;
-        if (failed) return false;
         EvalResult<Ordering> order = compare_values(a.key, b.key);
         if (!order) {
             failed = std::move(order.error());
@@ -634,7 +651,7 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
         Array out;
         for (std::size_t i = 0; i < items.size(); ++i) {
             LORVEX_TRY(Value key, lambda(items[i], i));
-            LORVEX_TRY(std::string key_text, to_canonical_text_within_bound(key));
+            LORVEX_TRY(std::string key_text, counted_canonical_text(scope.budget(), key));
             if (seen.insert(std::move(key_text)).second) out.push_back(items[i]);
         }
         return Value::array(std::move(out));
@@ -650,7 +667,7 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
             Value distinct_key,
             eval_expression(lambda.body, payload,
                             bind_entry_lambda_scope(scope, value, key, index_value(i), lambda)));
-        LORVEX_TRY(std::string key_text, to_canonical_text_within_bound(distinct_key));
+        LORVEX_TRY(std::string key_text, counted_canonical_text(scope.budget(), distinct_key));
         if (seen.insert(std::move(key_text)).second) kept.emplace_back(key, value);
     }
     if (entries.is_marker()) return make_object_pairs(std::move(kept));

@@ -30,7 +30,7 @@ EvalResult<std::string> join_key(const LambdaText& lambda, const Value& item, st
                                  const Value& payload, const Scope& scope) {
     LORVEX_TRY(Value key, invoke_lambda(lambda, nullptr, scope, item,
                                         Value::integer(static_cast<std::int64_t>(index)), payload));
-    return to_canonical_text_within_bound(key);
+    return counted_canonical_text(scope.budget(), key);
 }
 
 EvalResult<Value> apply_join(const Value& left, const Value& right, std::string_view left_key,
@@ -64,6 +64,8 @@ EvalResult<Value> apply_join(const Value& left, const Value& right, std::string_
         if (total > kMaxJoinPairs)
             return unsupported("join result exceeds " + std::to_string(kMaxJoinPairs) + " pairs");
     }
+    // Each pair is an object of one or two entries.
+    LORVEX_CHECK(charge_built(scope.budget(), 3 * (total + (mode == JoinMode::Outer ? rights.size() : 0)) + 1));
     std::vector<bool> matched(rights.size(), false);
     Array pairs;
     pairs.reserve(total);

@@ -1,5 +1,9 @@
 #include "core/scope.hpp"
 
+#include <algorithm>
+
+#include "lorvex/markers.hpp"
+
 namespace lorvex {
 
 namespace {
@@ -75,8 +79,49 @@ std::uint64_t built_items(const Value& value) {
     }
 }
 
+std::uint64_t count_values(const Value& value, EvalBudget& budget) {
+    // No payload at all reads as null, and adds nothing.
+    std::uint64_t count = value.is_null() ? 0 : 1;
+    std::vector<const Value*> pending;
+    auto visit = [&](const Value& child) {
+        if ((child.is_array() || child.is_object()) && !child.is_deferred_pending())
+            pending.push_back(&child);
+    };
+    visit(value);
+    while (!pending.empty() && keep_running(budget)) {
+        const Value* node = pending.back();
+        pending.pop_back();
+        if (node->is_array()) {
+            const Array& items = node->as_array();
+            count += items.size();
+            for (const Value& item : items) visit(item);
+        } else {
+            const ObjectMap& entries = node->as_object();
+            count += entries.size();
+            for (const auto& entry : entries) visit(entry.second);
+        }
+    }
+    return count;
+}
+
+bool within_cap_counting_input(EvalBudget& budget) {
+    if (!budget.input_counted) {
+        budget.input_counted = true;
+        std::uint64_t values = 0;
+        for (const Value* input : budget.input)
+            if (input) values += count_values(*input, budget);
+        budget.max_items += values * EvalBudget::kItemsPerInputValue;
+    }
+    return budget.items_built <= budget.max_items;
+}
+
+EvalError run_items_error(const EvalBudget& budget) {
+    return EvalError::unsupported("run builds more than " + std::to_string(budget.max_items) +
+                                  " items");
+}
+
 EvalResult<void> charge_built(EvalBudget& budget, std::uint64_t items) {
-    if (!charge_items(budget, items)) return unsupported(std::string(kRunItemsMessage));
+    if (!charge_items(budget, items)) return fail(run_items_error(budget));
     return {};
 }
 
@@ -102,6 +147,7 @@ EvalResult<void> charge_walk(EvalBudget& budget, const Value& value) {
     };
     visit(value, false);
     while (!pending.empty()) {
+        if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
         const auto [node, through_shared] = pending.back();
         pending.pop_back();
         if (node->is_array()) {
@@ -115,6 +161,39 @@ EvalResult<void> charge_walk(EvalBudget& budget, const Value& value) {
         }
     }
     return {};
+}
+
+EvalResult<void> charge_key_text(EvalBudget& budget, const Value& key, std::size_t text_bytes) {
+    const Value& inner = script_face(key);
+    std::uint64_t visited = inner.is_array() || inner.is_object() ? count_values(inner, budget) : 0;
+    return charge_built(budget, visited + text_bytes / kTextBytesPerItem);
+}
+
+EvalResult<std::string> counted_group_key_text(EvalBudget& budget, const Value& key) {
+    LORVEX_TRY(std::string text, to_group_key_text_within_bound(key));
+    LORVEX_CHECK(charge_key_text(budget, key, text.size()));
+    return text;
+}
+
+EvalResult<std::string> counted_canonical_text(EvalBudget& budget, const Value& key) {
+    LORVEX_TRY(std::string text, to_canonical_text_within_bound(key));
+    LORVEX_CHECK(charge_key_text(budget, key, text.size()));
+    return text;
+}
+
+EvalResult<void> charge_key_text(const Value& key, std::size_t text_bytes) {
+    if (!running_budget) return {};
+    return charge_key_text(*running_budget, key, text_bytes);
+}
+
+EvalResult<void> charge_text_comparison(EvalBudget& budget, std::string_view a, std::string_view b) {
+    std::size_t shorter = std::min(a.size(), b.size());
+    // A comparison within one unit costs nothing; skip looking for the difference.
+    if (shorter < kTextBytesPerItem) return {};
+    std::size_t same = static_cast<std::size_t>(
+        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(shorter), b.begin()).first -
+        a.begin());
+    return charge_built(budget, same / kTextBytesPerItem);
 }
 
 bool check_interrupt(EvalBudget& budget) {

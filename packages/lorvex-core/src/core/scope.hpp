@@ -56,21 +56,41 @@ struct EvalBudget {
     std::shared_ptr<RunCache> cache;
     // Values built or visited so far by the run: builders count what they
     // build, walks (writers, tree built-ins, "..", the host's conversion)
-    // every value they visit, lambda calls their bindings. Each builder is
-    // capped on its own, but a lambda can make one capped result per item,
-    // and a value that doubles itself shares its nodes. At the cap a run
-    // holds under about 2 GB.
+    // every value they visit, lambda calls their bindings, keyed built-ins
+    // the keys they compute. Each builder is capped on its own, but a lambda
+    // can make one capped result per item, and a value that doubles itself
+    // shares its nodes. At the fixed part of the cap a run holds under about
+    // 2 GB.
     std::uint64_t items_built = 0;
-    static constexpr std::uint64_t kMaxItemsPerRun = 16'000'000;
+    static constexpr std::uint64_t kDefaultMaxItems = 16'000'000;
+    // Work linear in the input must never meet the cap, so the cap grows by
+    // this many values per value of the payload and vars as read.
+    static constexpr std::uint64_t kItemsPerInputValue = 8;
+    std::uint64_t max_items = kDefaultMaxItems;
+    // The payload and vars as read, counted only when the run first reaches
+    // the fixed part: most runs never do, and then the walk over the input is
+    // cheap beside what the run built.
+    const Value* input[2] = {nullptr, nullptr};
+    bool input_counted = false;
 };
 
+// Raises the run's cap by its input once, when the run first passes the
+// fixed part; whether the run is still within it.
+bool within_cap_counting_input(EvalBudget& budget);
+inline bool within_cap(EvalBudget& budget) {
+    return budget.items_built <= budget.max_items || within_cap_counting_input(budget);
+}
 // Counts `count` items the run is about to build; false once the run as a
 // whole would pass its item cap.
 inline bool charge_items(EvalBudget& budget, std::uint64_t count) {
     budget.items_built += count;
-    return budget.items_built <= EvalBudget::kMaxItemsPerRun;
+    return within_cap(budget);
 }
-inline constexpr std::string_view kRunItemsMessage = "run builds more than 16000000 items";
+// The error of a run past its cap, which it names.
+EvalError run_items_error(const EvalBudget& budget);
+// The values of `value` as read, itself included unless it is null (a scope
+// not looked at as an object counts as one).
+std::uint64_t count_values(const Value& value, EvalBudget& budget);
 // A built text counts one item per this many bytes, the size of two array
 // items, so that a text at the bound of built texts fits in one run.
 inline constexpr std::uint64_t kTextBytesPerItem = 2 * sizeof(Value);
@@ -90,6 +110,21 @@ EvalResult<Value> counted(EvalBudget& budget, Value built);
 // the run passes its cap.
 EvalResult<void> charge_walk(EvalBudget& budget, const Value& value);
 
+// Counts the making of a key's text (groupBy, distinctBy, orderBy, joins and
+// the like): the values an Array or Object key visits and the text's bytes,
+// one item per kTextBytesPerItem, so a short scalar key costs nothing while
+// a key as large as the payload, made once per item, meets the bound.
+// Hashing or comparing the text visits no more than making it did.
+EvalResult<void> charge_key_text(EvalBudget& budget, const Value& key, std::size_t text_bytes);
+// A key's group text and canonical text (lorvex/value.hpp), counted so.
+EvalResult<std::string> counted_group_key_text(EvalBudget& budget, const Value& key);
+EvalResult<std::string> counted_canonical_text(EvalBudget& budget, const Value& key);
+// The same for the run under way on this thread, for code handed no scope.
+EvalResult<void> charge_key_text(const Value& key, std::size_t text_bytes);
+// Counts a comparison of two texts: the bytes it visits, up to the first
+// that differs, in kTextBytesPerItem units.
+EvalResult<void> charge_text_comparison(EvalBudget& budget, std::string_view a, std::string_view b);
+
 // Whether the run goes on after one more step; false once the host asked
 // to stop, at this step and every later one.
 bool check_interrupt(EvalBudget& budget);
@@ -99,6 +134,48 @@ inline bool keep_running(EvalBudget& budget) {
     return check_interrupt(budget);
 }
 inline constexpr std::string_view kInterruptedMessage = "run interrupted";
+
+// The budget of the run under way on this thread, for loops that are handed
+// no scope (the writers); null outside a run.
+inline thread_local EvalBudget* running_budget = nullptr;
+class RunningBudget {
+  public:
+    explicit RunningBudget(EvalBudget& budget) : previous_(running_budget) {
+        running_budget = &budget;
+    }
+    RunningBudget(const RunningBudget&) = delete;
+    RunningBudget& operator=(const RunningBudget&) = delete;
+    ~RunningBudget() { running_budget = previous_; }
+
+  private:
+    EvalBudget* previous_;
+};
+// What a reader builds within a run (`read` in a script) counts toward the
+// run's bound as it is built, so a text that reads into too many values
+// stops early; a reader also answers Ctrl-C. Outside a run (the caller's
+// payload, counted as the run's input) it counts nothing.
+class ReaderCount {
+  public:
+    bool add(std::uint64_t values) {
+        return !budget_ || (charge_items(*budget_, values) && keep_running(*budget_));
+    }
+    EvalError error() const {
+        if (budget_->interrupted) return EvalError::unsupported(std::string(kInterruptedMessage));
+        return run_items_error(*budget_);
+    }
+
+  private:
+    EvalBudget* budget_ = running_budget;
+};
+// A writer's view of the run it writes for, taken once, so a check per
+// written value costs one decrement as an evaluation step does.
+class WriterInterrupts {
+  public:
+    bool keep_writing() { return !budget_ || keep_running(*budget_); }
+
+  private:
+    EvalBudget* budget_ = running_budget;
+};
 
 class Scope {
   public:

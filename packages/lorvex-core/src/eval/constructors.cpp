@@ -49,7 +49,8 @@ using ObjectBuilder = ObjectPairsBuilder;
 
 // An entry without a key spreads an object, or an array of objects, into the
 // one being built; a date is no object there, and metadata is no entry.
-EvalResult<void> store_spread(ObjectBuilder& object, const Value& stored, std::string_view entry) {
+EvalResult<void> store_spread(ObjectBuilder& object, const Value& stored, std::string_view entry,
+                              EvalBudget& budget) {
     const Value& spread = script_face(stored);
     if (spread.is_object()) {
         object.store_object(spread);
@@ -57,6 +58,7 @@ EvalResult<void> store_spread(ObjectBuilder& object, const Value& stored, std::s
     }
     if (!spread.is_array()) return parse_error("object entry missing ':' in " + std::string(entry));
     for (const Value& stored_item : spread.as_array()) {
+        if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
         const Value& item = script_face(stored_item);
         if (!item.is_object())
             return parse_error("object spread array item must be an object, got " +
@@ -297,7 +299,7 @@ EvalResult<Value> eval_object_constructor(std::string_view text, const Value& pa
             continue;
         }
         LORVEX_TRY(Value spread, eval_expression(entry, payload, scope));
-        LORVEX_CHECK(store_spread(object, spread, entry));
+        LORVEX_CHECK(store_spread(object, spread, entry, scope.budget()));
     }
     return counted(scope.budget(), std::move(object).finish());
 }
@@ -331,7 +333,7 @@ EvalResult<Value> eval_object_body(std::string_view body, const Value& payload, 
             continue;
         }
         LORVEX_TRY(Value spread, eval_expression(entry, payload, scope));
-        LORVEX_CHECK(store_spread(object, spread, entry));
+        LORVEX_CHECK(store_spread(object, spread, entry, scope.budget()));
     }
     return counted(scope.budget(), std::move(object).finish());
 }

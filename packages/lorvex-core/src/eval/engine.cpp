@@ -30,8 +30,13 @@ bool wants_json_fast_path(const std::optional<std::string>& directive, bool rend
 
 EvalResult<Value> execute_pipeline(std::string_view script, const Value& payload, Scope scope,
                                    bool render, std::size_t output_size_hint,
-                                   InterruptCheck interrupt) {
-    scope.budget().interrupt = interrupt;
+                                   InterruptCheck interrupt, std::uint64_t max_values) {
+    EvalBudget& budget = scope.budget();
+    RunningBudget running(budget);
+    budget.interrupt = interrupt;
+    budget.max_items = max_values;
+    budget.input[0] = &payload;
+    budget.input[1] = scope.find("vars");
     ScriptParts parts = split_script(script);
     LORVEX_CHECK(apply_header_declarations(parts.header, payload, scope));
     std::string_view body = trim(parts.body);
@@ -56,15 +61,18 @@ EvalResult<Value> execute_pipeline(std::string_view script, const Value& payload
     }
 
     LORVEX_TRY(Value result, eval_expression(body, payload, scope));
-    // A writer visits every copy of a shared node; a value handed back, the
-    // host's conversion does, and counts it then (see `items_built`).
-    // The caller's payload was converted or read node by node, so its walk
-    // is bounded by its own size.
+    // A writer visits every copy of a shared node. The caller's payload was
+    // converted or read node by node, so its walk is bounded by its own size.
     if (render && parts.output && selects_writer(*parts.output) && !result.same_node(payload))
         LORVEX_CHECK(charge_walk(scope.budget(), result));
     std::optional<std::string_view> directive;
     if (parts.output) directive = *parts.output;
-    return render_output(directive, std::move(result), render);
+    LORVEX_TRY(Value output, render_output(directive, std::move(result), render));
+    // The host's conversion visits every copy of a shared node; counted here,
+    // while the input the bound grows by is still at hand.
+    if (!output.is_string() && !output.same_node(payload))
+        LORVEX_CHECK(charge_walk(budget, output));
+    return output;
 }
 
 }  // namespace
@@ -76,31 +84,21 @@ std::vector<std::string> list_capability_tags() {
 
 EvalResult<Value> execute_script(std::string_view script, Value payload, bool render,
                                  std::size_t output_size_hint, InterruptCheck interrupt,
-                                 std::uint64_t* items_built) {
-    Scope scope;
-    EvalResult<Value> result =
-        execute_pipeline(script, payload, scope, render, output_size_hint, interrupt);
-    if (items_built) *items_built = scope.budget().items_built;
-    return result;
+                                 std::uint64_t max_values) {
+    return execute_pipeline(script, payload, Scope(), render, output_size_hint, interrupt,
+                            max_values);
 }
 
 EvalResult<Value> execute_script_with_vars(std::string_view script, Value payload, Value vars,
                                            bool render, std::size_t output_size_hint,
-                                           InterruptCheck interrupt, std::uint64_t* items_built) {
-    Scope scope = Scope().bind("vars", std::move(vars));
-    EvalResult<Value> result =
-        execute_pipeline(script, payload, scope, render, output_size_hint, interrupt);
-    if (items_built) *items_built = scope.budget().items_built;
-    return result;
+                                           InterruptCheck interrupt, std::uint64_t max_values) {
+    return execute_pipeline(script, payload, Scope().bind("vars", std::move(vars)), render,
+                            output_size_hint, interrupt, max_values);
 }
 
 EvalResult<Value> execute_script_unrendered(std::string_view script, Value payload,
                                             InterruptCheck interrupt) {
-    Scope scope;
-    LORVEX_TRY(Value result, execute_pipeline(script, payload, scope, false, 0, interrupt));
-    // Its caller writes the result, visiting every copy of a shared node.
-    if (!result.same_node(payload)) LORVEX_CHECK(charge_walk(scope.budget(), result));
-    return result;
+    return execute_pipeline(script, payload, Scope(), false, 0, interrupt, kDefaultMaxValues);
 }
 
 }  // namespace lorvex

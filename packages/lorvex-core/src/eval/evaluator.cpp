@@ -774,8 +774,8 @@ bool is_identifier_or_dollars(std::string_view text) {
 EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
     if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
     // Scope frames are counted without a check; it comes here.
-    if (scope.budget().items_built > EvalBudget::kMaxItemsPerRun) [[unlikely]]
-        return unsupported(std::string(kRunItemsMessage));
+    if (!within_cap(scope.budget())) [[unlikely]]
+        return fail(run_items_error(scope.budget()));
     StackGuard guard(scope.budget(), kMaxEvalDepth);
     if (!guard) return too_deep();
     DeepTextGuard deep_text(scope.budget(), text.size());

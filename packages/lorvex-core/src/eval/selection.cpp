@@ -108,7 +108,7 @@ EvalResult<void> walk_descendants(const Value& root, EvalBudget* budget, OnConta
         on_child(*child);
         enter(*child);
     }
-    if (!within) return unsupported(std::string(kRunItemsMessage));
+    if (!within) return fail(run_items_error(*budget));
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/scope.hpp"
 #include "core/shared_texts.hpp"
 #include "core/utf8.hpp"
 #include "formats/json.hpp"
@@ -85,7 +86,7 @@ void for_each_csv_line(std::string_view text, char32_t separator, char32_t quote
         std::size_t end = find_record_end(text, start, separator_text, quote_text);
         std::string_view line = text.substr(start, end - start);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (!trim(line).empty()) visit(line);
+        if (!trim(line).empty() && !visit(line)) return;
         start = end + 1;
     }
 }
@@ -142,6 +143,8 @@ class CsvWriter {
             append_utf8(out_, options_.quote);
         }
         for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (!interrupts_.keep_writing()) [[unlikely]]
+                return unsupported(std::string(kInterruptedMessage));
             if (i > 0) append_utf8(out_, options_.separator);
             write_csv_field(out_, fields[i], options_.separator, options_.quote);
             if (out_.size() > max_bytes_) return csv_output_too_large(max_bytes_);
@@ -153,6 +156,7 @@ class CsvWriter {
     }
 
     std::string take() { return std::move(out_); }
+    bool keep_writing() { return interrupts_.keep_writing(); }
 
   private:
     bool is_blank_row(std::span<const std::string> fields) const {
@@ -164,6 +168,7 @@ class CsvWriter {
     }
 
     const CsvWriterOptions& options_;
+    WriterInterrupts interrupts_;
     std::size_t max_bytes_;
     std::size_t pending_ = 0;
     std::string out_;
@@ -175,25 +180,27 @@ EvalResult<std::string> write_csv_header_mode(const Array& rows, const CsvWriter
     if (options.columns) {
         columns = *options.columns;
     } else {
-        for (auto entry : ObjectPairsView(rows.front())) columns.emplace_back(entry.key);
+        WriterInterrupts interrupts;
+        for (auto entry : ObjectPairsView(rows.front())) {
+            if (!interrupts.keep_writing()) [[unlikely]]
+                return unsupported(std::string(kInterruptedMessage));
+            columns.emplace_back(entry.key);
+        }
     }
-    std::vector<std::size_t> occurrences;
-    std::unordered_map<std::string_view, std::size_t> seen;
-    for (const std::string& column : columns) occurrences.push_back(seen[column]++);
+    ColumnLookup lookup(columns);
     CsvWriter writer(options, max_bytes);
     if (options.header) LORVEX_CHECK(writer.write_row(columns));
     std::vector<std::string> cells(columns.size());
     for (const Value& row : rows) {
         if (!row.is_object()) return unsupported("CSV writer mixed row types");
-        // With repeated keys the nth column of a name takes the nth pair of that key.
-        const ObjectPairsView entries(row);
+        const std::vector<const Value*>& values = lookup.read(row);
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            const Value* cell = entries.find(columns[i], occurrences[i]);
-            if (!cell) {
+            if (!writer.keep_writing()) return unsupported(std::string(kInterruptedMessage));
+            if (!values[i]) {
                 cells[i].clear();
                 continue;
             }
-            LORVEX_TRY(cells[i], writer.cell(*cell));
+            LORVEX_TRY(cells[i], writer.cell(*values[i]));
         }
         LORVEX_CHECK(writer.write_row(cells));
     }
@@ -206,8 +213,10 @@ EvalResult<std::string> write_csv_list_mode(const Array& rows, const CsvWriterOp
     std::vector<std::string> cells;
     for (const Value& row : rows) {
         cells.clear();
+        if (!writer.keep_writing()) return unsupported(std::string(kInterruptedMessage));
         if (row.is_array()) {
             for (const Value& item : row.as_array()) {
+                if (!writer.keep_writing()) return unsupported(std::string(kInterruptedMessage));
                 LORVEX_TRY(std::string text, writer.cell(item));
                 cells.push_back(std::move(text));
             }
@@ -221,6 +230,41 @@ EvalResult<std::string> write_csv_list_mode(const Array& rows, const CsvWriterOp
 }
 
 }  // namespace
+
+ColumnLookup::ColumnLookup(const std::vector<std::string>& columns) : columns_(columns) {
+    std::unordered_map<std::string_view, std::size_t> seen;
+    for (const std::string& column : columns) {
+        if (!interrupts_.keep_writing()) [[unlikely]]
+            break;
+        occurrences_.push_back(seen[column]++);
+        repeats_ = repeats_ || occurrences_.back() > 0;
+    }
+    occurrences_.resize(columns.size());
+    cells_.resize(columns.size());
+}
+
+const std::vector<const Value*>& ColumnLookup::read(const Value& row) {
+    const ObjectPairsView pairs(row);
+    if (!repeats_) {
+        // A key's first pair is found without walking the pairs.
+        for (std::size_t i = 0; i < columns_.size(); ++i) cells_[i] = pairs.find(columns_[i]);
+        return cells_;
+    }
+    for (auto& [key, values] : by_key_) values.clear();
+    // A wide row answers Ctrl-C here too; the writer then stops at its next cell.
+    for (auto [key, value] : pairs) {
+        if (!interrupts_.keep_writing()) [[unlikely]]
+            break;
+        by_key_[key].push_back(&value);
+    }
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        auto found = by_key_.find(columns_[i]);
+        cells_[i] = found != by_key_.end() && occurrences_[i] < found->second.size()
+                        ? found->second[occurrences_[i]]
+                        : nullptr;
+    }
+    return cells_;
+}
 
 bool has_unique_names(const std::vector<std::string_view>& names) {
     std::unordered_set<std::string_view> seen;
@@ -339,26 +383,29 @@ EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t q
     std::size_t budget = text.size() * kPaddedCellsPerByte + kPaddedCellAllowance;
     std::size_t cells = 0;
     bool too_large = false;
+    ReaderCount count;
+    bool counted = true;
     for_each_csv_line(text, separator, quote, [&](std::string_view line) {
-        if (too_large) return;
         bool in_text = split_csv_line_views(line, separator, separator_text, quote, quote_text, fields, owned);
         if (!header) {
+            if (!(counted = count.add(fields.size() + 1))) return false;
             Array row;
             row.reserve(fields.size());
             for (std::string_view field : fields) row.push_back(leaves.string(field, in_text));
             rows.push_back(Value::array(std::move(row), leaves.arena()));
-            return;
+            return true;
         }
         if (!names) {
             unique_names = has_unique_names(fields);
             names.emplace(fields.begin(), fields.end());
-            return;
+            return true;
         }
         cells += names->size();
         if (cells > budget) {
             too_large = true;
-            return;
+            return false;
         }
+        if (!(counted = count.add(names->size() + 1))) return false;
         ObjectMap row;
         row.reserve(names->size());
         for (std::size_t i = 0; i < names->size(); ++i) {
@@ -369,23 +416,30 @@ EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t q
                 row.insert((*names)[i], std::move(field));
         }
         rows.push_back(Value::object(std::move(row), leaves.arena()));
+        return true;
     });
+    if (!counted) return fail(count.error());
     if (too_large) return unsupported("CSV rows lack too many of the header's fields");
     return Value::array(std::move(rows));
 }
 
-Value read_csv_columns(std::string_view text, char32_t separator, char32_t quote) {
+EvalResult<Value> read_csv_columns(std::string_view text, char32_t separator, char32_t quote) {
     Array rows;
     LeafTable leaves(text.size());
     std::vector<Key> names;
+    ReaderCount count;
+    bool counted = true;
     for_each_csv_line(text, separator, quote, [&](std::string_view line) {
         std::vector<std::string> fields = split_csv_line(line, separator, quote, false);
+        if (!(counted = count.add(fields.size() + 1))) return false;
         while (names.size() < fields.size()) names.emplace_back("column_" + std::to_string(names.size()));
         ObjectMap row;
         row.reserve(fields.size());
         for (std::size_t i = 0; i < fields.size(); ++i) row.append_unique(names[i], leaves.string(fields[i]));
         rows.push_back(Value::object(std::move(row), leaves.arena()));
+        return true;
     });
+    if (!counted) return fail(count.error());
     return Value::array(std::move(rows));
 }
 

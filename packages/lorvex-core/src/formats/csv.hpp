@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "core/scope.hpp"
 #include "formats/json.hpp"
 #include "lorvex/result.hpp"
 #include "core/shared_texts.hpp"
@@ -29,7 +31,7 @@ std::vector<std::string> split_csv_line(std::string_view line, char32_t separato
 EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t quote, bool header,
                            LeafTexts leaves = LeafTexts::Copy);
 // Every record as an object keyed column_0, column_1, ...; fields not trimmed.
-Value read_csv_columns(std::string_view text, char32_t separator, char32_t quote);
+EvalResult<Value> read_csv_columns(std::string_view text, char32_t separator, char32_t quote);
 
 // The CSV text of a list or dict value, its options read from the output
 // directive; a text that would pass `max_bytes` ends with an error.
@@ -56,6 +58,24 @@ std::vector<std::string> split_column_list(std::string_view text);
 // Whether no name repeats: rows keyed by such names need no lookups to build.
 bool has_unique_names(const std::vector<std::string>& names);
 bool has_unique_names(const std::vector<std::string_view>& names);
+// The values a table's columns take from one row at a time, for the CSV and
+// Markdown writers: with repeated keys the nth column of a name takes the
+// nth pair of that key. A row costs its size, however many keys repeat.
+class ColumnLookup {
+  public:
+    explicit ColumnLookup(const std::vector<std::string>& columns);
+    // Each column's value in `row` (an object), or nullptr where it has none.
+    const std::vector<const Value*>& read(const Value& row);
+
+  private:
+    const std::vector<std::string>& columns_;
+    std::vector<std::size_t> occurrences_;
+    bool repeats_ = false;
+    std::unordered_map<std::string_view, std::vector<const Value*>> by_key_;
+    std::vector<const Value*> cells_;
+    WriterInterrupts interrupts_;
+};
+
 // "1", "yes", "true" and "True".
 bool is_true_option_text(std::string_view text);
 

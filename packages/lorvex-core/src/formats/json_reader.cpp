@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/scope.hpp"
 #include "core/stack_guard.hpp"
 #include "core/shared_texts.hpp"
 #include "core/utf8.hpp"
@@ -87,6 +88,10 @@ class JsonReader {
 
     // `levels` counts the containers enclosing this value.
     Value read_value(std::size_t levels) {
+        if (!count_.add(1)) [[unlikely]] {
+            error_ = count_.error();
+            return Value();
+        }
         if (at_end()) return fail_at(pos_, "unexpected end of input, expected a value");
         switch (peek()) {
             case '{':
@@ -404,6 +409,7 @@ class JsonReader {
     std::string unescaped_;
     LeafTable leaves_;
     KeyTable keys_;
+    ReaderCount count_;
 };
 
 }  // namespace

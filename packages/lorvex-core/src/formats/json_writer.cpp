@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/scope.hpp"
 #include "core/utf8.hpp"
 #include "core/utf8_strict.hpp"
 #include "formats/json.hpp"
@@ -228,6 +229,10 @@ class JsonStreamWriter {
     EvalResult<void> run(const Value& root) {
         if (write_node(root, nullptr)) {
             while (depth_ > 0) {
+                if (!interrupts_.keep_writing()) [[unlikely]] {
+                    fail(EvalError::unsupported(std::string(kInterruptedMessage)));
+                    break;
+                }
                 const Value* child = nullptr;
                 Value temp;
                 Step step = advance(frames_[depth_ - 1], child, temp);
@@ -536,6 +541,7 @@ class JsonStreamWriter {
 
     TextSink out_;
     const JsonStreamSettings& settings_;
+    WriterInterrupts interrupts_;
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
     std::optional<EvalError> error_;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/scope.hpp"
 #include "core/utf8.hpp"
 #include "formats/csv.hpp"
 #include "formats/json.hpp"
@@ -210,6 +211,8 @@ class MarkdownTable {
     }
 
     EvalResult<std::string> cell(const Value& value) {
+        if (!interrupts_.keep_writing()) [[unlikely]]
+            return unsupported(std::string(kInterruptedMessage));
         std::string text;
         switch (value.kind()) {
             case ValueKind::Null:
@@ -236,7 +239,7 @@ class MarkdownTable {
     }
 
     // Row 0 is the header row; shorter rows are padded with empty cells.
-    EvalResult<std::string> write(const std::vector<Cells>& rows) const {
+    EvalResult<std::string> write(const std::vector<Cells>& rows) {
         std::size_t count = rows.front().size();
         std::vector<std::size_t> widths = compute_column_widths(rows, count);
         std::size_t line = 1;
@@ -254,6 +257,8 @@ class MarkdownTable {
         out += '\n';
         make_separator_cells(out, widths);
         for (std::size_t r = 1; r < rows.size(); ++r) {
+            if (!interrupts_.keep_writing()) [[unlikely]]
+                return unsupported(std::string(kInterruptedMessage));
             out += '\n';
             format_markdown_row(out, rows[r], widths);
         }
@@ -263,6 +268,7 @@ class MarkdownTable {
   private:
     std::size_t max_bytes_;
     std::size_t used_ = 0;
+    WriterInterrupts interrupts_;
 };
 
 EvalResult<std::string> write_markdown_list(const Array& items, MarkdownTable& table) {
@@ -294,10 +300,6 @@ EvalResult<std::string> write_markdown_dicts(std::span<const Value> items,
     } else {
         for (auto entry : ObjectPairsView(items.front())) columns.emplace_back(entry.key);
     }
-    // With repeated keys the nth column of a name takes the nth pair of that key.
-    std::vector<std::size_t> occurrences;
-    std::unordered_map<std::string_view, std::size_t> seen;
-    for (const std::string& column : columns) occurrences.push_back(seen[column]++);
     if (columns.empty())
         return unsupported(
             "Markdown writer requires at least one column when writing dictionaries");
@@ -307,16 +309,16 @@ EvalResult<std::string> write_markdown_dicts(std::span<const Value> items,
     Cells header;
     for (const std::string& name : columns) header.push_back(escape_markdown_cell(name));
     rows.push_back(std::move(header));
+    ColumnLookup lookup(columns);
     for (const Value& item : items) {
         if (!item.is_object())
             return unsupported(
                 "Markdown writer expects all rows to be dictionaries when the first row is a "
                 "dictionary");
-        const ObjectPairsView entries(item);
+        const std::vector<const Value*>& values = lookup.read(item);
         Cells cells;
         cells.reserve(columns.size());
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            const Value* v = entries.find(columns[i], occurrences[i]);
+        for (const Value* v : values) {
             if (!v) {
                 cells.emplace_back();
                 continue;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/scope.hpp"
 #include "lorvex/markers.hpp"
 #include "lorvex/value.hpp"
 
@@ -90,8 +91,12 @@ Value rebuild_value(const Value& root, Expand&& expand) {
         ++frame.index;
     };
 
+    // An interrupted run fails at its next step whatever this gives back.
+    WriterInterrupts interrupts;
     if (auto finished = start(root)) return std::move(*finished);
     while (true) {
+        if (!interrupts.keep_writing()) [[unlikely]]
+            return Value::null();
         Frame& frame = stack.back();
         if (frame.index < frame.node.children.size()) {
             const Value* child = frame.node.children[frame.index].second;
@@ -134,7 +139,8 @@ template <class Test>
 bool any_node(const Value& root, Test&& test) {
     std::unordered_set<const void*> seen;
     std::vector<const Value*> pending{&root};
-    while (!pending.empty()) {
+    WriterInterrupts interrupts;
+    while (!pending.empty() && interrupts.keep_writing()) {
         const Value* v = pending.back();
         pending.pop_back();
         if (!v->is_array() && !v->is_object()) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/scope.hpp"
 #include "core/shared_texts.hpp"
 #include "core/utf8.hpp"
 #include "formats/xml.hpp"
@@ -29,6 +30,7 @@ struct XmlCursor {
     KeyTable keys;
     // The namespaces declared by the elements being read.
     std::vector<std::pair<std::string, std::string>> bindings;
+    ReaderCount count;
 
     bool at_end() const { return pos >= text.size(); }
     std::string_view rest() const { return text.substr(pos); }
@@ -313,6 +315,8 @@ Value make_xml_element_value(const Attributes& attributes, Children children,
 
 // Reads one attribute at the cursor into `attributes`.
 EvalResult<void> parse_xml_attribute(XmlCursor& cur, Attributes& attributes) {
+    if (!cur.count.add(1)) [[unlikely]]
+        return fail(cur.count.error());
     std::string_view name = read_xml_name(cur);
     if (name.empty()) return xml_error("expected XML name");
     skip_xml_whitespace(cur);
@@ -338,6 +342,8 @@ EvalResult<std::pair<std::string, Value>> parse_xml_element(XmlCursor& cur, std:
     if (depth >= kMaxXmlDepth)
         return xml_error("XML elements nested deeper than " + std::to_string(kMaxXmlDepth) +
                          " levels");
+    if (!cur.count.add(1)) [[unlikely]]
+        return fail(cur.count.error());
     ++cur.pos;
     if (!cur.at_end() && cur.text[cur.pos] == '/') return xml_error("unexpected XML closing tag");
     std::string name(read_xml_name(cur));
@@ -410,7 +416,7 @@ static std::unexpected<EvalError> at_cursor_line(EvalError error, const XmlCurso
 }
 
 EvalResult<Value> read_xml(std::string_view text) {
-    XmlCursor cur{text, 0, std::nullopt, KeyTable(text.size()), {}};
+    XmlCursor cur{text, 0, std::nullopt, KeyTable(text.size()), {}, ReaderCount()};
     skip_xml_prolog(cur);
     EvalResult<std::pair<std::string, Value>> parsed = parse_xml_element(cur, 0);
     if (!parsed) return at_cursor_line(std::move(parsed).error(), cur);

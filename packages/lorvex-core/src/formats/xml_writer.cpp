@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/scope.hpp"
 #include "core/utf8.hpp"
 #include "core/utf8_strict.hpp"
 #include "formats/value_rebuild.hpp"
@@ -183,6 +184,8 @@ class XmlWriter {
         root_ = &root;
         tasks_.push_back({XmlTask::Kind::Element, name, &root});
         while (!tasks_.empty()) {
+            if (!interrupts_.keep_writing()) [[unlikely]]
+                return unsupported(std::string(kInterruptedMessage));
             XmlTask task = tasks_.back();
             tasks_.pop_back();
             if (task.kind == XmlTask::Kind::Close)
@@ -352,7 +355,8 @@ class XmlWriter {
 
     void write(std::string_view name, const Value& value) {
         if (const Array* items = read_xml_list(value)) {
-            for (auto it = items->rbegin(); it != items->rend(); ++it)
+            // A long list answers Ctrl-C while its items are queued.
+            for (auto it = items->rbegin(); it != items->rend() && interrupts_.keep_writing(); ++it)
                 tasks_.push_back({XmlTask::Kind::Element, name, &*it});
             return;
         }
@@ -366,7 +370,7 @@ class XmlWriter {
                 out_ += '>';
                 tasks_.push_back({XmlTask::Kind::Close, name, nullptr, std::string::npos, mark});
                 const Array& items = value.as_array();
-                for (auto it = items.rbegin(); it != items.rend(); ++it)
+                for (auto it = items.rbegin(); it != items.rend() && interrupts_.keep_writing(); ++it)
                     tasks_.push_back({XmlTask::Kind::Element, "item", &*it});
                 return;
             }
@@ -398,6 +402,8 @@ class XmlWriter {
         std::vector<ChildEntry> children;
         std::unordered_set<std::string_view> attributes;
         for (auto [key, value] : pairs) {
+            if (!interrupts_.keep_writing()) [[unlikely]]
+                return;
             if (key.starts_with('@')) {
                 if (pairs.is_marker() && !attributes.insert(key).second) continue;
                 std::string_view attribute = key.substr(1);
@@ -420,7 +426,7 @@ class XmlWriter {
         out_ += text;
         tasks_.push_back({XmlTask::Kind::Close, name, nullptr,
                           text.empty() ? gt_pos : std::string::npos, mark});
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
+        for (auto it = children.rbegin(); it != children.rend() && interrupts_.keep_writing(); ++it)
             tasks_.push_back({XmlTask::Kind::Element, it->first, it->second});
     }
 
@@ -429,6 +435,7 @@ class XmlWriter {
     std::unordered_map<std::string_view, std::string> prefixes_;
     std::size_t next_prefix_ = 0;
     std::optional<std::unordered_set<std::string>> spelled_prefixes_;
+    WriterInterrupts interrupts_;
     std::string_view root_name_;
     const Value* root_ = nullptr;
     // The URIs declared by the open elements, in order, and as a set.

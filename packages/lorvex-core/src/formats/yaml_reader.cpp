@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/scope.hpp"
 #include "core/utf8.hpp"
 #include "formats/yaml.hpp"
 
@@ -37,10 +38,15 @@ bool is_explicit_value(std::string_view text) {
     return text == ":" || text.starts_with(": ");
 }
 
-std::vector<YamlLine> split_yaml_lines(std::string_view text) {
+// Within a run each line counts as a value built, as it is split: the lines
+// are held whole before any value is read from them.
+EvalResult<std::vector<YamlLine>> split_yaml_lines(std::string_view text) {
     std::vector<YamlLine> lines;
+    ReaderCount count;
     std::size_t start = 0;
     while (start <= text.size()) {
+        if (!count.add(1)) [[unlikely]]
+            return fail(count.error());
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         std::string_view raw = text.substr(start, end - start);
@@ -363,6 +369,8 @@ class YamlParser {
                 if (indentless) break;
                 return fail("invalid YAML sequence");
             }
+            if (!count_.add(1)) [[unlikely]]
+                return std::unexpected(count_.error());
             LORVEX_TRY(Value item, parse_indicated_node(indent, depth, true));
             items.push_back(std::move(item));
         }
@@ -385,6 +393,8 @@ class YamlParser {
             LORVEX_CHECK(check_indentation());
             if (line.indent > indent) return fail(kInvalidIndentation);
             if (is_sequence_line(line)) break;
+            if (!count_.add(1)) [[unlikely]]
+                return std::unexpected(count_.error());
             std::string key;
             Value value;
             if (is_explicit_key(line.text)) {
@@ -467,6 +477,7 @@ class YamlParser {
     std::string_view text_;
     std::vector<YamlLine> lines_;
     std::size_t index_ = 0;
+    ReaderCount count_;
 };
 
 }  // namespace
@@ -496,7 +507,8 @@ EvalResult<Value> parse_yaml_scalar(std::string_view t) {
 EvalResult<Value> parse_yaml(std::string_view text) {
     // A byte-order mark is not part of the first key or scalar.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    return YamlParser(text, split_yaml_lines(text)).parse();
+    LORVEX_TRY(std::vector<YamlLine> lines, split_yaml_lines(text));
+    return YamlParser(text, std::move(lines)).parse();
 }
 
 }  // namespace lorvex

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/scope.hpp"
 #include "core/utf8.hpp"
 #include "formats/json.hpp"
 #include "formats/null_key_options.hpp"
@@ -283,7 +284,10 @@ class YamlEmitter {
 
     EvalResult<void> emit_value(const Value& root) {
         LORVEX_CHECK(enter(root));
+        WriterInterrupts interrupts;
         while (!stack_.empty()) {
+            if (!interrupts.keep_writing()) [[unlikely]]
+                return unsupported(std::string(kInterruptedMessage));
             Frame& frame = stack_.back();
             const Value& value = *frame.value;
             std::size_t size = value.is_array() ? value.as_array().size() : frame.pairs.size();
@@ -410,7 +414,9 @@ std::string quote_yaml_lines(std::string_view emitted) {
     std::size_t block_indent = kNoBlock;
     std::size_t start = 0;
     bool first = true;
-    while (start < emitted.size()) {
+    // An interrupted run fails at its next step, whatever text this gives.
+    WriterInterrupts interrupts;
+    while (start < emitted.size() && interrupts.keep_writing()) {
         std::size_t end = emitted.find('\n', start);
         if (end == std::string_view::npos) end = emitted.size();
         std::string_view line = emitted.substr(start, end - start);

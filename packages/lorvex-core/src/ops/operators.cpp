@@ -43,7 +43,10 @@ private:
     // A value whose text passes the bound shares the empty text, which no
     // canonical text is; the equality test still decides.
     static std::string hash_text(const Value& v) {
-        return to_canonical_text_within_bound(v).value_or(std::string());
+        std::string text = to_canonical_text_within_bound(v).value_or(std::string());
+        // Past the bound the run fails at its next step.
+        (void)charge_key_text(v, text.size());
+        return text;
     }
 
     const Array& items_;
@@ -412,8 +415,10 @@ EvalResult<bool> ExtremeKeeper::offer(const Value& candidate) {
         return true;
     }
     LORVEX_TRY(std::string text, to_canonical_text_within_bound(candidate));
+    LORVEX_CHECK(charge_key_text(candidate, text.size()));
     if (!kept_text_) {
         LORVEX_TRY(std::string kept_text, to_canonical_text_within_bound(*kept_));
+        LORVEX_CHECK(charge_key_text(*kept_, kept_text.size()));
         kept_text_ = std::move(kept_text);
     }
     Ordering order = order_of(text, *kept_text_);
@@ -456,7 +461,7 @@ EvalResult<Value> make_range(const Value& from, const Value& to, EvalBudget* bud
         std::uint64_t span = end >= start ? static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start)
                                           : static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(end);
         if (span < kMaxRangeItems && !charge_items(*budget, span + 1))
-            return unsupported(std::string(kRunItemsMessage));
+            return fail(run_items_error(*budget));
     }
     Array items;
     bool stopped = false;
