@@ -148,22 +148,6 @@ bool is_payload_option_key_allowed(std::optional<PayloadFormatGroup> group, std:
     return false;
 }
 
-std::optional<std::string_view> find_precheck_output_directive(std::string_view script) {
-    std::string_view header = script;
-    if (auto separator = find_header_separator(script)) header = script.substr(0, separator->first);
-    std::size_t start = 0;
-    while (start <= header.size()) {
-        std::size_t end = header.find('\n', start);
-        if (end == std::string_view::npos) end = header.size();
-        std::string_view line = header.substr(start, end - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        line = trim(line);
-        if (line.starts_with("output ")) return trim(line.substr(7));
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> refuse_output_directive(std::string_view directive) {
     std::vector<std::string_view> tokens = split_directive_tokens(directive);
     if (tokens.empty()) return "an output directive without a type is not supported by lorvex";
@@ -224,7 +208,7 @@ std::optional<std::string> refuse_payload_options(const Value& options,
 }
 
 std::optional<std::string> refuse_script_output(std::string_view script) {
-    std::optional<std::string_view> directive = find_precheck_output_directive(script);
+    std::optional<std::string> directive = read_output_directive(script);
     if (!directive) return std::nullopt;
     return refuse_output_directive(*directive);
 }

@@ -21,12 +21,10 @@ bool has_native_payload_reader(PayloadFormatGroup group);
 // the format is absent or has no options).
 bool is_payload_option_key_allowed(std::optional<PayloadFormatGroup> group, std::string_view key);
 
-// The directive text of the first header line that begins "output " (the
-// header being the script before its separator), read from the raw text.
-std::optional<std::string_view> find_precheck_output_directive(std::string_view script);
 // Whether the native writers serve a directive (its MIME token and options).
 bool is_output_directive_supported(std::string_view directive);
-// Whether the script's output directive, if any, is served.
+// Whether the script's output directive, if any, is served; the directive is
+// read as the engine's script split reads it.
 bool is_script_output_supported(std::string_view script);
 
 // Why the native engine declines a call, told to the caller in the refusal's

@@ -81,6 +81,43 @@ def test_prechecks_refuse(strict, script, kwargs):
     assert strict.last_execution_engine() == "native-unsupported"
 
 
+# A comment on the output line is no option: the check before the run reads
+# the line as the run does, and the options around the comment take effect.
+COMMENTED_DIRECTIVES = [
+    ('%dw 2.0\noutput application/csv separator=";" // the separator\n---\n[{a: 1, b: "x//y"}]',
+     "a;b\n1;x//y\n"),
+    ("%dw 2.0\noutput application/csv // separator=\";\"\n---\n[{a: 1, b: 2}]", "a,b\n1,2\n"),
+    ('output application/csv header=false separator="|" /* one // line */\n---\n[{a: 1, b: 2}]',
+     "1|2\n"),
+    ("output application/json /* c */\n---\n{a: 1}", '{"a":1}'),
+    ("output application/json // compact\r\n---\n{a: 1}", '{"a":1}'),
+    ("output application/json indent=2 /* two */\n---\n{a: 1}", '{\n  "a": 1\n}'),
+    ("output /* c */ application/json\n---\n[1]", "[1]"),
+    # "//" inside a quoted value is the value's, and a comment may follow it.
+    ('output text/markdown columns="x//y" // only this one\n---\n[{"x//y": 1, b: 2}]',
+     "| x//y   |\n|:-------|\n| 1      |"),
+    ("// output application/csv\n/* output application/csv */\n---\n{a: 1}", {"a": 1}),
+]
+
+
+@pytest.mark.parametrize("script, expected", COMMENTED_DIRECTIVES)
+def test_comments_on_the_output_line_are_read_over(strict, script, expected):
+    assert strict.execute(script, None) == expected
+    assert strict.last_execution_engine() == "native-core"
+
+
+@pytest.mark.parametrize(
+    "script",
+    [
+        "output application/json /* c */ pretty=true\n---\n1",
+        "output csv // c\n---\n1",
+        "output application/csv separator=\";\" /* c */ indent=2\n---\n1",
+    ],
+)
+def test_options_beside_a_comment_are_still_checked(strict, script):
+    assert outcome(strict, script) == "refused"
+
+
 def test_indent_past_the_cap_fails_only_when_written(strict):
     script = "output json indent=5000\n---\npayload"
     # Unrendered, the directive's indent never takes effect.

@@ -397,6 +397,32 @@ def test_every_road_writes_a_number_alike(strict, number, pattern, locale, mode,
         assert (result[0] if isinstance(result, list) else result) == expected, script
 
 
+# One run keeps the formatters it made; a kept one never writes an item that
+# another pattern, locale or rounding mode asked for, and eviction loses none.
+WRITERS = [
+    'toString($, "0")',
+    'toString($, "0", null, "HALF_EVEN")',
+    'toString($, "#,##0.00", "de")',
+    'toString($, "#,##0.00")',
+    '$ as String {format: "#,##0.00", locale: "es"}',
+    '$ as String {format: "0.0%"}',
+    '$ as String {format: "0.###E0"}',
+    'toString($, "#;(#)")',
+    'toString($, "000.0", "fr")',
+    'toString($, "#,##0.00", "de", "HALF_EVEN")',
+]
+
+
+def test_one_run_writes_each_item_by_its_own_pattern(strict):
+    numbers = ["2.5", "-1234.125", "0.5"]
+    alone = [strict.execute(w.replace("$", n), None) for n in numbers for w in WRITERS]
+    cases = ", ".join(f"({w})" for w in WRITERS)
+    # Twice through, so the second pass meets evicted and kept formatters.
+    script = f"([{', '.join(numbers)}] flatMap [{cases}]) ++ ([{', '.join(numbers)}] flatMap [{cases}])"
+    assert strict.execute(script, None) == alone + alone
+    assert alone[:2] == ["3", "2"] and alone[2] == "2,50"
+
+
 @pytest.mark.parametrize(
     "pattern, shown",
     [

@@ -59,9 +59,9 @@ LambdaBuiltin LambdaBuiltinTable::find(std::string_view name) const {
     return it == rows_.end() ? nullptr : it->second;
 }
 
-BinaryBuiltin BinaryBuiltinTable::find(std::string_view name) const {
+const BinaryBuiltinTable::Row* BinaryBuiltinTable::find(std::string_view name) const {
     auto it = rows_.find(name);
-    return it == rows_.end() ? nullptr : it->second;
+    return it == rows_.end() ? nullptr : &it->second;
 }
 
 EvalResult<Value> CallContext::eval_arg(std::size_t i) const {
@@ -236,9 +236,11 @@ EvalResult<Value> call_last_index_of(const Value& collection, const Value& item)
 
 EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left,
                                       const Value& right, EvalBudget* budget) {
-    BinaryBuiltin handler = binary_builtin_table().find(name);
-    if (!handler) return unsupported(std::string(name));
-    LORVEX_TRY(Value result, handler(script_face(left), script_face(right)));
+    const BinaryBuiltinTable::Row* row = binary_builtin_table().find(name);
+    if (!row) return unsupported(std::string(name));
+    LORVEX_TRY(Value result, row->in_run
+                                 ? row->in_run(script_face(left), script_face(right), budget)
+                                 : row->handler(script_face(left), script_face(right)));
     if (budget) LORVEX_CHECK(charge_built(*budget, result));
     return result;
 }

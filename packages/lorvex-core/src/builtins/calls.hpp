@@ -109,6 +109,9 @@ using LambdaBuiltin = EvalResult<Value> (*)(const Value& subject, std::string_vi
                                             const Value& payload, const Scope& scope);
 // A two-argument built-in on evaluated values.
 using BinaryBuiltin = EvalResult<Value> (*)(const Value& left, const Value& right);
+// One that also uses the run's budget (null when no run is at hand).
+using BinaryBuiltinInRun = EvalResult<Value> (*)(const Value& left, const Value& right,
+                                                 EvalBudget* budget);
 
 // The call form `name(subject, lambda)` of a lambda-taking built-in: the
 // subject evaluated, the lambda passed on as its source text.
@@ -128,11 +131,18 @@ class LambdaBuiltinTable {
 
 class BinaryBuiltinTable {
   public:
-    void add(std::string_view name, BinaryBuiltin handler) { rows_[name] = handler; }
-    BinaryBuiltin find(std::string_view name) const;
+    struct Row {
+        BinaryBuiltin handler = nullptr;
+        BinaryBuiltinInRun in_run = nullptr;
+    };
+    void add(std::string_view name, BinaryBuiltin handler) { rows_[name] = Row{handler, nullptr}; }
+    void add(std::string_view name, BinaryBuiltinInRun handler) {
+        rows_[name] = Row{nullptr, handler};
+    }
+    const Row* find(std::string_view name) const;
 
   private:
-    std::unordered_map<std::string_view, BinaryBuiltin> rows_;
+    std::unordered_map<std::string_view, Row> rows_;
 };
 
 const LambdaBuiltinTable& lambda_builtin_table();

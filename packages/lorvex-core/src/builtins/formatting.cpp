@@ -422,7 +422,7 @@ const Value* present(const Value* v) {
 }  // namespace
 
 EvalResult<Value> format_value_text(const Value& value, const Value* format, const Value* locale,
-                                    const Value* rounding) {
+                                    const Value* rounding, EvalBudget* budget) {
     if (!format) return call_to_string(value);
     locale = present(locale);
     rounding = present(rounding);
@@ -443,7 +443,7 @@ EvalResult<Value> format_value_text(const Value& value, const Value* format, con
             LORVEX_TRY(std::string mode, to_text_within_bound(*rounding));
             half_even = equals_ascii_ignoring_case(mode, "half_even");
         }
-        LORVEX_TRY(std::string text, format_number_pattern(value, pattern, locale_text, half_even));
+        LORVEX_TRY(std::string text, format_number_pattern(value, pattern, locale_text, half_even, budget));
         return Value::string(std::move(text));
     }
     bool spanish = locale_text && equals_ascii_ignoring_case(*locale_text, "es");
@@ -455,11 +455,11 @@ namespace {
 
 EvalResult<Value> builtin_to_string_with_locale(CallContext& call) {
     return format_value_text(call.arg(0), &call.arg(1), &call.arg(2),
-                             call.count() > 3 ? &call.arg(3) : nullptr);
+                             call.count() > 3 ? &call.arg(3) : nullptr, &call.scope().budget());
 }
 
-EvalResult<Value> binary_to_string(const Value& value, const Value& format) {
-    return format_value_text(value, &format);
+EvalResult<Value> binary_to_string(const Value& value, const Value& format, EvalBudget* budget) {
+    return format_value_text(value, &format, nullptr, nullptr, budget);
 }
 
 }  // namespace

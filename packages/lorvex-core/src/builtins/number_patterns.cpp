@@ -157,10 +157,12 @@ EvalResult<Formatter> make_formatter(std::string_view pattern,
                      format.areSignificantDigitsUsed() != 0};
 }
 
+}  // namespace
+
 // Building a formatter costs some microseconds, far more than writing one
 // number; a lambda that writes every item with the same pattern reuses it.
-// The slots are per thread and hold nothing a caller can see.
-class FormatterCache {
+// The slots belong to one run and hold nothing a caller can see.
+class NumberFormatCache {
   public:
     const Formatter* find(std::string_view pattern, std::optional<std::string_view> locale,
                           bool half_even) const {
@@ -196,6 +198,8 @@ class FormatterCache {
     std::size_t next_ = 0;
 };
 
+namespace {
+
 std::string to_utf8(const icu::UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);
@@ -212,16 +216,20 @@ double nonfinite_double(std::string_view word) {
 
 EvalResult<std::string> format_number_pattern(const Value& number, std::string_view pattern,
                                               std::optional<std::string_view> locale,
-                                              bool half_even) {
+                                              bool half_even, EvalBudget* budget) {
     if (asks_too_many_digits(pattern))
         return unsupported("number pattern '" + std::string(pattern) + "' asks for more than " +
                            std::to_string(kMaxPatternDigits) + " digits");
-    thread_local FormatterCache cache;
+    NumberFormatCache* cache = nullptr;
+    if (budget) {
+        if (!budget->number_formats) budget->number_formats = std::make_shared<NumberFormatCache>();
+        cache = budget->number_formats.get();
+    }
     std::optional<Formatter> own;
-    const Formatter* formatter = cache.find(pattern, locale, half_even);
+    const Formatter* formatter = cache ? cache->find(pattern, locale, half_even) : nullptr;
     if (!formatter) {
         LORVEX_TRY(Formatter made, make_formatter(pattern, locale, half_even));
-        formatter = cache.keep(pattern, locale, half_even, made);
+        if (cache) formatter = cache->keep(pattern, locale, half_even, made);
         if (!formatter) formatter = &own.emplace(std::move(made));
     }
     auto write_double = [&](double x) -> EvalResult<std::string> {

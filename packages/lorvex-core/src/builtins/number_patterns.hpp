@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/scope.hpp"
 #include "lorvex/result.hpp"
 #include "lorvex/value.hpp"
 
@@ -14,9 +15,11 @@ namespace lorvex {
 // `number` is a Number, written from its exact decimal text, or a non-finite
 // number marker. Without a locale the symbols are English; a locale is a
 // language tag ("de", "es-ES", "pt_BR"). Halves round away from zero unless
-// `half_even`. A zero written after rounding carries no sign.
+// `half_even`. A zero written after rounding carries no sign. With the run's
+// `budget` the formatter is kept for the rest of the run; without one it is
+// made for this number alone.
 EvalResult<std::string> format_number_pattern(const Value& number, std::string_view pattern,
                                               std::optional<std::string_view> locale,
-                                              bool half_even);
+                                              bool half_even, EvalBudget* budget);
 
 }  // namespace lorvex

@@ -29,6 +29,7 @@ inline constexpr std::string_view kTypesKey = "__types";
 inline constexpr std::string_view kAliasesKey = "__aliases";
 
 struct RunCache;
+struct NumberFormatCache;
 
 // How deep one run's evaluation may nest, shared by every scope of the run.
 struct EvalBudget {
@@ -54,6 +55,9 @@ struct EvalBudget {
     static constexpr std::uint32_t kStepsBetweenInterruptChecks = 256;
     // Per-run decisions about script text (see eval/run_cache.hpp).
     std::shared_ptr<RunCache> cache;
+    // The run's number formatters (see builtins/number_patterns.hpp), made on
+    // the first pattern the run writes and freed with the run.
+    std::shared_ptr<NumberFormatCache> number_formats;
     // Values built or visited so far by the run: builders count what they
     // build, walks (writers, tree built-ins, "..", the host's conversion)
     // every value they visit, lambda calls their bindings, keyed built-ins

@@ -239,18 +239,31 @@ std::optional<std::string> find_output_directive(std::string_view text) {
     return std::nullopt;
 }
 
+namespace {
+
+// What the output line is read from, comments stripped: the header, or the
+// whole script when it has no separator.
+std::string directive_part(std::string_view script,
+                           const std::optional<std::pair<std::size_t, std::size_t>>& separator) {
+    return strip_comments(separator ? script.substr(0, separator->first) : script);
+}
+
+}  // namespace
+
+std::optional<std::string> read_output_directive(std::string_view script) {
+    return find_output_directive(directive_part(script, find_header_separator(script)));
+}
+
 ScriptParts split_script(std::string_view script) {
     ScriptParts parts;
-    if (auto separator = find_header_separator(script)) {
-        std::string header = strip_comments(script.substr(0, separator->first));
-        std::string body = strip_comments(script.substr(separator->second));
-        parts.output = find_output_directive(header);
+    auto separator = find_header_separator(script);
+    std::string header = directive_part(script, separator);
+    parts.output = find_output_directive(header);
+    if (separator) {
         parts.header = std::string(trim(header));
-        parts.body = std::string(trim(body));
+        parts.body = std::string(trim(strip_comments(script.substr(separator->second))));
     } else {
-        std::string whole = strip_comments(script);
-        parts.output = find_output_directive(whole);
-        parts.body = std::string(trim(whole));
+        parts.body = std::string(trim(header));
     }
     return parts;
 }

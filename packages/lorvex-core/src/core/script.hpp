@@ -16,6 +16,9 @@ struct ScriptParts {
 };
 
 ScriptParts split_script(std::string_view script);
+// The output line's text after "output", as `split_script` reads it (comments
+// stripped), without splitting the body.
+std::optional<std::string> read_output_directive(std::string_view script);
 // (start, end) of the first "---" separator outside brackets, string and
 // regex literals and comments, with a blank or a text edge on both sides.
 std::optional<std::pair<std::size_t, std::size_t>> find_header_separator(std::string_view text);

@@ -251,7 +251,7 @@ EvalResult<Value> coerce_to_number_with_unit(const Value& value, std::string_vie
     return coerce_to_number(value);
 }
 
-EvalResult<Value> coerce_to_string(const Value& value, std::string_view type) {
+EvalResult<Value> coerce_to_string(const Value& value, std::string_view type, EvalBudget& budget) {
     if (value.is_null()) return Value::null();
     LORVEX_TRY(std::optional<CoercionOptions> options, parse_coercion_options(type));
     if (!options) {
@@ -271,7 +271,7 @@ EvalResult<Value> coerce_to_string(const Value& value, std::string_view type) {
             extra.erase(kRoundModeOption);
         }
         LORVEX_TRY(Value text, format_value_text(value, &format, locale ? &*locale : nullptr,
-                                                 rounding ? &*rounding : nullptr));
+                                                 rounding ? &*rounding : nullptr, &budget));
         if (extra.empty()) return text;
         return wrap_with_metadata(std::move(text), Value::object(std::move(extra)));
     }
@@ -481,7 +481,7 @@ std::string_view first_word(std::string_view text) {
 }
 
 EvalResult<Value> coerce_once(const Value& value, std::string_view type,
-                              std::optional<std::string_view>& rest) {
+                              std::optional<std::string_view>& rest, EvalBudget& budget) {
     if (type.size() >= 6 && type.starts_with("Array<") && type.ends_with(">")) {
         if (value.is_null() || value.is_array()) return value;
         return unsupported(cannot_coerce(to_diagnostic_text(value), type));
@@ -506,7 +506,7 @@ EvalResult<Value> coerce_once(const Value& value, std::string_view type,
         return coerce_date_time_text(value, options ? options->format : std::nullopt);
     }
     if (target == "Number") return coerce_to_number_with_unit(value, type);
-    if (target == "String") return coerce_to_string(value, type);
+    if (target == "String") return coerce_to_string(value, type, budget);
     if (target == "Binary") return coerce_to_binary(value);
     if (target == "Period") return coerce_to_period(value);
     if (target == "Boolean") return coerce_to_boolean(value);
@@ -517,14 +517,14 @@ EvalResult<Value> coerce_once(const Value& value, std::string_view type,
 
 // The chain of dates coerced again by the text after each " as " is walked in
 // a loop, and a runaway one ends like any other runaway nesting.
-EvalResult<Value> coerce_as(const Value& value, std::string_view type) {
+EvalResult<Value> coerce_as(const Value& value, std::string_view type, EvalBudget& budget) {
     std::optional<std::string_view> rest;
-    LORVEX_TRY(Value result, coerce_once(script_face(value), type, rest));
+    LORVEX_TRY(Value result, coerce_once(script_face(value), type, rest, budget));
     for (int chained = 1; rest; ++chained) {
         if (chained > kMaxEvalDepth) return unsupported(std::string(kTooDeepMessage));
         std::string_view next = *rest;
         rest.reset();
-        LORVEX_TRY(result, coerce_once(result, next, rest));
+        LORVEX_TRY(result, coerce_once(result, next, rest, budget));
     }
     return result;
 }

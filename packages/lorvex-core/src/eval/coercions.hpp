@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/scope.hpp"
 #include "core/syntax.hpp"
 #include "lorvex/result.hpp"
 #include "lorvex/value.hpp"
@@ -21,8 +22,8 @@ struct CoercionOptions {
     ObjectMap extra;  // String values, in order of first appearance
 };
 
-// `type` has its aliases expanded already.
-EvalResult<Value> coerce_as(const Value& value, std::string_view type);
+// `type` has its aliases expanded already; `budget` is the run's.
+EvalResult<Value> coerce_as(const Value& value, std::string_view type, EvalBudget& budget);
 
 EvalResult<std::optional<CoercionOptions>> parse_coercion_options(std::string_view type);
 // Around the first " as " of a text.

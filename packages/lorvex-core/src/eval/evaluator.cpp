@@ -387,7 +387,7 @@ FormResult try_bang(const FormInput& in) {
 EvalResult<Value> coerce_by_type_text(const Value& value, std::string_view type,
                                       const FormInput& in) {
     LORVEX_TRY(std::string expanded, expand_type_alias(trim(type), in.scope));
-    return coerce_as(value, expanded);
+    return coerce_as(value, expanded, in.scope.budget());
 }
 
 // "as" binds tighter than every operator tried after it: where one of them

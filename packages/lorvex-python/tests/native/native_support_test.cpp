@@ -37,7 +37,7 @@ std::string directive_case_name(const testing::TestParamInfo<DirectiveCase>& inf
 
 class OutputDirectiveCheck : public testing::TestWithParam<DirectiveCase> {};
 
-TEST_P(OutputDirectiveCheck, DecidesFromTheRawHeader) {
+TEST_P(OutputDirectiveCheck, DecidesFromTheHeader) {
     EXPECT_EQ(is_script_output_supported(GetParam().script), GetParam().supported)
         << GetParam().script;
 }
