@@ -5,6 +5,8 @@
 // reader's (at the column where the text would have held them), and depth
 // is bounded by the engine's own bound instead of the reader's.
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,8 +92,29 @@ struct Frame {
     bool plain_keys = true;  // every key so far an exact str, so unique
     Array array;
     ObjectMap map;
-    std::string key;
+    std::optional<Key> key;  // the key of the value in progress
     std::vector<py::Ref> marks;  // objects on the path that this frame releases
+};
+
+// What a str met before converted to: records repeat their keys and many of
+// their texts as the very same str objects. A slot holds its object, so no
+// other str can take its address while the conversion runs.
+template <class Converted>
+class StrObjectCache {
+public:
+    struct Slot {
+        py::Ref object;
+        Converted converted;
+        std::size_t columns = 0;
+    };
+    Slot& slot_for(PyObject* str) {
+        auto address = reinterpret_cast<std::uintptr_t>(str);
+        return slots_[((address >> 4) ^ (address >> 13)) & (kSlots - 1)];
+    }
+
+private:
+    static constexpr std::size_t kSlots = 1024;
+    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
 };
 
 class InboundConverter {
@@ -140,9 +163,9 @@ private:
         if (!frame.is_object) {
             frame.array.push_back(std::move(value));
         } else if (frame.plain_keys) {
-            frame.map.append_unique(keys_.intern(frame.key), std::move(value));
+            frame.map.append_unique(std::move(*frame.key), std::move(value));
         } else {
-            frame.map.insert(keys_.intern(frame.key), std::move(value));
+            frame.map.insert(std::move(*frame.key), std::move(value));
         }
         return true;
     }
@@ -175,19 +198,19 @@ private:
             if (o == Py_True) return leaf_word("true", Value::boolean(true));
             if (o == Py_False) return leaf_word("false", Value::boolean(false));
             if (PyUnicode_Check(o)) {
-                std::string text;
-                ++column_;
-                if (!append_str(o, text)) return false;
+                ++column_;  // the opening quote, before any refusal's column
+                std::optional<Value> text = str_value(o);
+                if (!text) return false;
                 ++column_;
                 chain_.clear();
-                return deliver(Value::string(std::move(text), arena_));
+                return deliver(std::move(*text));
             }
             if (PyLong_Check(o)) {
-                std::string text;
-                if (!append_int_text(text, o)) return raised();
-                column_ += text.size();
+                text_.clear();
+                if (!append_int_text(text_, o)) return raised();
+                column_ += text_.size();
                 chain_.clear();
-                return deliver(Value::number(std::move(text), arena_));
+                return deliver(Value::number(text_, arena_));
             }
             if (PyFloat_Check(o)) {
                 double x = PyFloat_AsDouble(o);
@@ -196,11 +219,11 @@ private:
                     if (x < 0) return refuse_at(column_ + 1, "invalid number");
                     return refuse_at(column_, "expected a value");
                 }
-                std::string text;
-                append_float_repr(text, x);
-                column_ += text.size();
+                text_.clear();
+                append_float_repr(text_, x);
+                column_ += text_.size();
                 chain_.clear();
-                return deliver(Value::number(std::move(text), arena_));
+                return deliver(Value::number(text_, arena_));
             }
             bool is_list = PyList_Check(o) || PyTuple_Check(o);
             if (is_list || PyDict_Check(o)) return push(std::move(object), !is_list);
@@ -296,36 +319,75 @@ private:
     }
 
     bool convert_key(Frame& frame, PyObject* key) {
-        frame.key.clear();
         ++column_;
+        if (!convert_key_text(frame, key)) return false;
+        column_ += 3;  // the closing quote and ": "
+        return true;
+    }
+
+    bool convert_key_text(Frame& frame, PyObject* key) {
+        if (PyUnicode_CheckExact(key)) {
+            auto& slot = keys_seen_.slot_for(key);
+            if (slot.object.get() != key) {
+                text_.clear();
+                std::size_t before = column_;
+                if (!append_str(key, text_)) return false;
+                slot.converted = keys_.intern(text_);
+                slot.columns = column_ - before;
+                slot.object = py::Ref::borrow(key);
+            } else {
+                column_ += slot.columns;
+            }
+            frame.key = slot.converted;
+            return true;
+        }
+        frame.plain_keys = false;
+        text_.clear();
         if (PyUnicode_Check(key)) {
-            if (!PyUnicode_CheckExact(key)) frame.plain_keys = false;
-            if (!append_str(key, frame.key)) return false;
+            if (!append_str(key, text_)) return false;
         } else {
-            frame.plain_keys = false;
-            std::size_t before = frame.key.size();
             if (PyFloat_Check(key)) {
                 double x = PyFloat_AsDouble(key);
-                if (std::isnan(x)) frame.key = "NaN";
-                else if (std::isinf(x)) frame.key = x > 0 ? "Infinity" : "-Infinity";
-                else append_float_repr(frame.key, x);
+                if (std::isnan(x)) text_ = "NaN";
+                else if (std::isinf(x)) text_ = x > 0 ? "Infinity" : "-Infinity";
+                else append_float_repr(text_, x);
             } else if (key == Py_True) {
-                frame.key = "true";
+                text_ = "true";
             } else if (key == Py_False) {
-                frame.key = "false";
+                text_ = "false";
             } else if (key == Py_None) {
-                frame.key = "null";
+                text_ = "null";
             } else if (PyLong_Check(key)) {
-                if (!append_int_text(frame.key, key)) return raised();
+                if (!append_int_text(text_, key)) return raised();
             } else {
                 py::raise_text(PyExc_TypeError, "keys must be str, int, float, bool or None, not " +
                                                     py::type_display_name_of(key));
                 return raised();
             }
-            column_ += frame.key.size() - before;
+            column_ += text_.size();
         }
-        column_ += 3;  // the closing quote and ": "
+        frame.key = keys_.intern(text_);
         return true;
+    }
+
+    // The String of a str; an exact str met before shares its first node.
+    std::optional<Value> str_value(PyObject* str) {
+        bool exact = PyUnicode_CheckExact(str);
+        auto* slot = exact ? &texts_seen_.slot_for(str) : nullptr;
+        if (slot && slot->object.get() == str) {
+            column_ += slot->columns;
+            return slot->converted;
+        }
+        text_.clear();
+        std::size_t before = column_;
+        if (!append_str(str, text_)) return std::nullopt;
+        Value value = Value::string(text_, arena_);
+        if (slot && text_.size() <= kLongestSharedText) {
+            slot->object = py::Ref::borrow(str);
+            slot->converted = value;
+            slot->columns = column_ - before;
+        }
+        return value;
     }
 
     bool finish_frame() {
@@ -404,8 +466,14 @@ private:
         return true;
     }
 
+    // Longer texts are seldom met again, and would be held past their use.
+    static constexpr std::size_t kLongestSharedText = 64;
+
     py::Ref hook_;
     std::vector<Frame> stack_;
+    StrObjectCache<Key> keys_seen_;
+    StrObjectCache<Value> texts_seen_;
+    std::string text_;  // the text being converted, reused
     std::vector<py::Ref> chain_;  // objects handed to the hook for the value in progress
     std::vector<Py_UCS4> code_points_;
     std::optional<Value> result_;
