@@ -194,37 +194,21 @@ private:
         chain_.clear();
         while (true) {
             PyObject* o = object.get();
+            // Exact types first: a type test that admits subclasses is a
+            // function call under the stable ABI.
+            PyTypeObject* type = Py_TYPE(o);
+            if (type == &PyDict_Type) return push(std::move(object), true);
+            if (type == &PyList_Type) return push(std::move(object), false);
+            if (type == &PyUnicode_Type) return visit_str(o);
+            if (type == &PyLong_Type) return visit_int(o);
+            if (type == &PyFloat_Type) return visit_float(o);
             if (o == Py_None) return leaf_word("null", Value::null());
             if (o == Py_True) return leaf_word("true", Value::boolean(true));
             if (o == Py_False) return leaf_word("false", Value::boolean(false));
-            if (PyUnicode_Check(o)) {
-                ++column_;  // the opening quote, before any refusal's column
-                std::optional<Value> text = str_value(o);
-                if (!text) return false;
-                ++column_;
-                chain_.clear();
-                return deliver(std::move(*text));
-            }
-            if (PyLong_Check(o)) {
-                text_.clear();
-                if (!append_int_text(text_, o)) return raised();
-                column_ += text_.size();
-                chain_.clear();
-                return deliver(Value::number(text_, arena_));
-            }
-            if (PyFloat_Check(o)) {
-                double x = PyFloat_AsDouble(o);
-                if (!std::isfinite(x)) {
-                    // json.dumps writes NaN, Infinity or -Infinity, which the reader refuses.
-                    if (x < 0) return refuse_at(column_ + 1, "invalid number");
-                    return refuse_at(column_, "expected a value");
-                }
-                text_.clear();
-                append_float_repr(text_, x);
-                column_ += text_.size();
-                chain_.clear();
-                return deliver(Value::number(text_, arena_));
-            }
+            // json.dumps's order, so a subclass reads as its first base here.
+            if (PyUnicode_Check(o)) return visit_str(o);
+            if (PyLong_Check(o)) return visit_int(o);
+            if (PyFloat_Check(o)) return visit_float(o);
             bool is_list = PyList_Check(o) || PyTuple_Check(o);
             if (is_list || PyDict_Check(o)) return push(std::move(object), !is_list);
             if (is_marked(o)) return circular();
@@ -238,6 +222,39 @@ private:
             if (!replaced) return raised();
             object = std::move(replaced);
         }
+    }
+
+    // A str, an int or a float, subclasses as their base: json.dumps reads
+    // the text, the value, not what a subclass's methods say.
+    bool visit_str(PyObject* o) {
+        ++column_;  // the opening quote, before any refusal's column
+        std::optional<Value> text = str_value(o);
+        if (!text) return false;
+        ++column_;
+        chain_.clear();
+        return deliver(std::move(*text));
+    }
+
+    bool visit_int(PyObject* o) {
+        text_.clear();
+        if (!append_int_text(text_, o)) return raised();
+        column_ += text_.size();
+        chain_.clear();
+        return deliver(Value::number(text_, arena_));
+    }
+
+    bool visit_float(PyObject* o) {
+        double x = PyFloat_AsDouble(o);
+        if (!std::isfinite(x)) {
+            // json.dumps writes NaN, Infinity or -Infinity, which the reader refuses.
+            if (x < 0) return refuse_at(column_ + 1, "invalid number");
+            return refuse_at(column_, "expected a value");
+        }
+        text_.clear();
+        append_float_repr(text_, x);
+        column_ += text_.size();
+        chain_.clear();
+        return deliver(Value::number(text_, arena_));
     }
 
     bool leaf_word(std::string_view word, Value value) {
@@ -272,6 +289,8 @@ private:
             frame.items = py::Ref::steal(PyMapping_Items(o));
             if (!frame.items) return raised();
         }
+        if (is_object) frame.map.reserve(static_cast<std::size_t>(size));
+        else frame.array.reserve(static_cast<std::size_t>(size));
         frame.source = std::move(object);
         ++column_;
         stack_.push_back(std::move(frame));

@@ -3,6 +3,7 @@
 #include <gmp.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <system_error>
 
@@ -160,6 +161,17 @@ bool append_int_text(std::string& out, PyObject* integer) {
 void append_float_repr(std::string& out, double x) {
     // The shortest round-trip digits, laid out as repr lays them out: plain
     // between 1e-4 and 1e16, else with an exponent of at least two digits.
+    if (double magnitude = std::fabs(x); magnitude >= 1e-4 && magnitude < 1e16) {
+        // The plain layout's shortest digits at once; repr adds ".0" to a whole number.
+        char buffer[48];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed);
+        if (ec == std::errc()) {
+            std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+            out += text;
+            if (text.find('.') == std::string_view::npos) out += ".0";
+            return;
+        }
+    }
     if (std::signbit(x)) out += '-';
     auto [digits, point] = shortest_digits(x);
     if (point <= -4 || point > 16) {

@@ -67,7 +67,8 @@ struct PlanSumOfMap {
     LambdaPath source;
     LambdaPath item;
 };
-// A comparison operator and its right operand, a literal number or boolean.
+// A comparison operator and its right operand, a literal number, boolean or
+// text without interpolation.
 struct PlanTest {
     std::string_view op;
     Value literal;
