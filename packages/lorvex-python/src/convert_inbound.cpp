@@ -4,6 +4,7 @@
 // checks, their order and the errors are json.dumps's, the refusals the
 // reader's (at the column where the text would have held them), and depth
 // is bounded by the engine's own bound instead of the reader's.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -27,13 +28,20 @@ constexpr Py_ssize_t kShortTextChars = 4096;
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 // The length json.dumps (ensure_ascii) gives a code point inside a string.
-std::size_t escaped_length(char32_t c) {
+constexpr std::size_t escaped_length(char32_t c) {
     if (c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f')
         return 2;
     if (c < 0x20) return 6;
     if (c < 0x80) return 1;
     return c < 0x10000 ? 6 : 12;
 }
+
+// escaped_length of each ASCII character, looked up per character of a text.
+constexpr auto kAsciiEscapedLength = [] {
+    std::array<unsigned char, 0x80> lengths{};
+    for (char32_t c = 0; c < 0x80; ++c) lengths[c] = static_cast<unsigned char>(escaped_length(c));
+    return lengths;
+}();
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -93,7 +101,8 @@ struct Frame {
     Array array;
     ObjectMap map;
     std::optional<Key> key;  // the key of the value in progress
-    std::vector<py::Ref> marks;  // objects on the path that this frame releases
+    bool is_tuple = false;
+    std::size_t marks_begin = 0;  // where this frame's objects start in the path's marks
 };
 
 // What a str met before converted to: records repeat their keys and many of
@@ -171,9 +180,8 @@ private:
     }
 
     bool is_marked(PyObject* object) const {
-        for (const Frame& frame : stack_)
-            for (const py::Ref& mark : frame.marks)
-                if (mark.get() == object) return true;
+        for (const py::Ref& mark : marks_)
+            if (mark.get() == object) return true;
         for (const py::Ref& mark : chain_)
             if (mark.get() == object) return true;
         return false;
@@ -266,7 +274,8 @@ private:
     bool push(py::Ref object, bool is_object) {
         PyObject* o = object.get();
         // The sizes json.dumps reads: a subclass's __len__ is not asked.
-        Py_ssize_t size = is_object ? PyDict_Size(o) : PyList_Check(o) ? PyList_Size(o) : PyTuple_Size(o);
+        bool is_tuple = !is_object && !PyList_Check(o);
+        Py_ssize_t size = is_object ? PyDict_Size(o) : is_tuple ? PyTuple_Size(o) : PyList_Size(o);
         if (size < 0) return raised();
         // An empty container is a level too, as for the reader.
         if (stack_.size() >= static_cast<std::size_t>(kMaxEvalDepth)) {
@@ -279,11 +288,14 @@ private:
             return deliver(is_object ? Value::object() : Value::array());
         }
         if (is_marked(o)) return circular();
-        Frame frame;
+        // Built in place; a failure below abandons the whole conversion.
+        Frame& frame = stack_.emplace_back();
         frame.is_object = is_object;
-        frame.marks = std::move(chain_);
+        frame.is_tuple = is_tuple;
+        frame.marks_begin = marks_.size();
+        for (py::Ref& replaced : chain_) marks_.push_back(std::move(replaced));
         chain_.clear();
-        frame.marks.push_back(py::Ref::borrow(o));
+        marks_.push_back(py::Ref::borrow(o));
         if (is_object && !PyDict_CheckExact(o)) {
             // json.dumps reads a dict subclass through its items().
             frame.items = py::Ref::steal(PyMapping_Items(o));
@@ -293,7 +305,6 @@ private:
         else frame.array.reserve(static_cast<std::size_t>(size));
         frame.source = std::move(object);
         ++column_;
-        stack_.push_back(std::move(frame));
         return true;
     }
 
@@ -303,10 +314,10 @@ private:
         PyObject* key = nullptr;
         if (!frame.is_object) {
             PyObject* list = frame.source.get();
-            Py_ssize_t size = PyList_Check(list) ? PyList_Size(list) : PyTuple_Size(list);
+            Py_ssize_t size = frame.is_tuple ? PyTuple_Size(list) : PyList_Size(list);
             if (frame.position >= size) return true;
-            PyObject* item = PyList_Check(list) ? PyList_GetItem(list, frame.position)
-                                                : PyTuple_GetItem(list, frame.position);
+            PyObject* item = frame.is_tuple ? PyTuple_GetItem(list, frame.position)
+                                            : PyList_GetItem(list, frame.position);
             if (!item) return raised();
             child = py::Ref::borrow(item);
             ++frame.position;
@@ -412,6 +423,7 @@ private:
     bool finish_frame() {
         Frame frame = std::move(stack_.back());
         stack_.pop_back();
+        marks_.resize(frame.marks_begin);
         ++column_;
         if (frame.is_object) {
             bool reserved = frame.map.may_hold_reserved_keys();
@@ -431,8 +443,19 @@ private:
         if (PyErr_Occurred()) return raised();
         code_points_.resize(static_cast<std::size_t>(length) + 1);
         if (!PyUnicode_AsUCS4(str, code_points_.data(), length + 1, 0)) return raised();
-        out.reserve(out.size() + static_cast<std::size_t>(length));
-        for (Py_ssize_t i = 0; i < length; ++i) {
+        // The ASCII run first, narrowed straight into place.
+        std::size_t start = out.size();
+        out.resize(start + static_cast<std::size_t>(length));
+        Py_ssize_t i = 0;
+        for (; i < length; ++i) {
+            char32_t c = code_points_[static_cast<std::size_t>(i)];
+            if (c >= 0x80) break;
+            out[start + static_cast<std::size_t>(i)] = static_cast<char>(c);
+            column_ += kAsciiEscapedLength[c];
+        }
+        if (i == length) return true;
+        out.resize(start + static_cast<std::size_t>(i));
+        for (; i < length; ++i) {
             char32_t c = code_points_[static_cast<std::size_t>(i)];
             if (c < 0x80) {
                 out += static_cast<char>(c);
@@ -494,6 +517,7 @@ private:
     StrObjectCache<Value> texts_seen_;
     std::string text_;  // the text being converted, reused
     std::vector<py::Ref> chain_;  // objects handed to the hook for the value in progress
+    std::vector<py::Ref> marks_;  // the containers being converted, and what the hook replaced by them
     std::vector<Py_UCS4> code_points_;
     std::optional<Value> result_;
     detail::NodeArena arena_;

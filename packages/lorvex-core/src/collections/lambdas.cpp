@@ -460,12 +460,12 @@ struct PlanRunner {
             if (const auto* path = std::get_if<PlanPath>(&entry.plan.form)) {
                 const Value* value = look(path->path);
                 if (!value) return std::nullopt;
-                out.append_unique(std::string(entry.key), *value);
+                out.append_unique(entry.key, *value);
                 continue;
             }
             PlanOutcome value = std::visit(*this, entry.plan.form);
             if (!value || !*value) return value;
-            out.append_unique(std::string(entry.key), std::move(**value));
+            out.append_unique(entry.key, std::move(**value));
         }
         // An object literal builds as its constructor would.
         if (EvalResult<void> charged = charge_built(budget, out.size() + 1); !charged)

@@ -99,7 +99,7 @@ struct LambdaPlan {
     bool compiled() const { return !std::holds_alternative<PlanNotCompilable>(form); }
 };
 struct PlanEntry {
-    std::string_view key;
+    Key key;  // made once, shared by every object the plan builds
     LambdaPlan plan;
 };
 
