@@ -248,7 +248,7 @@ private:
         if (!append_int_text(text_, o)) return raised();
         column_ += text_.size();
         chain_.clear();
-        return deliver(Value::number(text_, arena_));
+        return deliver(leaves_.text(ValueKind::Number, text_));
     }
 
     bool visit_float(PyObject* o) {
@@ -262,7 +262,7 @@ private:
         append_float_repr(text_, x);
         column_ += text_.size();
         chain_.clear();
-        return deliver(Value::number(text_, arena_));
+        return deliver(leaves_.text(ValueKind::Number, text_));
     }
 
     bool leaf_word(std::string_view word, Value value) {
@@ -411,7 +411,7 @@ private:
         text_.clear();
         std::size_t before = column_;
         if (!append_str(str, text_)) return std::nullopt;
-        Value value = Value::string(text_, arena_);
+        Value value = leaves_.string(text_);
         if (slot && text_.size() <= kLongestSharedText) {
             slot->object = py::Ref::borrow(str);
             slot->converted = value;
@@ -427,10 +427,10 @@ private:
         ++column_;
         if (frame.is_object) {
             bool reserved = frame.map.may_hold_reserved_keys();
-            Value object = Value::object(std::move(frame.map), arena_);
+            Value object = Value::object(std::move(frame.map), leaves_.arena());
             return deliver(reserved ? adopt_object_pairs(std::move(object)) : std::move(object));
         }
-        return deliver(Value::array(std::move(frame.array), arena_));
+        return deliver(Value::array(std::move(frame.array), leaves_.arena()));
     }
 
     // Appends a str's text as UTF-8, counting the columns its escaped form
@@ -520,7 +520,9 @@ private:
     std::vector<py::Ref> marks_;  // the containers being converted, and what the hook replaced by them
     std::vector<Py_UCS4> code_points_;
     std::optional<Value> result_;
-    detail::NodeArena arena_;
+    // Equal short texts and numbers share a node, as a document read from
+    // text does; sized for the few that records repeat, so a small payload stays cheap.
+    LeafTable leaves_{std::size_t{1} << 18};
     // Sized for the few keys that records repeat, so a small payload stays cheap.
     KeyTable keys_{1024};
     std::size_t column_ = 1;
