@@ -132,17 +132,21 @@ public:
 
     std::expected<Value, InboundFailure> convert(PyObject* root) {
         column_ = 1;
-        py::Ref object = py::Ref::borrow(root);
-        if (!visit(std::move(object))) return std::unexpected(failure_);
+        if (!visit(root)) return std::unexpected(failure_);
         while (!result_) {
+            // Before a child is taken: a signal handler may change the containers.
+            if (++visited_ % kNodesBetweenSignalChecks == 0 && PyErr_CheckSignals() != 0) {
+                failure_ = InboundFailure::Interrupted;
+                return std::unexpected(failure_);
+            }
             Frame& frame = stack_.back();
-            py::Ref child;
+            PyObject* child = nullptr;
             if (!next_child(frame, child)) return std::unexpected(failure_);
             if (!child) {
                 if (!finish_frame()) return std::unexpected(failure_);
                 continue;
             }
-            if (!visit(std::move(child))) return std::unexpected(failure_);
+            if (!visit(child)) return std::unexpected(failure_);
         }
         return std::move(*result_);
     }
@@ -192,21 +196,20 @@ private:
         return raised();
     }
 
-    // One value: a leaf is delivered at once, a container pushes a frame;
-    // any other object is replaced by what the hook makes of it.
-    bool visit(py::Ref object) {
-        if (++visited_ % kNodesBetweenSignalChecks == 0 && PyErr_CheckSignals() != 0) {
-            failure_ = InboundFailure::Interrupted;
-            return false;
-        }
+    // One value, borrowed from its container (no Python code runs before a
+    // leaf is read or a container held): a leaf is delivered at once, a
+    // container pushes a frame; any other object is replaced by what the
+    // hook makes of it.
+    bool visit(PyObject* o) {
         chain_.clear();
+        py::Ref replaced;  // what the hook answered, held while it is converted
+        auto held = [&] { return replaced ? std::move(replaced) : py::Ref::borrow(o); };
         while (true) {
-            PyObject* o = object.get();
             // Exact types first: a type test that admits subclasses is a
             // function call under the stable ABI.
             PyTypeObject* type = Py_TYPE(o);
-            if (type == &PyDict_Type) return push(std::move(object), true);
-            if (type == &PyList_Type) return push(std::move(object), false);
+            if (type == &PyDict_Type) return push(held(), true);
+            if (type == &PyList_Type) return push(held(), false);
             if (type == &PyUnicode_Type) return visit_str(o);
             if (type == &PyLong_Type) return visit_int(o);
             if (type == &PyFloat_Type) return visit_float(o);
@@ -218,17 +221,17 @@ private:
             if (PyLong_Check(o)) return visit_int(o);
             if (PyFloat_Check(o)) return visit_float(o);
             bool is_list = PyList_Check(o) || PyTuple_Check(o);
-            if (is_list || PyDict_Check(o)) return push(std::move(object), !is_list);
+            if (is_list || PyDict_Check(o)) return push(held(), !is_list);
             if (is_marked(o)) return circular();
             // A hook that keeps answering with new objects would never end.
             if (chain_.size() >= static_cast<std::size_t>(kMaxEvalDepth)) {
                 failure_ = InboundFailure::TooDeep;
                 return false;
             }
-            chain_.push_back(py::Ref::borrow(o));
-            py::Ref replaced = py::Ref::steal(PyObject_CallFunctionObjArgs(hook_.get(), o, nullptr));
+            chain_.push_back(held());
+            replaced = py::Ref::steal(PyObject_CallFunctionObjArgs(hook_.get(), o, nullptr));
             if (!replaced) return raised();
-            object = std::move(replaced);
+            o = replaced.get();
         }
     }
 
@@ -310,7 +313,7 @@ private:
 
     // The next child of the frame (a new reference), or null when done; for
     // an object, its key is converted first.
-    bool next_child(Frame& frame, py::Ref& child) {
+    bool next_child(Frame& frame, PyObject*& child) {
         PyObject* key = nullptr;
         if (!frame.is_object) {
             PyObject* list = frame.source.get();
@@ -319,7 +322,7 @@ private:
             PyObject* item = frame.is_tuple ? PyTuple_GetItem(list, frame.position)
                                             : PyList_GetItem(list, frame.position);
             if (!item) return raised();
-            child = py::Ref::borrow(item);
+            child = item;
             ++frame.position;
         } else if (frame.items) {
             if (frame.position >= PyList_Size(frame.items.get())) return true;
@@ -330,18 +333,18 @@ private:
                 return raised();
             }
             key = PyTuple_GetItem(item, 0);
-            child = py::Ref::borrow(PyTuple_GetItem(item, 1));
+            child = PyTuple_GetItem(item, 1);
         } else {
             PyObject* value = nullptr;
             if (!PyDict_Next(frame.source.get(), &frame.position, &key, &value)) return true;
-            child = py::Ref::borrow(value);
+            child = value;
         }
         if (!frame.first) column_ += 2;  // ", "
         frame.first = false;
         if (key) {
             py::Ref held = py::Ref::borrow(key);
             if (!convert_key(frame, held.get())) {
-                child = {};
+                child = nullptr;
                 return false;
             }
         }
@@ -421,16 +424,19 @@ private:
     }
 
     bool finish_frame() {
-        Frame frame = std::move(stack_.back());
-        stack_.pop_back();
+        Frame& frame = stack_.back();
         marks_.resize(frame.marks_begin);
         ++column_;
+        Value done;
         if (frame.is_object) {
             bool reserved = frame.map.may_hold_reserved_keys();
-            Value object = Value::object(std::move(frame.map), leaves_.arena());
-            return deliver(reserved ? adopt_object_pairs(std::move(object)) : std::move(object));
+            done = Value::object(std::move(frame.map), leaves_.arena());
+            if (reserved) done = adopt_object_pairs(std::move(done));
+        } else {
+            done = Value::array(std::move(frame.array), leaves_.arena());
         }
-        return deliver(Value::array(std::move(frame.array), leaves_.arena()));
+        stack_.pop_back();
+        return deliver(std::move(done));
     }
 
     // Appends a str's text as UTF-8, counting the columns its escaped form
