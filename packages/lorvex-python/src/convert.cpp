@@ -1,5 +1,8 @@
 #include "convert.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -19,6 +22,53 @@ bool raise_value_error_text(std::string_view text) {
     return false;
 }
 
+// Python str objects of the texts a conversion meets again: the keys of
+// records and the short leaves a document shares. A text is known by where
+// its bytes lie, which stays put while the value converted lives; equal str
+// objects are indistinguishable, and a cached key keeps its hash, so dicts
+// fill faster.
+class TextObjectCache {
+public:
+    // A borrowed reference, or null with the error set.
+    PyObject* get(std::string_view text) {
+        auto address = reinterpret_cast<std::uintptr_t>(text.data());
+        Slot& slot = slots_[((address >> 3) ^ (address >> 12)) & (kSlots - 1)];
+        if (slot.data != text.data() || slot.size != text.size() || !slot.object) {
+            // The latest text keeps the slot: records repeat their keys in runs.
+            slot.object = py::new_str(text);
+            if (!slot.object) return nullptr;
+            slot.data = text.data();
+            slot.size = text.size();
+        }
+        return slot.object.get();
+    }
+
+private:
+    static constexpr std::size_t kSlots = 512;
+    struct Slot {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        py::Ref object;
+    };
+    std::array<Slot, kSlots> slots_{};
+};
+
+// Collection is paused while a result is built: its new containers cannot
+// be garbage before the caller holds them, so collections that would run in
+// between only walk them again (and the caller's own objects with them).
+class PausedCollection {
+public:
+    PausedCollection() : was_enabled_(PyGC_Disable() == 1) {}
+    PausedCollection(const PausedCollection&) = delete;
+    PausedCollection& operator=(const PausedCollection&) = delete;
+    ~PausedCollection() {
+        if (was_enabled_) PyGC_Enable();
+    }
+
+private:
+    bool was_enabled_;
+};
+
 // Builds the Python objects of a value with an explicit stack: containers
 // are frames, filled child by child.
 class PythonValueBuilder {
@@ -26,6 +76,7 @@ public:
     explicit PythonValueBuilder(bool markers) : markers_(markers) {}
 
     py::Ref build(const Value& root) {
+        PausedCollection paused;
         py::Ref leaf;
         Step step = visit(root, leaf);
         if (step == Step::Failed) return {};
@@ -58,6 +109,8 @@ private:
         std::size_t next = 0;
         // Spread: an object holding a repeated XML element, one pair per item.
         std::optional<ObjectPairsView> spread = std::nullopt;
+        // Pairs or Spread whose keys do not repeat, filling a dict.
+        bool into_dict = false;
     };
 
     Step leaf(py::Ref object, py::Ref& out) {
@@ -88,7 +141,7 @@ private:
             case ValueKind::Boolean:
                 return leaf(py::Ref::borrow(value.as_bool() ? Py_True : Py_False), out);
             case ValueKind::String:
-                return leaf(py::new_str(value.as_string()), out);
+                return leaf(new_str(value.as_string()), out);
             case ValueKind::Number:
                 return leaf(number_text_to_python(value.number_text()), out);
             case ValueKind::Array:
@@ -114,6 +167,12 @@ private:
         if (map.size() == 1) {
             const auto& [key, inner] = map[0];
             if (key == kObjectPairsKey) {
+                // An object is a DWObject only where a key repeats.
+                if (std::optional<bool> repeats = pair_keys_repeat(inner); repeats && !*repeats) {
+                    Step step = push(FrameKind::Pairs, inner, py::Ref::steal(PyDict_New()));
+                    if (step == Step::Pushed) stack_.back().into_dict = true;
+                    return step;
+                }
                 py::Ref object = new_dw_object();
                 if (!object) return Step::Failed;
                 if (!inner.is_array()) return fail("invalid DWObject pair marker");
@@ -131,8 +190,16 @@ private:
                         out);
         }
         if (ObjectPairsView pairs(value); pairs.spreads_lists()) {
-            Step step = push(FrameKind::Spread, value, new_dw_object());
-            if (step == Step::Pushed) stack_.back().spread = std::move(pairs);
+            std::vector<std::string_view> keys;
+            keys.reserve(pairs.size());
+            for (const auto& pair : pairs) keys.push_back(pair.key);
+            bool into_dict = !any_repeated(std::move(keys));
+            Step step = push(FrameKind::Spread, value,
+                             into_dict ? py::Ref::steal(PyDict_New()) : new_dw_object());
+            if (step == Step::Pushed) {
+                stack_.back().spread = std::move(pairs);
+                stack_.back().into_dict = into_dict;
+            }
             return step;
         }
         return push(FrameKind::Dict, value, py::Ref::steal(PyDict_New()));
@@ -176,21 +243,47 @@ private:
                 return PyList_SetItem(frame.target.get(), static_cast<Py_ssize_t>(at),
                                       item.release()) == 0;
             case FrameKind::Dict: {
-                py::Ref name = py::new_str(frame.source->as_object()[at].first);
-                return name && PyDict_SetItem(frame.target.get(), name.get(), item.get()) == 0;
+                PyObject* name = texts_.get(frame.source->as_object()[at].first);
+                return name && PyDict_SetItem(frame.target.get(), name, item.get()) == 0;
             }
             case FrameKind::Pairs:
             case FrameKind::Spread: {
-                py::Ref name = py::new_str(frame.kind == FrameKind::Spread
-                                               ? (*frame.spread)[at].key
-                                               : frame.source->as_array()[at].get("key")->as_string());
+                PyObject* name = texts_.get(frame.kind == FrameKind::Spread
+                                                ? (*frame.spread)[at].key
+                                                : frame.source->as_array()[at].get("key")->as_string());
                 if (!name) return false;
-                py::Ref added = py::Ref::steal(PyObject_CallMethod(
-                    frame.target.get(), "add", "OO", name.get(), item.get()));
+                if (frame.into_dict) return PyDict_SetItem(frame.target.get(), name, item.get()) == 0;
+                py::Ref added = py::Ref::steal(
+                    PyObject_CallMethod(frame.target.get(), "add", "OO", name, item.get()));
                 return static_cast<bool>(added);
             }
         }
         return false;
+    }
+
+    static bool any_repeated(std::vector<std::string_view> keys) {
+        std::sort(keys.begin(), keys.end());
+        return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+    }
+
+    // Whether the keys of a pair marker's items repeat; none when an item is
+    // malformed, which the pair by pair conversion then reports.
+    static std::optional<bool> pair_keys_repeat(const Value& items) {
+        if (!items.is_array()) return std::nullopt;
+        std::vector<std::string_view> keys;
+        keys.reserve(items.as_array().size());
+        for (const Value& pair : items.as_array()) {
+            const Value* key = pair.is_object() ? pair.get("key") : nullptr;
+            if (!key || !key->is_string()) return std::nullopt;
+            keys.push_back(key->as_string());
+        }
+        return any_repeated(std::move(keys));
+    }
+
+    // A new reference to the str of a leaf text; short ones may recur.
+    py::Ref new_str(std::string_view text) {
+        if (text.size() > kLongestCachedLeaf) return py::new_str(text);
+        return py::Ref::borrow(texts_.get(text));
     }
 
     static py::Ref build_bytes(const Value& items) {
@@ -256,7 +349,10 @@ private:
         return {};
     }
 
+    static constexpr std::size_t kLongestCachedLeaf = 32;
+
     bool markers_;
+    TextObjectCache texts_;
     std::vector<Frame> stack_;
     unsigned visited_ = 0;
     Value null_;

@@ -4,7 +4,10 @@
 // checks, their order and the errors are json.dumps's, the refusals the
 // reader's (at the column where the text would have held them), and depth
 // is bounded by the engine's own bound instead of the reader's.
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,13 +28,20 @@ constexpr Py_ssize_t kShortTextChars = 4096;
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 // The length json.dumps (ensure_ascii) gives a code point inside a string.
-std::size_t escaped_length(char32_t c) {
+constexpr std::size_t escaped_length(char32_t c) {
     if (c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f')
         return 2;
     if (c < 0x20) return 6;
     if (c < 0x80) return 1;
     return c < 0x10000 ? 6 : 12;
 }
+
+// escaped_length of each ASCII character, looked up per character of a text.
+constexpr auto kAsciiEscapedLength = [] {
+    std::array<unsigned char, 0x80> lengths{};
+    for (char32_t c = 0; c < 0x80; ++c) lengths[c] = static_cast<unsigned char>(escaped_length(c));
+    return lengths;
+}();
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -90,8 +100,30 @@ struct Frame {
     bool plain_keys = true;  // every key so far an exact str, so unique
     Array array;
     ObjectMap map;
-    std::string key;
-    std::vector<py::Ref> marks;  // objects on the path that this frame releases
+    std::optional<Key> key;  // the key of the value in progress
+    bool is_tuple = false;
+    std::size_t marks_begin = 0;  // where this frame's objects start in the path's marks
+};
+
+// What a str met before converted to: records repeat their keys and many of
+// their texts as the very same str objects. A slot holds its object, so no
+// other str can take its address while the conversion runs.
+template <class Converted>
+class StrObjectCache {
+public:
+    struct Slot {
+        py::Ref object;
+        Converted converted;
+        std::size_t columns = 0;
+    };
+    Slot& slot_for(PyObject* str) {
+        auto address = reinterpret_cast<std::uintptr_t>(str);
+        return slots_[((address >> 4) ^ (address >> 13)) & (kSlots - 1)];
+    }
+
+private:
+    static constexpr std::size_t kSlots = 1024;
+    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
 };
 
 class InboundConverter {
@@ -100,17 +132,21 @@ public:
 
     std::expected<Value, InboundFailure> convert(PyObject* root) {
         column_ = 1;
-        py::Ref object = py::Ref::borrow(root);
-        if (!visit(std::move(object))) return std::unexpected(failure_);
+        if (!visit(root)) return std::unexpected(failure_);
         while (!result_) {
+            // Before a child is taken: a signal handler may change the containers.
+            if (++visited_ % kNodesBetweenSignalChecks == 0 && PyErr_CheckSignals() != 0) {
+                failure_ = InboundFailure::Interrupted;
+                return std::unexpected(failure_);
+            }
             Frame& frame = stack_.back();
-            py::Ref child;
+            PyObject* child = nullptr;
             if (!next_child(frame, child)) return std::unexpected(failure_);
             if (!child) {
                 if (!finish_frame()) return std::unexpected(failure_);
                 continue;
             }
-            if (!visit(std::move(child))) return std::unexpected(failure_);
+            if (!visit(child)) return std::unexpected(failure_);
         }
         return std::move(*result_);
     }
@@ -140,17 +176,16 @@ private:
         if (!frame.is_object) {
             frame.array.push_back(std::move(value));
         } else if (frame.plain_keys) {
-            frame.map.append_unique(keys_.intern(frame.key), std::move(value));
+            frame.map.append_unique(std::move(*frame.key), std::move(value));
         } else {
-            frame.map.insert(keys_.intern(frame.key), std::move(value));
+            frame.map.insert(std::move(*frame.key), std::move(value));
         }
         return true;
     }
 
     bool is_marked(PyObject* object) const {
-        for (const Frame& frame : stack_)
-            for (const py::Ref& mark : frame.marks)
-                if (mark.get() == object) return true;
+        for (const py::Ref& mark : marks_)
+            if (mark.get() == object) return true;
         for (const py::Ref& mark : chain_)
             if (mark.get() == object) return true;
         return false;
@@ -161,60 +196,76 @@ private:
         return raised();
     }
 
-    // One value: a leaf is delivered at once, a container pushes a frame;
-    // any other object is replaced by what the hook makes of it.
-    bool visit(py::Ref object) {
-        if (++visited_ % kNodesBetweenSignalChecks == 0 && PyErr_CheckSignals() != 0) {
-            failure_ = InboundFailure::Interrupted;
-            return false;
-        }
+    // One value, borrowed from its container (no Python code runs before a
+    // leaf is read or a container held): a leaf is delivered at once, a
+    // container pushes a frame; any other object is replaced by what the
+    // hook makes of it.
+    bool visit(PyObject* o) {
         chain_.clear();
+        py::Ref replaced;  // what the hook answered, held while it is converted
+        auto held = [&] { return replaced ? std::move(replaced) : py::Ref::borrow(o); };
         while (true) {
-            PyObject* o = object.get();
+            // Exact types first: a type test that admits subclasses is a
+            // function call under the stable ABI.
+            PyTypeObject* type = Py_TYPE(o);
+            if (type == &PyDict_Type) return push(held(), true);
+            if (type == &PyList_Type) return push(held(), false);
+            if (type == &PyUnicode_Type) return visit_str(o);
+            if (type == &PyLong_Type) return visit_int(o);
+            if (type == &PyFloat_Type) return visit_float(o);
             if (o == Py_None) return leaf_word("null", Value::null());
             if (o == Py_True) return leaf_word("true", Value::boolean(true));
             if (o == Py_False) return leaf_word("false", Value::boolean(false));
-            if (PyUnicode_Check(o)) {
-                std::string text;
-                ++column_;
-                if (!append_str(o, text)) return false;
-                ++column_;
-                chain_.clear();
-                return deliver(Value::string(std::move(text), arena_));
-            }
-            if (PyLong_Check(o)) {
-                std::string text;
-                if (!append_int_text(text, o)) return raised();
-                column_ += text.size();
-                chain_.clear();
-                return deliver(Value::number(std::move(text), arena_));
-            }
-            if (PyFloat_Check(o)) {
-                double x = PyFloat_AsDouble(o);
-                if (!std::isfinite(x)) {
-                    // json.dumps writes NaN, Infinity or -Infinity, which the reader refuses.
-                    if (x < 0) return refuse_at(column_ + 1, "invalid number");
-                    return refuse_at(column_, "expected a value");
-                }
-                std::string text;
-                append_float_repr(text, x);
-                column_ += text.size();
-                chain_.clear();
-                return deliver(Value::number(std::move(text), arena_));
-            }
+            // json.dumps's order, so a subclass reads as its first base here.
+            if (PyUnicode_Check(o)) return visit_str(o);
+            if (PyLong_Check(o)) return visit_int(o);
+            if (PyFloat_Check(o)) return visit_float(o);
             bool is_list = PyList_Check(o) || PyTuple_Check(o);
-            if (is_list || PyDict_Check(o)) return push(std::move(object), !is_list);
+            if (is_list || PyDict_Check(o)) return push(held(), !is_list);
             if (is_marked(o)) return circular();
             // A hook that keeps answering with new objects would never end.
             if (chain_.size() >= static_cast<std::size_t>(kMaxEvalDepth)) {
                 failure_ = InboundFailure::TooDeep;
                 return false;
             }
-            chain_.push_back(py::Ref::borrow(o));
-            py::Ref replaced = py::Ref::steal(PyObject_CallFunctionObjArgs(hook_.get(), o, nullptr));
+            chain_.push_back(held());
+            replaced = py::Ref::steal(PyObject_CallFunctionObjArgs(hook_.get(), o, nullptr));
             if (!replaced) return raised();
-            object = std::move(replaced);
+            o = replaced.get();
         }
+    }
+
+    // A str, an int or a float, subclasses as their base: json.dumps reads
+    // the text, the value, not what a subclass's methods say.
+    bool visit_str(PyObject* o) {
+        ++column_;  // the opening quote, before any refusal's column
+        std::optional<Value> text = str_value(o);
+        if (!text) return false;
+        ++column_;
+        chain_.clear();
+        return deliver(std::move(*text));
+    }
+
+    bool visit_int(PyObject* o) {
+        text_.clear();
+        if (!append_int_text(text_, o)) return raised();
+        column_ += text_.size();
+        chain_.clear();
+        return deliver(leaves_.text(ValueKind::Number, text_));
+    }
+
+    bool visit_float(PyObject* o) {
+        double x = PyFloat_AsDouble(o);
+        if (!std::isfinite(x)) {
+            // json.dumps writes NaN, Infinity or -Infinity, which the reader refuses.
+            if (x < 0) return refuse_at(column_ + 1, "invalid number");
+            return refuse_at(column_, "expected a value");
+        }
+        text_.clear();
+        append_float_repr(text_, x);
+        column_ += text_.size();
+        chain_.clear();
+        return deliver(leaves_.text(ValueKind::Number, text_));
     }
 
     bool leaf_word(std::string_view word, Value value) {
@@ -226,7 +277,8 @@ private:
     bool push(py::Ref object, bool is_object) {
         PyObject* o = object.get();
         // The sizes json.dumps reads: a subclass's __len__ is not asked.
-        Py_ssize_t size = is_object ? PyDict_Size(o) : PyList_Check(o) ? PyList_Size(o) : PyTuple_Size(o);
+        bool is_tuple = !is_object && !PyList_Check(o);
+        Py_ssize_t size = is_object ? PyDict_Size(o) : is_tuple ? PyTuple_Size(o) : PyList_Size(o);
         if (size < 0) return raised();
         // An empty container is a level too, as for the reader.
         if (stack_.size() >= static_cast<std::size_t>(kMaxEvalDepth)) {
@@ -239,34 +291,38 @@ private:
             return deliver(is_object ? Value::object() : Value::array());
         }
         if (is_marked(o)) return circular();
-        Frame frame;
+        // Built in place; a failure below abandons the whole conversion.
+        Frame& frame = stack_.emplace_back();
         frame.is_object = is_object;
-        frame.marks = std::move(chain_);
+        frame.is_tuple = is_tuple;
+        frame.marks_begin = marks_.size();
+        for (py::Ref& replaced : chain_) marks_.push_back(std::move(replaced));
         chain_.clear();
-        frame.marks.push_back(py::Ref::borrow(o));
+        marks_.push_back(py::Ref::borrow(o));
         if (is_object && !PyDict_CheckExact(o)) {
             // json.dumps reads a dict subclass through its items().
             frame.items = py::Ref::steal(PyMapping_Items(o));
             if (!frame.items) return raised();
         }
+        if (is_object) frame.map.reserve(static_cast<std::size_t>(size));
+        else frame.array.reserve(static_cast<std::size_t>(size));
         frame.source = std::move(object);
         ++column_;
-        stack_.push_back(std::move(frame));
         return true;
     }
 
     // The next child of the frame (a new reference), or null when done; for
     // an object, its key is converted first.
-    bool next_child(Frame& frame, py::Ref& child) {
+    bool next_child(Frame& frame, PyObject*& child) {
         PyObject* key = nullptr;
         if (!frame.is_object) {
             PyObject* list = frame.source.get();
-            Py_ssize_t size = PyList_Check(list) ? PyList_Size(list) : PyTuple_Size(list);
+            Py_ssize_t size = frame.is_tuple ? PyTuple_Size(list) : PyList_Size(list);
             if (frame.position >= size) return true;
-            PyObject* item = PyList_Check(list) ? PyList_GetItem(list, frame.position)
-                                                : PyTuple_GetItem(list, frame.position);
+            PyObject* item = frame.is_tuple ? PyTuple_GetItem(list, frame.position)
+                                            : PyList_GetItem(list, frame.position);
             if (!item) return raised();
-            child = py::Ref::borrow(item);
+            child = item;
             ++frame.position;
         } else if (frame.items) {
             if (frame.position >= PyList_Size(frame.items.get())) return true;
@@ -277,18 +333,18 @@ private:
                 return raised();
             }
             key = PyTuple_GetItem(item, 0);
-            child = py::Ref::borrow(PyTuple_GetItem(item, 1));
+            child = PyTuple_GetItem(item, 1);
         } else {
             PyObject* value = nullptr;
             if (!PyDict_Next(frame.source.get(), &frame.position, &key, &value)) return true;
-            child = py::Ref::borrow(value);
+            child = value;
         }
         if (!frame.first) column_ += 2;  // ", "
         frame.first = false;
         if (key) {
             py::Ref held = py::Ref::borrow(key);
             if (!convert_key(frame, held.get())) {
-                child = {};
+                child = nullptr;
                 return false;
             }
         }
@@ -296,48 +352,91 @@ private:
     }
 
     bool convert_key(Frame& frame, PyObject* key) {
-        frame.key.clear();
         ++column_;
+        if (!convert_key_text(frame, key)) return false;
+        column_ += 3;  // the closing quote and ": "
+        return true;
+    }
+
+    bool convert_key_text(Frame& frame, PyObject* key) {
+        if (PyUnicode_CheckExact(key)) {
+            auto& slot = keys_seen_.slot_for(key);
+            if (slot.object.get() != key) {
+                text_.clear();
+                std::size_t before = column_;
+                if (!append_str(key, text_)) return false;
+                slot.converted = keys_.intern(text_);
+                slot.columns = column_ - before;
+                slot.object = py::Ref::borrow(key);
+            } else {
+                column_ += slot.columns;
+            }
+            frame.key = slot.converted;
+            return true;
+        }
+        frame.plain_keys = false;
+        text_.clear();
         if (PyUnicode_Check(key)) {
-            if (!PyUnicode_CheckExact(key)) frame.plain_keys = false;
-            if (!append_str(key, frame.key)) return false;
+            if (!append_str(key, text_)) return false;
         } else {
-            frame.plain_keys = false;
-            std::size_t before = frame.key.size();
             if (PyFloat_Check(key)) {
                 double x = PyFloat_AsDouble(key);
-                if (std::isnan(x)) frame.key = "NaN";
-                else if (std::isinf(x)) frame.key = x > 0 ? "Infinity" : "-Infinity";
-                else append_float_repr(frame.key, x);
+                if (std::isnan(x)) text_ = "NaN";
+                else if (std::isinf(x)) text_ = x > 0 ? "Infinity" : "-Infinity";
+                else append_float_repr(text_, x);
             } else if (key == Py_True) {
-                frame.key = "true";
+                text_ = "true";
             } else if (key == Py_False) {
-                frame.key = "false";
+                text_ = "false";
             } else if (key == Py_None) {
-                frame.key = "null";
+                text_ = "null";
             } else if (PyLong_Check(key)) {
-                if (!append_int_text(frame.key, key)) return raised();
+                if (!append_int_text(text_, key)) return raised();
             } else {
                 py::raise_text(PyExc_TypeError, "keys must be str, int, float, bool or None, not " +
                                                     py::type_display_name_of(key));
                 return raised();
             }
-            column_ += frame.key.size() - before;
+            column_ += text_.size();
         }
-        column_ += 3;  // the closing quote and ": "
+        frame.key = keys_.intern(text_);
         return true;
     }
 
+    // The String of a str; an exact str met before shares its first node.
+    std::optional<Value> str_value(PyObject* str) {
+        bool exact = PyUnicode_CheckExact(str);
+        auto* slot = exact ? &texts_seen_.slot_for(str) : nullptr;
+        if (slot && slot->object.get() == str) {
+            column_ += slot->columns;
+            return slot->converted;
+        }
+        text_.clear();
+        std::size_t before = column_;
+        if (!append_str(str, text_)) return std::nullopt;
+        Value value = leaves_.string(text_);
+        if (slot && text_.size() <= kLongestSharedText) {
+            slot->object = py::Ref::borrow(str);
+            slot->converted = value;
+            slot->columns = column_ - before;
+        }
+        return value;
+    }
+
     bool finish_frame() {
-        Frame frame = std::move(stack_.back());
-        stack_.pop_back();
+        Frame& frame = stack_.back();
+        marks_.resize(frame.marks_begin);
         ++column_;
+        Value done;
         if (frame.is_object) {
             bool reserved = frame.map.may_hold_reserved_keys();
-            Value object = Value::object(std::move(frame.map), arena_);
-            return deliver(reserved ? adopt_object_pairs(std::move(object)) : std::move(object));
+            done = Value::object(std::move(frame.map), leaves_.arena());
+            if (reserved) done = adopt_object_pairs(std::move(done));
+        } else {
+            done = Value::array(std::move(frame.array), leaves_.arena());
         }
-        return deliver(Value::array(std::move(frame.array), arena_));
+        stack_.pop_back();
+        return deliver(std::move(done));
     }
 
     // Appends a str's text as UTF-8, counting the columns its escaped form
@@ -350,8 +449,19 @@ private:
         if (PyErr_Occurred()) return raised();
         code_points_.resize(static_cast<std::size_t>(length) + 1);
         if (!PyUnicode_AsUCS4(str, code_points_.data(), length + 1, 0)) return raised();
-        out.reserve(out.size() + static_cast<std::size_t>(length));
-        for (Py_ssize_t i = 0; i < length; ++i) {
+        // The ASCII run first, narrowed straight into place.
+        std::size_t start = out.size();
+        out.resize(start + static_cast<std::size_t>(length));
+        Py_ssize_t i = 0;
+        for (; i < length; ++i) {
+            char32_t c = code_points_[static_cast<std::size_t>(i)];
+            if (c >= 0x80) break;
+            out[start + static_cast<std::size_t>(i)] = static_cast<char>(c);
+            column_ += kAsciiEscapedLength[c];
+        }
+        if (i == length) return true;
+        out.resize(start + static_cast<std::size_t>(i));
+        for (; i < length; ++i) {
             char32_t c = code_points_[static_cast<std::size_t>(i)];
             if (c < 0x80) {
                 out += static_cast<char>(c);
@@ -404,12 +514,21 @@ private:
         return true;
     }
 
+    // Longer texts are seldom met again, and would be held past their use.
+    static constexpr std::size_t kLongestSharedText = 64;
+
     py::Ref hook_;
     std::vector<Frame> stack_;
+    StrObjectCache<Key> keys_seen_;
+    StrObjectCache<Value> texts_seen_;
+    std::string text_;  // the text being converted, reused
     std::vector<py::Ref> chain_;  // objects handed to the hook for the value in progress
+    std::vector<py::Ref> marks_;  // the containers being converted, and what the hook replaced by them
     std::vector<Py_UCS4> code_points_;
     std::optional<Value> result_;
-    detail::NodeArena arena_;
+    // Equal short texts and numbers share a node, as a document read from
+    // text does; sized for the few that records repeat, so a small payload stays cheap.
+    LeafTable leaves_{std::size_t{1} << 18};
     // Sized for the few keys that records repeat, so a small payload stays cheap.
     KeyTable keys_{1024};
     std::size_t column_ = 1;

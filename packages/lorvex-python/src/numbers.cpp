@@ -3,6 +3,7 @@
 #include <gmp.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <system_error>
 
@@ -157,9 +158,57 @@ bool append_int_text(std::string& out, PyObject* integer) {
     return true;
 }
 
+// repr's text of a float in the plain layout when it has at most 15
+// significant digits. No two decimals of 15 digits or fewer read as the
+// same double, so the one found is the shortest that reads back as x.
+static bool append_short_decimal(std::string& out, double x) {
+    constexpr double kLimit = 1e15;  // 15 digits
+    double magnitude = std::fabs(x);
+    double scale = 1;
+    for (int fraction = 0; fraction <= 19; ++fraction, scale *= 10) {
+        // Within 0.2 of the decimal's digits, if there is one with this many
+        // fraction digits: its digits and the product are far below 2^53.
+        double digits = std::nearbyint(magnitude * scale);
+        if (digits >= kLimit) return false;
+        // An exact division of two exact integers rounds as reading the decimal does.
+        if (digits / scale != magnitude) continue;
+        char buffer[24];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer,
+                                       static_cast<std::int64_t>(digits));
+        if (ec != std::errc()) return false;
+        std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+        if (std::signbit(x)) out += '-';
+        auto whole = static_cast<std::ptrdiff_t>(text.size()) - fraction;
+        if (whole <= 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-whole), '0');
+            out += text;
+        } else {
+            out += text.substr(0, static_cast<std::size_t>(whole));
+            out += '.';
+            if (fraction == 0) out += '0';
+            else out += text.substr(static_cast<std::size_t>(whole));
+        }
+        return true;
+    }
+    return false;
+}
+
 void append_float_repr(std::string& out, double x) {
     // The shortest round-trip digits, laid out as repr lays them out: plain
     // between 1e-4 and 1e16, else with an exponent of at least two digits.
+    if (double magnitude = std::fabs(x); magnitude >= 1e-4 && magnitude < 1e16) {
+        if (append_short_decimal(out, x)) return;
+        // The plain layout's shortest digits at once; repr adds ".0" to a whole number.
+        char buffer[48];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed);
+        if (ec == std::errc()) {
+            std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+            out += text;
+            if (text.find('.') == std::string_view::npos) out += ".0";
+            return;
+        }
+    }
     if (std::signbit(x)) out += '-';
     auto [digits, point] = shortest_digits(x);
     if (point <= -4 || point > 16) {

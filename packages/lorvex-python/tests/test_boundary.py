@@ -4,6 +4,7 @@ import ast
 import datetime
 import doctest
 import enum
+import gc
 import io
 import json
 import os
@@ -191,6 +192,14 @@ class LongList(list):
         return 0
 
 
+class Text(str):
+    def __str__(self):
+        return "not used"
+
+
+SHARED = "shared text"
+
+
 def through_json_text(runtime, script, value):
     """What the former road gave: json.dumps with the package hook, read by the strict reader."""
     return runtime.execute(script, json.dumps(value, default=json_default), payload_format="json")
@@ -217,6 +226,17 @@ SAME_AS_JSON_ROAD = [
     [b"\x00\xff", datetime.date(2020, 1, 2), datetime.time(10, 0, 1), pairs()],
     {"nested": [{"a": []}, {}, [[]]]},
     nested_lists(120),
+    # Subclasses read as their base type, bool before int, any length of int.
+    [Text("t"), {Text("k"): Text("v")}, Precise(float("1e300")), Color.RED, True, False, 10**40, -(10**30)],
+    {False: 0, None: 1, 2.5: 2, -0.0: 3, 10**20: 4, float("inf"): 5, float("nan"): 6},
+    # Floats with few and with many digits, in and out of the plain layout.
+    [9.99, 10.99, 0.3, 2.675, 999999999999999.9, 123456789012345.6, 1e-4 * 3, 0.1 + 0.2, 1 / 3, 1e-5],
+    # The same str objects and equal texts met many times, and more distinct
+    # keys and texts than any cache holds.
+    [{"k": SHARED, SHARED: [SHARED, "shared " + "text"]} for _ in range(50)],
+    [{f"key{i}": f"value{i}", f"n{i % 7}": i} for i in range(3000)],
+    {f"k{i}": [i, float(i) / 8, f"{i}"] for i in range(3000)},
+    [pairs(), (pairs(), {"x": pairs()})],
 ]
 
 
@@ -264,12 +284,29 @@ def test_inbound_errors_of_json_dumps_are_kept(strict):
         "[1, 1.0, 1e5, -0, -0.0, 1.5E-3, 12345678901234567890, 1e400, -1e400, 1e-400, 0.1 + 0.2]",
         '{a: "é😀", b: [true, false, null], c: {d: {}}, e: []}',
         "[1 / 3, 2 * 2.5, 10 as String, 'x' ++ 'y']",
+        # Keys and texts met again, and more of them than any cache holds.
+        '[{a: "x", b: "x"}, {b: "x", a: "y"}, {("a"): "y" ++ ""}]',
+        '(1 to 3000) map {("k" ++ $): $, same: "s" ++ ($ mod 7), ($ as String): "k" ++ $}',
     ],
 )
 def test_outbound_objects_are_what_json_loads_gave(strict, script):
     result = strict.execute(script, None)
     expected = json.loads(strict.execute_smoke_json(script, "null"))
     assert repr(result) == repr(expected)
+
+
+@pytest.mark.parametrize("enabled", [True, False])
+def test_collector_state_is_the_callers_after_a_result(strict, enabled):
+    # The collector rests while a result is built; the caller's setting stands after.
+    was = gc.isenabled()
+    try:
+        (gc.enable if enabled else gc.disable)()
+        assert strict.execute("[{a: [1]}, {b: {}}]", None) == [{"a": [1]}, {"b": {}}]
+        with pytest.raises(ValueError):
+            strict.execute("payload", [{"__lorvex_binary": [300]}])
+        assert gc.isenabled() is enabled
+    finally:
+        (gc.enable if was else gc.disable)()
 
 
 # ---- interrupts ---------------------------------------------------------------------

@@ -215,10 +215,11 @@ def test_lambda_bindings(strict, script, expected):
 
 
 def test_distinct_by_keeps_repeated_keys_of_an_object(strict):
-    # An object with repeated keys is read as its pairs and comes back as pairs.
+    # An object with repeated keys is read as its pairs; a result whose keys
+    # no longer repeat comes back as a dict.
     payload = dw_object(("a", 1), ("a", 2), ("b", 1))
     check(strict, "payload distinctBy (v) -> v", payload, dw_object(("a", 1), ("a", 2)))
-    check(strict, "payload distinctBy (v, k, i) -> k", payload, dw_object(("a", 1), ("b", 1)))
+    check(strict, "payload distinctBy (v, k, i) -> k", payload, {"a": 1, "b": 1})
     check(strict, "payload distinctBy $$$", payload, payload)
 
 

@@ -1,7 +1,7 @@
 """Fast plans of simple lambda bodies never change a result.
 
 A lambda-taking built-in runs a simple body (a path, `upper` of a path, an
-object literal of paths, a comparison with a number, ...) as a plan, and joins
+object literal of paths, a comparison with a number or text, ...) as a plan, and joins
 of paths and literals, folds `acc + path` and `mapObject` entries by shortcuts,
 without evaluating text. Each case here runs a body that way and as its twin,
 the same body wrapped so that no plan or shortcut accepts it (`[BODY][0]`), and
@@ -60,6 +60,9 @@ ITEM_BODIES = [
     # Comparisons with a literal.
     "$.a > 1", "$.a >= 2", "$.a == 1", "$.a != 2", "$.a == true", "$.a == false", "$.x.a < 3",
     "$.a > 9007199254740992", "$.a < 1.5", "$ > 4",
+    # ... with a text: dates and values under metadata compare as their text.
+    '$.n == "ann"', "$.n != 'bo'", '$.a == "2"', '$.a == "2020-01-02"', '$.n == "P1D"', '$ == "ada"',
+    '$.n > "b"', '$.a <= "2019-12-31"', '$.n == "a\tb"', '$.x.a == "2019-05-06"',
     # Object literals of such bodies.
     "{a: $.a, n: $.n}", "{a: $.a, a: $.n}", "{`k`: $.a}", "{'q': $.x.a, o: {p: $.a}}",
     "{a: $.a == true, u: upper($.n)}", "{a-b: $.a}", "{a: $.a,, b: $.n}", "{a: $.a, }",
@@ -77,6 +80,7 @@ ITEM_BUILTINS = [
 BUILTIN_BODIES = [
     "$.a", "$.x.a", "$[0]", "$.a.year", "(x) -> x.a", "$$", "upper($.n)",
     "upper($.n default 'none')", "sum($.l map $.v)", "$.a > 1", "$.a == true", "{a: $.a, n: $.n}",
+    '$.n == "ann"', '$.a == "2020-01-02"',
 ]
 
 
@@ -162,6 +166,7 @@ ENTRY_OBJECTS = [
 ENTRY_BODIES = [
     "(v) -> v >= 10", "$ < 11", "(v) -> v == 1", "(v, k) -> v != 12", "(v) -> v > 9007199254740992",
     "(v) -> v == true", "(v) -> v > inf", "(v) -> v > 1e400", "(payload) -> payload > 1",
+    '(v) -> v == "12"', "$ != 'x'", '(v) -> v == "2020-01-01"', '$ < "2021"',
 ]
 
 
@@ -279,6 +284,11 @@ PYTHON_DATES = [{"a": 0, "n": "x"}, {"a": datetime.date(2021, 3, 4), "n": dateti
 PYTHON_DATE_CASES = [
     ("payload map ({B})", "upper($.n)"),
     ("payload map ({B})", "upper($.n default 'x')"),
+    ("payload map ({B})", '$.n == "2020-01-02"'),
+    ("payload filter ({B})", '$.a == "2021-03-04"'),
+    ("payload filter ({B})", '$.n != "x"'),
+    ("[payload] map ({B})", '$ filter ($.n == "2020-01-02") map $.a'),
+    ("payload map (($) -> $ filterObject ({B}))", '(v) -> v == "2020-01-02"'),
     ("payload map (($) -> $ mapObject ({B}))", "(v, k) -> {(k): upper(v)}"),
     ("payload reduce ({B})", "(r, s = [1]) -> s + r.a"),
     ("payload reduce ({B})", "(r, s = []) -> s + r.n"),

@@ -1,5 +1,6 @@
 import datetime
 import json
+from collections.abc import Mapping
 
 import pytest
 
@@ -65,3 +66,47 @@ def test_exception_text_is_the_message(cls):
     e = cls("boom at line 1, column 2")
     assert str(e) == "boom at line 1, column 2"
     assert isinstance(e, Exception)
+
+
+def _aba():
+    o = DWObject()
+    for key, value in (("a", 1), ("b", 2), ("a", 3)):
+        o.add(key, value)
+    return o
+
+
+@pytest.mark.parametrize(
+    "read, expected",
+    [
+        (lambda o: o["a"], 1),
+        (lambda o: o["b"], 2),
+        (lambda o: o.get("a"), 1),
+        (lambda o: o.get("z"), None),
+        (lambda o: o.get("z", 0), 0),
+        (lambda o: o.getall("a"), [1, 3]),
+        (lambda o: o.getall("z"), []),
+        (lambda o: ("a" in o, "z" in o, 0 in o), (True, False, False)),
+        # Still the list of pairs it was.
+        (lambda o: (len(o), list(o)), (3, ["a", "b", "a"])),
+        (lambda o: (o.items()[2], o.values()), (("a", 3), [1, 2, 3])),
+        (lambda o: dict(o), {"a": 1, "b": 2}),
+        (lambda o: isinstance(o, Mapping), True),
+    ],
+)
+def test_dwobject_reads_as_a_mapping(read, expected):
+    assert read(_aba()) == expected
+
+
+@pytest.mark.parametrize("key", ["z", 0, -1])
+def test_dwobject_subscripts_are_keys_not_positions(key):
+    with pytest.raises(KeyError):
+        _aba()[key]
+
+
+def test_dwobject_stays_read_only_and_unhashable():
+    o = _aba()
+    with pytest.raises(TypeError):
+        o["a"] = 5  # type: ignore[index]
+    with pytest.raises(TypeError):
+        hash(o)
+    assert o == _aba() and o != {"a": 1, "b": 2}

@@ -37,7 +37,7 @@ CASES = [
     ("payload[?($$ == 'b')]", ABA, {"b": 2}),
     ("payload groupBy (v, k) -> k", ABA, {"a": dw_object(("a", 1), ("a", 3)), "b": {"b": 2}}),
     ("payload groupBy (v) -> v > 1", ABA, {"false": {"a": 1}, "true": {"b": 2, "a": 3}}),
-    ("payload distinctBy (v, k) -> k", ABA, dw_object(("a", 1), ("b", 2))),
+    ("payload distinctBy (v, k) -> k", ABA, {"a": 1, "b": 2}),
     # Keys, values, entries, sizes.
     ("keysOf(payload)", ABA, ["a", "b", "a"]),
     ("namesOf(payload)", ABA, ["a", "b", "a"]),
@@ -103,6 +103,14 @@ CASES = [
     ("payload mapObject (v, k) -> {(k): 1}", dw_object(("a", 1), ("b", 2)), {"a": 1, "b": 1}),
     ("payload groupBy (v, k) -> k", dw_object(("a", 1), ("b", 2)), {"a": {"a": 1}, "b": {"b": 2}}),
     ("{a: 1, a: 2}", None, dw_object(("a", 1), ("a", 2))),
+    # An object comes back as a dict wherever no key repeats, whatever built it.
+    ("{a: 1, b: 2}.&a", None, {"a": 1}),
+    ("{a: 1, b: 2}.&a ++ {c: 3}", None, {"a": 1, "c": 3}),
+    ("[{a: 1, b: 2}.&a][0]", None, {"a": 1}),
+    ("payload.&b", ABA, {"b": 2}),
+    ("payload filterObject $ == 2", ABA, {"b": 2}),
+    ("payload", dw_object(("a", 1), ("b", 2)), {"a": 1, "b": 2}),
+    ("[payload]", dw_object(), [{}]),
     # Every writer writes the pairs.
     (JSON + "payload", ABA, '{"a":1,"b":2,"a":3}'),
     # The indented layout is plain JSON: a later value replaces an earlier one

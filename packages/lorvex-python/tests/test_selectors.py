@@ -88,7 +88,7 @@ OBJECTS_WITH_REPEATED_KEYS = [
     ("payload.a?", {"a": dw_object()}, True),
     ("payload.a!", {"a": dw_object()}, {}),
     ("payload[*(\"k\")]", dw_object(("k", 1), ("k", 2)), [1, 2]),
-    ("payload[&(\"k\")]", dw_object(("k", 1), ("j", 2)), dw_object(("k", 1))),
+    ("payload[&(\"k\")]", dw_object(("k", 1), ("j", 2)), {"k": 1}),
 ]
 
 
@@ -123,7 +123,7 @@ XML_SHAPED = [
     ("payload.item", {"ns:item": 1}, 1),
     ("payload.id", {"{urn:a}id": 1, "id": 2}, 2),
     ("payload.'{urn:a}id'", {"{urn:a}id": 1, "id": 2}, 1),
-    ("payload.&id", {"{u}id": "5"}, dw_object(("{u}id", "5"))),
+    ("payload.&id", {"{u}id": "5"}, {"{u}id": "5"}),
     # Namespace records.
     ("payload.x.#", {"x": {"__lorvex_xml_key_namespace": "urn:a"}}, "urn:a"),
     ("payload.x.#", {"x": {"a": 1}}, None),
@@ -274,7 +274,7 @@ FILTERS = [
     # Dynamic multi-value and key-value selectors.
     ('{"user": 1, "name": 2}[*("na" ++ "me")]', None, [2]),
     ('{"user": 1}[*("zz")]', None, None),
-    ('{"id": 1}[&("id")]', None, dw_object(("id", 1))),
+    ('{"id": 1}[&("id")]', None, {"id": 1}),
     ('{"id": 1}[&("x")]', None, None),
     ('payload[*("item")]', {"item": xml_list("1", {"#text": "2"})}, ["1", "2"]),
     ('payload[&("item")]', {"item": xml_list("1", {"#text": "2"})}, dw_object(("item", "1"), ("item", "2"))),

@@ -107,11 +107,6 @@ bool is_plain_number_literal(std::string_view text) {
 
 // The right operand of a planned comparison as the evaluator reads it: a
 // plain number or a boolean.
-std::optional<Value> read_plan_literal(std::string_view text) {
-    if (text != "true" && text != "false" && !is_plain_number_literal(text)) return std::nullopt;
-    return parse_scalar_literal(text);
-}
-
 // A double-quoted or single-quoted text with nothing to interpolate, its
 // escapes resolved as the evaluator resolves them.
 std::optional<Value> read_quoted_literal(std::string_view text) {
@@ -123,6 +118,12 @@ std::optional<Value> read_quoted_literal(std::string_view text) {
     EvalResult<std::optional<std::string>> literal = parse_string_literal(text);
     if (!literal || !*literal) return std::nullopt;
     return Value::string(std::move(**literal));
+}
+
+std::optional<Value> read_plan_literal(std::string_view text) {
+    if (auto quoted = read_quoted_literal(text)) return quoted;
+    if (text != "true" && text != "false" && !is_plain_number_literal(text)) return std::nullopt;
+    return parse_scalar_literal(text);
 }
 
 // "path <op> literal" under the given names; the op is one of kPlanComparisons.
@@ -459,12 +460,12 @@ struct PlanRunner {
             if (const auto* path = std::get_if<PlanPath>(&entry.plan.form)) {
                 const Value* value = look(path->path);
                 if (!value) return std::nullopt;
-                out.append_unique(std::string(entry.key), *value);
+                out.append_unique(entry.key, *value);
                 continue;
             }
             PlanOutcome value = std::visit(*this, entry.plan.form);
             if (!value || !*value) return value;
-            out.append_unique(std::string(entry.key), std::move(**value));
+            out.append_unique(entry.key, std::move(**value));
         }
         // An object literal builds as its constructor would.
         if (EvalResult<void> charged = charge_built(budget, out.size() + 1); !charged)

@@ -67,7 +67,8 @@ struct PlanSumOfMap {
     LambdaPath source;
     LambdaPath item;
 };
-// A comparison operator and its right operand, a literal number or boolean.
+// A comparison operator and its right operand, a literal number, boolean or
+// text without interpolation.
 struct PlanTest {
     std::string_view op;
     Value literal;
@@ -98,7 +99,7 @@ struct LambdaPlan {
     bool compiled() const { return !std::holds_alternative<PlanNotCompilable>(form); }
 };
 struct PlanEntry {
-    std::string_view key;
+    Key key;  // made once, shared by every object the plan builds
     LambdaPlan plan;
 };
 

@@ -109,7 +109,9 @@ std::optional<Value> plain_text_value(const Value& value) {
 }
 
 Value strip_metadata(const Value& value) {
-    bool has_wrapper = any_node(value, [](const Value& v) { return v.has(kMetadataValueKey); });
+    bool has_wrapper = any_node(value, [](const Value& v) {
+        return v.is_object() && v.as_object().may_hold_reserved_keys() && v.has(kMetadataValueKey);
+    });
     if (!has_wrapper) return value;
     return rebuild_value(value, expand_stripped);
 }

@@ -147,7 +147,8 @@ bool any_node(const Value& root, Test&& test) {
             if (test(*v)) return true;
             continue;
         }
-        if (!seen.insert(v->node_identity()).second) continue;
+        // A node held once is reached once: only shared ones need remembering.
+        if (v->node_is_shared() && !seen.insert(v->node_identity()).second) continue;
         if (test(*v)) return true;
         if (v->is_array())
             for (const Value& item : v->as_array()) pending.push_back(&item);
