@@ -418,6 +418,8 @@ EvalResult<std::string> to_compact_json_within_bound(const Value& v) {
 
 EvalResult<std::string> to_text_within_bound(const Value& v) {
     const Value& inner = look_through_metadata(v);
+    // A function has no text a script could build from it.
+    if (inner.is_array() || inner.is_object()) LORVEX_CHECK(refuse_function_values(inner));
     if ((!inner.is_array() && !inner.is_object()) || marker_text(inner)) return to_text(v);
     return to_compact_json_within_bound(inner);
 }
