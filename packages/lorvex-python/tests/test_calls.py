@@ -11,7 +11,7 @@ built-ins), and parameter defaults of a lambda text (reduce).
 
 import pytest
 
-from evaluation import check, parse_error, unsupported
+from evaluation import check, not_writable, parse_error, unsupported
 
 
 def lambda_value(params, body, captures=None):
@@ -115,15 +115,18 @@ def test_core_builtins(strict, script, payload, expected):
 
 
 LAMBDA_VALUES = [
-    ("(x) -> x + 1", None, lambda_value([{"name": "x"}], "x + 1")),
-    ("((x) -> x + 1)", None, lambda_value([{"name": "x"}], "x + 1")),
-    ("() -> 42", None, lambda_value([], "42")),
-    ("(x: Number = 1) -> x", None, lambda_value([{"name": "x", "type": "Number", "default": "1"}], "x")),
-    ("(x =) -> x", None, lambda_value([{"name": "x", "default": ""}], "x")),
-    ("(x:) -> x", None, lambda_value([{"name": "x"}], "x")),
-    ("(a, , b) -> a", None, lambda_value([{"name": "a"}, {"name": "b"}], "a")),
-    # A lambda captures the scope it is written in.
-    ("5 then (y) -> ((x) -> x + y)", None, lambda_value([{"name": "x"}], "x + y", {"$": 5, "$$": 0, "y": 5})),
+    # A function has no data form: handed out, it is an error, never its parts.
+    ("(x) -> x + 1", None, not_writable()),
+    ("((x) -> x + 1)", None, not_writable()),
+    ("() -> 42", None, not_writable()),
+    ("(x: Number = 1) -> x", None, not_writable()),
+    ("(x =) -> x", None, not_writable()),
+    ("(x:) -> x", None, not_writable()),
+    ("(a, , b) -> a", None, not_writable()),
+    ("5 then (y) -> ((x) -> x + y)", None, not_writable()),
+    # Parameters as written: defaults, types and empty pieces.
+    ("((x: Number = 1) -> x) then (f) -> [f(), f(5)]", None, [1, 5]),
+    ("((a, , b) -> [a, b]) then (f) -> f(1, 2)", None, [1, 2]),
     # Calls.
     ("((x) -> x + 1) then (f) -> f(2)", None, 3),
     ("(() -> 42) then (f) -> f()", None, 42),
@@ -185,7 +188,7 @@ LAMBDA_TEXTS = [
     # The body sees the caller's scope of the moment.
     ("1 then (y) -> 2 then $ + y", 3),
     # A lambda text that is only a name is evaluated, not called.
-    ("((x) -> x) then (f) -> 5 then f", lambda_value([{"name": "x"}], "x")),
+    ("((x) -> x) then (f) -> 5 then f", not_writable()),
     # then skips null; onNull runs only on null.
     ("null then $ + 1", None),
     ('3 onNull "d"', 3),

@@ -171,8 +171,9 @@ inline constexpr std::string_view kFunctionNotWritable = "a function value canno
 // path, the host's conversion) asks this first.
 EvalResult<void> refuse_function_values(const Value& v);
 
-// Whether a value is an object to a script: a period, binary or non-finite
-// number is carried as an object but has no entries a script may walk.
+// Whether a value is an object to a script: a period, binary, non-finite
+// number or function is carried as an object but has no entries a script may
+// walk.
 bool is_script_object(const Value& v);
 
 }  // namespace lorvex

@@ -343,7 +343,9 @@ bool is_script_object(const Value& v) {
     if (!v.is_object()) return false;
     if (!v.as_object().may_hold_reserved_keys()) return true;
     bool binary = v.as_object().size() == 1 && v.has(kBinaryKey);
-    return !binary && !read_nonfinite(v) && !read_period_value(v);
+    // A function is carried as an object too, but is one value: its parts are
+    // no entries a script may walk.
+    return !binary && !read_nonfinite(v) && !read_period_value(v) && !is_function_value(v);
 }
 
 

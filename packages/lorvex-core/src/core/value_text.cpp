@@ -37,6 +37,9 @@ struct TextStyle {
     void (*write_scalar)(std::string&, const Value&);
     // Whether a non-finite number shows as a Number of its word rather than null.
     bool nonfinite_as_number = false;
+    // What a function shows as, when not its stored parts: a message names
+    // its kind and never its captured scope.
+    std::string_view function_text = {};
 };
 
 // The scalar a marker stands for: a date, time or period as its ISO text, a
@@ -76,7 +79,9 @@ bool append_styled(std::string& out, const Value& root, const TextStyle& style,
         std::optional<Value> scalar = style.markers_as_values && v.is_object()
                                           ? marker_scalar(v, style.nonfinite_as_number)
                                           : std::nullopt;
-        if (scalar) {
+        if (!style.function_text.empty() && is_function_value(v)) {
+            out += style.function_text;
+        } else if (scalar) {
             style.write_scalar(out, *scalar);
         } else if (v.is_array()) {
             out += style.array_open;
@@ -230,7 +235,7 @@ void write_diagnostic_scalar(std::string& out, const Value& v) {
 
 // Messages show a value as a script sees it: markers as what they stand for.
 constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", false, true, XmlLists::Items, true,
-                                false, append_quoted_diagnostic, write_diagnostic_scalar, true};
+                                false, append_quoted_diagnostic, write_diagnostic_scalar, true, "Function"};
 
 }  // namespace
 
