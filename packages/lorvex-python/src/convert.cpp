@@ -1,5 +1,6 @@
 #include "convert.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -219,10 +220,27 @@ private:
         return fail_ref("invalid nonfinite value");
     }
 
+    // Whether Python's datetime holds the value an ISO text stands for
+    // exactly: a year of four digits from 1 and at most microseconds.
+    static bool python_holds_temporal(std::string_view kind, std::string_view text) {
+        auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        if (kind != "time" && (text.size() < 5 || text[4] != '-' || text.starts_with("0000") ||
+                               !std::all_of(text.begin(), text.begin() + 4, digit)))
+            return false;
+        std::size_t dot = text.find('.');
+        if (dot == std::string_view::npos) return true;
+        std::size_t end = dot + 1;
+        while (end < text.size() && digit(text[end])) ++end;
+        return end - dot - 1 <= 6;
+    }
+
     static py::Ref build_temporal(const Value& kind, const Value& marker) {
         if (!kind.is_string()) return fail_ref("invalid temporal marker");
         const Value* text = marker.get("value");
         if (!text || !text->is_string()) return fail_ref("invalid temporal value");
+        // A value Python cannot hold comes back as its text, as a literal does.
+        if (!python_holds_temporal(kind.as_string(), text->as_string()))
+            return py::new_str(text->as_string());
         py::Ref module = py::Ref::steal(PyImport_ImportModule("datetime"));
         if (!module) return {};
         const char* cls = nullptr;
@@ -243,8 +261,13 @@ private:
         if (!type) return {};
         py::Ref argument = py::new_str(iso);
         if (!argument) return {};
-        return py::Ref::steal(
+        py::Ref built = py::Ref::steal(
             PyObject_CallMethod(type.get(), "fromisoformat", "O", argument.get()));
+        if (!built && PyErr_ExceptionMatches(PyExc_ValueError)) {
+            PyErr_Clear();
+            return py::new_str(text->as_string());
+        }
+        return built;
     }
 
     static Step fail(std::string_view text) {
