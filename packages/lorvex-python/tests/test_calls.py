@@ -168,6 +168,77 @@ def test_lambda_values(strict, script, payload, expected):
     check(strict, script, payload, expected)
 
 
+# A function has no data form: every road that hands a value out (each
+# writer, write(), the JSON body streamed straight to text, the conversion to
+# Python) and every text a script builds ends with one error, and never shows
+# the function's parameters, body or captured scope.
+FN = "%dw 2.0\nvar secret = vars.secret\nvar f = (x) -> x + secret\nfun g(x) = x\n"
+FUNCTIONS_HANDED_OUT = [
+    (FN + "---\nf", not_writable()),
+    (FN + "---\ng", not_writable()),
+    (FN + "---\n{a: 1, f: f}", not_writable('found under key "f"')),
+    (FN + "---\n{a: [1, {b: g}]}", not_writable('found under key "b"')),
+    (FN + "---\n[1, [f]]", not_writable("found in an array")),
+    (FN + "---\n{k: 1, k: f}", not_writable('found under key "k"')),
+    (FN + "output application/json\n---\n{f: f}", not_writable('found under key "f"')),
+    (FN + "output application/json\n---\n{a: 1, b: [(y) -> y]}", not_writable('found under key "b"')),
+    (FN + "output application/json indent=2\n---\n{f: f}", not_writable('found under key "f"')),
+    (FN + "output application/json\n---\ng", not_writable()),
+    (FN + "output application/yaml\n---\n{f: f}", not_writable('found under key "f"')),
+    (FN + "output application/xml\n---\n{r: {f: g}}", not_writable('found under key "f"')),
+    (FN + "output application/csv\n---\n[{a: 1, f: f}]", not_writable('found under key "f"')),
+    (FN + "output text/markdown\n---\n[{f: f}]", not_writable('found under key "f"')),
+    (FN + "output text/plain\n---\nf", not_writable()),
+    (FN + '---\nwrite({f: f}, "application/json")', not_writable('found under key "f"')),
+    (FN + '---\nwrite([g], "application/yaml")', not_writable("found in an array")),
+    # Texts a script builds.
+    (FN + '---\n"a" ++ f', not_writable()),
+    (FN + '---\ng ++ "a"', not_writable()),
+    (FN + '---\n"a $(f)"', not_writable()),
+    (FN + "---\nf as String", not_writable()),
+    (FN + '---\n[f] joinBy ","', not_writable()),
+    (FN + "---\n{(f): 1}", not_writable()),
+    (FN + '---\n"a" ++ [f]', not_writable("found in an array")),
+    # A function is one value: it has no entries, and messages name its kind.
+    (FN + '---\n[f.captures, f.body, f["params"], g["__function_ref"], f.*body, f..secret]',
+     [None, None, None, None, None, []]),
+    (FN + "---\nkeysOf(f)", unsupported("keysOf(Function)")),
+    (FN + "---\nsizeOf(g)", unsupported("sizeOf(Function)")),
+    (FN + '---\nf - "body"', unsupported("object difference of Function")),
+    (FN + "---\nupper(f)", unsupported("cannot coerce Function to string")),
+    # Calling and passing functions is untouched.
+    (FN + "---\n[f(1), g(2), [1, 2] map f($), f then (h) -> h(3), {a: f}.a then (h) -> h(4)]", [2, 2, [2, 3], 4, 5]),
+    (FN + "---\n{a: 1, b: [2, {c: \"f\"}], d: |2020-01-01| + |P1D|} mapObject {($$): typeOf($)}",
+     {"a": "Number", "b": "Array", "d": "Date"}),
+]
+
+
+@pytest.mark.parametrize("script, expected", FUNCTIONS_HANDED_OUT)
+def test_functions_have_no_data_form(strict, script, expected):
+    variables = {"secret": 1}
+    check(strict, script, None, expected, vars=variables)
+    check(strict, script, None, expected, vars=variables, render_output=False)
+
+
+@pytest.mark.parametrize("leaf, output, render, expected", [
+    ("(x) -> x", "", True, not_writable('found under key "a"')),
+    ("(x) -> x", "output application/json\n", False, not_writable('found under key "a"')),
+    # A writer's walk counts every copy first.
+    ("(x) -> x", "output application/json\n", True, unsupported("run builds more than 16000000 items")),
+    ("1", "", False, unsupported("run builds more than 16000000 items")),
+])
+def test_a_doubled_value_is_looked_for_functions_once_per_node(strict, leaf, output, render, expected):
+    # 2^60 copies of one leaf: walked once per copy, the look would never end.
+    script = f"{output}fun d(n) = if (n == 0) [{leaf}] else do {{ var x = d(n - 1) --- [x, x] }}\n---\n{{a: d(60)}}"
+    check(strict, script, None, expected, render_output=render)
+
+
+def test_smoke_json_refuses_a_function_with_the_same_message(strict):
+    with pytest.raises(NotImplementedError) as caught:
+        strict.execute_smoke_json('{f: (x) -> x, n: 1}', "{}")
+    assert str(caught.value) == not_writable('found under key "f"').shown
+
+
 LAMBDA_TEXTS = [
     # "$" and "$$" are always bound; declared parameters besides them.
     ("5 then $ + 1", 6),

@@ -364,14 +364,19 @@ EvalResult<void> refuse_function_values(const Value& root) {
     auto visit = [&](const Value& v, std::string_view key) {
         if (v.is_array() || v.is_object()) pending.push_back({&v, key});
     };
-    // A shared node is looked at once, so a value built by doubling is not
-    // walked once per copy.
+    // A value built by doubling would be walked once per copy: past a bound
+    // of nodes, each shared node is looked at once. Below it no set is kept,
+    // as nodes shared with the payload are common and cost nothing then.
+    constexpr std::size_t kNodesBeforeDedup = std::size_t{1} << 20;
+    std::size_t walked = 0;
     std::unordered_set<const void*> seen;
     visit(root, {});
     while (!pending.empty()) {
         const auto [v, key] = pending.back();
         pending.pop_back();
-        if (v->node_is_shared() && !seen.insert(v->node_identity()).second) continue;
+        if (++walked > kNodesBeforeDedup && v->node_is_shared() &&
+            !seen.insert(v->node_identity()).second)
+            continue;
         if (v->is_array()) {
             for (const Value& item : v->as_array()) visit(item, key);
             continue;
