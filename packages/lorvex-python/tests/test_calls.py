@@ -199,6 +199,7 @@ FUNCTIONS_HANDED_OUT = [
     (FN + '---\n[f] joinBy ","', not_writable()),
     (FN + "---\n{(f): 1}", not_writable()),
     (FN + '---\n"a" ++ [f]', not_writable("found in an array")),
+    (FN + "---\n[f, g] groupBy $", not_writable()),
     # A function is one value: it has no entries, and messages name its kind.
     (FN + '---\n[f.captures, f.body, f["params"], g["__function_ref"], f.*body, f..secret]',
      [None, None, None, None, None, []]),

@@ -432,6 +432,7 @@ EvalResult<std::string> to_text_within_bound(const Value& v) {
 EvalResult<std::string> to_group_key_text_within_bound(const Value& stored) {
     const Value& v = script_face(stored);
     if (!v.is_array() && !v.is_object()) return to_group_key_text(v);
+    LORVEX_CHECK(refuse_function_values(v));
     return to_compact_json_within_bound(v);
 }
 
