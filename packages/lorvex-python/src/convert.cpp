@@ -1,6 +1,5 @@
 #include "convert.hpp"
 
-#include <algorithm>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -220,27 +219,29 @@ private:
         return fail_ref("invalid nonfinite value");
     }
 
-    // Whether Python's datetime holds the value an ISO text stands for
-    // exactly: a year of four digits from 1 and at most microseconds.
-    static bool python_holds_temporal(std::string_view kind, std::string_view text) {
+    // Whether an ISO text stands for a value Python's datetime cannot hold:
+    // a year outside 1..9999, or more than microseconds. A malformed text is
+    // left to fromisoformat to refuse.
+    static bool beyond_python_datetime(std::string_view kind, std::string_view text) {
         auto digit = [](char c) { return c >= '0' && c <= '9'; };
-        if (kind != "time" && (text.size() < 5 || text[4] != '-' || text.starts_with("0000") ||
-                               !std::all_of(text.begin(), text.begin() + 4, digit)))
-            return false;
+        if (kind != "time") {
+            std::size_t start = text.starts_with('-') || text.starts_with('+') ? 1 : 0;
+            std::size_t end = start;
+            while (end < text.size() && digit(text[end])) ++end;
+            if (end == start || end == text.size() || text[end] != '-') return false;
+            if (start == 1 || end != 4 || text.starts_with("0000")) return true;
+        }
         std::size_t dot = text.find('.');
-        if (dot == std::string_view::npos) return true;
+        if (dot == std::string_view::npos) return false;
         std::size_t end = dot + 1;
         while (end < text.size() && digit(text[end])) ++end;
-        return end - dot - 1 <= 6;
+        return end - dot - 1 > 6;
     }
 
     static py::Ref build_temporal(const Value& kind, const Value& marker) {
         if (!kind.is_string()) return fail_ref("invalid temporal marker");
         const Value* text = marker.get("value");
         if (!text || !text->is_string()) return fail_ref("invalid temporal value");
-        // A value Python cannot hold comes back as its text, as a literal does.
-        if (!python_holds_temporal(kind.as_string(), text->as_string()))
-            return py::new_str(text->as_string());
         py::Ref module = py::Ref::steal(PyImport_ImportModule("datetime"));
         if (!module) return {};
         const char* cls = nullptr;
@@ -257,17 +258,15 @@ private:
         } else {
             return fail_ref("invalid temporal kind");
         }
+        // A value Python cannot hold comes back as its text, as a literal does.
+        if (beyond_python_datetime(kind.as_string(), text->as_string()))
+            return py::new_str(text->as_string());
         py::Ref type = py::Ref::steal(PyObject_GetAttrString(module.get(), cls));
         if (!type) return {};
         py::Ref argument = py::new_str(iso);
         if (!argument) return {};
-        py::Ref built = py::Ref::steal(
+        return py::Ref::steal(
             PyObject_CallMethod(type.get(), "fromisoformat", "O", argument.get()));
-        if (!built && PyErr_ExceptionMatches(PyExc_ValueError)) {
-            PyErr_Clear();
-            return py::new_str(text->as_string());
-        }
-        return built;
     }
 
     static Step fail(std::string_view text) {
