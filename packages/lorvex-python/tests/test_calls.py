@@ -198,6 +198,7 @@ FUNCTIONS_HANDED_OUT = [
     (FN + "---\nf as String", not_writable()),
     (FN + '---\n[f] joinBy ","', not_writable()),
     (FN + "---\n{(f): 1}", not_writable()),
+    (FN + "output application/json\n---\n{a: 1, (g): 2}", not_writable()),
     (FN + '---\n"a" ++ [f]', not_writable("found in an array")),
     (FN + "---\n[f, g] groupBy $", not_writable()),
     # A function is one value: it has no entries, and messages name its kind.
