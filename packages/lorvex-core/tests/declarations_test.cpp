@@ -120,9 +120,17 @@ TEST(HeaderDeclarations, Variables) {
         // A later var sees the earlier ones; an error of a value ends the pass.
         {"var a = 2\nvar b = a * 3\n---\nb", "6"},
         {"var a = nope\n---\n1", "Unsupported: nope"},
-        // Rebinding keeps the first position, as a lambda's captures show.
-        {"var x = 1\nvar y = 2\nvar x = 3\nvar f = () -> 0\n---\nf.captures", R"({"x":3,"y":2})"},
     });
+}
+
+TEST(HeaderDeclarations, RebindingKeepsTheFirstPosition) {
+    // A lambda's captured scope shows the order; scripts never see it.
+    ScriptParts parts = split_script("var x = 1\nvar y = 2\nvar x = 3\nvar f = () -> 0\n---\nf");
+    Scope scope;
+    ASSERT_TRUE(apply_header_declarations(parts.header, Value(), scope));
+    EvalResult<Value> f = eval_expression(parts.body, Value(), scope);
+    ASSERT_TRUE(f && f->get("captures"));
+    EXPECT_EQ(to_compact_json(*f->get("captures")), R"({"x":3,"y":2})");
 }
 
 TEST(HeaderDeclarations, ImportsTypesNamespaces) {

@@ -312,6 +312,25 @@ private:
         return fail_ref("invalid nonfinite value");
     }
 
+    // Whether an ISO text stands for a value Python's datetime cannot hold:
+    // a year outside 1..9999, or more than microseconds. A malformed text is
+    // left to fromisoformat to refuse.
+    static bool beyond_python_datetime(std::string_view kind, std::string_view text) {
+        auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        if (kind != "time") {
+            std::size_t start = text.starts_with('-') || text.starts_with('+') ? 1 : 0;
+            std::size_t end = start;
+            while (end < text.size() && digit(text[end])) ++end;
+            if (end == start || end == text.size() || text[end] != '-') return false;
+            if (start == 1 || end != 4 || text.starts_with("0000")) return true;
+        }
+        std::size_t dot = text.find('.');
+        if (dot == std::string_view::npos) return false;
+        std::size_t end = dot + 1;
+        while (end < text.size() && digit(text[end])) ++end;
+        return end - dot - 1 > 6;
+    }
+
     static py::Ref build_temporal(const Value& kind, const Value& marker) {
         if (!kind.is_string()) return fail_ref("invalid temporal marker");
         const Value* text = marker.get("value");
@@ -332,6 +351,9 @@ private:
         } else {
             return fail_ref("invalid temporal kind");
         }
+        // A value Python cannot hold comes back as its text, as a literal does.
+        if (beyond_python_datetime(kind.as_string(), text->as_string()))
+            return py::new_str(text->as_string());
         py::Ref type = py::Ref::steal(PyObject_GetAttrString(module.get(), cls));
         if (!type) return {};
         py::Ref argument = py::new_str(iso);

@@ -61,6 +61,11 @@ def parse_error(message):
     return Fails(ParseError, re.escape(text) + r" \(line: \d+, column: \d+\)\Z", text)
 
 
+def not_writable(where="the value is a function"):
+    """The error of a function value handed out as data."""
+    return unsupported("a function value cannot be written: " + where)
+
+
 def dw_object(*pairs):
     """An object whose keys keep their order and may repeat."""
     result = DWObject()

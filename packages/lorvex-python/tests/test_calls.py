@@ -11,7 +11,7 @@ built-ins), and parameter defaults of a lambda text (reduce).
 
 import pytest
 
-from evaluation import check, parse_error, unsupported
+from evaluation import check, not_writable, parse_error, unsupported
 
 
 def lambda_value(params, body, captures=None):
@@ -115,15 +115,18 @@ def test_core_builtins(strict, script, payload, expected):
 
 
 LAMBDA_VALUES = [
-    ("(x) -> x + 1", None, lambda_value([{"name": "x"}], "x + 1")),
-    ("((x) -> x + 1)", None, lambda_value([{"name": "x"}], "x + 1")),
-    ("() -> 42", None, lambda_value([], "42")),
-    ("(x: Number = 1) -> x", None, lambda_value([{"name": "x", "type": "Number", "default": "1"}], "x")),
-    ("(x =) -> x", None, lambda_value([{"name": "x", "default": ""}], "x")),
-    ("(x:) -> x", None, lambda_value([{"name": "x"}], "x")),
-    ("(a, , b) -> a", None, lambda_value([{"name": "a"}, {"name": "b"}], "a")),
-    # A lambda captures the scope it is written in.
-    ("5 then (y) -> ((x) -> x + y)", None, lambda_value([{"name": "x"}], "x + y", {"$": 5, "$$": 0, "y": 5})),
+    # A function has no data form: handed out, it is an error, never its parts.
+    ("(x) -> x + 1", None, not_writable()),
+    ("((x) -> x + 1)", None, not_writable()),
+    ("() -> 42", None, not_writable()),
+    ("(x: Number = 1) -> x", None, not_writable()),
+    ("(x =) -> x", None, not_writable()),
+    ("(x:) -> x", None, not_writable()),
+    ("(a, , b) -> a", None, not_writable()),
+    ("5 then (y) -> ((x) -> x + y)", None, not_writable()),
+    # Parameters as written: defaults, types and empty pieces.
+    ("((x: Number = 1) -> x) then (f) -> [f(), f(5)]", None, [1, 5]),
+    ("((a, , b) -> [a, b]) then (f) -> f(1, 2)", None, [1, 2]),
     # Calls.
     ("((x) -> x + 1) then (f) -> f(2)", None, 3),
     ("(() -> 42) then (f) -> f()", None, 42),
@@ -165,6 +168,79 @@ def test_lambda_values(strict, script, payload, expected):
     check(strict, script, payload, expected)
 
 
+# A function has no data form: every road that hands a value out (each
+# writer, write(), the JSON body streamed straight to text, the conversion to
+# Python) and every text a script builds ends with one error, and never shows
+# the function's parameters, body or captured scope.
+FN = "%dw 2.0\nvar secret = vars.secret\nvar f = (x) -> x + secret\nfun g(x) = x\n"
+FUNCTIONS_HANDED_OUT = [
+    (FN + "---\nf", not_writable()),
+    (FN + "---\ng", not_writable()),
+    (FN + "---\n{a: 1, f: f}", not_writable('found under key "f"')),
+    (FN + "---\n{a: [1, {b: g}]}", not_writable('found under key "b"')),
+    (FN + "---\n[1, [f]]", not_writable("found in an array")),
+    (FN + "---\n{k: 1, k: f}", not_writable('found under key "k"')),
+    (FN + "output application/json\n---\n{f: f}", not_writable('found under key "f"')),
+    (FN + "output application/json\n---\n{a: 1, b: [(y) -> y]}", not_writable('found under key "b"')),
+    (FN + "output application/json indent=2\n---\n{f: f}", not_writable('found under key "f"')),
+    (FN + "output application/json\n---\ng", not_writable()),
+    (FN + "output application/yaml\n---\n{f: f}", not_writable('found under key "f"')),
+    (FN + "output application/xml\n---\n{r: {f: g}}", not_writable('found under key "f"')),
+    (FN + "output application/csv\n---\n[{a: 1, f: f}]", not_writable('found under key "f"')),
+    (FN + "output text/markdown\n---\n[{f: f}]", not_writable('found under key "f"')),
+    (FN + "output text/plain\n---\nf", not_writable()),
+    (FN + '---\nwrite({f: f}, "application/json")', not_writable('found under key "f"')),
+    (FN + '---\nwrite([g], "application/yaml")', not_writable("found in an array")),
+    # Texts a script builds.
+    (FN + '---\n"a" ++ f', not_writable()),
+    (FN + '---\ng ++ "a"', not_writable()),
+    (FN + '---\n"a $(f)"', not_writable()),
+    (FN + "---\nf as String", not_writable()),
+    (FN + '---\n[f] joinBy ","', not_writable()),
+    (FN + "---\n{(f): 1}", not_writable()),
+    (FN + "output application/json\n---\n{a: 1, (g): 2}", not_writable()),
+    (FN + '---\n"a" ++ [f]', not_writable("found in an array")),
+    (FN + "---\n[f, g] groupBy $", not_writable()),
+    # A function is one value: it has no entries, and messages name its kind.
+    (FN + '---\n[f.captures, f.body, f["params"], g["__function_ref"], f.*body, f..secret]',
+     [None, None, None, None, None, []]),
+    (FN + "---\nkeysOf(f)", unsupported("keysOf(Function)")),
+    (FN + "---\nsizeOf(g)", unsupported("sizeOf(Function)")),
+    (FN + '---\nf - "body"', unsupported("object difference of Function")),
+    (FN + "---\nupper(f)", unsupported("cannot coerce Function to string")),
+    # Calling and passing functions is untouched.
+    (FN + "---\n[f(1), g(2), [1, 2] map f($), f then (h) -> h(3), {a: f}.a then (h) -> h(4)]", [2, 2, [2, 3], 4, 5]),
+    (FN + "---\n{a: 1, b: [2, {c: \"f\"}], d: |2020-01-01| + |P1D|} mapObject {($$): typeOf($)}",
+     {"a": "Number", "b": "Array", "d": "Date"}),
+]
+
+
+@pytest.mark.parametrize("script, expected", FUNCTIONS_HANDED_OUT)
+def test_functions_have_no_data_form(strict, script, expected):
+    variables = {"secret": 1}
+    check(strict, script, None, expected, vars=variables)
+    check(strict, script, None, expected, vars=variables, render_output=False)
+
+
+@pytest.mark.parametrize("leaf, output, render, expected", [
+    ("(x) -> x", "", True, not_writable('found under key "a"')),
+    ("(x) -> x", "output application/json\n", False, not_writable('found under key "a"')),
+    # A writer's walk counts every copy first.
+    ("(x) -> x", "output application/json\n", True, unsupported("run builds more than 16000000 items")),
+    ("1", "", False, unsupported("run builds more than 16000000 items")),
+])
+def test_a_doubled_value_is_looked_for_functions_once_per_node(strict, leaf, output, render, expected):
+    # 2^60 copies of one leaf: walked once per copy, the look would never end.
+    script = f"{output}fun d(n) = if (n == 0) [{leaf}] else do {{ var x = d(n - 1) --- [x, x] }}\n---\n{{a: d(60)}}"
+    check(strict, script, None, expected, render_output=render)
+
+
+def test_smoke_json_refuses_a_function_with_the_same_message(strict):
+    with pytest.raises(NotImplementedError) as caught:
+        strict.execute_smoke_json('{f: (x) -> x, n: 1}', "{}")
+    assert str(caught.value) == not_writable('found under key "f"').shown
+
+
 LAMBDA_TEXTS = [
     # "$" and "$$" are always bound; declared parameters besides them.
     ("5 then $ + 1", 6),
@@ -185,7 +261,7 @@ LAMBDA_TEXTS = [
     # The body sees the caller's scope of the moment.
     ("1 then (y) -> 2 then $ + y", 3),
     # A lambda text that is only a name is evaluated, not called.
-    ("((x) -> x) then (f) -> 5 then f", lambda_value([{"name": "x"}], "x")),
+    ("((x) -> x) then (f) -> 5 then f", not_writable()),
     # then skips null; onNull runs only on null.
     ("null then $ + 1", None),
     ('3 onNull "d"', 3),

@@ -9,7 +9,7 @@ import pytest
 
 from lorvex._python_runtime import DataWeaveEvaluationError
 
-from evaluation import Fails, check, dw_object, unsupported
+from evaluation import Fails, check, dw_object, not_writable, unsupported
 
 # A failed number coercion reaches Python in the legacy engine's words.
 COERCION_TEXT = (
@@ -186,7 +186,7 @@ def test_array_builtin_errors(strict, script, expected):
 
 BINDINGS = [
     # A lambda that is only a name evaluates it per item; it is not called.
-    ("var f = (x) -> x + 1\n---\n[1, 2] map f", [{"__lambda": True}, {"__lambda": True}]),
+    ("var f = (x) -> x + 1\n---\n[1, 2] map f", not_writable("found in an array")),
     # Declared names come after the implicit ones: a first parameter "$$" is the item.
     ("[7, 8] map ($$) -> $$", [7, 8]),
     # A third parameter of an item lambda is not bound: the caller's value shows.
@@ -207,11 +207,7 @@ BINDINGS = [
 
 @pytest.mark.parametrize("script, expected", BINDINGS)
 def test_lambda_bindings(strict, script, expected):
-    result = strict.execute(script, None)
-    if isinstance(expected, list) and expected and isinstance(expected[0], dict):
-        assert len(result) == 2 and all(item.get("__lambda") is True for item in result)
-    else:
-        assert result == expected
+    check(strict, script, None, expected)
 
 
 def test_distinct_by_keeps_repeated_keys_of_an_object(strict):

@@ -58,6 +58,32 @@ def test_markers_reach_python_as_datetime_objects(strict):
     )
 
 
+# A value Python's datetime cannot hold (a year outside 1..9999) comes back as
+# its text, as a literal does; its neighbours within range stay objects.
+OUT_OF_PYTHON_RANGE = [
+    ("|-001-03-01| - |P1D|", "-001-02-28"),
+    ("|0001-01-01| - |P1D|", "0000-12-31"),
+    ("|9999-12-31| + |P1D|", "10000-01-01"),
+    ("|9999-12-31T23:59:59| + |PT1S|", "10000-01-01T00:00:00"),
+    ("|9999-12-31T23:00:00Z| + |PT2H|", "10000-01-01T01:00:00Z"),
+    ("|0001-01-01T00:30:00+05:00| - |PT1H|", "0000-12-31T23:30:00+05:00"),
+    ("|0001-01-02| - |P1D|", datetime.date(1, 1, 1)),
+    ("|9999-12-30| + |P1D|", datetime.date(9999, 12, 31)),
+    ("|9999-12-31T22:59:59Z| + |PT1H|", datetime.datetime(9999, 12, 31, 23, 59, 59, tzinfo=datetime.timezone.utc)),
+    ("|0001-01-01T01:30:00| - |PT1H|", datetime.datetime(1, 1, 1, 0, 30)),
+    ("|23:59:59.123456| + |PT1S|", datetime.time(0, 0, 0, 123456)),
+    ("|10:00:00-18:00| + |PT1S|", datetime.time(10, 0, 1, tzinfo=datetime.timezone(datetime.timedelta(hours=-18)))),
+]
+
+
+@pytest.mark.parametrize("expression, expected", OUT_OF_PYTHON_RANGE)
+def test_dates_python_cannot_hold_come_back_as_text(strict, expression, expected):
+    for script, unwrap in [(expression, lambda r: r), (f"{{a: [{expression}]}}", lambda r: r["a"][0])]:
+        for render in (True, False):
+            result = unwrap(strict.execute(script, None, render_output=render))
+            assert type(result) is type(expected) and result == expected
+
+
 # ---- Shifting by a period -----------------------------------------------------------
 
 SHIFTS = [

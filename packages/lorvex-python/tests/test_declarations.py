@@ -47,23 +47,19 @@ RESULTS = [
     ("var base = payload.base\nvar add = (x, step = 1) -> x + step + base\n---\n[add(1), add(1, 10)]",
      {"base": 100}, [102, 111]),
     # Function references and import aliases reach the header function.
-    ("fun twice(x) = x * 2\nvar t = twice\nimport twice as double from m\n---\n[t(2), double(3), twice]",
-     None, [4, 6, {"__function_ref": "twice"}]),
-    # Lambdas are data: parameters, body and the scope they captured.
-    ("var a = 1\nvar f = (x: Number = 2) -> x + a\n---\nf", None,
-     {"__lambda": True, "params": [{"name": "x", "type": "Number", "default": "2"}], "body": "x + a",
-      "captures": {"a": 1}}),
-    ("var f = () -> 0\n---\nf.captures", None, {"vars": {"v": 1}}),
+    ("fun twice(x) = x * 2\nvar t = twice\nimport twice as double from m\n---\n[t(2), double(3)]",
+     None, [4, 6]),
+    ("var a = 1\nvar f = (x: Number = 2) -> x + a\n---\n[f(), f(5)]", None, [3, 6]),
+    # A lambda sees the caller's vars, and never shows the scope it captured.
+    ("var f = () -> vars.v\n---\n[f(), f.captures, f[\"captures\"]]", None, [1, None, None]),
     # Registries are readable like any binding.
     ("type Box<T> = {value: T}\nimport upper as up from dw::core::Strings\n---\n[__types, __aliases]", None,
      [{"Box": {"params": ["T"], "body": "{value: T}"}}, {"up": "upper"}]),
     ("fun f(x: Function) = 1\nfun g() = 0\n---\n[f(g), f((x) -> x)]", None, [1, 1]),
     # A lambda captures the registries as declared before it, in the order first declared.
-    ("type T = String\nimport upper as up from m\nfun f() = 1\nvar g = () -> 0\nfun h() = 2\ntype U = Number\n"
-     "---\n[g.captures, __types, __functions.h]", None,
-     [{"vars": {"v": 1}, "__types": {"T": "String"}, "__aliases": {"up": "upper"},
-       "__functions": {"f": [{"params": [], "body": "1"}]}},
-      {"T": "String", "U": "Number"}, [{"params": [], "body": "2"}]]),
+    ("type T = String\nimport upper as up from m\nfun f() = 1\nvar g = () -> [f(), up(\"a\"), \"x\" is T]\n"
+     "fun h() = 2\ntype U = Number\n---\n[g(), __types, __functions.h]", None,
+     [[1, "A", True], {"T": "String", "U": "Number"}, [{"params": [], "body": "2"}]]),
     ("fun f() = 1\nvar g = () -> f()\nfun f(x) = 2\n---\n[g(), f(1), f()]", None, [1, 2, 1]),
     # do blocks and using.
     ("---\ndo {\n  var x = 1\n  fun dbl(n) = n * 2\n  ---\n  dbl(x) + 1\n}", None, 3),
@@ -98,6 +94,11 @@ ERRORS = [
     ("ns ns0\n---\n1", DataWeaveEvaluationError, "namespace declaration ns0"),
     ("var a = nope\n---\n1", DataWeaveEvaluationError, "nope"),
     ("fun f(x: Number) = 1\n---\nf(true)", DataWeaveEvaluationError, "no matching overload for f(true)"),
+    # A function, referenced or written as a lambda, has no data form.
+    ("fun twice(x) = x * 2\nvar t = twice\n---\n[t(2), twice]", DataWeaveEvaluationError,
+     "a function value cannot be written: found in an array"),
+    ("var a = 1\nvar f = (x: Number = 2) -> x + a\n---\n{f: f}", DataWeaveEvaluationError,
+     'a function value cannot be written: found under key "f"'),
     ("fun f(x, y = 10) = x\n---\nf(1, 2, 3)", DataWeaveEvaluationError, "no matching overload for f(1, 2, 3)"),
     ("---\ng(1)", DataWeaveEvaluationError, "g(1)"),
     ("var f = (x) -> x\n---\nf()", DataWeaveEvaluationError, "lambda()"),

@@ -4,7 +4,7 @@ when it is empty, when nothing accepts it, or when it nests too deeply."""
 import pytest
 
 from conftest import nested_lists
-from evaluation import check, parse_error, unsupported
+from evaluation import check, not_writable, parse_error, unsupported
 
 GROUPING = [
     # Multiplicative binds tighter than additive; both group to the left.
@@ -75,7 +75,7 @@ GROUPING = [
     ("[1, 2, 3] indexOf 3", None, 2),
     ('"abcb" lastIndexOf "b"', None, 3),
     ("[1, 2, 3] splitAt 1", None, {"l": [1], "r": [2, 3]}),
-    ("(x) -> x + 1", None, {"__lambda": True, "params": [{"name": "x"}], "body": "x + 1", "captures": {}}),
+    ("(x) -> x + 1", None, not_writable()),
 ]
 
 

@@ -162,8 +162,18 @@ bool is_empty_value(const Value& v);
 // The non-finite marker word ("nan", "inf" or "-inf") of a one-entry marker, or none.
 std::optional<std::string_view> read_nonfinite(const Value& v);
 
-// Whether a value is an object to a script: a period, binary or non-finite
-// number is carried as an object but has no entries a script may walk.
+// A lambda or a function reference: a value a script calls or passes on,
+// with no data form a writer or the host could show.
+bool is_function_value(const Value& v);
+inline constexpr std::string_view kFunctionNotWritable = "a function value cannot be written";
+// Fails (kFunctionNotWritable, then where) when a function value lies
+// anywhere in `v`: every road that hands a value out (writers, the JSON fast
+// path, the host's conversion) asks this first.
+EvalResult<void> refuse_function_values(const Value& v);
+
+// Whether a value is an object to a script: a period, binary, non-finite
+// number or function is carried as an object but has no entries a script may
+// walk.
 bool is_script_object(const Value& v);
 
 }  // namespace lorvex

@@ -254,6 +254,7 @@ EvalResult<Value> builtin_read(CallContext& call) {
 EvalResult<Value> builtin_write(CallContext& call) {
     // A writer visits every copy of a shared node.
     LORVEX_CHECK(charge_walk(call.scope().budget(), call.arg(0)));
+    LORVEX_CHECK(refuse_function_values(call.arg(0)));
     return write_with_mime(call.arg(0), call.arg(1),
                            call.count() > 2 ? call.arg(2) : Value::null());
 }

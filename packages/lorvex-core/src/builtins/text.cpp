@@ -126,13 +126,14 @@ EvalResult<Value> call_size_of(const Value& stored) {
             return Value::integer(0);
         case ValueKind::Boolean:
             return unsupported("sizeOf(" + to_debug_text(v) + ")");
+        case ValueKind::Object:
+            if (is_function_value(v)) return unsupported("sizeOf(" + to_debug_text(v) + ")");
+            break;
         case ValueKind::Number:
         case ValueKind::String:
             return count_of(utf8_length(v.text()));
         case ValueKind::Array:
             return count_of(v.as_array().size());
-        case ValueKind::Object:
-            break;
     }
     if (v.has(kBinaryKey)) {
         LORVEX_TRY(std::string bytes, to_binary_bytes(v));

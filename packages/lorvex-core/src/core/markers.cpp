@@ -343,7 +343,69 @@ bool is_script_object(const Value& v) {
     if (!v.is_object()) return false;
     if (!v.as_object().may_hold_reserved_keys()) return true;
     bool binary = v.as_object().size() == 1 && v.has(kBinaryKey);
-    return !binary && !read_nonfinite(v) && !read_period_value(v);
+    // A function is carried as an object too, but is one value: its parts are
+    // no entries a script may walk.
+    return !binary && !read_nonfinite(v) && !read_period_value(v) && !is_function_value(v);
+}
+
+
+bool is_function_value(const Value& v) {
+    if (!v.is_object() || !v.as_object().may_hold_reserved_keys()) return false;
+    return v.has(kLambdaKey) || v.has(kFunctionRefKey);
+}
+
+EvalResult<void> refuse_function_values(const Value& root) {
+    // Each node carries the nearest key above it, which the message names.
+    struct Pending {
+        const Value* value;
+        std::string_view key;
+    };
+    std::vector<Pending> pending;
+    auto visit = [&](const Value& v, std::string_view key) {
+        if (v.is_array() || v.is_object()) pending.push_back({&v, key});
+    };
+    // A value built by doubling would be walked once per copy: past a bound
+    // of nodes, each shared node is looked at once. Below it no set is kept,
+    // as nodes shared with the payload are common and cost nothing then.
+    constexpr std::size_t kNodesBeforeDedup = std::size_t{1} << 20;
+    std::size_t walked = 0;
+    std::unordered_set<const void*> seen;
+    visit(root, {});
+    while (!pending.empty()) {
+        const auto [v, key] = pending.back();
+        pending.pop_back();
+        if (++walked > kNodesBeforeDedup && v->node_is_shared() &&
+            !seen.insert(v->node_identity()).second)
+            continue;
+        if (v->is_array()) {
+            for (const Value& item : v->as_array()) visit(item, key);
+            continue;
+        }
+        const ObjectMap& map = v->as_object();
+        if (!map.may_hold_reserved_keys()) {
+            for (const auto& [name, value] : map) visit(value, name);
+            continue;
+        }
+        if (is_function_value(*v)) {
+            std::string message(kFunctionNotWritable);
+            if (v == &root) message += ": the value is a function";
+            else if (key.empty()) message += ": found in an array";
+            else message += ": found under key \"" + std::string(key) + "\"";
+            return unsupported(std::move(message));
+        }
+        // Repeated keys: name the pair's own key, not the marker's.
+        if (const Value* items = map.find(kObjectPairsKey); items && items->is_array()) {
+            for (const Value& item : items->as_array()) {
+                const Value* name = item.get("key");
+                const Value* value = item.get("value");
+                if (value) visit(*value, name && name->is_string() ? name->text() : key);
+            }
+            continue;
+        }
+        for (const auto& [name, value] : map)
+            visit(value, ObjectMap::is_reserved_key(name) ? key : std::string_view(name));
+    }
+    return {};
 }
 
 }  // namespace lorvex

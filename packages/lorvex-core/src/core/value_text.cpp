@@ -37,6 +37,9 @@ struct TextStyle {
     void (*write_scalar)(std::string&, const Value&);
     // Whether a non-finite number shows as a Number of its word rather than null.
     bool nonfinite_as_number = false;
+    // What a function shows as, when not its stored parts: a message names
+    // its kind and never its captured scope.
+    std::string_view function_text = {};
 };
 
 // The scalar a marker stands for: a date, time or period as its ISO text, a
@@ -76,7 +79,9 @@ bool append_styled(std::string& out, const Value& root, const TextStyle& style,
         std::optional<Value> scalar = style.markers_as_values && v.is_object()
                                           ? marker_scalar(v, style.nonfinite_as_number)
                                           : std::nullopt;
-        if (scalar) {
+        if (!style.function_text.empty() && is_function_value(v)) {
+            out += style.function_text;
+        } else if (scalar) {
             style.write_scalar(out, *scalar);
         } else if (v.is_array()) {
             out += style.array_open;
@@ -230,7 +235,7 @@ void write_diagnostic_scalar(std::string& out, const Value& v) {
 
 // Messages show a value as a script sees it: markers as what they stand for.
 constexpr TextStyle kDiagnostic{"Array [", "]", "Object {", "}", ", ", ": ", false, true, XmlLists::Items, true,
-                                false, append_quoted_diagnostic, write_diagnostic_scalar, true};
+                                false, append_quoted_diagnostic, write_diagnostic_scalar, true, "Function"};
 
 }  // namespace
 
@@ -418,6 +423,8 @@ EvalResult<std::string> to_compact_json_within_bound(const Value& v) {
 
 EvalResult<std::string> to_text_within_bound(const Value& v) {
     const Value& inner = look_through_metadata(v);
+    // A function has no text a script could build from it.
+    if (inner.is_array() || inner.is_object()) LORVEX_CHECK(refuse_function_values(inner));
     if ((!inner.is_array() && !inner.is_object()) || marker_text(inner)) return to_text(v);
     return to_compact_json_within_bound(inner);
 }
@@ -425,6 +432,7 @@ EvalResult<std::string> to_text_within_bound(const Value& v) {
 EvalResult<std::string> to_group_key_text_within_bound(const Value& stored) {
     const Value& v = script_face(stored);
     if (!v.is_array() && !v.is_object()) return to_group_key_text(v);
+    LORVEX_CHECK(refuse_function_values(v));
     return to_compact_json_within_bound(v);
 }
 

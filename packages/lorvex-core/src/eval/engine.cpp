@@ -6,6 +6,7 @@
 #include "core/utf8.hpp"
 #include "formats/json.hpp"
 #include "formats/output.hpp"
+#include "lorvex/markers.hpp"
 #include "eval/declarations.hpp"
 
 namespace lorvex {
@@ -49,6 +50,7 @@ EvalResult<Value> execute_pipeline(std::string_view script, const Value& payload
                 [&](std::string_view text) -> EvalResult<Value> {
                     LORVEX_TRY(Value value, eval_expression(text, payload, scope));
                     if (!value.same_node(payload)) LORVEX_CHECK(charge_walk(scope.budget(), value));
+                    LORVEX_CHECK(refuse_function_values(value));
                     return value;
                 },
                 [&](std::string_view text) { return eval_object_key(text, payload, scope); },

@@ -133,6 +133,7 @@ bool selects_writer(std::string_view directive) {
 
 EvalResult<Value> render_output(std::optional<std::string_view> directive, Value value,
                                 bool render) {
+    LORVEX_CHECK(refuse_function_values(value));
     if (!render) return strip_metadata(value);
     if (!directive) return value;
     std::vector<std::string_view> tokens = split_directive_tokens(*directive);

@@ -147,6 +147,8 @@ EvalResult<Value> apply_difference_operator(const Value& left, const Value& righ
             return Value::array(filter_not_in_other(left.as_array(), Array{right}));
         }
         case ValueKind::Object: {
+            // A function's parts are no keys to remove.
+            if (is_function_value(left)) return unsupported(message_with("object difference of ", left));
             std::vector<std::string> keys;
             if (right.is_object()) {
                 for (auto entry : ObjectPairsView(right)) keys.emplace_back(entry.key);
