@@ -344,6 +344,45 @@ def test_multi_value_steps_fall_back_to_local_names(strict, document, path, expe
     check(strict, "payload" + path, NAMESPACED[document], expected, payload_format="xml")
 
 
+# The same element rebuilt by filterObject holds its repeated keys as pairs;
+# every key step, a key in brackets among them, answers as on the document.
+@pytest.mark.parametrize("document", NAMESPACED)
+@pytest.mark.parametrize(
+    "path, expected",
+    [
+        (".order.c", "1"),
+        ('["order"].c', "1"),
+        (".*order.c", ["1", "2"]),
+        ("..c", ["1", "2"]),
+        (".&order pluck $.c", ["1", "2"]),
+        (".missing", None),
+        ('["missing"]', None),
+    ],
+)
+def test_key_steps_on_rebuilt_elements_fall_back_to_local_names(strict, document, path, expected):
+    for base in ("payload.orders", "(payload.orders filterObject true)"):
+        check(strict, base + path, NAMESPACED[document], expected, payload_format="xml")
+
+
+# An element keeps its attributes for the steps after it, whatever the base.
+@pytest.mark.parametrize(
+    "script",
+    [
+        "payload.a.@id",
+        "(payload).a.@id",
+        "[payload][0].a.@id",
+        '{a @(id: "1"): "t"}.a.@id',
+        '[{a @(id: "1"): "t"}][0].a.@id',
+        'payload.a.@["id"]',
+    ],
+)
+def test_attribute_steps_after_an_element_on_any_base(strict, script):
+    check(strict, script, '<a id="1">t</a>', "1", payload_format="xml")
+    # Neighbours: the element itself still reads as its text, and its attributes as an object.
+    check(strict, script.removesuffix(".@id").removesuffix('.@["id"]'), '<a id="1">t</a>', "t", payload_format="xml")
+    check(strict, script.removesuffix(".@id").removesuffix('.@["id"]') + ".@", '<a id="1">t</a>', {"id": "1"}, payload_format="xml")
+
+
 # ---- Dates, periods and binaries are scalars to every selector ----
 
 # Each value written in several ways; every form must answer as the first.

@@ -627,8 +627,12 @@ FormResult try_trailing_selector(const FormInput& in) {
         known = paths.store(split->after, steps);
         if (!known) parsed = std::move(steps), known = &parsed;
     }
-    for (const SelectorSegment& step : *known) {
-        LORVEX_TRY(Value next, apply_selector_segment(current, step, true, &in.scope.budget()));
+    // As on a path: an element keeps its attributes for the steps after it,
+    // and only the last step's value is reduced to its text.
+    for (std::size_t i = 0; i < known->size(); ++i) {
+        bool last = i + 1 == known->size();
+        LORVEX_TRY(Value next,
+                   apply_selector_segment(current, (*known)[i], last, &in.scope.budget()));
         current = std::move(next);
     }
     return current;

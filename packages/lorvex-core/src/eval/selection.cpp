@@ -18,6 +18,18 @@ const Value* find_entry_by_local_name(const ObjectMap& map, std::string_view nam
     return nullptr;
 }
 
+// Whether a pair's key answers to a name: its exact key where the object has
+// that key, else its local name, as a single key step finds it.
+struct KeyMatch {
+    std::string_view name;
+    bool exact;
+    KeyMatch(const ObjectPairsView& pairs, std::string_view n)
+        : name(n), exact(pairs.find(n) != nullptr) {}
+    bool operator()(std::string_view key) const {
+        return exact ? key == name : to_local_name(key) == name;
+    }
+};
+
 bool has_attribute_key(const Value& v) {
     for (auto entry : ObjectPairsView(v))
         if (entry.key.starts_with('@')) return true;
@@ -27,8 +39,9 @@ bool has_attribute_key(const Value& v) {
 void append_multi_values(const Value& value, std::string_view name, Array& out) {
     if (is_scalar_marker(value)) return;
     if (ObjectPairsView pairs(value); pairs.is_marker()) {
+        KeyMatch answers(pairs, name);
         for (auto pair : pairs)
-            if (pair.key == name) out.push_back(to_xml_simple_value(pair.value));
+            if (answers(pair.key)) out.push_back(to_xml_simple_value(pair.value));
         return;
     }
     if (value.is_array()) {
@@ -114,6 +127,13 @@ EvalResult<void> walk_descendants(const Value& root, EvalBudget* budget, OnConta
 
 }  // namespace
 
+const Value* find_pair_by_name(const ObjectPairsView& pairs, std::string_view name) {
+    if (const Value* exact = pairs.find(name)) return exact;
+    for (auto pair : pairs)
+        if (to_local_name(pair.key) == name) return &pair.value;
+    return nullptr;
+}
+
 Value select_key(const Value& value, std::string_view name) {
     // An object without reserved keys is no marker of any kind: only its own
     // entries can answer a plain name.
@@ -149,7 +169,7 @@ Value select_key(const Value& value, std::string_view name) {
     }
     if (name.starts_with('*')) return select_multi_values(v, name.substr(1));
     if (ObjectPairsView pairs(v); pairs.is_marker()) {
-        const Value* found = pairs.find(name);
+        const Value* found = find_pair_by_name(pairs, name);
         return found ? *found : Value::null();
     }
     if (v.is_array()) {
@@ -209,9 +229,10 @@ void collect_key_value_pairs(const Value& stored, std::string_view name, KeyValu
         return;
     }
     if (ObjectPairsView pairs(value); pairs.is_marker()) {
+        KeyMatch answers(pairs, name);
         for (auto pair : pairs)
-            if (pair.key == name)
-                list.emplace_back(std::string(name), to_xml_simple_value(pair.value));
+            if (answers(pair.key))
+                list.emplace_back(std::string(pair.key), to_xml_simple_value(pair.value));
         return;
     }
     if (!value.is_object()) return;
@@ -252,8 +273,9 @@ EvalResult<void> collect_descendants(const Value& value, std::optional<std::stri
         if (ObjectPairsView pairs(v); pairs.is_marker()) {
             // Like the items of a repeated XML element: the first pair of that
             // key, or with `multi` every one.
+            KeyMatch answers(pairs, *name);
             for (auto pair : pairs) {
-                if (pair.key != *name) continue;
+                if (!answers(pair.key)) continue;
                 push_found(pair.value);
                 if (!multi) return;
             }
@@ -271,11 +293,7 @@ EvalResult<void> collect_descendant_key_values(const Value& value, std::string_v
         if (!v.is_object()) return;
         const Value* found = nullptr;
         if (ObjectPairsView pairs(v); pairs.is_marker()) {
-            for (auto pair : pairs)
-                if (pair.key == name) {
-                    found = &pair.value;
-                    break;
-                }
+            found = find_pair_by_name(pairs, name);
         } else {
             found = find_entry_by_local_name(v.as_object(), name);
         }
