@@ -709,7 +709,14 @@ KEY_ATTRIBUTES = [
     ('b @(): "t"', {"b": "t"}, "<b>t</b>", {"b": "t"}),
     ('b @(x: null): "t"', {"b": {"@x": None, "#text": "t"}}, '<b x="">t</b>', {"b": {"@x": "", "#text": "t"}}),
     ("b @(x: 1): null", {"b": {"@x": 1, "#text": None}}, '<b x="1" />', {"b": {"@x": "1"}}),
-    ("b @(x: 1): [2]", {"b": {"@x": 1, "#text": [2]}}, '<b x="1">[2]</b>', {"b": {"@x": "1", "#text": "[2]"}}),
+    # An array is the element's content as it is without attributes, not its JSON text.
+    ("b @(x: 1): [2]", {"b": {"@x": 1, "#text": [2]}}, '<b x="1"><item>2</item></b>', {"b": {"@x": "1", "item": "2"}}),
+    (
+        "b @(x: 1): [{c: 1}, 2]",
+        {"b": {"@x": 1, "#text": [{"c": 1}, 2]}},
+        '<b x="1"><item><c>1</c></item><item>2</item></b>',
+        {"b": dw_object(("@x", "1"), ("item", {"c": "1"}), ("item", "2"))},
+    ),
     (
         '("b" ++ "c") @(x: 1): "t"',
         {"bc": {"@x": 1, "#text": "t"}},

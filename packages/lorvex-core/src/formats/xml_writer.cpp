@@ -408,6 +408,10 @@ class XmlWriter {
                 out_ += "=\"";
                 append_text(out_, bounded_text(value), true, attribute);
                 out_ += '"';
+            } else if (key == "#text" && value.is_array()) {
+                // An array beside attributes is the element's content, as it
+                // is without them: one "item" child per item.
+                for (const Value& item : value.as_array()) children.emplace_back("item", &item);
             } else if (key == "#text") {
                 append_text(text, bounded_text(value), false, name);
             } else {
