@@ -371,7 +371,10 @@ def write(runtime, directive, payload, body="payload"):
         ("application/xml", {"a": {"@t": 'say "hi" & go\'s'}}, '<a t="say &quot;hi&quot; &amp; go\'s" />'),
         ("application/xml", {"a": {"#text": '"q" \'a\''}}, "<a>\"q\" 'a'</a>"),
         ("application/xml", {"r": {"b": xml_list("1", "2")}}, "<r><b>1</b><b>2</b></r>"),
-        ("application/xml", {"b": xml_list("1", "2")}, "<b>1</b><b>2</b>"),
+        # A document has one root: a repeated element alone goes under the default one.
+        ("application/xml", {"b": xml_list("1", "2")}, "<root><b>1</b><b>2</b></root>"),
+        ("application/xml", {"b": xml_list()}, "<root />"),
+        ("application/xml", {"b": xml_list("1")}, "<b>1</b>"),
         ("application/xml", {"r": {"b": xml_list()}}, "<r />"),
         ("application/xml", {"r": {"b": xml_list(), "@k": "v"}}, '<r k="v" />'),
         ("application/xml", {"a": [[1]]}, "<a><item><item>1</item></item></a>"),
@@ -478,6 +481,19 @@ def test_written_namespaced_documents_read_back_to_the_same_keys(strict, text):
     expat.ParserCreate(namespace_separator=" ").Parse(written, True)
     assert same(xml_data(written), xml_data(text)), written
     assert same(read(strict, written), keys), written
+
+
+@pytest.mark.parametrize(
+    "body",
+    ["payload.r", 'payload.r - "b"', "payload.r filterObject true", "{(payload.r.&a)}"],
+)
+def test_a_read_elements_content_is_written_under_one_root(strict, body):
+    text = '<r><a k="1">1</a><a>2</a><b/></r>'
+    written = read(strict, text, "output application/xml\n---\n" + body)
+    expat.ParserCreate(namespace_separator=" ").Parse(written, True)
+    # The repeated elements are all there, in order, whatever root holds them.
+    assert [element.text for element in ET.fromstring(written).iter("a")] == ["1", "2"]
+    assert ET.fromstring(written).find("a").get("k") == "1"
 
 
 def random_element(rng, depth, scope):
@@ -693,6 +709,25 @@ def test_repeated_elements_keep_their_attributes_on_every_road(strict):
     assert read(strict, REPEATED, "output application/json indent=1\n---\npayload.r") == (
         '{\n "item": {\n  "@sku": "A",\n  "#text": "W"\n },\n "item": {\n  "@sku": "B",\n  "#text": "G"\n },\n "n": "1"\n}'
     )
+
+
+@pytest.mark.parametrize(
+    "path, expected",
+    [
+        # Every gathering step keeps an element's attributes, as ".*" does.
+        (".r.&item", dw_object(("item", {"@sku": "A", "#text": "W"}), ("item", {"@sku": "B", "#text": "G"}))),
+        ("..&item", [{"item": {"@sku": "A", "#text": "W"}}]),
+        ("..*item", [{"@sku": "A", "#text": "W"}, {"@sku": "B", "#text": "G"}]),
+        # The same steps over the element rebuilt with its repeated keys as pairs.
+        (".r filterObject true then $.*item", [{"@sku": "A", "#text": "W"}, {"@sku": "B", "#text": "G"}]),
+        (".r filterObject true then $.&item pluck $", [{"@sku": "A", "#text": "W"}, {"@sku": "B", "#text": "G"}]),
+        # Neighbours: elements without attributes still give their texts.
+        (".r.&n", dw_object(("n", "1"))),
+        ("..&n", [{"n": "1"}]),
+    ],
+)
+def test_gathering_steps_keep_attributes(strict, path, expected):
+    check(strict, "payload" + path, REPEATED, expected, payload_format="xml")
 
 
 # ---- Attributes written in keys ----------------------------------------------------

@@ -36,12 +36,20 @@ bool has_attribute_key(const Value& v) {
     return false;
 }
 
+// What a gathering step gives for one element: the element whole when it has
+// attributes, so they are not lost, else its text; of a repeated one, the first.
+Value gathered_value(const Value& element) {
+    if (const Array* items = read_xml_list(element))
+        return items->empty() ? Value::null() : gathered_value(items->front());
+    return has_attribute_key(element) ? element : to_xml_simple_value(element);
+}
+
 void append_multi_values(const Value& value, std::string_view name, Array& out) {
     if (is_scalar_marker(value)) return;
     if (ObjectPairsView pairs(value); pairs.is_marker()) {
         KeyMatch answers(pairs, name);
         for (auto pair : pairs)
-            if (answers(pair.key)) out.push_back(to_xml_simple_value(pair.value));
+            if (answers(pair.key)) out.push_back(gathered_value(pair.value));
         return;
     }
     if (value.is_array()) {
@@ -56,8 +64,7 @@ void append_multi_values(const Value& value, std::string_view name, Array& out) 
         return;
     }
     if (const Array* items = read_xml_list(*found)) {
-        for (const Value& item : *items)
-            out.push_back(has_attribute_key(item) ? item : to_xml_simple_value(item));
+        for (const Value& item : *items) out.push_back(gathered_value(item));
         return;
     }
     Value simple = to_xml_simple_value(*found);
@@ -232,7 +239,7 @@ void collect_key_value_pairs(const Value& stored, std::string_view name, KeyValu
         KeyMatch answers(pairs, name);
         for (auto pair : pairs)
             if (answers(pair.key))
-                list.emplace_back(std::string(pair.key), to_xml_simple_value(pair.value));
+                list.emplace_back(std::string(pair.key), gathered_value(pair.value));
         return;
     }
     if (!value.is_object()) return;
@@ -246,10 +253,10 @@ void collect_key_value_pairs(const Value& stored, std::string_view name, KeyValu
             break;
         }
     if (const Array* items = read_xml_list(*found)) {
-        for (const Value& item : *items) list.emplace_back(key, to_xml_simple_value(item));
+        for (const Value& item : *items) list.emplace_back(key, gathered_value(item));
         return;
     }
-    list.emplace_back(std::move(key), to_xml_simple_value(*found));
+    list.emplace_back(std::move(key), gathered_value(*found));
 }
 
 EvalResult<void> collect_descendants(const Value& value, std::optional<std::string_view> name,
@@ -299,7 +306,7 @@ EvalResult<void> collect_descendant_key_values(const Value& value, std::string_v
         }
         if (!found) return;
         ObjectMap entry;
-        entry.append_unique(std::string(name), to_xml_simple_value(*found));
+        entry.append_unique(std::string(name), gathered_value(*found));
         list.push_back(Value::object(std::move(entry)));
     };
     return walk_descendants(value, budget, on_container, [](const Value&) {});
