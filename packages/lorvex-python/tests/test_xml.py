@@ -574,6 +574,11 @@ def as_text_elements(value):
         ("application/xml", {"{u{x}a": "1"}, 'element name "{u{x}a"'),
         ("application/xml", {"{u\x01}a": "1"}, 'element name "{u\\u0001}a"'),
         ("application/xml", {"{u}1a": "1"}, 'element name "{u}1a"'),
+        # A name holds one prefix at most, with both its parts.
+        ("application/xml", {"r": {"a:b:c": 1}}, 'element name "a:b:c"'),
+        ("application/xml", {"r": {":a": 1}}, 'element name ":a"'),
+        ("application/xml", {"r": {"@a:": 1}}, 'attribute name "a:"'),
+        ("application/xml", {"{u}a:b": "1"}, 'element name "{u}a:b"'),
         # An attribute is in a namespace only through a prefix, and no prefix names the empty URI.
         ("application/xml", {"a": {"@{}x": "1"}}, 'attribute name "{}x"'),
         ("application/xml root=", {"a": 1}, 'element name ""'),
