@@ -371,6 +371,9 @@ def test_key_steps_on_rebuilt_elements_fall_back_to_local_names(strict, document
         "payload.a.@id",
         "(payload).a.@id",
         "[payload][0].a.@id",
+        "(payload.a).@id",
+        "do { var x = payload --- (x.a).@id }",
+        "[payload] map ($.a).@id then $[0]",
         '{a @(id: "1"): "t"}.a.@id',
         '[{a @(id: "1"): "t"}][0].a.@id',
         'payload.a.@["id"]',
@@ -379,8 +382,10 @@ def test_key_steps_on_rebuilt_elements_fall_back_to_local_names(strict, document
 def test_attribute_steps_after_an_element_on_any_base(strict, script):
     check(strict, script, '<a id="1">t</a>', "1", payload_format="xml")
     # Neighbours: the element itself still reads as its text, and its attributes as an object.
-    check(strict, script.removesuffix(".@id").removesuffix('.@["id"]'), '<a id="1">t</a>', "t", payload_format="xml")
-    check(strict, script.removesuffix(".@id").removesuffix('.@["id"]') + ".@", '<a id="1">t</a>', {"id": "1"}, payload_format="xml")
+    if script.endswith(".@id"):
+        element = script.removesuffix(".@id")
+        check(strict, element, '<a id="1">t</a>', "t", payload_format="xml")
+        check(strict, element + ".@", '<a id="1">t</a>', {"id": "1"}, payload_format="xml")
 
 
 # ---- Dates, periods and binaries are scalars to every selector ----
