@@ -193,6 +193,9 @@ AFTER_THE_TYPE = [
     ('"3" as Number as String ++ "x"', '(("3" as Number) as String) ++ "x"', "3x"),
     ('"05-01-2020" as Date {format: "dd-MM-yyyy"} as String ++ "!"',
      '("05-01-2020" as Date {format: "dd-MM-yyyy"} as String) ++ "!"', "2020-01-05!"),
+    # Options written right after the name, without a blank.
+    ('payload.amount as String{format: "0.00"} ++ "!"', '(payload.amount as String {format: "0.00"}) ++ "!"', "12.50!"),
+    ('"05-01-2020" as Date{format: "dd-MM-yyyy"}', '("05-01-2020" as Date {format: "dd-MM-yyyy"})', "2020-01-05"),
     # Neighbours: the looser forms keep the whole coercion as their operand.
     ("null as Number default 0", "(null as Number) default 0", 0),
     ('"5" as Number match { case n is Number -> n + 1 else -> 0 }',
