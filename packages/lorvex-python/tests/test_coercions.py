@@ -103,7 +103,8 @@ ERRORS = [
     ("true as Binary", unsupported("cannot coerce Bool(true) to Binary")),
     ('"x" as Array<String>', unsupported('cannot coerce String("x") to Array<String>')),
     ("1 as Object", unsupported("coercion as Object")),
-    ("1 as Date{format: 'x'}", unsupported("coercion as Date{format:")),
+    # Options right after the name read as they do after a blank.
+    ("1 as Date{format: 'x'}", unsupported("cannot coerce Number(1) to Date")),
     ("1 as Map<String>", unsupported("coercion as Map<String>")),
     ("1 as Date {format: 'dd-MM-yyyy'", parse_error("invalid coercion options Date {format: 'dd-MM-yyyy'")),
     ("1 as Date", unsupported("cannot coerce Number(1) to Date")),
