@@ -305,6 +305,9 @@ STEPS_AFTER_BRACKETS = [
     ('payload.orders[?($.status == "gone")][0].amt', None),
     ("payload.orders[1 to 2][0].amt", 2),
     ("payload.orders[sizeOf(payload.orders) - 1].amt", 3),
+    ('payload.orders[?($.status == "open")][0]?.amt', 2),
+    ('payload.orders[?($.status == "open")][7]?.amt', None),
+    ("payload.orders[1 to 2][1]?.status", "open"),
     # Neighbours: paths of literal indexes keep their answers.
     ("payload.orders[0].amt", 1),
     ("payload.orders[-1].status", "open"),
