@@ -126,16 +126,19 @@ TEST(SelectorPaths, XmlShapedValues) {
             {"payload.root.#", "\"urn:r\""},
             {"payload.root.plain", "\"t\""},
             {"payload.root.*plain", "[\"t\"]"},
+            // Like ".*", key-value steps keep an element with attributes whole.
             {"payload.root.&item",
-             R"dw({"__lorvex_object_pairs":[{"key":"item","value":"a"},{"key":"item","value":"b"}]})dw"},
+             R"dw({"__lorvex_object_pairs":[{"key":"item","value":{"@id":"1","#text":"a"}},{"key":"item","value":{"@id":"2","#text":"b"}}]})dw"},
+            {"payload.root.&plain", R"dw({"__lorvex_object_pairs":[{"key":"plain","value":"t"}]})dw"},
             {"payload..item", R"dw([{"@id":"1","#text":"a"}])dw"},
             {"payload..*item", R"dw([{"@id":"1","#text":"a"},{"@id":"2","#text":"b"}])dw"},
             {"payload..&name", R"dw([{"name":"n"}])dw"},
             {"payload.root.item.@missing!", "Unsupported: There is no key named 'missing'"},
         },
         payload);
-    // Trailing selectors simplify every step.
+    // Trailing selectors, like paths, simplify the last step only.
     EXPECT_EQ(run("(payload.root).plain", payload), "\"t\"");
+    EXPECT_EQ(run("(payload).root.item.@id", payload), "\"1\"");
 }
 
 TEST(SelectorPaths, RepeatedKeysAndMetadata) {

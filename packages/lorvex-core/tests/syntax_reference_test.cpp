@@ -241,10 +241,12 @@ bool ref_whole_literal(std::string_view text) {
 
 std::optional<TextSplit> ref_trailing_selector(std::string_view text) {
     for (std::size_t p = text.rfind('.'); p != std::string_view::npos; p = p ? text.rfind('.', p - 1) : std::string_view::npos) {
-        std::string_view before = trim(text.substr(0, p));
-        if (reference_top_level(text, p) && !before.empty() &&
+        // "?." starts its step at the "?".
+        std::size_t at = p > 0 && text[p - 1] == '?' ? p - 1 : p;
+        std::string_view before = trim(text.substr(0, at));
+        if (reference_top_level(text, at) && !before.empty() &&
             (before.back() == ')' || before.back() == ']' || ref_whole_literal(before)))
-            return TextSplit{before, text.substr(p)};
+            return TextSplit{before, text.substr(at)};
     }
     return std::nullopt;
 }
@@ -260,10 +262,10 @@ bool same(const std::optional<OperatorSplit>& a, const std::optional<OperatorSpl
                   a->right.data() == b->right.data() && a->right.size() == b->right.size());
 }
 
-constexpr std::array<std::string_view, 41> kPieces = {
+constexpr std::array<std::string_view, 42> kPieces = {
     "a", "b", "x", " ", " ", "  ", "(", ")", "[", "]", "{", "}", "\"", "'", "`", "\\", "/", "|",
     "<", ">", "-", "+", "=", ",", ":", ".", "1", "e", "2020-01-01", "P1D", "->", "++", "--", "map",
-    "and", "splitAt", "\u00a0", "\u00e9", "*", "Array<", "1e-3"};
+    "and", "splitAt", "\u00a0", "\u00e9", "*", "Array<", "1e-3", "?"};
 
 std::string random_text(std::mt19937& rng) {
     std::uniform_int_distribution<std::size_t> length(0, 24), piece(0, kPieces.size() - 1);

@@ -551,7 +551,12 @@ TEST(SplitTrailingSelector, AfterCallOrIndex) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->before, "f(x).a(y)");
     EXPECT_EQ(s->after, ".b");
+    s = split_trailing_selector("xs[0]?.name.b");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->before, "xs[0]");
+    EXPECT_EQ(s->after, "?.name.b");
     EXPECT_FALSE(split_trailing_selector("payload.a.b"));
+    EXPECT_FALSE(split_trailing_selector("payload.a?.b"));
     EXPECT_FALSE(split_trailing_selector("f(\"x).y\")"));
 }
 

@@ -166,11 +166,17 @@ TEST(TemporalOrderKey, WholeIsoTextsOnly) {
         {"10:00", Kind::LocalTime},
         {"23:59:60", Kind::LocalTime},
         {"10:00+01:00", Kind::ZonedTime},
-        // Not wholly an ISO value: a short year, a basic offset, a region,
+        // Offsets in the basic forms, as typeOf reads them.
+        {"2024-03-01T10:00:00+0200", Kind::ZonedDateTime},
+        {"2024-03-01T10:00:00-02", Kind::ZonedDateTime},
+        {"10:00+0100", Kind::ZonedTime},
+        // Not wholly an ISO value: a short year, a broken offset, a region,
         // a field out of range, a trailing blank, no fraction digits.
         {"202-03-01", std::nullopt},
         {"2024-3-01", std::nullopt},
-        {"2024-03-01T10:00:00+0200", std::nullopt},
+        {"2024-03-01T10:00:00+02:", std::nullopt},
+        {"2024-03-01T10:00:00+020", std::nullopt},
+        {"2024-03-01T10:00:00+2", std::nullopt},
         {"2024-03-01T10:00:00+02:00[Europe/Paris]", std::nullopt},
         {"2024-13-01", std::nullopt},
         {"2024-03-00", std::nullopt},
@@ -199,6 +205,8 @@ TEST(TemporalOrderKey, MomentsAcrossOffsetsAndMidnight) {
     EXPECT_EQ(order("2024-03-01T00:30:00+01:00", "2024-02-29T23:30:00Z"), Ordering::Equal);
     EXPECT_EQ(order("2024-12-31T23:30:00-01:00", "2025-01-01T00:15:00Z"), Ordering::Greater);
     EXPECT_EQ(order("00:30+01:00", "23:45Z"), Ordering::Less);  // on one day
+    EXPECT_EQ(order("2024-03-01T10:00:00+0200", "2024-03-01T08:00:00Z"), Ordering::Equal);
+    EXPECT_EQ(order("2024-03-01T10:00:00+02", "2024-03-01T08:30:00+00:00"), Ordering::Less);
     EXPECT_EQ(order("10:00:00.5", "10:00:00.45"), Ordering::Greater);
     EXPECT_EQ(order("10:00:00.50", "10:00:00.5"), Ordering::Equal);
     EXPECT_EQ(order("-001-12-31", "0000-01-01"), Ordering::Less);

@@ -103,7 +103,8 @@ ERRORS = [
     ("true as Binary", unsupported("cannot coerce Bool(true) to Binary")),
     ('"x" as Array<String>', unsupported('cannot coerce String("x") to Array<String>')),
     ("1 as Object", unsupported("coercion as Object")),
-    ("1 as Date{format: 'x'}", unsupported("coercion as Date{format:")),
+    # Options right after the name read as they do after a blank.
+    ("1 as Date{format: 'x'}", unsupported("cannot coerce Number(1) to Date")),
     ("1 as Map<String>", unsupported("coercion as Map<String>")),
     ("1 as Date {format: 'dd-MM-yyyy'", parse_error("invalid coercion options Date {format: 'dd-MM-yyyy'")),
     ("1 as Date", unsupported("cannot coerce Number(1) to Date")),
@@ -193,6 +194,9 @@ AFTER_THE_TYPE = [
     ('"3" as Number as String ++ "x"', '(("3" as Number) as String) ++ "x"', "3x"),
     ('"05-01-2020" as Date {format: "dd-MM-yyyy"} as String ++ "!"',
      '("05-01-2020" as Date {format: "dd-MM-yyyy"} as String) ++ "!"', "2020-01-05!"),
+    # Options written right after the name, without a blank.
+    ('payload.amount as String{format: "0.00"} ++ "!"', '(payload.amount as String {format: "0.00"}) ++ "!"', "12.50!"),
+    ('"05-01-2020" as Date{format: "dd-MM-yyyy"}', '("05-01-2020" as Date {format: "dd-MM-yyyy"})', "2020-01-05"),
     # Neighbours: the looser forms keep the whole coercion as their operand.
     ("null as Number default 0", "(null as Number) default 0", 0),
     ('"5" as Number match { case n is Number -> n + 1 else -> 0 }',

@@ -168,6 +168,25 @@ def test_temporal_type_tests_agree_with_type_of(strict, value, name):
     check(strict, f"({value}) is {name}", PYTHON_TEMPORALS, True)
 
 
+@pytest.mark.parametrize(
+    "value, name",
+    [
+        ('"hi" as Binary', "Binary"),
+        ("payload", "Binary"),
+        # Neighbours: other objects stay Objects and no text is a Binary.
+        ("{a: 1}", "Object"),
+        ("{}", "Object"),
+        ('"hi"', "String"),
+    ],
+)
+def test_binary_type_tests_agree_with_type_of(strict, value, name):
+    names = ["Binary", "Object", "String"]
+    tests = ", ".join(f"v is {t}" for t in names)
+    script = f'do {{ var v = {value} --- [typeOf(v), {tests}, v match {{ case is Binary -> "Binary" else -> "other" }}] }}'
+    expected = [name] + [t == name for t in names] + ["Binary" if name == "Binary" else "other"]
+    check(strict, script, b"hi", expected)
+
+
 def test_type_aliases_expand_before_the_test(strict):
     header = "type Id = String | Number\n---\n"
     check(strict, header + "[1 is Id, \"a\" is Id, true is Id]", None, [True, True, False])

@@ -305,6 +305,9 @@ STEPS_AFTER_BRACKETS = [
     ('payload.orders[?($.status == "gone")][0].amt', None),
     ("payload.orders[1 to 2][0].amt", 2),
     ("payload.orders[sizeOf(payload.orders) - 1].amt", 3),
+    ('payload.orders[?($.status == "open")][0]?.amt', 2),
+    ('payload.orders[?($.status == "open")][7]?.amt', None),
+    ("payload.orders[1 to 2][1]?.status", "open"),
     # Neighbours: paths of literal indexes keep their answers.
     ("payload.orders[0].amt", 1),
     ("payload.orders[-1].status", "open"),
@@ -342,6 +345,50 @@ NAMESPACED = {
 )
 def test_multi_value_steps_fall_back_to_local_names(strict, document, path, expected):
     check(strict, "payload" + path, NAMESPACED[document], expected, payload_format="xml")
+
+
+# The same element rebuilt by filterObject holds its repeated keys as pairs;
+# every key step, a key in brackets among them, answers as on the document.
+@pytest.mark.parametrize("document", NAMESPACED)
+@pytest.mark.parametrize(
+    "path, expected",
+    [
+        (".order.c", "1"),
+        ('["order"].c', "1"),
+        (".*order.c", ["1", "2"]),
+        ("..c", ["1", "2"]),
+        (".&order pluck $.c", ["1", "2"]),
+        (".missing", None),
+        ('["missing"]', None),
+    ],
+)
+def test_key_steps_on_rebuilt_elements_fall_back_to_local_names(strict, document, path, expected):
+    for base in ("payload.orders", "(payload.orders filterObject true)"):
+        check(strict, base + path, NAMESPACED[document], expected, payload_format="xml")
+
+
+# An element keeps its attributes for the steps after it, whatever the base.
+@pytest.mark.parametrize(
+    "script",
+    [
+        "payload.a.@id",
+        "(payload).a.@id",
+        "[payload][0].a.@id",
+        "(payload.a).@id",
+        "do { var x = payload --- (x.a).@id }",
+        "[payload] map ($.a).@id then $[0]",
+        '{a @(id: "1"): "t"}.a.@id',
+        '[{a @(id: "1"): "t"}][0].a.@id',
+        'payload.a.@["id"]',
+    ],
+)
+def test_attribute_steps_after_an_element_on_any_base(strict, script):
+    check(strict, script, '<a id="1">t</a>', "1", payload_format="xml")
+    # Neighbours: the element itself still reads as its text, and its attributes as an object.
+    if script.endswith(".@id"):
+        element = script.removesuffix(".@id")
+        check(strict, element, '<a id="1">t</a>', "t", payload_format="xml")
+        check(strict, element + ".@", '<a id="1">t</a>', {"id": "1"}, payload_format="xml")
 
 
 # ---- Dates, periods and binaries are scalars to every selector ----

@@ -103,3 +103,31 @@ ERRORS = [
 @pytest.mark.parametrize("script, expected", ERRORS)
 def test_update_errors(strict, script, expected):
     check(strict, script, {"a": 1}, expected)
+
+
+# A case's key step finds what the key selector finds: on namespaced XML, the
+# element by its local name; the document keeps its keys.
+@pytest.mark.parametrize(
+    "document",
+    [
+        '<r xmlns="urn:x"><a k="1">1</a><b>2</b></r>',
+        '<r xmlns:p="urn:x"><p:a k="1">1</p:a><p:b>2</p:b></r>',
+        '<r><a k="1">1</a><b>2</b></r>',
+    ],
+)
+@pytest.mark.parametrize(
+    "update, text, attribute",
+    [
+        ('update { case .a -> "x" }', "x", None),
+        ('update { case v at .a -> v.@k ++ "!" }', "1!", None),
+        ('update { case .a.@k -> "9" }', "1", "9"),
+        # Neighbour: a key nothing answers to changes nothing.
+        ('update { case .zz -> "x" }', "1", "1"),
+    ],
+)
+def test_case_key_steps_fall_back_to_local_names(strict, document, update, text, attribute):
+    keys = list(strict.execute("payload.r", document, payload_format="xml", render_output=False))
+    updated = f"(payload.r {update})"
+    assert list(strict.execute(updated, document, payload_format="xml", render_output=False)) == keys
+    assert strict.execute(updated + ".a", document, payload_format="xml") == text
+    assert strict.execute(updated + ".a.@k", document, payload_format="xml") == attribute

@@ -371,7 +371,10 @@ def write(runtime, directive, payload, body="payload"):
         ("application/xml", {"a": {"@t": 'say "hi" & go\'s'}}, '<a t="say &quot;hi&quot; &amp; go\'s" />'),
         ("application/xml", {"a": {"#text": '"q" \'a\''}}, "<a>\"q\" 'a'</a>"),
         ("application/xml", {"r": {"b": xml_list("1", "2")}}, "<r><b>1</b><b>2</b></r>"),
-        ("application/xml", {"b": xml_list("1", "2")}, "<b>1</b><b>2</b>"),
+        # A document has one root: a repeated element alone goes under the default one.
+        ("application/xml", {"b": xml_list("1", "2")}, "<root><b>1</b><b>2</b></root>"),
+        ("application/xml", {"b": xml_list()}, "<root />"),
+        ("application/xml", {"b": xml_list("1")}, "<b>1</b>"),
         ("application/xml", {"r": {"b": xml_list()}}, "<r />"),
         ("application/xml", {"r": {"b": xml_list(), "@k": "v"}}, '<r k="v" />'),
         ("application/xml", {"a": [[1]]}, "<a><item><item>1</item></item></a>"),
@@ -480,6 +483,19 @@ def test_written_namespaced_documents_read_back_to_the_same_keys(strict, text):
     assert same(read(strict, written), keys), written
 
 
+@pytest.mark.parametrize(
+    "body",
+    ["payload.r", 'payload.r - "b"', "payload.r filterObject true", "{(payload.r.&a)}"],
+)
+def test_a_read_elements_content_is_written_under_one_root(strict, body):
+    text = '<r><a k="1">1</a><a>2</a><b/></r>'
+    written = read(strict, text, "output application/xml\n---\n" + body)
+    expat.ParserCreate(namespace_separator=" ").Parse(written, True)
+    # The repeated elements are all there, in order, whatever root holds them.
+    assert [element.text for element in ET.fromstring(written).iter("a")] == ["1", "2"]
+    assert ET.fromstring(written).find("a").get("k") == "1"
+
+
 def random_element(rng, depth, scope):
     """One namespace-well-formed element: its name plain, under a prefix or
     default namespace declared on it, or under a prefix of an enclosing
@@ -558,6 +574,11 @@ def as_text_elements(value):
         ("application/xml", {"{u{x}a": "1"}, 'element name "{u{x}a"'),
         ("application/xml", {"{u\x01}a": "1"}, 'element name "{u\\u0001}a"'),
         ("application/xml", {"{u}1a": "1"}, 'element name "{u}1a"'),
+        # A name holds one prefix at most, with both its parts.
+        ("application/xml", {"r": {"a:b:c": 1}}, 'element name "a:b:c"'),
+        ("application/xml", {"r": {":a": 1}}, 'element name ":a"'),
+        ("application/xml", {"r": {"@a:": 1}}, 'attribute name "a:"'),
+        ("application/xml", {"{u}a:b": "1"}, 'element name "{u}a:b"'),
         # An attribute is in a namespace only through a prefix, and no prefix names the empty URI.
         ("application/xml", {"a": {"@{}x": "1"}}, 'attribute name "{}x"'),
         ("application/xml root=", {"a": 1}, 'element name ""'),
@@ -695,6 +716,25 @@ def test_repeated_elements_keep_their_attributes_on_every_road(strict):
     )
 
 
+@pytest.mark.parametrize(
+    "path, expected",
+    [
+        # Every gathering step keeps an element's attributes, as ".*" does.
+        (".r.&item", dw_object(("item", {"@sku": "A", "#text": "W"}), ("item", {"@sku": "B", "#text": "G"}))),
+        ("..&item", [{"item": {"@sku": "A", "#text": "W"}}]),
+        ("..*item", [{"@sku": "A", "#text": "W"}, {"@sku": "B", "#text": "G"}]),
+        # The same steps over the element rebuilt with its repeated keys as pairs.
+        (".r filterObject true then $.*item", [{"@sku": "A", "#text": "W"}, {"@sku": "B", "#text": "G"}]),
+        (".r filterObject true then $.&item pluck $", [{"@sku": "A", "#text": "W"}, {"@sku": "B", "#text": "G"}]),
+        # Neighbours: elements without attributes still give their texts.
+        (".r.&n", dw_object(("n", "1"))),
+        ("..&n", [{"n": "1"}]),
+    ],
+)
+def test_gathering_steps_keep_attributes(strict, path, expected):
+    check(strict, "payload" + path, REPEATED, expected, payload_format="xml")
+
+
 # ---- Attributes written in keys ----------------------------------------------------
 
 KEY_ATTRIBUTES = [
@@ -709,7 +749,14 @@ KEY_ATTRIBUTES = [
     ('b @(): "t"', {"b": "t"}, "<b>t</b>", {"b": "t"}),
     ('b @(x: null): "t"', {"b": {"@x": None, "#text": "t"}}, '<b x="">t</b>', {"b": {"@x": "", "#text": "t"}}),
     ("b @(x: 1): null", {"b": {"@x": 1, "#text": None}}, '<b x="1" />', {"b": {"@x": "1"}}),
-    ("b @(x: 1): [2]", {"b": {"@x": 1, "#text": [2]}}, '<b x="1">[2]</b>', {"b": {"@x": "1", "#text": "[2]"}}),
+    # An array is the element's content as it is without attributes, not its JSON text.
+    ("b @(x: 1): [2]", {"b": {"@x": 1, "#text": [2]}}, '<b x="1"><item>2</item></b>', {"b": {"@x": "1", "item": "2"}}),
+    (
+        "b @(x: 1): [{c: 1}, 2]",
+        {"b": {"@x": 1, "#text": [{"c": 1}, 2]}},
+        '<b x="1"><item><c>1</c></item><item>2</item></b>',
+        {"b": dw_object(("@x", "1"), ("item", {"c": "1"}), ("item", "2"))},
+    ),
     (
         '("b" ++ "c") @(x: 1): "t"',
         {"bc": {"@x": 1, "#text": "t"}},

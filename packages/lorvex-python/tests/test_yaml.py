@@ -162,6 +162,9 @@ COMMENT_LINE = " (a comment line: this YAML reader reads no comments)"
         # A comment line, which the reader does not read, is said to be one,
         # wherever it stands.
         ("# note\na: 1", "invalid YAML mapping at line 1" + COMMENT_LINE),
+        ("# note", "invalid YAML scalar at line 1" + COMMENT_LINE),
+        ("\n\n# note\n", "invalid YAML scalar at line 3" + COMMENT_LINE),
+        ("---\n# note", "invalid YAML scalar at line 2" + COMMENT_LINE),
         ("a: 1\n# note\nb: 2", "invalid YAML mapping at line 2" + COMMENT_LINE),
         ("a: 1\n  # note\nb: 2", "invalid YAML indentation at line 2" + COMMENT_LINE),
         ("a:\n  # note\n  b: 1", "invalid YAML mapping at line 2" + COMMENT_LINE),

@@ -669,7 +669,12 @@ TextSplit split_leading_type(std::string_view text) {
 std::optional<TextSplit> split_trailing_selector(std::string_view text) {
     std::optional<std::size_t> dot;
     for (TopLevelScanner scan(text); !scan.done(); scan.advance()) {
-        if (scan.current() != '.' || !scan.at_top_level()) continue;
+        if (!scan.at_top_level()) continue;
+        // "?." is a key step too: the selection may be missing.
+        bool maybe = scan.current() == '?' && text.substr(scan.position()).starts_with("?.");
+        if (scan.current() != '.' && !maybe) continue;
+        if (scan.current() == '.' && scan.position() > 0 && text[scan.position() - 1] == '?')
+            continue;
         auto [prev, prev_pos] = previous_nonblank(text, scan.position());
         if (prev == ')' || prev == ']' ||
             ((prev == '}' || prev == '|' || prev == '"' || prev == '\'' || prev == '`') &&

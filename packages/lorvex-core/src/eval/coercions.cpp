@@ -487,6 +487,8 @@ EvalResult<Value> coerce_once(const Value& value, std::string_view type,
         return unsupported(cannot_coerce(to_diagnostic_text(value), type));
     }
     std::string_view target = first_word(type);
+    // Options may follow the name without a blank ("String{format: ...}").
+    target = target.substr(0, target.find('{'));
     // A union written without blanks ("Number|Time") names its first
     // alternative, as it does with blanks.
     if (std::size_t bar = target.find('|');

@@ -615,10 +615,26 @@ FormResult try_namespace_selector(const FormInput& in) {
     return eval_namespace_selector(split->base, split->prefix, split->local, in.payload, in.scope);
 }
 
+bool is_identifier_or_dollars(std::string_view text) {
+    return text == "$" || text == "$$" || text == "$$$" || is_identifier(text);
+}
+
+// A path in parentheses keeps its element whole for the steps after it, as
+// the same path without them does; any other base is evaluated as it is.
+EvalResult<Value> eval_selector_base(std::string_view base, const FormInput& in) {
+    std::string_view inner = strip_outer_parens(base);
+    if (inner.size() == base.size()) return eval(base, in);
+    std::size_t root = std::min(inner.find('.'), inner.find("?."));
+    if (root == std::string_view::npos || !is_identifier_or_dollars(inner.substr(0, root)) ||
+        !parse_selector_path(inner.substr(root)))
+        return eval(base, in);
+    return eval_raw_operand(inner, in.payload, in.scope);
+}
+
 FormResult try_trailing_selector(const FormInput& in) {
     auto split = split_trailing_selector(in.text);
     if (!split) return std::nullopt;
-    LORVEX_TRY(Value current, eval(split->before, in));
+    LORVEX_TRY(Value current, eval_selector_base(split->before, in));
     TextMemo<std::vector<SelectorSegment>>& paths = run_cache(in.scope.budget()).selector_paths;
     const std::vector<SelectorSegment>* known = paths.find(split->after);
     std::vector<SelectorSegment> parsed;
@@ -627,8 +643,12 @@ FormResult try_trailing_selector(const FormInput& in) {
         known = paths.store(split->after, steps);
         if (!known) parsed = std::move(steps), known = &parsed;
     }
-    for (const SelectorSegment& step : *known) {
-        LORVEX_TRY(Value next, apply_selector_segment(current, step, true, &in.scope.budget()));
+    // As on a path: an element keeps its attributes for the steps after it,
+    // and only the last step's value is reduced to its text.
+    for (std::size_t i = 0; i < known->size(); ++i) {
+        bool last = i + 1 == known->size();
+        LORVEX_TRY(Value next,
+                   apply_selector_segment(current, (*known)[i], last, &in.scope.budget()));
         current = std::move(next);
     }
     return current;
@@ -765,9 +785,6 @@ class DeepTextGuard {
     std::size_t size_;
 };
 
-bool is_identifier_or_dollars(std::string_view text) {
-    return text == "$" || text == "$$" || text == "$$$" || is_identifier(text);
-}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "eval/selectors.hpp"
 #include "lorvex/markers.hpp"
 #include "ops/operators.hpp"
 
@@ -75,7 +76,8 @@ EvalResult<Value> select_from_array(const Value& base, const Value& index) {
 EvalResult<Value> select_from_object(const Value& base, const Value& index) {
     const ObjectPairsView pairs(base);
     if (index.is_string()) {
-        const Value* found = pairs.find(index.text());
+        // A key written in brackets finds what the same key after a dot finds.
+        const Value* found = find_pair_by_name(pairs, index.text());
         return found ? *found : Value::null();
     }
     if (index.is_number()) {

@@ -18,17 +18,38 @@ const Value* find_entry_by_local_name(const ObjectMap& map, std::string_view nam
     return nullptr;
 }
 
+// Whether a pair's key answers to a name: its exact key where the object has
+// that key, else its local name, as a single key step finds it.
+struct KeyMatch {
+    std::string_view name;
+    bool exact;
+    KeyMatch(const ObjectPairsView& pairs, std::string_view n)
+        : name(n), exact(pairs.find(n) != nullptr) {}
+    bool operator()(std::string_view key) const {
+        return exact ? key == name : to_local_name(key) == name;
+    }
+};
+
 bool has_attribute_key(const Value& v) {
     for (auto entry : ObjectPairsView(v))
         if (entry.key.starts_with('@')) return true;
     return false;
 }
 
+// What a gathering step gives for one element: the element whole when it has
+// attributes, so they are not lost, else its text; of a repeated one, the first.
+Value gathered_value(const Value& element) {
+    if (const Array* items = read_xml_list(element))
+        return items->empty() ? Value::null() : gathered_value(items->front());
+    return has_attribute_key(element) ? element : to_xml_simple_value(element);
+}
+
 void append_multi_values(const Value& value, std::string_view name, Array& out) {
     if (is_scalar_marker(value)) return;
     if (ObjectPairsView pairs(value); pairs.is_marker()) {
+        KeyMatch answers(pairs, name);
         for (auto pair : pairs)
-            if (pair.key == name) out.push_back(to_xml_simple_value(pair.value));
+            if (answers(pair.key)) out.push_back(gathered_value(pair.value));
         return;
     }
     if (value.is_array()) {
@@ -43,8 +64,7 @@ void append_multi_values(const Value& value, std::string_view name, Array& out) 
         return;
     }
     if (const Array* items = read_xml_list(*found)) {
-        for (const Value& item : *items)
-            out.push_back(has_attribute_key(item) ? item : to_xml_simple_value(item));
+        for (const Value& item : *items) out.push_back(gathered_value(item));
         return;
     }
     Value simple = to_xml_simple_value(*found);
@@ -114,6 +134,13 @@ EvalResult<void> walk_descendants(const Value& root, EvalBudget* budget, OnConta
 
 }  // namespace
 
+const Value* find_pair_by_name(const ObjectPairsView& pairs, std::string_view name) {
+    if (const Value* exact = pairs.find(name)) return exact;
+    for (auto pair : pairs)
+        if (to_local_name(pair.key) == name) return &pair.value;
+    return nullptr;
+}
+
 Value select_key(const Value& value, std::string_view name) {
     // An object without reserved keys is no marker of any kind: only its own
     // entries can answer a plain name.
@@ -149,7 +176,7 @@ Value select_key(const Value& value, std::string_view name) {
     }
     if (name.starts_with('*')) return select_multi_values(v, name.substr(1));
     if (ObjectPairsView pairs(v); pairs.is_marker()) {
-        const Value* found = pairs.find(name);
+        const Value* found = find_pair_by_name(pairs, name);
         return found ? *found : Value::null();
     }
     if (v.is_array()) {
@@ -209,9 +236,10 @@ void collect_key_value_pairs(const Value& stored, std::string_view name, KeyValu
         return;
     }
     if (ObjectPairsView pairs(value); pairs.is_marker()) {
+        KeyMatch answers(pairs, name);
         for (auto pair : pairs)
-            if (pair.key == name)
-                list.emplace_back(std::string(name), to_xml_simple_value(pair.value));
+            if (answers(pair.key))
+                list.emplace_back(std::string(pair.key), gathered_value(pair.value));
         return;
     }
     if (!value.is_object()) return;
@@ -225,10 +253,10 @@ void collect_key_value_pairs(const Value& stored, std::string_view name, KeyValu
             break;
         }
     if (const Array* items = read_xml_list(*found)) {
-        for (const Value& item : *items) list.emplace_back(key, to_xml_simple_value(item));
+        for (const Value& item : *items) list.emplace_back(key, gathered_value(item));
         return;
     }
-    list.emplace_back(std::move(key), to_xml_simple_value(*found));
+    list.emplace_back(std::move(key), gathered_value(*found));
 }
 
 EvalResult<void> collect_descendants(const Value& value, std::optional<std::string_view> name,
@@ -252,8 +280,9 @@ EvalResult<void> collect_descendants(const Value& value, std::optional<std::stri
         if (ObjectPairsView pairs(v); pairs.is_marker()) {
             // Like the items of a repeated XML element: the first pair of that
             // key, or with `multi` every one.
+            KeyMatch answers(pairs, *name);
             for (auto pair : pairs) {
-                if (pair.key != *name) continue;
+                if (!answers(pair.key)) continue;
                 push_found(pair.value);
                 if (!multi) return;
             }
@@ -271,17 +300,13 @@ EvalResult<void> collect_descendant_key_values(const Value& value, std::string_v
         if (!v.is_object()) return;
         const Value* found = nullptr;
         if (ObjectPairsView pairs(v); pairs.is_marker()) {
-            for (auto pair : pairs)
-                if (pair.key == name) {
-                    found = &pair.value;
-                    break;
-                }
+            found = find_pair_by_name(pairs, name);
         } else {
             found = find_entry_by_local_name(v.as_object(), name);
         }
         if (!found) return;
         ObjectMap entry;
-        entry.append_unique(std::string(name), to_xml_simple_value(*found));
+        entry.append_unique(std::string(name), gathered_value(*found));
         list.push_back(Value::object(std::move(entry)));
     };
     return walk_descendants(value, budget, on_container, [](const Value&) {});

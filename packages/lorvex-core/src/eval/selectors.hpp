@@ -52,6 +52,8 @@ std::optional<EvalResult<Value>> select_scope_path(std::string_view text, const 
 using KeyValueList = std::vector<ObjectPair>;
 
 Value select_key(const Value& value, std::string_view name);
+// The first pair with exactly this key, else the first whose local name it is.
+const Value* find_pair_by_name(const ObjectPairsView& pairs, std::string_view name);
 Value select_attributes(const Value& value);
 Value select_multi_values(const Value& value, std::string_view name);
 Value select_multi_values_or_null(const Value& value, std::string_view name);

@@ -98,12 +98,23 @@ EvalResult<std::string> substitute_scope_names(std::string selector, const Scope
     return selector;
 }
 
+// The key a case's step to `name` reaches: the exact key, else the first
+// whose local name it is, as the key selectors find it; else `name` itself.
+std::string key_answering(const Value& value, std::string_view name) {
+    const ObjectPairsView pairs(value, XmlLists::AsValues);
+    if (pairs.find(name)) return std::string(name);
+    for (auto pair : pairs)
+        if (to_local_name(pair.key) == name) return std::string(pair.key);
+    return std::string(name);
+}
+
 Value value_at_segments(const Value& root, std::span<const SelectorSegment> segments) {
     Value current = root;
     for (const SelectorSegment& segment : segments) {
         if (segment.kind == SelectorSegment::Kind::Key && current.is_object() &&
             !is_scalar_marker(current)) {
-            const Value* entry = ObjectPairsView(current).find(segment.name);
+            const Value* entry =
+                ObjectPairsView(current).find(key_answering(current, segment.name));
             if (!entry) return Value::null();
             current = *entry;
         } else if (segment.kind == SelectorSegment::Kind::Index && current.is_array()) {
@@ -300,27 +311,28 @@ Value set_at_selector_path(Value value, std::span<const SelectorSegment> segment
         // A date, period or binary is a scalar: no case reaches inside it.
         if (!value.is_object() || is_scalar_marker(value)) return value;
         bool last = segments.size() == 1;
-        if (steps_through_pairs(value, first.name)) {
+        const std::string name = key_answering(value, first.name);
+        if (steps_through_pairs(value, name)) {
             ObjectPairsView pairs(value);
-            if (!pairs.find(first.name) && last && first.assert) {
+            if (!pairs.find(name) && last && first.assert) {
                 std::vector<ObjectPair> grown;
                 for (auto [key, entry] : pairs) grown.emplace_back(key, entry);
                 grown.emplace_back(first.name, replacement);
                 return make_object_pairs(std::move(grown));
             }
-            return update_first_pair(pairs, first.name, [&](const Value& entry) {
+            return update_first_pair(pairs, name, [&](const Value& entry) {
                 return last ? replacement
                             : set_at_selector_path(entry, segments.subspan(1), replacement);
             });
         }
-        const Value* entry = value.get(first.name);
+        const Value* entry = value.get(name);
         if (!entry && !(last && first.assert)) return value;
         bool present = entry != nullptr;
         ObjectMap& map = value.mutable_object();
         if (!present) {
             map.append_unique(first.name, replacement);
         } else {
-            Value* slot = map.find(first.name);
+            Value* slot = map.find(name);
             // Taken out of the map first, the entry too may change in place.
             *slot = last ? replacement
                          : set_at_selector_path(std::move(*slot), segments.subspan(1), replacement);

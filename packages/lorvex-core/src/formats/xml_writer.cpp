@@ -89,10 +89,15 @@ std::optional<char32_t> find_unwritable_char(std::string_view text) {
 // An XML name, or the reader's "{uri}local" form of one, whose URI an
 // attribute value can hold: it is written escaped in the declaration.
 bool is_writable_name(std::string_view name) {
-    if (!name.starts_with('{')) return is_xml_name(name);
+    // A plain name is a local name or "prefix:local": no namespace-aware
+    // reader takes a second colon or an empty part.
+    if (!name.starts_with('{'))
+        return is_xml_name(name) && std::count(name.begin(), name.end(), ':') <= 1 &&
+               !name.starts_with(':') && !name.ends_with(':');
     std::optional<ExpandedName> expanded = split_expanded_name(name);
     return expanded && expanded->uri.find('{') == std::string_view::npos &&
-           !find_unwritable_char(expanded->uri) && is_xml_name(expanded->local);
+           !find_unwritable_char(expanded->uri) && is_xml_name(expanded->local) &&
+           expanded->local.find(':') == std::string_view::npos;
 }
 
 // Whether the namespace of the element for this value must be declared on its
@@ -414,6 +419,10 @@ class XmlWriter {
                 out_ += "=\"";
                 append_text(out_, bounded_text(value), true, attribute);
                 out_ += '"';
+            } else if (key == "#text" && value.is_array()) {
+                // An array beside attributes is the element's content, as it
+                // is without them: one "item" child per item.
+                for (const Value& item : value.as_array()) children.emplace_back("item", &item);
             } else if (key == "#text") {
                 append_text(text, bounded_text(value), false, name);
             } else {

@@ -249,6 +249,9 @@ class YamlParser {
         const std::size_t first_index = index_;
         const YamlLine& first = lines_[index_];
         bool scalar_document = !is_sequence_line(first) && !opens_mapping(first.text);
+        // A comment alone is no scalar: reading it as one would keep its text as data.
+        if (scalar_document && first.text.starts_with('#') && first_index + 1 == lines_.size())
+            return fail_at("invalid YAML scalar", first_index);
         LORVEX_TRY(Value value, parse_node(first.indent, first.indent, 0, false));
         if (index_ != lines_.size()) {
             LORVEX_CHECK(check_indentation());

@@ -57,7 +57,7 @@ struct TimeOfDay {
     std::optional<std::int64_t> offset;  // seconds east of UTC, when zoned
 };
 
-// hh:mm, hh:mm:ss or hh:mm:ss.fff, then nothing, "Z" or "+hh:mm", up to the end.
+// hh:mm, hh:mm:ss or hh:mm:ss.fff, then nothing, "Z" or an offset, up to the end.
 std::optional<TimeOfDay> read_time_of_day(std::string_view text, std::size_t at) {
     TimeOfDay out;
     auto hour = read_digits(text, at, 2);
@@ -90,9 +90,14 @@ std::optional<TimeOfDay> read_time_of_day(std::string_view text, std::size_t at)
     }
     if (text[at] != '+' && text[at] != '-') return std::nullopt;
     bool west = text[at++] == '-';
+    // ISO offsets: "+hh:mm", and the basic forms "+hhmm" and "+hh".
     auto hours = read_digits(text, at, 2);
-    if (!hours || at >= text.size() || text[at++] != ':') return std::nullopt;
-    auto minutes = read_digits(text, at, 2);
+    if (!hours) return std::nullopt;
+    std::optional<std::int64_t> minutes = 0;
+    if (at < text.size()) {
+        if (text[at] == ':') ++at;
+        minutes = read_digits(text, at, 2);
+    }
     if (!minutes || at != text.size() || *hours > 23 || *minutes > 59) return std::nullopt;
     std::int64_t offset = *hours * 3600 + *minutes * 60;
     out.offset = west ? -offset : offset;

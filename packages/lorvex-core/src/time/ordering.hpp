@@ -24,7 +24,8 @@ struct TemporalOrderKey {
 
 // None unless the whole text is one: a date (a year of four digits or more,
 // or signed), a time of day ("10:00", "10:00:00.250") or both joined by "T",
-// with no zone, "Z" or an offset "+hh:mm". Fields are checked for range.
+// with no zone, "Z" or an offset "+hh:mm", "+hhmm" or "+hh". Fields are
+// checked for range.
 std::optional<TemporalOrderKey> temporal_order_key(std::string_view text);
 
 // None when the two are not of one kind: such pairs keep the order of texts.

@@ -61,7 +61,9 @@ bool kind_accepts(std::string_view name, const Value& value) {
     if (name == "Null") return value.is_null();
     if (name == "Array") return value.is_array();
     if (name == "Number") return value.is_number();
-    if (name == "Object") return value.is_object();
+    // A binary is the one object typeOf names otherwise.
+    if (name == "Binary") return value.is_object() && value.has(kBinaryKey);
+    if (name == "Object") return value.is_object() && !value.has(kBinaryKey);
     if (name == "Boolean") return value.is_bool();
     if (name == "DataFormatDescriptor") {
         ObjectPairsView pairs(value);
