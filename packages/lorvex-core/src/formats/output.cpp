@@ -65,12 +65,9 @@ EvalResult<Value> render_xml(std::string_view directive, const Value& result) {
     Value value = to_written_value(result, XmlLists::AsValues);
     // A single-entry object names its own root unless the directive names one.
     std::optional<std::string> root_option = find_writer_option(directive, "root");
-    // A repeated element there is several elements, or none: a document has
-    // one root, so they go under the default one, as repeated keys do.
     if (ObjectPairsView pairs(value, XmlLists::AsValues); pairs.size() == 1 && !root_option) {
         const auto [root, content] = pairs[0];
-        const Array* items = read_xml_list(content);
-        if (!items || items->size() == 1) return write_xml_document(root, content);
+        return write_xml_document(root, content);
     }
     return write_xml_document(root_option.value_or("root"), value);
 }
