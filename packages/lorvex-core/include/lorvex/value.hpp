@@ -466,6 +466,20 @@ inline const Value* Value::get(std::string_view key) const {
     return static_cast<const detail::ObjectNode*>(node_)->entries().find(key);
 }
 
+// Scope lookups ask these of every frame they pass.
+inline const detail::ObjectSource* Value::object_source() const {
+    if (kind_ != ValueKind::Object) return nullptr;
+    auto* node = static_cast<const detail::ObjectNode*>(node_);
+    if (!node->is_deferred()) return nullptr;
+    return static_cast<const detail::DeferredObjectNode*>(node)->source.get();
+}
+
+inline bool Value::is_deferred_pending() const {
+    if (kind_ != ValueKind::Object) return false;
+    auto* node = static_cast<const detail::ObjectNode*>(node_);
+    return node->is_deferred() && static_cast<const detail::DeferredObjectNode*>(node)->pending;
+}
+
 // Value equality: same kind; numbers by exact text; objects ignoring order.
 bool operator==(const Value& a, const Value& b);
 

@@ -38,7 +38,12 @@ std::string format_call_text(std::string_view name, const CallArguments& args) {
 }
 
 std::optional<std::string> resolve_callee_name(std::string_view name, const Scope& scope) {
-    if (const Value* bound = scope.find(name))
+    return resolve_callee_name(name, scope.find(name), scope);
+}
+
+std::optional<std::string> resolve_callee_name(std::string_view name, const Value* bound,
+                                               const Scope& scope) {
+    if (bound)
         if (const Value* target = bound->get(kFunctionRefKey); target && target->is_string())
             return std::string(target->text());
     if (const Value* aliases = scope.find(kAliasesKey); aliases && aliases->is_object())
@@ -75,8 +80,7 @@ EvalResult<Value> call_user_function(std::string_view name, const CallArguments&
     }
     for (const Value& overload : held.as_array()) {
         if (!overload_fits(overload, arguments)) continue;
-        ParamErrors errors{"invalid parameter in " + std::string(name),
-                           "invalid parameter name in " + std::string(name)};
+        ParamErrors errors{"invalid parameter in ", "invalid parameter name in ", name};
         LORVEX_TRY(Scope bound, bind_parameters(overload.get("params")->as_array(), arguments,
                                                 payload, scope, errors));
         const Value* body = overload.get("body");

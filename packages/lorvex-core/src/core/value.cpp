@@ -264,19 +264,6 @@ Value Value::deferred_object(std::unique_ptr<detail::ObjectSource> source) {
     return v;
 }
 
-const detail::ObjectSource* Value::object_source() const {
-    if (kind_ != ValueKind::Object) return nullptr;
-    auto* node = static_cast<const ObjectNode*>(node_);
-    if (!node->is_deferred()) return nullptr;
-    return static_cast<const detail::DeferredObjectNode*>(node)->source.get();
-}
-
-bool Value::is_deferred_pending() const {
-    if (kind_ != ValueKind::Object) return false;
-    auto* node = static_cast<const ObjectNode*>(node_);
-    return node->is_deferred() && static_cast<const detail::DeferredObjectNode*>(node)->pending;
-}
-
 Array& Value::mutable_array() {
     if (kind_ != ValueKind::Array) *this = array();
     auto* node = static_cast<ArrayNode*>(node_);

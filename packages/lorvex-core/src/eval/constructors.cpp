@@ -149,7 +149,7 @@ std::optional<EvalResult<Value>> eval_static_entry_value(std::string_view text,
 EvalResult<Value> eval_array_constructor(std::string_view text, const Value& payload,
                                          const Scope& scope) {
     std::string_view inner = text.substr(1, text.size() - 2);
-    if (trim(inner).empty()) return Value::array();
+    if (trim(inner).empty()) return counted(scope.budget(), Value::array());
     std::vector<std::string_view> pieces = split_top_level(inner, ',');
     Array items;
     items.reserve(pieces.size());
