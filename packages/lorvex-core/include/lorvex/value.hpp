@@ -285,22 +285,35 @@ private:
 namespace detail {
 
 // The hash index of a large object: a bare array, so that the many small
-// objects that never build one stay small.
+// objects that never build one stay small. A slot holds position + 1 (0 when
+// empty) and, above it, the high half of the key's hash: a probe passes a
+// slot of another key without reading that key, which in a large object
+// lies far off in memory.
 class SlotIndex {
 public:
-    std::size_t size() const { return slots_ ? slots_[0] : 0; }
+    std::size_t size() const { return slots_ ? static_cast<std::size_t>(slots_[0]) : 0; }
     bool empty() const { return !slots_; }
     void clear() { slots_.reset(); }
-    void assign(std::size_t n, std::uint32_t value) {
-        slots_ = std::make_unique<std::uint32_t[]>(n + 1);
-        slots_[0] = static_cast<std::uint32_t>(n);
+    void assign(std::size_t n, std::uint64_t value) {
+        slots_ = std::make_unique<std::uint64_t[]>(n + 1);
+        slots_[0] = n;
         std::fill_n(slots_.get() + 1, n, value);
     }
-    std::uint32_t& operator[](std::size_t i) const { return slots_[i + 1]; }
+    std::uint64_t& operator[](std::size_t i) const { return slots_[i + 1]; }
+
+    static std::uint64_t slot(std::size_t position, std::uint64_t hash) {
+        return (hash & ~std::uint64_t{0xFFFFFFFF}) | static_cast<std::uint32_t>(position + 1);
+    }
+    static std::size_t position(std::uint64_t slot) {
+        return static_cast<std::size_t>(static_cast<std::uint32_t>(slot)) - 1;
+    }
+    static bool may_hold(std::uint64_t slot, std::uint64_t hash) {
+        return (slot ^ hash) >> 32 == 0;
+    }
 
 private:
     // The slot count first, then the slots.
-    std::unique_ptr<std::uint32_t[]> slots_;
+    std::unique_ptr<std::uint64_t[]> slots_;
 };
 
 }  // namespace detail
@@ -395,7 +408,7 @@ private:
     void index_pair(std::size_t position) const;
 
     std::vector<Entry> entries_;
-    // Open addressing: slot holds position + 1, 0 when empty.
+    // Open addressing over the slots of a SlotIndex.
     mutable detail::SlotIndex index_;
     // Flags, never cleared by a removal, except the checked-pairs mark.
     std::uint8_t flags_ = 0;

@@ -460,9 +460,10 @@ ObjectMap::ObjectMap(std::initializer_list<Entry> entries) {
 
 void ObjectMap::index_entry(std::size_t position) const {
     std::size_t mask = index_.size() - 1;
-    std::size_t slot = hash_key(entries_[position].first) & mask;
+    std::uint64_t hash = hash_key(entries_[position].first);
+    std::size_t slot = hash & mask;
     while (index_[slot] != 0) slot = (slot + 1) & mask;
-    index_[slot] = static_cast<std::uint32_t>(position + 1);
+    index_[slot] = detail::SlotIndex::slot(position, hash);
 }
 
 void ObjectMap::build_index() const {
@@ -479,8 +480,10 @@ std::optional<std::size_t> ObjectMap::position_of(std::string_view key) const {
     }
     if (index_.empty()) build_index();
     std::size_t mask = index_.size() - 1;
-    for (std::size_t slot = hash_key(key) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
-        std::size_t position = index_[slot] - 1;
+    std::uint64_t hash = hash_key(key);
+    for (std::size_t slot = hash & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+        if (!detail::SlotIndex::may_hold(index_[slot], hash)) continue;
+        std::size_t position = detail::SlotIndex::position(index_[slot]);
         if (entries_[position].first == key) return position;
     }
     return std::nullopt;
@@ -551,10 +554,13 @@ void ObjectMap::index_pair(std::size_t position) const {
     const Array& pairs = checked_pairs();
     std::string_view key = checked_pair_key(pairs[position]);
     std::size_t mask = index_.size() - 1;
-    std::size_t slot = hash_key(key) & mask;
+    std::uint64_t hash = hash_key(key);
+    std::size_t slot = hash & mask;
     for (; index_[slot] != 0; slot = (slot + 1) & mask)
-        if (checked_pair_key(pairs[index_[slot] - 1]) == key) return;  // not the first pair
-    index_[slot] = static_cast<std::uint32_t>(position + 1);
+        if (detail::SlotIndex::may_hold(index_[slot], hash) &&
+            checked_pair_key(pairs[detail::SlotIndex::position(index_[slot])]) == key)
+            return;  // not the first pair
+    index_[slot] = detail::SlotIndex::slot(position, hash);
 }
 
 void ObjectMap::build_pair_index() const {
@@ -572,8 +578,10 @@ std::optional<std::size_t> ObjectMap::first_pair_position(std::string_view key) 
     }
     if (index_.empty()) build_pair_index();
     std::size_t mask = index_.size() - 1;
-    for (std::size_t slot = hash_key(key) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
-        std::size_t position = index_[slot] - 1;
+    std::uint64_t hash = hash_key(key);
+    for (std::size_t slot = hash & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+        if (!detail::SlotIndex::may_hold(index_[slot], hash)) continue;
+        std::size_t position = detail::SlotIndex::position(index_[slot]);
         if (checked_pair_key(pairs[position]) == key) return position;
     }
     return std::nullopt;

@@ -226,8 +226,26 @@ FormResult try_not(const FormInput& in) {
     return boolean(in, !value.truthy());
 }
 
-FormResult try_if_else(const FormInput& in) {
+// Where an if-else splits, remembered for the run as an operator split is
+// (condition, then branch, else branch in the three ranges).
+std::optional<IfElseSplit> if_else_split(const FormInput& in) {
+    FormDecision* decision = in.decision;
+    if (decision && decision->split_known)
+        return IfElseSplit{decision->left.in(in.text), decision->op.in(in.text),
+                           decision->right.in(in.text)};
     auto split = split_if_else(in.text);
+    if (split && decision && lies_within(in.text, split->condition) &&
+        lies_within(in.text, split->then_branch) && lies_within(in.text, split->else_branch)) {
+        decision->split_known = true;
+        decision->left = range_in(in.text, split->condition);
+        decision->op = range_in(in.text, split->then_branch);
+        decision->right = range_in(in.text, split->else_branch);
+    }
+    return split;
+}
+
+FormResult try_if_else(const FormInput& in) {
+    auto split = if_else_split(in);
     if (!split) return std::nullopt;
     LORVEX_TRY(Value condition, eval(split->condition, in));
     return eval(condition.truthy() ? split->then_branch : split->else_branch, in);
