@@ -301,6 +301,11 @@ public:
     }
     std::uint64_t& operator[](std::size_t i) const { return slots_[i + 1]; }
 
+    // Where a key's probe starts: from the same high half the slot keeps, so
+    // that a larger index is built from the slots alone.
+    static std::size_t home(std::uint64_t hash, std::size_t mask) {
+        return static_cast<std::size_t>(hash >> 32) & mask;
+    }
     static std::uint64_t slot(std::size_t position, std::uint64_t hash) {
         return (hash & ~std::uint64_t{0xFFFFFFFF}) | static_cast<std::uint32_t>(position + 1);
     }
@@ -403,6 +408,8 @@ private:
     std::optional<std::size_t> position_of(std::string_view key) const;
     void build_index() const;
     void index_entry(std::size_t position) const;
+    // Places a slot taken from a smaller index.
+    void place_slot(std::uint64_t slot) const;
     const Array& checked_pairs() const;
     void build_pair_index() const;
     void index_pair(std::size_t position) const;

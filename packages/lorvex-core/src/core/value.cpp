@@ -461,9 +461,16 @@ ObjectMap::ObjectMap(std::initializer_list<Entry> entries) {
 void ObjectMap::index_entry(std::size_t position) const {
     std::size_t mask = index_.size() - 1;
     std::uint64_t hash = hash_key(entries_[position].first);
-    std::size_t slot = hash & mask;
+    std::size_t slot = detail::SlotIndex::home(hash, mask);
     while (index_[slot] != 0) slot = (slot + 1) & mask;
     index_[slot] = detail::SlotIndex::slot(position, hash);
+}
+
+void ObjectMap::place_slot(std::uint64_t held) const {
+    std::size_t mask = index_.size() - 1;
+    std::size_t slot = detail::SlotIndex::home(held, mask);
+    while (index_[slot] != 0) slot = (slot + 1) & mask;
+    index_[slot] = held;
 }
 
 void ObjectMap::build_index() const {
@@ -481,7 +488,8 @@ std::optional<std::size_t> ObjectMap::position_of(std::string_view key) const {
     if (index_.empty()) build_index();
     std::size_t mask = index_.size() - 1;
     std::uint64_t hash = hash_key(key);
-    for (std::size_t slot = hash & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+    for (std::size_t slot = detail::SlotIndex::home(hash, mask); index_[slot] != 0;
+         slot = (slot + 1) & mask) {
         if (!detail::SlotIndex::may_hold(index_[slot], hash)) continue;
         std::size_t position = detail::SlotIndex::position(index_[slot]);
         if (entries_[position].first == key) return position;
@@ -526,10 +534,15 @@ void ObjectMap::append_unique(Key key, Value value) {
     note_entry(key, value);
     entries_.emplace_back(std::move(key), std::move(value));
     if (index_.empty()) return;
-    if (entries_.size() * 2 > index_.size())
-        build_index();
-    else
-        index_entry(entries_.size() - 1);
+    if (entries_.size() * 2 > index_.size()) {
+        // Grown from the old slots, which hold what a key's place needs: the
+        // keys, far apart in a large object, are not read again.
+        detail::SlotIndex old = std::move(index_);
+        index_.assign(std::bit_ceil(entries_.size() * 2 + 2), 0);
+        for (std::size_t i = 0; i < old.size(); ++i)
+            if (old[i] != 0) place_slot(old[i]);
+    }
+    index_entry(entries_.size() - 1);
 }
 
 bool ObjectMap::erase(std::string_view key) {
@@ -555,7 +568,7 @@ void ObjectMap::index_pair(std::size_t position) const {
     std::string_view key = checked_pair_key(pairs[position]);
     std::size_t mask = index_.size() - 1;
     std::uint64_t hash = hash_key(key);
-    std::size_t slot = hash & mask;
+    std::size_t slot = detail::SlotIndex::home(hash, mask);
     for (; index_[slot] != 0; slot = (slot + 1) & mask)
         if (detail::SlotIndex::may_hold(index_[slot], hash) &&
             checked_pair_key(pairs[detail::SlotIndex::position(index_[slot])]) == key)
@@ -579,7 +592,8 @@ std::optional<std::size_t> ObjectMap::first_pair_position(std::string_view key) 
     if (index_.empty()) build_pair_index();
     std::size_t mask = index_.size() - 1;
     std::uint64_t hash = hash_key(key);
-    for (std::size_t slot = hash & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+    for (std::size_t slot = detail::SlotIndex::home(hash, mask); index_[slot] != 0;
+         slot = (slot + 1) & mask) {
         if (!detail::SlotIndex::may_hold(index_[slot], hash)) continue;
         std::size_t position = detail::SlotIndex::position(index_[slot]);
         if (checked_pair_key(pairs[position]) == key) return position;
