@@ -83,6 +83,9 @@ EvalResult<Value> call_user_function(std::string_view name, const CallArguments&
         ParamErrors errors{"invalid parameter in ", "invalid parameter name in ", name};
         LORVEX_TRY(Scope bound, bind_parameters(overload.get("params")->as_array(), arguments,
                                                 payload, scope, errors));
+        // The call's frame is an object of its parameters: each bound one
+        // counted as its own frame, and the call once more, as an object is.
+        ++scope.budget().items_built;
         const Value* body = overload.get("body");
         if (!body || !body->is_string()) return parse_error("invalid body in " + std::string(name));
         return eval_expression(body->text(), payload, bound);

@@ -239,10 +239,9 @@ Scope Scope::bind(std::string name, Value value) const {
 
 Scope Scope::bind_all(std::vector<Binding> bindings) const {
     if (bindings.empty()) return *this;
-    // A frame per call is what a loop or a recursion of calls builds when its
-    // body builds little else; it counts as the object it is, one value plus
-    // one per binding.
-    budget_->items_built += 1 + bindings.size();
+    // A frame per lambda call is what a loop of calls builds when its body
+    // builds nothing; it counts as one value, as it lives only for the call.
+    ++budget_->items_built;
     auto frame = std::make_unique<ScopeFrame>(top_, std::move(bindings));
     return Scope(Value::deferred_object(std::move(frame)), budget_);
 }
