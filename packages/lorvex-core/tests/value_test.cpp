@@ -232,6 +232,23 @@ TEST(ObjectMap, OrderReplaceAndIndex) {
     EXPECT_EQ(*map.find("k99"), num("99"));
 }
 
+// The index grows many times from its own slots: every key keeps its place
+// and value, a replacement finds its key, an absent key is missed.
+TEST(ObjectMap, IndexGrownFromItsSlots) {
+    constexpr int kKeys = 100000;
+    ObjectMap map;
+    for (int i = 0; i < kKeys; ++i) map.insert("key" + std::to_string(i), Value::integer(i));
+    for (int i = 0; i < kKeys; i += 7) map.insert("key" + std::to_string(i), Value::integer(-i));
+    ASSERT_EQ(map.size(), static_cast<std::size_t>(kKeys));
+    for (int i = 0; i < kKeys; ++i) {
+        const Value* found = map.find("key" + std::to_string(i));
+        ASSERT_TRUE(found) << i;
+        EXPECT_EQ(*found, Value::integer(i % 7 == 0 ? -i : i)) << i;
+        EXPECT_EQ(map[static_cast<std::size_t>(i)].first, "key" + std::to_string(i));
+    }
+    for (int i = kKeys; i < kKeys + 1000; ++i) EXPECT_FALSE(map.find("key" + std::to_string(i)));
+}
+
 TEST(ValueSharing, CopyOnWrite) {
     Value a = Value::array({num("1")});
     Value b = a;

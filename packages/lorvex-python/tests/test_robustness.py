@@ -148,6 +148,12 @@ def test_large_builders_count_toward_the_run_cap(strict, builder, alone):
         ('sizeOf((1 to 100000) map (x) -> "v$(x)" ++ "-" ++ (x as String))', 100000),
         ("sizeOf(flatten((1 to 1000) map (x) -> 1 to 100))", 100000),
         ('sizeOf(((1 to 30) map (x) -> sizeOf("x" repeat 16000000)) ++ [1])', 31),
+        # Work linear in a range: the numbers and booleans of each step count,
+        # and stay well within the cap.
+        ("sizeOf((1 to 1000000) map ($ * 2 + 1))", 1000000),
+        ("sizeOf((1 to 1000000) map (x) -> if (x > 3 and x < 10) x * 2 + 1 else -x)", 1000000),
+        ("fun g(x) = x * 2 + 1\n---\nsizeOf((1 to 1000000) map g($))", 1000000),
+        ("fun f(n) = if (n == 0) [1] else f(n - 1) ++ f(n - 1)\n---\nsizeOf(f(16))", 65536),
     ],
 )
 def test_many_small_builds_stay_within_the_run_cap(strict, script, expected):
@@ -187,6 +193,10 @@ HUGE_VALUES = [
     (DOUBLING + 'sizeOf(write(dbl({a: "x"}, 30), "application/json"))', True, RUN_ITEMS),
     ('(1 to 40) reduce ((x, acc = {a: "x"}) -> acc mapObject {($$ ++ "1"): $, ($$ ++ "2"): $})',
      True, RUN_ITEMS),
+    # A recursion that doubles what it builds per level: the numbers and
+    # booleans its steps make and the frames of its calls count as built.
+    ("fun f(n) = if (n == 0) [] else [f(n - 1), f(n - 1)]\n---\nf(40)", True, RUN_ITEMS),
+    ("fun f(n) = if (n == 0) 0 else f(n - 1) + f(n - 1)\n---\nf(40)", True, RUN_ITEMS),
     (f"sizeOf((1 to 10000000) map [{THIRTY}])", True, RUN_ITEMS),
     (f"sizeOf((1 to 10000000) map {{{EIGHT}}})", True, RUN_ITEMS),
     ('"ab"' + " mapString 1.50" * 22, True, unsupported(f"mapString result exceeds {TEXT_LIMIT} bytes")),

@@ -285,22 +285,40 @@ private:
 namespace detail {
 
 // The hash index of a large object: a bare array, so that the many small
-// objects that never build one stay small.
+// objects that never build one stay small. A slot holds position + 1 (0 when
+// empty) and, above it, the high half of the key's hash: a probe passes a
+// slot of another key without reading that key, which in a large object
+// lies far off in memory.
 class SlotIndex {
 public:
-    std::size_t size() const { return slots_ ? slots_[0] : 0; }
+    std::size_t size() const { return slots_ ? static_cast<std::size_t>(slots_[0]) : 0; }
     bool empty() const { return !slots_; }
     void clear() { slots_.reset(); }
-    void assign(std::size_t n, std::uint32_t value) {
-        slots_ = std::make_unique<std::uint32_t[]>(n + 1);
-        slots_[0] = static_cast<std::uint32_t>(n);
+    void assign(std::size_t n, std::uint64_t value) {
+        slots_ = std::make_unique<std::uint64_t[]>(n + 1);
+        slots_[0] = n;
         std::fill_n(slots_.get() + 1, n, value);
     }
-    std::uint32_t& operator[](std::size_t i) const { return slots_[i + 1]; }
+    std::uint64_t& operator[](std::size_t i) const { return slots_[i + 1]; }
+
+    // Where a key's probe starts: from the same high half the slot keeps, so
+    // that a larger index is built from the slots alone.
+    static std::size_t home(std::uint64_t hash, std::size_t mask) {
+        return static_cast<std::size_t>(hash >> 32) & mask;
+    }
+    static std::uint64_t slot(std::size_t position, std::uint64_t hash) {
+        return (hash & ~std::uint64_t{0xFFFFFFFF}) | static_cast<std::uint32_t>(position + 1);
+    }
+    static std::size_t position(std::uint64_t slot) {
+        return static_cast<std::size_t>(static_cast<std::uint32_t>(slot)) - 1;
+    }
+    static bool may_hold(std::uint64_t slot, std::uint64_t hash) {
+        return (slot ^ hash) >> 32 == 0;
+    }
 
 private:
     // The slot count first, then the slots.
-    std::unique_ptr<std::uint32_t[]> slots_;
+    std::unique_ptr<std::uint64_t[]> slots_;
 };
 
 }  // namespace detail
@@ -390,12 +408,14 @@ private:
     std::optional<std::size_t> position_of(std::string_view key) const;
     void build_index() const;
     void index_entry(std::size_t position) const;
+    // Places a slot taken from a smaller index.
+    void place_slot(std::uint64_t slot) const;
     const Array& checked_pairs() const;
     void build_pair_index() const;
     void index_pair(std::size_t position) const;
 
     std::vector<Entry> entries_;
-    // Open addressing: slot holds position + 1, 0 when empty.
+    // Open addressing over the slots of a SlotIndex.
     mutable detail::SlotIndex index_;
     // Flags, never cleared by a removal, except the checked-pairs mark.
     std::uint8_t flags_ = 0;
@@ -464,6 +484,20 @@ inline const ObjectMap& Value::as_object() const {
 inline const Value* Value::get(std::string_view key) const {
     if (kind_ != ValueKind::Object) return nullptr;
     return static_cast<const detail::ObjectNode*>(node_)->entries().find(key);
+}
+
+// Scope lookups ask these of every frame they pass.
+inline const detail::ObjectSource* Value::object_source() const {
+    if (kind_ != ValueKind::Object) return nullptr;
+    auto* node = static_cast<const detail::ObjectNode*>(node_);
+    if (!node->is_deferred()) return nullptr;
+    return static_cast<const detail::DeferredObjectNode*>(node)->source.get();
+}
+
+inline bool Value::is_deferred_pending() const {
+    if (kind_ != ValueKind::Object) return false;
+    auto* node = static_cast<const detail::ObjectNode*>(node_);
+    return node->is_deferred() && static_cast<const detail::DeferredObjectNode*>(node)->pending;
 }
 
 // Value equality: same kind; numbers by exact text; objects ignoring order.

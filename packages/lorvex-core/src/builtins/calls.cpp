@@ -259,9 +259,10 @@ EvalResult<Value> apply_lambda_builtin(std::string_view left, std::string_view w
 EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload,
                                const Scope& scope) {
     std::string_view name = call.callee;
-    if (const Value* bound = scope.find(name))
+    const Value* bound = scope.find(name);
+    if (bound)
         if (auto result = call_lambda(*bound, call, payload, scope)) return std::move(*result);
-    std::optional<std::string> target = resolve_callee_name(name, scope);
+    std::optional<std::string> target = resolve_callee_name(name, bound, scope);
     if (target) name = *target;
     // Built-ins that take a type: their one argument is read as type text.
     if (call.arguments.size() == 1) {

@@ -38,7 +38,12 @@ std::string format_call_text(std::string_view name, const CallArguments& args) {
 }
 
 std::optional<std::string> resolve_callee_name(std::string_view name, const Scope& scope) {
-    if (const Value* bound = scope.find(name))
+    return resolve_callee_name(name, scope.find(name), scope);
+}
+
+std::optional<std::string> resolve_callee_name(std::string_view name, const Value* bound,
+                                               const Scope& scope) {
+    if (bound)
         if (const Value* target = bound->get(kFunctionRefKey); target && target->is_string())
             return std::string(target->text());
     if (const Value* aliases = scope.find(kAliasesKey); aliases && aliases->is_object())
@@ -75,10 +80,12 @@ EvalResult<Value> call_user_function(std::string_view name, const CallArguments&
     }
     for (const Value& overload : held.as_array()) {
         if (!overload_fits(overload, arguments)) continue;
-        ParamErrors errors{"invalid parameter in " + std::string(name),
-                           "invalid parameter name in " + std::string(name)};
+        ParamErrors errors{"invalid parameter in ", "invalid parameter name in ", name};
         LORVEX_TRY(Scope bound, bind_parameters(overload.get("params")->as_array(), arguments,
                                                 payload, scope, errors));
+        // The call's frame is an object of its parameters: each bound one
+        // counted as its own frame, and the call once more, as an object is.
+        ++scope.budget().items_built;
         const Value* body = overload.get("body");
         if (!body || !body->is_string()) return parse_error("invalid body in " + std::string(name));
         return eval_expression(body->text(), payload, bound);

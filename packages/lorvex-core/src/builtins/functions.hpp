@@ -16,6 +16,9 @@ namespace lorvex {
 // A function reference held by a variable of that name, else an import alias
 // naming something else; none otherwise.
 std::optional<std::string> resolve_callee_name(std::string_view name, const Scope& scope);
+// The same, given what `name` is bound to in `scope` (nullptr when nothing).
+std::optional<std::string> resolve_callee_name(std::string_view name, const Value* bound,
+                                               const Scope& scope);
 // The first overload whose arity and parameter types fit, called in a copy of
 // the caller's scope; a name without overloads is Unsupported "name(args)".
 EvalResult<Value> call_user_function(std::string_view name, const CallArguments& args,

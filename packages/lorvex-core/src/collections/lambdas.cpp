@@ -790,9 +790,11 @@ EvalResult<Scope> bind_parameters(const Array& params, std::span<const Value> ar
                                   const Value& payload, Scope scope, const ParamErrors& errors) {
     for (std::size_t i = 0; i < params.size(); ++i) {
         const Value& param = params[i];
-        if (!param.is_object()) return parse_error(errors.not_an_object);
+        if (!param.is_object())
+            return parse_error(std::string(errors.not_an_object) + std::string(errors.subject));
         const Value* name = param.get("name");
-        if (!name || !name->is_string()) return parse_error(errors.no_name);
+        if (!name || !name->is_string())
+            return parse_error(std::string(errors.no_name) + std::string(errors.subject));
         if (i < arguments.size()) {
             scope = scope.bind(std::string(name->text()), arguments[i]);
             continue;

@@ -192,9 +192,12 @@ std::optional<EvalResult<Value>> call_lambda(const Value& callee, const CallArgu
 
 // Messages of malformed parameter lists; a lambda and a header function
 // report them in their own words.
+// Views, made into text only on error: a call binds its parameters often.
 struct ParamErrors {
-    std::string not_an_object;
-    std::string no_name;
+    std::string_view not_an_object;
+    std::string_view no_name;
+    // Named after each message (a header function's name).
+    std::string_view subject = {};
 };
 
 // Binds parameters in order into `scope`: a parameter at a position below the

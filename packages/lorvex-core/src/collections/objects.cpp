@@ -194,17 +194,24 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
             if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
             LORVEX_TRY(PlannedEntry planned, run_map_object_plan(*plan, entries[i].key,
                                                                  entries[i].value, i, scope.budget()));
-            if (planned.kind == PlannedEntry::Kind::Pair)
+            if (planned.kind == PlannedEntry::Kind::Pair) {
                 out.insert(std::move(planned.key), std::move(planned.value));
+                LORVEX_CHECK(charge_built(scope.budget(), 1));
+            }
             if (planned.kind != PlannedEntry::Kind::Unknown) continue;
         }
         LORVEX_TRY(Value result, lambda(entries[i], i));
         if (result.is_null()) continue;
         if (!result.is_object())
             return unsupported("mapObject mapper returned " + to_debug_text(result));
-        for (auto [key, value] : ObjectPairsView(result)) out.insert(std::string(key), value);
+        const ObjectPairsView pairs(result);
+        for (auto [key, value] : pairs) out.insert(Key(key), value);
+        // Counted as they come, so a result that grows past the cap stops
+        // where it passes it rather than once it is whole.
+        LORVEX_CHECK(charge_built(scope.budget(), pairs.size()));
     }
-    return counted(scope.budget(), Value::object(std::move(out)));
+    LORVEX_CHECK(charge_built(scope.budget(), 1));
+    return Value::object(std::move(out));
 }
 
 EvalResult<Value> builtin_filter_object(const Value& subject, std::string_view text,

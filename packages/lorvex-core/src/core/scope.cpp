@@ -1,6 +1,7 @@
 #include "core/scope.hpp"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "lorvex/markers.hpp"
 
@@ -30,7 +31,11 @@ class ScopeFrame final : public detail::ObjectSource {
     // The frame behind a scope value that has not materialized, or nullptr.
     static const ScopeFrame* pending_frame(const Value& v) {
         if (!v.is_deferred_pending()) return nullptr;
-        return dynamic_cast<const ScopeFrame*>(v.object_source());
+        // Every lookup asks this of each frame it passes: a type compare
+        // costs far less than a cast that searches the class tree.
+        const detail::ObjectSource* source = v.object_source();
+        return typeid(*source) == typeid(ScopeFrame) ? static_cast<const ScopeFrame*>(source)
+                                                     : nullptr;
     }
 
     ObjectMap materialize() const override {

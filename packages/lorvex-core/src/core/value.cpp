@@ -264,19 +264,6 @@ Value Value::deferred_object(std::unique_ptr<detail::ObjectSource> source) {
     return v;
 }
 
-const detail::ObjectSource* Value::object_source() const {
-    if (kind_ != ValueKind::Object) return nullptr;
-    auto* node = static_cast<const ObjectNode*>(node_);
-    if (!node->is_deferred()) return nullptr;
-    return static_cast<const detail::DeferredObjectNode*>(node)->source.get();
-}
-
-bool Value::is_deferred_pending() const {
-    if (kind_ != ValueKind::Object) return false;
-    auto* node = static_cast<const ObjectNode*>(node_);
-    return node->is_deferred() && static_cast<const detail::DeferredObjectNode*>(node)->pending;
-}
-
 Array& Value::mutable_array() {
     if (kind_ != ValueKind::Array) *this = array();
     auto* node = static_cast<ArrayNode*>(node_);
@@ -473,9 +460,17 @@ ObjectMap::ObjectMap(std::initializer_list<Entry> entries) {
 
 void ObjectMap::index_entry(std::size_t position) const {
     std::size_t mask = index_.size() - 1;
-    std::size_t slot = hash_key(entries_[position].first) & mask;
+    std::uint64_t hash = hash_key(entries_[position].first);
+    std::size_t slot = detail::SlotIndex::home(hash, mask);
     while (index_[slot] != 0) slot = (slot + 1) & mask;
-    index_[slot] = static_cast<std::uint32_t>(position + 1);
+    index_[slot] = detail::SlotIndex::slot(position, hash);
+}
+
+void ObjectMap::place_slot(std::uint64_t held) const {
+    std::size_t mask = index_.size() - 1;
+    std::size_t slot = detail::SlotIndex::home(held, mask);
+    while (index_[slot] != 0) slot = (slot + 1) & mask;
+    index_[slot] = held;
 }
 
 void ObjectMap::build_index() const {
@@ -492,8 +487,11 @@ std::optional<std::size_t> ObjectMap::position_of(std::string_view key) const {
     }
     if (index_.empty()) build_index();
     std::size_t mask = index_.size() - 1;
-    for (std::size_t slot = hash_key(key) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
-        std::size_t position = index_[slot] - 1;
+    std::uint64_t hash = hash_key(key);
+    for (std::size_t slot = detail::SlotIndex::home(hash, mask); index_[slot] != 0;
+         slot = (slot + 1) & mask) {
+        if (!detail::SlotIndex::may_hold(index_[slot], hash)) continue;
+        std::size_t position = detail::SlotIndex::position(index_[slot]);
         if (entries_[position].first == key) return position;
     }
     return std::nullopt;
@@ -536,10 +534,15 @@ void ObjectMap::append_unique(Key key, Value value) {
     note_entry(key, value);
     entries_.emplace_back(std::move(key), std::move(value));
     if (index_.empty()) return;
-    if (entries_.size() * 2 > index_.size())
-        build_index();
-    else
-        index_entry(entries_.size() - 1);
+    if (entries_.size() * 2 > index_.size()) {
+        // Grown from the old slots, which hold what a key's place needs: the
+        // keys, far apart in a large object, are not read again.
+        detail::SlotIndex old = std::move(index_);
+        index_.assign(std::bit_ceil(entries_.size() * 2 + 2), 0);
+        for (std::size_t i = 0; i < old.size(); ++i)
+            if (old[i] != 0) place_slot(old[i]);
+    }
+    index_entry(entries_.size() - 1);
 }
 
 bool ObjectMap::erase(std::string_view key) {
@@ -564,10 +567,13 @@ void ObjectMap::index_pair(std::size_t position) const {
     const Array& pairs = checked_pairs();
     std::string_view key = checked_pair_key(pairs[position]);
     std::size_t mask = index_.size() - 1;
-    std::size_t slot = hash_key(key) & mask;
+    std::uint64_t hash = hash_key(key);
+    std::size_t slot = detail::SlotIndex::home(hash, mask);
     for (; index_[slot] != 0; slot = (slot + 1) & mask)
-        if (checked_pair_key(pairs[index_[slot] - 1]) == key) return;  // not the first pair
-    index_[slot] = static_cast<std::uint32_t>(position + 1);
+        if (detail::SlotIndex::may_hold(index_[slot], hash) &&
+            checked_pair_key(pairs[detail::SlotIndex::position(index_[slot])]) == key)
+            return;  // not the first pair
+    index_[slot] = detail::SlotIndex::slot(position, hash);
 }
 
 void ObjectMap::build_pair_index() const {
@@ -585,8 +591,11 @@ std::optional<std::size_t> ObjectMap::first_pair_position(std::string_view key) 
     }
     if (index_.empty()) build_pair_index();
     std::size_t mask = index_.size() - 1;
-    for (std::size_t slot = hash_key(key) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
-        std::size_t position = index_[slot] - 1;
+    std::uint64_t hash = hash_key(key);
+    for (std::size_t slot = detail::SlotIndex::home(hash, mask); index_[slot] != 0;
+         slot = (slot + 1) & mask) {
+        if (!detail::SlotIndex::may_hold(index_[slot], hash)) continue;
+        std::size_t position = detail::SlotIndex::position(index_[slot]);
         if (checked_pair_key(pairs[position]) == key) return position;
     }
     return std::nullopt;

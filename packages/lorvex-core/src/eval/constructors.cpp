@@ -146,27 +146,60 @@ std::optional<EvalResult<Value>> eval_static_entry_value(std::string_view text,
     return std::nullopt;
 }
 
-EvalResult<Value> eval_array_constructor(std::string_view text, const Value& payload,
-                                         const Scope& scope) {
+namespace {
+
+// The items of an array constructor, as the text alone decides them.
+std::vector<ArrayItemPlan> plan_array_items(std::string_view text) {
     std::string_view inner = text.substr(1, text.size() - 2);
-    if (trim(inner).empty()) return Value::array();
     std::vector<std::string_view> pieces = split_top_level(inner, ',');
-    Array items;
-    items.reserve(pieces.size());
+    std::vector<ArrayItemPlan> plan;
+    plan.reserve(pieces.size());
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         std::string_view piece = trim(pieces[i]);
+        ArrayItemPlan item;
         if (piece.empty()) {
-            if (i + 1 < pieces.size()) return parse_error("empty array entry");
+            item.empty = true;
+            if (i + 1 < pieces.size()) plan.push_back(item);
             continue;
         }
         if (auto conditional = split_conditional_entry(piece)) {
-            LORVEX_TRY(Value condition, eval_expression(conditional->condition, payload, scope));
-            if (!condition.truthy()) continue;
-            LORVEX_TRY(Value item, eval_expression(conditional->entry, payload, scope));
-            items.push_back(std::move(item));
-            continue;
+            item.conditional = true;
+            item.condition = TextRange{
+                static_cast<std::uint32_t>(conditional->condition.data() - text.data()),
+                static_cast<std::uint32_t>(conditional->condition.size())};
+            piece = conditional->entry;
         }
-        LORVEX_TRY(Value item, eval_expression(piece, payload, scope));
+        item.entry = TextRange{static_cast<std::uint32_t>(piece.data() - text.data()),
+                               static_cast<std::uint32_t>(piece.size())};
+        plan.push_back(item);
+    }
+    return plan;
+}
+
+}  // namespace
+
+EvalResult<Value> eval_array_constructor(std::string_view text, const Value& payload,
+                                         const Scope& scope) {
+    std::string_view inner = text.substr(1, text.size() - 2);
+    if (trim(inner).empty()) return counted(scope.budget(), Value::array());
+    // The split of the items is the text's alone: found once per run.
+    TextMemo<std::vector<ArrayItemPlan>>& plans = run_cache(scope.budget()).array_plans;
+    const std::vector<ArrayItemPlan>* plan = plans.find(text);
+    std::vector<ArrayItemPlan> planned;
+    if (!plan) {
+        planned = plan_array_items(text);
+        plan = plans.store(text, planned);
+        if (!plan) plan = &planned;
+    }
+    Array items;
+    items.reserve(plan->size());
+    for (const ArrayItemPlan& step : *plan) {
+        if (step.empty) return parse_error("empty array entry");
+        if (step.conditional) {
+            LORVEX_TRY(Value condition, eval_expression(step.condition.in(text), payload, scope));
+            if (!condition.truthy()) continue;
+        }
+        LORVEX_TRY(Value item, eval_expression(step.entry.in(text), payload, scope));
         items.push_back(std::move(item));
     }
     return counted(scope.budget(), Value::array(std::move(items)));

@@ -53,8 +53,17 @@ EvalResult<Value> eval(std::string_view text, const FormInput& in) {
     return eval_expression(text, in.payload, in.scope);
 }
 
-FormResult boolean(bool b) {
-    return Value::boolean(b);
+// The scalars that operators make are values built like any other: a
+// recursion that only computes with them is bounded by them too. One
+// increment, checked at the next step.
+template <class T>
+T made(const FormInput& in, T result) {
+    ++in.scope.budget().items_built;
+    return result;
+}
+
+FormResult boolean(const FormInput& in, bool b) {
+    return made(in, FormResult(Value::boolean(b)));
 }
 
 // The scanners below walk the whole text; a keyword, word or operator that
@@ -214,11 +223,29 @@ FormResult try_tree_path_kind(const FormInput& in) {
 FormResult try_not(const FormInput& in) {
     if (!in.text.starts_with("not ")) return std::nullopt;
     LORVEX_TRY(Value value, eval(in.text.substr(4), in));
-    return boolean(!value.truthy());
+    return boolean(in, !value.truthy());
+}
+
+// Where an if-else splits, remembered for the run as an operator split is
+// (condition, then branch, else branch in the three ranges).
+std::optional<IfElseSplit> if_else_split(const FormInput& in) {
+    FormDecision* decision = in.decision;
+    if (decision && decision->split_known)
+        return IfElseSplit{decision->left.in(in.text), decision->op.in(in.text),
+                           decision->right.in(in.text)};
+    auto split = split_if_else(in.text);
+    if (split && decision && lies_within(in.text, split->condition) &&
+        lies_within(in.text, split->then_branch) && lies_within(in.text, split->else_branch)) {
+        decision->split_known = true;
+        decision->left = range_in(in.text, split->condition);
+        decision->op = range_in(in.text, split->then_branch);
+        decision->right = range_in(in.text, split->else_branch);
+    }
+    return split;
 }
 
 FormResult try_if_else(const FormInput& in) {
-    auto split = split_if_else(in.text);
+    auto split = if_else_split(in);
     if (!split) return std::nullopt;
     LORVEX_TRY(Value condition, eval(split->condition, in));
     return eval(condition.truthy() ? split->then_branch : split->else_branch, in);
@@ -290,7 +317,7 @@ EvalResult<Value> eval_additive(const OperatorSplit& split, const FormInput& in)
                                               : eval(split.left, in);
     if (!left) return left;
     LORVEX_TRY(Value right, eval(split.right, in));
-    return apply_additive_operator(*left, split.op, right, &in.scope.budget());
+    return made(in, apply_additive_operator(*left, split.op, right, &in.scope.budget()));
 }
 
 FormResult try_concat_around_lambda(const FormInput& in) {
@@ -364,24 +391,24 @@ FormResult try_or(const FormInput& in) {
     auto split = keyword_split(in.text, "or");
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->before, in));
-    if (left.truthy()) return boolean(true);
+    if (left.truthy()) return boolean(in, true);
     LORVEX_TRY(Value right, eval(split->after, in));
-    return boolean(right.truthy());
+    return boolean(in, right.truthy());
 }
 
 FormResult try_and(const FormInput& in) {
     auto split = keyword_split(in.text, "and");
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->before, in));
-    if (!left.truthy()) return boolean(false);
+    if (!left.truthy()) return boolean(in, false);
     LORVEX_TRY(Value right, eval(split->after, in));
-    return boolean(right.truthy());
+    return boolean(in, right.truthy());
 }
 
 FormResult try_bang(const FormInput& in) {
     if (!in.text.starts_with('!')) return std::nullopt;
     LORVEX_TRY(Value value, eval(in.text.substr(1), in));
-    return boolean(!value.truthy());
+    return boolean(in, !value.truthy());
 }
 
 EvalResult<Value> coerce_by_type_text(const Value& value, std::string_view type,
@@ -482,7 +509,7 @@ FormResult try_mod_pow(const FormInput& in) {
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->left, in));
     LORVEX_TRY(Value right, eval(split->right, in));
-    return call_binary_builtin(split->op, left, right, &in.scope.budget());
+    return made(in, call_binary_builtin(split->op, left, right, &in.scope.budget()));
 }
 
 FormResult try_shift(const FormInput& in) {
@@ -498,7 +525,7 @@ FormResult try_is(const FormInput& in) {
     if (!split) return std::nullopt;
     LORVEX_TRY(Value value, eval(split->before, in));
     LORVEX_TRY(bool matches, is_value_of_type(value, split->after, in.scope));
-    return boolean(matches);
+    return boolean(in, matches);
 }
 
 using BinaryOperator = EvalResult<Value> (*)(const Value&, std::string_view, const Value&);
@@ -512,7 +539,7 @@ FormResult eval_binary_operator(const FormInput& in, const std::array<std::strin
     if (!split) return std::nullopt;
     LORVEX_TRY(Value left, eval(split->left, in));
     LORVEX_TRY(Value right, eval(split->right, in));
-    return apply(left, split->op, right);
+    return made(in, apply(left, split->op, right));
 }
 
 FormResult try_comparison(const FormInput& in) {
@@ -555,7 +582,7 @@ FormResult try_leading_minus(const FormInput& in) {
     if (!t.starts_with('-') || (t.size() > 1 && t[1] == '-')) return std::nullopt;
     LORVEX_TRY(Value operand, eval(t.substr(1), in));
     LORVEX_TRY(double x, coerce_operand_to_f64(operand));
-    return make_number_from_f64(-x);
+    return made(in, make_number_from_f64(-x));
 }
 
 bool is_bracketed_group(std::string_view text, char open, char close) {

@@ -107,10 +107,20 @@ struct ObjectEntryPlan {
     TextRange value;
 };
 
+// One item of an array constructor: its text, and its condition when it is
+// "(item) if condition"; or an empty item, an error once reached.
+struct ArrayItemPlan {
+    bool empty = false;
+    bool conditional = false;
+    TextRange condition;
+    TextRange entry;
+};
+
 struct RunCache {
     TextMemo<FormDecision> forms;
     TextMemo<std::vector<SelectorSegment>> selector_paths;
     TextMemo<std::vector<ObjectEntryPlan>> object_plans;
+    TextMemo<std::vector<ArrayItemPlan>> array_plans;
 };
 
 inline RunCache& run_cache(EvalBudget& budget) {

@@ -1,0 +1,73 @@
+"""How long short scripts that build without end take to meet the run's bound.
+
+Each script runs in a fresh child process; its time to the bound's error is
+printed next to a baseline timed in the same run, a plain loop that builds
+some twelve million values and ends, so the ratio says how a bomb compares
+with ordinary work on whatever machine runs it. Target: each bomb ends within
+2 s. Prints times; not a test. Run after `pip install .` or with PYTHONPATH set
+to a staged build (build/python):
+
+    PYTHONPATH=build/python python3 bench/bombs_bench.py [--runs N]
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+
+BASELINE = "sizeOf((1 to 3000000) map [$])"
+
+BOMBS = {
+    "doubling tree f(40)": "fun f(n) = if (n == 0) [] else [f(n - 1), f(n - 1)]\n---\nf(40)",
+    "doubling sum f(40)": "fun f(n) = if (n == 0) 0 else f(n - 1) + f(n - 1)\n---\nf(40)",
+    "mapObject doubling keys": (
+        '(1 to 40) reduce ((x, acc = {a: "x"}) -> acc mapObject {($$ ++ "1"): $, ($$ ++ "2"): $})'
+    ),
+    "object doubling by reference": (
+        "output application/json\nfun dbl(x, n) = if (n == 0) x else dbl({l: x, r: x}, n - 1)\n"
+        '---\ndbl({a: "x"}, 30)'
+    ),
+}
+
+CHILD = r"""
+import json, resource, sys, time
+resource.setrlimit(resource.RLIMIT_AS, (4 << 30, resource.RLIM_INFINITY))
+from lorvex import NativeDataWeaveRuntime
+runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False)
+script = sys.stdin.read()
+start = time.perf_counter()
+try:
+    runtime.execute(script, None)
+    ending = "result"
+except Exception as error:
+    ending = str(error).rsplit(": ", 1)[-1]
+print(json.dumps({"seconds": time.perf_counter() - start, "ending": ending}))
+"""
+
+
+def run_child(script):
+    child = subprocess.run([sys.executable, "-c", CHILD], input=script, capture_output=True,
+                           text=True, env=dict(os.environ), check=True)
+    return json.loads(child.stdout)
+
+
+def timed(script, runs):
+    results = [run_child(script) for _ in range(runs)]
+    return statistics.median(r["seconds"] for r in results), results[0]["ending"]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=3)
+    args = parser.parse_args()
+    baseline, ending = timed(BASELINE, args.runs)
+    print(f"{'baseline: ' + BASELINE:<44} {baseline:6.2f} s   ({ending})")
+    for name, script in BOMBS.items():
+        seconds, ending = timed(script, args.runs)
+        print(f"{name:<44} {seconds:6.2f} s   x{seconds / baseline:5.1f} baseline   ({ending})")
+
+
+if __name__ == "__main__":
+    main()
