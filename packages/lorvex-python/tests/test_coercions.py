@@ -179,6 +179,12 @@ AFTER_THE_TYPE = [
     ('"5" as Number pow 2', '("5" as Number) pow 2', 25),
     ("payload.from as Number to payload.to as Number",
      "(payload.from as Number) to (payload.to as Number)", [2, 3, 4]),
+    # Names "from" and "to": a "to" with nothing on its left is a name, not the range.
+    ("do {\n  var from = payload.from\n  var to = payload.to\n  ---\n  from as Number to to as Number\n}",
+     "do {\n  var from = payload.from\n  var to = payload.to\n  ---\n  (from as Number) to (to as Number)\n}",
+     [2, 3, 4]),
+    ("do {\n  var to = 2\n  ---\n  [1, 2, 3, 4][0 to to]\n}", "do {\n  var to = 2\n  ---\n  [1, 2, 3, 4][0 to (to)]\n}",
+     [1, 2, 3]),
     ('payload.year as String startsWith "20"', '(payload.year as String) startsWith "20"', True),
     ('payload.year as String contains "02"', '(payload.year as String) contains "02"', True),
     ('"a,b,c" as String splitBy ","', '("a,b,c" as String) splitBy ","', ["a", "b", "c"]),

@@ -74,6 +74,24 @@ std::optional<TextSplit> keyword_split(std::string_view text, std::string_view k
     return split_once_top_level_keyword(text, keyword);
 }
 
+// The range operator "to", past any "to" with nothing on its left: there the
+// word is an operand, a name such as a variable called "to"
+// (`from as Number to to as Number`).
+std::optional<TextSplit> range_split(std::string_view text) {
+    for (std::size_t from = 0; from < text.size();) {
+        auto split = keyword_split(text.substr(from), "to");
+        if (!split) return std::nullopt;
+        if (!split->before.empty()) {
+            std::size_t before_end = static_cast<std::size_t>(
+                split->before.data() + split->before.size() - text.data());
+            return TextSplit{trim(text.substr(0, before_end)), split->after};
+        }
+        if (split->after.empty()) return std::nullopt;
+        from = static_cast<std::size_t>(split->after.data() - text.data());
+    }
+    return std::nullopt;
+}
+
 // A word list with the set of its first characters, built once.
 template <std::size_t N>
 struct WordList {
@@ -423,7 +441,7 @@ EvalResult<Value> coerce_by_type_text(const Value& value, std::string_view type,
 bool looser_operator_splits(std::string_view text) {
     if (auto additive = operator_split(text, kAdditiveOperators))
         if (!(additive->op == "-" && additive->right.starts_with('>'))) return true;
-    return keyword_split(text, "to") || keyword_split(text, "is") ||
+    return range_split(text) || keyword_split(text, "is") ||
            word_split(text, kMatchesWord, true) || word_split(text, kModWord, false) ||
            word_split(text, kPowWord, false) || operator_split(text, kShiftOperators) ||
            operator_split(text, kComparisonOperators) ||
@@ -488,7 +506,7 @@ FormResult try_as(const FormInput& in) {
 }
 
 FormResult try_to(const FormInput& in) {
-    auto split = keyword_split(in.text, "to");
+    auto split = range_split(in.text);
     if (!split) return std::nullopt;
     LORVEX_TRY(Value from, eval(split->before, in));
     LORVEX_TRY(Value to, eval(split->after, in));
@@ -607,7 +625,7 @@ FormResult try_index_access(const FormInput& in) {
     LORVEX_TRY(Value base, eval_raw_operand(split->before, in.payload, in.scope));
     if (auto filtered = eval_filter_selector(base, split->after, in.payload, in.scope))
         return std::move(*filtered);
-    if (auto range = keyword_split(split->after, "to")) {
+    if (auto range = range_split(split->after)) {
         LORVEX_TRY(Value from, eval(range->before, in));
         LORVEX_TRY(Value to, eval(range->after, in));
         return select_range(base, from, to);
