@@ -73,6 +73,11 @@ RESOLUTION_WITH_HEADER_FUNCTIONS = [
     # Arguments are evaluated before the overloads are looked at.
     (HEADER + "---\nf(1, nosuch)", unsupported("nosuch")),
     (HEADER + "---\nf(1, 2)", unsupported("no matching overload for f(1, 2)")),
+    # Deep recursion: a parameter rebound in every frame hides the outer one,
+    # and names bound far below (registries, outer vars, a lambda) stay found.
+    ('var x = "outer"\nfun g(n, x) = if (n == 0) x else g(n - 1, x + 1)\n---\ng(30, 0)', 30),
+    ('var x = 7\nvar h = (k) -> k * 2\nfun g(n) = if (n == 0) h(x) else g(n - 1)\n---\ng(30)', 14),
+    ('fun g(n) = if (n == 0) 0 else 1 + g(n - 1)\n---\ng(25)', 25),
 ]
 
 
