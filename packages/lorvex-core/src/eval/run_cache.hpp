@@ -116,11 +116,19 @@ struct ArrayItemPlan {
     TextRange entry;
 };
 
+// A text's split as a function call: its callee and arguments, or none.
+struct CallSplit {
+    bool is_call = false;
+    TextRange callee;
+    std::vector<TextRange> arguments;
+};
+
 struct RunCache {
     TextMemo<FormDecision> forms;
     TextMemo<std::vector<SelectorSegment>> selector_paths;
     TextMemo<std::vector<ObjectEntryPlan>> object_plans;
     TextMemo<std::vector<ArrayItemPlan>> array_plans;
+    TextMemo<CallSplit> call_splits;
 };
 
 inline RunCache& run_cache(EvalBudget& budget) {
