@@ -189,7 +189,7 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
     // would pass the cap.
     LORVEX_CHECK(charge_built(scope.budget(), entries.size()));
     ObjectMap out;
-    out.reserve(entries.size());
+    out.reserve_for_inserts(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (plan) {
             if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
