@@ -249,6 +249,32 @@ TEST(ObjectMap, IndexGrownFromItsSlots) {
     for (int i = kKeys; i < kKeys + 1000; ++i) EXPECT_FALSE(map.find("key" + std::to_string(i)));
 }
 
+// An index made before any entry: fewer entries than it was made for (found
+// by scan), exactly as many, and more (grown), with replacements and copies.
+TEST(ObjectMap, IndexReservedBeforeInserts) {
+    for (int reserved : {100, 1000}) {
+        for (int keys : {5, 100, 5000}) {
+            ObjectMap map;
+            map.reserve_for_inserts(static_cast<std::size_t>(reserved));
+            for (int i = 0; i < keys; ++i) map.insert("k" + std::to_string(i), Value::integer(i));
+            for (int i = 0; i < keys; i += 3) map.insert("k" + std::to_string(i), Value::integer(-i));
+            ObjectMap copy(map);
+            ASSERT_EQ(map.size(), static_cast<std::size_t>(keys));
+            for (int i = 0; i < keys; ++i) {
+                Value expected = Value::integer(i % 3 == 0 ? -i : i);
+                ASSERT_TRUE(map.find("k" + std::to_string(i))) << reserved << " " << keys << " " << i;
+                EXPECT_EQ(*map.find("k" + std::to_string(i)), expected);
+                EXPECT_EQ(*copy.find("k" + std::to_string(i)), expected);
+                EXPECT_EQ(map[static_cast<std::size_t>(i)].first, "k" + std::to_string(i));
+            }
+            EXPECT_FALSE(map.find("k" + std::to_string(keys)));
+            EXPECT_TRUE(map.erase("k1"));
+            EXPECT_FALSE(map.find("k1"));
+            EXPECT_EQ(*map.find("k2"), Value::integer(2));
+        }
+    }
+}
+
 TEST(ValueSharing, CopyOnWrite) {
     Value a = Value::array({num("1")});
     Value b = a;

@@ -73,6 +73,17 @@ RESOLUTION_WITH_HEADER_FUNCTIONS = [
     # Arguments are evaluated before the overloads are looked at.
     (HEADER + "---\nf(1, nosuch)", unsupported("nosuch")),
     (HEADER + "---\nf(1, 2)", unsupported("no matching overload for f(1, 2)")),
+    # Deep recursion: a parameter rebound in every frame hides the outer one,
+    # and names bound far below (registries, outer vars, a lambda) stay found.
+    ('var x = "outer"\nfun g(n, x) = if (n == 0) x else g(n - 1, x + 1)\n---\ng(30, 0)', 30),
+    ('var x = 7\nvar h = (k) -> k * 2\nfun g(n) = if (n == 0) h(x) else g(n - 1)\n---\ng(30)', 14),
+    ('fun g(n) = if (n == 0) 0 else 1 + g(n - 1)\n---\ng(25)', 25),
+    # Overloads called again and again keep choosing by type and arity, and a
+    # function declared anew per item sees that item.
+    ('fun g(n: Number) = "num"\nfun g(s: String) = "str"\n---\n[g(1), g("a"), g(2), g("b")]',
+     ["num", "str", "num", "str"]),
+    ("fun g(a, b = 10) = a + b\n---\n[g(1), g(1, 2), g(3)]", [11, 3, 13]),
+    ("[1, 2, 3] map ((x) -> do { fun h(y) = y * x\n---\nh(2) + h(3) })", [5, 10, 15]),
 ]
 
 

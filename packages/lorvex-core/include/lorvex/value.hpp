@@ -393,6 +393,10 @@ public:
     // Removes `key`; returns whether it was present.
     bool erase(std::string_view key);
     void reserve(std::size_t n) { entries_.reserve(n); }
+    // Reserves for n entries added by `insert` to an empty map, its key index
+    // included: a large map built by lookups needs the index anyway, and
+    // regrowing it costs a random write per entry each time.
+    void reserve_for_inserts(std::size_t n);
 
     // Value equality: same keys with equal values, order ignored.
     friend bool operator==(const ObjectMap& a, const ObjectMap& b);

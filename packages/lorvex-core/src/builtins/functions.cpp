@@ -1,5 +1,6 @@
 #include "builtins/functions.hpp"
 
+#include <unordered_map>
 #include <vector>
 
 #include "collections/lambdas.hpp"
@@ -29,6 +30,49 @@ bool overload_fits(const Value& overload, std::span<const Value> arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i)
         if (!is_arg_of_param_type(declared[i], arguments[i])) return false;
     return true;
+}
+
+}  // namespace
+
+// A recursive header function is called millions of times per run: what its
+// overload's record says about the call (arity, untyped parameters, the body)
+// is read once. Each entry holds its overload, so the node's address names it
+// for the whole run.
+struct OverloadShapes {
+    struct Shape {
+        Value held;
+        // Parameters all untyped records and a text body: arity alone decides.
+        bool plain = false;
+        std::size_t required = 0;
+        const Array* params = nullptr;
+        const Value* body = nullptr;
+    };
+    static constexpr std::size_t kMaxShapes = 4096;
+    std::unordered_map<const void*, Shape> shapes;
+};
+
+namespace {
+
+const OverloadShapes::Shape* overload_shape(const Value& overload, EvalBudget& budget) {
+    const void* id = overload.node_identity();
+    if (!id || !overload.is_object()) return nullptr;
+    if (!budget.overload_shapes) budget.overload_shapes = std::make_shared<OverloadShapes>();
+    auto& shapes = budget.overload_shapes->shapes;
+    if (auto it = shapes.find(id); it != shapes.end()) return &it->second;
+    if (shapes.size() >= OverloadShapes::kMaxShapes) return nullptr;
+    OverloadShapes::Shape shape{overload};
+    const Value* params = shape.held.get("params");
+    const Value* body = shape.held.get("body");
+    shape.plain = params && params->is_array() && body && body->is_string();
+    if (shape.plain)
+        for (const Value& param : params->as_array())
+            if (!param.is_object() || param.has("type")) shape.plain = false;
+    if (shape.plain) {
+        shape.params = &params->as_array();
+        shape.required = count_required_params(*shape.params);
+        shape.body = body;
+    }
+    return &shapes.emplace(id, std::move(shape)).first->second;
 }
 
 }  // namespace
@@ -79,14 +123,24 @@ EvalResult<Value> call_user_function(std::string_view name, const CallArguments&
         arguments.push_back(std::move(value));
     }
     for (const Value& overload : held.as_array()) {
-        if (!overload_fits(overload, arguments)) continue;
+        const Array* params = nullptr;
+        const Value* body = nullptr;
+        if (const OverloadShapes::Shape* shape = overload_shape(overload, scope.budget());
+            shape && shape->plain) {
+            if (shape->required > arguments.size() || shape->params->size() < arguments.size())
+                continue;
+            params = shape->params;
+            body = shape->body;
+        } else {
+            if (!overload_fits(overload, arguments)) continue;
+            params = &overload.get("params")->as_array();
+            body = overload.get("body");
+        }
         ParamErrors errors{"invalid parameter in ", "invalid parameter name in ", name};
-        LORVEX_TRY(Scope bound, bind_parameters(overload.get("params")->as_array(), arguments,
-                                                payload, scope, errors));
+        LORVEX_TRY(Scope bound, bind_parameters(*params, arguments, payload, scope, errors));
         // The call's frame is an object of its parameters: each bound one
         // counted as its own frame, and the call once more, as an object is.
         ++scope.budget().items_built;
-        const Value* body = overload.get("body");
         if (!body || !body->is_string()) return parse_error("invalid body in " + std::string(name));
         return eval_expression(body->text(), payload, bound);
     }

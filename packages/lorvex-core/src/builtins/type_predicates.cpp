@@ -65,6 +65,8 @@ std::string classify_type_text(std::string_view type) {
 }
 
 bool is_type_predicate_name(std::string_view name) {
+    // Asked of every call with one argument: most names fail here at once.
+    if (!name.starts_with("is") || !name.ends_with("Type")) return false;
     for (const auto& [predicate, _] : kClassPredicates)
         if (predicate == name) return true;
     for (std::string_view predicate : kShapePredicates)

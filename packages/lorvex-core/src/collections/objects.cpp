@@ -189,6 +189,7 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
     // would pass the cap.
     LORVEX_CHECK(charge_built(scope.budget(), entries.size()));
     ObjectMap out;
+    out.reserve_for_inserts(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (plan) {
             if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
@@ -205,7 +206,12 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
         if (!result.is_object())
             return unsupported("mapObject mapper returned " + to_debug_text(result));
         const ObjectPairsView pairs(result);
-        for (auto [key, value] : pairs) out.insert(Key(key), value);
+        if (!pairs.is_marker() && !pairs.spreads_lists()) {
+            // Plain entries: their keys are shared, not copied.
+            for (const auto& [key, value] : result.as_object()) out.insert(key, value);
+        } else {
+            for (auto [key, value] : pairs) out.insert(Key(key), value);
+        }
         // Counted as they come, so a result that grows past the cap stops
         // where it passes it rather than once it is whole.
         LORVEX_CHECK(charge_built(scope.budget(), pairs.size()));

@@ -18,9 +18,32 @@ constexpr int kFramesBeforeMaterializing = 8;
 class ScopeFrame final : public detail::ObjectSource {
   public:
     ScopeFrame(Value parent, std::vector<Scope::Binding> bindings)
-        : parent_(std::move(parent)), bindings_(std::move(bindings)) {}
+        : parent_(std::move(parent)), bindings_(std::move(bindings)) {
+        for (const auto& binding : bindings_) names_ |= name_bit(binding.first);
+        base_ = &parent_;
+        if (const ScopeFrame* below = pending_frame(parent_)) {
+            names_ |= below->names_;
+            base_ = below->base_;
+        }
+    }
 
     const Value& parent() const { return parent_; }
+
+    // A deep chain (a recursive call binds its parameters over its caller's
+    // scope) would otherwise be walked for every registry or outer name: a
+    // name whose bit no frame down to the first map sets is looked up there.
+    static std::uint64_t name_bit(std::string_view name) {
+        if (name.empty()) return 1;
+        std::size_t h = name.size();
+        h = h * 31 + static_cast<unsigned char>(name.front());
+        h = h * 31 + static_cast<unsigned char>(name[name.size() / 2]);
+        h = h * 31 + static_cast<unsigned char>(name.back());
+        return std::uint64_t{1} << ((h ^ (h >> 6)) & 63);
+    }
+    bool may_bind(std::uint64_t bit) const { return (names_ & bit) != 0; }
+    // The value below every pending frame of this chain at its making; it
+    // outlives this frame, as the chain holds it.
+    const Value& base() const { return *base_; }
 
     const Value* find_here(std::string_view name) const {
         for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
@@ -67,6 +90,8 @@ class ScopeFrame final : public detail::ObjectSource {
   private:
     Value parent_;
     std::vector<Scope::Binding> bindings_;
+    std::uint64_t names_ = 0;
+    const Value* base_ = nullptr;
 };
 
 }  // namespace
@@ -219,7 +244,9 @@ Scope::Scope(Value bindings, const Scope& run)
 const Value* Scope::find(std::string_view name) const {
     const Value* current = &top_;
     int walked = 0;
+    const std::uint64_t bit = ScopeFrame::name_bit(name);
     while (const ScopeFrame* frame = ScopeFrame::pending_frame(*current)) {
+        if (!frame->may_bind(bit)) return frame->base().get(name);
         if (walked++ == kFramesBeforeMaterializing) break;
         if (const Value* found = frame->find_here(name)) return found;
         current = &frame->parent();

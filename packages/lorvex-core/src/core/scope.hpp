@@ -30,6 +30,7 @@ inline constexpr std::string_view kAliasesKey = "__aliases";
 
 struct RunCache;
 struct NumberFormatCache;
+struct OverloadShapes;
 
 // How deep one run's evaluation may nest, shared by every scope of the run.
 struct EvalBudget {
@@ -58,6 +59,9 @@ struct EvalBudget {
     // The run's number formatters (see builtins/number_patterns.hpp), made on
     // the first pattern the run writes and freed with the run.
     std::shared_ptr<NumberFormatCache> number_formats;
+    // The header function overloads the run has called, read once (see
+    // builtins/functions.cpp).
+    std::shared_ptr<OverloadShapes> overload_shapes;
     // Values built or visited so far by the run: builders count what they
     // build, walks (writers, tree built-ins, "..", the host's conversion)
     // every value they visit, lambda calls their bindings, keyed built-ins

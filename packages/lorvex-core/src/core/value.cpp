@@ -479,6 +479,14 @@ void ObjectMap::build_index() const {
     for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
 }
 
+void ObjectMap::reserve_for_inserts(std::size_t n) {
+    entries_.reserve(n);
+    // Only a fresh map: one with entries keeps the index it has.
+    if (n < kIndexThreshold || !entries_.empty() || !index_.empty() || (flags_ & kCheckedPairs))
+        return;
+    index_.assign(std::bit_ceil(n * 2 + 2), 0);
+}
+
 std::optional<std::size_t> ObjectMap::position_of(std::string_view key) const {
     if (entries_.size() < kIndexThreshold) {
         for (std::size_t i = 0; i < entries_.size(); ++i)

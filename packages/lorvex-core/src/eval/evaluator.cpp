@@ -700,9 +700,37 @@ FormResult try_trailing_selector(const FormInput& in) {
 }
 
 FormResult try_call(const FormInput& in) {
-    auto call = split_function_call(in.text);
-    if (!call) return std::nullopt;
-    return call_builtin(*call, in.payload, in.scope);
+    FormDecision* decision = in.decision;
+    const CallSplit* known = decision && decision->split_known ? decision->call : nullptr;
+    if (!known) {
+        TextMemo<CallSplit>& splits = run_cache(in.scope.budget()).call_splits;
+        known = splits.find(in.text);
+        if (!known) {
+            auto call = split_function_call(in.text);
+            CallSplit split;
+            if (call) {
+                split.is_call = true;
+                split.callee = range_in(in.text, call->callee);
+                for (std::string_view argument : call->arguments)
+                    split.arguments.push_back(range_in(in.text, argument));
+            }
+            known = splits.store(in.text, std::move(split));
+            // A text too long to remember is split each time.
+            if (!known) {
+                if (!call) return std::nullopt;
+                return call_builtin(*call, in.payload, in.scope);
+            }
+        }
+        if (decision && known->is_call) {
+            decision->split_known = true;
+            decision->call = known;
+        }
+    }
+    if (!known->is_call) return std::nullopt;
+    CallArguments call{known->callee.in(in.text), {}};
+    call.arguments.reserve(known->arguments.size());
+    for (const TextRange& argument : known->arguments) call.arguments.push_back(argument.in(in.text));
+    return call_builtin(call, in.payload, in.scope);
 }
 
 FormResult try_payload_path(const FormInput& in) {

@@ -85,6 +85,13 @@ struct TextRange {
     std::string_view in(std::string_view text) const { return text.substr(at, size); }
 };
 
+// A text's split as a function call: its callee and arguments, or none.
+struct CallSplit {
+    bool is_call = false;
+    TextRange callee;
+    std::vector<TextRange> arguments;
+};
+
 // The first evaluator form worth trying on a text (every form before it has
 // said "not mine" on the text alone) and, once the operator form at that
 // index has split the text, where it split.
@@ -94,6 +101,8 @@ struct FormDecision {
     TextRange left;
     TextRange op;
     TextRange right;
+    // The call form's split, held by the run's call splits.
+    const CallSplit* call = nullptr;
 };
 
 // One entry of an object constructor, as the text alone decides it.
@@ -121,6 +130,7 @@ struct RunCache {
     TextMemo<std::vector<SelectorSegment>> selector_paths;
     TextMemo<std::vector<ObjectEntryPlan>> object_plans;
     TextMemo<std::vector<ArrayItemPlan>> array_plans;
+    TextMemo<CallSplit> call_splits;
 };
 
 inline RunCache& run_cache(EvalBudget& budget) {
