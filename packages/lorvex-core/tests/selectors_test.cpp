@@ -203,7 +203,7 @@ TEST(Selection, KeyRules) {
         {"5", "a", "null"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(to_compact_json(select_key(value_of(c.value), c.name)), c.expected)
+        EXPECT_EQ(to_compact_json(select_key(value_of(c.value), c.name).value()), c.expected)
             << c.value << " " << c.name;
 }
 

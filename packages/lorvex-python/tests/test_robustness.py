@@ -172,6 +172,7 @@ def test_a_large_result_is_not_counted_twice(strict, output):
 
 
 DOUBLING = "fun dbl(x, n) = if (n == 0) x else dbl({l: x, r: x}, n - 1)\n---\n"
+ARRAY_DOUBLING = "fun dbl(x, n) = if (n == 0) x else dbl([x, x], n - 1)\n---\n"
 THIRTY = ", ".join(["$"] * 30)
 EIGHT = ", ".join(f"{key}: $" for key in "abcdefgh")
 
@@ -186,6 +187,11 @@ HUGE_VALUES = [
     (DOUBLING + "dbl({a: 1}, 40) nodeExists ($ == 2)", True, RUN_ITEMS),
     (DOUBLING + "sizeOf(dbl({a: 1}, 40)..)", True, RUN_ITEMS),
     (DOUBLING + "sizeOf(dbl({a: 1}, 40).*l)", True, 1),
+    # Arrays that hold one item twice, forty times over: the gathering
+    # selectors walk through nested arrays, and count what they visit.
+    (ARRAY_DOUBLING + "sizeOf(dbl({a: 1}, 40).*l)", True, RUN_ITEMS),
+    (ARRAY_DOUBLING + "sizeOf(dbl({a: 1}, 40).&l)", True, RUN_ITEMS),
+    (ARRAY_DOUBLING + "sizeOf(dbl({l: 1}, 10).*l)", True, 1024),
     (DOUBLING + 'dbl({a: "xxxxxxxxxx"}, 30)', False, RUN_ITEMS),
     ("output application/json\n" + DOUBLING + 'dbl({a: "xxxxxxxxxx"}, 30)', True, RUN_ITEMS),
     ("output application/xml\n" + DOUBLING + '{root: dbl({a: "x"}, 30)}', True, RUN_ITEMS),

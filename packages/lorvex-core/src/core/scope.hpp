@@ -158,11 +158,13 @@ class RunningBudget {
   private:
     EvalBudget* previous_;
 };
-// What a reader builds within a run (`read` in a script) counts toward the
-// run's bound as it is built, so a text that reads into too many values
-// stops early; a reader also answers Ctrl-C. Outside a run (the caller's
-// payload, counted as the run's input) it counts nothing.
-class ReaderCount {
+// Counts toward the run's bound, for loops handed no scope, what they build
+// or visit: a reader within a run (`read` in a script) as it builds, so a
+// text that reads into too many values stops early; a selector's walk through
+// arrays that share their items, per item visited. Each step also answers
+// Ctrl-C. Outside a run (the caller's payload, counted as the run's input) it
+// counts nothing.
+class RunCount {
   public:
     bool add(std::uint64_t values) {
         return !budget_ || (charge_items(*budget_, values) && keep_running(*budget_));

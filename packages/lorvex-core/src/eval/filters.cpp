@@ -88,7 +88,8 @@ std::optional<EvalResult<Value>> eval_filter_selector(const Value& base, std::st
         EvalResult<std::string> key = to_text_within_bound(*name);
         if (!key) return EvalResult<Value>(std::unexpected(std::move(key).error()));
         KeyValueList pairs;
-        collect_key_value_pairs(base, *key, pairs);
+        if (EvalResult<void> walked = collect_key_value_pairs(base, *key, pairs); !walked)
+            return EvalResult<Value>(std::unexpected(std::move(walked).error()));
         if (pairs.empty()) return Value::null();
         return make_object_pairs(std::move(pairs));
     }

@@ -44,36 +44,43 @@ Value gathered_value(const Value& element) {
     return has_attribute_key(element) ? element : to_xml_simple_value(element);
 }
 
-void append_multi_values(const Value& value, std::string_view name, Array& out) {
-    if (is_scalar_marker(value)) return;
+// Arrays may hold one node many times (a value doubled by reference), so a
+// walk through nested arrays can visit far more than was ever built: each
+// array entered counts its items toward the run's bound and answers Ctrl-C.
+// False once the walk had to stop; the run's error says why.
+bool append_multi_values(const Value& value, std::string_view name, Array& out, RunCount& count) {
+    if (is_scalar_marker(value)) return true;
     if (ObjectPairsView pairs(value); pairs.is_marker()) {
         KeyMatch answers(pairs, name);
         for (auto pair : pairs)
             if (answers(pair.key)) out.push_back(gathered_value(pair.value));
-        return;
+        return true;
     }
     if (value.is_array()) {
-        for (const Value& item : value.as_array()) append_multi_values(item, name, out);
-        return;
+        if (!count.add(value.as_array().size())) return false;
+        for (const Value& item : value.as_array())
+            if (!append_multi_values(item, name, out, count)) return false;
+        return true;
     }
-    if (!value.is_object()) return;
+    if (!value.is_object()) return true;
     const Value* found = find_entry_by_local_name(value.as_object(), name);
-    if (!found) return;
+    if (!found) return true;
     if (has_attribute_key(*found)) {
         out.push_back(*found);
-        return;
+        return true;
     }
     if (const Array* items = read_xml_list(*found)) {
         for (const Value& item : *items) out.push_back(gathered_value(item));
-        return;
+        return true;
     }
     Value simple = to_xml_simple_value(*found);
     if (simple.is_array()) {
         const Array& items = simple.as_array();
         out.insert(out.end(), items.begin(), items.end());
-        return;
+        return true;
     }
     out.push_back(std::move(simple));
+    return true;
 }
 
 void push_descendant_value(Array& list, const Value& v, bool flatten) {
@@ -141,7 +148,7 @@ const Value* find_pair_by_name(const ObjectPairsView& pairs, std::string_view na
     return nullptr;
 }
 
-Value select_key(const Value& value, std::string_view name) {
+EvalResult<Value> select_key(const Value& value, std::string_view name) {
     // An object without reserved keys is no marker of any kind: only its own
     // entries can answer a plain name.
     if (value.is_object() && !value.as_object().may_hold_reserved_keys() && name != "#" &&
@@ -155,7 +162,8 @@ Value select_key(const Value& value, std::string_view name) {
     if (is_scalar_marker(v)) {
         if (auto member = select_temporal_member(v, name)) return std::move(*member);
         std::optional<Value> face = scalar_marker_face(v);
-        return face ? select_key(*face, name) : Value::null();
+        if (!face) return Value::null();
+        return select_key(*face, name);
     }
     if (name == "#") {
         if (!v.is_object()) return Value::null();
@@ -169,7 +177,7 @@ Value select_key(const Value& value, std::string_view name) {
     if (auto member = select_temporal_member(v, name)) return std::move(*member);
     if (const Array* items = read_xml_list(v)) {
         for (const Value& item : *items) {
-            Value found = select_key(item, name);
+            LORVEX_TRY(Value found, select_key(item, name));
             if (!found.is_null()) return found;
         }
         return Value::null();
@@ -216,36 +224,42 @@ Value select_attributes(const Value& value) {
     return Value::null();
 }
 
-Value select_multi_values(const Value& value, std::string_view name) {
+EvalResult<Value> select_multi_values(const Value& value, std::string_view name) {
     Array out;
-    append_multi_values(value, name, out);
+    RunCount count;
+    if (!append_multi_values(value, name, out, count)) return fail(count.error());
     return Value::array(std::move(out));
 }
 
-Value select_multi_values_or_null(const Value& value, std::string_view name) {
-    Array out;
-    append_multi_values(value, name, out);
-    return out.empty() ? Value::null() : Value::array(std::move(out));
+EvalResult<Value> select_multi_values_or_null(const Value& value, std::string_view name) {
+    LORVEX_TRY(Value found, select_multi_values(value, name));
+    return found.as_array().empty() ? Value::null() : std::move(found);
 }
 
-void collect_key_value_pairs(const Value& stored, std::string_view name, KeyValueList& list) {
+namespace {
+
+// Walks as append_multi_values does, and counts as it does.
+bool append_key_value_pairs(const Value& stored, std::string_view name, KeyValueList& list,
+                            RunCount& count) {
     const Value& value = look_through_metadata(stored);
-    if (is_scalar_marker(value)) return;
+    if (is_scalar_marker(value)) return true;
     if (value.is_array()) {
-        for (const Value& item : value.as_array()) collect_key_value_pairs(item, name, list);
-        return;
+        if (!count.add(value.as_array().size())) return false;
+        for (const Value& item : value.as_array())
+            if (!append_key_value_pairs(item, name, list, count)) return false;
+        return true;
     }
     if (ObjectPairsView pairs(value); pairs.is_marker()) {
         KeyMatch answers(pairs, name);
         for (auto pair : pairs)
             if (answers(pair.key))
                 list.emplace_back(std::string(pair.key), gathered_value(pair.value));
-        return;
+        return true;
     }
-    if (!value.is_object()) return;
+    if (!value.is_object()) return true;
     const ObjectMap& map = value.as_object();
     const Value* found = find_entry_by_local_name(map, name);
-    if (!found) return;
+    if (!found) return true;
     std::string key(name);
     for (const auto& entry : map)
         if (to_local_name(entry.first) == name) {
@@ -254,9 +268,19 @@ void collect_key_value_pairs(const Value& stored, std::string_view name, KeyValu
         }
     if (const Array* items = read_xml_list(*found)) {
         for (const Value& item : *items) list.emplace_back(key, gathered_value(item));
-        return;
+        return true;
     }
     list.emplace_back(std::move(key), gathered_value(*found));
+    return true;
+}
+
+}  // namespace
+
+EvalResult<void> collect_key_value_pairs(const Value& value, std::string_view name,
+                                         KeyValueList& list) {
+    RunCount count;
+    if (!append_key_value_pairs(value, name, list, count)) return fail(count.error());
+    return {};
 }
 
 EvalResult<void> collect_descendants(const Value& value, std::optional<std::string_view> name,

@@ -262,7 +262,7 @@ EvalResult<Value> apply_selector_segment(const Value& value, const SelectorSegme
     using Kind = SelectorSegment::Kind;
     switch (segment.kind) {
         case Kind::Key: {
-            Value found = select_key(value, segment.name);
+            LORVEX_TRY(Value found, select_key(value, segment.name));
             // "*" gathers from every item of nested arrays.
             if (budget && segment.name.starts_with('*')) LORVEX_CHECK(charge_built(*budget, found));
             if (simplify) found = to_xml_simple_value(found);
@@ -271,7 +271,7 @@ EvalResult<Value> apply_selector_segment(const Value& value, const SelectorSegme
         }
         case Kind::KeyValue: {
             KeyValueList pairs;
-            collect_key_value_pairs(value, segment.name, pairs);
+            LORVEX_CHECK(collect_key_value_pairs(value, segment.name, pairs));
             Value found = pairs.empty() ? Value::null() : make_object_pairs(std::move(pairs));
             return apply_selector_modifiers(std::move(found), segment.name, segment.exists,
                                             segment.assert);

@@ -51,13 +51,14 @@ std::optional<EvalResult<Value>> select_scope_path(std::string_view text, const 
 
 using KeyValueList = std::vector<ObjectPair>;
 
-Value select_key(const Value& value, std::string_view name);
+EvalResult<Value> select_key(const Value& value, std::string_view name);
 // The first pair with exactly this key, else the first whose local name it is.
 const Value* find_pair_by_name(const ObjectPairsView& pairs, std::string_view name);
 Value select_attributes(const Value& value);
-Value select_multi_values(const Value& value, std::string_view name);
-Value select_multi_values_or_null(const Value& value, std::string_view name);
-void collect_key_value_pairs(const Value& value, std::string_view name, KeyValueList& list);
+EvalResult<Value> select_multi_values(const Value& value, std::string_view name);
+EvalResult<Value> select_multi_values_or_null(const Value& value, std::string_view name);
+EvalResult<void> collect_key_value_pairs(const Value& value, std::string_view name,
+                                         KeyValueList& list);
 // With the run's budget, the search counts every value it visits toward the
 // run's cap, every copy of a shared node apart.
 EvalResult<void> collect_descendants(const Value& value, std::optional<std::string_view> name,

@@ -383,7 +383,7 @@ EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t q
     std::size_t budget = text.size() * kPaddedCellsPerByte + kPaddedCellAllowance;
     std::size_t cells = 0;
     bool too_large = false;
-    ReaderCount count;
+    RunCount count;
     bool counted = true;
     for_each_csv_line(text, separator, quote, [&](std::string_view line) {
         bool in_text = split_csv_line_views(line, separator, separator_text, quote, quote_text, fields, owned);
@@ -427,7 +427,7 @@ EvalResult<Value> read_csv_columns(std::string_view text, char32_t separator, ch
     Array rows;
     LeafTable leaves(text.size());
     std::vector<Key> names;
-    ReaderCount count;
+    RunCount count;
     bool counted = true;
     for_each_csv_line(text, separator, quote, [&](std::string_view line) {
         std::vector<std::string> fields = split_csv_line(line, separator, quote, false);

@@ -409,7 +409,7 @@ class JsonReader {
     std::string unescaped_;
     LeafTable leaves_;
     KeyTable keys_;
-    ReaderCount count_;
+    RunCount count_;
 };
 
 }  // namespace

@@ -30,7 +30,7 @@ struct XmlCursor {
     KeyTable keys;
     // The namespaces declared by the elements being read.
     std::vector<std::pair<std::string, std::string>> bindings;
-    ReaderCount count;
+    RunCount count;
 
     bool at_end() const { return pos >= text.size(); }
     std::string_view rest() const { return text.substr(pos); }
@@ -416,7 +416,7 @@ static std::unexpected<EvalError> at_cursor_line(EvalError error, const XmlCurso
 }
 
 EvalResult<Value> read_xml(std::string_view text) {
-    XmlCursor cur{text, 0, std::nullopt, KeyTable(text.size()), {}, ReaderCount()};
+    XmlCursor cur{text, 0, std::nullopt, KeyTable(text.size()), {}, RunCount()};
     skip_xml_prolog(cur);
     EvalResult<std::pair<std::string, Value>> parsed = parse_xml_element(cur, 0);
     if (!parsed) return at_cursor_line(std::move(parsed).error(), cur);

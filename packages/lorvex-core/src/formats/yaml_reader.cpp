@@ -42,7 +42,7 @@ bool is_explicit_value(std::string_view text) {
 // are held whole before any value is read from them.
 EvalResult<std::vector<YamlLine>> split_yaml_lines(std::string_view text) {
     std::vector<YamlLine> lines;
-    ReaderCount count;
+    RunCount count;
     std::size_t start = 0;
     while (start <= text.size()) {
         if (!count.add(1)) [[unlikely]]
@@ -480,7 +480,7 @@ class YamlParser {
     std::string_view text_;
     std::vector<YamlLine> lines_;
     std::size_t index_ = 0;
-    ReaderCount count_;
+    RunCount count_;
 };
 
 }  // namespace
