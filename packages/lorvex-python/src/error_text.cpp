@@ -10,6 +10,17 @@ bool is_identifier_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// Words of the language that join two braced bodies (`} else {` is in most
+// scripts): never an unresolved reference, so an error in such a script
+// keeps its own text.
+bool is_joining_keyword(std::string_view word) {
+    static constexpr std::string_view kWords[] = {"else", "default", "and", "or", "match",
+                                                  "update", "as", "is", "do", "using", "unless"};
+    for (std::string_view keyword : kWords)
+        if (word == keyword) return true;
+    return false;
+}
+
 }  // namespace
 
 std::string_view collect_identifier(std::string_view text) {
@@ -52,7 +63,8 @@ std::optional<std::string> find_unresolved_reference_text(std::string_view scrip
         if (std::size_t brace = line.find('}'); brace != std::string_view::npos) {
             std::string_view rest = trim_start(line.substr(brace + 1));
             std::string_view name = collect_identifier(rest);
-            if (!name.empty() && trim_start(rest.substr(name.size())).starts_with('{')) {
+            if (!name.empty() && !is_joining_keyword(name) &&
+                trim_start(rest.substr(name.size())).starts_with('{')) {
                 std::size_t column = static_cast<std::size_t>(name.data() - line.data()) + 1;
                 std::string text = "Unable to resolve reference of `";
                 text += name;

@@ -270,14 +270,20 @@ COERCION_TEXT = (
         ),
         ('%dw 2.0\n// } foo-bar {\n---\nnosuchfn("cannot coerce string")',
          UNSUPPORTED_PREFIX + '%dw 2.0\n// } foo-bar {\n---\nnosuchfn("cannot coerce string")'),
+        # A keyword between two bodies is no reference: the run's own error stays.
+        ("if (true) {a: nosuchfn(1)} else {b: 2}",
+         UNSUPPORTED_PREFIX + "nosuchfn(1)"),
+        ("fun f(n) = if (n == 0) {} else {a: f(n - 1)}\n---\nf(100000)",
+         UNSUPPORTED_PREFIX + "expression nested too deeply"),
     ],
-    ids=["expected-number", "coerce-to-number", "reference", "no-rewrite"],
+    ids=["expected-number", "coerce-to-number", "reference", "no-rewrite", "else", "depth-under-else"],
 )
 def test_error_text_rewrites(strict, script, expected):
     if expected.startswith(UNSUPPORTED_PREFIX):
-        # Without a rewrite the text is the run's own message: only its prefix is fixed here.
-        with pytest.raises(DataWeaveEvaluationError, match="^Native evaluator does not yet support"):
+        # Without a rewrite the text is the run's own message, without the script's lines.
+        with pytest.raises(DataWeaveEvaluationError, match="^Native evaluator does not yet support") as caught:
             strict.execute(script, None)
+        assert "Unable to resolve reference" not in str(caught.value)
         return
     with pytest.raises(DataWeaveEvaluationError) as caught:
         strict.execute(script, None)
