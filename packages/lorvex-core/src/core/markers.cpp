@@ -1,6 +1,7 @@
 #include "lorvex/markers.hpp"
 
 #include "core/periods.hpp"
+#include "core/scope.hpp"
 
 #include <algorithm>
 #include <unordered_set>
@@ -371,7 +372,9 @@ EvalResult<void> refuse_function_values(const Value& root) {
     std::size_t walked = 0;
     std::unordered_set<const void*> seen;
     visit(root, {});
+    RunInterrupts interrupts;
     while (!pending.empty()) {
+        if (!interrupts.keep_going()) return unsupported(std::string(kInterruptedMessage));
         const auto [v, key] = pending.back();
         pending.pop_back();
         if (++walked > kNodesBeforeDedup && v->node_is_shared() &&

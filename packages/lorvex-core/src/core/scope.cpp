@@ -152,6 +152,10 @@ EvalError run_items_error(const EvalBudget& budget) {
 
 EvalResult<void> charge_built(EvalBudget& budget, std::uint64_t items) {
     if (!charge_items(budget, items)) return fail(run_items_error(budget));
+    // One step can copy millions of items (`x ++ x`): what it built counts
+    // toward the next Ctrl-C check as well, an evaluation step per few items.
+    if (!keep_running_after(budget, items / kItemsPerStep))
+        return unsupported(std::string(kInterruptedMessage));
     return {};
 }
 

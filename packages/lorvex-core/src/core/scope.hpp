@@ -106,7 +106,9 @@ inline constexpr std::uint64_t kTextBytesPerItem = 2 * sizeof(Value);
 // entries, a String's bytes in kTextBytesPerItem units; other values nothing.
 std::uint64_t built_items(const Value& value);
 // Counts a result one call built, or `items` about to be built; the run's
-// item error once the run as a whole passes its cap.
+// item error once the run as a whole passes its cap. The items also count
+// toward the next Ctrl-C check, this many to an evaluation step.
+inline constexpr std::uint64_t kItemsPerStep = 8;
 EvalResult<void> charge_built(EvalBudget& budget, std::uint64_t items);
 EvalResult<void> charge_built(EvalBudget& budget, const Value& result);
 // Counts a value a builder made, itself and its items, and hands it on.
@@ -139,6 +141,14 @@ bool check_interrupt(EvalBudget& budget);
 inline bool keep_running(EvalBudget& budget) {
     if (--budget.steps_to_interrupt_check != 0) [[likely]]
         return true;
+    return check_interrupt(budget);
+}
+// As keep_running, for work of `steps` steps done at once.
+inline bool keep_running_after(EvalBudget& budget, std::uint64_t steps) {
+    if (steps < budget.steps_to_interrupt_check) [[likely]] {
+        budget.steps_to_interrupt_check -= static_cast<std::uint32_t>(steps);
+        return true;
+    }
     return check_interrupt(budget);
 }
 inline constexpr std::string_view kInterruptedMessage = "run interrupted";
@@ -177,11 +187,12 @@ class RunCount {
   private:
     EvalBudget* budget_ = running_budget;
 };
-// A writer's view of the run it writes for, taken once, so a check per
-// written value costs one decrement as an evaluation step does.
-class WriterInterrupts {
+// Ctrl-C for a loop handed no scope (a writer, a walk over a whole value):
+// the run under way is taken once, so a check per step costs one decrement
+// as an evaluation step does. Outside a run it never stops.
+class RunInterrupts {
   public:
-    bool keep_writing() { return !budget_ || keep_running(*budget_); }
+    bool keep_going() { return !budget_ || keep_running(*budget_); }
 
   private:
     EvalBudget* budget_ = running_budget;

@@ -15,6 +15,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "core/scope.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 
@@ -693,7 +694,10 @@ bool operator==(const Value& a_stored, const Value& b_stored) {
     // pairs live in their views, which must outlive the queued pointers.
     // Made at the first such object: an empty deque allocates.
     std::optional<std::deque<ObjectPairsView>> views;
+    // A stopped run's caller gets the interruption, not this answer.
+    RunInterrupts interrupts;
     while (!pending.empty()) {
+        if (!interrupts.keep_going()) return false;
         const Value* x = &script_face(*pending.back().first);
         const Value* y = &script_face(*pending.back().second);
         pending.pop_back();

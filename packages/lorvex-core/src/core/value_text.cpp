@@ -10,6 +10,7 @@
 #include "lorvex/markers.hpp"
 #include "lorvex/value.hpp"
 #include "core/periods.hpp"
+#include "core/scope.hpp"
 
 namespace lorvex {
 
@@ -102,8 +103,10 @@ bool append_styled(std::string& out, const Value& root, const TextStyle& style,
         }
     };
     enter(root);
+    // A stopped run's caller gets the interruption, not this text.
+    RunInterrupts interrupts;
     while (!stack.empty()) {
-        if (out.size() > limit) [[unlikely]]
+        if (out.size() > limit || !interrupts.keep_going()) [[unlikely]]
             return false;
         Frame& frame = stack.back();
         const Value& container = *frame.container;
@@ -278,7 +281,11 @@ std::size_t json_size_floor(const Value& root, std::size_t limit, std::size_t ke
     };
     std::unordered_map<const void*, std::size_t> measured;
     std::vector<Frame> stack{{&top, 0, 2, ObjectPairsView(top, XmlLists::Items)}};
+    RunInterrupts interrupts;
     while (true) {
+        // A stopped run's caller gets the interruption, not this size.
+        if (!interrupts.keep_going()) [[unlikely]]
+            return limit + 1;
         Frame& frame = stack.back();
         const Value& container = *frame.container;
         bool is_array = container.is_array();

@@ -29,9 +29,9 @@ bool wants_json_fast_path(const std::optional<std::string>& directive, bool rend
     return text.find("with binary") == std::string_view::npos;
 }
 
-EvalResult<Value> execute_pipeline(std::string_view script, const Value& payload, Scope scope,
-                                   bool render, std::size_t output_size_hint,
-                                   InterruptCheck interrupt, std::uint64_t max_values) {
+EvalResult<Value> run_pipeline(std::string_view script, const Value& payload, Scope& scope,
+                               bool render, std::size_t output_size_hint, InterruptCheck interrupt,
+                               std::uint64_t max_values) {
     EvalBudget& budget = scope.budget();
     RunningBudget running(budget);
     budget.interrupt = interrupt;
@@ -75,6 +75,17 @@ EvalResult<Value> execute_pipeline(std::string_view script, const Value& payload
     if (!output.is_string() && !output.same_node(payload))
         LORVEX_CHECK(charge_walk(budget, output));
     return output;
+}
+
+EvalResult<Value> execute_pipeline(std::string_view script, const Value& payload, Scope scope,
+                                   bool render, std::size_t output_size_hint,
+                                   InterruptCheck interrupt, std::uint64_t max_values) {
+    EvalResult<Value> result =
+        run_pipeline(script, payload, scope, render, output_size_hint, interrupt, max_values);
+    // A walk with no way to fail (a comparison) stops with whatever answer it
+    // had once told to; a stopped run never hands such an answer back.
+    if (scope.budget().interrupted) return unsupported(std::string(kInterruptedMessage));
+    return result;
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ class CsvWriter {
             append_utf8(out_, options_.quote);
         }
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (!interrupts_.keep_writing()) [[unlikely]]
+            if (!interrupts_.keep_going()) [[unlikely]]
                 return unsupported(std::string(kInterruptedMessage));
             if (i > 0) append_utf8(out_, options_.separator);
             write_csv_field(out_, fields[i], options_.separator, options_.quote);
@@ -156,7 +156,7 @@ class CsvWriter {
     }
 
     std::string take() { return std::move(out_); }
-    bool keep_writing() { return interrupts_.keep_writing(); }
+    bool keep_writing() { return interrupts_.keep_going(); }
 
   private:
     bool is_blank_row(std::span<const std::string> fields) const {
@@ -168,7 +168,7 @@ class CsvWriter {
     }
 
     const CsvWriterOptions& options_;
-    WriterInterrupts interrupts_;
+    RunInterrupts interrupts_;
     std::size_t max_bytes_;
     std::size_t pending_ = 0;
     std::string out_;
@@ -180,9 +180,9 @@ EvalResult<std::string> write_csv_header_mode(const Array& rows, const CsvWriter
     if (options.columns) {
         columns = *options.columns;
     } else {
-        WriterInterrupts interrupts;
+        RunInterrupts interrupts;
         for (auto entry : ObjectPairsView(rows.front())) {
-            if (!interrupts.keep_writing()) [[unlikely]]
+            if (!interrupts.keep_going()) [[unlikely]]
                 return unsupported(std::string(kInterruptedMessage));
             columns.emplace_back(entry.key);
         }
@@ -234,7 +234,7 @@ EvalResult<std::string> write_csv_list_mode(const Array& rows, const CsvWriterOp
 ColumnLookup::ColumnLookup(const std::vector<std::string>& columns) : columns_(columns) {
     std::unordered_map<std::string_view, std::size_t> seen;
     for (const std::string& column : columns) {
-        if (!interrupts_.keep_writing()) [[unlikely]]
+        if (!interrupts_.keep_going()) [[unlikely]]
             break;
         occurrences_.push_back(seen[column]++);
         repeats_ = repeats_ || occurrences_.back() > 0;
@@ -253,7 +253,7 @@ const std::vector<const Value*>& ColumnLookup::read(const Value& row) {
     for (auto& [key, values] : by_key_) values.clear();
     // A wide row answers Ctrl-C here too; the writer then stops at its next cell.
     for (auto [key, value] : pairs) {
-        if (!interrupts_.keep_writing()) [[unlikely]]
+        if (!interrupts_.keep_going()) [[unlikely]]
             break;
         by_key_[key].push_back(&value);
     }

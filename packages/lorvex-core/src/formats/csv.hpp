@@ -73,7 +73,7 @@ class ColumnLookup {
     bool repeats_ = false;
     std::unordered_map<std::string_view, std::vector<const Value*>> by_key_;
     std::vector<const Value*> cells_;
-    WriterInterrupts interrupts_;
+    RunInterrupts interrupts_;
 };
 
 // "1", "yes", "true" and "True".

@@ -229,7 +229,7 @@ class JsonStreamWriter {
     EvalResult<void> run(const Value& root) {
         if (write_node(root, nullptr)) {
             while (depth_ > 0) {
-                if (!interrupts_.keep_writing()) [[unlikely]] {
+                if (!interrupts_.keep_going()) [[unlikely]] {
                     fail(EvalError::unsupported(std::string(kInterruptedMessage)));
                     break;
                 }
@@ -541,7 +541,7 @@ class JsonStreamWriter {
 
     TextSink out_;
     const JsonStreamSettings& settings_;
-    WriterInterrupts interrupts_;
+    RunInterrupts interrupts_;
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
     std::optional<EvalError> error_;

@@ -211,7 +211,7 @@ class MarkdownTable {
     }
 
     EvalResult<std::string> cell(const Value& value) {
-        if (!interrupts_.keep_writing()) [[unlikely]]
+        if (!interrupts_.keep_going()) [[unlikely]]
             return unsupported(std::string(kInterruptedMessage));
         std::string text;
         switch (value.kind()) {
@@ -257,7 +257,7 @@ class MarkdownTable {
         out += '\n';
         make_separator_cells(out, widths);
         for (std::size_t r = 1; r < rows.size(); ++r) {
-            if (!interrupts_.keep_writing()) [[unlikely]]
+            if (!interrupts_.keep_going()) [[unlikely]]
                 return unsupported(std::string(kInterruptedMessage));
             out += '\n';
             format_markdown_row(out, rows[r], widths);
@@ -268,7 +268,7 @@ class MarkdownTable {
   private:
     std::size_t max_bytes_;
     std::size_t used_ = 0;
-    WriterInterrupts interrupts_;
+    RunInterrupts interrupts_;
 };
 
 EvalResult<std::string> write_markdown_list(const Array& items, MarkdownTable& table) {

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/scope.hpp"
 #include "core/utf8.hpp"
 
 namespace lorvex {
@@ -71,7 +72,11 @@ Value transform_tree(const Value& root, const TreeRules& rules) {
     };
 
     if (auto finished = start(root)) return std::move(*finished);
+    RunInterrupts interrupts;
     while (true) {
+        // A stopped run's caller gets the interruption, not this value.
+        if (!interrupts.keep_going()) [[unlikely]]
+            return Value::null();
         if (const Value* child = child_at(stack.back())) {
             // The child lives in its frame's source node, which stays alive.
             if (auto finished = start(*child)) gather(stack.back(), std::move(*finished));

@@ -92,10 +92,10 @@ Value rebuild_value(const Value& root, Expand&& expand) {
     };
 
     // An interrupted run fails at its next step whatever this gives back.
-    WriterInterrupts interrupts;
+    RunInterrupts interrupts;
     if (auto finished = start(root)) return std::move(*finished);
     while (true) {
-        if (!interrupts.keep_writing()) [[unlikely]]
+        if (!interrupts.keep_going()) [[unlikely]]
             return Value::null();
         Frame& frame = stack.back();
         if (frame.index < frame.node.children.size()) {
@@ -139,8 +139,8 @@ template <class Test>
 bool any_node(const Value& root, Test&& test) {
     std::unordered_set<const void*> seen;
     std::vector<const Value*> pending{&root};
-    WriterInterrupts interrupts;
-    while (!pending.empty() && interrupts.keep_writing()) {
+    RunInterrupts interrupts;
+    while (!pending.empty() && interrupts.keep_going()) {
         const Value* v = pending.back();
         pending.pop_back();
         if (!v->is_array() && !v->is_object()) {

@@ -189,7 +189,7 @@ class XmlWriter {
         root_ = &root;
         tasks_.push_back({XmlTask::Kind::Element, name, &root});
         while (!tasks_.empty()) {
-            if (!interrupts_.keep_writing()) [[unlikely]]
+            if (!interrupts_.keep_going()) [[unlikely]]
                 return unsupported(std::string(kInterruptedMessage));
             XmlTask task = tasks_.back();
             tasks_.pop_back();
@@ -361,7 +361,7 @@ class XmlWriter {
     void write(std::string_view name, const Value& value) {
         if (const Array* items = read_xml_list(value)) {
             // A long list answers Ctrl-C while its items are queued.
-            for (auto it = items->rbegin(); it != items->rend() && interrupts_.keep_writing(); ++it)
+            for (auto it = items->rbegin(); it != items->rend() && interrupts_.keep_going(); ++it)
                 tasks_.push_back({XmlTask::Kind::Element, name, &*it});
             return;
         }
@@ -375,7 +375,7 @@ class XmlWriter {
                 out_ += '>';
                 tasks_.push_back({XmlTask::Kind::Close, name, nullptr, std::string::npos, mark});
                 const Array& items = value.as_array();
-                for (auto it = items.rbegin(); it != items.rend() && interrupts_.keep_writing(); ++it)
+                for (auto it = items.rbegin(); it != items.rend() && interrupts_.keep_going(); ++it)
                     tasks_.push_back({XmlTask::Kind::Element, "item", &*it});
                 return;
             }
@@ -407,7 +407,7 @@ class XmlWriter {
         std::vector<ChildEntry> children;
         std::unordered_set<std::string_view> attributes;
         for (auto [key, value] : pairs) {
-            if (!interrupts_.keep_writing()) [[unlikely]]
+            if (!interrupts_.keep_going()) [[unlikely]]
                 return;
             if (key.starts_with('@')) {
                 if (pairs.is_marker() && !attributes.insert(key).second) continue;
@@ -435,7 +435,7 @@ class XmlWriter {
         out_ += text;
         tasks_.push_back({XmlTask::Kind::Close, name, nullptr,
                           text.empty() ? gt_pos : std::string::npos, mark});
-        for (auto it = children.rbegin(); it != children.rend() && interrupts_.keep_writing(); ++it)
+        for (auto it = children.rbegin(); it != children.rend() && interrupts_.keep_going(); ++it)
             tasks_.push_back({XmlTask::Kind::Element, it->first, it->second});
     }
 
@@ -444,7 +444,7 @@ class XmlWriter {
     std::unordered_map<std::string_view, std::string> prefixes_;
     std::size_t next_prefix_ = 0;
     std::optional<std::unordered_set<std::string>> spelled_prefixes_;
-    WriterInterrupts interrupts_;
+    RunInterrupts interrupts_;
     std::string_view root_name_;
     const Value* root_ = nullptr;
     // The URIs declared by the open elements, in order, and as a set.

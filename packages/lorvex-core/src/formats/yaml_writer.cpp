@@ -284,9 +284,9 @@ class YamlEmitter {
 
     EvalResult<void> emit_value(const Value& root) {
         LORVEX_CHECK(enter(root));
-        WriterInterrupts interrupts;
+        RunInterrupts interrupts;
         while (!stack_.empty()) {
-            if (!interrupts.keep_writing()) [[unlikely]]
+            if (!interrupts.keep_going()) [[unlikely]]
                 return unsupported(std::string(kInterruptedMessage));
             Frame& frame = stack_.back();
             const Value& value = *frame.value;
@@ -415,8 +415,8 @@ std::string quote_yaml_lines(std::string_view emitted) {
     std::size_t start = 0;
     bool first = true;
     // An interrupted run fails at its next step, whatever text this gives.
-    WriterInterrupts interrupts;
-    while (start < emitted.size() && interrupts.keep_writing()) {
+    RunInterrupts interrupts;
+    while (start < emitted.size() && interrupts.keep_going()) {
         std::size_t end = emitted.find('\n', start);
         if (end == std::string_view::npos) end = emitted.size();
         std::string_view line = emitted.substr(start, end - start);
