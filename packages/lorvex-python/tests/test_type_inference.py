@@ -144,6 +144,9 @@ FAILURES = [
     ("payload[f(1)]", UNSUPPORTED_PREFIX + "type inference f(1)"),
     ("[1, foo]", UNSUPPORTED_PREFIX + "type inference foo"),
     ("{a: bar}", UNSUPPORTED_PREFIX + "type inference bar"),
+    # A literal that closes and goes on is an expression, not a String.
+    ('"a" == "b"', UNSUPPORTED_PREFIX + 'type inference "a" == "b"'),
+    ('"a" as Binary', UNSUPPORTED_PREFIX + 'type inference "a" as Binary'),
 ]
 
 

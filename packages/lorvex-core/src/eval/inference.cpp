@@ -163,8 +163,14 @@ EvalResult<Value> infer(std::string_view text, InferInput& in) {
         LORVEX_TRY(Value index, infer(access->after, in));
         return select_descriptor_index(base, index);
     }
-    LORVEX_TRY(std::optional<QuotedText> quoted, split_quoted(t));
-    if (quoted) return make_string_descriptor();
+    // Only one whole literal: `"a" == "b"` also begins and ends with a quote.
+    if (is_whole_string_literal(t)) return make_string_descriptor();
+    // A quote that never closes is the script's fault; one that closes and
+    // goes on (`"a" as Binary`) begins an expression inference does not know.
+    if ((t.front() == '"' || t.front() == '\'' || t.front() == '`') &&
+        t.find(t.front(), 1) == std::string_view::npos) {
+        LORVEX_CHECK(split_quoted(t));
+    }
     if (t == "null") return make_null_descriptor();
     if (t == "true" || t == "false") return make_boolean_descriptor();
     if (reads_as_number(t)) return make_number_descriptor();
