@@ -257,7 +257,8 @@ TEST(WriteJsonCompact, AppendsToTheBuffer) {
 }
 
 // Marker objects in the indented layout: the value made plain, then written,
-// except that a repeated XML element is written as in compact output.
+// except that repeated keys and a repeated XML element are written as in
+// compact output.
 TEST(WriteJsonIndented, MarkerForms) {
     struct Case {
         const char* name;
@@ -271,20 +272,21 @@ TEST(WriteJsonIndented, MarkerForms) {
         {"metadata entry", J(R"({"__lorvex_metadata": 1})"), "{}"},
         {"binary", make_binary_marker(std::string_view("hi")), R"("hi")"},
         {"bad binary", J(R"({"__lorvex_binary": [300]})"), R"("")"},
-        {"pairs merged",
+        {"pairs kept",
          make_object_pairs(
              {{"a", Value::integer(1)}, {"b", Value::integer(2)}, {"a", Value::integer(3)}}),
-         "{\n\"a\": 3,\n\"b\": 2\n}"},
+         "{\n\"a\": 1,\n\"b\": 2,\n\"a\": 3\n}"},
         {"xml list alone", xml_list({Value::integer(1)}), "[\n1\n]"},
         {"xml entry repeated", obj({{"x", xml_list({J(R"({"#text": "t", "@k": "v"})"), Value::integer(2)})}}),
          "{\n\"x\": {\n\"#text\": \"t\",\n\"@k\": \"v\"\n},\n\"x\": 2\n}"},
     };
     for (const auto& c : cases) EXPECT_EQ(written(c.value, indented(0)), c.json) << c.name;
-    // Merged pairs are sorted again under sort_keys, their values as usual.
+    // Pairs are sorted under sort_keys, a repeated key's pairs in their order,
+    // their values sorted as usual.
     Value pairs = make_object_pairs({{"b", Value::integer(3)}, {"a", Value::integer(1)},
                                      {"b", J(R"({"y": 1, "x": 2})")}});
     EXPECT_EQ(written(pairs, indented(0, true, true)),
-              "{\n\"a\": 1,\n\"b\": {\n\"x\": 2,\n\"y\": 1\n}\n}");
+              "{\n\"a\": 1,\n\"b\": 3,\n\"b\": {\n\"x\": 2,\n\"y\": 1\n}\n}");
 }
 
 // The indented writer resolves markers as it walks; that must equal making

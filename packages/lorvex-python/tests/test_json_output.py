@@ -52,12 +52,15 @@ def render(runtime, directive, body, payload=None, **options):
         ("json duplicateKeyAsArray=true", "payload", {"x": {"__lorvex_xml_list": [1, 2]}}, '{"x":[1,2]}'),
         ("json", "payload", {"__lorvex_nonfinite": "nan"}, "null"),
         ("json", "payload", {"a": 1, "__lorvex_metadata": {"m": 1}}, '{"a":1}'),
-        # The indented writer resolves markers as a plain copy would: plain JSON
-        # with unique keys, a later value in the place of the key's first pair,
-        # sorted again with sort_keys; a repeated XML element as the compact
-        # writer writes it, each item as its element alone.
-        ("json indent=2", "payload", dw_object(("a", 1), ("b", 2), ("a", 3)), '{\n  "a": 3,\n  "b": 2\n}'),
-        ("json indent=0 sort_keys=true", "payload", dw_object(("b", 1), ("a", 2), ("b", 3)), '{\n"a": 2,\n"b": 3\n}'),
+        # The indented writer keeps every pair as the compact one does (no value
+        # is dropped), sorted with sort_keys, a repeated key's pairs in their
+        # order; a repeated XML element as the compact writer writes it, each
+        # item as its element alone, or one array with duplicateKeyAsArray.
+        ("json indent=2", "payload", dw_object(("a", 1), ("b", 2), ("a", 3)), '{\n  "a": 1,\n  "b": 2,\n  "a": 3\n}'),
+        ("json indent=0 sort_keys=true", "payload", dw_object(("b", 1), ("a", 2), ("b", 3)),
+         '{\n"a": 2,\n"b": 1,\n"b": 3\n}'),
+        ("json indent=1 duplicateKeyAsArray=true", "payload", {"x": {"__lorvex_xml_list": [1, 2]}},
+         '{\n "x": [\n  1,\n  2\n ]\n}'),
         ("json indent=1", "payload", {"x": {"__lorvex_xml_list": [{"#text": "1", "@k": "v"}, 2]}},
          '{\n "x": {\n  "#text": "1",\n  "@k": "v"\n },\n "x": 2\n}'),
         ("json indent=2", "payload", b"\xff", '"\\ufffd"'),

@@ -113,9 +113,7 @@ CASES = [
     ("[payload]", dw_object(), [{}]),
     # Every writer writes the pairs.
     (JSON + "payload", ABA, '{"a":1,"b":2,"a":3}'),
-    # The indented layout is plain JSON: a later value replaces an earlier one
-    # at the key's first place.
-    ("output application/json indent=1\n---\npayload", ABA, '{\n "a": 3,\n "b": 2\n}'),
+    ("output application/json indent=1\n---\npayload", ABA, '{\n "a": 1,\n "b": 2,\n "a": 3\n}'),
     (JSON + 'write(payload, "application/json")', ABA, '"{\\"a\\":1,\\"b\\":2,\\"a\\":3}"'),
     ("output application/yaml\n---\npayload", ABA, "a: 1\nb: 2\na: 3\n"),
     ("output application/xml\n---\n{r: payload}", ABA, "<r><a>1</a><b>2</b><a>3</a></r>"),

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/scope.hpp"
@@ -196,20 +195,6 @@ bool has_reserved_key(const ObjectMap& map) {
     return false;
 }
 
-std::vector<ObjectPair> merge_repeated_keys(std::vector<ObjectPair> pairs) {
-    std::unordered_map<std::string_view, std::size_t> places;
-    std::vector<ObjectPair> merged;
-    merged.reserve(pairs.size());
-    for (auto& [key, value] : pairs) {
-        auto [place, fresh] = places.try_emplace(key.view(), merged.size());
-        if (fresh)
-            merged.emplace_back(std::move(key), std::move(value));
-        else
-            merged[place->second].second = std::move(value);
-    }
-    return merged;
-}
-
 bool is_metadata_key(std::string_view key) {
     return key == kMetadataKey || key == kMetadataValueKey;
 }
@@ -392,11 +377,10 @@ class JsonStreamWriter {
         frame.skip_metadata = skip_metadata;
     }
 
-    // Compact output keeps every pair; the indented layout is plain JSON with
-    // unique keys: a later value replaces an earlier one at the key's first place.
-    // Sorted like any other object, a repeated key's pairs keep their order.
+    // Every layout keeps every pair, as every other writer does: merging
+    // them would drop values. Sorted like any other object, a repeated key's
+    // pairs keep their order.
     void push_pairs(std::vector<ObjectPair> pairs) {
-        if (settings_.rules == JsonMarkerRules::Plain) pairs = merge_repeated_keys(std::move(pairs));
         if (settings_.sort_keys && !raw_rules())
             std::ranges::stable_sort(pairs, {}, [](const ObjectPair& pair) { return pair.first.view(); });
         std::size_t count = pairs.size();
@@ -582,6 +566,7 @@ EvalResult<std::string> write_json(const Value& value, const JsonWriterOptions& 
     settings.indent = options.indent;
     settings.ensure_ascii = options.ensure_ascii;
     settings.sort_keys = options.sort_keys;
+    settings.duplicate_key_as_array = options.duplicate_key_as_array;
     LORVEX_CHECK(write_json_stream(out, value, settings));
     return out;
 }
