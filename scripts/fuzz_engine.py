@@ -558,7 +558,7 @@ class Generator:
         use = r.choice(["{x}", "sizeOf({x}..)", "{x}.*l", '{x} update "a" with 5',
                         '{x} mask "a" with 5', "{x} mapLeafValues ($ + 1)",
                         "{x} filterObjectLeafs ($ == 1)", "{x} nodeExists ($ == 2)",
-                        'write({x}, "application/json")', "{x} mapObject {($$): $}",
+                        'write({x}, "application/json")', "{x} mapObject {{($$): $}}",
                         "{x} pluck $", "{x} groupBy $", "[{x}] filter ($ != null)",
                         'sizeOf(({x}) as String)', '"$({x})"'])
         output = r.choice(["", "output application/json\n", "output application/xml\n",

@@ -192,6 +192,11 @@ HUGE_VALUES = [
     (ARRAY_DOUBLING + "sizeOf(dbl({a: 1}, 40).*l)", True, RUN_ITEMS),
     (ARRAY_DOUBLING + "sizeOf(dbl({a: 1}, 40).&l)", True, RUN_ITEMS),
     (ARRAY_DOUBLING + "sizeOf(dbl({l: 1}, 10).*l)", True, 1024),
+    # A text's characters are walked one at a time, never held all at once
+    # as values (100 million of them would take some 5 GB).
+    ('sizeOf(("x" repeat 100000000) groupBy $)', True, RUN_ITEMS),
+    ('sizeOf(("x" repeat 100000000) filter ($ == "x"))', True, RUN_ITEMS),
+    ('("x" repeat 100000000) reduce ((c, n = 0) -> n + 1)', True, RUN_ITEMS),
     (DOUBLING + 'dbl({a: "xxxxxxxxxx"}, 30)', False, RUN_ITEMS),
     ("output application/json\n" + DOUBLING + 'dbl({a: "xxxxxxxxxx"}, 30)', True, RUN_ITEMS),
     ("output application/xml\n" + DOUBLING + '{root: dbl({a: "x"}, 30)}', True, RUN_ITEMS),

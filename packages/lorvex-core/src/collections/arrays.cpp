@@ -24,17 +24,30 @@ Value index_value(std::size_t i) {
     return Value::integer(static_cast<std::int64_t>(i));
 }
 
-// The characters of a text as one-character strings.
-Array characters_of(std::string_view text) {
-    Array chars;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t start = pos;
-        decode_utf8(text, pos);
-        chars.push_back(Value::string(text.substr(start, pos - start)));
+// The items a built-in walks in order: an array's, or a text's characters
+// as one-character strings, made one at a time so that a text of millions
+// of characters is never held as that many values.
+class ItemCursor {
+  public:
+    explicit ItemCursor(const Array& items) : items_(&items) {}
+    explicit ItemCursor(std::string_view text) : text_(text) {}
+
+    // The next item, valid until the next call; null at the end.
+    const Value* next() {
+        if (items_) return next_ < items_->size() ? &(*items_)[next_++] : nullptr;
+        if (next_ >= text_.size()) return nullptr;
+        std::size_t start = next_;
+        decode_utf8(text_, next_);
+        character_ = Value::string(text_.substr(start, next_ - start));
+        return &character_;
     }
-    return chars;
-}
+
+  private:
+    const Array* items_ = nullptr;
+    std::string_view text_;
+    std::size_t next_ = 0;  // an item's index, or a byte offset in the text
+    Value character_;
+};
 
 enum class WithPlan { No, Yes };
 
@@ -291,11 +304,11 @@ EvalResult<Value> builtin_filter(const Value& subject, std::string_view text, co
                                  const Scope& scope) {
     if (subject.is_string()) {
         ItemLambda lambda(text, payload, scope, WithPlan::No);
-        Array chars = characters_of(subject.text());
+        ItemCursor chars(subject.text());
         std::string kept;
-        for (std::size_t i = 0; i < chars.size(); ++i) {
-            LORVEX_TRY(bool keep, lambda.holds(chars[i], i));
-            if (keep) kept += chars[i].text();
+        for (std::size_t i = 0; const Value* c = chars.next(); ++i) {
+            LORVEX_TRY(bool keep, lambda.holds(*c, i));
+            if (keep) kept += c->text();
         }
         return Value::string(std::move(kept));
     }
@@ -318,27 +331,21 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
         LORVEX_TRY(Value initial, eval_expression(*lambda.params[1].default_text, payload, scope));
         accumulator = std::move(initial);
     }
-    Array chars;
-    const Array* items = nullptr;
-    if (subject.is_array()) {
-        items = &subject.as_array();
-    } else if (subject.is_string()) {
-        chars = characters_of(subject.text());
-        items = &chars;
-    } else {
-        return Value::null();
-    }
+    if (!subject.is_array() && !subject.is_string()) return Value::null();
+    ItemCursor items =
+        subject.is_array() ? ItemCursor(subject.as_array()) : ItemCursor(subject.text());
     std::size_t start = 0;
     if (!accumulator) {
-        if (items->empty()) return Value::null();
-        accumulator = (*items)[0];
+        const Value* first = items.next();
+        if (!first) return Value::null();
+        accumulator = *first;
         start = 1;
     }
     FoldBound bound(scope.budget());
     bool sum_tried = false;
     std::optional<LambdaPath> sum;
-    for (std::size_t i = start; i < items->size(); ++i) {
-        const Value& item = (*items)[i];
+    for (std::size_t i = start; const Value* next_item = items.next(); ++i) {
+        const Value& item = *next_item;
         // `acc + path` adds the item's Number as the evaluated body would.
         if (sum && accumulator->is_number()) {
             if (const Value* number = read_fold_sum_number(*sum, item)) {
@@ -509,13 +516,13 @@ EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
         return groups.to_object([](Array group) { return Value::array(std::move(group)); });
     }
     if (subject.is_string()) {
-        Array chars = characters_of(subject.text());
+        ItemCursor chars(subject.text());
         ItemLambda lambda(text, payload, scope, WithPlan::No);
         Groups<std::string> groups;
-        for (std::size_t i = 0; i < chars.size(); ++i) {
-            LORVEX_TRY(Value key, lambda(chars[i], i));
+        for (std::size_t i = 0; const Value* c = chars.next(); ++i) {
+            LORVEX_TRY(Value key, lambda(*c, i));
             LORVEX_TRY(std::string key_text, counted_group_key_text(scope.budget(), key));
-            groups.at(std::move(key_text)) += chars[i].text();
+            groups.at(std::move(key_text)) += c->text();
         }
         return groups.to_object([](std::string group) { return Value::string(std::move(group)); });
     }
