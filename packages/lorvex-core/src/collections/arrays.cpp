@@ -477,14 +477,28 @@ EvalResult<Value> builtin_min_by(const Value& subject, std::string_view text, co
 
 // ---- Grouping, counting, ordering and distinct -------------------------------------------
 
-// Groups in the order their key texts are first met.
+// Groups in the order their key texts are first met. A million groups are
+// common (`groupBy $` over distinct items): the keys are found through a flat
+// open-addressed index of group numbers, not a node per key.
 template <class Group>
 class Groups {
   public:
+    // The group of `key`, valid until the next call.
     Group& at(std::string key) {
-        auto [it, added] = positions_.try_emplace(key, groups_.size());
-        if (added) groups_.emplace_back(std::move(key), Group{});
-        return groups_[it->second].second;
+        if ((groups_.size() + 1) * 2 > slots_.size()) grow();
+        std::size_t hash = std::hash<std::string_view>{}(key);
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            std::size_t held = slots_[slot];
+            if (held == 0) {
+                slots_[slot] = groups_.size() + 1;
+                hashes_.push_back(hash);
+                groups_.emplace_back(std::move(key), Group{});
+                return groups_.back().second;
+            }
+            if (hashes_[held - 1] == hash && groups_[held - 1].first == key)
+                return groups_[held - 1].second;
+        }
     }
     template <class Make>
     Value to_object(Make make) {
@@ -496,7 +510,19 @@ class Groups {
     }
 
   private:
-    std::unordered_map<std::string, std::size_t> positions_;
+    void grow() {
+        std::vector<std::size_t> slots(std::max<std::size_t>(16, slots_.size() * 2), 0);
+        std::size_t mask = slots.size() - 1;
+        for (std::size_t i = 0; i < groups_.size(); ++i) {
+            std::size_t slot = hashes_[i] & mask;
+            while (slots[slot] != 0) slot = (slot + 1) & mask;
+            slots[slot] = i + 1;
+        }
+        slots_ = std::move(slots);
+    }
+
+    std::vector<std::size_t> slots_;  // group number + 1, or 0 for a free slot
+    std::vector<std::size_t> hashes_;
     std::vector<std::pair<std::string, Group>> groups_;
 };
 
