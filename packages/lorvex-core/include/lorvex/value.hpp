@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -388,6 +389,10 @@ public:
 
     // Appends an absent key; replaces the value of a present one in place.
     void insert(Key key, Value value);
+    // Inserts each entry in order, as `insert` does, moving from `batch`. A
+    // large map places a batch at a time: the index slots of the next keys
+    // are fetched while earlier ones are placed, so no key waits on memory.
+    void insert_each(std::span<Entry> batch);
     // Appends without looking for the key; the caller knows it is absent.
     void append_unique(Key key, Value value);
     // Removes `key`; returns whether it was present.
@@ -412,6 +417,8 @@ private:
     std::optional<std::size_t> position_of(std::string_view key) const;
     void build_index() const;
     void index_entry(std::size_t position) const;
+    // Makes room in the index for `n` entries, building it if need be.
+    void grow_index_for(std::size_t n) const;
     // Places a slot taken from a smaller index.
     void place_slot(std::uint64_t slot) const;
     const Array& checked_pairs() const;

@@ -178,6 +178,8 @@ EvalResult<PlannedEntry> run_map_object_plan(const MapObjectPlan& plan, std::str
     return PlannedEntry{Kind::Pair, std::move(out_key), std::move(**result)};
 }
 
+constexpr std::size_t kInsertBatch = 256;
+
 EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text,
                                      const Value& payload, const Scope& scope) {
     if (!is_script_object(subject)) return Value::null();
@@ -190,13 +192,23 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
     LORVEX_CHECK(charge_built(scope.budget(), entries.size()));
     ObjectMap out;
     out.reserve_for_inserts(entries.size());
+    // Pairs reach the result a batch at a time (ObjectMap::insert_each); the
+    // result is read by nothing before it is whole.
+    std::vector<ObjectMap::Entry> batch;
+    batch.reserve(kInsertBatch);
+    auto add = [&](Key key, Value value) {
+        batch.emplace_back(std::move(key), std::move(value));
+        if (batch.size() < kInsertBatch) return;
+        out.insert_each(batch);
+        batch.clear();
+    };
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (plan) {
             if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
             LORVEX_TRY(PlannedEntry planned, run_map_object_plan(*plan, entries[i].key,
                                                                  entries[i].value, i, scope.budget()));
             if (planned.kind == PlannedEntry::Kind::Pair) {
-                out.insert(std::move(planned.key), std::move(planned.value));
+                add(Key(planned.key), std::move(planned.value));
                 LORVEX_CHECK(charge_built(scope.budget(), 1));
             }
             if (planned.kind != PlannedEntry::Kind::Unknown) continue;
@@ -208,14 +220,15 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
         const ObjectPairsView pairs(result);
         if (!pairs.is_marker() && !pairs.spreads_lists()) {
             // Plain entries: their keys are shared, not copied.
-            for (const auto& [key, value] : result.as_object()) out.insert(key, value);
+            for (const auto& [key, value] : result.as_object()) add(key, value);
         } else {
-            for (auto [key, value] : pairs) out.insert(Key(key), value);
+            for (auto [key, value] : pairs) add(Key(key), value);
         }
         // Counted as they come, so a result that grows past the cap stops
         // where it passes it rather than once it is whole.
         LORVEX_CHECK(charge_built(scope.budget(), pairs.size()));
     }
+    out.insert_each(batch);
     LORVEX_CHECK(charge_built(scope.budget(), 1));
     return Value::object(std::move(out));
 }

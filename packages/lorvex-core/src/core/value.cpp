@@ -537,20 +537,72 @@ void ObjectMap::note_entry(const Key& key, const Value& value) {
         flags_ |= kXmlListValues;
 }
 
+void ObjectMap::grow_index_for(std::size_t n) const {
+    if (index_.empty()) {
+        index_.assign(std::bit_ceil(n * 2 + 2), 0);
+        for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
+        return;
+    }
+    if (n * 2 <= index_.size()) return;
+    // Grown from the old slots, which hold what a key's place needs: the
+    // keys, far apart in a large object, are not read again.
+    detail::SlotIndex old = std::move(index_);
+    index_.assign(std::bit_ceil(n * 2 + 2), 0);
+    for (std::size_t i = 0; i < old.size(); ++i)
+        if (old[i] != 0) place_slot(old[i]);
+}
+
 void ObjectMap::append_unique(Key key, Value value) {
     forget_checked_pairs();
     note_entry(key, value);
     entries_.emplace_back(std::move(key), std::move(value));
     if (index_.empty()) return;
-    if (entries_.size() * 2 > index_.size()) {
-        // Grown from the old slots, which hold what a key's place needs: the
-        // keys, far apart in a large object, are not read again.
-        detail::SlotIndex old = std::move(index_);
-        index_.assign(std::bit_ceil(entries_.size() * 2 + 2), 0);
-        for (std::size_t i = 0; i < old.size(); ++i)
-            if (old[i] != 0) place_slot(old[i]);
-    }
+    grow_index_for(entries_.size());
     index_entry(entries_.size() - 1);
+}
+
+void ObjectMap::insert_each(std::span<Entry> batch) {
+    const std::size_t total = entries_.size() + batch.size();
+    if (total < kIndexThreshold || (flags_ & kCheckedPairs)) {
+        for (Entry& entry : batch) insert(std::move(entry.first), std::move(entry.second));
+        return;
+    }
+    // Sized once for every key new, so no slot moves within the batch.
+    grow_index_for(total);
+    if (entries_.capacity() < total) entries_.reserve(std::max(total, entries_.capacity() * 2));
+    const std::size_t mask = index_.size() - 1;
+    constexpr std::size_t kChunk = 64;
+    constexpr std::size_t kAhead = 8;
+    std::array<std::uint64_t, kChunk> hashes;
+    for (std::size_t start = 0; start < batch.size(); start += kChunk) {
+        const std::size_t n = std::min(kChunk, batch.size() - start);
+        for (std::size_t j = 0; j < n; ++j) {
+            hashes[j] = hash_key(batch[start + j].first);
+            if (j < kAhead) __builtin_prefetch(&index_[detail::SlotIndex::home(hashes[j], mask)]);
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j + kAhead < n)
+                __builtin_prefetch(&index_[detail::SlotIndex::home(hashes[j + kAhead], mask)]);
+            auto& [key, value] = batch[start + j];
+            const std::uint64_t hash = hashes[j];
+            std::size_t slot = detail::SlotIndex::home(hash, mask);
+            bool present = false;
+            for (; index_[slot] != 0; slot = (slot + 1) & mask) {
+                if (!detail::SlotIndex::may_hold(index_[slot], hash)) continue;
+                std::size_t position = detail::SlotIndex::position(index_[slot]);
+                if (entries_[position].first == key) {
+                    note_entry(key, value);
+                    entries_[position].second = std::move(value);
+                    present = true;
+                    break;
+                }
+            }
+            if (present) continue;
+            note_entry(key, value);
+            index_[slot] = detail::SlotIndex::slot(entries_.size(), hash);
+            entries_.emplace_back(std::move(key), std::move(value));
+        }
+    }
 }
 
 bool ObjectMap::erase(std::string_view key) {
