@@ -137,6 +137,23 @@ class ObjectPairsBuilder {
     bool empty() const { return map_.empty(); }
     Value finish() &&;
 
+    // What `finish` would make counts as built (its entries, or the one
+    // entry of a repeated-keys marker).
+    std::size_t finished_size() const { return repeated_ ? 1 : map_.size(); }
+    // Whether `finish` would make a plain object that the pairs view reads
+    // as stored: no key repeated, none reserved, no XML list among the values.
+    bool holds_plain_entries() const {
+        return !repeated_ && !map_.may_hold_reserved_keys() && !map_.may_hold_xml_lists();
+    }
+    // The entries stored, each key once.
+    const ObjectMap& entries() const { return map_; }
+    // Empties the builder for the next object, keeping its room.
+    void clear() {
+        map_.clear();
+        pairs_.clear();
+        repeated_ = false;
+    }
+
   private:
     ObjectMap map_;
     // Only kept once a key repeats; until then the map's entries are the pairs.

@@ -149,6 +149,8 @@ public:
 
 private:
     friend class Value;
+    struct Shared {};
+    Key(detail::TextNode* node, Shared) noexcept : node_(node) { ++node_->refs; }
     detail::TextNode* node_;
 };
 
@@ -208,6 +210,8 @@ public:
     static Value string(const char* text) { return string(std::string_view(text)); }
     // A String sharing the node of `key`.
     static Value string(const Key& key);
+    // The text of a String or Number as a Key, sharing its node when it has one.
+    Key text_key() const;
     // A String or Number whose text stays where it lies, in a document text
     // that the caller keeps alive, unchanged, for as long as any copy of the
     // value lives (the payload text of one call). Texts past 4 GiB are copied.
@@ -398,6 +402,12 @@ public:
     // Removes `key`; returns whether it was present.
     bool erase(std::string_view key);
     void reserve(std::size_t n) { entries_.reserve(n); }
+    // Empties the map for reuse, keeping the room its entries had.
+    void clear() {
+        entries_.clear();
+        index_.clear();
+        flags_ = 0;
+    }
     // Reserves for n entries added by `insert` to an empty map, its key index
     // included: a large map built by lookups needs the index anyway, and
     // regrowing it costs a random write per entry each time.

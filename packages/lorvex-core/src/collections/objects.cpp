@@ -27,6 +27,7 @@ class EntryLambda {
     EntryLambda(std::string_view text, const Value& payload, const Scope& scope)
         : lambda_(parse_lambda_text(text)),
           plan_(compile_entry_predicate_plan(lambda_)),
+          constructor_(object_constructor_text(lambda_.body)),
           payload_(payload),
           scope_(scope) {}
 
@@ -37,6 +38,18 @@ class EntryLambda {
                                bind_entry_lambda_scope(scope_, entry.value, entry.key,
                                                        index_value(index), lambda_));
     }
+    // A body that is one object constructor, whose entries a caller may take
+    // without an object made of them (`entries_into`).
+    bool builds_one_object() const { return constructor_.has_value(); }
+    // The body's entries in `object`, or its value when evaluated as a whole.
+    EvalResult<std::optional<Value>> entries_into(const ObjectPairsView::Pair& entry,
+                                                  std::size_t index,
+                                                  ObjectPairsBuilder& object) const {
+        return eval_object_constructor_into(
+            *constructor_, payload_,
+            bind_entry_lambda_scope(scope_, entry.value, entry.key, index_value(index), lambda_),
+            object);
+    }
     EvalResult<bool> holds(const ObjectPairsView::Pair& entry, std::size_t index) const {
         return call_entry_predicate(lambda_, plan_ ? &*plan_ : nullptr, scope_, entry.value,
                                     entry.key, index_value(index), payload_);
@@ -45,6 +58,7 @@ class EntryLambda {
   private:
     LambdaText lambda_;
     std::optional<EntryPredicatePlan> plan_;
+    std::optional<std::string_view> constructor_;
     const Value& payload_;
     const Scope& scope_;
 };
@@ -196,6 +210,9 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
     // result is read by nothing before it is whole.
     std::vector<ObjectMap::Entry> batch;
     batch.reserve(kInsertBatch);
+    // The entries of a mapper that is one object constructor, made per entry
+    // into the same room.
+    ObjectPairsBuilder scratch;
     auto add = [&](Key key, Value value) {
         batch.emplace_back(std::move(key), std::move(value));
         if (batch.size() < kInsertBatch) return;
@@ -213,7 +230,19 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
             }
             if (planned.kind != PlannedEntry::Kind::Unknown) continue;
         }
-        LORVEX_TRY(Value result, lambda(entries[i], i));
+        Value result;
+        if (lambda.builds_one_object()) {
+            LORVEX_TRY(std::optional<Value> built, lambda.entries_into(entries[i], i, scratch));
+            if (!built && scratch.holds_plain_entries()) {
+                // The entries the object would have held, as its view reads them.
+                for (const auto& [key, value] : scratch.entries()) add(key, value);
+                LORVEX_CHECK(charge_built(scope.budget(), scratch.entries().size()));
+                continue;
+            }
+            result = built ? std::move(*built) : std::move(scratch).finish();
+        } else {
+            LORVEX_TRY(result, lambda(entries[i], i));
+        }
         if (result.is_null()) continue;
         if (!result.is_object())
             return unsupported("mapObject mapper returned " + to_debug_text(result));

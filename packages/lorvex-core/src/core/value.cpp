@@ -213,6 +213,12 @@ Value Value::string(const Key& key) {
     return v;
 }
 
+Key Value::text_key() const {
+    if ((kind_ == ValueKind::String || kind_ == ValueKind::Number) && holds_node())
+        return Key(static_cast<detail::TextNode*>(node_), Key::Shared{});
+    return Key(text());
+}
+
 Value Value::array(Array items) {
     Value v;
     v.node_ = new ArrayNode(std::move(items));
