@@ -210,6 +210,8 @@ public:
     static Value string(const char* text) { return string(std::string_view(text)); }
     // A String sharing the node of `key`.
     static Value string(const Key& key);
+    // A String of two texts one after the other, made in one allocation.
+    static Value joined_string(std::string_view first, std::string_view second);
     // The text of a String or Number as a Key, sharing its node when it has one.
     Key text_key() const;
     // A String or Number whose text stays where it lies, in a document text

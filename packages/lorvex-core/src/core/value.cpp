@@ -213,6 +213,19 @@ Value Value::string(const Key& key) {
     return v;
 }
 
+Value Value::joined_string(std::string_view first, std::string_view second) {
+    const std::size_t size = first.size() + second.size();
+    auto* node = new (::operator new(detail::text_node_bytes(size))) detail::TextNode{};
+    node->size = size;
+    if (!first.empty()) std::memcpy(node->chars(), first.data(), first.size());
+    if (!second.empty()) std::memcpy(node->chars() + first.size(), second.data(), second.size());
+    node->chars()[size] = '\0';
+    Value v;
+    v.node_ = node;
+    v.kind_ = ValueKind::String;
+    return v;
+}
+
 Key Value::text_key() const {
     if ((kind_ == ValueKind::String || kind_ == ValueKind::Number) && holds_node())
         return Key(static_cast<detail::TextNode*>(node_), Key::Shared{});

@@ -268,6 +268,14 @@ EvalResult<Value> apply_additive_operator(const Value& left_stored, std::string_
             LORVEX_CHECK(charge(budget, pairs.size()));
             return make_object_pairs(std::move(pairs));
         }
+        // Two texts as they are (a String's or Number's text is its own):
+        // joined without copies on the way.
+        if ((left.is_string() || left.is_number()) && (right.is_string() || right.is_number())) {
+            std::size_t bytes = left.text().size() + right.text().size();
+            if (bytes > kMaxConcatTextBytes) return unsupported(too_large_concatenation());
+            LORVEX_CHECK(charge(budget, text_items(bytes)));
+            return Value::joined_string(left.text(), right.text());
+        }
         LORVEX_TRY(std::string l, to_text_within_bound(left));
         LORVEX_TRY(std::string r, to_text_within_bound(right));
         if (l.size() + r.size() > kMaxConcatTextBytes) return unsupported(too_large_concatenation());
