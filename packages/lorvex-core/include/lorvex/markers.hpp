@@ -134,28 +134,42 @@ class ObjectPairsBuilder {
     void store(Key key, Value value);
     // Every pair of an object (ObjectPairsView), in order.
     void store_object(const Value& object);
-    bool empty() const { return map_.empty(); }
+    bool empty() const { return map_.empty() && pending_.empty(); }
     Value finish() &&;
 
     // What `finish` would make counts as built (its entries, or the one
     // entry of a repeated-keys marker).
-    std::size_t finished_size() const { return repeated_ ? 1 : map_.size(); }
+    std::size_t finished_size() {
+        flush();
+        return repeated_ ? 1 : map_.size();
+    }
     // Whether `finish` would make a plain object that the pairs view reads
     // as stored: no key repeated, none reserved, no XML list among the values.
-    bool holds_plain_entries() const {
+    bool holds_plain_entries() {
+        flush();
         return !repeated_ && !map_.may_hold_reserved_keys() && !map_.may_hold_xml_lists();
     }
     // The entries stored, each key once.
-    const ObjectMap& entries() const { return map_; }
+    const ObjectMap& entries() {
+        flush();
+        return map_;
+    }
     // Empties the builder for the next object, keeping its room.
     void clear() {
         map_.clear();
+        pending_.clear();
         pairs_.clear();
         repeated_ = false;
     }
 
   private:
+    void store_now(Key key, Value value);
+    // Places the pairs a large object holds back (ObjectMap::append_absent).
+    void flush();
+
     ObjectMap map_;
+    // Pairs of a large object not yet placed, in order.
+    std::vector<ObjectPair> pending_;
     // Only kept once a key repeats; until then the map's entries are the pairs.
     std::vector<ObjectPair> pairs_;
     bool repeated_ = false;

@@ -399,6 +399,10 @@ public:
     // large map places a batch at a time: the index slots of the next keys
     // are fetched while earlier ones are placed, so no key waits on memory.
     void insert_each(std::span<Entry> batch);
+    // Appends the entries of `batch` in order, moving from it, while their
+    // keys are absent; returns how many it appended, stopping before the
+    // first whose key is present (placed in batches as `insert_each`).
+    std::size_t append_absent(std::span<Entry> batch);
     // Appends without looking for the key; the caller knows it is absent.
     void append_unique(Key key, Value value);
     // Removes `key`; returns whether it was present.
@@ -429,6 +433,8 @@ private:
     std::optional<std::size_t> position_of(std::string_view key) const;
     void build_index() const;
     void index_entry(std::size_t position) const;
+    // insert_each, or append_absent when `stop_at_present`.
+    std::size_t place_each(std::span<Entry> batch, bool stop_at_present);
     // Makes room in the index for `n` entries, building it if need be.
     void grow_index_for(std::size_t n) const;
     // Places a slot taken from a smaller index.

@@ -268,9 +268,12 @@ EvalResult<Value> builtin_filter_object(const Value& subject, std::string_view t
     const ObjectPairsView entries(subject);
     EntryLambda lambda(text, payload, scope);
     ObjectPairsBuilder out;
+    // The keys of plain entries are shared, not copied.
+    const bool plain = !entries.is_marker() && !entries.spreads_lists();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         LORVEX_TRY(bool keep, lambda.holds(entries[i], i));
-        if (keep) out.store(std::string(entries[i].key), entries[i].value);
+        if (keep)
+            out.store(plain ? subject.as_object()[i].first : Key(entries[i].key), entries[i].value);
     }
     return counted(scope.budget(), std::move(out).finish());
 }

@@ -217,7 +217,24 @@ const Value* ObjectPairsView::find(std::string_view key, std::size_t occurrence)
     return nullptr;
 }
 
+namespace {
+
+// From this size on, an object's pairs are placed a batch at a time.
+constexpr std::size_t kBatchedFrom = 64;
+constexpr std::size_t kBatchSize = 256;
+
+}  // namespace
+
 void ObjectPairsBuilder::store(Key key, Value value) {
+    if (pending_.empty() && map_.size() < kBatchedFrom) {
+        store_now(std::move(key), std::move(value));
+        return;
+    }
+    pending_.emplace_back(std::move(key), std::move(value));
+    if (pending_.size() >= kBatchSize) flush();
+}
+
+void ObjectPairsBuilder::store_now(Key key, Value value) {
     // One lookup per new key: constructors store every entry through here.
     const bool existing = std::as_const(map_).find(key) != nullptr;
     if (existing && !repeated_) {
@@ -231,11 +248,25 @@ void ObjectPairsBuilder::store(Key key, Value value) {
         map_.append_unique(std::move(key), std::move(value));
 }
 
+void ObjectPairsBuilder::flush() {
+    std::size_t placed = repeated_ ? 0 : map_.append_absent(pending_);
+    for (std::size_t i = placed; i < pending_.size(); ++i)
+        store_now(std::move(pending_[i].first), std::move(pending_[i].second));
+    pending_.clear();
+}
+
 void ObjectPairsBuilder::store_object(const Value& object) {
-    for (auto [key, value] : ObjectPairsView(object)) store(Key(key), value);
+    const ObjectPairsView pairs(object);
+    if (!pairs.is_marker() && !pairs.spreads_lists()) {
+        // Plain entries: their keys are shared, not copied.
+        for (const auto& [key, value] : object.as_object()) store(key, value);
+        return;
+    }
+    for (auto [key, value] : pairs) store(Key(key), value);
 }
 
 Value ObjectPairsBuilder::finish() && {
+    flush();
     if (repeated_) return make_object_pairs(std::move(pairs_));
     return Value::object(std::move(map_));
 }

@@ -580,11 +580,19 @@ void ObjectMap::append_unique(Key key, Value value) {
     index_entry(entries_.size() - 1);
 }
 
-void ObjectMap::insert_each(std::span<Entry> batch) {
+void ObjectMap::insert_each(std::span<Entry> batch) { place_each(batch, false); }
+
+std::size_t ObjectMap::append_absent(std::span<Entry> batch) { return place_each(batch, true); }
+
+std::size_t ObjectMap::place_each(std::span<Entry> batch, bool stop_at_present) {
     const std::size_t total = entries_.size() + batch.size();
     if (total < kIndexThreshold || (flags_ & kCheckedPairs)) {
-        for (Entry& entry : batch) insert(std::move(entry.first), std::move(entry.second));
-        return;
+        for (std::size_t j = 0; j < batch.size(); ++j) {
+            auto& [key, value] = batch[j];
+            if (stop_at_present && position_of(key)) return j;
+            insert(std::move(key), std::move(value));
+        }
+        return batch.size();
     }
     // Sized once for every key new, so no slot moves within the batch.
     grow_index_for(total);
@@ -605,23 +613,26 @@ void ObjectMap::insert_each(std::span<Entry> batch) {
             auto& [key, value] = batch[start + j];
             const std::uint64_t hash = hashes[j];
             std::size_t slot = detail::SlotIndex::home(hash, mask);
-            bool present = false;
+            std::optional<std::size_t> present;
             for (; index_[slot] != 0; slot = (slot + 1) & mask) {
                 if (!detail::SlotIndex::may_hold(index_[slot], hash)) continue;
                 std::size_t position = detail::SlotIndex::position(index_[slot]);
                 if (entries_[position].first == key) {
-                    note_entry(key, value);
-                    entries_[position].second = std::move(value);
-                    present = true;
+                    present = position;
                     break;
                 }
             }
-            if (present) continue;
+            if (present && stop_at_present) return start + j;
             note_entry(key, value);
+            if (present) {
+                entries_[*present].second = std::move(value);
+                continue;
+            }
             index_[slot] = detail::SlotIndex::slot(entries_.size(), hash);
             entries_.emplace_back(std::move(key), std::move(value));
         }
     }
+    return batch.size();
 }
 
 bool ObjectMap::erase(std::string_view key) {
