@@ -137,11 +137,11 @@ class ObjectPairsBuilder {
     bool empty() const { return map_.empty() && pending_.empty(); }
     Value finish() &&;
 
-    // What `finish` would make counts as built (its entries, or the one
-    // entry of a repeated-keys marker).
-    std::size_t finished_size() {
+    // The pairs stored, a repeated key's each: what `finish` makes counts
+    // as that many values built, whichever shape it takes.
+    std::size_t pair_count() {
         flush();
-        return repeated_ ? 1 : map_.size();
+        return repeated_ ? pairs_.size() : map_.size();
     }
     // Whether `finish` would make a plain object that the pairs view reads
     // as stored: no key repeated, none reserved, no XML list among the values.

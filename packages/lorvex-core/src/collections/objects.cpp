@@ -275,7 +275,8 @@ EvalResult<Value> builtin_filter_object(const Value& subject, std::string_view t
         if (keep)
             out.store(plain ? subject.as_object()[i].first : Key(entries[i].key), entries[i].value);
     }
-    return counted(scope.budget(), std::move(out).finish());
+    LORVEX_CHECK(charge_built(scope.budget(), out.pair_count() + 1));
+    return std::move(out).finish();
 }
 
 EvalResult<Value> builtin_pluck(const Value& subject, std::string_view text, const Value& payload,

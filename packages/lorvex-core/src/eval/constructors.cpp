@@ -232,6 +232,13 @@ Value with_key_attributes(const Value& attributes, const Value& value) {
     return std::move(element).finish();
 }
 
+// A constructor's object, counted with every pair it holds: a repeated
+// key's pairs are as many values as distinct keys would be.
+EvalResult<Value> counted_object(EvalBudget& budget, ObjectBuilder& object) {
+    LORVEX_CHECK(charge_built(budget, object.pair_count() + 1));
+    return std::move(object).finish();
+}
+
 // A key text: "(expression)" is computed, and a String or Number result
 // lends the key its node; any other text is read as a literal key.
 EvalResult<Key> eval_entry_key(std::string_view key_text, const Value& payload, const Scope& scope) {
@@ -389,7 +396,7 @@ EvalResult<Value> eval_object_constructor(std::string_view text, const Value& pa
     if (!plan) return eval_object_body(body, payload, scope);
     ObjectBuilder object;
     LORVEX_CHECK(store_planned_entries(text, *plan, payload, scope, object));
-    return counted(scope.budget(), std::move(object).finish());
+    return counted_object(scope.budget(), object);
 }
 
 std::optional<std::string_view> object_constructor_text(std::string_view text) {
@@ -424,7 +431,7 @@ EvalResult<std::optional<Value>> eval_object_constructor_into(std::string_view t
     }
     object.clear();
     LORVEX_CHECK(store_planned_entries(text, *plan, payload, scope, object));
-    LORVEX_CHECK(charge_built(budget, object.finished_size() + 1));
+    LORVEX_CHECK(charge_built(budget, object.pair_count() + 1));
     return std::optional<Value>();
 }
 
@@ -460,7 +467,7 @@ EvalResult<Value> eval_object_body(std::string_view body, const Value& payload, 
         LORVEX_TRY(Value spread, eval_expression(entry, payload, scope));
         LORVEX_CHECK(store_spread(object, spread, entry, scope.budget()));
     }
-    return counted(scope.budget(), std::move(object).finish());
+    return counted_object(scope.budget(), object);
 }
 
 }  // namespace
