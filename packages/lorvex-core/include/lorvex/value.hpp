@@ -298,13 +298,29 @@ namespace detail {
 // lies far off in memory.
 class SlotIndex {
 public:
+    SlotIndex() = default;
+    SlotIndex(SlotIndex&& other) noexcept : slots_(std::exchange(other.slots_, nullptr)) {}
+    SlotIndex& operator=(SlotIndex&& other) noexcept {
+        if (this != &other) {
+            clear();
+            slots_ = std::exchange(other.slots_, nullptr);
+        }
+        return *this;
+    }
+    SlotIndex(const SlotIndex&) = delete;
+    SlotIndex& operator=(const SlotIndex&) = delete;
+    ~SlotIndex() { clear(); }
+
     std::size_t size() const { return slots_ ? static_cast<std::size_t>(slots_[0]) : 0; }
     bool empty() const { return !slots_; }
-    void clear() { slots_.reset(); }
-    void assign(std::size_t n, std::uint64_t value) {
-        slots_ = std::make_unique<std::uint64_t[]>(n + 1);
-        slots_[0] = n;
-        std::fill_n(slots_.get() + 1, n, value);
+    void clear() {
+        if (slots_) release(slots_);
+        slots_ = nullptr;
+    }
+    // n empty slots.
+    void assign_empty(std::size_t n) {
+        clear();
+        slots_ = allocate(n);
     }
     std::uint64_t& operator[](std::size_t i) const { return slots_[i + 1]; }
 
@@ -324,8 +340,13 @@ public:
     }
 
 private:
+    // Zeroed room for the count and n slots; a large index lies on large
+    // pages, so its random probes miss the TLB and fault far less often.
+    static std::uint64_t* allocate(std::size_t n);
+    static void release(std::uint64_t* slots) noexcept;
+
     // The slot count first, then the slots.
-    std::unique_ptr<std::uint64_t[]> slots_;
+    std::uint64_t* slots_ = nullptr;
 };
 
 }  // namespace detail

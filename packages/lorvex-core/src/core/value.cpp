@@ -11,6 +11,10 @@
 #include <random>
 #include <unordered_set>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -446,6 +450,55 @@ void Value::destroy() noexcept {
 
 // ---- ObjectMap --------------------------------------------------------------
 
+namespace detail {
+
+namespace {
+
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+std::size_t slot_bytes(std::size_t n) { return (n + 1) * sizeof(std::uint64_t); }
+
+}  // namespace
+
+std::uint64_t* SlotIndex::allocate(std::size_t n) {
+    std::size_t bytes = slot_bytes(n);
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+    if (bytes >= kLargePage) {
+        // Mapped with a large page of slack, then trimmed to a large-page
+        // boundary; fresh pages read as zero.
+        std::size_t length = (bytes + kLargePage - 1) & ~(kLargePage - 1);
+        void* base = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) throw std::bad_alloc();
+        auto begin = reinterpret_cast<std::uintptr_t>(base);
+        std::uintptr_t aligned = (begin + kLargePage - 1) & ~(std::uintptr_t{kLargePage} - 1);
+        if (aligned > begin) munmap(base, aligned - begin);
+        std::uintptr_t end = begin + length + kLargePage;
+        if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
+        madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+        auto* slots = reinterpret_cast<std::uint64_t*>(aligned);
+        slots[0] = n;
+        return slots;
+    }
+#endif
+    auto* slots = new std::uint64_t[n + 1]();
+    slots[0] = n;
+    return slots;
+}
+
+void SlotIndex::release(std::uint64_t* slots) noexcept {
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+    std::size_t bytes = slot_bytes(static_cast<std::size_t>(slots[0]));
+    if (bytes >= kLargePage) {
+        munmap(slots, (bytes + kLargePage - 1) & ~(kLargePage - 1));
+        return;
+    }
+#endif
+    delete[] slots;
+}
+
+}  // namespace detail
+
 namespace {
 
 constexpr std::size_t kIndexThreshold = 12;
@@ -494,7 +547,7 @@ void ObjectMap::place_slot(std::uint64_t held) const {
 
 void ObjectMap::build_index() const {
     std::size_t capacity = std::bit_ceil(entries_.size() * 2 + 2);
-    index_.assign(capacity, 0);
+    index_.assign_empty(capacity);
     for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
 }
 
@@ -503,7 +556,7 @@ void ObjectMap::reserve_for_inserts(std::size_t n) {
     // Only a fresh map: one with entries keeps the index it has.
     if (n < kIndexThreshold || !entries_.empty() || !index_.empty() || (flags_ & kCheckedPairs))
         return;
-    index_.assign(std::bit_ceil(n * 2 + 2), 0);
+    index_.assign_empty(std::bit_ceil(n * 2 + 2));
 }
 
 std::optional<std::size_t> ObjectMap::position_of(std::string_view key) const {
@@ -558,7 +611,7 @@ void ObjectMap::note_entry(const Key& key, const Value& value) {
 
 void ObjectMap::grow_index_for(std::size_t n) const {
     if (index_.empty()) {
-        index_.assign(std::bit_ceil(n * 2 + 2), 0);
+        index_.assign_empty(std::bit_ceil(n * 2 + 2));
         for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
         return;
     }
@@ -566,7 +619,7 @@ void ObjectMap::grow_index_for(std::size_t n) const {
     // Grown from the old slots, which hold what a key's place needs: the
     // keys, far apart in a large object, are not read again.
     detail::SlotIndex old = std::move(index_);
-    index_.assign(std::bit_ceil(n * 2 + 2), 0);
+    index_.assign_empty(std::bit_ceil(n * 2 + 2));
     for (std::size_t i = 0; i < old.size(); ++i)
         if (old[i] != 0) place_slot(old[i]);
 }
@@ -668,7 +721,7 @@ void ObjectMap::index_pair(std::size_t position) const {
 
 void ObjectMap::build_pair_index() const {
     const Array& pairs = checked_pairs();
-    index_.assign(std::bit_ceil(pairs.size() * 2 + 2), 0);
+    index_.assign_empty(std::bit_ceil(pairs.size() * 2 + 2));
     for (std::size_t i = 0; i < pairs.size(); ++i) index_pair(i);
 }
 
