@@ -5,6 +5,8 @@ the key, value and entry inspections keySet and valueSet.
 
 import pytest
 
+from lorvex.formats import DWObject
+
 from evaluation import check, dw_object, unsupported, xml_list
 
 # (name, subject text, lambda text, expected)
@@ -83,6 +85,60 @@ OTHER = [
 @pytest.mark.parametrize("script, expected", OTHER)
 def test_object_builtins_in_context(strict, script, expected):
     check(strict, script, None, expected)
+
+
+# A mapper that is one object constructor gives the result its entries
+# directly; each shape must give what the same object, made first and then
+# merged, gives (a mapper "(object) default {}" is evaluated as a value).
+MAPPER_OBJECTS = [
+    # Computed keys of every kind: joined texts, numbers, an index, a
+    # container's JSON text, null and a boolean as their texts.
+    ('{($$ ++ "1"): $, ($$ ++ "2"): $ + 1}', {"a1": 1, "a2": 2, "b1": 2, "b2": 3}),
+    ("{($$$): $, (1.50): $$}", {"0": 1, "1.50": "b", "1": 2}),
+    ("{([$$]): $, ({k: $}): 0, (null): 1, (true): 2}",
+     {'["a"]': 1, '{"k":1}': 0, "": 1, "true": 2, '["b"]': 2, '{"k":2}': 0}),
+    # A key repeated within one mapper, and across mappers: the last value in
+    # the key's first place.
+    ("{x: $, (1): 0, x: $$}", {"x": "b", "1": 0}),
+    ('{("k"): $, (if ($ > 1) "k" else "j"): $$}', {"k": "b", "j": "a"}),
+    # Conditional entries, spreads and literal keys beside computed ones.
+    ('{(a: $) if ($ > 1), ({z: $$}), ($$ ++ "1"): $}', {"z": "b", "a1": 1, "a": 2, "b1": 2}),
+    ("{(y: $) if false}", {}),
+    # Attributes and reserved-looking keys keep their shapes.
+    ("{($$) @(id: $$$): $}", {"a": {"@id": 0, "#text": 1}, "b": {"@id": 1, "#text": 2}}),
+    ('{("__x"): $}', {"__x": 2}),
+]
+
+
+@pytest.mark.parametrize("body, expected", MAPPER_OBJECTS)
+@pytest.mark.parametrize("form", ["{body}", "({body})", "(v, k) -> {body}", "{body} default {{}}"])
+def test_mapper_objects_merge_alike(strict, form, body, expected):
+    mapper = form.format(body=body)
+    check(strict, '{"a": 1, "b": 2} mapObject ' + mapper, None, expected)
+
+
+# Results large enough to be placed in batches: keys repeated across and
+# within batches keep their first place and take their last value.
+@pytest.mark.parametrize("size, modulus", [(1000, 300), (5000, 7), (3000, 3000)])
+def test_large_mapobject_results_keep_first_places(strict, size, modulus):
+    script = (f"{{((1 to {size}) map {{($): $}})}} "
+              f"mapObject {{(($ mod {modulus}) ++ \"k\"): $, (\"n\" ++ $): $$}}")
+    expected = {}
+    for n in range(1, size + 1):
+        expected[f"{n % modulus}k"] = n
+        expected[f"n{n}"] = str(n)
+    result = strict.execute(script, None)
+    assert list(result.items()) == list(expected.items())
+
+
+# A large object built by a constructor from spreads, with a key repeated far
+# apart: the pairs in order, as a script reads them.
+def test_large_spread_with_a_repeated_key(strict):
+    result = strict.execute('{((1 to 2000) map {($): $}), ("5"): "again", ((1 to 3) map {(-$): $})}', None)
+    assert isinstance(result, DWObject)
+    pairs = list(result.items())
+    assert len(pairs) == 2004
+    assert pairs[4] == ("5", 5) and pairs[2000] == ("5", "again") and pairs[-1] == ("-3", 3)
 
 
 INSPECTIONS = [
