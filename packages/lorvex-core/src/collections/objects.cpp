@@ -42,13 +42,13 @@ class EntryLambda {
     // without an object made of them (`entries_into`).
     bool builds_one_object() const { return constructor_.has_value(); }
     // The body's entries in `object`, or its value when evaluated as a whole.
-    EvalResult<std::optional<Value>> entries_into(const ObjectPairsView::Pair& entry,
+    // `key` is the entry's key as a String.
+    EvalResult<std::optional<Value>> entries_into(const Value& value, const Value& key,
                                                   std::size_t index,
                                                   ObjectPairsBuilder& object) const {
         return eval_object_constructor_into(
             *constructor_, payload_,
-            bind_entry_lambda_scope(scope_, entry.value, entry.key, index_value(index), lambda_),
-            object);
+            bind_entry_lambda_scope(scope_, value, key, index_value(index), lambda_), object);
     }
     EvalResult<bool> holds(const ObjectPairsView::Pair& entry, std::size_t index) const {
         return call_entry_predicate(lambda_, plan_ ? &*plan_ : nullptr, scope_, entry.value,
@@ -213,6 +213,7 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
     // The entries of a mapper that is one object constructor, made per entry
     // into the same room.
     ObjectPairsBuilder scratch;
+    const bool plain = !entries.is_marker() && !entries.spreads_lists();
     auto add = [&](Key key, Value value) {
         batch.emplace_back(std::move(key), std::move(value));
         if (batch.size() < kInsertBatch) return;
@@ -232,7 +233,11 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
         }
         Value result;
         if (lambda.builds_one_object()) {
-            LORVEX_TRY(std::optional<Value> built, lambda.entries_into(entries[i], i, scratch));
+            // A plain entry's key lends its node to the "$$" binding.
+            Value key = plain ? Value::string(subject.as_object()[i].first)
+                              : Value::string(entries[i].key);
+            LORVEX_TRY(std::optional<Value> built,
+                       lambda.entries_into(entries[i].value, key, i, scratch));
             if (!built && scratch.holds_plain_entries()) {
                 // The entries the object would have held, as its view reads them.
                 for (const auto& [key, value] : scratch.entries()) add(key, value);
