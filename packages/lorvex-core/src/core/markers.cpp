@@ -123,6 +123,14 @@ Value adopt_object_pairs(Value v) {
 
 bool append_object_pairs(Value& marker, const Value& object) {
     if (!marker.is_object() || !marker.as_object().holds_checked_pairs()) return false;
+    if (object.is_object() && object.as_object().holds_checked_pairs()) {
+        // Items laid out as this marker's own are shared, not made again;
+        // copied first, as `object` may be the marker itself.
+        Array items = object.as_object()[0].second.as_array();
+        ObjectMap& map = marker.mutable_object();
+        for (Value& item : items) map.append_checked_pair(std::move(item));
+        return true;
+    }
     ObjectMap& map = marker.mutable_object();
     for (auto [key, value] : ObjectPairsView(object)) map.append_checked_pair(make_pair_item(Key(key), value));
     return true;
