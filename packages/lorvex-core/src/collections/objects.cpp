@@ -24,31 +24,28 @@ Value index_value(std::size_t i) {
 // compiled) once, invoked per entry.
 class EntryLambda {
   public:
-    EntryLambda(std::string_view text, const Value& payload, const Scope& scope)
+    EntryLambda(std::string_view text, const Value& payload, const Scope& scope,
+                const Value& subject, const ObjectPairsView& entries)
         : lambda_(parse_lambda_text(text)),
           plan_(compile_entry_predicate_plan(lambda_)),
           constructor_(object_constructor_text(lambda_.body)),
+          plain_(!entries.is_marker() && !entries.spreads_lists() ? &subject.as_object() : nullptr),
           payload_(payload),
           scope_(scope) {}
 
     const LambdaText& text() const { return lambda_; }
 
     EvalResult<Value> operator()(const ObjectPairsView::Pair& entry, std::size_t index) const {
-        return eval_expression(lambda_.body, payload_,
-                               bind_entry_lambda_scope(scope_, entry.value, entry.key,
-                                                       index_value(index), lambda_));
+        return eval_expression(lambda_.body, payload_, bind(entry, index));
     }
     // A body that is one object constructor, whose entries a caller may take
     // without an object made of them (`entries_into`).
     bool builds_one_object() const { return constructor_.has_value(); }
     // The body's entries in `object`, or its value when evaluated as a whole.
-    // `key` is the entry's key as a String.
-    EvalResult<std::optional<Value>> entries_into(const Value& value, const Value& key,
+    EvalResult<std::optional<Value>> entries_into(const ObjectPairsView::Pair& entry,
                                                   std::size_t index,
                                                   ObjectPairsBuilder& object) const {
-        return eval_object_constructor_into(
-            *constructor_, payload_,
-            bind_entry_lambda_scope(scope_, value, key, index_value(index), lambda_), object);
+        return eval_object_constructor_into(*constructor_, payload_, bind(entry, index), object);
     }
     EvalResult<bool> holds(const ObjectPairsView::Pair& entry, std::size_t index) const {
         return call_entry_predicate(lambda_, plan_ ? &*plan_ : nullptr, scope_, entry.value,
@@ -56,9 +53,17 @@ class EntryLambda {
     }
 
   private:
+    Scope bind(const ObjectPairsView::Pair& entry, std::size_t index) const {
+        // A plain entry's key lends its node to "$$".
+        Value key = plain_ ? Value::string((*plain_)[index].first) : Value::string(entry.key);
+        return bind_entry_lambda_scope(scope_, entry.value, key, index_value(index), lambda_);
+    }
+
     LambdaText lambda_;
     std::optional<EntryPredicatePlan> plan_;
     std::optional<std::string_view> constructor_;
+    // The subject's own entries when the pairs are those entries.
+    const ObjectMap* plain_;
     const Value& payload_;
     const Scope& scope_;
 };
@@ -198,7 +203,7 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
                                      const Value& payload, const Scope& scope) {
     if (!is_script_object(subject)) return Value::null();
     const ObjectPairsView entries(subject);
-    EntryLambda lambda(text, payload, scope);
+    EntryLambda lambda(text, payload, scope, subject, entries);
     std::optional<MapObjectPlan> plan = compile_map_object_plan(lambda.text(), scope);
     // Each entry is visited and gives at least one value, counted before the
     // walk, so an object that doubles per call stops before the call that
@@ -213,7 +218,6 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
     // The entries of a mapper that is one object constructor, made per entry
     // into the same room.
     ObjectPairsBuilder scratch;
-    const bool plain = !entries.is_marker() && !entries.spreads_lists();
     auto add = [&](Key key, Value value) {
         batch.emplace_back(std::move(key), std::move(value));
         if (batch.size() < kInsertBatch) return;
@@ -233,11 +237,7 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
         }
         Value result;
         if (lambda.builds_one_object()) {
-            // A plain entry's key lends its node to the "$$" binding.
-            Value key = plain ? Value::string(subject.as_object()[i].first)
-                              : Value::string(entries[i].key);
-            LORVEX_TRY(std::optional<Value> built,
-                       lambda.entries_into(entries[i].value, key, i, scratch));
+            LORVEX_TRY(std::optional<Value> built, lambda.entries_into(entries[i], i, scratch));
             if (!built && scratch.holds_plain_entries()) {
                 // The entries the object would have held, as its view reads them.
                 for (const auto& [key, value] : scratch.entries()) add(key, value);
@@ -271,7 +271,7 @@ EvalResult<Value> builtin_filter_object(const Value& subject, std::string_view t
                                         const Value& payload, const Scope& scope) {
     if (!is_script_object(subject)) return Value::null();
     const ObjectPairsView entries(subject);
-    EntryLambda lambda(text, payload, scope);
+    EntryLambda lambda(text, payload, scope, subject, entries);
     ObjectPairsBuilder out;
     // The keys of plain entries are shared, not copied.
     const bool plain = !entries.is_marker() && !entries.spreads_lists();
@@ -288,7 +288,7 @@ EvalResult<Value> builtin_pluck(const Value& subject, std::string_view text, con
                                 const Scope& scope) {
     if (!is_script_object(subject)) return Value::null();
     const ObjectPairsView entries(subject);
-    EntryLambda lambda(text, payload, scope);
+    EntryLambda lambda(text, payload, scope, subject, entries);
     Array out;
     out.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -302,7 +302,7 @@ EvalResult<Value> builtin_some_entry(const Value& subject, std::string_view text
                                      const Value& payload, const Scope& scope) {
     if (!is_script_object(subject)) return Value::boolean(false);
     const ObjectPairsView entries(subject);
-    EntryLambda lambda(text, payload, scope);
+    EntryLambda lambda(text, payload, scope, subject, entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         LORVEX_TRY(bool holds, lambda.holds(entries[i], i));
         if (holds) return Value::boolean(true);
@@ -314,7 +314,7 @@ EvalResult<Value> builtin_every_entry(const Value& subject, std::string_view tex
                                       const Value& payload, const Scope& scope) {
     if (!is_script_object(subject)) return Value::boolean(true);
     const ObjectPairsView entries(subject);
-    EntryLambda lambda(text, payload, scope);
+    EntryLambda lambda(text, payload, scope, subject, entries);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         LORVEX_TRY(bool holds, lambda.holds(entries[i], i));
         if (!holds) return Value::boolean(false);
