@@ -134,14 +134,14 @@ class ObjectPairsBuilder {
     void store(Key key, Value value);
     // Every pair of an object (ObjectPairsView), in order.
     void store_object(const Value& object);
-    bool empty() const { return map_.empty() && pending_.empty(); }
+    bool empty() const { return !repeated_ && map_.empty() && pending_.empty(); }
     Value finish() &&;
 
     // The pairs stored, a repeated key's each: what `finish` makes counts
     // as that many values built, whichever shape it takes.
     std::size_t pair_count() {
         flush();
-        return repeated_ ? pairs_.size() : map_.size();
+        return repeated_ ? items_.size() : map_.size();
     }
     // Whether `finish` would make a plain object that the pairs view reads
     // as stored: no key repeated, none reserved, no XML list among the values.
@@ -149,7 +149,7 @@ class ObjectPairsBuilder {
         flush();
         return !repeated_ && !map_.may_hold_reserved_keys() && !map_.may_hold_xml_lists();
     }
-    // The entries stored, each key once.
+    // The entries stored, each key once, while no key repeats.
     const ObjectMap& entries() {
         flush();
         return map_;
@@ -158,20 +158,24 @@ class ObjectPairsBuilder {
     void clear() {
         map_.clear();
         pending_.clear();
-        pairs_.clear();
+        items_.clear();
         repeated_ = false;
     }
 
   private:
-    void store_now(Key key, Value value);
+    // `item`, when given, is the pair item of a checked marker holding this
+    // pair, shared rather than made again once keys repeat.
+    void store_now(Key key, Value value, const Value* item = nullptr);
     // Places the pairs a large object holds back (ObjectMap::append_absent).
     void flush();
 
     ObjectMap map_;
     // Pairs of a large object not yet placed, in order.
     std::vector<ObjectPair> pending_;
-    // Only kept once a key repeats; until then the map's entries are the pairs.
-    std::vector<ObjectPair> pairs_;
+    // The pairs as the marker's items (make_object_pairs), kept only once a
+    // key repeats; until then the map's entries are the pairs, and from then
+    // on the map is no longer kept.
+    Array items_;
     bool repeated_ = false;
 };
 
