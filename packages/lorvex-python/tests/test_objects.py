@@ -5,6 +5,8 @@ the key, value and entry inspections keySet and valueSet.
 
 import pytest
 
+from lorvex import NativeDataWeaveRuntime
+from lorvex._python_runtime import DataWeaveEvaluationError
 from lorvex.formats import DWObject
 
 from evaluation import check, dw_object, unsupported, xml_list
@@ -107,7 +109,21 @@ MAPPER_OBJECTS = [
     # Attributes and reserved-looking keys keep their shapes.
     ("{($$) @(id: $$$): $}", {"a": {"@id": 0, "#text": 1}, "b": {"@id": 1, "#text": 2}}),
     ('{("__x"): $}', {"__x": 2}),
+    ('{("_" ++ $$): $, ("__" ++ $$$): $}', {"_a": 1, "__0": 1, "_b": 2, "__1": 2}),
+    # Keys joined from the entry's key or index and a literal, values read by paths.
+    ('{($$ ++ "1"): $, ("x" ++ $$$): $$$, ($$): $}', {"a1": 1, "x0": 0, "a": 1, "b1": 2, "x1": 1, "b": 2}),
+    ('{($$++"++"): $, ("++"++$$): $, ("a++b" ++ "c"): $$$}', {"a++": 1, "++a": 1, "a++bc": 1, "b++": 2, "++b": 2}),
+    ('{($$ ++ "1"): $, ($$ ++ "1"): $$$}', {"a1": 0, "b1": 1}),
+    ('{("c" ++ "a++b"): $, ($$ ++ "x" ++ $$$): $}', {"ca++b": 2, "ax0": 1, "bx1": 2}),
 ]
+
+
+# Keys joined as evaluation joins them: a date and a time make a date-time.
+@pytest.mark.parametrize("form", ["{body}", "(v, k, i) -> {body}", "{body} default {{}}"])
+def test_mapper_keys_join_as_evaluated(strict, form):
+    mapper = form.format(body='{($$ ++ "10:00:00"): $.x, ("k" ++ $$$): $$$}')
+    result = strict.execute('{"2020-01-01": {"x": 1}, "b": {"y": 2}} mapObject ' + mapper, None)
+    assert result == {"2020-01-01T10:00:00": 1, "k0": 0, "b10:00:00": None, "k1": 1}
 
 
 @pytest.mark.parametrize("body, expected", MAPPER_OBJECTS)
@@ -115,6 +131,41 @@ MAPPER_OBJECTS = [
 def test_mapper_objects_merge_alike(strict, form, body, expected):
     mapper = form.format(body=body)
     check(strict, '{"a": 1, "b": 2} mapObject ' + mapper, None, expected)
+
+
+def meets_cap(script, cap):
+    runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False, max_values=cap)
+    try:
+        runtime.execute(script, None)
+    except DataWeaveEvaluationError as error:
+        assert "run builds more than" in str(error)
+        return True
+    return False
+
+
+# Mappers whose entries are joined keys and paths count what evaluating them
+# counts: under a small cap, each script meets it at the very size at which
+# the same mapper evaluated (a conditional entry, whose literal condition
+# counts nothing) meets it.
+@pytest.mark.parametrize("mapper", [
+    '{($$ ++ "1"): $, ($$ ++ "2"): $}',
+    '(v, k, i) -> {(k ++ "1"): v, ("z" ++ i): v, (k): i}',
+    '{($$ ++ "1"): $, ($$ ++ "1"): $$$}',
+    '{("__" ++ $$): $, ($$ ++ "q"): $}',
+])
+def test_planned_mappers_count_as_evaluated(mapper):
+    planned = f'sizeOf((1 to 8) reduce ((x, acc = {{a: "x"}}) -> acc mapObject {mapper}))'
+    # The last entry made conditional: "{..., K: V}" becomes "{..., (K: V) if true}".
+    head, _, last = mapper.rpartition(", ")
+    evaluated = planned.replace(mapper, f"{head}, ({last[:-1]}) if true}}")
+    low, high = 0, 1 << 20
+    while low + 1 < high:
+        middle = (low + high) // 2
+        if meets_cap(evaluated, middle):
+            low = middle
+        else:
+            high = middle
+    assert not meets_cap(planned, high) and meets_cap(planned, high - 1)
 
 
 # Results large enough to be placed in batches: keys repeated across and

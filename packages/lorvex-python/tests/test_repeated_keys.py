@@ -28,6 +28,7 @@ CASES = [
     ("payload mapObject (v, k, i) -> {(i): k}", ABA, {"0": "a", "1": "b", "2": "a"}),
     ("payload mapObject (v, k) -> if (v > 1) {(k): v} else {}", ABA, {"b": 2, "a": 3}),
     ("{x: 1} mapObject (v, k) -> {(k): v, (k): v + 1}", None, {"x": 2}),
+    ('payload mapObject {($$ ++ "1"): $, ("i" ++ $$$): $$}', ABA, {"a1": 3, "i0": "a", "b1": 2, "i1": "b", "i2": "a"}),
     ("payload mapObject (v) -> 1", ABA, unsupported("mapObject mapper returned Number(1)")),
     # Spreads of objects whose keys repeat keep every pair, before and after
     # plain entries, and spread into themselves.

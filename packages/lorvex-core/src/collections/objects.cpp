@@ -1,5 +1,6 @@
 #include "collections/objects.hpp"
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -9,6 +10,9 @@
 #include "collections/lambdas.hpp"
 #include "core/entries.hpp"
 #include "core/evaluator.hpp"
+#include "core/literals.hpp"
+#include "core/syntax.hpp"
+#include "ops/operators.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 
@@ -131,19 +135,34 @@ bool plan_reads_key(const LambdaPlan& plan, std::string_view index_name) {
         plan.form);
 }
 
-std::optional<MapObjectPlan> compile_map_object_plan(const LambdaText& lambda,
-                                                     const Scope& scope) {
+// The names an entry lambda binds its value, key and index to.
+struct EntryNames {
+    std::string_view value;
+    std::string_view key;
+    std::string_view index;
+};
+
+// None when names are bound over one another or the key's name is read as
+// something else: such lambdas are left to the evaluator.
+std::optional<EntryNames> plan_entry_names(const LambdaText& lambda) {
     auto name = [&](std::size_t i, std::string_view implicit) {
         return lambda.params.size() > i ? lambda.params[i].name : implicit;
     };
-    std::string_view value_name = name(0, "$");
-    std::string_view key_name = name(1, "$$");
-    std::string_view index_name = name(2, "$$$");
-    // Names bound over one another, or read as something else, are left to the evaluator.
-    if (value_name == key_name || value_name == index_name || key_name == index_name ||
-        value_name == "$$" || value_name == "$$$" || key_name == "$" || key_name == "$$$" ||
-        index_name == "$" || index_name == "$$" || !is_plan_name(key_name))
+    EntryNames names{name(0, "$"), name(1, "$$"), name(2, "$$$")};
+    if (names.value == names.key || names.value == names.index || names.key == names.index ||
+        names.value == "$$" || names.value == "$$$" || names.key == "$" || names.key == "$$$" ||
+        names.index == "$" || names.index == "$$" || !is_plan_name(names.key))
         return std::nullopt;
+    return names;
+}
+
+std::optional<MapObjectPlan> compile_map_object_plan(const LambdaText& lambda,
+                                                     const Scope& scope) {
+    std::optional<EntryNames> names = plan_entry_names(lambda);
+    if (!names) return std::nullopt;
+    std::string_view value_name = names->value;
+    std::string_view key_name = names->key;
+    std::string_view index_name = names->index;
     MapObjectPlan plan;
     std::string_view entry = strip_outer_parens(trim(lambda.body));
     if (entry.starts_with("if")) {
@@ -197,6 +216,133 @@ EvalResult<PlannedEntry> run_map_object_plan(const MapObjectPlan& plan, std::str
     return PlannedEntry{Kind::Pair, std::move(out_key), std::move(**result)};
 }
 
+// A mapObject body that is one object constructor whose every entry is
+// "(K): V": K the entry's key or index, or one of them joined by "++" with a
+// string literal, and V a plan path. Each entry is worked out as evaluating
+// the body works it out (the same "++", the same texts of keys) and counted
+// as evaluating it counts: the lambda's frame, each "++", the object and
+// its pairs.
+struct EntriesPlan {
+    struct Part {
+        MapObjectKey kind = MapObjectKey::Neither;  // Neither: the literal
+        Value literal;
+    };
+    struct Entry {
+        Part left;
+        std::optional<Part> right;  // joined to `left` by "++"
+        LambdaPath value;
+    };
+    std::vector<Entry> entries;
+    std::size_t joins = 0;
+};
+
+std::optional<EntriesPlan::Part> plan_key_part(std::string_view text, const EntryNames& names) {
+    using Part = EntriesPlan::Part;
+    text = trim(text);
+    if (text == names.key || text == "$$") return Part{MapObjectKey::Key, {}};
+    if (text == names.index || text == "$$$") return Part{MapObjectKey::Index, {}};
+    // A plain string, nothing to interpolate, is the same text every time.
+    if (!is_whole_string_literal(text) || text.find('$') != std::string_view::npos)
+        return std::nullopt;
+    auto parsed = parse_string_literal(text);
+    if (!parsed || !*parsed) return std::nullopt;
+    return Part{MapObjectKey::Neither, Value::string(std::move(**parsed))};
+}
+
+std::optional<EntriesPlan> compile_entries_plan(const LambdaText& lambda) {
+    std::optional<EntryNames> names = plan_entry_names(lambda);
+    if (!names || !is_plan_name(names->value) || !is_plan_name(names->index)) return std::nullopt;
+    std::optional<std::string_view> constructor = object_constructor_text(lambda.body);
+    if (!constructor) return std::nullopt;
+    EntriesPlan plan;
+    std::vector<std::string_view> pieces =
+        split_object_entries(constructor->substr(1, constructor->size() - 2));
+    for (std::string_view piece : pieces) {
+        std::string_view entry = trim(piece);
+        if (entry.empty() || split_conditional_entry(entry)) return std::nullopt;
+        auto colon = split_once_top_level_char(entry, ':');
+        if (!colon) return std::nullopt;
+        std::string_view key = trim(colon->before);
+        if (key.size() < 2 || key.front() != '(' || key.back() != ')' || split_key_attributes(key))
+            return std::nullopt;
+        std::string_view inner = key.substr(1, key.size() - 2);
+        EntriesPlan::Entry planned;
+        // One "++" at most: a name's text has none, and a literal's is found
+        // from the end when the name comes last.
+        std::size_t join = inner.find("++");
+        std::optional<EntriesPlan::Part> left, right;
+        if (join == std::string_view::npos) {
+            left = plan_key_part(inner, *names);
+        } else {
+            if (trim(inner).starts_with('"') || trim(inner).starts_with('\'')) join = inner.rfind("++");
+            left = plan_key_part(inner.substr(0, join), *names);
+            right = plan_key_part(inner.substr(join + 2), *names);
+            if (!right) return std::nullopt;
+            ++plan.joins;
+        }
+        if (!left || (!right && left->kind == MapObjectKey::Neither)) return std::nullopt;
+        planned.left = std::move(*left);
+        planned.right = std::move(right);
+        auto value = parse_lambda_path(trim(colon->after), names->value, names->index);
+        // A path read as "$$" names the key here, which paths do not bind.
+        if (!value || (value->index_argument && value->text != names->index && value->text != "$$$"))
+            return std::nullopt;
+        planned.value = std::move(*value);
+        plan.entries.push_back(std::move(planned));
+    }
+    if (plan.entries.empty()) return std::nullopt;
+    return plan;
+}
+
+// The pairs the plan makes of one entry, or none when evaluation must make
+// them (a value a path cannot read so, a key that would be reserved).
+EvalResult<std::optional<std::vector<ObjectMap::Entry>>> run_entries_plan(
+    const EntriesPlan& plan, const Value& value, const Value& key, std::size_t i,
+    EvalBudget& budget) {
+    using Pairs = std::optional<std::vector<ObjectMap::Entry>>;
+    Value index = index_value(i);
+    auto part_value = [&](const EntriesPlan::Part& part) -> const Value& {
+        return part.kind == MapObjectKey::Key     ? key
+               : part.kind == MapObjectKey::Index ? index
+                                                  : part.literal;
+    };
+    std::vector<ObjectMap::Entry> pairs;
+    pairs.reserve(plan.entries.size());
+    for (const EntriesPlan::Entry& entry : plan.entries) {
+        const Value* read = read_lambda_path(entry.value, value, index);
+        if (!read || read_xml_list(*read)) return Pairs();
+        const Value& left = part_value(entry.left);
+        std::string_view head = left.text();
+        if (entry.right && head.size() < 2) {
+            std::string joined_head = std::string(head) + std::string(part_value(*entry.right).text().substr(0, 2));
+            if (ObjectMap::is_reserved_key(std::string_view(joined_head))) return Pairs();
+        } else if (ObjectMap::is_reserved_key(head)) {
+            return Pairs();
+        }
+        pairs.emplace_back(Key(), *read);
+    }
+    // Evaluation counts these without a check: the lambda's frame, each "++".
+    budget.items_built += 1 + plan.joins;
+    for (std::size_t j = 0; j < plan.entries.size(); ++j) {
+        const EntriesPlan::Entry& entry = plan.entries[j];
+        const Value& left = part_value(entry.left);
+        if (!entry.right) {
+            pairs[j].first = left.text_key();
+            continue;
+        }
+        LORVEX_TRY(Value joined, apply_additive_operator(left, "++", part_value(*entry.right), &budget));
+        if (joined.is_string() || joined.is_number()) {
+            pairs[j].first = joined.text_key();
+        } else {
+            LORVEX_TRY(std::string text, to_text_within_bound(joined));
+            pairs[j].first = Key(text);
+        }
+    }
+    // The object the constructor would have made.
+    LORVEX_CHECK(charge_built(budget, pairs.size() + 1));
+    return Pairs(std::move(pairs));
+}
+
 constexpr std::size_t kInsertBatch = 256;
 
 EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text,
@@ -205,12 +351,17 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
     const ObjectPairsView entries(subject);
     EntryLambda lambda(text, payload, scope, subject, entries);
     std::optional<MapObjectPlan> plan = compile_map_object_plan(lambda.text(), scope);
+    std::optional<EntriesPlan> entries_plan;
+    if (!plan) entries_plan = compile_entries_plan(lambda.text());
+    const ObjectMap* plain = !entries.is_marker() && !entries.spreads_lists() ? &subject.as_object() : nullptr;
     // Each entry is visited and gives at least one value, counted before the
     // walk, so an object that doubles per call stops before the call that
     // would pass the cap.
     LORVEX_CHECK(charge_built(scope.budget(), entries.size()));
     ObjectMap out;
-    out.reserve_for_inserts(entries.size());
+    // A plan gives one pair per entry; a mapper as many as its first entry
+    // gave (up to a few), sized once that is known.
+    if (plan) out.reserve_for_inserts(entries.size());
     // Pairs reach the result a batch at a time (ObjectMap::insert_each); the
     // result is read by nothing before it is whole.
     std::vector<ObjectMap::Entry> batch;
@@ -225,6 +376,8 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
         batch.clear();
     };
     for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i == 1 && !plan)
+            out.reserve_for_inserts(entries.size() * std::clamp<std::size_t>(batch.size(), 1, 4));
         if (plan) {
             if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
             LORVEX_TRY(PlannedEntry planned, run_map_object_plan(*plan, entries[i].key,
@@ -234,6 +387,17 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
                 LORVEX_CHECK(charge_built(scope.budget(), 1));
             }
             if (planned.kind != PlannedEntry::Kind::Unknown) continue;
+        }
+        if (entries_plan) {
+            if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
+            Value key = plain ? Value::string((*plain)[i].first) : Value::string(entries[i].key);
+            LORVEX_TRY(auto pairs, run_entries_plan(*entries_plan, entries[i].value, key, i,
+                                                    scope.budget()));
+            if (pairs) {
+                for (auto& [pair_key, value] : *pairs) add(std::move(pair_key), std::move(value));
+                LORVEX_CHECK(charge_built(scope.budget(), pairs->size()));
+                continue;
+            }
         }
         Value result;
         if (lambda.builds_one_object()) {

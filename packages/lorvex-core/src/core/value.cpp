@@ -503,6 +503,10 @@ namespace {
 
 constexpr std::size_t kIndexThreshold = 12;
 
+// Slots for n keys: at most half of them taken, so every probe meets an
+// empty slot soon, and no more, as a large index is read at random.
+std::size_t index_capacity(std::size_t n) { return std::bit_ceil(std::max<std::size_t>(n * 2, 16)); }
+
 std::uint64_t process_hash_seed() {
     static const std::uint64_t seed = [] {
         std::random_device device;
@@ -546,7 +550,7 @@ void ObjectMap::place_slot(std::uint64_t held) const {
 }
 
 void ObjectMap::build_index() const {
-    std::size_t capacity = std::bit_ceil(entries_.size() * 2 + 2);
+    std::size_t capacity = index_capacity(entries_.size());
     index_.assign_empty(capacity);
     for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
 }
@@ -556,7 +560,7 @@ void ObjectMap::reserve_for_inserts(std::size_t n) {
     // Only a fresh map: one with entries keeps the index it has.
     if (n < kIndexThreshold || !entries_.empty() || !index_.empty() || (flags_ & kCheckedPairs))
         return;
-    index_.assign_empty(std::bit_ceil(n * 2 + 2));
+    index_.assign_empty(index_capacity(n));
 }
 
 std::optional<std::size_t> ObjectMap::position_of(std::string_view key) const {
@@ -611,7 +615,7 @@ void ObjectMap::note_entry(const Key& key, const Value& value) {
 
 void ObjectMap::grow_index_for(std::size_t n) const {
     if (index_.empty()) {
-        index_.assign_empty(std::bit_ceil(n * 2 + 2));
+        index_.assign_empty(index_capacity(n));
         for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
         return;
     }
@@ -619,7 +623,7 @@ void ObjectMap::grow_index_for(std::size_t n) const {
     // Grown from the old slots, which hold what a key's place needs: the
     // keys, far apart in a large object, are not read again.
     detail::SlotIndex old = std::move(index_);
-    index_.assign_empty(std::bit_ceil(n * 2 + 2));
+    index_.assign_empty(index_capacity(n));
     for (std::size_t i = 0; i < old.size(); ++i)
         if (old[i] != 0) place_slot(old[i]);
 }
@@ -721,7 +725,7 @@ void ObjectMap::index_pair(std::size_t position) const {
 
 void ObjectMap::build_pair_index() const {
     const Array& pairs = checked_pairs();
-    index_.assign_empty(std::bit_ceil(pairs.size() * 2 + 2));
+    index_.assign_empty(index_capacity(pairs.size()));
     for (std::size_t i = 0; i < pairs.size(); ++i) index_pair(i);
 }
 
