@@ -294,30 +294,28 @@ std::optional<EntriesPlan> compile_entries_plan(const LambdaText& lambda) {
     return plan;
 }
 
-// The pairs the plan makes of one entry, or none when evaluation must make
-// them (a value a path cannot read so, a key that would be reserved).
-EvalResult<std::optional<std::vector<ObjectMap::Entry>>> run_entries_plan(
-    const EntriesPlan& plan, const Value& value, const Value& key, std::size_t i,
-    EvalBudget& budget) {
-    using Pairs = std::optional<std::vector<ObjectMap::Entry>>;
+// The pairs the plan makes of one entry, in `pairs`; false when evaluation
+// must make them (a value a path cannot read so, a key that would be reserved).
+EvalResult<bool> run_entries_plan(const EntriesPlan& plan, const Value& value, const Value& key,
+                                  std::size_t i, EvalBudget& budget,
+                                  std::vector<ObjectMap::Entry>& pairs) {
     Value index = index_value(i);
     auto part_value = [&](const EntriesPlan::Part& part) -> const Value& {
         return part.kind == MapObjectKey::Key     ? key
                : part.kind == MapObjectKey::Index ? index
                                                   : part.literal;
     };
-    std::vector<ObjectMap::Entry> pairs;
-    pairs.reserve(plan.entries.size());
+    pairs.clear();
     for (const EntriesPlan::Entry& entry : plan.entries) {
         const Value* read = read_lambda_path(entry.value, value, index);
-        if (!read || read_xml_list(*read)) return Pairs();
+        if (!read || read_xml_list(*read)) return false;
         const Value& left = part_value(entry.left);
         std::string_view head = left.text();
         if (entry.right && head.size() < 2) {
             std::string joined_head = std::string(head) + std::string(part_value(*entry.right).text().substr(0, 2));
-            if (ObjectMap::is_reserved_key(std::string_view(joined_head))) return Pairs();
+            if (ObjectMap::is_reserved_key(std::string_view(joined_head))) return false;
         } else if (ObjectMap::is_reserved_key(head)) {
-            return Pairs();
+            return false;
         }
         pairs.emplace_back(Key(), *read);
     }
@@ -340,7 +338,7 @@ EvalResult<std::optional<std::vector<ObjectMap::Entry>>> run_entries_plan(
     }
     // The object the constructor would have made.
     LORVEX_CHECK(charge_built(budget, pairs.size() + 1));
-    return Pairs(std::move(pairs));
+    return true;
 }
 
 constexpr std::size_t kInsertBatch = 256;
@@ -369,6 +367,7 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
     // The entries of a mapper that is one object constructor, made per entry
     // into the same room.
     ObjectPairsBuilder scratch;
+    std::vector<ObjectMap::Entry> planned_pairs;
     auto add = [&](Key key, Value value) {
         batch.emplace_back(std::move(key), std::move(value));
         if (batch.size() < kInsertBatch) return;
@@ -391,11 +390,11 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
         if (entries_plan) {
             if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
             Value key = plain ? Value::string((*plain)[i].first) : Value::string(entries[i].key);
-            LORVEX_TRY(auto pairs, run_entries_plan(*entries_plan, entries[i].value, key, i,
-                                                    scope.budget()));
-            if (pairs) {
-                for (auto& [pair_key, value] : *pairs) add(std::move(pair_key), std::move(value));
-                LORVEX_CHECK(charge_built(scope.budget(), pairs->size()));
+            LORVEX_TRY(bool planned, run_entries_plan(*entries_plan, entries[i].value, key, i,
+                                                      scope.budget(), planned_pairs));
+            if (planned) {
+                for (auto& [pair_key, value] : planned_pairs) add(std::move(pair_key), std::move(value));
+                LORVEX_CHECK(charge_built(scope.budget(), planned_pairs.size()));
                 continue;
             }
         }
