@@ -147,17 +147,19 @@ def meets_cap(script, cap):
 # counts: under a small cap, each script meets it at the very size at which
 # the same mapper evaluated (a conditional entry, whose literal condition
 # counts nothing) meets it.
+@pytest.mark.parametrize("step", ["acc mapObject {mapper}", "{{(acc pluck {mapper})}}"])
 @pytest.mark.parametrize("mapper", [
     '{($$ ++ "1"): $, ($$ ++ "2"): $}',
     '(v, k, i) -> {(k ++ "1"): v, ("z" ++ i): v, (k): i}',
     '{($$ ++ "1"): $, ($$ ++ "1"): $$$}',
     '{("__" ++ $$): $, ($$ ++ "q"): $}',
 ])
-def test_planned_mappers_count_as_evaluated(mapper):
-    planned = f'sizeOf((1 to 8) reduce ((x, acc = {{a: "x"}}) -> acc mapObject {mapper}))'
+def test_planned_mappers_count_as_evaluated(step, mapper):
+    loop = 'sizeOf((1 to 8) reduce ((x, acc = {{a: "x"}}) -> {step}))'
+    planned = loop.format(step=step.format(mapper=mapper))
     # The last entry made conditional: "{..., K: V}" becomes "{..., (K: V) if true}".
     head, _, last = mapper.rpartition(", ")
-    evaluated = planned.replace(mapper, f"{head}, ({last[:-1]}) if true}}")
+    evaluated = loop.format(step=step.format(mapper=f"{head}, ({last[:-1]}) if true}}"))
     low, high = 0, 1 << 20
     while low + 1 < high:
         middle = (low + high) // 2
@@ -166,6 +168,16 @@ def test_planned_mappers_count_as_evaluated(mapper):
         else:
             high = middle
     assert not meets_cap(planned, high) and meets_cap(planned, high - 1)
+
+
+# pluck makes each object as evaluating the same object makes it, repeated
+# keys included.
+@pytest.mark.parametrize("body", [body for body, _ in MAPPER_OBJECTS])
+def test_plucked_objects_match_evaluated_ones(strict, body):
+    subject = '{"a": 1, "b": 2}'
+    expected = strict.execute(f"{subject} pluck ({body} default {{}})", None)
+    assert repr(strict.execute(f"{subject} pluck {body}", None)) == repr(expected)
+    assert repr(strict.execute(f"{subject} pluck (v, k, i) -> {body}", None)) == repr(expected)
 
 
 # Results large enough to be placed in batches: keys repeated across and

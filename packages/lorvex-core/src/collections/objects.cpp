@@ -56,11 +56,15 @@ class EntryLambda {
                                     entry.key, index_value(index), payload_);
     }
 
+    // The entry's key as a String: a plain entry's key lends its node.
+    Value key_value(const ObjectPairsView::Pair& entry, std::size_t index) const {
+        return plain_ ? Value::string((*plain_)[index].first) : Value::string(entry.key);
+    }
+
   private:
     Scope bind(const ObjectPairsView::Pair& entry, std::size_t index) const {
-        // A plain entry's key lends its node to "$$".
-        Value key = plain_ ? Value::string((*plain_)[index].first) : Value::string(entry.key);
-        return bind_entry_lambda_scope(scope_, entry.value, key, index_value(index), lambda_);
+        return bind_entry_lambda_scope(scope_, entry.value, key_value(entry, index),
+                                       index_value(index), lambda_);
     }
 
     LambdaText lambda_;
@@ -351,7 +355,6 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
     std::optional<MapObjectPlan> plan = compile_map_object_plan(lambda.text(), scope);
     std::optional<EntriesPlan> entries_plan;
     if (!plan) entries_plan = compile_entries_plan(lambda.text());
-    const ObjectMap* plain = !entries.is_marker() && !entries.spreads_lists() ? &subject.as_object() : nullptr;
     // Each entry is visited and gives at least one value, counted before the
     // walk, so an object that doubles per call stops before the call that
     // would pass the cap.
@@ -389,8 +392,8 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
         }
         if (entries_plan) {
             if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
-            Value key = plain ? Value::string((*plain)[i].first) : Value::string(entries[i].key);
-            LORVEX_TRY(bool planned, run_entries_plan(*entries_plan, entries[i].value, key, i,
+            LORVEX_TRY(bool planned, run_entries_plan(*entries_plan, entries[i].value,
+                                                      lambda.key_value(entries[i], i), i,
                                                       scope.budget(), planned_pairs));
             if (planned) {
                 for (auto& [pair_key, value] : planned_pairs) add(std::move(pair_key), std::move(value));
@@ -452,9 +455,25 @@ EvalResult<Value> builtin_pluck(const Value& subject, std::string_view text, con
     if (!is_script_object(subject)) return Value::null();
     const ObjectPairsView entries(subject);
     EntryLambda lambda(text, payload, scope, subject, entries);
+    // A body of joined keys and paths: its object made without evaluation,
+    // by the builder the constructor uses.
+    std::optional<EntriesPlan> plan = compile_entries_plan(lambda.text());
+    std::vector<ObjectMap::Entry> planned_pairs;
     Array out;
     out.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (plan) {
+            if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
+            LORVEX_TRY(bool planned, run_entries_plan(*plan, entries[i].value,
+                                                      lambda.key_value(entries[i], i), i,
+                                                      scope.budget(), planned_pairs));
+            if (planned) {
+                ObjectPairsBuilder object;
+                for (auto& [key, value] : planned_pairs) object.store(std::move(key), std::move(value));
+                out.push_back(std::move(object).finish());
+                continue;
+            }
+        }
         LORVEX_TRY(Value result, lambda(entries[i], i));
         out.push_back(std::move(result));
     }
