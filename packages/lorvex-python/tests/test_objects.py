@@ -76,6 +76,12 @@ OTHER = [
     ('{"a": 1, "b": 2} everyEntry (v) -> if (v > 1) nosuch else true', unsupported("nosuch")),
     # The caller's scope is seen by the body.
     ('var base = 10\n---\n{"a": 1} mapObject (v, k) -> {(k): v + base}', {"a": 11}),
+    # Keys joined with names of the enclosing scope, read as evaluation reads them.
+    ('var base = "q"\n---\n{"a": 1} mapObject {($$ ++ base ++ $$$): $, (base ++ 2.50 ++ $$): $}',
+     {"aq0": 1, "q2.50a": 1}),
+    ('var o = {k: 1}\n---\n{"a": 1} mapObject {($$ ++ o): $}', {'a{"k":1}': 1}),
+    ('var n = 2.50\n---\n{"a": 1} mapObject (v, k) -> {(k ++ n): v, (n ++ "__"): v}', {"a2.50": 1, "2.50__": 1}),
+    ('var n = "_"\n---\n{"a": 1} pluck {(n ++ n ++ $$): $}', [{"__a": 1}]),
     # Entry lambdas nest inside item lambdas.
     ('[{"a": 1}, {"b": 2}] map (o, i) -> o mapObject (v, k) -> {(k): v + i}', [{"a": 1}, {"b": 3}]),
     # The subject is evaluated first; only two arguments make a call.
@@ -153,6 +159,7 @@ def meets_cap(script, cap):
     '(v, k, i) -> {(k ++ "1"): v, ("z" ++ i): v, (k): i}',
     '{($$ ++ "1"): $, ($$ ++ "1"): $$$}',
     '{("__" ++ $$): $, ($$ ++ "q"): $}',
+    '{($$ ++ "_" ++ x): $, ($$ ++ x): $$$}',
 ])
 def test_planned_mappers_count_as_evaluated(step, mapper):
     loop = 'sizeOf((1 to 8) reduce ((x, acc = {{a: "x"}}) -> {step}))'

@@ -221,30 +221,38 @@ EvalResult<PlannedEntry> run_map_object_plan(const MapObjectPlan& plan, std::str
 }
 
 // A mapObject body that is one object constructor whose every entry is
-// "(K): V": K the entry's key or index, or one of them joined by "++" with a
-// string literal, and V a plan path. Each entry is worked out as evaluating
-// the body works it out (the same "++", the same texts of keys) and counted
-// as evaluating it counts: the lambda's frame, each "++", the object and
-// its pairs.
+// "(K): V": K the entry's key or index, a string literal or a name the
+// enclosing scope binds to a String or Number, joined by "++", and V a plan
+// path. Each entry is worked out as evaluating the body works it out (the
+// same "++" from the left, the same texts of keys) and counted as evaluating
+// it counts: the lambda's frame, each "++", the object and its pairs.
 struct EntriesPlan {
     struct Part {
-        MapObjectKey kind = MapObjectKey::Neither;  // Neither: the literal
-        Value literal;
+        MapObjectKey kind = MapObjectKey::Neither;  // Neither: `constant`
+        Value constant;
     };
     struct Entry {
-        Part left;
-        std::optional<Part> right;  // joined to `left` by "++"
+        std::vector<Part> parts;  // joined from the left by "++"
         LambdaPath value;
     };
     std::vector<Entry> entries;
     std::size_t joins = 0;
 };
 
-std::optional<EntriesPlan::Part> plan_key_part(std::string_view text, const EntryNames& names) {
+std::optional<EntriesPlan::Part> plan_key_part(std::string_view text, const EntryNames& names,
+                                               const Scope& scope) {
     using Part = EntriesPlan::Part;
     text = trim(text);
     if (text == names.key || text == "$$") return Part{MapObjectKey::Key, {}};
     if (text == names.index || text == "$$$") return Part{MapObjectKey::Index, {}};
+    if (text == names.value || text == "$") return std::nullopt;
+    if (is_plan_name(text)) {
+        // Bound outside the lambda, so the same for every entry; a String
+        // or Number is read as it is.
+        const Value* bound = scope.find(text);
+        if (!bound || !(bound->is_string() || bound->is_number())) return std::nullopt;
+        return Part{MapObjectKey::Neither, *bound};
+    }
     // A plain string, nothing to interpolate, is the same text every time.
     if (!is_whole_string_literal(text) || text.find('$') != std::string_view::npos)
         return std::nullopt;
@@ -253,7 +261,7 @@ std::optional<EntriesPlan::Part> plan_key_part(std::string_view text, const Entr
     return Part{MapObjectKey::Neither, Value::string(std::move(**parsed))};
 }
 
-std::optional<EntriesPlan> compile_entries_plan(const LambdaText& lambda) {
+std::optional<EntriesPlan> compile_entries_plan(const LambdaText& lambda, const Scope& scope) {
     std::optional<EntryNames> names = plan_entry_names(lambda);
     if (!names || !is_plan_name(names->value) || !is_plan_name(names->index)) return std::nullopt;
     std::optional<std::string_view> constructor = object_constructor_text(lambda.body);
@@ -269,24 +277,23 @@ std::optional<EntriesPlan> compile_entries_plan(const LambdaText& lambda) {
         std::string_view key = trim(colon->before);
         if (key.size() < 2 || key.front() != '(' || key.back() != ')' || split_key_attributes(key))
             return std::nullopt;
-        std::string_view inner = key.substr(1, key.size() - 2);
         EntriesPlan::Entry planned;
-        // One "++" at most: a name's text has none, and a literal's is found
-        // from the end when the name comes last.
-        std::size_t join = inner.find("++");
-        std::optional<EntriesPlan::Part> left, right;
-        if (join == std::string_view::npos) {
-            left = plan_key_part(inner, *names);
-        } else {
-            if (trim(inner).starts_with('"') || trim(inner).starts_with('\'')) join = inner.rfind("++");
-            left = plan_key_part(inner.substr(0, join), *names);
-            right = plan_key_part(inner.substr(join + 2), *names);
-            if (!right) return std::nullopt;
-            ++plan.joins;
+        // Cut at every "++": a literal holding one is cut too, and refused,
+        // as no piece of it is a whole literal or a name.
+        std::string_view rest = key.substr(1, key.size() - 2);
+        for (std::size_t join = rest.find("++");; join = rest.find("++")) {
+            auto part = plan_key_part(rest.substr(0, join), *names, scope);
+            if (!part) return std::nullopt;
+            planned.parts.push_back(std::move(*part));
+            if (join == std::string_view::npos) break;
+            rest.remove_prefix(join + 2);
         }
-        if (!left || (!right && left->kind == MapObjectKey::Neither)) return std::nullopt;
-        planned.left = std::move(*left);
-        planned.right = std::move(right);
+        // A key of constants alone is the constructor's own business.
+        if (std::ranges::all_of(planned.parts, [](const auto& part) {
+                return part.kind == MapObjectKey::Neither;
+            }))
+            return std::nullopt;
+        plan.joins += planned.parts.size() - 1;
         auto value = parse_lambda_path(trim(colon->after), names->value, names->index);
         // A path read as "$$" names the key here, which paths do not bind.
         if (!value || (value->index_argument && value->text != names->index && value->text != "$$$"))
@@ -307,32 +314,36 @@ EvalResult<bool> run_entries_plan(const EntriesPlan& plan, const Value& value, c
     auto part_value = [&](const EntriesPlan::Part& part) -> const Value& {
         return part.kind == MapObjectKey::Key     ? key
                : part.kind == MapObjectKey::Index ? index
-                                                  : part.literal;
+                                                  : part.constant;
     };
     pairs.clear();
     for (const EntriesPlan::Entry& entry : plan.entries) {
         const Value* read = read_lambda_path(entry.value, value, index);
         if (!read || read_xml_list(*read)) return false;
-        const Value& left = part_value(entry.left);
-        std::string_view head = left.text();
-        if (entry.right && head.size() < 2) {
-            std::string joined_head = std::string(head) + std::string(part_value(*entry.right).text().substr(0, 2));
-            if (ObjectMap::is_reserved_key(std::string_view(joined_head))) return false;
-        } else if (ObjectMap::is_reserved_key(head)) {
-            return false;
+        // A joined key begins as its texts do (a joined date and time begins
+        // with a digit): one that would be reserved is evaluation's.
+        std::string head;
+        for (const EntriesPlan::Part& part : entry.parts) {
+            head += part_value(part).text().substr(0, 2);
+            if (head.size() >= 2) break;
         }
+        if (ObjectMap::is_reserved_key(std::string_view(head))) return false;
         pairs.emplace_back(Key(), *read);
     }
     // Evaluation counts these without a check: the lambda's frame, each "++".
     budget.items_built += 1 + plan.joins;
     for (std::size_t j = 0; j < plan.entries.size(); ++j) {
-        const EntriesPlan::Entry& entry = plan.entries[j];
-        const Value& left = part_value(entry.left);
-        if (!entry.right) {
-            pairs[j].first = left.text_key();
+        const std::vector<EntriesPlan::Part>& parts = plan.entries[j].parts;
+        if (parts.size() == 1) {
+            pairs[j].first = part_value(parts[0]).text_key();
             continue;
         }
-        LORVEX_TRY(Value joined, apply_additive_operator(left, "++", part_value(*entry.right), &budget));
+        LORVEX_TRY(Value joined,
+                   apply_additive_operator(part_value(parts[0]), "++", part_value(parts[1]), &budget));
+        for (std::size_t p = 2; p < parts.size(); ++p) {
+            LORVEX_TRY(Value longer, apply_additive_operator(joined, "++", part_value(parts[p]), &budget));
+            joined = std::move(longer);
+        }
         if (joined.is_string() || joined.is_number()) {
             pairs[j].first = joined.text_key();
         } else {
@@ -354,7 +365,7 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
     EntryLambda lambda(text, payload, scope, subject, entries);
     std::optional<MapObjectPlan> plan = compile_map_object_plan(lambda.text(), scope);
     std::optional<EntriesPlan> entries_plan;
-    if (!plan) entries_plan = compile_entries_plan(lambda.text());
+    if (!plan) entries_plan = compile_entries_plan(lambda.text(), scope);
     // Each entry is visited and gives at least one value, counted before the
     // walk, so an object that doubles per call stops before the call that
     // would pass the cap.
@@ -457,7 +468,7 @@ EvalResult<Value> builtin_pluck(const Value& subject, std::string_view text, con
     EntryLambda lambda(text, payload, scope, subject, entries);
     // A body of joined keys and paths: its object made without evaluation,
     // by the builder the constructor uses.
-    std::optional<EntriesPlan> plan = compile_entries_plan(lambda.text());
+    std::optional<EntriesPlan> plan = compile_entries_plan(lambda.text(), scope);
     std::vector<ObjectMap::Entry> planned_pairs;
     Array out;
     out.reserve(entries.size());
