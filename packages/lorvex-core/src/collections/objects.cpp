@@ -356,6 +356,15 @@ EvalResult<bool> run_entries_plan(const EntriesPlan& plan, const Value& value, c
     return true;
 }
 
+// Entry i through the entries plan, the run's interrupt asked first.
+EvalResult<bool> run_planned_entry(const EntriesPlan& plan, const EntryLambda& lambda,
+                                   const ObjectPairsView& entries, std::size_t i,
+                                   EvalBudget& budget, std::vector<ObjectMap::Entry>& pairs) {
+    if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
+    return run_entries_plan(plan, entries[i].value, lambda.key_value(entries[i], i), i, budget,
+                            pairs);
+}
+
 constexpr std::size_t kInsertBatch = 256;
 
 EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text,
@@ -402,10 +411,8 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
             if (planned.kind != PlannedEntry::Kind::Unknown) continue;
         }
         if (entries_plan) {
-            if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
-            LORVEX_TRY(bool planned, run_entries_plan(*entries_plan, entries[i].value,
-                                                      lambda.key_value(entries[i], i), i,
-                                                      scope.budget(), planned_pairs));
+            LORVEX_TRY(bool planned, run_planned_entry(*entries_plan, lambda, entries, i,
+                                                       scope.budget(), planned_pairs));
             if (planned) {
                 for (auto& [pair_key, value] : planned_pairs) add(std::move(pair_key), std::move(value));
                 LORVEX_CHECK(charge_built(scope.budget(), planned_pairs.size()));
@@ -474,10 +481,8 @@ EvalResult<Value> builtin_pluck(const Value& subject, std::string_view text, con
     out.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (plan) {
-            if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
-            LORVEX_TRY(bool planned, run_entries_plan(*plan, entries[i].value,
-                                                      lambda.key_value(entries[i], i), i,
-                                                      scope.budget(), planned_pairs));
+            LORVEX_TRY(bool planned,
+                       run_planned_entry(*plan, lambda, entries, i, scope.budget(), planned_pairs));
             if (planned) {
                 ObjectPairsBuilder object;
                 for (auto& [key, value] : planned_pairs) object.store(std::move(key), std::move(value));
