@@ -452,6 +452,9 @@ void Value::destroy() noexcept {
 
 namespace detail {
 
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#define LORVEX_LARGE_PAGE_INDEX 1
+
 namespace {
 
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
@@ -459,11 +462,11 @@ constexpr std::size_t kLargePage = std::size_t{2} << 20;
 std::size_t slot_bytes(std::size_t n) { return (n + 1) * sizeof(std::uint64_t); }
 
 }  // namespace
+#endif
 
 std::uint64_t* SlotIndex::allocate(std::size_t n) {
-    std::size_t bytes = slot_bytes(n);
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
-    if (bytes >= kLargePage) {
+#ifdef LORVEX_LARGE_PAGE_INDEX
+    if (std::size_t bytes = slot_bytes(n); bytes >= kLargePage) {
         // Mapped with a large page of slack, then trimmed to a large-page
         // boundary; fresh pages read as zero.
         std::size_t length = (bytes + kLargePage - 1) & ~(kLargePage - 1);
@@ -487,7 +490,7 @@ std::uint64_t* SlotIndex::allocate(std::size_t n) {
 }
 
 void SlotIndex::release(std::uint64_t* slots) noexcept {
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#ifdef LORVEX_LARGE_PAGE_INDEX
     std::size_t bytes = slot_bytes(static_cast<std::size_t>(slots[0]));
     if (bytes >= kLargePage) {
         munmap(slots, (bytes + kLargePage - 1) & ~(kLargePage - 1));
