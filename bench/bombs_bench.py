@@ -25,6 +25,29 @@ BOMBS = {
     "mapObject doubling keys": (
         '(1 to 40) reduce ((x, acc = {a: "x"}) -> acc mapObject {($$ ++ "1"): $, ($$ ++ "2"): $})'
     ),
+    # Neighbours of the mapObject bomb: other ways to double an object's keys.
+    "mapObject doubling, named parameters": (
+        '(1 to 40) reduce ((x, acc = {a: "x"}) -> acc mapObject ((v, k) -> {(k ++ "1"): v, (k ++ "2"): v}))'
+    ),
+    "mapObject doubling in a header function": (
+        'fun f(o, n) = if (n == 0) o else f(o mapObject {($$ ++ "a"): $, ($$ ++ "b"): $}, n - 1)\n'
+        '---\nf({a: "x"}, 40)'
+    ),
+    "one computed entry, joined by ++": (
+        '(1 to 40) reduce ((x, acc = {a: "x"}) -> acc ++ (acc mapObject {($$ ++ "_" ++ x): $}))'
+    ),
+    "one computed entry, spread beside acc": (
+        '(1 to 40) reduce ((x, acc = {a: "x"}) -> {(acc), (acc mapObject {($$ ++ "_" ++ x): $})})'
+    ),
+    "pluck pairs spread into an object": (
+        '(1 to 40) reduce ((x, acc = {a: "x"}) -> {(acc pluck {($$ ++ "1"): $}), (acc pluck {($$ ++ "2"): $})})'
+    ),
+    "filterObject and pluck spread": (
+        '(1 to 40) reduce ((x, acc = {a: "x"}) -> {(acc filterObject true), (acc pluck {($$ ++ "_" ++ x): $})})'
+    ),
+    "repeated keys spread twice": '(1 to 40) reduce ((x, acc = {a: "x"}) -> {(acc), (acc)})',
+    "repeated keys doubled by ++": "(1 to 40) reduce ((x, acc = {a: 1, a: 2}) -> acc ++ acc)",
+    "reduce into an object, one key a step": "(1 to 10000000) reduce ((x, acc = {}) -> acc ++ {(x): x})",
     "object doubling by reference": (
         "output application/json\nfun dbl(x, n) = if (n == 0) x else dbl({l: x, r: x}, n - 1)\n"
         '---\ndbl({a: "x"}, 30)'

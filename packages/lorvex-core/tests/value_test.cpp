@@ -275,6 +275,42 @@ TEST(ObjectMap, IndexReservedBeforeInserts) {
     }
 }
 
+// Batched inserts end where one insert at a time ends: same keys in the same
+// order, a repeated key keeping its first place with the last value, whether
+// it repeats an entry already there or one earlier in the same batch, and
+// from a map empty, small, or already indexed.
+TEST(ObjectMap, BatchedInsertsMatchSingleInserts) {
+    for (int before : {0, 5, 3000}) {
+        for (int batch_size : {1, 7, 64, 65, 5000}) {
+            ObjectMap single;
+            ObjectMap batched;
+            batched.reserve_for_inserts(static_cast<std::size_t>(before) + 3);
+            for (int i = 0; i < before; ++i) {
+                single.insert("k" + std::to_string(i * 2), Value::integer(i));
+                batched.insert("k" + std::to_string(i * 2), Value::integer(i));
+            }
+            std::vector<ObjectMap::Entry> batch;
+            // Keys step by three over the even keys held: some old, some new,
+            // and every fifth new one again later in the batch.
+            for (int i = 0; i < batch_size; ++i) {
+                int n = i % 5 == 4 ? (i - 4) * 3 : i * 3;
+                batch.emplace_back(Key("k" + std::to_string(n)), Value::integer(-i - 1));
+            }
+            batch.emplace_back(Key("__reserved"), Value::integer(0));
+            for (const auto& [key, value] : batch) single.insert(key, value);
+            batched.insert_each(batch);
+            ASSERT_EQ(batched.size(), single.size()) << before << " " << batch_size;
+            for (std::size_t i = 0; i < single.size(); ++i) {
+                ASSERT_EQ(batched[i].first, single[i].first) << before << " " << batch_size << " " << i;
+                EXPECT_EQ(batched[i].second, single[i].second);
+                EXPECT_EQ(*batched.find(single[i].first), single[i].second);
+            }
+            EXPECT_TRUE(batched.may_hold_reserved_keys());
+            EXPECT_FALSE(batched.find("k1"));
+        }
+    }
+}
+
 TEST(ValueSharing, CopyOnWrite) {
     Value a = Value::array({num("1")});
     Value b = a;

@@ -5,6 +5,10 @@ the key, value and entry inspections keySet and valueSet.
 
 import pytest
 
+from lorvex import NativeDataWeaveRuntime
+from lorvex._python_runtime import DataWeaveEvaluationError
+from lorvex.formats import DWObject
+
 from evaluation import check, dw_object, unsupported, xml_list
 
 # (name, subject text, lambda text, expected)
@@ -72,6 +76,12 @@ OTHER = [
     ('{"a": 1, "b": 2} everyEntry (v) -> if (v > 1) nosuch else true', unsupported("nosuch")),
     # The caller's scope is seen by the body.
     ('var base = 10\n---\n{"a": 1} mapObject (v, k) -> {(k): v + base}', {"a": 11}),
+    # Keys joined with names of the enclosing scope, read as evaluation reads them.
+    ('var base = "q"\n---\n{"a": 1} mapObject {($$ ++ base ++ $$$): $, (base ++ 2.50 ++ $$): $}',
+     {"aq0": 1, "q2.50a": 1}),
+    ('var o = {k: 1}\n---\n{"a": 1} mapObject {($$ ++ o): $}', {'a{"k":1}': 1}),
+    ('var n = 2.50\n---\n{"a": 1} mapObject (v, k) -> {(k ++ n): v, (n ++ "__"): v}', {"a2.50": 1, "2.50__": 1}),
+    ('var n = "_"\n---\n{"a": 1} pluck {(n ++ n ++ $$): $}', [{"__a": 1}]),
     # Entry lambdas nest inside item lambdas.
     ('[{"a": 1}, {"b": 2}] map (o, i) -> o mapObject (v, k) -> {(k): v + i}', [{"a": 1}, {"b": 3}]),
     # The subject is evaluated first; only two arguments make a call.
@@ -83,6 +93,122 @@ OTHER = [
 @pytest.mark.parametrize("script, expected", OTHER)
 def test_object_builtins_in_context(strict, script, expected):
     check(strict, script, None, expected)
+
+
+# A mapper that is one object constructor gives the result its entries
+# directly; each shape must give what the same object, made first and then
+# merged, gives (a mapper "(object) default {}" is evaluated as a value).
+MAPPER_OBJECTS = [
+    # Computed keys of every kind: joined texts, numbers, an index, a
+    # container's JSON text, null and a boolean as their texts.
+    ('{($$ ++ "1"): $, ($$ ++ "2"): $ + 1}', {"a1": 1, "a2": 2, "b1": 2, "b2": 3}),
+    ("{($$$): $, (1.50): $$}", {"0": 1, "1.50": "b", "1": 2}),
+    ("{([$$]): $, ({k: $}): 0, (null): 1, (true): 2}",
+     {'["a"]': 1, '{"k":1}': 0, "": 1, "true": 2, '["b"]': 2, '{"k":2}': 0}),
+    # A key repeated within one mapper, and across mappers: the last value in
+    # the key's first place.
+    ("{x: $, (1): 0, x: $$}", {"x": "b", "1": 0}),
+    ('{("k"): $, (if ($ > 1) "k" else "j"): $$}', {"k": "b", "j": "a"}),
+    # Conditional entries, spreads and literal keys beside computed ones.
+    ('{(a: $) if ($ > 1), ({z: $$}), ($$ ++ "1"): $}', {"z": "b", "a1": 1, "a": 2, "b1": 2}),
+    ("{(y: $) if false}", {}),
+    # Attributes and reserved-looking keys keep their shapes.
+    ("{($$) @(id: $$$): $}", {"a": {"@id": 0, "#text": 1}, "b": {"@id": 1, "#text": 2}}),
+    ('{("__x"): $}', {"__x": 2}),
+    ('{("_" ++ $$): $, ("__" ++ $$$): $}', {"_a": 1, "__0": 1, "_b": 2, "__1": 2}),
+    # Keys joined from the entry's key or index and a literal, values read by paths.
+    ('{($$ ++ "1"): $, ("x" ++ $$$): $$$, ($$): $}', {"a1": 1, "x0": 0, "a": 1, "b1": 2, "x1": 1, "b": 2}),
+    ('{($$++"++"): $, ("++"++$$): $, ("a++b" ++ "c"): $$$}', {"a++": 1, "++a": 1, "a++bc": 1, "b++": 2, "++b": 2}),
+    ('{($$ ++ "1"): $, ($$ ++ "1"): $$$}', {"a1": 0, "b1": 1}),
+    ('{("c" ++ "a++b"): $, ($$ ++ "x" ++ $$$): $}', {"ca++b": 2, "ax0": 1, "bx1": 2}),
+]
+
+
+# Keys joined as evaluation joins them: a date and a time make a date-time.
+@pytest.mark.parametrize("form", ["{body}", "(v, k, i) -> {body}", "{body} default {{}}"])
+def test_mapper_keys_join_as_evaluated(strict, form):
+    mapper = form.format(body='{($$ ++ "10:00:00"): $.x, ("k" ++ $$$): $$$}')
+    result = strict.execute('{"2020-01-01": {"x": 1}, "b": {"y": 2}} mapObject ' + mapper, None)
+    assert result == {"2020-01-01T10:00:00": 1, "k0": 0, "b10:00:00": None, "k1": 1}
+
+
+@pytest.mark.parametrize("body, expected", MAPPER_OBJECTS)
+@pytest.mark.parametrize("form", ["{body}", "({body})", "(v, k) -> {body}", "{body} default {{}}"])
+def test_mapper_objects_merge_alike(strict, form, body, expected):
+    mapper = form.format(body=body)
+    check(strict, '{"a": 1, "b": 2} mapObject ' + mapper, None, expected)
+
+
+def meets_cap(script, cap):
+    runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False, max_values=cap)
+    try:
+        runtime.execute(script, None)
+    except DataWeaveEvaluationError as error:
+        assert "run builds more than" in str(error)
+        return True
+    return False
+
+
+# Mappers whose entries are joined keys and paths count what evaluating them
+# counts: under a small cap, each script meets it at the very size at which
+# the same mapper evaluated (a conditional entry, whose literal condition
+# counts nothing) meets it.
+@pytest.mark.parametrize("step", ["acc mapObject {mapper}", "{{(acc pluck {mapper})}}"])
+@pytest.mark.parametrize("mapper", [
+    '{($$ ++ "1"): $, ($$ ++ "2"): $}',
+    '(v, k, i) -> {(k ++ "1"): v, ("z" ++ i): v, (k): i}',
+    '{($$ ++ "1"): $, ($$ ++ "1"): $$$}',
+    '{("__" ++ $$): $, ($$ ++ "q"): $}',
+    '{($$ ++ "_" ++ x): $, ($$ ++ x): $$$}',
+])
+def test_planned_mappers_count_as_evaluated(step, mapper):
+    loop = 'sizeOf((1 to 8) reduce ((x, acc = {{a: "x"}}) -> {step}))'
+    planned = loop.format(step=step.format(mapper=mapper))
+    # The last entry made conditional: "{..., K: V}" becomes "{..., (K: V) if true}".
+    head, _, last = mapper.rpartition(", ")
+    evaluated = loop.format(step=step.format(mapper=f"{head}, ({last[:-1]}) if true}}"))
+    low, high = 0, 1 << 20
+    while low + 1 < high:
+        middle = (low + high) // 2
+        if meets_cap(evaluated, middle):
+            low = middle
+        else:
+            high = middle
+    assert not meets_cap(planned, high) and meets_cap(planned, high - 1)
+
+
+# pluck makes each object as evaluating the same object makes it, repeated
+# keys included.
+@pytest.mark.parametrize("body", [body for body, _ in MAPPER_OBJECTS])
+def test_plucked_objects_match_evaluated_ones(strict, body):
+    subject = '{"a": 1, "b": 2}'
+    expected = strict.execute(f"{subject} pluck ({body} default {{}})", None)
+    assert repr(strict.execute(f"{subject} pluck {body}", None)) == repr(expected)
+    assert repr(strict.execute(f"{subject} pluck (v, k, i) -> {body}", None)) == repr(expected)
+
+
+# Results large enough to be placed in batches: keys repeated across and
+# within batches keep their first place and take their last value.
+@pytest.mark.parametrize("size, modulus", [(1000, 300), (5000, 7), (3000, 3000)])
+def test_large_mapobject_results_keep_first_places(strict, size, modulus):
+    script = (f"{{((1 to {size}) map {{($): $}})}} "
+              f"mapObject {{(($ mod {modulus}) ++ \"k\"): $, (\"n\" ++ $): $$}}")
+    expected = {}
+    for n in range(1, size + 1):
+        expected[f"{n % modulus}k"] = n
+        expected[f"n{n}"] = str(n)
+    result = strict.execute(script, None)
+    assert list(result.items()) == list(expected.items())
+
+
+# A large object built by a constructor from spreads, with a key repeated far
+# apart: the pairs in order, as a script reads them.
+def test_large_spread_with_a_repeated_key(strict):
+    result = strict.execute('{((1 to 2000) map {($): $}), ("5"): "again", ((1 to 3) map {(-$): $})}', None)
+    assert isinstance(result, DWObject)
+    pairs = list(result.items())
+    assert len(pairs) == 2004
+    assert pairs[4] == ("5", 5) and pairs[2000] == ("5", "again") and pairs[-1] == ("-3", 3)
 
 
 INSPECTIONS = [

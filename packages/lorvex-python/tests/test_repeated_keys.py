@@ -28,7 +28,19 @@ CASES = [
     ("payload mapObject (v, k, i) -> {(i): k}", ABA, {"0": "a", "1": "b", "2": "a"}),
     ("payload mapObject (v, k) -> if (v > 1) {(k): v} else {}", ABA, {"b": 2, "a": 3}),
     ("{x: 1} mapObject (v, k) -> {(k): v, (k): v + 1}", None, {"x": 2}),
+    ('payload mapObject {($$ ++ "1"): $, ("i" ++ $$$): $$}', ABA, {"a1": 3, "i0": "a", "b1": 2, "i1": "b", "i2": "a"}),
     ("payload mapObject (v) -> 1", ABA, unsupported("mapObject mapper returned Number(1)")),
+    # Spreads of objects whose keys repeat keep every pair, before and after
+    # plain entries, and spread into themselves.
+    ("{x: 0, (payload), a: 5}", ABA, dw_object(("x", 0), ("a", 1), ("b", 2), ("a", 3), ("a", 5))),
+    ("{(payload), ({a: 4, c: 6})}", ABA, dw_object(("a", 1), ("b", 2), ("a", 3), ("a", 4), ("c", 6))),
+    ("do { var p = {a: 1, a: 2} --- {(p), (p)} }", None, dw_object(("a", 1), ("a", 2), ("a", 1), ("a", 2))),
+    ("{(payload)} mapObject {($$): $}", ABA, {"a": 3, "b": 2}),
+    # A key repeated only once an object is large.
+    ('sizeOf({((1 to 100) map {("k" ++ $): $}), k50: "x"})', None, 101),
+    ('{((1 to 100) map {("k" ++ $): $}), ({k50: "x", k50: "y"}), c: 1}.k50', None, 50),
+    ('{((1 to 100) map {("k" ++ $): $}), ({k50: "x", k50: "y"}), c: 1}.*k50', None, [50, "x", "y"]),
+    ('keysOf({((1 to 100) map {("k" ++ $): $}), ({k7: 0}), c: 1})[-3 to -1]', None, ["k100", "k7", "c"]),
     # Filters keep the pairs they keep, repeats included.
     ("payload filterObject $ != 2", ABA, dw_object(("a", 1), ("a", 3))),
     ("payload filterObject $ > 1", ABA, {"b": 2, "a": 3}),

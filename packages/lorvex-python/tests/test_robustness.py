@@ -154,6 +154,7 @@ def test_large_builders_count_toward_the_run_cap(strict, builder, alone):
         ("sizeOf((1 to 1000000) map (x) -> if (x > 3 and x < 10) x * 2 + 1 else -x)", 1000000),
         ("fun g(x) = x * 2 + 1\n---\nsizeOf((1 to 1000000) map g($))", 1000000),
         ("fun f(n) = if (n == 0) [1] else f(n - 1) ++ f(n - 1)\n---\nsizeOf(f(16))", 65536),
+        ("sizeOf({((1 to 1000000) map {a: $})})", 1000000),
     ],
 )
 def test_many_small_builds_stay_within_the_run_cap(strict, script, expected):
@@ -204,6 +205,9 @@ HUGE_VALUES = [
     (DOUBLING + 'sizeOf(write(dbl({a: "x"}, 30), "application/json"))', True, RUN_ITEMS),
     ('(1 to 40) reduce ((x, acc = {a: "x"}) -> acc mapObject {($$ ++ "1"): $, ($$ ++ "2"): $})',
      True, RUN_ITEMS),
+    # Objects whose keys repeat count each pair they hold.
+    ('(1 to 40) reduce ((x, acc = {a: "x"}) -> {(acc), (acc)})', True, RUN_ITEMS),
+    ('(1 to 40) reduce ((x, acc = {a: "x", a: "y"}) -> (acc filterObject true) ++ acc)', True, RUN_ITEMS),
     # A recursion that doubles what it builds per level: the numbers and
     # booleans its steps make and the frames of its calls count as built.
     ("fun f(n) = if (n == 0) [] else [f(n - 1), f(n - 1)]\n---\nf(40)", True, RUN_ITEMS),

@@ -134,13 +134,48 @@ class ObjectPairsBuilder {
     void store(Key key, Value value);
     // Every pair of an object (ObjectPairsView), in order.
     void store_object(const Value& object);
-    bool empty() const { return map_.empty(); }
+    bool empty() const { return !repeated_ && map_.empty() && pending_.empty(); }
     Value finish() &&;
 
+    // The pairs stored, a repeated key's each: what `finish` makes counts
+    // as that many values built, whichever shape it takes.
+    std::size_t pair_count() {
+        flush();
+        return repeated_ ? items_.size() : map_.size();
+    }
+    // Whether `finish` would make a plain object that the pairs view reads
+    // as stored: no key repeated, none reserved, no XML list among the values.
+    bool holds_plain_entries() {
+        flush();
+        return !repeated_ && !map_.may_hold_reserved_keys() && !map_.may_hold_xml_lists();
+    }
+    // The entries stored, each key once, while no key repeats.
+    const ObjectMap& entries() {
+        flush();
+        return map_;
+    }
+    // Empties the builder for the next object, keeping its room.
+    void clear() {
+        map_.clear();
+        pending_.clear();
+        items_.clear();
+        repeated_ = false;
+    }
+
   private:
+    // `item`, when given, is the pair item of a checked marker holding this
+    // pair, shared rather than made again once keys repeat.
+    void store_now(Key key, Value value, const Value* item = nullptr);
+    // Places the pairs a large object holds back (ObjectMap::append_absent).
+    void flush();
+
     ObjectMap map_;
-    // Only kept once a key repeats; until then the map's entries are the pairs.
-    std::vector<ObjectPair> pairs_;
+    // Pairs of a large object not yet placed, in order.
+    std::vector<ObjectPair> pending_;
+    // The pairs as the marker's items (make_object_pairs), kept only once a
+    // key repeats; until then the map's entries are the pairs, and from then
+    // on the map is no longer kept.
+    Array items_;
     bool repeated_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -148,6 +149,8 @@ public:
 
 private:
     friend class Value;
+    struct Shared {};
+    Key(detail::TextNode* node, Shared) noexcept : node_(node) { ++node_->refs; }
     detail::TextNode* node_;
 };
 
@@ -207,6 +210,10 @@ public:
     static Value string(const char* text) { return string(std::string_view(text)); }
     // A String sharing the node of `key`.
     static Value string(const Key& key);
+    // A String of two texts one after the other, made in one allocation.
+    static Value joined_string(std::string_view first, std::string_view second);
+    // The text of a String or Number as a Key, sharing its node when it has one.
+    Key text_key() const;
     // A String or Number whose text stays where it lies, in a document text
     // that the caller keeps alive, unchanged, for as long as any copy of the
     // value lives (the payload text of one call). Texts past 4 GiB are copied.
@@ -291,13 +298,29 @@ namespace detail {
 // lies far off in memory.
 class SlotIndex {
 public:
+    SlotIndex() = default;
+    SlotIndex(SlotIndex&& other) noexcept : slots_(std::exchange(other.slots_, nullptr)) {}
+    SlotIndex& operator=(SlotIndex&& other) noexcept {
+        if (this != &other) {
+            clear();
+            slots_ = std::exchange(other.slots_, nullptr);
+        }
+        return *this;
+    }
+    SlotIndex(const SlotIndex&) = delete;
+    SlotIndex& operator=(const SlotIndex&) = delete;
+    ~SlotIndex() { clear(); }
+
     std::size_t size() const { return slots_ ? static_cast<std::size_t>(slots_[0]) : 0; }
     bool empty() const { return !slots_; }
-    void clear() { slots_.reset(); }
-    void assign(std::size_t n, std::uint64_t value) {
-        slots_ = std::make_unique<std::uint64_t[]>(n + 1);
-        slots_[0] = n;
-        std::fill_n(slots_.get() + 1, n, value);
+    void clear() {
+        if (slots_) release(slots_);
+        slots_ = nullptr;
+    }
+    // n empty slots.
+    void assign_empty(std::size_t n) {
+        clear();
+        slots_ = allocate(n);
     }
     std::uint64_t& operator[](std::size_t i) const { return slots_[i + 1]; }
 
@@ -317,8 +340,13 @@ public:
     }
 
 private:
+    // Zeroed room for the count and n slots; a large index lies on large
+    // pages, so its random probes miss the TLB and fault far less often.
+    static std::uint64_t* allocate(std::size_t n);
+    static void release(std::uint64_t* slots) noexcept;
+
     // The slot count first, then the slots.
-    std::unique_ptr<std::uint64_t[]> slots_;
+    std::uint64_t* slots_ = nullptr;
 };
 
 }  // namespace detail
@@ -388,11 +416,25 @@ public:
 
     // Appends an absent key; replaces the value of a present one in place.
     void insert(Key key, Value value);
+    // Inserts each entry in order, as `insert` does, moving from `batch`. A
+    // large map places a batch at a time: the index slots of the next keys
+    // are fetched while earlier ones are placed, so no key waits on memory.
+    void insert_each(std::span<Entry> batch);
+    // Appends the entries of `batch` in order, moving from it, while their
+    // keys are absent; returns how many it appended, stopping before the
+    // first whose key is present (placed in batches as `insert_each`).
+    std::size_t append_absent(std::span<Entry> batch);
     // Appends without looking for the key; the caller knows it is absent.
     void append_unique(Key key, Value value);
     // Removes `key`; returns whether it was present.
     bool erase(std::string_view key);
     void reserve(std::size_t n) { entries_.reserve(n); }
+    // Empties the map for reuse, keeping the room its entries had.
+    void clear() {
+        entries_.clear();
+        index_.clear();
+        flags_ = 0;
+    }
     // Reserves for n entries added by `insert` to an empty map, its key index
     // included: a large map built by lookups needs the index anyway, and
     // regrowing it costs a random write per entry each time.
@@ -412,6 +454,10 @@ private:
     std::optional<std::size_t> position_of(std::string_view key) const;
     void build_index() const;
     void index_entry(std::size_t position) const;
+    // insert_each, or append_absent when `stop_at_present`.
+    std::size_t place_each(std::span<Entry> batch, bool stop_at_present);
+    // Makes room in the index for `n` entries, building it if need be.
+    void grow_index_for(std::size_t n) const;
     // Places a slot taken from a smaller index.
     void place_slot(std::uint64_t slot) const;
     const Array& checked_pairs() const;

@@ -656,7 +656,11 @@ Scope bind_item_lambda_scope(const Scope& scope, const Value& item, const Value&
 
 Scope bind_entry_lambda_scope(const Scope& scope, const Value& value, std::string_view key,
                               const Value& index, const LambdaText& lambda) {
-    Value key_value = Value::string(key);
+    return bind_entry_lambda_scope(scope, value, Value::string(key), index, lambda);
+}
+
+Scope bind_entry_lambda_scope(const Scope& scope, const Value& value, const Value& key_value,
+                              const Value& index, const LambdaText& lambda) {
     std::vector<Scope::Binding> bindings;
     bindings.reserve(6);
     bindings.emplace_back("$", value);

@@ -156,6 +156,9 @@ Scope bind_item_lambda_scope(const Scope& scope, const Value& item, const Value&
 // "$" = value, "$$" = key, "$$$" = index, then the first three declared parameters.
 Scope bind_entry_lambda_scope(const Scope& scope, const Value& value, std::string_view key,
                               const Value& index, const LambdaText& lambda);
+// The same with the key as a String already made (one sharing a Key's node).
+Scope bind_entry_lambda_scope(const Scope& scope, const Value& value, const Value& key_value,
+                              const Value& index, const LambdaText& lambda);
 // "$" = leaf value, "$$" = path, then the first two parameters; evaluates the body.
 EvalResult<Value> bind_leaf_lambda_scope(const LambdaText& lambda, const Scope& scope,
                                          const Value& value, const Value& path,

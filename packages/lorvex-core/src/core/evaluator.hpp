@@ -17,6 +17,8 @@
 
 namespace lorvex {
 
+class ObjectPairsBuilder;
+
 // Evaluates one expression text against the run's root payload and a scope.
 // The scope is never changed; the first error of any step is the result.
 EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope);
@@ -39,6 +41,19 @@ EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
                                                           const Value& payload, const Scope& scope);
 EvalResult<std::string> eval_object_key(std::string_view text, const Value& payload,
                                         const Scope& scope);
+
+// The object constructor that eval_expression reads `text` as, when it reads
+// it as one constructor and nothing else (blanks and outer parentheses
+// aside); else none.
+std::optional<std::string_view> object_constructor_text(std::string_view text);
+// Evaluates such a constructor as eval_expression does, counted alike, but
+// leaves its entries in `object` (emptied first) rather than making an
+// object of them, so a caller that only reads the entries makes no object
+// per call. A value instead when the constructor is evaluated as a whole.
+EvalResult<std::optional<Value>> eval_object_constructor_into(std::string_view constructor,
+                                                              const Value& payload,
+                                                              const Scope& scope,
+                                                              ObjectPairsBuilder& object);
 
 // Every U+0020 written as "%20".
 std::string percent_encode_spaces(std::string_view text);

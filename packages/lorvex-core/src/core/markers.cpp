@@ -72,16 +72,23 @@ bool is_pair_item(const Value& item) {
     return key && key->is_string() && item.has("value");
 }
 
+// The items of a marker that make_object_pairs wrote.
+const Array& checked_pair_items(const Value& marker) { return marker.as_object()[0].second.as_array(); }
+
+Value object_pairs_of_items(Array items) {
+    ObjectMap map;
+    map.append_unique(std::string(kObjectPairsKey), Value::array(std::move(items)));
+    map.mark_checked_pairs();
+    return Value::object(std::move(map));
+}
+
 }  // namespace
 
 Value make_object_pairs(std::vector<ObjectPair> pairs) {
     Array items;
     items.reserve(pairs.size());
     for (auto& [key, value] : pairs) items.push_back(make_pair_item(std::move(key), std::move(value)));
-    ObjectMap map;
-    map.append_unique(std::string(kObjectPairsKey), Value::array(std::move(items)));
-    map.mark_checked_pairs();
-    return Value::object(std::move(map));
+    return object_pairs_of_items(std::move(items));
 }
 
 namespace {
@@ -124,6 +131,14 @@ Value adopt_object_pairs(Value v) {
 
 bool append_object_pairs(Value& marker, const Value& object) {
     if (!marker.is_object() || !marker.as_object().holds_checked_pairs()) return false;
+    if (object.is_object() && object.as_object().holds_checked_pairs()) {
+        // Items laid out as this marker's own are shared, not made again;
+        // copied first, as `object` may be the marker itself.
+        Array items = checked_pair_items(object);
+        ObjectMap& map = marker.mutable_object();
+        for (Value& item : items) map.append_checked_pair(std::move(item));
+        return true;
+    }
     ObjectMap& map = marker.mutable_object();
     for (auto [key, value] : ObjectPairsView(object)) map.append_checked_pair(make_pair_item(Key(key), value));
     return true;
@@ -218,26 +233,69 @@ const Value* ObjectPairsView::find(std::string_view key, std::size_t occurrence)
     return nullptr;
 }
 
+namespace {
+
+// From this size on, an object's pairs are placed a batch at a time.
+constexpr std::size_t kBatchedFrom = 64;
+constexpr std::size_t kBatchSize = 256;
+
+}  // namespace
+
 void ObjectPairsBuilder::store(Key key, Value value) {
-    // One lookup per new key: constructors store every entry through here.
-    const bool existing = std::as_const(map_).find(key) != nullptr;
-    if (existing && !repeated_) {
-        pairs_.assign(map_.begin(), map_.end());
-        repeated_ = true;
+    if (pending_.empty() && map_.size() < kBatchedFrom) {
+        store_now(std::move(key), std::move(value));
+        return;
     }
-    if (repeated_) pairs_.emplace_back(key, value);
-    if (existing)
-        map_.insert(std::move(key), std::move(value));
-    else
+    pending_.emplace_back(std::move(key), std::move(value));
+    if (pending_.size() >= kBatchSize) flush();
+}
+
+void ObjectPairsBuilder::store_now(Key key, Value value, const Value* item) {
+    if (repeated_) {
+        items_.push_back(item ? *item : make_pair_item(std::move(key), std::move(value)));
+        return;
+    }
+    // One lookup per new key: constructors store every entry through here.
+    if (std::as_const(map_).find(key) == nullptr) {
         map_.append_unique(std::move(key), std::move(value));
+        return;
+    }
+    items_.reserve(map_.size() + 1);
+    for (const auto& [stored_key, stored_value] : map_) items_.push_back(make_pair_item(stored_key, stored_value));
+    items_.push_back(item ? *item : make_pair_item(std::move(key), std::move(value)));
+    repeated_ = true;
+    map_.clear();
+}
+
+void ObjectPairsBuilder::flush() {
+    std::size_t placed = repeated_ ? 0 : map_.append_absent(pending_);
+    for (std::size_t i = placed; i < pending_.size(); ++i)
+        store_now(std::move(pending_[i].first), std::move(pending_[i].second));
+    pending_.clear();
 }
 
 void ObjectPairsBuilder::store_object(const Value& object) {
-    for (auto [key, value] : ObjectPairsView(object)) store(Key(key), value);
+    if (object.is_object() && object.as_object().holds_checked_pairs()) {
+        // A marker's items are laid out as this builder's own: keys and items shared.
+        flush();
+        for (const Value& item : checked_pair_items(object)) {
+            const ObjectMap& pair = item.as_object();
+            store_now(pair[0].second.text_key(), pair[1].second, &item);
+        }
+        return;
+    }
+    const ObjectPairsView pairs(object);
+    if (!pairs.is_marker() && !pairs.spreads_lists()) {
+        // Plain entries: their keys are shared, not copied.
+        for (const auto& [key, value] : object.as_object()) store(key, value);
+        return;
+    }
+    for (auto [key, value] : pairs) store(Key(key), value);
 }
 
 Value ObjectPairsBuilder::finish() && {
-    if (repeated_) return make_object_pairs(std::move(pairs_));
+    flush();
+    if (repeated_) return object_pairs_of_items(std::move(items_));
     return Value::object(std::move(map_));
 }
 

@@ -11,6 +11,10 @@
 #include <random>
 #include <unordered_set>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -212,6 +216,25 @@ Value Value::string(const Key& key) {
     ++v.node_->refs;
     v.kind_ = ValueKind::String;
     return v;
+}
+
+Value Value::joined_string(std::string_view first, std::string_view second) {
+    const std::size_t size = first.size() + second.size();
+    auto* node = new (::operator new(detail::text_node_bytes(size))) detail::TextNode{};
+    node->size = size;
+    if (!first.empty()) std::memcpy(node->chars(), first.data(), first.size());
+    if (!second.empty()) std::memcpy(node->chars() + first.size(), second.data(), second.size());
+    node->chars()[size] = '\0';
+    Value v;
+    v.node_ = node;
+    v.kind_ = ValueKind::String;
+    return v;
+}
+
+Key Value::text_key() const {
+    if ((kind_ == ValueKind::String || kind_ == ValueKind::Number) && holds_node())
+        return Key(static_cast<detail::TextNode*>(node_), Key::Shared{});
+    return Key(text());
 }
 
 Value Value::array(Array items) {
@@ -428,9 +451,65 @@ void Value::destroy() noexcept {
 
 // ---- ObjectMap --------------------------------------------------------------
 
+namespace detail {
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#define LORVEX_LARGE_PAGE_INDEX 1
+
+namespace {
+
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+std::size_t slot_bytes(std::size_t n) { return (n + 1) * sizeof(std::uint64_t); }
+
+}  // namespace
+#endif
+
+std::uint64_t* SlotIndex::allocate(std::size_t n) {
+#ifdef LORVEX_LARGE_PAGE_INDEX
+    if (std::size_t bytes = slot_bytes(n); bytes >= kLargePage) {
+        // Mapped with a large page of slack, then trimmed to a large-page
+        // boundary; fresh pages read as zero.
+        std::size_t length = (bytes + kLargePage - 1) & ~(kLargePage - 1);
+        void* base = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) throw std::bad_alloc();
+        auto begin = reinterpret_cast<std::uintptr_t>(base);
+        std::uintptr_t aligned = (begin + kLargePage - 1) & ~(std::uintptr_t{kLargePage} - 1);
+        if (aligned > begin) munmap(base, aligned - begin);
+        std::uintptr_t end = begin + length + kLargePage;
+        if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
+        madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+        auto* slots = reinterpret_cast<std::uint64_t*>(aligned);
+        slots[0] = n;
+        return slots;
+    }
+#endif
+    auto* slots = new std::uint64_t[n + 1]();
+    slots[0] = n;
+    return slots;
+}
+
+void SlotIndex::release(std::uint64_t* slots) noexcept {
+#ifdef LORVEX_LARGE_PAGE_INDEX
+    std::size_t bytes = slot_bytes(static_cast<std::size_t>(slots[0]));
+    if (bytes >= kLargePage) {
+        munmap(slots, (bytes + kLargePage - 1) & ~(kLargePage - 1));
+        return;
+    }
+#endif
+    delete[] slots;
+}
+
+}  // namespace detail
+
 namespace {
 
 constexpr std::size_t kIndexThreshold = 12;
+
+// Slots for n keys: at most half of them taken, so every probe meets an
+// empty slot soon, and no more, as a large index is read at random.
+std::size_t index_capacity(std::size_t n) { return std::bit_ceil(std::max<std::size_t>(n * 2, 16)); }
 
 std::uint64_t process_hash_seed() {
     static const std::uint64_t seed = [] {
@@ -475,8 +554,8 @@ void ObjectMap::place_slot(std::uint64_t held) const {
 }
 
 void ObjectMap::build_index() const {
-    std::size_t capacity = std::bit_ceil(entries_.size() * 2 + 2);
-    index_.assign(capacity, 0);
+    std::size_t capacity = index_capacity(entries_.size());
+    index_.assign_empty(capacity);
     for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
 }
 
@@ -485,7 +564,7 @@ void ObjectMap::reserve_for_inserts(std::size_t n) {
     // Only a fresh map: one with entries keeps the index it has.
     if (n < kIndexThreshold || !entries_.empty() || !index_.empty() || (flags_ & kCheckedPairs))
         return;
-    index_.assign(std::bit_ceil(n * 2 + 2), 0);
+    index_.assign_empty(index_capacity(n));
 }
 
 std::optional<std::size_t> ObjectMap::position_of(std::string_view key) const {
@@ -538,20 +617,83 @@ void ObjectMap::note_entry(const Key& key, const Value& value) {
         flags_ |= kXmlListValues;
 }
 
+void ObjectMap::grow_index_for(std::size_t n) const {
+    if (index_.empty()) {
+        index_.assign_empty(index_capacity(n));
+        for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
+        return;
+    }
+    if (n * 2 <= index_.size()) return;
+    // Grown from the old slots, which hold what a key's place needs: the
+    // keys, far apart in a large object, are not read again.
+    detail::SlotIndex old = std::move(index_);
+    index_.assign_empty(index_capacity(n));
+    for (std::size_t i = 0; i < old.size(); ++i)
+        if (old[i] != 0) place_slot(old[i]);
+}
+
 void ObjectMap::append_unique(Key key, Value value) {
     forget_checked_pairs();
     note_entry(key, value);
     entries_.emplace_back(std::move(key), std::move(value));
     if (index_.empty()) return;
-    if (entries_.size() * 2 > index_.size()) {
-        // Grown from the old slots, which hold what a key's place needs: the
-        // keys, far apart in a large object, are not read again.
-        detail::SlotIndex old = std::move(index_);
-        index_.assign(std::bit_ceil(entries_.size() * 2 + 2), 0);
-        for (std::size_t i = 0; i < old.size(); ++i)
-            if (old[i] != 0) place_slot(old[i]);
-    }
+    grow_index_for(entries_.size());
     index_entry(entries_.size() - 1);
+}
+
+void ObjectMap::insert_each(std::span<Entry> batch) { place_each(batch, false); }
+
+std::size_t ObjectMap::append_absent(std::span<Entry> batch) { return place_each(batch, true); }
+
+std::size_t ObjectMap::place_each(std::span<Entry> batch, bool stop_at_present) {
+    const std::size_t total = entries_.size() + batch.size();
+    if (total < kIndexThreshold || (flags_ & kCheckedPairs)) {
+        for (std::size_t j = 0; j < batch.size(); ++j) {
+            auto& [key, value] = batch[j];
+            if (stop_at_present && position_of(key)) return j;
+            insert(std::move(key), std::move(value));
+        }
+        return batch.size();
+    }
+    // Sized once for every key new, so no slot moves within the batch.
+    grow_index_for(total);
+    if (entries_.capacity() < total) entries_.reserve(std::max(total, entries_.capacity() * 2));
+    const std::size_t mask = index_.size() - 1;
+    constexpr std::size_t kChunk = 64;
+    constexpr std::size_t kAhead = 8;
+    std::array<std::uint64_t, kChunk> hashes;
+    for (std::size_t start = 0; start < batch.size(); start += kChunk) {
+        const std::size_t n = std::min(kChunk, batch.size() - start);
+        for (std::size_t j = 0; j < n; ++j) {
+            hashes[j] = hash_key(batch[start + j].first);
+            if (j < kAhead) __builtin_prefetch(&index_[detail::SlotIndex::home(hashes[j], mask)]);
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j + kAhead < n)
+                __builtin_prefetch(&index_[detail::SlotIndex::home(hashes[j + kAhead], mask)]);
+            auto& [key, value] = batch[start + j];
+            const std::uint64_t hash = hashes[j];
+            std::size_t slot = detail::SlotIndex::home(hash, mask);
+            std::optional<std::size_t> present;
+            for (; index_[slot] != 0; slot = (slot + 1) & mask) {
+                if (!detail::SlotIndex::may_hold(index_[slot], hash)) continue;
+                std::size_t position = detail::SlotIndex::position(index_[slot]);
+                if (entries_[position].first == key) {
+                    present = position;
+                    break;
+                }
+            }
+            if (present && stop_at_present) return start + j;
+            note_entry(key, value);
+            if (present) {
+                entries_[*present].second = std::move(value);
+                continue;
+            }
+            index_[slot] = detail::SlotIndex::slot(entries_.size(), hash);
+            entries_.emplace_back(std::move(key), std::move(value));
+        }
+    }
+    return batch.size();
 }
 
 bool ObjectMap::erase(std::string_view key) {
@@ -587,7 +729,7 @@ void ObjectMap::index_pair(std::size_t position) const {
 
 void ObjectMap::build_pair_index() const {
     const Array& pairs = checked_pairs();
-    index_.assign(std::bit_ceil(pairs.size() * 2 + 2), 0);
+    index_.assign_empty(index_capacity(pairs.size()));
     for (std::size_t i = 0; i < pairs.size(); ++i) index_pair(i);
 }
 

@@ -8,6 +8,7 @@
 #include "core/entries.hpp"
 #include "core/evaluator.hpp"
 #include "core/literals.hpp"
+#include "core/stack_guard.hpp"
 #include "eval/run_cache.hpp"
 #include "eval/selectors.hpp"
 #include "core/syntax.hpp"
@@ -231,15 +232,36 @@ Value with_key_attributes(const Value& attributes, const Value& value) {
     return std::move(element).finish();
 }
 
-// One key-value entry: the key, its attribute list if it has one, then the value.
-EvalResult<std::pair<std::string, Value>> eval_keyed_entry(std::string_view key_text,
-                                                           std::string_view value_text,
-                                                           const Value& payload, const Scope& scope,
-                                                           bool attribute_list) {
-    std::optional<KeyAttributes> split = split_key_attributes(key_text);
+// A constructor's object, counted with every pair it holds: a repeated
+// key's pairs are as many values as distinct keys would be.
+EvalResult<Value> counted_object(EvalBudget& budget, ObjectBuilder& object) {
+    LORVEX_CHECK(charge_built(budget, object.pair_count() + 1));
+    return std::move(object).finish();
+}
+
+// A key text: "(expression)" is computed, and a String or Number result
+// lends the key its node; any other text is read as a literal key.
+EvalResult<Key> eval_entry_key(std::string_view key_text, const Value& payload, const Scope& scope) {
+    if (key_text.size() >= 2 && key_text.front() == '(' && key_text.back() == ')') {
+        LORVEX_TRY(Value key, eval_expression(key_text.substr(1, key_text.size() - 2), payload, scope));
+        if (key.is_string() || key.is_number()) return key.text_key();
+        LORVEX_TRY(std::string text, to_text_within_bound(key));
+        return Key(text);
+    }
+    LORVEX_TRY(std::string text, eval_object_key(key_text, payload, scope));
+    return Key(text);
+}
+
+// One key-value entry: the key, its attribute list if it has one (`split`,
+// from split_key_attributes), then the value.
+EvalResult<std::pair<Key, Value>> eval_keyed_entry(std::string_view key_text,
+                                                   const std::optional<KeyAttributes>& split,
+                                                   std::string_view value_text,
+                                                   const Value& payload, const Scope& scope,
+                                                   bool attribute_list) {
     if (split && attribute_list)
         return parse_error("an attribute takes no attributes: " + std::string(key_text));
-    LORVEX_TRY(std::string key, eval_object_key(split ? split->name : key_text, payload, scope));
+    LORVEX_TRY(Key key, eval_entry_key(split ? split->name : key_text, payload, scope));
     if (!split) {
         LORVEX_TRY(Value value, eval_expression(value_text, payload, scope));
         return std::pair{std::move(key), std::move(value)};
@@ -285,6 +307,7 @@ std::optional<std::vector<ObjectEntryPlan>> plan_object_entries(std::string_view
             std::string_view value_text = trim(colon->after);
             step.kind = value_text.empty() ? Kind::MissingValue : Kind::Keyed;
             step.key = range(trim(colon->before));
+            step.key_attributes = split_key_attributes(trim(colon->before)).has_value();
             step.value = range(value_text);
         } else {
             step.kind = Kind::Spread;
@@ -296,26 +319,26 @@ std::optional<std::vector<ObjectEntryPlan>> plan_object_entries(std::string_view
 
 }  // namespace
 
-EvalResult<Value> eval_object_constructor(std::string_view text, const Value& payload,
-                                          const Scope& scope) {
+namespace {
+
+// The entry plan of a constructor text, remembered for the run; none when
+// the plan cannot describe the text.
+const std::vector<ObjectEntryPlan>* object_plan(std::string_view text, EvalBudget& budget,
+                                                std::optional<std::vector<ObjectEntryPlan>>& planned) {
+    TextMemo<std::vector<ObjectEntryPlan>>& plans = run_cache(budget).object_plans;
+    if (const std::vector<ObjectEntryPlan>* plan = plans.find(text)) return plan;
+    planned = plan_object_entries(text);
+    if (!planned) return nullptr;
+    const std::vector<ObjectEntryPlan>* plan = plans.store(text, *planned);
+    return plan ? plan : &*planned;
+}
+
+EvalResult<void> store_planned_entries(std::string_view text,
+                                       const std::vector<ObjectEntryPlan>& plan,
+                                       const Value& payload, const Scope& scope,
+                                       ObjectBuilder& object) {
     using Kind = ObjectEntryPlan::Kind;
-    std::string_view body = text.substr(1, text.size() - 2);
-    if (scope.empty())
-        if (auto built = eval_object_fast_path(body, payload)) {
-            if (!*built) return std::move(*built);
-            return counted(scope.budget(), std::move(**built));
-        }
-    TextMemo<std::vector<ObjectEntryPlan>>& plans = run_cache(scope.budget()).object_plans;
-    const std::vector<ObjectEntryPlan>* plan = plans.find(text);
-    std::optional<std::vector<ObjectEntryPlan>> planned;
-    if (!plan) {
-        planned = plan_object_entries(text);
-        if (!planned) return eval_object_body(body, payload, scope);
-        plan = plans.store(text, *planned);
-        if (!plan) plan = &*planned;
-    }
-    ObjectBuilder object;
-    for (const ObjectEntryPlan& step : *plan) {
+    for (const ObjectEntryPlan& step : plan) {
         if (step.kind == Kind::Skip) continue;
         if (step.kind == Kind::Empty) return parse_error("empty object entry");
         if (step.conditional) {
@@ -326,7 +349,10 @@ EvalResult<Value> eval_object_constructor(std::string_view text, const Value& pa
         if (step.kind == Kind::MissingValue)
             return parse_error("object entry missing value in " + std::string(entry));
         if (step.kind == Kind::Keyed) {
-            LORVEX_TRY(auto pair, eval_keyed_entry(step.key.in(text), step.value.in(text), payload,
+            std::string_view key_text = step.key.in(text);
+            std::optional<KeyAttributes> split;
+            if (step.key_attributes) split = split_key_attributes(key_text);
+            LORVEX_TRY(auto pair, eval_keyed_entry(key_text, split, step.value.in(text), payload,
                                                    scope, false));
             object.store(std::move(pair.first), std::move(pair.second));
             continue;
@@ -334,7 +360,79 @@ EvalResult<Value> eval_object_constructor(std::string_view text, const Value& pa
         LORVEX_TRY(Value spread, eval_expression(entry, payload, scope));
         LORVEX_CHECK(store_spread(object, spread, entry, scope.budget()));
     }
-    return counted(scope.budget(), std::move(object).finish());
+    return {};
+}
+
+// Holds the size of a text toward the deep-text bound while it is evaluated
+// past the depth from which such texts count, as every evaluation does.
+class DeepTextHold {
+  public:
+    DeepTextHold(EvalBudget& budget, std::size_t size)
+        : budget_(budget), size_(budget.depth > kTextCountsFromDepth ? size : 0) {
+        budget_.deep_text += size_;
+    }
+    ~DeepTextHold() { budget_.deep_text -= size_; }
+    DeepTextHold(const DeepTextHold&) = delete;
+    DeepTextHold& operator=(const DeepTextHold&) = delete;
+    explicit operator bool() const { return budget_.deep_text <= kMaxDeepText; }
+
+  private:
+    EvalBudget& budget_;
+    std::size_t size_;
+};
+
+}  // namespace
+
+EvalResult<Value> eval_object_constructor(std::string_view text, const Value& payload,
+                                          const Scope& scope) {
+    std::string_view body = text.substr(1, text.size() - 2);
+    if (scope.empty())
+        if (auto built = eval_object_fast_path(body, payload)) {
+            if (!*built) return std::move(*built);
+            return counted(scope.budget(), std::move(**built));
+        }
+    std::optional<std::vector<ObjectEntryPlan>> planned;
+    const std::vector<ObjectEntryPlan>* plan = object_plan(text, scope.budget(), planned);
+    if (!plan) return eval_object_body(body, payload, scope);
+    ObjectBuilder object;
+    LORVEX_CHECK(store_planned_entries(text, *plan, payload, scope, object));
+    return counted_object(scope.budget(), object);
+}
+
+std::optional<std::string_view> object_constructor_text(std::string_view text) {
+    // A text this long has its nesting checked first by the evaluator.
+    if (text.size() >= 2 * static_cast<std::size_t>(kMaxEvalDepth)) return std::nullopt;
+    std::string_view normal = strip_outer_parens(trim(text));
+    if (normal.size() < 2 || normal.front() != '{' || normal.back() != '}') return std::nullopt;
+    auto match = find_matching_bracket(normal, 0, '{', '}');
+    if (!match || *match != normal.size() - 1) return std::nullopt;
+    return normal;
+}
+
+EvalResult<std::optional<Value>> eval_object_constructor_into(std::string_view text,
+                                                              const Value& payload,
+                                                              const Scope& scope,
+                                                              ObjectPairsBuilder& object) {
+    // The steps and guards of an evaluation, as eval_expression takes them.
+    EvalBudget& budget = scope.budget();
+    if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
+    if (!within_cap(budget)) [[unlikely]]
+        return fail(run_items_error(budget));
+    StackGuard guard(budget, kMaxEvalDepth);
+    if (!guard) return unsupported(std::string(kTooDeepMessage));
+    DeepTextHold deep_text(budget, text.size());
+    if (!deep_text) return unsupported(std::string(kTooDeepMessage));
+    std::optional<std::vector<ObjectEntryPlan>> planned;
+    const std::vector<ObjectEntryPlan>* plan =
+        scope.empty() ? nullptr : object_plan(text, budget, planned);
+    if (!plan) {
+        LORVEX_TRY(Value built, eval_object_constructor(text, payload, scope));
+        return std::optional<Value>(std::move(built));
+    }
+    object.clear();
+    LORVEX_CHECK(store_planned_entries(text, *plan, payload, scope, object));
+    LORVEX_CHECK(charge_built(budget, object.pair_count() + 1));
+    return std::optional<Value>();
 }
 
 namespace {
@@ -360,15 +458,16 @@ EvalResult<Value> eval_object_body(std::string_view body, const Value& payload, 
             std::string_view value_text = trim(colon->after);
             if (value_text.empty())
                 return parse_error("object entry missing value in " + std::string(entry));
-            LORVEX_TRY(auto pair, eval_keyed_entry(trim(colon->before), value_text, payload, scope,
-                                                   attribute_list));
+            std::string_view key_text = trim(colon->before);
+            LORVEX_TRY(auto pair, eval_keyed_entry(key_text, split_key_attributes(key_text),
+                                                   value_text, payload, scope, attribute_list));
             object.store(std::move(pair.first), std::move(pair.second));
             continue;
         }
         LORVEX_TRY(Value spread, eval_expression(entry, payload, scope));
         LORVEX_CHECK(store_spread(object, spread, entry, scope.budget()));
     }
-    return counted(scope.budget(), std::move(object).finish());
+    return counted_object(scope.budget(), object);
 }
 
 }  // namespace

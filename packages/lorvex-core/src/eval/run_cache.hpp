@@ -110,6 +110,8 @@ struct ObjectEntryPlan {
     enum class Kind : std::uint8_t { Skip, Empty, Keyed, MissingValue, Spread };
     Kind kind = Kind::Skip;
     bool conditional = false;
+    // The key text ends in an attribute list "@(...)".
+    bool key_attributes = false;
     TextRange condition;
     TextRange entry;
     TextRange key;

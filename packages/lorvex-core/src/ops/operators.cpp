@@ -263,10 +263,21 @@ EvalResult<Value> apply_additive_operator(const Value& left_stored, std::string_
                 for (const auto& [key, value] : right.as_object()) map.insert(key, value);
                 return merged;
             }
-            std::vector<ObjectPair> pairs = concat_object_pairs(left, right);
-            if (pairs.size() > kMaxConcatItems) return unsupported(too_large_concatenation());
-            LORVEX_CHECK(charge(budget, pairs.size()));
-            return make_object_pairs(std::move(pairs));
+            // Sized and counted before a pair is made, as the result would be.
+            std::size_t size = ObjectPairsView(left).size() + ObjectPairsView(right).size();
+            if (size > kMaxConcatItems) return unsupported(too_large_concatenation());
+            LORVEX_CHECK(charge(budget, size));
+            Value merged = left;
+            if (append_object_pairs(merged, right)) return merged;
+            return make_object_pairs(concat_object_pairs(left, right));
+        }
+        // Two texts as they are (a String's or Number's text is its own):
+        // joined without copies on the way.
+        if ((left.is_string() || left.is_number()) && (right.is_string() || right.is_number())) {
+            std::size_t bytes = left.text().size() + right.text().size();
+            if (bytes > kMaxConcatTextBytes) return unsupported(too_large_concatenation());
+            LORVEX_CHECK(charge(budget, text_items(bytes)));
+            return Value::joined_string(left.text(), right.text());
         }
         LORVEX_TRY(std::string l, to_text_within_bound(left));
         LORVEX_TRY(std::string r, to_text_within_bound(right));
