@@ -1,6 +1,8 @@
 #include "core/scope.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <typeinfo>
 
 #include "lorvex/markers.hpp"
@@ -224,6 +226,31 @@ EvalResult<void> charge_text_comparison(EvalBudget& budget, std::string_view a, 
         std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(shorter), b.begin()).first -
         a.begin());
     return charge_built(budget, same / kTextBytesPerItem);
+}
+
+void StableTexts::add(std::string_view text) {
+    if (text.empty()) return;
+    auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+    std::pair<std::uintptr_t, std::uintptr_t> range{begin, begin + text.size()};
+    auto at = std::upper_bound(ranges_.begin(), ranges_.end(), range);
+    // A range within one already known adds nothing; overlapping ones would
+    // break the search, and the run's texts never partly overlap.
+    if (at != ranges_.begin() && std::prev(at)->second >= range.second) return;
+    if (at != ranges_.end() && at->first < range.second) return;
+    ranges_.insert(at, range);
+}
+
+void StableTexts::hold(const Value& text) {
+    if (!text.is_string() && !text.is_number()) return;
+    held_.push_back(text);
+    add(held_.back().text());
+}
+
+bool StableTexts::contains(std::string_view text) const {
+    auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+    auto at = std::upper_bound(ranges_.begin(), ranges_.end(),
+                               std::pair{begin, std::numeric_limits<std::uintptr_t>::max()});
+    return at != ranges_.begin() && begin + text.size() <= std::prev(at)->second;
 }
 
 bool check_interrupt(EvalBudget& budget) {

@@ -859,56 +859,104 @@ class DeepTextGuard {
 };
 
 
-}  // namespace
-
-EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
-    if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
-    // Scope frames are counted without a check; it comes here.
-    if (!within_cap(scope.budget())) [[unlikely]]
-        return fail(run_items_error(scope.budget()));
-    StackGuard guard(scope.budget(), kMaxEvalDepth);
-    if (!guard) return too_deep();
-    DeepTextGuard deep_text(scope.budget(), text.size());
-    if (!deep_text) return too_deep();
-    if (nests_too_deeply(text, scope.budget())) return too_deep();
-    std::string_view normal = strip_outer_parens(trim(text));
-    if (normal.empty()) return parse_error("empty expression");
-    FormInput in{normal, payload, scope, nullptr};
-    // A text that is one bracketed group has nothing at top level, so only its
-    // constructor can apply; going there directly skips every scan between.
-    if (FormResult built = normal.front() == '{'   ? try_object_constructor(in)
-                           : normal.front() == '[' ? try_array_constructor(in)
-                                                   : std::nullopt)
-        return std::move(*built);
-    // The forms that refused this text before refuse it again: start past them.
-    TextMemo<FormDecision>& decisions = run_cache(scope.budget()).forms;
-    FormDecision* known = decisions.find(normal);
-    FormDecision scratch = known ? *known : FormDecision{};
-    for (std::size_t i = scratch.start; i < std::size(kForms); ++i) {
-        // Only the form that applies may leave its split, and only the form
-        // that applied before may read one.
-        if (known) {
-            in.decision = i == known->start ? &scratch : nullptr;
-        } else {
-            scratch.split_known = false;
-            in.decision = i < kFirstBindingForm ? &scratch : nullptr;
-        }
+// Tries every form on a text with no decision yet, and remembers which
+// applied (and, for a text of the run's stable texts, where `raw` lies).
+EvalResult<Value> eval_unknown_text(FormInput& in, std::string_view raw, RunCache& cache) {
+    FormDecision scratch;
+    auto remember = [&](const FormDecision& decision) {
+        FormDecision* stored = cache.forms.store(in.text, decision);
+        if (stored && !raw.empty())
+            cache.stable_evals.store(
+                raw, StableEval{range_in(raw, in.text), StableEval::Route::Forms, stored});
+    };
+    for (std::size_t i = 0; i < std::size(kForms); ++i) {
+        // Only the forms before the first binding one decide on the text alone,
+        // so only they may leave a split.
+        scratch.split_known = false;
+        in.decision = i < kFirstBindingForm ? &scratch : nullptr;
         if (FormResult result = kForms[i].try_eval(in)) {
-            if (!known) {
-                scratch.start = static_cast<std::uint8_t>(std::min(i, kFirstBindingForm));
-                decisions.store(normal, scratch);
-            } else if (scratch.split_known && !known->split_known) {
-                *known = scratch;
-            }
+            scratch.start = static_cast<std::uint8_t>(std::min(i, kFirstBindingForm));
+            remember(scratch);
             return std::move(*result);
         }
     }
-    if (!known) {
-        FormDecision none;
-        none.start = static_cast<std::uint8_t>(kFirstBindingForm);
-        decisions.store(normal, none);
+    FormDecision none;
+    none.start = static_cast<std::uint8_t>(kFirstBindingForm);
+    remember(none);
+    return unsupported(std::string(in.text));
+}
+
+}  // namespace
+
+EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
+    EvalBudget& budget = scope.budget();
+    if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
+    // Scope frames are counted without a check; it comes here.
+    if (!within_cap(budget)) [[unlikely]]
+        return fail(run_items_error(budget));
+    StackGuard guard(budget, kMaxEvalDepth);
+    if (!guard) return too_deep();
+    DeepTextGuard deep_text(budget, text.size());
+    if (!deep_text) return too_deep();
+    if (nests_too_deeply(text, budget)) return too_deep();
+    RunCache& cache = run_cache(budget);
+    FormInput in{{}, payload, scope, nullptr};
+    FormDecision* known = nullptr;
+    // A text of the script or of a header function body was met before at
+    // this very address: what trimming and its first forms decided holds.
+    if (StableEval* stable = cache.stable_evals.find(text)) {
+        in.text = stable->normal.in(text);
+        switch (stable->route) {
+            case StableEval::Route::ObjectConstructor:
+                return eval_object_constructor(in.text, payload, scope);
+            case StableEval::Route::ArrayConstructor:
+                return eval_array_constructor(in.text, payload, scope);
+            case StableEval::Route::Forms:
+                break;
+        }
+        known = stable->decision;
+    } else {
+        in.text = strip_outer_parens(trim(text));
+        if (in.text.empty()) return parse_error("empty expression");
+        const bool stable_text = budget.stable_texts.contains(text);
+        StableEval entry{range_in(text, in.text)};
+        // A text that is one bracketed group has nothing at top level, so only
+        // its constructor can apply; going there directly skips every scan
+        // between.
+        if (in.text.front() == '{' && is_bracketed_group(in.text, '{', '}')) {
+            entry.route = StableEval::Route::ObjectConstructor;
+            if (stable_text) cache.stable_evals.store(text, entry);
+            return eval_object_constructor(in.text, payload, scope);
+        }
+        if (in.text.front() == '[' && is_bracketed_group(in.text, '[', ']')) {
+            entry.route = StableEval::Route::ArrayConstructor;
+            if (stable_text) cache.stable_evals.store(text, entry);
+            return eval_array_constructor(in.text, payload, scope);
+        }
+        known = cache.forms.find(in.text);
+        if (!known) {
+            // A text met for the first time: every form is tried, and those
+            // that refused it refuse it again at its next evaluation.
+            return eval_unknown_text(in, stable_text ? text : std::string_view{}, cache);
+        }
+        if (stable_text) {
+            entry.decision = known;
+            cache.stable_evals.store(text, entry);
+        }
     }
-    return unsupported(std::string(normal));
+    if (!known) return eval_unknown_text(in, {}, cache);
+    // The forms that refused this text before refuse it again: start past them.
+    FormDecision scratch = *known;
+    for (std::size_t i = scratch.start; i < std::size(kForms); ++i) {
+        // Only the form that applied before may read its split, and only
+        // that form may leave one.
+        in.decision = i == known->start ? &scratch : nullptr;
+        if (FormResult result = kForms[i].try_eval(in)) {
+            if (scratch.split_known && !known->split_known) *known = scratch;
+            return std::move(*result);
+        }
+    }
+    return unsupported(std::string(in.text));
 }
 
 std::optional<OperatorSplit> known_additive_split(std::string_view text, const Scope& scope) {

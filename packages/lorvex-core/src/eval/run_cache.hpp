@@ -42,7 +42,7 @@ class TextMemo {
 
     // A text too long, or past the run's budget of key bytes, is simply not
     // remembered.
-    const T* store(std::string_view text, T value) {
+    T* store(std::string_view text, T value) {
         if (text.size() > kMaxKeyBytes || bytes_ + text.size() > kMaxTotalBytes) return nullptr;
         auto [it, added] = map_.try_emplace(std::string(text), std::move(value));
         if (added) bytes_ += text.size() + kEntryOverhead;
@@ -125,7 +125,46 @@ struct ArrayItemPlan {
     TextRange entry;
 };
 
+// What evaluating a text that lies in the run's stable texts comes to before
+// any form is tried: where its trimmed, unparenthesised part lies, and either
+// the constructor that takes it or its decision.
+struct StableEval {
+    enum class Route : std::uint8_t { Forms, ObjectConstructor, ArrayConstructor };
+    TextRange normal;
+    Route route = Route::Forms;
+    FormDecision* decision = nullptr;
+};
+
+// Entries for texts of the run's stable texts, found by address and size
+// alone (their bytes cannot change during the run), one per slot: a text
+// that loses its slot is found again the slower way.
+template <class T>
+class AddressSlots {
+  public:
+    T* find(std::string_view text) {
+        Slot& slot = slots_[slot_of(text)];
+        return slot.data == text.data() && slot.size == text.size() ? &slot.value : nullptr;
+    }
+    void store(std::string_view text, T value) {
+        slots_[slot_of(text)] = Slot{text.data(), text.size(), std::move(value)};
+    }
+
+  private:
+    static constexpr std::size_t kSlots = 1024;
+    struct Slot {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        T value{};
+    };
+    static std::size_t slot_of(std::string_view text) {
+        auto address = reinterpret_cast<std::uintptr_t>(text.data());
+        return (address ^ (address >> 10) ^ (text.size() * 0x9E37)) & (kSlots - 1);
+    }
+    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+};
+
 struct RunCache {
+    AddressSlots<StableEval> stable_evals;
     TextMemo<FormDecision> forms;
     TextMemo<std::vector<SelectorSegment>> selector_paths;
     TextMemo<std::vector<ObjectEntryPlan>> object_plans;
