@@ -40,6 +40,9 @@ struct FormInput {
     // The run's decision about this text: an operator form reads its split
     // from here when known, else leaves it here to be remembered.
     FormDecision* decision = nullptr;
+    // What the run keeps about this text at its address, when it lies in the
+    // run's stable texts.
+    StableEval* stable = nullptr;
 };
 
 using FormResult = std::optional<EvalResult<Value>>;
@@ -699,9 +702,39 @@ FormResult try_trailing_selector(const FormInput& in) {
     return current;
 }
 
+// The callee and argument views of a call text, made once per address of
+// a stable text, else into `local`.
+const CallArguments& call_views(const FormInput& in, const CallSplit& split, CallArguments& local) {
+    // The slot may have passed to another text while this one's forms ran:
+    // views are used only where they are the very views this text makes.
+    auto same_views = [&](const CallArguments& views) {
+        auto same = [&](std::string_view view, const TextRange& range) {
+            return view.data() == in.text.data() + range.at && view.size() == range.size;
+        };
+        if (!same(views.callee, split.callee) || views.arguments.size() != split.arguments.size())
+            return false;
+        for (std::size_t i = 0; i < split.arguments.size(); ++i)
+            if (!same(views.arguments[i], split.arguments[i])) return false;
+        return true;
+    };
+    if (in.stable && in.stable->call && same_views(*in.stable->call)) return *in.stable->call;
+    CallArguments* views = &local;
+    if (in.stable) {
+        std::deque<CallArguments>& held = run_cache(in.scope.budget()).call_views;
+        if (held.size() < RunCache::kMaxCallViews) {
+            views = &held.emplace_back();
+            in.stable->call = views;
+        }
+    }
+    views->callee = split.callee.in(in.text);
+    views->arguments.reserve(split.arguments.size());
+    for (const TextRange& argument : split.arguments) views->arguments.push_back(argument.in(in.text));
+    return *views;
+}
+
 FormResult try_call(const FormInput& in) {
     FormDecision* decision = in.decision;
-    const CallSplit* known = decision && decision->split_known ? decision->call : nullptr;
+    CallSplit* known = decision && decision->split_known ? decision->call : nullptr;
     if (!known) {
         TextMemo<CallSplit>& splits = run_cache(in.scope.budget()).call_splits;
         known = splits.find(in.text);
@@ -727,10 +760,8 @@ FormResult try_call(const FormInput& in) {
         }
     }
     if (!known->is_call) return std::nullopt;
-    CallArguments call{known->callee.in(in.text), {}};
-    call.arguments.reserve(known->arguments.size());
-    for (const TextRange& argument : known->arguments) call.arguments.push_back(argument.in(in.text));
-    return call_builtin(call, in.payload, in.scope);
+    CallArguments local;
+    return call_builtin(call_views(in, *known, local), in.payload, in.scope, &known->facts);
 }
 
 FormResult try_payload_path(const FormInput& in) {
@@ -915,6 +946,7 @@ EvalResult<Value> eval_expression(std::string_view text, const Value& payload, c
                 break;
         }
         known = stable->decision;
+        in.stable = stable;
     } else {
         in.text = strip_outer_parens(trim(text));
         if (in.text.empty()) return parse_error("empty expression");

@@ -7,12 +7,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "builtins/calls.hpp"
 #include "core/scope.hpp"
 #include "eval/selectors.hpp"
 
@@ -82,14 +84,17 @@ class TextMemo {
 struct TextRange {
     std::uint32_t at = 0;
     std::uint32_t size = 0;
-    std::string_view in(std::string_view text) const { return text.substr(at, size); }
+    // The range was taken of this very content, so it lies within it.
+    std::string_view in(std::string_view text) const { return {text.data() + at, size}; }
 };
 
-// A text's split as a function call: its callee and arguments, or none.
+// A text's split as a function call: its callee and arguments, or none,
+// and how its name resolves when nothing redirects it.
 struct CallSplit {
     bool is_call = false;
     TextRange callee;
     std::vector<TextRange> arguments;
+    CallFacts facts;
 };
 
 // The first evaluator form worth trying on a text (every form before it has
@@ -102,7 +107,7 @@ struct FormDecision {
     TextRange op;
     TextRange right;
     // The call form's split, held by the run's call splits.
-    const CallSplit* call = nullptr;
+    CallSplit* call = nullptr;
 };
 
 // One entry of an object constructor, as the text alone decides it.
@@ -133,6 +138,9 @@ struct StableEval {
     TextRange normal;
     Route route = Route::Forms;
     FormDecision* decision = nullptr;
+    // A call's callee and arguments as views into this very text, made at
+    // its first call here (held by the run cache).
+    CallArguments* call = nullptr;
 };
 
 // Entries for texts of the run's stable texts, found by address and size
@@ -165,6 +173,10 @@ class AddressSlots {
 
 struct RunCache {
     AddressSlots<StableEval> stable_evals;
+    // The calls' views of the stable texts; a text that loses its slot makes
+    // new views when met again, so their number is bounded.
+    static constexpr std::size_t kMaxCallViews = 4096;
+    std::deque<CallArguments> call_views;
     TextMemo<FormDecision> forms;
     TextMemo<std::vector<SelectorSegment>> selector_paths;
     TextMemo<std::vector<ObjectEntryPlan>> object_plans;
