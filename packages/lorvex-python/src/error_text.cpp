@@ -1,5 +1,9 @@
 #include "error_text.hpp"
 
+#include <algorithm>
+#include <iterator>
+
+#include "core/evaluator.hpp"
 #include "core/utf8.hpp"
 
 namespace lorvex {
@@ -8,6 +12,18 @@ namespace {
 
 bool is_identifier_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// A word the language writes between two operands ("} else {"): a line
+// holding one between two braces is well formed, whatever failed.
+bool joins_operands(std::string_view word) {
+    static constexpr std::string_view kKeywords[] = {
+        "else", "and", "or",     "default", "orElse",  "orElseTry", "as",
+        "is",   "to",  "match",  "update",  "matches", "mod",       "pow"};
+    auto among = [&](const auto& words) {
+        return std::find(std::begin(words), std::end(words), word) != std::end(words);
+    };
+    return among(kKeywords) || among(kLambdaWords) || among(kInfixValueWords);
 }
 
 }  // namespace
@@ -52,7 +68,8 @@ std::optional<std::string> find_unresolved_reference_text(std::string_view scrip
         if (std::size_t brace = line.find('}'); brace != std::string_view::npos) {
             std::string_view rest = trim_start(line.substr(brace + 1));
             std::string_view name = collect_identifier(rest);
-            if (!name.empty() && trim_start(rest.substr(name.size())).starts_with('{')) {
+            if (!name.empty() && !joins_operands(name) &&
+                trim_start(rest.substr(name.size())).starts_with('{')) {
                 std::size_t column = static_cast<std::size_t>(name.data() - line.data()) + 1;
                 std::string text = "Unable to resolve reference of `";
                 text += name;

@@ -272,8 +272,23 @@ FormResult try_if_else(const FormInput& in) {
     return eval(condition.truthy() ? split->then_branch : split->else_branch, in);
 }
 
-FormResult try_match(const FormInput& in) {
+// Where a text splits into a match's subject and cases, remembered for the run.
+std::optional<TextSplit> match_split(const FormInput& in) {
+    FormDecision* decision = in.decision;
+    if (decision && decision->split_known)
+        return TextSplit{decision->left.in(in.text), decision->right.in(in.text)};
     auto split = split_match_expression(in.text);
+    if (split && decision && lies_within(in.text, split->before) &&
+        lies_within(in.text, split->after)) {
+        decision->split_known = true;
+        decision->left = range_in(in.text, split->before);
+        decision->right = range_in(in.text, split->after);
+    }
+    return split;
+}
+
+FormResult try_match(const FormInput& in) {
+    auto split = match_split(in);
     if (!split) return std::nullopt;
     return eval_match(split->before, split->after, in.payload, in.scope);
 }

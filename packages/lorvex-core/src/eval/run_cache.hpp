@@ -88,6 +88,30 @@ struct TextRange {
     std::string_view in(std::string_view text) const { return {text.data() + at, size}; }
 };
 
+// Where a piece of a text lies in it.
+inline TextRange text_range_in(std::string_view text, std::string_view piece) {
+    return TextRange{static_cast<std::uint32_t>(piece.data() - text.data()),
+                     static_cast<std::uint32_t>(piece.size())};
+}
+
+// One case of a match block, as its text alone decides it: its head (a case
+// that is neither "case ..." nor "else" is an error once reached), its
+// pattern and guard, and its body.
+struct MatchCasePlan {
+    enum class Head : std::uint8_t { Invalid, Case, Else };
+    // What the pattern tests: "var x", "is T", "x matches re", "x is T",
+    // "x: expected", a plain name, or a literal to compare.
+    enum class Pattern : std::uint8_t { Var, Is, Matches, BindIs, Equals, Bind, Literal };
+    Head head = Head::Invalid;
+    Pattern pattern = Pattern::Literal;
+    bool has_guard = false;
+    TextRange text;
+    TextRange body;
+    TextRange guard;
+    TextRange name;
+    TextRange operand;
+};
+
 // A text's split as a function call: its callee and arguments, or none,
 // and how its name resolves when nothing redirects it.
 struct CallSplit {
@@ -182,6 +206,7 @@ struct RunCache {
     TextMemo<std::vector<ObjectEntryPlan>> object_plans;
     TextMemo<std::vector<ArrayItemPlan>> array_plans;
     TextMemo<CallSplit> call_splits;
+    TextMemo<std::vector<MatchCasePlan>> match_plans;
 };
 
 inline RunCache& run_cache(EvalBudget& budget) {
