@@ -112,6 +112,13 @@ struct MatchCasePlan {
     TextRange operand;
 };
 
+// A well-formed do block's parts: its header, if any, and its body.
+struct DoBlockSplit {
+    bool has_header = false;
+    TextRange header;
+    TextRange body;
+};
+
 // A text's split as a function call: its callee and arguments, or none,
 // and how its name resolves when nothing redirects it.
 struct CallSplit {
@@ -207,6 +214,9 @@ struct RunCache {
     TextMemo<std::vector<ArrayItemPlan>> array_plans;
     TextMemo<CallSplit> call_splits;
     TextMemo<std::vector<MatchCasePlan>> match_plans;
+    // A header's declarations, each joined from its lines.
+    TextMemo<std::vector<std::string>> declarations;
+    TextMemo<DoBlockSplit> do_blocks;
 };
 
 inline RunCache& run_cache(EvalBudget& budget) {
