@@ -735,9 +735,9 @@ const CallArguments& call_views(const FormInput& in, const CallSplit& split, Cal
     if (in.stable && in.stable->call && same_views(*in.stable->call)) return *in.stable->call;
     CallArguments* views = &local;
     if (in.stable) {
-        std::deque<CallArguments>& held = run_cache(in.scope.budget()).call_views;
+        auto& held = run_cache(in.scope.budget()).call_views;
         if (held.size() < RunCache::kMaxCallViews) {
-            views = &held.emplace_back();
+            views = held.emplace_back(std::make_unique<CallArguments>()).get();
             in.stable->call = views;
         }
     }
@@ -846,6 +846,13 @@ constexpr EvalForm kForms[] = {
     {"function reference", try_function_reference},
 };
 
+constexpr std::size_t kLiteralForm = [] {
+    for (std::size_t i = 0; i < std::size(kForms); ++i)
+        if (kForms[i].name == "literal") return i;
+    return std::size(kForms);
+}();
+static_assert(kLiteralForm < std::size(kForms));
+
 // Every form before this one says "not mine" on the text alone; from here on
 // the answer also depends on the payload or the scope.
 constexpr std::size_t kFirstBindingForm = [] {
@@ -905,15 +912,36 @@ class DeepTextGuard {
 };
 
 
+// Tries the forms on a text from its decision's first form on (those before
+// it refused the text before, and refuse it again); `seen` is the decision
+// as last seen, which `known` may have gone past since.
+EvalResult<Value> eval_known_text(FormInput& in, FormDecision& known, const FormDecision& seen) {
+    FormDecision scratch = seen;
+    for (std::size_t i = scratch.start; i < std::size(kForms); ++i) {
+        // Only the form that applied before may read its split, and only
+        // that form may leave one.
+        in.decision = i == scratch.start ? &scratch : nullptr;
+        if (FormResult result = kForms[i].try_eval(in)) {
+            if (scratch.split_known && !known.split_known) known = scratch;
+            return std::move(*result);
+        }
+    }
+    return unsupported(std::string(in.text));
+}
+
 // Tries every form on a text with no decision yet, and remembers which
 // applied (and, for a text of the run's stable texts, where `raw` lies).
 EvalResult<Value> eval_unknown_text(FormInput& in, std::string_view raw, RunCache& cache) {
     FormDecision scratch;
     auto remember = [&](const FormDecision& decision) {
         FormDecision* stored = cache.forms.store(in.text, decision);
-        if (stored && !raw.empty())
-            cache.stable_evals.store(
-                raw, StableEval{range_in(raw, in.text), StableEval::Route::Forms, stored});
+        if (stored && !raw.empty()) {
+            StableEval entry;
+            entry.normal = range_in(raw, in.text);
+            entry.decision = stored;
+            entry.copy = *stored;
+            cache.stable_evals.store(raw, std::move(entry));
+        }
     };
     for (std::size_t i = 0; i < std::size(kForms); ++i) {
         // Only the forms before the first binding one decide on the text alone,
@@ -957,16 +985,32 @@ EvalResult<Value> eval_expression(std::string_view text, const Value& payload, c
                 return eval_object_constructor(in.text, payload, scope);
             case StableEval::Route::ArrayConstructor:
                 return eval_array_constructor(in.text, payload, scope);
+            case StableEval::Route::Literal:
+                return stable->literal;
             case StableEval::Route::Forms:
                 break;
         }
         known = stable->decision;
+        if (known) {
+            if (known->split_known && !stable->copy.split_known) stable->copy = *known;
+            if (known->start == kLiteralForm) {
+                // A literal's value depends on its text alone.
+                if (auto literal = parse_scalar_literal(in.text)) {
+                    stable->literal = *literal;
+                    stable->route = StableEval::Route::Literal;
+                    return std::move(*literal);
+                }
+            }
+            in.stable = stable;
+            return eval_known_text(in, *known, stable->copy);
+        }
         in.stable = stable;
     } else {
         in.text = strip_outer_parens(trim(text));
         if (in.text.empty()) return parse_error("empty expression");
         const bool stable_text = budget.stable_texts.contains(text);
-        StableEval entry{range_in(text, in.text)};
+        StableEval entry;
+        entry.normal = range_in(text, in.text);
         // A text that is one bracketed group has nothing at top level, so only
         // its constructor can apply; going there directly skips every scan
         // between.
@@ -988,22 +1032,12 @@ EvalResult<Value> eval_expression(std::string_view text, const Value& payload, c
         }
         if (stable_text) {
             entry.decision = known;
+            entry.copy = *known;
             cache.stable_evals.store(text, entry);
         }
     }
     if (!known) return eval_unknown_text(in, {}, cache);
-    // The forms that refused this text before refuse it again: start past them.
-    FormDecision scratch = *known;
-    for (std::size_t i = scratch.start; i < std::size(kForms); ++i) {
-        // Only the form that applied before may read its split, and only
-        // that form may leave one.
-        in.decision = i == known->start ? &scratch : nullptr;
-        if (FormResult result = kForms[i].try_eval(in)) {
-            if (scratch.split_known && !known->split_known) *known = scratch;
-            return std::move(*result);
-        }
-    }
-    return unsupported(std::string(in.text));
+    return eval_known_text(in, *known, *known);
 }
 
 std::optional<OperatorSplit> known_additive_split(std::string_view text, const Scope& scope) {

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -165,10 +165,15 @@ struct ArrayItemPlan {
 // any form is tried: where its trimmed, unparenthesised part lies, and either
 // the constructor that takes it or its decision.
 struct StableEval {
-    enum class Route : std::uint8_t { Forms, ObjectConstructor, ArrayConstructor };
+    enum class Route : std::uint8_t { Forms, ObjectConstructor, ArrayConstructor, Literal };
     TextRange normal;
     Route route = Route::Forms;
     FormDecision* decision = nullptr;
+    // The decision as it stood when met here last, read without going to
+    // the run's decisions; a split found later is taken from there.
+    FormDecision copy;
+    // A literal's value: made once, shared by every evaluation.
+    Value literal;
     // A call's callee and arguments as views into this very text, made at
     // its first call here (held by the run cache).
     CallArguments* call = nullptr;
@@ -176,20 +181,27 @@ struct StableEval {
 
 // Entries for texts of the run's stable texts, found by address and size
 // alone (their bytes cannot change during the run), one per slot: a text
-// that loses its slot is found again the slower way.
+// that loses its slot is found again the slower way. The table is made only
+// once a run has met stable texts often enough for it to pay.
 template <class T>
 class AddressSlots {
   public:
     T* find(std::string_view text) {
+        if (!slots_) return nullptr;
         Slot& slot = slots_[slot_of(text)];
         return slot.data == text.data() && slot.size == text.size() ? &slot.value : nullptr;
     }
     void store(std::string_view text, T value) {
+        if (!slots_) {
+            if (++stores_before_table_ < kStoresBeforeTable) return;
+            slots_ = std::make_unique<Slot[]>(kSlots);
+        }
         slots_[slot_of(text)] = Slot{text.data(), text.size(), std::move(value)};
     }
 
   private:
     static constexpr std::size_t kSlots = 1024;
+    static constexpr std::uint32_t kStoresBeforeTable = 256;
     struct Slot {
         const char* data = nullptr;
         std::size_t size = 0;
@@ -199,7 +211,8 @@ class AddressSlots {
         auto address = reinterpret_cast<std::uintptr_t>(text.data());
         return (address ^ (address >> 10) ^ (text.size() * 0x9E37)) & (kSlots - 1);
     }
-    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+    std::unique_ptr<Slot[]> slots_;
+    std::uint32_t stores_before_table_ = 0;
 };
 
 struct RunCache {
@@ -207,7 +220,7 @@ struct RunCache {
     // The calls' views of the stable texts; a text that loses its slot makes
     // new views when met again, so their number is bounded.
     static constexpr std::size_t kMaxCallViews = 4096;
-    std::deque<CallArguments> call_views;
+    std::vector<std::unique_ptr<CallArguments>> call_views;
     TextMemo<FormDecision> forms;
     TextMemo<std::vector<SelectorSegment>> selector_paths;
     TextMemo<std::vector<ObjectEntryPlan>> object_plans;
