@@ -53,6 +53,13 @@ EvalResult<Value> execute_pipeline(std::string_view script, const Value& payload
     budget.stable_texts.add(parts.body);
     LORVEX_CHECK(apply_header_declarations(parts.header, payload, scope));
     hold_function_bodies(scope);
+    // The header's frames become one map: a call binds its parameters over
+    // its caller's scope, so a deep recursion would otherwise walk its own
+    // frames down to them for every registry or header name it looks up.
+    // The frames stay alive, as the input's vars are read from them.
+    const Scope declared = scope;
+    if (!scope.as_value().object_source() || scope.as_value().is_deferred_pending())
+        scope = Scope(Value::object(scope.as_value().as_object()), declared);
     std::string_view body = trim(parts.body);
 
     if (wants_json_fast_path(parts.output, render)) {

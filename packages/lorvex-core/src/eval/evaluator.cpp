@@ -962,6 +962,11 @@ EvalResult<Value> eval_unknown_text(FormInput& in, std::string_view raw, RunCach
 
 }  // namespace
 
+RunCache& make_run_cache(EvalBudget& budget) {
+    budget.cache = std::make_shared<RunCache>();
+    return *budget.cache;
+}
+
 EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
     EvalBudget& budget = scope.budget();
     if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));

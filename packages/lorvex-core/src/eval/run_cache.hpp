@@ -232,8 +232,12 @@ struct RunCache {
     TextMemo<DoBlockSplit> do_blocks;
 };
 
+// Made at the run's first look; asked at every evaluation step, so the
+// look itself stays inline.
+RunCache& make_run_cache(EvalBudget& budget);
 inline RunCache& run_cache(EvalBudget& budget) {
-    if (!budget.cache) budget.cache = std::make_shared<RunCache>();
+    if (!budget.cache) [[unlikely]]
+        return make_run_cache(budget);
     return *budget.cache;
 }
 
