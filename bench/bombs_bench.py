@@ -32,8 +32,8 @@ BOMBS = {
     "do-block tree f(40)": (
         "fun f(n) = do {\n  var m = n - 1\n  ---\n  if (n == 0) [] else [f(m), f(m)]\n}\n---\nf(40)"
     ),
-    "lambda-variable tree f(40)": (
-        "var f = (n) -> if (n == 0) [] else [f(n - 1), f(n - 1)]\n---\nf(40)"
+    "tree through a lambda f(40, k)": (
+        "fun f(n, k) = if (n == 0) [] else [k(n - 1, k), k(n - 1, k)]\n---\nf(40, (m, j) -> f(m, j))"
     ),
     "mapObject doubling keys": (
         '(1 to 40) reduce ((x, acc = {a: "x"}) -> acc mapObject {($$ ++ "1"): $, ($$ ++ "2"): $})'

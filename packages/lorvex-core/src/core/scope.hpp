@@ -31,6 +31,7 @@ inline constexpr std::string_view kAliasesKey = "__aliases";
 struct RunCache;
 struct NumberFormatCache;
 struct OverloadShapes;
+struct LambdaShape;
 
 // Texts that stay alive and unchanged for the whole run: the script's parts
 // and the texts the run holds here (header function bodies). A view that
@@ -79,6 +80,8 @@ struct EvalBudget {
     // The header function overloads the run has called, read once (see
     // builtins/functions.cpp).
     std::shared_ptr<OverloadShapes> overload_shapes;
+    // The lambda the run called last, read once (see collections/lambdas.cpp).
+    std::shared_ptr<LambdaShape> lambda_shape;
     StableTexts stable_texts;
     // Values built or visited so far by the run: builders count what they
     // build, walks (writers, tree built-ins, "..", the host's conversion)
