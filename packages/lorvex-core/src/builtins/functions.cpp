@@ -1,6 +1,5 @@
 #include "builtins/functions.hpp"
 
-#include <array>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -138,32 +137,6 @@ Value make_function_ref(std::string_view name) {
     map.append_unique(std::string(kFunctionRefKey), Value::string(name));
     return Value::object(std::move(map));
 }
-
-// A call's arguments, evaluated first to last; most calls have a few,
-// which are kept in place.
-class ArgumentValues {
-  public:
-    EvalResult<void> evaluate(const CallArguments& args, const Value& payload, const Scope& scope) {
-        if (args.arguments.size() > kInPlace) spilled_.reserve(args.arguments.size());
-        for (std::string_view text : args.arguments) {
-            LORVEX_TRY(Value value, eval_expression(text, payload, scope));
-            if (args.arguments.size() > kInPlace)
-                spilled_.push_back(std::move(value));
-            else
-                in_place_[size_++] = std::move(value);
-        }
-        return {};
-    }
-    std::span<const Value> view() const {
-        return size_ ? std::span<const Value>(in_place_.data(), size_) : std::span<const Value>(spilled_);
-    }
-
-  private:
-    static constexpr std::size_t kInPlace = 4;
-    std::array<Value, kInPlace> in_place_;
-    std::size_t size_ = 0;
-    std::vector<Value> spilled_;
-};
 
 EvalResult<Value> call_user_function(std::string_view name, const CallArguments& args,
                                      const Value& payload, const Scope& scope) {

@@ -852,6 +852,19 @@ std::shared_ptr<LambdaShape> plain_lambda_shape(const Value& callee, EvalBudget&
 
 }  // namespace
 
+EvalResult<void> ArgumentValues::evaluate(const CallArguments& args, const Value& payload,
+                                          const Scope& scope) {
+    if (args.arguments.size() > kInPlace) spilled_.reserve(args.arguments.size());
+    for (std::string_view text : args.arguments) {
+        LORVEX_TRY(Value value, eval_expression(text, payload, scope));
+        if (args.arguments.size() > kInPlace)
+            spilled_.push_back(std::move(value));
+        else
+            in_place_[size_++] = std::move(value);
+    }
+    return {};
+}
+
 std::optional<EvalResult<Value>> call_lambda(const Value& callee, const CallArguments& args,
                                              const Value& payload, const Scope& caller) {
     if (!callee.is_object() || !callee.has(kLambdaKey)) return std::nullopt;
@@ -860,30 +873,23 @@ std::optional<EvalResult<Value>> call_lambda(const Value& callee, const CallArgu
     if (const std::shared_ptr<LambdaShape> shape = plain_lambda_shape(callee, caller.budget());
         shape && args.arguments.size() == shape->names.size()) {
         const LambdaShape& known = *shape;
-        std::vector<Value> arguments;
-        arguments.reserve(args.arguments.size());
-        for (std::string_view text : args.arguments) {
-            EvalResult<Value> value = eval_expression(text, payload, caller);
-            if (!value) return value;
-            arguments.push_back(std::move(*value));
-        }
+        ArgumentValues values;
+        if (auto evaluated = values.evaluate(args, payload, caller); !evaluated)
+            return fail(std::move(evaluated).error());
         Scope scope = known.captures && known.captures->is_object() ? Scope(*known.captures, caller)
                                                                     : caller;
-        for (std::size_t i = 0; i < arguments.size(); ++i)
-            scope = scope.bind(known.names[i], std::move(arguments[i]));
+        for (std::size_t i = 0; i < known.names.size(); ++i)
+            scope = scope.bind(known.names[i], std::move(values[i]));
         return eval_expression(known.body->text(), payload, scope);
     }
     const Value* params = callee.get("params");
     if (!params || !params->is_array()) return parse_error("invalid lambda parameters");
     const Value* body = callee.get("body");
     if (!body || !body->is_string()) return parse_error("invalid lambda body");
-    std::vector<Value> arguments;
-    arguments.reserve(args.arguments.size());
-    for (std::string_view text : args.arguments) {
-        EvalResult<Value> value = eval_expression(text, payload, caller);
-        if (!value) return value;
-        arguments.push_back(std::move(*value));
-    }
+    ArgumentValues values;
+    if (auto evaluated = values.evaluate(args, payload, caller); !evaluated)
+        return fail(std::move(evaluated).error());
+    std::span<const Value> arguments = values.view();
     const Array& declared = params->as_array();
     bool fits =
         count_required_params(declared) <= arguments.size() && arguments.size() <= declared.size();

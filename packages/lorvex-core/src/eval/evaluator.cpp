@@ -162,11 +162,6 @@ std::optional<OperatorSplit> word_split(std::string_view text, const std::string
                                               allow_paren);
 }
 
-TextRange range_in(std::string_view text, std::string_view piece) {
-    return TextRange{static_cast<std::uint32_t>(piece.data() - text.data()),
-                     static_cast<std::uint32_t>(piece.size())};
-}
-
 bool lies_within(std::string_view text, std::string_view piece) {
     return piece.data() >= text.data() && piece.data() + piece.size() <= text.data() + text.size();
 }
@@ -191,9 +186,9 @@ std::optional<OperatorSplit> remembered_split(const FormInput& in, Split split) 
         if (at == std::string_view::npos) return found;
         found->op = gap.substr(at, found->op.size());
         decision->split_known = true;
-        decision->left = range_in(in.text, found->left);
-        decision->op = range_in(in.text, found->op);
-        decision->right = range_in(in.text, found->right);
+        decision->left = text_range_in(in.text, found->left);
+        decision->op = text_range_in(in.text, found->op);
+        decision->right = text_range_in(in.text, found->right);
     }
     return found;
 }
@@ -258,9 +253,9 @@ std::optional<IfElseSplit> if_else_split(const FormInput& in) {
     if (split && decision && lies_within(in.text, split->condition) &&
         lies_within(in.text, split->then_branch) && lies_within(in.text, split->else_branch)) {
         decision->split_known = true;
-        decision->left = range_in(in.text, split->condition);
-        decision->op = range_in(in.text, split->then_branch);
-        decision->right = range_in(in.text, split->else_branch);
+        decision->left = text_range_in(in.text, split->condition);
+        decision->op = text_range_in(in.text, split->then_branch);
+        decision->right = text_range_in(in.text, split->else_branch);
     }
     return split;
 }
@@ -281,8 +276,8 @@ std::optional<TextSplit> match_split(const FormInput& in) {
     if (split && decision && lies_within(in.text, split->before) &&
         lies_within(in.text, split->after)) {
         decision->split_known = true;
-        decision->left = range_in(in.text, split->before);
-        decision->right = range_in(in.text, split->after);
+        decision->left = text_range_in(in.text, split->before);
+        decision->right = text_range_in(in.text, split->after);
     }
     return split;
 }
@@ -499,8 +494,8 @@ std::optional<TextSplit> as_split(const FormInput& in) {
     if (!split || looser_operator_splits(in.text)) return std::nullopt;
     if (decision && lies_within(in.text, split->before) && lies_within(in.text, split->after)) {
         decision->split_known = true;
-        decision->left = range_in(in.text, split->before);
-        decision->right = range_in(in.text, split->after);
+        decision->left = text_range_in(in.text, split->before);
+        decision->right = text_range_in(in.text, split->after);
     }
     return split;
 }
@@ -758,9 +753,9 @@ FormResult try_call(const FormInput& in) {
             CallSplit split;
             if (call) {
                 split.is_call = true;
-                split.callee = range_in(in.text, call->callee);
+                split.callee = text_range_in(in.text, call->callee);
                 for (std::string_view argument : call->arguments)
-                    split.arguments.push_back(range_in(in.text, argument));
+                    split.arguments.push_back(text_range_in(in.text, argument));
             }
             known = splits.store(in.text, std::move(split));
             // A text too long to remember is split each time.
@@ -937,7 +932,7 @@ EvalResult<Value> eval_unknown_text(FormInput& in, std::string_view raw, RunCach
         FormDecision* stored = cache.forms.store(in.text, decision);
         if (stored && !raw.empty()) {
             StableEval entry;
-            entry.normal = range_in(raw, in.text);
+            entry.normal = text_range_in(raw, in.text);
             entry.decision = stored;
             entry.copy = *stored;
             cache.stable_evals.store(raw, std::move(entry));
@@ -1015,7 +1010,7 @@ EvalResult<Value> eval_expression(std::string_view text, const Value& payload, c
         if (in.text.empty()) return parse_error("empty expression");
         const bool stable_text = budget.stable_texts.contains(text);
         StableEval entry;
-        entry.normal = range_in(text, in.text);
+        entry.normal = text_range_in(text, in.text);
         // A text that is one bracketed group has nothing at top level, so only
         // its constructor can apply; going there directly skips every scan
         // between.
