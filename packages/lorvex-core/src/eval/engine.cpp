@@ -58,7 +58,7 @@ EvalResult<Value> execute_pipeline(std::string_view script, const Value& payload
     // frames down to them for every registry or header name it looks up.
     // The frames stay alive, as the input's vars are read from them.
     const Scope declared = scope;
-    if (!scope.as_value().object_source() || scope.as_value().is_deferred_pending())
+    if (scope.as_value().is_deferred_pending())
         scope = Scope(Value::object(scope.as_value().as_object()), declared);
     std::string_view body = trim(parts.body);
 
