@@ -22,6 +22,19 @@ BASELINE = "sizeOf((1 to 3000000) map [$])"
 BOMBS = {
     "doubling tree f(40)": "fun f(n) = if (n == 0) [] else [f(n - 1), f(n - 1)]\n---\nf(40)",
     "doubling sum f(40)": "fun f(n) = if (n == 0) 0 else f(n - 1) + f(n - 1)\n---\nf(40)",
+    "two-parameter tree g(40, 0)": (
+        "fun g(n, d) = if (n == 0) [d] else [g(n - 1, d + 1), g(n - 1, d + 1)]\n---\ng(40, 0)"
+    ),
+    "object-body tree f(40)": "fun f(n) = if (n == 0) {} else {l: f(n - 1), r: f(n - 1)}\n---\nf(40)",
+    "match-body tree f(40)": (
+        "fun f(n) = n match {\n  case 0 -> []\n  else -> [f(n - 1), f(n - 1)]\n}\n---\nf(40)"
+    ),
+    "do-block tree f(40)": (
+        "fun f(n) = do {\n  var m = n - 1\n  ---\n  if (n == 0) [] else [f(m), f(m)]\n}\n---\nf(40)"
+    ),
+    "tree through a lambda f(40, k)": (
+        "fun f(n, k) = if (n == 0) [] else [k(n - 1, k), k(n - 1, k)]\n---\nf(40, (m, j) -> f(m, j))"
+    ),
     "mapObject doubling keys": (
         '(1 to 40) reduce ((x, acc = {a: "x"}) -> acc mapObject {($$ ++ "1"): $, ($$ ++ "2"): $})'
     ),

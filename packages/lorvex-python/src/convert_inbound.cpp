@@ -117,13 +117,15 @@ public:
         std::size_t columns = 0;
     };
     Slot& slot_for(PyObject* str) {
+        // Made at the first str: most payloads are small, and many have none.
+        if (slots_.empty()) slots_.resize(kSlots);
         auto address = reinterpret_cast<std::uintptr_t>(str);
         return slots_[((address >> 4) ^ (address >> 13)) & (kSlots - 1)];
     }
 
 private:
     static constexpr std::size_t kSlots = 1024;
-    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+    std::vector<Slot> slots_;
 };
 
 class InboundConverter {
@@ -519,7 +521,8 @@ private:
 
     py::Ref hook_;
     std::vector<Frame> stack_;
-    StrObjectCache<Key> keys_seen_;
+    // Optional: a Key made empty would cost a node per slot.
+    StrObjectCache<std::optional<Key>> keys_seen_;
     StrObjectCache<Value> texts_seen_;
     std::string text_;  // the text being converted, reused
     std::vector<py::Ref> chain_;  // objects handed to the hook for the value in progress

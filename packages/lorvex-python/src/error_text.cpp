@@ -1,5 +1,9 @@
 #include "error_text.hpp"
 
+#include <algorithm>
+#include <iterator>
+
+#include "core/evaluator.hpp"
 #include "core/utf8.hpp"
 
 namespace lorvex {
@@ -10,15 +14,16 @@ bool is_identifier_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// Words of the language that join two braced bodies (`} else {` is in most
-// scripts): never an unresolved reference, so an error in such a script
-// keeps its own text.
-bool is_joining_keyword(std::string_view word) {
-    static constexpr std::string_view kWords[] = {"else", "default", "and", "or", "match",
-                                                  "update", "as", "is", "do", "using", "unless"};
-    for (std::string_view keyword : kWords)
-        if (word == keyword) return true;
-    return false;
+// A word the language writes between two operands ("} else {"): a line
+// holding one between two braces is well formed, whatever failed.
+bool joins_operands(std::string_view word) {
+    static constexpr std::string_view kKeywords[] = {
+        "else", "and", "or",     "default", "orElse",  "orElseTry", "as",
+        "is",   "to",  "match",  "update",  "matches", "mod",       "pow"};
+    auto among = [&](const auto& words) {
+        return std::find(std::begin(words), std::end(words), word) != std::end(words);
+    };
+    return among(kKeywords) || among(kLambdaWords) || among(kInfixValueWords);
 }
 
 }  // namespace
@@ -63,7 +68,7 @@ std::optional<std::string> find_unresolved_reference_text(std::string_view scrip
         if (std::size_t brace = line.find('}'); brace != std::string_view::npos) {
             std::string_view rest = trim_start(line.substr(brace + 1));
             std::string_view name = collect_identifier(rest);
-            if (!name.empty() && !is_joining_keyword(name) &&
+            if (!name.empty() && !joins_operands(name) &&
                 trim_start(rest.substr(name.size())).starts_with('{')) {
                 std::size_t column = static_cast<std::size_t>(name.data() - line.data()) + 1;
                 std::string text = "Unable to resolve reference of `";

@@ -84,6 +84,24 @@ RESOLUTION_WITH_HEADER_FUNCTIONS = [
      ["num", "str", "num", "str"]),
     ("fun g(a, b = 10) = a + b\n---\n[g(1), g(1, 2), g(3)]", [11, 3, 13]),
     ("[1, 2, 3] map ((x) -> do { fun h(y) = y * x\n---\nh(2) + h(3) })", [5, 10, 15]),
+    # The same call text, met again, resolves anew each time: to a header
+    # function, to a lambda parameter of that name, through a reference.
+    ("fun f(x) = x + 1\nfun app(f, y) = f(y)\nfun run(y) = f(y)\n---\n"
+     "[run(1), app((z) -> z * 10, 2), run(3)]", [2, 20, 4]),
+    ("fun f(x) = x + 1\nfun g(x) = x * 100\n---\n[f(2), g then (f) -> f(2), f(2)]", [3, 200, 3]),
+    ("fun f(x) = x + 1\n---\n[sizeOf([1]), [5] then (sizeOf) -> sizeOf([1]), sizeOf([1])]",
+     [1, 1, 1]),
+    # Lambdas called in turn, made anew per item, or with a default each
+    # keep their own parameters, body and captured scope.
+    ("var a = (x) -> x + 1\nvar b = (x) -> x * 2\n---\n[a(1), b(1), a(2), b(2)]", [2, 2, 3, 4]),
+    ("(1 to 3) map (x) -> do { var g = (y) -> x + y\n---\ng(10) }", [11, 12, 13]),
+    ("var h = (a, b = 2) -> a + b\n---\n[h(1), h(1, 5), h(3)]", [3, 6, 5]),
+    ('var t = (n: Number) -> "num"\n---\n[t(1), t(2)]', ["num", "num"]),
+    ('var t = (n: Number) -> "num"\n---\nt("a")', unsupported('lambda("a")')),
+    # One call text at two places of a body, each with its own arguments.
+    ("fun f(n) = if (n == 0) [] else [f(n - 1), f(n - 1)]\n---\nf(2)", [[[], []], [[], []]]),
+    ("fun f(n, d) = if (n == 0) d else [f(n - 1, d + 1), f(n - 1, d * 10)]\n---\nf(2, 1)",
+     [[3, 20], [11, 100]]),
 ]
 
 

@@ -320,6 +320,31 @@ def test_the_bound_grows_with_the_input(input_as):
     assert str(caught.value).endswith(f"run builds more than {bound} items")
 
 
+# Recursions of every common shape: their results while small, and the
+# bound's own error once they double past it, whatever their body holds.
+RECURSIONS = [
+    ("fun f(n) = if (n == 0) [] else [f(n - 1), f(n - 1)]\n---\nf({n})", [[[], []], [[], []]]),
+    ("fun f(n) = if (n == 0) 1 else f(n - 1) + f(n - 1)\n---\nf({n})", 4),
+    ("fun g(n, d) = if (n == 0) [d] else [g(n - 1, d + 1), g(n - 1, d + 1)]\n---\ng({n}, 0)",
+     [[[2], [2]], [[2], [2]]]),
+    ("fun f(n) = if (n == 0) {{}} else {{l: f(n - 1), r: f(n - 1)}}\n---\nf({n})",
+     {"l": {"l": {}, "r": {}}, "r": {"l": {}, "r": {}}}),
+    ("fun f(n) = n match {{\n  case 0 -> []\n  case k if (k < 0) -> null\n  else -> [f(n - 1), f(n - 1)]\n}}"
+     "\n---\nf({n})", [[[], []], [[], []]]),
+    ("fun f(n) = do {{\n  var m = n - 1\n  ---\n  if (n == 0) [] else [f(m), f(m)]\n}}\n---\nf({n})",
+     [[[], []], [[], []]]),
+    ("fun f(n, k) = if (n == 0) [] else [k(n - 1, k), k(n - 1, k)]\n---\nf({n}, (m, j) -> f(m, j))",
+     [[[], []], [[], []]]),
+]
+
+
+@pytest.mark.parametrize("script, small", RECURSIONS)
+def test_recursions_end_at_the_bound(script, small):
+    runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False, max_values=20000)
+    check(runtime, script.format(n=2), None, small)
+    check(runtime, script.format(n=40), None, unsupported("run builds more than 20000 items"))
+
+
 @pytest.mark.parametrize("max_values, script, expected", [
     (1000, "sizeOf((1 to 400) map $)", 400),
     (1000, "sizeOf((1 to 1100) map $)", unsupported("run builds more than 1000 items")),

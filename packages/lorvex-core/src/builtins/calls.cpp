@@ -256,25 +256,36 @@ EvalResult<Value> apply_lambda_builtin(std::string_view left, std::string_view w
 
 // ---- Resolution ----------------------------------------------------------------------
 
-EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload,
-                               const Scope& scope) {
+EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload, const Scope& scope,
+                               CallFacts* facts) {
     std::string_view name = call.callee;
     const Value* bound = scope.find(name);
     if (bound)
         if (auto result = call_lambda(*bound, call, payload, scope)) return std::move(*result);
     std::optional<std::string> target = resolve_callee_name(name, bound, scope);
-    if (target) name = *target;
+    CallFacts found;
+    if (target) {
+        name = *target;
+        facts = nullptr;
+    }
+    if (!facts || !facts->known) {
+        found.known = true;
+        found.type_reflection = is_type_reflection_name(name);
+        found.type_predicate = is_type_predicate_name(name);
+        found.row = builtin_table().find(name, call.arguments.size());
+        if (facts) *facts = found;
+    }
+    const CallFacts& known = facts ? *facts : found;
     // Built-ins that take a type: their one argument is read as type text.
     if (call.arguments.size() == 1) {
-        if (is_type_reflection_name(name))
-            return eval_type_reflection(name, call.arguments[0], scope);
-        if (is_type_predicate_name(name) && is_known_type_name(call.arguments[0], scope)) {
+        if (known.type_reflection) return eval_type_reflection(name, call.arguments[0], scope);
+        if (known.type_predicate && is_known_type_name(call.arguments[0], scope)) {
             LORVEX_TRY(std::string type, eval_type_function(call.arguments[0], scope));
             return Value::boolean(call_type_predicate(name, type, scope));
         }
     }
     CallContext context(name, call, payload, scope);
-    const BuiltinRow* row = builtin_table().find(name, call.arguments.size());
+    const BuiltinRow* row = known.row;
     if (row && (!row->accepts || row->accepts(context))) {
         context.values_.resize(call.arguments.size());
         for (std::size_t i = 0; i < call.arguments.size(); ++i) {

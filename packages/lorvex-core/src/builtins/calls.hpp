@@ -18,6 +18,8 @@
 
 namespace lorvex {
 
+struct CallFacts;
+
 // What a built-in handler sees of its call. Value arguments are evaluated
 // before the handler runs, first to last; source-text arguments reach it
 // unevaluated and are evaluated, if at all, by the handler.
@@ -42,7 +44,7 @@ class CallContext {
 
   private:
     friend EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload,
-                                          const Scope& scope);
+                                          const Scope& scope, CallFacts* facts);
 
     std::string_view name_;
     const CallArguments& call_;
@@ -99,8 +101,21 @@ class BuiltinTable {
 // The run-independent table of every built-in, built once.
 const BuiltinTable& builtin_table();
 
-// Resolves and runs a call; the callee text is the call's name.
-EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload, const Scope& scope);
+// What a call's text alone says about how its name resolves, for a call
+// whose name no variable or alias redirects: worked out at its first call
+// and kept by the caller for later calls of the same text.
+struct CallFacts {
+    bool known = false;
+    bool type_reflection = false;
+    bool type_predicate = false;
+    // The built-in row for the name and argument count, if any.
+    const BuiltinRow* row = nullptr;
+};
+
+// Resolves and runs a call; the callee text is the call's name. `facts`,
+// when given, are this call text's (filled in at its first call).
+EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload, const Scope& scope,
+                               CallFacts* facts = nullptr);
 
 // ---- Infix built-ins ----------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "builtins/functions.hpp"
 
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -46,21 +47,37 @@ struct OverloadShapes {
         std::size_t required = 0;
         const Array* params = nullptr;
         const Value* body = nullptr;
+        // The parameters' names, when every one has a String name.
+        bool named = false;
+        std::vector<std::string> names;
     };
     static constexpr std::size_t kMaxShapes = 4096;
     std::unordered_map<const void*, Shape> shapes;
+    // The overload met last: a recursive function meets the same one again.
+    const void* last_id = nullptr;
+    const Shape* last = nullptr;
 };
 
 namespace {
 
+using Shape = OverloadShapes::Shape;
+
 const OverloadShapes::Shape* overload_shape(const Value& overload, EvalBudget& budget) {
     const void* id = overload.node_identity();
     if (!id || !overload.is_object()) return nullptr;
+    if (budget.overload_shapes && budget.overload_shapes->last_id == id)
+        return budget.overload_shapes->last;
     if (!budget.overload_shapes) budget.overload_shapes = std::make_shared<OverloadShapes>();
-    auto& shapes = budget.overload_shapes->shapes;
-    if (auto it = shapes.find(id); it != shapes.end()) return &it->second;
+    OverloadShapes& known = *budget.overload_shapes;
+    auto& shapes = known.shapes;
+    if (auto it = shapes.find(id); it != shapes.end()) {
+        known.last_id = id;
+        known.last = &it->second;
+        return &it->second;
+    }
     if (shapes.size() >= OverloadShapes::kMaxShapes) return nullptr;
-    OverloadShapes::Shape shape{overload};
+    OverloadShapes::Shape shape;
+    shape.held = overload;
     const Value* params = shape.held.get("params");
     const Value* body = shape.held.get("body");
     shape.plain = params && params->is_array() && body && body->is_string();
@@ -71,8 +88,20 @@ const OverloadShapes::Shape* overload_shape(const Value& overload, EvalBudget& b
         shape.params = &params->as_array();
         shape.required = count_required_params(*shape.params);
         shape.body = body;
+        shape.named = true;
+        for (const Value& param : *shape.params) {
+            const Value* name = param.get("name");
+            if (!name || !name->is_string()) {
+                shape.named = false;
+                break;
+            }
+            shape.names.emplace_back(name->text());
+        }
     }
-    return &shapes.emplace(id, std::move(shape)).first->second;
+    const Shape* made = &shapes.emplace(id, std::move(shape)).first->second;
+    known.last_id = id;
+    known.last = made;
+    return made;
 }
 
 }  // namespace
@@ -116,17 +145,14 @@ EvalResult<Value> call_user_function(std::string_view name, const CallArguments&
     if (!overloads || !overloads->is_array()) return unsupported(format_call_text(name, args));
     // Held so that the registry entry outlives any rebinding during the call.
     Value held = *overloads;
-    std::vector<Value> arguments;
-    arguments.reserve(args.arguments.size());
-    for (std::string_view text : args.arguments) {
-        LORVEX_TRY(Value value, eval_expression(text, payload, scope));
-        arguments.push_back(std::move(value));
-    }
+    ArgumentValues values;
+    LORVEX_CHECK(values.evaluate(args, payload, scope));
+    std::span<const Value> arguments = values.view();
     for (const Value& overload : held.as_array()) {
         const Array* params = nullptr;
         const Value* body = nullptr;
-        if (const OverloadShapes::Shape* shape = overload_shape(overload, scope.budget());
-            shape && shape->plain) {
+        const Shape* shape = overload_shape(overload, scope.budget());
+        if (shape && shape->plain) {
             if (shape->required > arguments.size() || shape->params->size() < arguments.size())
                 continue;
             params = shape->params;
@@ -135,9 +161,18 @@ EvalResult<Value> call_user_function(std::string_view name, const CallArguments&
             if (!overload_fits(overload, arguments)) continue;
             params = &overload.get("params")->as_array();
             body = overload.get("body");
+            shape = nullptr;
         }
-        ParamErrors errors{"invalid parameter in ", "invalid parameter name in ", name};
-        LORVEX_TRY(Scope bound, bind_parameters(*params, arguments, payload, scope, errors));
+        Scope bound = scope;
+        if (shape && shape->named && arguments.size() == shape->names.size()) {
+            // Every parameter takes its argument, one frame each, as the
+            // general binding below does.
+            for (std::size_t i = 0; i < arguments.size(); ++i)
+                bound = bound.bind(shape->names[i], arguments[i]);
+        } else {
+            ParamErrors errors{"invalid parameter in ", "invalid parameter name in ", name};
+            LORVEX_TRY(bound, bind_parameters(*params, arguments, payload, scope, errors));
+        }
         // The call's frame is an object of its parameters: each bound one
         // counted as its own frame, and the call once more, as an object is.
         ++scope.budget().items_built;

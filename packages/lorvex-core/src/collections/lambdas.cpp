@@ -785,7 +785,13 @@ std::optional<Value> make_lambda(std::string_view text, const Scope& scope) {
     ObjectMap lambda;
     lambda.append_unique(std::string(kLambdaKey), Value::boolean(true));
     lambda.append_unique("params", Value::array(std::move(params)));
-    lambda.append_unique("body", Value::string(trim(arrow->after)));
+    // A body within the run's stable texts stays where it lies, so that its
+    // texts, evaluated at every call, are known by address; nothing hands a
+    // lambda out of its run.
+    std::string_view body = trim(arrow->after);
+    lambda.append_unique("body", scope.budget().stable_texts.contains(body)
+                                     ? Value::borrowed_text(ValueKind::String, body)
+                                     : Value::string(body));
     lambda.append_unique("captures", scope.as_value());
     return Value::object(std::move(lambda));
 }
@@ -811,20 +817,83 @@ EvalResult<Scope> bind_parameters(const Array& params, std::span<const Value> ar
     return scope;
 }
 
+// What a lambda value's record says about a call, read once for the lambda
+// a run calls again and again (a recursion through a lambda, a callback):
+// its parameters, all untyped records with names, and its body.
+struct LambdaShape {
+    Value held;
+    const Array* params = nullptr;
+    const Value* body = nullptr;
+    const Value* captures = nullptr;
+    std::size_t required = 0;
+    std::vector<std::string> names;
+};
+
+namespace {
+
+std::shared_ptr<LambdaShape> plain_lambda_shape(const Value& callee, EvalBudget& budget) {
+    const void* id = callee.node_identity();
+    if (!id) return nullptr;
+    if (budget.lambda_shape && budget.lambda_shape->held.node_identity() == id)
+        return budget.lambda_shape;
+    const Value* params = callee.get("params");
+    const Value* body = callee.get("body");
+    if (!params || !params->is_array() || !body || !body->is_string()) return nullptr;
+    auto shape = std::make_shared<LambdaShape>();
+    for (const Value& param : params->as_array()) {
+        const Value* name = param.is_object() ? param.get("name") : nullptr;
+        if (!name || !name->is_string() || param.has("type")) return nullptr;
+        shape->names.emplace_back(name->text());
+    }
+    shape->held = callee;
+    shape->params = &shape->held.get("params")->as_array();
+    shape->body = shape->held.get("body");
+    shape->captures = shape->held.get("captures");
+    shape->required = count_required_params(*shape->params);
+    budget.lambda_shape = shape;
+    return shape;
+}
+
+}  // namespace
+
+EvalResult<void> ArgumentValues::evaluate(const CallArguments& args, const Value& payload,
+                                          const Scope& scope) {
+    if (args.arguments.size() > kInPlace) spilled_.reserve(args.arguments.size());
+    for (std::string_view text : args.arguments) {
+        LORVEX_TRY(Value value, eval_expression(text, payload, scope));
+        if (args.arguments.size() > kInPlace)
+            spilled_.push_back(std::move(value));
+        else
+            in_place_[size_++] = std::move(value);
+    }
+    return {};
+}
+
 std::optional<EvalResult<Value>> call_lambda(const Value& callee, const CallArguments& args,
                                              const Value& payload, const Scope& caller) {
     if (!callee.is_object() || !callee.has(kLambdaKey)) return std::nullopt;
+    // Held for the call: its arguments may call another lambda, which the
+    // run then reads in its place.
+    if (const std::shared_ptr<LambdaShape> shape = plain_lambda_shape(callee, caller.budget());
+        shape && args.arguments.size() == shape->names.size()) {
+        const LambdaShape& known = *shape;
+        ArgumentValues values;
+        if (auto evaluated = values.evaluate(args, payload, caller); !evaluated)
+            return fail(std::move(evaluated).error());
+        Scope scope = known.captures && known.captures->is_object() ? Scope(*known.captures, caller)
+                                                                    : caller;
+        for (std::size_t i = 0; i < known.names.size(); ++i)
+            scope = scope.bind(known.names[i], std::move(values[i]));
+        return eval_expression(known.body->text(), payload, scope);
+    }
     const Value* params = callee.get("params");
     if (!params || !params->is_array()) return parse_error("invalid lambda parameters");
     const Value* body = callee.get("body");
     if (!body || !body->is_string()) return parse_error("invalid lambda body");
-    std::vector<Value> arguments;
-    arguments.reserve(args.arguments.size());
-    for (std::string_view text : args.arguments) {
-        EvalResult<Value> value = eval_expression(text, payload, caller);
-        if (!value) return value;
-        arguments.push_back(std::move(*value));
-    }
+    ArgumentValues values;
+    if (auto evaluated = values.evaluate(args, payload, caller); !evaluated)
+        return fail(std::move(evaluated).error());
+    std::span<const Value> arguments = values.view();
     const Array& declared = params->as_array();
     bool fits =
         count_required_params(declared) <= arguments.size() && arguments.size() <= declared.size();

@@ -4,6 +4,7 @@
 // text, plus the scope of its definition).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -187,6 +188,23 @@ bool is_arg_of_param_type(const Value& param, const Value& argument);
 // The lambda value of a literal "(params) -> body", capturing the scope in
 // O(1); none when the text is no lambda literal.
 std::optional<Value> make_lambda(std::string_view text, const Scope& scope);
+
+// A call's arguments, evaluated first to last in the caller's scope; most
+// calls have a few, which are kept in place.
+class ArgumentValues {
+  public:
+    EvalResult<void> evaluate(const CallArguments& args, const Value& payload, const Scope& scope);
+    std::span<const Value> view() const {
+        return size_ ? std::span<const Value>(in_place_.data(), size_) : std::span<const Value>(spilled_);
+    }
+    Value& operator[](std::size_t i) { return size_ ? in_place_[i] : spilled_[i]; }
+
+  private:
+    static constexpr std::size_t kInPlace = 4;
+    std::array<Value, kInPlace> in_place_;
+    std::size_t size_ = 0;
+    std::vector<Value> spilled_;
+};
 
 // Calls the value bound to a callee name when it is a lambda value; none
 // when it is not one (nothing was evaluated then).

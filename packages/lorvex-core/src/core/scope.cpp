@@ -1,6 +1,8 @@
 #include "core/scope.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <typeinfo>
 
 #include "lorvex/markers.hpp"
@@ -14,10 +16,36 @@ namespace {
 // the names below it with one hashed lookup.
 constexpr int kFramesBeforeMaterializing = 8;
 
+// The bindings of one frame. Most frames bind one name (a parameter, "$"),
+// which is kept in place rather than in a list of its own.
+class FrameBindings {
+  public:
+    explicit FrameBindings(Scope::Binding single) : single_(std::move(single)), size_(1) {}
+    explicit FrameBindings(std::vector<Scope::Binding> many) : many_(std::move(many)) {}
+
+    const Scope::Binding* begin() const { return size_ ? &single_ : many_.data(); }
+    const Scope::Binding* end() const { return begin() + size(); }
+    std::size_t size() const { return size_ ? size_ : many_.size(); }
+    bool empty() const { return size() == 0; }
+    Scope::Binding& back() { return size_ ? single_ : many_.back(); }
+    void pop_back() {
+        if (size_)
+            --size_;
+        else
+            many_.pop_back();
+    }
+
+  private:
+    Scope::Binding single_;
+    std::vector<Scope::Binding> many_;
+    // 1 while the single binding is held, else 0 (the list holds them).
+    std::size_t size_ = 0;
+};
+
 // One binding step of a scope: the bindings added on top of the parent.
 class ScopeFrame final : public detail::ObjectSource {
   public:
-    ScopeFrame(Value parent, std::vector<Scope::Binding> bindings)
+    ScopeFrame(Value parent, FrameBindings bindings)
         : parent_(std::move(parent)), bindings_(std::move(bindings)) {
         for (const auto& binding : bindings_) names_ |= name_bit(binding.first);
         base_ = &parent_;
@@ -46,8 +74,8 @@ class ScopeFrame final : public detail::ObjectSource {
     const Value& base() const { return *base_; }
 
     const Value* find_here(std::string_view name) const {
-        for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
-            if (it->first == name) return &it->second;
+        for (const Scope::Binding* it = bindings_.end(); it != bindings_.begin();)
+            if ((--it)->first == name) return &it->second;
         return nullptr;
     }
 
@@ -89,7 +117,7 @@ class ScopeFrame final : public detail::ObjectSource {
 
   private:
     Value parent_;
-    std::vector<Scope::Binding> bindings_;
+    FrameBindings bindings_;
     std::uint64_t names_ = 0;
     const Value* base_ = nullptr;
 };
@@ -230,6 +258,31 @@ EvalResult<void> charge_text_comparison(EvalBudget& budget, std::string_view a, 
     return charge_built(budget, same / kTextBytesPerItem);
 }
 
+void StableTexts::add(std::string_view text) {
+    if (text.empty()) return;
+    auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+    std::pair<std::uintptr_t, std::uintptr_t> range{begin, begin + text.size()};
+    auto at = std::upper_bound(ranges_.begin(), ranges_.end(), range);
+    // A range within one already known adds nothing; overlapping ones would
+    // break the search, and the run's texts never partly overlap.
+    if (at != ranges_.begin() && std::prev(at)->second >= range.second) return;
+    if (at != ranges_.end() && at->first < range.second) return;
+    ranges_.insert(at, range);
+}
+
+void StableTexts::hold(const Value& text) {
+    if (!text.is_string() && !text.is_number()) return;
+    held_.push_back(text);
+    add(held_.back().text());
+}
+
+bool StableTexts::contains(std::string_view text) const {
+    auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+    auto at = std::upper_bound(ranges_.begin(), ranges_.end(),
+                               std::pair{begin, std::numeric_limits<std::uintptr_t>::max()});
+    return at != ranges_.begin() && begin + text.size() <= std::prev(at)->second;
+}
+
 bool check_interrupt(EvalBudget& budget) {
     if (!budget.interrupted && budget.interrupt.should_stop &&
         budget.interrupt.should_stop(budget.interrupt.context))
@@ -263,17 +316,18 @@ bool Scope::empty() const {
 }
 
 Scope Scope::bind(std::string name, Value value) const {
-    std::vector<Binding> bindings;
-    bindings.emplace_back(std::move(name), std::move(value));
-    return bind_all(std::move(bindings));
+    // A frame per lambda call is what a loop of calls builds when its body
+    // builds nothing; it counts as one value, as it lives only for the call.
+    ++budget_->items_built;
+    auto frame =
+        std::make_unique<ScopeFrame>(top_, FrameBindings(Binding(std::move(name), std::move(value))));
+    return Scope(Value::deferred_object(std::move(frame)), budget_);
 }
 
 Scope Scope::bind_all(std::vector<Binding> bindings) const {
     if (bindings.empty()) return *this;
-    // A frame per lambda call is what a loop of calls builds when its body
-    // builds nothing; it counts as one value, as it lives only for the call.
     ++budget_->items_built;
-    auto frame = std::make_unique<ScopeFrame>(top_, std::move(bindings));
+    auto frame = std::make_unique<ScopeFrame>(top_, FrameBindings(std::move(bindings)));
     return Scope(Value::deferred_object(std::move(frame)), budget_);
 }
 

@@ -31,6 +31,24 @@ inline constexpr std::string_view kAliasesKey = "__aliases";
 struct RunCache;
 struct NumberFormatCache;
 struct OverloadShapes;
+struct LambdaShape;
+
+// Texts that stay alive and unchanged for the whole run: the script's parts
+// and the texts the run holds here (header function bodies). A view that
+// lies within one is known by its address and size alone.
+class StableTexts {
+  public:
+    // The caller keeps `text` alive and unchanged for the run.
+    void add(std::string_view text);
+    // Holds a text value for the run.
+    void hold(const Value& text);
+    bool contains(std::string_view text) const;
+
+  private:
+    // Sorted by start, never overlapping.
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges_;
+    std::vector<Value> held_;
+};
 
 // How deep one run's evaluation may nest, shared by every scope of the run.
 struct EvalBudget {
@@ -62,6 +80,9 @@ struct EvalBudget {
     // The header function overloads the run has called, read once (see
     // builtins/functions.cpp).
     std::shared_ptr<OverloadShapes> overload_shapes;
+    // The lambda the run called last, read once (see collections/lambdas.cpp).
+    std::shared_ptr<LambdaShape> lambda_shape;
+    StableTexts stable_texts;
     // Values built or visited so far by the run: builders count what they
     // build, walks (writers, tree built-ins, "..", the host's conversion)
     // every value they visit, lambda calls their bindings, keyed built-ins

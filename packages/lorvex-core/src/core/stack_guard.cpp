@@ -53,15 +53,4 @@ std::uintptr_t measure_thread_floor() {
 
 }  // namespace stack_detail
 
-StackGuard::StackGuard(EvalBudget& budget, int max_depth) : budget_(budget), ok_(true) {
-    ++budget_.depth;
-    if (budget_.depth > max_depth) {
-        ok_ = false;
-        return;
-    }
-    if (budget_.stack_floor == 0) [[unlikely]]
-        budget_.stack_floor = thread_stack_floor();
-    if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < budget_.stack_floor) ok_ = false;
-}
-
 }  // namespace lorvex

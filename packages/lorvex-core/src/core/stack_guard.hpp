@@ -42,7 +42,17 @@ inline std::size_t stack_bytes_left() {
 
 class StackGuard {
   public:
-    StackGuard(EvalBudget& budget, int max_depth);
+    // Asked at every evaluation step: kept inline.
+    StackGuard(EvalBudget& budget, int max_depth) : budget_(budget), ok_(true) {
+        if (++budget_.depth > max_depth) {
+            ok_ = false;
+            return;
+        }
+        if (budget_.stack_floor == 0) [[unlikely]]
+            budget_.stack_floor = thread_stack_floor();
+        if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < budget_.stack_floor)
+            ok_ = false;
+    }
     ~StackGuard() { --budget_.depth; }
     StackGuard(const StackGuard&) = delete;
     StackGuard& operator=(const StackGuard&) = delete;

@@ -170,7 +170,67 @@ void free_node(Node* node) {
 
 // ---- Value ------------------------------------------------------------------
 
+namespace {
+
+// The integers scripts count and index with most: their texts are laid out
+// once, and such a number borrows its text instead of allocating a node.
+constexpr std::int64_t kSmallIntegerMin = -1024;
+constexpr std::int64_t kSmallIntegerMax = 4095;
+constexpr std::size_t kSmallIntegerWidth = 6;
+
+struct SmallIntegerTexts {
+    char chars[kSmallIntegerMax - kSmallIntegerMin + 1][kSmallIntegerWidth] = {};
+    std::uint8_t sizes[kSmallIntegerMax - kSmallIntegerMin + 1] = {};
+};
+
+constexpr SmallIntegerTexts make_small_integer_texts() {
+    SmallIntegerTexts table;
+    for (std::int64_t n = kSmallIntegerMin; n <= kSmallIntegerMax; ++n) {
+        char digits[kSmallIntegerWidth] = {};
+        std::size_t count = 0;
+        std::int64_t rest = n < 0 ? -n : n;
+        do {
+            digits[count++] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        auto slot = static_cast<std::size_t>(n - kSmallIntegerMin);
+        std::size_t at = 0;
+        if (n < 0) table.chars[slot][at++] = '-';
+        while (count > 0) table.chars[slot][at++] = digits[--count];
+        table.sizes[slot] = static_cast<std::uint8_t>(at);
+    }
+    return table;
+}
+
+constexpr SmallIntegerTexts kSmallIntegerTexts = make_small_integer_texts();
+
+std::optional<Value> small_integer(std::int64_t n) {
+    if (n < kSmallIntegerMin || n > kSmallIntegerMax) return std::nullopt;
+    auto slot = static_cast<std::size_t>(n - kSmallIntegerMin);
+    return Value::borrowed_text(
+        ValueKind::Number, std::string_view(kSmallIntegerTexts.chars[slot], kSmallIntegerTexts.sizes[slot]));
+}
+
+// The small integer a number text spells exactly as its table entry does
+// (no sign on zero, no leading zero, no point), if any.
+std::optional<Value> small_integer_text(std::string_view text) {
+    if (text.empty() || text.size() >= kSmallIntegerWidth) return std::nullopt;
+    bool negative = text.front() == '-';
+    std::string_view digits = text.substr(negative ? 1 : 0);
+    if (digits.empty() || (digits.front() == '0' && (digits.size() > 1 || negative)))
+        return std::nullopt;
+    std::int64_t n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    return small_integer(negative ? -n : n);
+}
+
+}  // namespace
+
 Value Value::number(std::string_view text) {
+    if (auto small = small_integer_text(text)) return std::move(*small);
     Value v;
     v.node_ = detail::new_text_node(text);
     v.kind_ = ValueKind::Number;
@@ -178,6 +238,7 @@ Value Value::number(std::string_view text) {
 }
 
 Value Value::number(std::string&& text) {
+    if (auto small = small_integer_text(text)) return std::move(*small);
     Value v;
     v.node_ = detail::new_text_node(std::move(text));
     v.kind_ = ValueKind::Number;
@@ -201,7 +262,10 @@ Value Value::borrowed_text(ValueKind kind, std::string_view text) {
     return v;
 }
 
-Value Value::integer(std::int64_t n) { return number(integer_text(n)); }
+Value Value::integer(std::int64_t n) {
+    if (auto small = small_integer(n)) return std::move(*small);
+    return number(integer_text(n));
+}
 
 Value Value::string(std::string_view text) {
     Value v;

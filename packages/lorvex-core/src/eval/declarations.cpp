@@ -8,6 +8,7 @@
 #include "core/evaluator.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
+#include "eval/run_cache.hpp"
 #include "ops/type_aliases.hpp"
 
 namespace lorvex {
@@ -300,8 +301,23 @@ EvalResult<Array> collect_parsed_parameters(std::span<const std::string_view> pi
 
 EvalResult<void> apply_header_declarations(std::string_view header, const Value& payload,
                                            Scope& scope) {
+    // A do block's header is declared at every evaluation of the block: its
+    // declarations are cut once per run, and kept for the run, so their
+    // texts are known by address.
+    TextMemo<std::vector<std::string>>& memo = run_cache(scope.budget()).declarations;
+    const std::vector<std::string>* declarations = memo.find(header);
+    std::vector<std::string> local;
+    if (!declarations) {
+        local = join_declaration_lines(header);
+        declarations = memo.store(header, local);
+        if (declarations)
+            for (const std::string& declaration : *declarations)
+                scope.budget().stable_texts.add(declaration);
+        else
+            declarations = &local;
+    }
     PendingRegistries registries(scope);
-    for (const std::string& declaration : join_declaration_lines(header))
+    for (const std::string& declaration : *declarations)
         LORVEX_CHECK(apply_declaration(trim(declaration), payload, scope, registries));
     registries.flush();
     return {};

@@ -7,6 +7,7 @@
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
 #include "eval/declarations.hpp"
+#include "eval/run_cache.hpp"
 
 namespace lorvex {
 
@@ -21,6 +22,15 @@ std::string with_text(std::string_view message, std::string_view text) {
 }  // namespace
 
 EvalResult<Value> eval_do_block(std::string_view text, const Value& payload, const Scope& scope) {
+    // A block in a function body is met at every call: where a well-formed
+    // one splits is read once per run.
+    TextMemo<DoBlockSplit>& memo = run_cache(scope.budget()).do_blocks;
+    if (const DoBlockSplit* known = memo.find(text)) {
+        if (!known->has_header) return eval_expression(known->body.in(text), payload, scope);
+        Scope local = scope;
+        LORVEX_CHECK(apply_header_declarations(known->header.in(text), payload, local));
+        return eval_expression(known->body.in(text), payload, local);
+    }
     auto invalid = [&] { return parse_error(with_text("invalid do block ", text)); };
     if (!text.starts_with("do")) return invalid();
     std::string_view rest = trim_start(text.substr(2));
@@ -31,11 +41,19 @@ EvalResult<Value> eval_do_block(std::string_view text, const Value& payload, con
     if (!trim(text.substr(*close + 1)).empty()) return invalid();
     std::string_view inner = text.substr(open + 1, *close - open - 1);
     auto separator = find_header_separator(inner);
-    if (!separator) return eval_expression(trim(inner), payload, scope);
+    DoBlockSplit split;
+    if (!separator) {
+        split.body = text_range_in(text, trim(inner));
+    } else {
+        split.has_header = true;
+        split.header = text_range_in(text, trim(inner.substr(0, separator->first)));
+        split.body = text_range_in(text, trim(inner.substr(separator->second)));
+    }
+    memo.store(text, split);
+    if (!split.has_header) return eval_expression(split.body.in(text), payload, scope);
     Scope local = scope;
-    LORVEX_CHECK(
-        apply_header_declarations(trim(inner.substr(0, separator->first)), payload, local));
-    return eval_expression(trim(inner.substr(separator->second)), payload, local);
+    LORVEX_CHECK(apply_header_declarations(split.header.in(text), payload, local));
+    return eval_expression(split.body.in(text), payload, local);
 }
 
 EvalResult<Value> eval_using(std::string_view text, const Value& payload, const Scope& scope) {

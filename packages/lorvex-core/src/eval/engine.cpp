@@ -29,6 +29,16 @@ bool wants_json_fast_path(const std::optional<std::string>& directive, bool rend
     return text.find("with binary") == std::string_view::npos;
 }
 
+// The header functions' bodies are evaluated again at every call: held for
+// the run, their texts are known by address.
+void hold_function_bodies(const Scope& scope) {
+    const Value* functions = scope.find(kFunctionsKey);
+    if (!functions || !functions->is_object()) return;
+    for (const auto& [name, overloads] : functions->as_object())
+        for (const Value& overload : overloads.as_array())
+            if (const Value* body = overload.get("body")) scope.budget().stable_texts.hold(*body);
+}
+
 EvalResult<Value> run_pipeline(std::string_view script, const Value& payload, Scope& scope,
                                bool render, std::size_t output_size_hint, InterruptCheck interrupt,
                                std::uint64_t max_values) {
@@ -39,7 +49,17 @@ EvalResult<Value> run_pipeline(std::string_view script, const Value& payload, Sc
     budget.input[0] = &payload;
     budget.input[1] = scope.find("vars");
     ScriptParts parts = split_script(script);
+    budget.stable_texts.add(parts.header);
+    budget.stable_texts.add(parts.body);
     LORVEX_CHECK(apply_header_declarations(parts.header, payload, scope));
+    hold_function_bodies(scope);
+    // The header's frames become one map: a call binds its parameters over
+    // its caller's scope, so a deep recursion would otherwise walk its own
+    // frames down to them for every registry or header name it looks up.
+    // The frames stay alive, as the input's vars are read from them.
+    const Scope declared = scope;
+    if (scope.as_value().is_deferred_pending())
+        scope = Scope(Value::object(scope.as_value().as_object()), declared);
     std::string_view body = trim(parts.body);
 
     if (wants_json_fast_path(parts.output, render)) {

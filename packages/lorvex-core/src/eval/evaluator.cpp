@@ -40,6 +40,9 @@ struct FormInput {
     // The run's decision about this text: an operator form reads its split
     // from here when known, else leaves it here to be remembered.
     FormDecision* decision = nullptr;
+    // What the run keeps about this text at its address, when it lies in the
+    // run's stable texts.
+    StableEval* stable = nullptr;
 };
 
 using FormResult = std::optional<EvalResult<Value>>;
@@ -159,11 +162,6 @@ std::optional<OperatorSplit> word_split(std::string_view text, const std::string
                                               allow_paren);
 }
 
-TextRange range_in(std::string_view text, std::string_view piece) {
-    return TextRange{static_cast<std::uint32_t>(piece.data() - text.data()),
-                     static_cast<std::uint32_t>(piece.size())};
-}
-
 bool lies_within(std::string_view text, std::string_view piece) {
     return piece.data() >= text.data() && piece.data() + piece.size() <= text.data() + text.size();
 }
@@ -188,9 +186,9 @@ std::optional<OperatorSplit> remembered_split(const FormInput& in, Split split) 
         if (at == std::string_view::npos) return found;
         found->op = gap.substr(at, found->op.size());
         decision->split_known = true;
-        decision->left = range_in(in.text, found->left);
-        decision->op = range_in(in.text, found->op);
-        decision->right = range_in(in.text, found->right);
+        decision->left = text_range_in(in.text, found->left);
+        decision->op = text_range_in(in.text, found->op);
+        decision->right = text_range_in(in.text, found->right);
     }
     return found;
 }
@@ -255,9 +253,9 @@ std::optional<IfElseSplit> if_else_split(const FormInput& in) {
     if (split && decision && lies_within(in.text, split->condition) &&
         lies_within(in.text, split->then_branch) && lies_within(in.text, split->else_branch)) {
         decision->split_known = true;
-        decision->left = range_in(in.text, split->condition);
-        decision->op = range_in(in.text, split->then_branch);
-        decision->right = range_in(in.text, split->else_branch);
+        decision->left = text_range_in(in.text, split->condition);
+        decision->op = text_range_in(in.text, split->then_branch);
+        decision->right = text_range_in(in.text, split->else_branch);
     }
     return split;
 }
@@ -269,8 +267,23 @@ FormResult try_if_else(const FormInput& in) {
     return eval(condition.truthy() ? split->then_branch : split->else_branch, in);
 }
 
-FormResult try_match(const FormInput& in) {
+// Where a text splits into a match's subject and cases, remembered for the run.
+std::optional<TextSplit> match_split(const FormInput& in) {
+    FormDecision* decision = in.decision;
+    if (decision && decision->split_known)
+        return TextSplit{decision->left.in(in.text), decision->right.in(in.text)};
     auto split = split_match_expression(in.text);
+    if (split && decision && lies_within(in.text, split->before) &&
+        lies_within(in.text, split->after)) {
+        decision->split_known = true;
+        decision->left = text_range_in(in.text, split->before);
+        decision->right = text_range_in(in.text, split->after);
+    }
+    return split;
+}
+
+FormResult try_match(const FormInput& in) {
+    auto split = match_split(in);
     if (!split) return std::nullopt;
     return eval_match(split->before, split->after, in.payload, in.scope);
 }
@@ -481,8 +494,8 @@ std::optional<TextSplit> as_split(const FormInput& in) {
     if (!split || looser_operator_splits(in.text)) return std::nullopt;
     if (decision && lies_within(in.text, split->before) && lies_within(in.text, split->after)) {
         decision->split_known = true;
-        decision->left = range_in(in.text, split->before);
-        decision->right = range_in(in.text, split->after);
+        decision->left = text_range_in(in.text, split->before);
+        decision->right = text_range_in(in.text, split->after);
     }
     return split;
 }
@@ -699,9 +712,39 @@ FormResult try_trailing_selector(const FormInput& in) {
     return current;
 }
 
+// The callee and argument views of a call text, made once per address of
+// a stable text, else into `local`.
+const CallArguments& call_views(const FormInput& in, const CallSplit& split, CallArguments& local) {
+    // The slot may have passed to another text while this one's forms ran:
+    // views are used only where they are the very views this text makes.
+    auto same_views = [&](const CallArguments& views) {
+        auto same = [&](std::string_view view, const TextRange& range) {
+            return view.data() == in.text.data() + range.at && view.size() == range.size;
+        };
+        if (!same(views.callee, split.callee) || views.arguments.size() != split.arguments.size())
+            return false;
+        for (std::size_t i = 0; i < split.arguments.size(); ++i)
+            if (!same(views.arguments[i], split.arguments[i])) return false;
+        return true;
+    };
+    if (in.stable && in.stable->call && same_views(*in.stable->call)) return *in.stable->call;
+    CallArguments* views = &local;
+    if (in.stable) {
+        auto& held = run_cache(in.scope.budget()).call_views;
+        if (held.size() < RunCache::kMaxCallViews) {
+            views = held.emplace_back(std::make_unique<CallArguments>()).get();
+            in.stable->call = views;
+        }
+    }
+    views->callee = split.callee.in(in.text);
+    views->arguments.reserve(split.arguments.size());
+    for (const TextRange& argument : split.arguments) views->arguments.push_back(argument.in(in.text));
+    return *views;
+}
+
 FormResult try_call(const FormInput& in) {
     FormDecision* decision = in.decision;
-    const CallSplit* known = decision && decision->split_known ? decision->call : nullptr;
+    CallSplit* known = decision && decision->split_known ? decision->call : nullptr;
     if (!known) {
         TextMemo<CallSplit>& splits = run_cache(in.scope.budget()).call_splits;
         known = splits.find(in.text);
@@ -710,9 +753,9 @@ FormResult try_call(const FormInput& in) {
             CallSplit split;
             if (call) {
                 split.is_call = true;
-                split.callee = range_in(in.text, call->callee);
+                split.callee = text_range_in(in.text, call->callee);
                 for (std::string_view argument : call->arguments)
-                    split.arguments.push_back(range_in(in.text, argument));
+                    split.arguments.push_back(text_range_in(in.text, argument));
             }
             known = splits.store(in.text, std::move(split));
             // A text too long to remember is split each time.
@@ -727,10 +770,8 @@ FormResult try_call(const FormInput& in) {
         }
     }
     if (!known->is_call) return std::nullopt;
-    CallArguments call{known->callee.in(in.text), {}};
-    call.arguments.reserve(known->arguments.size());
-    for (const TextRange& argument : known->arguments) call.arguments.push_back(argument.in(in.text));
-    return call_builtin(call, in.payload, in.scope);
+    CallArguments local;
+    return call_builtin(call_views(in, *known, local), in.payload, in.scope, &known->facts);
 }
 
 FormResult try_payload_path(const FormInput& in) {
@@ -800,6 +841,13 @@ constexpr EvalForm kForms[] = {
     {"function reference", try_function_reference},
 };
 
+constexpr std::size_t kLiteralForm = [] {
+    for (std::size_t i = 0; i < std::size(kForms); ++i)
+        if (kForms[i].name == "literal") return i;
+    return std::size(kForms);
+}();
+static_assert(kLiteralForm < std::size(kForms));
+
 // Every form before this one says "not mine" on the text alone; from here on
 // the answer also depends on the payload or the scope.
 constexpr std::size_t kFirstBindingForm = [] {
@@ -859,56 +907,137 @@ class DeepTextGuard {
 };
 
 
-}  // namespace
-
-EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
-    if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
-    // Scope frames are counted without a check; it comes here.
-    if (!within_cap(scope.budget())) [[unlikely]]
-        return fail(run_items_error(scope.budget()));
-    StackGuard guard(scope.budget(), kMaxEvalDepth);
-    if (!guard) return too_deep();
-    DeepTextGuard deep_text(scope.budget(), text.size());
-    if (!deep_text) return too_deep();
-    if (nests_too_deeply(text, scope.budget())) return too_deep();
-    std::string_view normal = strip_outer_parens(trim(text));
-    if (normal.empty()) return parse_error("empty expression");
-    FormInput in{normal, payload, scope, nullptr};
-    // A text that is one bracketed group has nothing at top level, so only its
-    // constructor can apply; going there directly skips every scan between.
-    if (FormResult built = normal.front() == '{'   ? try_object_constructor(in)
-                           : normal.front() == '[' ? try_array_constructor(in)
-                                                   : std::nullopt)
-        return std::move(*built);
-    // The forms that refused this text before refuse it again: start past them.
-    TextMemo<FormDecision>& decisions = run_cache(scope.budget()).forms;
-    FormDecision* known = decisions.find(normal);
-    FormDecision scratch = known ? *known : FormDecision{};
+// Tries the forms on a text from its decision's first form on (those before
+// it refused the text before, and refuse it again); `seen` is the decision
+// as last seen, which `known` may have gone past since.
+EvalResult<Value> eval_known_text(FormInput& in, FormDecision& known, const FormDecision& seen) {
+    FormDecision scratch = seen;
     for (std::size_t i = scratch.start; i < std::size(kForms); ++i) {
-        // Only the form that applies may leave its split, and only the form
-        // that applied before may read one.
-        if (known) {
-            in.decision = i == known->start ? &scratch : nullptr;
-        } else {
-            scratch.split_known = false;
-            in.decision = i < kFirstBindingForm ? &scratch : nullptr;
-        }
+        // Only the form that applied before may read its split, and only
+        // that form may leave one.
+        in.decision = i == scratch.start ? &scratch : nullptr;
         if (FormResult result = kForms[i].try_eval(in)) {
-            if (!known) {
-                scratch.start = static_cast<std::uint8_t>(std::min(i, kFirstBindingForm));
-                decisions.store(normal, scratch);
-            } else if (scratch.split_known && !known->split_known) {
-                *known = scratch;
-            }
+            if (scratch.split_known && !known.split_known) known = scratch;
             return std::move(*result);
         }
     }
-    if (!known) {
-        FormDecision none;
-        none.start = static_cast<std::uint8_t>(kFirstBindingForm);
-        decisions.store(normal, none);
+    return unsupported(std::string(in.text));
+}
+
+// Tries every form on a text with no decision yet, and remembers which
+// applied (and, for a text of the run's stable texts, where `raw` lies).
+EvalResult<Value> eval_unknown_text(FormInput& in, std::string_view raw, RunCache& cache) {
+    FormDecision scratch;
+    auto remember = [&](const FormDecision& decision) {
+        FormDecision* stored = cache.forms.store(in.text, decision);
+        if (stored && !raw.empty()) {
+            StableEval entry;
+            entry.normal = text_range_in(raw, in.text);
+            entry.decision = stored;
+            entry.copy = *stored;
+            cache.stable_evals.store(raw, std::move(entry));
+        }
+    };
+    for (std::size_t i = 0; i < std::size(kForms); ++i) {
+        // Only the forms before the first binding one decide on the text alone,
+        // so only they may leave a split.
+        scratch.split_known = false;
+        in.decision = i < kFirstBindingForm ? &scratch : nullptr;
+        if (FormResult result = kForms[i].try_eval(in)) {
+            scratch.start = static_cast<std::uint8_t>(std::min(i, kFirstBindingForm));
+            remember(scratch);
+            return std::move(*result);
+        }
     }
-    return unsupported(std::string(normal));
+    FormDecision none;
+    none.start = static_cast<std::uint8_t>(kFirstBindingForm);
+    remember(none);
+    return unsupported(std::string(in.text));
+}
+
+}  // namespace
+
+RunCache& make_run_cache(EvalBudget& budget) {
+    budget.cache = std::make_shared<RunCache>();
+    return *budget.cache;
+}
+
+EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
+    EvalBudget& budget = scope.budget();
+    if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
+    // Scope frames are counted without a check; it comes here.
+    if (!within_cap(budget)) [[unlikely]]
+        return fail(run_items_error(budget));
+    StackGuard guard(budget, kMaxEvalDepth);
+    if (!guard) return too_deep();
+    DeepTextGuard deep_text(budget, text.size());
+    if (!deep_text) return too_deep();
+    if (nests_too_deeply(text, budget)) return too_deep();
+    RunCache& cache = run_cache(budget);
+    FormInput in{{}, payload, scope, nullptr};
+    FormDecision* known = nullptr;
+    // A text of the script or of a header function body was met before at
+    // this very address: what trimming and its first forms decided holds.
+    if (StableEval* stable = cache.stable_evals.find(text)) {
+        in.text = stable->normal.in(text);
+        switch (stable->route) {
+            case StableEval::Route::ObjectConstructor:
+                return eval_object_constructor(in.text, payload, scope);
+            case StableEval::Route::ArrayConstructor:
+                return eval_array_constructor(in.text, payload, scope);
+            case StableEval::Route::Literal:
+                return stable->literal;
+            case StableEval::Route::Forms:
+                break;
+        }
+        known = stable->decision;
+        if (known) {
+            if (known->split_known && !stable->copy.split_known) stable->copy = *known;
+            if (known->start == kLiteralForm) {
+                // A literal's value depends on its text alone.
+                if (auto literal = parse_scalar_literal(in.text)) {
+                    stable->literal = *literal;
+                    stable->route = StableEval::Route::Literal;
+                    return std::move(*literal);
+                }
+            }
+            in.stable = stable;
+            return eval_known_text(in, *known, stable->copy);
+        }
+        in.stable = stable;
+    } else {
+        in.text = strip_outer_parens(trim(text));
+        if (in.text.empty()) return parse_error("empty expression");
+        const bool stable_text = budget.stable_texts.contains(text);
+        StableEval entry;
+        entry.normal = text_range_in(text, in.text);
+        // A text that is one bracketed group has nothing at top level, so only
+        // its constructor can apply; going there directly skips every scan
+        // between.
+        if (in.text.front() == '{' && is_bracketed_group(in.text, '{', '}')) {
+            entry.route = StableEval::Route::ObjectConstructor;
+            if (stable_text) cache.stable_evals.store(text, entry);
+            return eval_object_constructor(in.text, payload, scope);
+        }
+        if (in.text.front() == '[' && is_bracketed_group(in.text, '[', ']')) {
+            entry.route = StableEval::Route::ArrayConstructor;
+            if (stable_text) cache.stable_evals.store(text, entry);
+            return eval_array_constructor(in.text, payload, scope);
+        }
+        known = cache.forms.find(in.text);
+        if (!known) {
+            // A text met for the first time: every form is tried, and those
+            // that refused it refuse it again at its next evaluation.
+            return eval_unknown_text(in, stable_text ? text : std::string_view{}, cache);
+        }
+        if (stable_text) {
+            entry.decision = known;
+            entry.copy = *known;
+            cache.stable_evals.store(text, entry);
+        }
+    }
+    if (!known) return eval_unknown_text(in, {}, cache);
+    return eval_known_text(in, *known, *known);
 }
 
 std::optional<OperatorSplit> known_additive_split(std::string_view text, const Scope& scope) {

@@ -6,6 +6,7 @@
 #include "core/evaluator.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
+#include "eval/run_cache.hpp"
 #include "ops/regex.hpp"
 #include "types/type_test.hpp"
 
@@ -85,51 +86,121 @@ bool is_plain_binding_name(std::string_view text) {
     return is_identifier(text) && text != "true" && text != "false" && text != "null";
 }
 
-// Tries one pattern; binds into `case_scope`. The pattern's own expressions
-// and type tests see only the caller's scope.
-EvalResult<bool> try_pattern(std::string_view pattern, const Value& subject, const Value& payload,
-                             const Scope& scope, Scope& case_scope) {
+// A case pattern read on its text alone: what it tests, and the name it binds.
+void plan_pattern(std::string_view block, std::string_view pattern, MatchCasePlan& plan) {
+    auto range = [&](std::string_view piece) { return text_range_in(block, piece); };
+    using Pattern = MatchCasePlan::Pattern;
     if (pattern.starts_with("var ")) {
-        LORVEX_CHECK(bind_match_variable(trim(pattern.substr(4)), subject, case_scope));
-        return true;
+        plan.pattern = Pattern::Var;
+        plan.name = range(trim(pattern.substr(4)));
+        return;
     }
-    if (pattern.starts_with("is "))
-        return is_value_of_type(subject, trim(pattern.substr(3)), scope);
+    if (pattern.starts_with("is ")) {
+        plan.pattern = Pattern::Is;
+        plan.operand = range(trim(pattern.substr(3)));
+        return;
+    }
     if (auto split = split_once_top_level_keyword(pattern, "matches");
         split && is_identifier(trim(split->before))) {
-        LORVEX_TRY(Value regex_value, eval_expression(split->after, payload, scope));
-        if (subject.is_null() || regex_value.is_null()) return false;
-        LORVEX_TRY(std::string text, to_text_within_bound(subject));
-        LORVEX_TRY(std::string pattern_text, to_text_within_bound(regex_value));
-        std::string_view regex_text = strip_regex_slashes(pattern_text);
-        LORVEX_TRY(bool whole, is_regex_full_match(text, regex_text));
-        if (!whole) return false;
-        LORVEX_TRY(CompiledRegex regex, CompiledRegex::compile(regex_text));
-        RegexMatchWalk walk(regex, text);
-        LORVEX_TRY(std::optional<RegexMatch> first, walk.next());
-        Array groups;
-        if (first) groups = collect_group_texts(*first, text, 0, regex.group_count());
-        LORVEX_CHECK(
-            bind_match_variable(trim(split->before), Value::array(std::move(groups)), case_scope));
-        return true;
+        plan.pattern = Pattern::Matches;
+        plan.name = range(trim(split->before));
+        plan.operand = range(split->after);
+        return;
     }
     if (auto split = split_once_top_level_keyword(pattern, "is");
         split && is_identifier(trim(split->before))) {
-        LORVEX_CHECK(bind_match_variable(trim(split->before), subject, case_scope));
-        return is_value_of_type(subject, trim(split->after), scope);
+        plan.pattern = Pattern::BindIs;
+        plan.name = range(trim(split->before));
+        plan.operand = range(trim(split->after));
+        return;
     }
     if (auto colon = split_once_top_level_char(pattern, ':');
         colon && is_identifier(colon->before)) {
-        LORVEX_TRY(Value expected, eval_expression(colon->after, payload, scope));
-        if (!(expected == subject)) return false;
-        LORVEX_CHECK(bind_match_variable(colon->before, subject, case_scope));
-        return true;
+        plan.pattern = Pattern::Equals;
+        plan.name = range(colon->before);
+        plan.operand = range(colon->after);
+        return;
     }
-    if (is_plain_binding_name(pattern)) {
-        LORVEX_CHECK(bind_match_variable(pattern, subject, case_scope));
-        return true;
+    plan.pattern = is_plain_binding_name(pattern) ? Pattern::Bind : Pattern::Literal;
+    plan.operand = range(pattern);
+}
+
+// The cases of a block as its text alone decides them.
+std::vector<MatchCasePlan> plan_cases(std::string_view block) {
+    std::vector<MatchCasePlan> plans;
+    for (std::string_view case_text : split_case_texts(block)) {
+        case_text = trim(case_text);
+        if (case_text.empty()) continue;
+        MatchCasePlan& plan = plans.emplace_back();
+        plan.text = text_range_in(block, case_text);
+        auto arrow = split_lambda_arrow(case_text);
+        if (!arrow) continue;
+        std::string_view head = trim(arrow->before);
+        plan.body = text_range_in(block, trim(arrow->after));
+        if (head.size() == 4) {
+            if (head == "else") plan.head = MatchCasePlan::Head::Else;
+            continue;
+        }
+        if (head.size() < 4 || !head.starts_with("case ")) continue;
+        plan.head = MatchCasePlan::Head::Case;
+        std::string_view pattern = trim(head.substr(5));
+        auto guard_split = split_once_top_level_keyword(pattern, "when");
+        if (!guard_split) guard_split = split_once_top_level_keyword(pattern, "if");
+        if (guard_split) {
+            pattern = trim(guard_split->before);
+            plan.has_guard = true;
+            plan.guard = text_range_in(block, trim(guard_split->after));
+        }
+        plan_pattern(block, pattern, plan);
     }
-    LORVEX_TRY(Value literal, eval_expression(pattern, payload, scope));
+    return plans;
+}
+
+// Tries one pattern; binds into `case_scope`. The pattern's own expressions
+// and type tests see only the caller's scope.
+EvalResult<bool> try_pattern(std::string_view block, const MatchCasePlan& plan,
+                             const Value& subject, const Value& payload, const Scope& scope,
+                             Scope& case_scope) {
+    std::string_view name = plan.name.in(block);
+    std::string_view operand = plan.operand.in(block);
+    switch (plan.pattern) {
+        case MatchCasePlan::Pattern::Var:
+            LORVEX_CHECK(bind_match_variable(name, subject, case_scope));
+            return true;
+        case MatchCasePlan::Pattern::Is:
+            return is_value_of_type(subject, operand, scope);
+        case MatchCasePlan::Pattern::Matches: {
+            LORVEX_TRY(Value regex_value, eval_expression(operand, payload, scope));
+            if (subject.is_null() || regex_value.is_null()) return false;
+            LORVEX_TRY(std::string text, to_text_within_bound(subject));
+            LORVEX_TRY(std::string pattern_text, to_text_within_bound(regex_value));
+            std::string_view regex_text = strip_regex_slashes(pattern_text);
+            LORVEX_TRY(bool whole, is_regex_full_match(text, regex_text));
+            if (!whole) return false;
+            LORVEX_TRY(CompiledRegex regex, CompiledRegex::compile(regex_text));
+            RegexMatchWalk walk(regex, text);
+            LORVEX_TRY(std::optional<RegexMatch> first, walk.next());
+            Array groups;
+            if (first) groups = collect_group_texts(*first, text, 0, regex.group_count());
+            LORVEX_CHECK(bind_match_variable(name, Value::array(std::move(groups)), case_scope));
+            return true;
+        }
+        case MatchCasePlan::Pattern::BindIs:
+            LORVEX_CHECK(bind_match_variable(name, subject, case_scope));
+            return is_value_of_type(subject, operand, scope);
+        case MatchCasePlan::Pattern::Equals: {
+            LORVEX_TRY(Value expected, eval_expression(operand, payload, scope));
+            if (!(expected == subject)) return false;
+            LORVEX_CHECK(bind_match_variable(name, subject, case_scope));
+            return true;
+        }
+        case MatchCasePlan::Pattern::Bind:
+            LORVEX_CHECK(bind_match_variable(operand, subject, case_scope));
+            return true;
+        case MatchCasePlan::Pattern::Literal:
+            break;
+    }
+    LORVEX_TRY(Value literal, eval_expression(operand, payload, scope));
     return literal == subject;
 }
 
@@ -156,34 +227,32 @@ EvalResult<void> bind_match_variable(std::string_view name, const Value& value, 
 EvalResult<Value> eval_match(std::string_view subject_text, std::string_view cases,
                              const Value& payload, const Scope& scope) {
     LORVEX_TRY(Value subject, eval_expression(subject_text, payload, scope));
-    for (std::string_view case_text : split_case_texts(cases)) {
-        case_text = trim(case_text);
-        if (case_text.empty()) continue;
-        auto arrow = split_lambda_arrow(case_text);
-        if (!arrow) return parse_error(invalid_case(case_text));
-        std::string_view head = trim(arrow->before);
-        std::string_view body = trim(arrow->after);
-        if (head.size() == 4) {
-            if (head == "else") return eval_expression(body, payload, scope);
-            return parse_error(invalid_case(case_text));
-        }
-        if (head.size() < 4 || !head.starts_with("case "))
-            return parse_error(invalid_case(case_text));
-        std::string_view pattern = trim(head.substr(5));
-        std::optional<std::string_view> guard;
-        auto guard_split = split_once_top_level_keyword(pattern, "when");
-        if (!guard_split) guard_split = split_once_top_level_keyword(pattern, "if");
-        if (guard_split) {
-            pattern = trim(guard_split->before);
-            guard = trim(guard_split->after);
+    // The cases are read once per run: a match in a recursive function's
+    // body is evaluated at every call.
+    TextMemo<std::vector<MatchCasePlan>>& memo = run_cache(scope.budget()).match_plans;
+    const std::vector<MatchCasePlan>* plans = memo.find(cases);
+    std::vector<MatchCasePlan> local;
+    if (!plans) {
+        local = plan_cases(cases);
+        plans = memo.store(cases, local);
+        if (!plans) plans = &local;
+    }
+    for (const MatchCasePlan& plan : *plans) {
+        switch (plan.head) {
+            case MatchCasePlan::Head::Invalid:
+                return parse_error(invalid_case(plan.text.in(cases)));
+            case MatchCasePlan::Head::Else:
+                return eval_expression(plan.body.in(cases), payload, scope);
+            case MatchCasePlan::Head::Case:
+                break;
         }
         Scope case_scope = scope;
-        LORVEX_TRY(bool matched, try_pattern(pattern, subject, payload, scope, case_scope));
-        if (matched && guard) {
-            LORVEX_TRY(Value pass, eval_expression(*guard, payload, case_scope));
+        LORVEX_TRY(bool matched, try_pattern(cases, plan, subject, payload, scope, case_scope));
+        if (matched && plan.has_guard) {
+            LORVEX_TRY(Value pass, eval_expression(plan.guard.in(cases), payload, case_scope));
             matched = pass.truthy();
         }
-        if (matched) return eval_expression(body, payload, case_scope);
+        if (matched) return eval_expression(plan.body.in(cases), payload, case_scope);
     }
     return Value::null();
 }

@@ -7,12 +7,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "builtins/calls.hpp"
 #include "core/scope.hpp"
 #include "eval/selectors.hpp"
 
@@ -42,7 +44,7 @@ class TextMemo {
 
     // A text too long, or past the run's budget of key bytes, is simply not
     // remembered.
-    const T* store(std::string_view text, T value) {
+    T* store(std::string_view text, T value) {
         if (text.size() > kMaxKeyBytes || bytes_ + text.size() > kMaxTotalBytes) return nullptr;
         auto [it, added] = map_.try_emplace(std::string(text), std::move(value));
         if (added) bytes_ += text.size() + kEntryOverhead;
@@ -82,14 +84,48 @@ class TextMemo {
 struct TextRange {
     std::uint32_t at = 0;
     std::uint32_t size = 0;
-    std::string_view in(std::string_view text) const { return text.substr(at, size); }
+    // The range was taken of this very content, so it lies within it.
+    std::string_view in(std::string_view text) const { return {text.data() + at, size}; }
 };
 
-// A text's split as a function call: its callee and arguments, or none.
+// Where a piece of a text lies in it.
+inline TextRange text_range_in(std::string_view text, std::string_view piece) {
+    return TextRange{static_cast<std::uint32_t>(piece.data() - text.data()),
+                     static_cast<std::uint32_t>(piece.size())};
+}
+
+// One case of a match block, as its text alone decides it: its head (a case
+// that is neither "case ..." nor "else" is an error once reached), its
+// pattern and guard, and its body.
+struct MatchCasePlan {
+    enum class Head : std::uint8_t { Invalid, Case, Else };
+    // What the pattern tests: "var x", "is T", "x matches re", "x is T",
+    // "x: expected", a plain name, or a literal to compare.
+    enum class Pattern : std::uint8_t { Var, Is, Matches, BindIs, Equals, Bind, Literal };
+    Head head = Head::Invalid;
+    Pattern pattern = Pattern::Literal;
+    bool has_guard = false;
+    TextRange text;
+    TextRange body;
+    TextRange guard;
+    TextRange name;
+    TextRange operand;
+};
+
+// A well-formed do block's parts: its header, if any, and its body.
+struct DoBlockSplit {
+    bool has_header = false;
+    TextRange header;
+    TextRange body;
+};
+
+// A text's split as a function call: its callee and arguments, or none,
+// and how its name resolves when nothing redirects it.
 struct CallSplit {
     bool is_call = false;
     TextRange callee;
     std::vector<TextRange> arguments;
+    CallFacts facts;
 };
 
 // The first evaluator form worth trying on a text (every form before it has
@@ -102,7 +138,7 @@ struct FormDecision {
     TextRange op;
     TextRange right;
     // The call form's split, held by the run's call splits.
-    const CallSplit* call = nullptr;
+    CallSplit* call = nullptr;
 };
 
 // One entry of an object constructor, as the text alone decides it.
@@ -127,16 +163,83 @@ struct ArrayItemPlan {
     TextRange entry;
 };
 
+// What evaluating a text that lies in the run's stable texts comes to before
+// any form is tried: where its trimmed, unparenthesised part lies, and either
+// the constructor that takes it or its decision.
+struct StableEval {
+    enum class Route : std::uint8_t { Forms, ObjectConstructor, ArrayConstructor, Literal };
+    TextRange normal;
+    Route route = Route::Forms;
+    FormDecision* decision = nullptr;
+    // The decision as it stood when met here last, read without going to
+    // the run's decisions; a split found later is taken from there.
+    FormDecision copy;
+    // A literal's value: made once, shared by every evaluation.
+    Value literal;
+    // A call's callee and arguments as views into this very text, made at
+    // its first call here (held by the run cache).
+    CallArguments* call = nullptr;
+};
+
+// Entries for texts of the run's stable texts, found by address and size
+// alone (their bytes cannot change during the run), one per slot: a text
+// that loses its slot is found again the slower way. The table is made only
+// once a run has met stable texts often enough for it to pay.
+template <class T>
+class AddressSlots {
+  public:
+    T* find(std::string_view text) {
+        if (!slots_) return nullptr;
+        Slot& slot = slots_[slot_of(text)];
+        return slot.data == text.data() && slot.size == text.size() ? &slot.value : nullptr;
+    }
+    void store(std::string_view text, T value) {
+        if (!slots_) {
+            if (++stores_before_table_ < kStoresBeforeTable) return;
+            slots_ = std::make_unique<Slot[]>(kSlots);
+        }
+        slots_[slot_of(text)] = Slot{text.data(), text.size(), std::move(value)};
+    }
+
+  private:
+    static constexpr std::size_t kSlots = 1024;
+    static constexpr std::uint32_t kStoresBeforeTable = 256;
+    struct Slot {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        T value{};
+    };
+    static std::size_t slot_of(std::string_view text) {
+        auto address = reinterpret_cast<std::uintptr_t>(text.data());
+        return (address ^ (address >> 10) ^ (text.size() * 0x9E37)) & (kSlots - 1);
+    }
+    std::unique_ptr<Slot[]> slots_;
+    std::uint32_t stores_before_table_ = 0;
+};
+
 struct RunCache {
+    AddressSlots<StableEval> stable_evals;
+    // The calls' views of the stable texts; a text that loses its slot makes
+    // new views when met again, so their number is bounded.
+    static constexpr std::size_t kMaxCallViews = 4096;
+    std::vector<std::unique_ptr<CallArguments>> call_views;
     TextMemo<FormDecision> forms;
     TextMemo<std::vector<SelectorSegment>> selector_paths;
     TextMemo<std::vector<ObjectEntryPlan>> object_plans;
     TextMemo<std::vector<ArrayItemPlan>> array_plans;
     TextMemo<CallSplit> call_splits;
+    TextMemo<std::vector<MatchCasePlan>> match_plans;
+    // A header's declarations, each joined from its lines.
+    TextMemo<std::vector<std::string>> declarations;
+    TextMemo<DoBlockSplit> do_blocks;
 };
 
+// Made at the run's first look; asked at every evaluation step, so the
+// look itself stays inline.
+RunCache& make_run_cache(EvalBudget& budget);
 inline RunCache& run_cache(EvalBudget& budget) {
-    if (!budget.cache) budget.cache = std::make_shared<RunCache>();
+    if (!budget.cache) [[unlikely]]
+        return make_run_cache(budget);
     return *budget.cache;
 }
 

@@ -48,6 +48,12 @@ TEST(EvaluationErrorText, LinesThatDoNotMatchKeepTheMessage) {
         EXPECT_EQ(choose_evaluation_error_text("msg", script), "msg") << script;
 }
 
+TEST(EvaluationErrorText, AWordBetweenTwoOperandsIsNoReference) {
+    for (const char* script : {"if (c) {} else {a: 1}", "{} ++ {}", "} default {", "} orElse {",
+                               "} mapObject {"})
+        EXPECT_EQ(choose_evaluation_error_text("msg", script), "msg") << script;
+}
+
 TEST(EvaluationErrorText, OnlyTheFirstBraceOfALineCounts) {
     EXPECT_EQ(choose_evaluation_error_text("msg", "} - } foo {"), "msg");
 }
