@@ -136,6 +136,8 @@ class ObjectPairsBuilder {
     void store_object(const Value& object);
     bool empty() const { return !repeated_ && map_.empty() && pending_.empty(); }
     Value finish() &&;
+    // As `finish`, a plain object's node carved from `arena`.
+    Value finish(detail::NodeArena& arena) &&;
 
     // The pairs stored, a repeated key's each: what `finish` makes counts
     // as that many values built, whichever shape it takes.

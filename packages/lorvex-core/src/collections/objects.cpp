@@ -477,6 +477,9 @@ EvalResult<Value> builtin_pluck(const Value& subject, std::string_view text, con
     // by the builder the constructor uses.
     std::optional<EntriesPlan> plan = compile_entries_plan(lambda.text(), scope);
     std::vector<ObjectMap::Entry> planned_pairs;
+    // The planned objects are small and many, and mostly die together once
+    // read (spread into a constructor): their nodes are carved from blocks.
+    detail::NodeArena arena;
     Array out;
     out.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -486,7 +489,7 @@ EvalResult<Value> builtin_pluck(const Value& subject, std::string_view text, con
             if (planned) {
                 ObjectPairsBuilder object;
                 for (auto& [key, value] : planned_pairs) object.store(std::move(key), std::move(value));
-                out.push_back(std::move(object).finish());
+                out.push_back(std::move(object).finish(arena));
                 continue;
             }
         }

@@ -299,6 +299,12 @@ Value ObjectPairsBuilder::finish() && {
     return Value::object(std::move(map_));
 }
 
+Value ObjectPairsBuilder::finish(detail::NodeArena& arena) && {
+    flush();
+    if (repeated_) return object_pairs_of_items(std::move(items_));
+    return Value::object(std::move(map_), arena);
+}
+
 const Array* read_xml_list(const Value& v) {
     if (!v.is_object() || v.as_object().size() != 1) return nullptr;
     const auto& [key, items] = v.as_object()[0];
