@@ -459,10 +459,27 @@ EvalResult<Value> builtin_filter_object(const Value& subject, std::string_view t
     ObjectPairsBuilder out;
     // The keys of plain entries are shared, not copied.
     const bool plain = !entries.is_marker() && !entries.spreads_lists();
+    // A plain subject whose every entry is kept is its own result, shared:
+    // its entries are stored only from the first one dropped on.
+    const bool may_share = plain && !subject.as_object().may_hold_reserved_keys();
+    std::size_t kept = 0;
+    auto store = [&](std::size_t i) {
+        out.store(plain ? subject.as_object()[i].first : Key(entries[i].key), entries[i].value);
+    };
     for (std::size_t i = 0; i < entries.size(); ++i) {
         LORVEX_TRY(bool keep, lambda.holds(entries[i], i));
-        if (keep)
-            out.store(plain ? subject.as_object()[i].first : Key(entries[i].key), entries[i].value);
+        if (may_share && kept == i) {
+            if (keep) {
+                ++kept;
+                continue;
+            }
+            for (std::size_t j = 0; j < kept; ++j) store(j);
+        }
+        if (keep) store(i);
+    }
+    if (may_share && kept == entries.size()) {
+        LORVEX_CHECK(charge_built(scope.budget(), kept + 1));
+        return subject;
     }
     LORVEX_CHECK(charge_built(scope.budget(), out.pair_count() + 1));
     return std::move(out).finish();
