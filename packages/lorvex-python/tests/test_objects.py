@@ -256,3 +256,38 @@ INSPECTIONS = [
 @pytest.mark.parametrize("script, payload, expected", INSPECTIONS)
 def test_key_and_value_sets(strict, script, payload, expected):
     check(strict, script, payload, expected)
+
+
+# filterObject answers a plain object whose every entry it keeps with that
+# object; an entry dropped anywhere, repeated keys and XML lists take the
+# building road, and whatever grows the shared result leaves the subject be.
+FILTERS = [
+    ("{a: 1, b: 2, c: 3} filterObject true", None, {"a": 1, "b": 2, "c": 3}),
+    ('{a: 1, b: 2, c: 3} filterObject ($$ as String) != "a"', None, {"b": 2, "c": 3}),
+    ('{a: 1, b: 2, c: 3} filterObject ($$ as String) != "b"', None, {"a": 1, "c": 3}),
+    ('{a: 1, b: 2, c: 3} filterObject ($$ as String) != "c"', None, {"a": 1, "b": 2}),
+    ("{a: 1, b: 2} filterObject false", None, {}),
+    ("{} filterObject true", None, {}),
+    ("{a: 1, a: 2, b: 3} filterObject true", None, dw_object(("a", 1), ("a", 2), ("b", 3))),
+    ("{a: 1, a: 2, b: 3} filterObject $ != 2", None, {"a": 1, "b": 3}),
+    ("payload filterObject true", {"item": xml_list("x", "y"), "b": 2},
+     dw_object(("item", "x"), ("item", "y"), ("b", 2))),
+    ("keysOf({((1 to 40) map {($): $})} filterObject $ != 40)[-1]", None, "39"),
+    ("var o = {a: 1}\n---\n[(1 to 2) reduce ((x, acc = o filterObject true) -> acc ++ {(x): x}), o]",
+     None, [{"a": 1, "1": 1, "2": 2}, {"a": 1}]),
+    ('output application/xml\n---\n{r: {x @(k: 1): "t", y: 2} filterObject true}', None,
+     '<r><x k="1">t</x><y>2</y></r>'),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", FILTERS)
+def test_filter_object_keeping_entries(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+
+
+# Planned objects share blocks: the ones a script keeps outlive the rest
+# and the call that made them.
+def test_plucked_objects_outlive_their_siblings(strict):
+    script = ('var kept = {((1 to 3000) map {($): $})} pluck {($$ ++ "x"): $}\n---\n'
+              "kept filter (($$ mod 1000) == 999)")
+    assert strict.execute(script, None) == [{"1000x": 1000}, {"2000x": 2000}, {"3000x": 3000}]
