@@ -226,6 +226,7 @@ public:
     static Value deferred_object(std::unique_ptr<detail::ObjectSource> source);
     // The same values with their nodes carved from `arena`.
     static Value number(std::string_view text, detail::NodeArena& arena);
+    static Value integer(std::int64_t n, detail::NodeArena& arena);
     static Value string(std::string_view text, detail::NodeArena& arena);
     static Value array(Array items, detail::NodeArena& arena);
     static Value object(ObjectMap map, detail::NodeArena& arena);

@@ -267,6 +267,14 @@ Value Value::integer(std::int64_t n) {
     return number(integer_text(n));
 }
 
+Value Value::integer(std::int64_t n, detail::NodeArena& arena) {
+    if (auto small = small_integer(n)) return std::move(*small);
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
+    (void)ec;
+    return number(std::string_view(buffer, end), arena);
+}
+
 Value Value::string(std::string_view text) {
     Value v;
     v.node_ = detail::new_text_node(text);

@@ -465,25 +465,38 @@ EvalResult<Value> compare_by_operator(const Value& left, std::string_view op, co
     return Value::boolean(order != Ordering::Less);
 }
 
+namespace {
+
+std::uint64_t range_span(std::int64_t start, std::int64_t end) {
+    return end >= start ? static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start)
+                        : static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(end);
+}
+
+}  // namespace
+
 EvalResult<Value> make_range(const Value& from, const Value& to, EvalBudget* budget) {
     LORVEX_TRY(double a, coerce_operand_to_f64(script_face(from)));
     LORVEX_TRY(double b, coerce_operand_to_f64(script_face(to)));
     std::int64_t start = saturating_i64(a);
     std::int64_t end = saturating_i64(b);
     if (budget) {
-        std::uint64_t span = end >= start ? static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start)
-                                          : static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(end);
+        std::uint64_t span = range_span(start, end);
         if (span < kMaxRangeItems && !charge_items(*budget, span + 1))
             return fail(run_items_error(*budget));
     }
     Array items;
+    // Counted above, so its size is within the run's bound.
+    if (budget && range_span(start, end) < kMaxRangeItems)
+        items.reserve(static_cast<std::size_t>(range_span(start, end)) + 1);
+    // A range's numbers are many and small: their nodes are carved from blocks.
+    detail::NodeArena arena;
     bool stopped = false;
     LORVEX_CHECK(for_each_in_range(start, end, "range", [&](std::int64_t i) {
         if (stopped || (budget && !keep_running(*budget))) {
             stopped = true;
             return;
         }
-        items.push_back(Value::integer(i));
+        items.push_back(Value::integer(i, arena));
     }));
     if (stopped) return unsupported(std::string(kInterruptedMessage));
     return Value::array(std::move(items));
