@@ -344,6 +344,7 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
     FoldBound bound(scope.budget());
     bool sum_tried = false;
     std::optional<LambdaPath> sum;
+    std::optional<OperatorSplit> onto_found;
     for (std::size_t i = start; const Value* next_item = items.next(); ++i) {
         const Value& item = *next_item;
         // `acc + path` adds the item's Number as the evaluated body would.
@@ -373,7 +374,10 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
         // `acc ++ rest`, and `acc + item` on an Array, grow the accumulator in
         // place once the step's scope, which also holds it, is gone (a copy
         // per step would be quadratic).
-        std::optional<OperatorSplit> onto = known_concat_onto_binding(lambda.body, scope);
+        // Once the run knows the body's form it keeps it: the split is looked
+        // up again only until found.
+        if (!onto_found) onto_found = known_concat_onto_binding(lambda.body, scope);
+        std::optional<OperatorSplit> onto = onto_found;
         bool appends = onto && onto->op == "+";
         if (appends && !accumulator->is_array()) onto.reset();
         // The name means the accumulator when the binding it finds (the last
