@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -152,6 +153,17 @@ struct ObjectEntryPlan {
     TextRange entry;
     TextRange key;
     TextRange value;
+    // A key written as a plain name is its own text: made once, shared by
+    // every object the constructor builds.
+    std::optional<Key> literal_key;
+};
+
+// How an object constructor splits into entries; `distinct_names` when
+// every entry is an unconditional one keyed by a plain name and no name
+// repeats, so the object is the entries in order.
+struct ObjectPlan {
+    std::vector<ObjectEntryPlan> entries;
+    bool distinct_names = false;
 };
 
 // One item of an array constructor: its text, and its condition when it is
@@ -225,7 +237,7 @@ struct RunCache {
     std::vector<std::unique_ptr<CallArguments>> call_views;
     TextMemo<FormDecision> forms;
     TextMemo<std::vector<SelectorSegment>> selector_paths;
-    TextMemo<std::vector<ObjectEntryPlan>> object_plans;
+    TextMemo<ObjectPlan> object_plans;
     TextMemo<std::vector<ArrayItemPlan>> array_plans;
     TextMemo<CallSplit> call_splits;
     TextMemo<std::vector<MatchCasePlan>> match_plans;
