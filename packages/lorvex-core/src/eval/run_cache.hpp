@@ -113,6 +113,19 @@ struct MatchCasePlan {
     TextRange operand;
 };
 
+// A header's declarations, each joined from its lines, and for each a
+// `var` one whose text alone says it binds `name` to its value text (no
+// lambda to make), read so once.
+struct HeaderPlan {
+    struct Var {
+        bool plain = false;
+        std::string name;
+        TextRange value;
+    };
+    std::vector<std::string> declarations;
+    std::vector<Var> vars;
+};
+
 // A well-formed do block's parts: its header, if any, and its body.
 struct DoBlockSplit {
     bool has_header = false;
@@ -242,7 +255,7 @@ struct RunCache {
     TextMemo<CallSplit> call_splits;
     TextMemo<std::vector<MatchCasePlan>> match_plans;
     // A header's declarations, each joined from its lines.
-    TextMemo<std::vector<std::string>> declarations;
+    TextMemo<HeaderPlan> declarations;
     TextMemo<DoBlockSplit> do_blocks;
 };
 
