@@ -882,8 +882,7 @@ std::optional<EvalResult<Value>> call_lambda(const Value& callee, const CallArgu
             return fail(std::move(evaluated).error());
         Scope scope = known.captures && known.captures->is_object() ? Scope(*known.captures, caller)
                                                                     : caller;
-        for (std::size_t i = 0; i < known.names.size(); ++i)
-            scope = scope.bind(known.names[i], std::move(values[i]));
+        bind_each(scope, known.names, values.view_mutable());
         return eval_expression(known.body->text(), payload, scope);
     }
     const Value* params = callee.get("params");
