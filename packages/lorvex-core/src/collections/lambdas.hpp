@@ -216,9 +216,8 @@ template <class V>
 void bind_each(Scope& scope, const std::vector<std::string>& names, std::span<V> values) {
     std::size_t i = 0;
     for (; i + 1 < values.size(); i += 2)
-        scope = scope.bind(names[i], Value(std::move(values[i])), names[i + 1],
-                           Value(std::move(values[i + 1])));
-    if (i < values.size()) scope = scope.bind(names[i], Value(std::move(values[i])));
+        scope = scope.bind(names[i], std::move(values[i]), names[i + 1], std::move(values[i + 1]));
+    if (i < values.size()) scope = scope.bind(names[i], std::move(values[i]));
 }
 
 // Calls the value bound to a callee name when it is a lambda value; none

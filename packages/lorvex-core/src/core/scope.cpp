@@ -332,7 +332,8 @@ Scope Scope::bind(std::string name, Value value, std::string next_name,
     both.reserve(2);
     both.emplace_back(std::move(name), std::move(value));
     both.emplace_back(std::move(next_name), std::move(next_value));
-    auto frame = std::make_unique<ScopeFrame>(top_, FrameBindings(std::move(both)));
+    // Made apart from the single frame's making, which stays inline there.
+    std::unique_ptr<ScopeFrame> frame(new ScopeFrame(top_, FrameBindings(std::move(both))));
     return Scope(Value::deferred_object(std::move(frame)), budget_);
 }
 
