@@ -10,6 +10,7 @@ import re
 
 import pytest
 
+from lorvex import NativeDataWeaveRuntime
 from lorvex._python_runtime import DataWeaveEvaluationError
 from lorvex.formats import DWObject
 from lorvex.parser import ParseError
@@ -105,3 +106,19 @@ def check(runtime, script, payload, expected, **kwargs):
         return
     result = runtime.execute(script, payload, **kwargs)
     assert same(result, expected), (result, expected)
+
+
+def smallest_cap(script, high=1 << 20):
+    """The smallest max_values under which `script` runs to its end; every
+    smaller one ends it with the run's bound."""
+    low = 0
+    while low + 1 < high:
+        middle = (low + high) // 2
+        runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False, max_values=middle)
+        try:
+            runtime.execute(script, None)
+            high = middle
+        except DataWeaveEvaluationError as error:
+            assert "run builds more than" in str(error)
+            low = middle
+    return high

@@ -11,7 +11,7 @@ built-ins), and parameter defaults of a lambda text (reduce).
 
 import pytest
 
-from evaluation import check, not_writable, parse_error, unsupported
+from evaluation import check, not_writable, parse_error, smallest_cap, unsupported
 
 
 def lambda_value(params, body, captures=None):
@@ -331,3 +331,35 @@ INFIX_WORDS = [
 @pytest.mark.parametrize("script, expected", INFIX_WORDS)
 def test_infix_lambda_words(strict, script, expected):
     check(strict, script, None, expected)
+
+
+# Parameters are bound in order, however many; a repeated name reads the
+# later argument, and a lambda made in the call sees every parameter.
+PARAMETER_BINDINGS = [
+    ("fun f(a, b, c) = [a, b, c]\n---\nf(1, 2, 3)", [1, 2, 3]),
+    ("fun f(a, b, c, d, e) = [e, d, c, b, a]\n---\nf(1, 2, 3, 4, 5)", [5, 4, 3, 2, 1]),
+    ("var g = (a, b, c) -> [c, b, a]\n---\ng(1, 2, 3)", [3, 2, 1]),
+    ("fun f(a, a) = a\n---\nf(1, 2)", 2),
+    ("var g = (a, a) -> a\n---\ng(1, 2)", 2),
+    ("fun f(a, b) = [1, 2] map ((x) -> x + a + b)\n---\nf(1, 2)", [4, 5]),
+    ("fun f(a, b) = (x) -> [a, b, x]\n---\ndo {\n  var g = f(1, 2)\n  ---\n  g(3)\n}", [1, 2, 3]),
+]
+
+
+@pytest.mark.parametrize("script, expected", PARAMETER_BINDINGS)
+def test_parameter_bindings(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+# Untyped parameters count what typed ones, bound one by one, count: a frame
+# each, and the call once more.
+@pytest.mark.parametrize("untyped, typed", [
+    ("fun g(n, d) = if (n == 0) [d] else [g(n - 1, d + 1), g(n - 1, d + 1)]\n---\ng(7, 0)",
+     "fun g(n: Number, d) = if (n == 0) [d] else [g(n - 1, d + 1), g(n - 1, d + 1)]\n---\ng(7, 0)"),
+    ("fun g(n, d, e) = if (n == 0) [d] else [g(n - 1, d + 1, e), g(n - 1, d, e)]\n---\ng(7, 0, 0)",
+     "fun g(n: Number, d, e) = if (n == 0) [d] else [g(n - 1, d + 1, e), g(n - 1, d, e)]\n---\ng(7, 0, 0)"),
+    ("fun f(n, k) = if (n == 0) [] else [k(n - 1, k), k(n - 1, k)]\n---\nf(7, (m, j) -> f(m, j))",
+     "fun f(n, k) = if (n == 0) [] else [k(n - 1, k), k(n - 1, k)]\n---\nf(7, (m: Number, j) -> f(m, j))"),
+])
+def test_parameters_count_alike(untyped, typed):
+    assert smallest_cap(untyped) == smallest_cap(typed)

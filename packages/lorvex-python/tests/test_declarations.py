@@ -10,6 +10,7 @@ from lorvex import NativeDataWeaveRuntime
 from lorvex.parser import ParseError
 
 from conftest import UNSUPPORTED_PREFIX
+from evaluation import check, smallest_cap, unsupported
 
 PARSE_PREFIX = "DataWeave parse error: "
 
@@ -157,3 +158,27 @@ def test_doubling_concatenation_is_bounded(script):
         runtime.execute(script, None)
     # Each doubling binds a frame of its own: the run's cap comes first.
     assert "run builds more than 16000000 items" in str(raised.value)
+
+
+# A do block in a function body declares its vars at every call: typed,
+# shadowing a parameter, reading an earlier var, holding a lambda, failing.
+DO_BLOCK_VARS = [
+    ("fun f(n) = do {\n  var m: Number = n - 1\n  var k = m * 2\n  ---\n  [m, k]\n}\n---\nf(5)", [4, 8]),
+    ("fun f(n) = do {\n  var n = n + 1\n  ---\n  n\n}\n---\nf(1)", 2),
+    ("fun f(n) = do {\n  var g = (x) -> x + n\n  ---\n  g(1)\n}\n---\nf(2)", 3),
+    ("fun f(n) = do {\n  var m = n - 1\n  ---\n  if (n == 0) [] else [f(m)]\n}\n---\nf(3)", [[[[]]]]),
+    ("fun f(n) = do {\n  var m = nosuch\n  ---\n  m\n}\n---\nf(3)", unsupported("nosuch")),
+]
+
+
+@pytest.mark.parametrize("script, expected", DO_BLOCK_VARS)
+def test_do_block_vars_in_a_function(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+# A var read once per run counts what a var read at every call counts (one
+# whose value text holds "->", which could be a lambda).
+def test_do_block_vars_count_alike():
+    script = "fun f(n) = do {{\n  var m = {value}\n  ---\n  if (n == 0) [] else [f(m), f(m)]\n}}\n---\nf(7)"
+    plain = smallest_cap(script.format(value='n - sizeOf("--") + 1'))
+    assert plain == smallest_cap(script.format(value='n - sizeOf("->") + 1'))

@@ -9,7 +9,7 @@ from lorvex import NativeDataWeaveRuntime
 from lorvex._python_runtime import DataWeaveEvaluationError
 from lorvex.formats import DWObject
 
-from evaluation import check, dw_object, unsupported, xml_list
+from evaluation import check, dw_object, smallest_cap, unsupported, xml_list
 
 # (name, subject text, lambda text, expected)
 CASES = [
@@ -291,3 +291,27 @@ def test_plucked_objects_outlive_their_siblings(strict):
     script = ('var kept = {((1 to 3000) map {($): $})} pluck {($$ ++ "x"): $}\n---\n'
               "kept filter (($$ mod 1000) == 999)")
     assert strict.execute(script, None) == [{"1000x": 1000}, {"2000x": 2000}, {"3000x": 3000}]
+
+
+# A constructor keyed by plain names in a function body: a name is its own key
+# whatever the scope binds, a repeated name keeps each pair, and the other key
+# forms beside it keep their readings.
+@pytest.mark.parametrize("script, expected", [
+    ("fun f(l) = {l: l, r: [l]}\n---\nf(1)", {"l": 1, "r": [1]}),
+    ("fun f(a) = {a: 1, b: a, a: 3}\n---\nf(2)", dw_object(("a", 1), ("b", 2), ("a", 3))),
+    ("fun f(x) = {x: x, 'y': x, (x): 0}\n---\nf(\"k\")", {"x": "k", "y": "k", "k": 0}),
+    ("fun f(n) = {null: n, true: n}\n---\nf(0)", {"null": 0, "true": 0}),
+    ("fun f(n) = {a: 1, b: nosuch}\n---\nf(0)", unsupported("nosuch")),
+])
+def test_named_entries_in_a_function_body(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+# A recursion that builds objects of named entries counts what the general
+# road counts (its last entry made conditional), to the value.
+@pytest.mark.parametrize("body", ["{l: f(n - 1), r: f(n - 1)}", "{l: f(n - 1), l: f(n - 1), m: n}"])
+def test_named_constructors_count_as_evaluated(body):
+    script = "fun f(n) = if (n == 0) {{}} else {body}\n---\nf(7)"
+    head, _, last = body.rpartition(", ")
+    evaluated = script.format(body=f"{head}, ({last[:-1]}) if true}}")
+    assert smallest_cap(script.format(body=body)) == smallest_cap(evaluated)

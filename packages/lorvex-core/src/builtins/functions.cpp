@@ -167,8 +167,7 @@ EvalResult<Value> call_user_function(std::string_view name, const CallArguments&
         if (shape && shape->named && arguments.size() == shape->names.size()) {
             // Every parameter takes its argument, one frame each, as the
             // general binding below does.
-            for (std::size_t i = 0; i < arguments.size(); ++i)
-                bound = bound.bind(shape->names[i], arguments[i]);
+            bind_each(bound, shape->names, arguments);
         } else {
             ParamErrors errors{"invalid parameter in ", "invalid parameter name in ", name};
             LORVEX_TRY(bound, bind_parameters(*params, arguments, payload, scope, errors));

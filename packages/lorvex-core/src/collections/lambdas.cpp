@@ -871,7 +871,11 @@ EvalResult<void> ArgumentValues::evaluate(const CallArguments& args, const Value
 
 std::optional<EvalResult<Value>> call_lambda(const Value& callee, const CallArguments& args,
                                              const Value& payload, const Scope& caller) {
-    if (!callee.is_object() || !callee.has(kLambdaKey)) return std::nullopt;
+    // The lambda the run read last is known to be one by its node alone.
+    const LambdaShape* last = caller.budget().lambda_shape.get();
+    const bool known_lambda = last && callee.node_identity() &&
+                              last->held.node_identity() == callee.node_identity();
+    if (!known_lambda && (!callee.is_object() || !callee.has(kLambdaKey))) return std::nullopt;
     // Held for the call: its arguments may call another lambda, which the
     // run then reads in its place.
     if (const std::shared_ptr<LambdaShape> shape = plain_lambda_shape(callee, caller.budget());
@@ -882,8 +886,7 @@ std::optional<EvalResult<Value>> call_lambda(const Value& callee, const CallArgu
             return fail(std::move(evaluated).error());
         Scope scope = known.captures && known.captures->is_object() ? Scope(*known.captures, caller)
                                                                     : caller;
-        for (std::size_t i = 0; i < known.names.size(); ++i)
-            scope = scope.bind(known.names[i], std::move(values[i]));
+        bind_each(scope, known.names, values.view_mutable());
         return eval_expression(known.body->text(), payload, scope);
     }
     const Value* params = callee.get("params");

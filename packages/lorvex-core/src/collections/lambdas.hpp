@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -198,6 +199,9 @@ class ArgumentValues {
         return size_ ? std::span<const Value>(in_place_.data(), size_) : std::span<const Value>(spilled_);
     }
     Value& operator[](std::size_t i) { return size_ ? in_place_[i] : spilled_[i]; }
+    std::span<Value> view_mutable() {
+        return size_ ? std::span<Value>(in_place_.data(), size_) : std::span<Value>(spilled_);
+    }
 
   private:
     static constexpr std::size_t kInPlace = 4;
@@ -205,6 +209,16 @@ class ArgumentValues {
     std::size_t size_ = 0;
     std::vector<Value> spilled_;
 };
+
+// Binds each name to its value in order, two to a frame, each counted as a
+// frame of its own; values are moved from unless they are const.
+template <class V>
+void bind_each(Scope& scope, const std::vector<std::string>& names, std::span<V> values) {
+    std::size_t i = 0;
+    for (; i + 1 < values.size(); i += 2)
+        scope = scope.bind(names[i], std::move(values[i]), names[i + 1], std::move(values[i + 1]));
+    if (i < values.size()) scope = scope.bind(names[i], std::move(values[i]));
+}
 
 // Calls the value bound to a callee name when it is a lambda value; none
 // when it is not one (nothing was evaluated then).

@@ -324,6 +324,19 @@ Scope Scope::bind(std::string name, Value value) const {
     return Scope(Value::deferred_object(std::move(frame)), budget_);
 }
 
+Scope Scope::bind(std::string name, Value value, std::string next_name,
+                  Value next_value) const {
+    // Counted as the two frames it stands for.
+    budget_->items_built += 2;
+    std::vector<Binding> both;
+    both.reserve(2);
+    both.emplace_back(std::move(name), std::move(value));
+    both.emplace_back(std::move(next_name), std::move(next_value));
+    // Made apart from the single frame's making, which stays inline there.
+    std::unique_ptr<ScopeFrame> frame(new ScopeFrame(top_, FrameBindings(std::move(both))));
+    return Scope(Value::deferred_object(std::move(frame)), budget_);
+}
+
 Scope Scope::bind_all(std::vector<Binding> bindings) const {
     if (bindings.empty()) return *this;
     ++budget_->items_built;

@@ -237,6 +237,8 @@ class Scope {
 
     // A new scope with `name` bound to `value` (replacing an earlier binding).
     Scope bind(std::string name, Value value) const;
+    // Two bindings in order, as binding one and then the other does.
+    Scope bind(std::string name, Value value, std::string next_name, Value next_value) const;
     // Several bindings in order, as one frame.
     Scope bind_all(std::vector<Binding> bindings) const;
 

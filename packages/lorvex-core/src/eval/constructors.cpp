@@ -275,7 +275,7 @@ EvalResult<std::pair<Key, Value>> eval_keyed_entry(std::string_view key_text,
 
 // How the text of an object constructor splits into entries; none when a
 // piece does not lie within the text.
-std::optional<std::vector<ObjectEntryPlan>> plan_object_entries(std::string_view text) {
+std::optional<ObjectPlan> plan_object_entries(std::string_view text) {
     using Kind = ObjectEntryPlan::Kind;
     std::string_view body = text.substr(1, text.size() - 2);
     bool outside = false;
@@ -288,8 +288,10 @@ std::optional<std::vector<ObjectEntryPlan>> plan_object_entries(std::string_view
                          static_cast<std::uint32_t>(piece.size())};
     };
     std::vector<std::string_view> entries = split_object_entries(body);
-    std::vector<ObjectEntryPlan> plan;
+    ObjectPlan made;
+    std::vector<ObjectEntryPlan>& plan = made.entries;
     plan.reserve(entries.size());
+    made.distinct_names = true;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         ObjectEntryPlan& step = plan.emplace_back();
         std::string_view entry = trim(entries[i]);
@@ -309,12 +311,24 @@ std::optional<std::vector<ObjectEntryPlan>> plan_object_entries(std::string_view
             step.key = range(trim(colon->before));
             step.key_attributes = split_key_attributes(trim(colon->before)).has_value();
             step.value = range(value_text);
+            // A name is read as itself, whatever the scope binds.
+            if (std::string_view key_text = trim(colon->before);
+                !step.key_attributes && is_identifier(key_text))
+                step.literal_key = Key(key_text);
         } else {
             step.kind = Kind::Spread;
         }
     }
     if (outside) return std::nullopt;
-    return plan;
+    for (std::size_t i = 0; i < plan.size() && made.distinct_names; ++i) {
+        const ObjectEntryPlan& step = plan[i];
+        if (step.kind == Kind::Skip) continue;
+        made.distinct_names = step.kind == Kind::Keyed && !step.conditional && step.literal_key;
+        for (std::size_t j = 0; j < i && made.distinct_names; ++j)
+            if (plan[j].literal_key && *plan[j].literal_key == *step.literal_key)
+                made.distinct_names = false;
+    }
+    return made;
 }
 
 }  // namespace
@@ -323,22 +337,21 @@ namespace {
 
 // The entry plan of a constructor text, remembered for the run; none when
 // the plan cannot describe the text.
-const std::vector<ObjectEntryPlan>* object_plan(std::string_view text, EvalBudget& budget,
-                                                std::optional<std::vector<ObjectEntryPlan>>& planned) {
-    TextMemo<std::vector<ObjectEntryPlan>>& plans = run_cache(budget).object_plans;
-    if (const std::vector<ObjectEntryPlan>* plan = plans.find(text)) return plan;
+const ObjectPlan* object_plan(std::string_view text, EvalBudget& budget,
+                              std::optional<ObjectPlan>& planned) {
+    TextMemo<ObjectPlan>& plans = run_cache(budget).object_plans;
+    if (const ObjectPlan* plan = plans.find(text)) return plan;
     planned = plan_object_entries(text);
     if (!planned) return nullptr;
-    const std::vector<ObjectEntryPlan>* plan = plans.store(text, *planned);
+    const ObjectPlan* plan = plans.store(text, *planned);
     return plan ? plan : &*planned;
 }
 
-EvalResult<void> store_planned_entries(std::string_view text,
-                                       const std::vector<ObjectEntryPlan>& plan,
+EvalResult<void> store_planned_entries(std::string_view text, const ObjectPlan& plan,
                                        const Value& payload, const Scope& scope,
                                        ObjectBuilder& object) {
     using Kind = ObjectEntryPlan::Kind;
-    for (const ObjectEntryPlan& step : plan) {
+    for (const ObjectEntryPlan& step : plan.entries) {
         if (step.kind == Kind::Skip) continue;
         if (step.kind == Kind::Empty) return parse_error("empty object entry");
         if (step.conditional) {
@@ -348,6 +361,11 @@ EvalResult<void> store_planned_entries(std::string_view text,
         std::string_view entry = step.entry.in(text);
         if (step.kind == Kind::MissingValue)
             return parse_error("object entry missing value in " + std::string(entry));
+        if (step.kind == Kind::Keyed && step.literal_key) {
+            LORVEX_TRY(Value value, eval_expression(step.value.in(text), payload, scope));
+            object.store(*step.literal_key, std::move(value));
+            continue;
+        }
         if (step.kind == Kind::Keyed) {
             std::string_view key_text = step.key.in(text);
             std::optional<KeyAttributes> split;
@@ -361,6 +379,22 @@ EvalResult<void> store_planned_entries(std::string_view text,
         LORVEX_CHECK(store_spread(object, spread, entry, scope.budget()));
     }
     return {};
+}
+
+// A constructor whose entries are all keyed by distinct plain names (a
+// recursion's `{l: f(n - 1), r: f(n - 1)}`): the object is its entries in
+// order, counted as a builder's would be.
+EvalResult<Value> eval_named_entries(std::string_view text, const ObjectPlan& plan,
+                                     const Value& payload, const Scope& scope) {
+    ObjectMap map;
+    map.reserve(plan.entries.size());
+    for (const ObjectEntryPlan& step : plan.entries) {
+        if (step.kind == ObjectEntryPlan::Kind::Skip) continue;
+        LORVEX_TRY(Value value, eval_expression(step.value.in(text), payload, scope));
+        map.append_unique(*step.literal_key, std::move(value));
+    }
+    LORVEX_CHECK(charge_built(scope.budget(), map.size() + 1));
+    return Value::object(std::move(map));
 }
 
 // Holds the size of a text toward the deep-text bound while it is evaluated
@@ -391,9 +425,10 @@ EvalResult<Value> eval_object_constructor(std::string_view text, const Value& pa
             if (!*built) return std::move(*built);
             return counted(scope.budget(), std::move(**built));
         }
-    std::optional<std::vector<ObjectEntryPlan>> planned;
-    const std::vector<ObjectEntryPlan>* plan = object_plan(text, scope.budget(), planned);
+    std::optional<ObjectPlan> planned;
+    const ObjectPlan* plan = object_plan(text, scope.budget(), planned);
     if (!plan) return eval_object_body(body, payload, scope);
+    if (plan->distinct_names) return eval_named_entries(text, *plan, payload, scope);
     ObjectBuilder object;
     LORVEX_CHECK(store_planned_entries(text, *plan, payload, scope, object));
     return counted_object(scope.budget(), object);
@@ -422,8 +457,8 @@ EvalResult<std::optional<Value>> eval_object_constructor_into(std::string_view t
     if (!guard) return unsupported(std::string(kTooDeepMessage));
     DeepTextHold deep_text(budget, text.size());
     if (!deep_text) return unsupported(std::string(kTooDeepMessage));
-    std::optional<std::vector<ObjectEntryPlan>> planned;
-    const std::vector<ObjectEntryPlan>* plan =
+    std::optional<ObjectPlan> planned;
+    const ObjectPlan* plan =
         scope.empty() ? nullptr : object_plan(text, budget, planned);
     if (!plan) {
         LORVEX_TRY(Value built, eval_object_constructor(text, payload, scope));

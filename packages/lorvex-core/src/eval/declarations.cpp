@@ -299,26 +299,62 @@ EvalResult<Array> collect_parsed_parameters(std::span<const std::string_view> pi
     return params;
 }
 
+namespace {
+
+// What a `var` declaration's text alone says, when it reads as a name,
+// "=" and a value that makes no lambda; any other is read at every call.
+HeaderPlan::Var plan_var(std::string_view stored) {
+    HeaderPlan::Var var;
+    std::string_view declaration = trim(stored);
+    if (!declaration.starts_with("var ")) return var;
+    auto split = split_once_top_level_char(declaration.substr(std::string_view("var ").size()), '=');
+    if (!split) return var;
+    std::string_view name_part = split->before;
+    std::string_view name =
+        trim(name_part.substr(0, std::min(name_part.find(':'), name_part.size())));
+    std::string_view value_text = trim(split->after);
+    if (!is_identifier(name) || value_text.empty() ||
+        value_text.find("->") != std::string_view::npos)
+        return var;
+    var.plain = true;
+    var.name = std::string(name);
+    var.value = text_range_in(stored, value_text);
+    return var;
+}
+
+}  // namespace
+
 EvalResult<void> apply_header_declarations(std::string_view header, const Value& payload,
                                            Scope& scope) {
     // A do block's header is declared at every evaluation of the block: its
     // declarations are cut once per run, and kept for the run, so their
     // texts are known by address.
-    TextMemo<std::vector<std::string>>& memo = run_cache(scope.budget()).declarations;
-    const std::vector<std::string>* declarations = memo.find(header);
-    std::vector<std::string> local;
-    if (!declarations) {
-        local = join_declaration_lines(header);
-        declarations = memo.store(header, local);
-        if (declarations)
-            for (const std::string& declaration : *declarations)
+    TextMemo<HeaderPlan>& memo = run_cache(scope.budget()).declarations;
+    const HeaderPlan* plan = memo.find(header);
+    HeaderPlan local;
+    if (!plan) {
+        local.declarations = join_declaration_lines(header);
+        for (const std::string& declaration : local.declarations)
+            local.vars.push_back(plan_var(declaration));
+        plan = memo.store(header, local);
+        if (plan)
+            for (const std::string& declaration : plan->declarations)
                 scope.budget().stable_texts.add(declaration);
         else
-            declarations = &local;
+            plan = &local;
     }
     PendingRegistries registries(scope);
-    for (const std::string& declaration : *declarations)
+    for (std::size_t i = 0; i < plan->declarations.size(); ++i) {
+        const std::string& declaration = plan->declarations[i];
+        if (const HeaderPlan::Var& var = plan->vars[i]; var.plain) {
+            // As apply_declaration does for a var: what is pending binds first.
+            registries.flush();
+            LORVEX_TRY(Value value, eval_expression(var.value.in(declaration), payload, scope));
+            scope = scope.bind(var.name, std::move(value));
+            continue;
+        }
         LORVEX_CHECK(apply_declaration(trim(declaration), payload, scope, registries));
+    }
     registries.flush();
     return {};
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -112,6 +113,19 @@ struct MatchCasePlan {
     TextRange operand;
 };
 
+// A header's declarations, each joined from its lines, and for each a
+// `var` one whose text alone says it binds `name` to its value text (no
+// lambda to make), read so once.
+struct HeaderPlan {
+    struct Var {
+        bool plain = false;
+        std::string name;
+        TextRange value;
+    };
+    std::vector<std::string> declarations;
+    std::vector<Var> vars;
+};
+
 // A well-formed do block's parts: its header, if any, and its body.
 struct DoBlockSplit {
     bool has_header = false;
@@ -152,6 +166,17 @@ struct ObjectEntryPlan {
     TextRange entry;
     TextRange key;
     TextRange value;
+    // A key written as a plain name is its own text: made once, shared by
+    // every object the constructor builds.
+    std::optional<Key> literal_key;
+};
+
+// How an object constructor splits into entries; `distinct_names` when
+// every entry is an unconditional one keyed by a plain name and no name
+// repeats, so the object is the entries in order.
+struct ObjectPlan {
+    std::vector<ObjectEntryPlan> entries;
+    bool distinct_names = false;
 };
 
 // One item of an array constructor: its text, and its condition when it is
@@ -225,12 +250,12 @@ struct RunCache {
     std::vector<std::unique_ptr<CallArguments>> call_views;
     TextMemo<FormDecision> forms;
     TextMemo<std::vector<SelectorSegment>> selector_paths;
-    TextMemo<std::vector<ObjectEntryPlan>> object_plans;
+    TextMemo<ObjectPlan> object_plans;
     TextMemo<std::vector<ArrayItemPlan>> array_plans;
     TextMemo<CallSplit> call_splits;
     TextMemo<std::vector<MatchCasePlan>> match_plans;
     // A header's declarations, each joined from its lines.
-    TextMemo<std::vector<std::string>> declarations;
+    TextMemo<HeaderPlan> declarations;
     TextMemo<DoBlockSplit> do_blocks;
 };
 
