@@ -69,6 +69,25 @@ inline constexpr std::string_view kTooDeepMessage = "expression nested too deepl
 inline constexpr int kTextCountsFromDepth = 64;
 inline constexpr std::size_t kMaxDeepText = std::size_t{16} << 20;
 
+// Counts a text toward the deep-text bound while its evaluation is in
+// progress, past the depth from which such texts count.
+class DeepTextGuard {
+  public:
+    DeepTextGuard(EvalBudget& budget, std::size_t size)
+        : budget_(budget), size_(budget.depth > kTextCountsFromDepth ? size : 0) {
+        budget_.deep_text += size_;
+    }
+    ~DeepTextGuard() { budget_.deep_text -= size_; }
+    DeepTextGuard(const DeepTextGuard&) = delete;
+    DeepTextGuard& operator=(const DeepTextGuard&) = delete;
+
+    explicit operator bool() const { return budget_.deep_text <= kMaxDeepText; }
+
+  private:
+    EvalBudget& budget_;
+    std::size_t size_;
+};
+
 // Words whose right operand is a lambda text.
 inline constexpr std::array<std::string_view, 40> kLambdaWords = {
     "groupBy",

@@ -184,14 +184,9 @@ EvalResult<Value> eval_array_constructor(std::string_view text, const Value& pay
     std::string_view inner = text.substr(1, text.size() - 2);
     if (trim(inner).empty()) return counted(scope.budget(), Value::array());
     // The split of the items is the text's alone: found once per run.
-    TextMemo<std::vector<ArrayItemPlan>>& plans = run_cache(scope.budget()).array_plans;
-    const std::vector<ArrayItemPlan>* plan = plans.find(text);
     std::vector<ArrayItemPlan> planned;
-    if (!plan) {
-        planned = plan_array_items(text);
-        plan = plans.store(text, planned);
-        if (!plan) plan = &planned;
-    }
+    const std::vector<ArrayItemPlan>* plan = run_cache(scope.budget()).array_plans.remembered(
+        text, planned, [&] { return plan_array_items(text); });
     Array items;
     items.reserve(plan->size());
     for (const ArrayItemPlan& step : *plan) {
@@ -397,23 +392,6 @@ EvalResult<Value> eval_named_entries(std::string_view text, const ObjectPlan& pl
     return Value::object(std::move(map));
 }
 
-// Holds the size of a text toward the deep-text bound while it is evaluated
-// past the depth from which such texts count, as every evaluation does.
-class DeepTextHold {
-  public:
-    DeepTextHold(EvalBudget& budget, std::size_t size)
-        : budget_(budget), size_(budget.depth > kTextCountsFromDepth ? size : 0) {
-        budget_.deep_text += size_;
-    }
-    ~DeepTextHold() { budget_.deep_text -= size_; }
-    DeepTextHold(const DeepTextHold&) = delete;
-    DeepTextHold& operator=(const DeepTextHold&) = delete;
-    explicit operator bool() const { return budget_.deep_text <= kMaxDeepText; }
-
-  private:
-    EvalBudget& budget_;
-    std::size_t size_;
-};
 
 }  // namespace
 
@@ -455,7 +433,7 @@ EvalResult<std::optional<Value>> eval_object_constructor_into(std::string_view t
         return fail(run_items_error(budget));
     StackGuard guard(budget, kMaxEvalDepth);
     if (!guard) return unsupported(std::string(kTooDeepMessage));
-    DeepTextHold deep_text(budget, text.size());
+    DeepTextGuard deep_text(budget, text.size());
     if (!deep_text) return unsupported(std::string(kTooDeepMessage));
     std::optional<ObjectPlan> planned;
     const ObjectPlan* plan =

@@ -166,6 +166,15 @@ bool lies_within(std::string_view text, std::string_view piece) {
     return piece.data() >= text.data() && piece.data() + piece.size() <= text.data() + text.size();
 }
 
+// Keeps a two-part split of the form's text in its decision, for the next
+// evaluation of the same text, when both parts lie within it.
+void remember_split(FormDecision* decision, std::string_view text, const TextSplit& split) {
+    if (!decision || !lies_within(text, split.before) || !lies_within(text, split.after)) return;
+    decision->split_known = true;
+    decision->left = text_range_in(text, split.before);
+    decision->right = text_range_in(text, split.after);
+}
+
 // An operator split of the form's text, remembered for the run: the split a
 // form finds is a function of the text alone.
 template <class Split>
@@ -273,12 +282,7 @@ std::optional<TextSplit> match_split(const FormInput& in) {
     if (decision && decision->split_known)
         return TextSplit{decision->left.in(in.text), decision->right.in(in.text)};
     auto split = split_match_expression(in.text);
-    if (split && decision && lies_within(in.text, split->before) &&
-        lies_within(in.text, split->after)) {
-        decision->split_known = true;
-        decision->left = text_range_in(in.text, split->before);
-        decision->right = text_range_in(in.text, split->after);
-    }
+    if (split) remember_split(decision, in.text, *split);
     return split;
 }
 
@@ -492,11 +496,7 @@ std::optional<TextSplit> as_split(const FormInput& in) {
         return TextSplit{decision->left.in(in.text), decision->right.in(in.text)};
     auto split = keyword_split(in.text, "as");
     if (!split || looser_operator_splits(in.text)) return std::nullopt;
-    if (decision && lies_within(in.text, split->before) && lies_within(in.text, split->after)) {
-        decision->split_known = true;
-        decision->left = text_range_in(in.text, split->before);
-        decision->right = text_range_in(in.text, split->after);
-    }
+    remember_split(decision, in.text, *split);
     return split;
 }
 
@@ -887,24 +887,6 @@ bool nests_too_deeply(std::string_view text, EvalBudget& budget) {
     budget.checked_end = begin + text.size();
     return false;
 }
-
-// Counts a text toward the deep-text bound while its evaluation is in progress.
-class DeepTextGuard {
-  public:
-    DeepTextGuard(EvalBudget& budget, std::size_t size)
-        : budget_(budget), size_(budget.depth > kTextCountsFromDepth ? size : 0) {
-        budget_.deep_text += size_;
-    }
-    ~DeepTextGuard() { budget_.deep_text -= size_; }
-    DeepTextGuard(const DeepTextGuard&) = delete;
-    DeepTextGuard& operator=(const DeepTextGuard&) = delete;
-
-    explicit operator bool() const { return budget_.deep_text <= kMaxDeepText; }
-
-  private:
-    EvalBudget& budget_;
-    std::size_t size_;
-};
 
 
 // Tries the forms on a text from its decision's first form on (those before

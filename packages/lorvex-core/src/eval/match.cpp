@@ -229,14 +229,9 @@ EvalResult<Value> eval_match(std::string_view subject_text, std::string_view cas
     LORVEX_TRY(Value subject, eval_expression(subject_text, payload, scope));
     // The cases are read once per run: a match in a recursive function's
     // body is evaluated at every call.
-    TextMemo<std::vector<MatchCasePlan>>& memo = run_cache(scope.budget()).match_plans;
-    const std::vector<MatchCasePlan>* plans = memo.find(cases);
     std::vector<MatchCasePlan> local;
-    if (!plans) {
-        local = plan_cases(cases);
-        plans = memo.store(cases, local);
-        if (!plans) plans = &local;
-    }
+    const std::vector<MatchCasePlan>* plans = run_cache(scope.budget()).match_plans.remembered(
+        cases, local, [&] { return plan_cases(cases); });
     for (const MatchCasePlan& plan : *plans) {
         switch (plan.head) {
             case MatchCasePlan::Head::Invalid:

@@ -43,6 +43,16 @@ class TextMemo {
         return &it->second;
     }
 
+    // What is remembered for `text`, made by `make` when nothing is; what
+    // the memo cannot keep is left in `local`, which the caller holds.
+    template <class Make>
+    const T* remembered(std::string_view text, T& local, Make make) {
+        if (const T* known = find(text)) return known;
+        local = make();
+        if (const T* stored = store(text, local)) return stored;
+        return &local;
+    }
+
     // A text too long, or past the run's budget of key bytes, is simply not
     // remembered.
     T* store(std::string_view text, T value) {
