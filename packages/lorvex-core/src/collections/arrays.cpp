@@ -68,12 +68,22 @@ class ItemLambda {
             if (auto joined = run_item_concat_plan(*concat_, item, scope_.budget()))
                 return std::move(*joined);
         }
+        if (body_) {
+            std::array<Value, 2> arguments{item, reads_index_ ? index_value(index) : Value()};
+            EvalResult<Value> result =
+                run_body_plan(*body_, arguments, payload_, scope_, ItemBinder{lambda_});
+            // Parts not yet evaluated when the body was compiled may be known now.
+            if (++planned_calls_ == kRecompileAfter && body_plan_is_partial(*body_)) compile_body();
+            return result;
+        }
         EvalResult<Value> result = invoke_lambda(lambda_, plan_ ? &*plan_ : nullptr, scope_, item,
                                                  index_value(index), payload_);
-        // A join of pieces is recognised from how the run evaluated the body.
+        // A join of pieces, or any body the plans serve, is recognised from
+        // how the run evaluated the body.
         if (with_plan_ && !plan_ && !concat_tried_ && result) {
             concat_tried_ = true;
             concat_ = compile_item_concat_plan(lambda_, scope_);
+            if (!concat_) compile_body();
         }
         return result;
     }
@@ -83,6 +93,27 @@ class ItemLambda {
     }
 
   private:
+    // Binds "$", "$$" and the parameters as invoke_lambda does.
+    class ItemBinder final : public BodyPlanBinder {
+      public:
+        explicit ItemBinder(const LambdaText& lambda) : lambda_(lambda) {}
+        Scope bind(const Scope& scope, std::span<const Value> arguments) const override {
+            return bind_item_lambda_scope(scope, arguments[0], arguments[1], lambda_);
+        }
+
+      private:
+        const LambdaText& lambda_;
+    };
+    static constexpr std::size_t kRecompileAfter = 32;
+
+    void compile_body() const {
+        std::vector<BodyPlanName> names{{"$", 0}, {"$$", 1}};
+        for (std::size_t i = 0; i < lambda_.params.size() && i < 2; ++i)
+            names.push_back({lambda_.params[i].name, i});
+        body_ = compile_body_plan(lambda_.body, names, 1, scope_);
+        reads_index_ = body_ && body_plan_reads_slot(*body_, 1);
+    }
+
     LambdaText lambda_;
     std::optional<LambdaPlan> plan_;
     const Value& payload_;
@@ -90,6 +121,9 @@ class ItemLambda {
     bool with_plan_;
     mutable bool concat_tried_ = false;
     mutable std::optional<std::vector<ConcatPiece>> concat_;
+    mutable std::shared_ptr<const BodyPlan> body_;
+    mutable bool reads_index_ = true;
+    mutable std::size_t planned_calls_ = 0;
 };
 
 Value slice_of(const Array& items, std::size_t from, std::size_t to) {

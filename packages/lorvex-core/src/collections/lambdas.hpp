@@ -111,6 +111,10 @@ using EntryPredicatePlan = PlanTest;
 
 std::optional<LambdaPath> parse_lambda_path(std::string_view text, std::string_view item_name,
                                             std::string_view index_name);
+// A path whose root is `name` itself ("r", "r.a[0]"): the steps after it.
+std::optional<LambdaPath> parse_named_path(std::string_view text, std::string_view name);
+// Key and index steps (".a", "[0]") appended to `path`; false for any other text.
+bool parse_path_steps(std::string_view rest, LambdaPath& path);
 // The value that evaluating the path gives, read in place; none where
 // evaluation could read it otherwise (anything but a plain object holding the
 // key or an array holding the index).

@@ -1077,6 +1077,84 @@ bool brackets_are_path_indexes(std::string_view text) {
 
 }  // namespace
 
+std::optional<KnownForm> known_form(std::string_view normal, const Scope& scope) {
+    const FormDecision* decision = run_cache(scope.budget()).forms.find(normal);
+    if (!decision) return std::nullopt;
+    KnownForm known;
+    if (decision->start >= kFirstBindingForm) {
+        known.form = kBindingFormName;
+        return known;
+    }
+    known.form = kForms[decision->start].name;
+    // The splits below are the forms' own, read from the decision where the
+    // form remembers one.
+    FormDecision copy = *decision;
+    static const Value kNoPayload;
+    FormInput in{normal, kNoPayload, scope, &copy};
+    auto take = [&](const std::optional<OperatorSplit>& split) -> std::optional<KnownForm> {
+        if (!split) return std::nullopt;
+        known.left = split->left;
+        known.op = split->op;
+        known.right = split->right;
+        return known;
+    };
+    auto take_text = [&](const std::optional<TextSplit>& split) -> std::optional<KnownForm> {
+        if (!split) return std::nullopt;
+        known.left = split->before;
+        known.right = split->after;
+        return known;
+    };
+    std::string_view form = known.form;
+    if (form == "if-else") {
+        auto split = if_else_split(in);
+        if (!split) return std::nullopt;
+        known.left = split->condition;
+        known.right = split->then_branch;
+        known.third = split->else_branch;
+        return known;
+    }
+    if (form == "default" || form == "or" || form == "and")
+        return take_text(keyword_split(normal, form));
+    if (form == "as") return take_text(as_split(in));
+    if (form == "mod, pow") {
+        auto split = word_split(normal, kModWord, false);
+        if (!split) split = word_split(normal, kPowWord, false);
+        return take(split);
+    }
+    if (form == "comparison")
+        return take(remembered_split(
+            in, [](std::string_view t) { return operator_split(t, kComparisonOperators); }));
+    if (form == "additive")
+        return take(remembered_split(
+            in, [](std::string_view t) { return operator_split(t, kAdditiveOperators); }));
+    if (form == "multiplicative")
+        return take(remembered_split(
+            in, [](std::string_view t) { return operator_split(t, kMultiplicativeOperators); }));
+    if (form == "infix value built-in") {
+        std::array<std::string_view, kInfixValueWords.size()> present;
+        std::size_t count = candidate_words(normal, kInfixValueWordList, present);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view& word = present[i];
+            if (auto split = split_last_top_level_word_operator(
+                    normal, std::span<const std::string_view>(&word, 1), true))
+                return take(split);
+        }
+        return std::nullopt;
+    }
+    if (form == "index access") return take_text(split_index_access(normal));
+    return known;
+}
+
+EvalResult<std::vector<std::string_view>> read_as_chain(std::string_view types) {
+    std::vector<std::string_view> chain;
+    for (std::optional<std::string_view> rest = types; rest;) {
+        LORVEX_TRY(AsStep step, read_as_step(*rest));
+        chain.push_back(step.type);
+        rest = step.next;
+    }
+    return chain;
+}
+
 EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload,
                                    const Scope& scope) {
     if (brackets_are_path_indexes(text)) {
