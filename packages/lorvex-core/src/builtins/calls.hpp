@@ -176,6 +176,9 @@ EvalResult<Value> apply_lambda_builtin(std::string_view left, std::string_view w
 // item cap (a lambda may call it once per item).
 EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left, const Value& right,
                                       EvalBudget* budget = nullptr);
+// The same for a row already found.
+EvalResult<Value> call_binary_row(const BinaryBuiltinTable::Row& row, const Value& left,
+                                  const Value& right, EvalBudget* budget);
 
 EvalResult<Value> call_index_of(const Value& collection, const Value& item);
 EvalResult<Value> call_last_index_of(const Value& collection, const Value& item);

@@ -295,7 +295,7 @@ std::optional<LambdaPath> parse_lambda_path(std::string_view text, std::string_v
         rest = text.substr(1);
     else
         return std::nullopt;
-    if (!parse_path_steps(rest, path)) return std::nullopt;
+    if (!parse_path_steps(rest, path, false)) return std::nullopt;
     return path;
 }
 
@@ -305,11 +305,11 @@ std::optional<LambdaPath> parse_named_path(std::string_view text, std::string_vi
     if (!rest.empty() && rest.front() != '.' && rest.front() != '[') return std::nullopt;
     LambdaPath path;
     path.text = text;
-    if (!parse_path_steps(rest, path)) return std::nullopt;
+    if (!parse_path_steps(rest, path, true)) return std::nullopt;
     return path;
 }
 
-bool parse_path_steps(std::string_view rest, LambdaPath& path) {
+bool parse_path_steps(std::string_view rest, LambdaPath& path, bool any_name) {
     while (!rest.empty()) {
         if (rest.front() == '[') {
             std::size_t close = rest.find(']');
@@ -322,7 +322,9 @@ bool parse_path_steps(std::string_view rest, LambdaPath& path) {
             std::size_t end = 1;
             while (end < rest.size() && is_key_char(rest[end])) ++end;
             std::string_view key = rest.substr(1, end - 1);
-            if (!is_plain_step_key(key)) return false;
+            bool plain = any_name ? is_identifier(key) && !key.starts_with("__")
+                                  : is_plain_step_key(key);
+            if (!plain) return false;
             path.steps.push_back(LambdaPathStep{key, 0, false});
             rest.remove_prefix(end);
         } else {

@@ -264,7 +264,13 @@ Value Value::borrowed_text(ValueKind kind, std::string_view text) {
 
 Value Value::integer(std::int64_t n) {
     if (auto small = small_integer(n)) return std::move(*small);
-    return number(integer_text(n));
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
+    (void)ec;
+    Value v;
+    v.node_ = detail::new_text_node(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+    v.kind_ = ValueKind::Number;
+    return v;
 }
 
 Value Value::integer(std::int64_t n, detail::NodeArena& arena) {

@@ -89,6 +89,7 @@ struct Node {
     bool distinct_names = false;
     std::vector<ItemNode> items;
     const BuiltinRow* row = nullptr;
+    const BinaryBuiltinTable::Row* binary = nullptr;
     std::string name;
     CallArguments call;
     std::vector<NodePtr> args;
@@ -376,10 +377,19 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
     if (name == "default") return binary(NodeKind::Default);
     if (name == "or") return binary(NodeKind::Or);
     if (name == "and") return binary(NodeKind::And);
-    if (name == "mod, pow") return binary(NodeKind::ModPow);
+    // A word's two-value built-in, found once.
+    auto word = [&](NodeKind kind) {
+        NodePtr made = binary(kind);
+        if (made->op != "lastIndexOf" && made->op != "indexOf" && made->op != "splitAt") {
+            made->binary = binary_builtin_table().find(made->op);
+            if (!made->binary) return general(raw);
+        }
+        return made;
+    };
+    if (name == "mod, pow") return word(NodeKind::ModPow);
     if (name == "comparison") return binary(NodeKind::Comparison);
     if (name == "multiplicative") return binary(NodeKind::Multiplicative);
-    if (name == "infix value built-in") return binary(NodeKind::InfixValue);
+    if (name == "infix value built-in") return word(NodeKind::InfixValue);
     if (name == "additive") {
         // "--" reads its left operand raw.
         if (form->op == "--") return general(raw);
@@ -492,11 +502,18 @@ EvalResult<Value> run_node(const Node& node, Frame& frame);
     DeepTextGuard deep_text(budget, (node).raw.size());                              \
     if (!deep_text) return unsupported(std::string(kTooDeepMessage))
 
-// A result an operator made counts once, after the operator ran.
-EvalResult<Value> made(EvalBudget& budget, EvalResult<Value> result) {
-    ++budget.items_built;
-    return result;
-}
+// A result an operator made counts once, after the operator ran: the count
+// is taken as the returning scope ends.
+class CountsResult {
+  public:
+    explicit CountsResult(EvalBudget& budget) : budget_(budget) {}
+    ~CountsResult() { ++budget_.items_built; }
+    CountsResult(const CountsResult&) = delete;
+    CountsResult& operator=(const CountsResult&) = delete;
+
+  private:
+    EvalBudget& budget_;
+};
 
 EvalResult<Value> run_path(const Node& node, Frame& frame) {
     static const Value kNoIndex;
@@ -595,32 +612,38 @@ EvalResult<Value> run_node(const Node& node, Frame& frame) {
         }
         case NodeKind::Not: {
             LORVEX_TRY(Value value, run_node(*node.a, frame));
-            return made(budget, Value::boolean(!value.truthy()));
+            CountsResult counts(budget);
+            return Value::boolean(!value.truthy());
         }
         case NodeKind::Negate: {
             LORVEX_TRY(Value operand, run_node(*node.a, frame));
             LORVEX_TRY(double x, coerce_operand_to_f64(operand));
-            return made(budget, make_number_from_f64(-x));
+            CountsResult counts(budget);
+            return make_number_from_f64(-x);
         }
         case NodeKind::Additive: {
             LORVEX_TRY(Value left, run_node(*node.a, frame));
             LORVEX_TRY(Value right, run_node(*node.b, frame));
-            return made(budget, apply_additive_operator(left, node.op, right, &budget));
+            CountsResult counts(budget);
+            return apply_additive_operator(left, node.op, right, &budget);
         }
         case NodeKind::Multiplicative: {
             LORVEX_TRY(Value left, run_node(*node.a, frame));
             LORVEX_TRY(Value right, run_node(*node.b, frame));
-            return made(budget, apply_multiplicative_operator(left, node.op, right));
+            CountsResult counts(budget);
+            return apply_multiplicative_operator(left, node.op, right);
         }
         case NodeKind::Comparison: {
             LORVEX_TRY(Value left, run_node(*node.a, frame));
             LORVEX_TRY(Value right, run_node(*node.b, frame));
-            return made(budget, compare_by_operator(left, node.op, right));
+            CountsResult counts(budget);
+            return compare_by_operator(left, node.op, right);
         }
         case NodeKind::ModPow: {
             LORVEX_TRY(Value left, run_node(*node.a, frame));
             LORVEX_TRY(Value right, run_node(*node.b, frame));
-            return made(budget, call_binary_builtin(node.op, left, right, &budget));
+            CountsResult counts(budget);
+            return call_binary_row(*node.binary, left, right, &budget);
         }
         case NodeKind::InfixValue: {
             LORVEX_TRY(Value left, run_node(*node.a, frame));
@@ -628,19 +651,27 @@ EvalResult<Value> run_node(const Node& node, Frame& frame) {
             if (node.op == "lastIndexOf") return call_last_index_of(left, right);
             if (node.op == "indexOf") return call_index_of(left, right);
             if (node.op == "splitAt") return call_split_at(left, right);
-            return call_binary_builtin(node.op, left, right, &budget);
+            return call_binary_row(*node.binary, left, right, &budget);
         }
         case NodeKind::And: {
             LORVEX_TRY(Value left, run_node(*node.a, frame));
-            if (!left.truthy()) return made(budget, Value::boolean(false));
+            if (!left.truthy()) {
+                CountsResult counts(budget);
+                return Value::boolean(false);
+            }
             LORVEX_TRY(Value right, run_node(*node.b, frame));
-            return made(budget, Value::boolean(right.truthy()));
+            CountsResult counts(budget);
+            return Value::boolean(right.truthy());
         }
         case NodeKind::Or: {
             LORVEX_TRY(Value left, run_node(*node.a, frame));
-            if (left.truthy()) return made(budget, Value::boolean(true));
+            if (left.truthy()) {
+                CountsResult counts(budget);
+                return Value::boolean(true);
+            }
             LORVEX_TRY(Value right, run_node(*node.b, frame));
-            return made(budget, Value::boolean(right.truthy()));
+            CountsResult counts(budget);
+            return Value::boolean(right.truthy());
         }
         case NodeKind::Default: {
             LORVEX_TRY(Value left, run_node(*node.a, frame));

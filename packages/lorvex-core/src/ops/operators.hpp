@@ -44,6 +44,9 @@ EvalResult<void> for_each_in_range(std::int64_t start, std::int64_t end, std::st
 }
 
 EvalResult<double> coerce_operand_to_f64(const Value& v);
+// A Number text of at most 15 digits and no point or exponent, as an
+// integer (every such integer is an exact double); none for any other text.
+std::optional<std::int64_t> short_whole_number(std::string_view text);
 // With the run's `budget`, the arrays, objects and texts that "+" and "++"
 // build count toward the run's item cap.
 EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op, const Value& right,
