@@ -71,6 +71,11 @@ BODIES = [
     # Indexes, paths and the implicit names.
     "(r) -> r.first[-1]", "(r) -> r.tags[1]", "(r, i) -> i * 10 + r.id", "$.qty + $$",
     "(r) -> r.first[0 to 1]", "(r) -> r.day.year", "(r) -> r",
+    # Matches on literals (and, left to evaluation, on other patterns).
+    '(r) -> r.qty match { case 3 -> "three" case 7 -> "seven" else -> "other" }',
+    '(r) -> r.first match { case "bo" -> upper(r.first) case "ann" -> r.id }',
+    "(r) -> r.day match { case |2020-01-31| -> 1 else -> 2 }",
+    '(r) -> r.qty match { case q if q > 3 -> q case x -> -x }',
 ]
 
 

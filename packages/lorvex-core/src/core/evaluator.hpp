@@ -45,7 +45,8 @@ std::optional<OperatorSplit> known_additive_split(std::string_view text, const S
 // caller that compiles the text once rather than reading it per call. The
 // pieces are the form's own: `left`/`op`/`right` of an operator, `left` and
 // `right` of a keyword split (and of `as`: the value and its types; of an
-// index access: base and index), for if-else the condition, then and else
+// index access: base and index; of a match: subject and case block), for
+// if-else the condition, then and else
 // branch in `left`, `right` and `third`. None for a text not evaluated yet.
 struct KnownForm {
     std::string_view form;

@@ -25,6 +25,7 @@
 #include "eval/coercions.hpp"
 #include "eval/constructors.hpp"
 #include "eval/index_selection.hpp"
+#include "eval/match.hpp"
 #include "eval/run_cache.hpp"
 #include "lorvex/markers.hpp"
 #include "ops/operators.hpp"
@@ -52,6 +53,7 @@ enum class NodeKind : std::uint8_t {
     As,
     Object,
     Array,
+    Match,
     Builtin,
     UserCall,
     General,
@@ -71,6 +73,12 @@ struct ItemNode {
     NodePtr value;
 };
 
+// A case of a match on literals: its literal (none for `else`) and body.
+struct CaseNode {
+    NodePtr literal;
+    NodePtr body;
+};
+
 struct Node {
     NodeKind kind = NodeKind::General;
     // The text as the evaluator is handed it (its size is what the deep-text
@@ -88,6 +96,7 @@ struct Node {
     std::vector<EntryNode> entries;
     bool distinct_names = false;
     std::vector<ItemNode> items;
+    std::vector<CaseNode> cases;
     const BuiltinRow* row = nullptr;
     const BinaryBuiltinTable::Row* binary = nullptr;
     std::string name;
@@ -171,6 +180,7 @@ class Compiler {
     NodePtr array(std::string_view raw, std::string_view t, int depth);
     NodePtr call(std::string_view raw, std::string_view t, int depth);
     NodePtr index(std::string_view raw, const KnownForm& form, int depth);
+    NodePtr match(std::string_view raw, const KnownForm& form, int depth);
 
     const Scope& scope_;
     std::span<const BodyPlanName> names_;
@@ -331,6 +341,28 @@ NodePtr Compiler::index(std::string_view raw, const KnownForm& form, int depth) 
     return made;
 }
 
+NodePtr Compiler::match(std::string_view raw, const KnownForm& form, int depth) {
+    std::string_view block = form.right;
+    std::vector<MatchCasePlan> local;
+    const std::vector<MatchCasePlan>* plans = match_case_plans(block, scope_.budget(), local);
+    NodePtr made = node(NodeKind::Match, raw);
+    made->a = compile(form.left, depth + 1);
+    for (const MatchCasePlan& plan : *plans) {
+        CaseNode node;
+        if (plan.head == MatchCasePlan::Head::Case) {
+            // Only literal cases without a guard: the others bind names.
+            if (plan.pattern != MatchCasePlan::Pattern::Literal || plan.has_guard)
+                return general(raw);
+            node.literal = compile(plan.operand.in(block), depth + 1);
+        } else if (plan.head != MatchCasePlan::Head::Else) {
+            return general(raw);
+        }
+        node.body = compile(plan.body.in(block), depth + 1);
+        made->cases.push_back(std::move(node));
+    }
+    return made;
+}
+
 NodePtr Compiler::compile(std::string_view raw, int depth) {
     std::string_view t = strip_outer_parens(trim(raw));
     // Long texts have their nesting checked by the evaluator first.
@@ -408,6 +440,7 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
         return made;
     }
     if (name == "index access") return index(raw, *form, depth);
+    if (name == "match") return match(raw, *form, depth);
     if (name == "string") {
         if (t.find('$') != std::string_view::npos) return general(raw);
         static const Value kNoPayload;
@@ -694,6 +727,17 @@ EvalResult<Value> run_node(const Node& node, Frame& frame) {
             return run_object(node, frame, budget);
         case NodeKind::Array:
             return run_array(node, frame, budget);
+        case NodeKind::Match: {
+            LORVEX_TRY(Value subject, run_node(*node.a, frame));
+            for (const CaseNode& option : node.cases) {
+                if (option.literal) {
+                    LORVEX_TRY(Value literal, run_node(*option.literal, frame));
+                    if (!literal_case_fits(literal, subject)) continue;
+                }
+                return run_node(*option.body, frame);
+            }
+            return Value::null();
+        }
         case NodeKind::Builtin:
             return run_builtin(node, frame);
         case NodeKind::UserCall:

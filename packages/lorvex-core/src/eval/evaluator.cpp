@@ -1142,6 +1142,7 @@ std::optional<KnownForm> known_form(std::string_view normal, const Scope& scope)
         return std::nullopt;
     }
     if (form == "index access") return take_text(split_index_access(normal));
+    if (form == "match") return take_text(match_split(in));
     return known;
 }
 
