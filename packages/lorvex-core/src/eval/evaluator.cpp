@@ -337,7 +337,12 @@ FormResult try_braceless_object(const FormInput& in) {
     if (word && word->left.size() < colon->before.size())
         return apply_lambda_builtin(word->left, word->op, word->right, in.payload, in.scope);
     std::string wrapped = "{" + std::string(in.text) + "}";
-    return eval_object_constructor(wrapped, in.payload, in.scope);
+    EvalResult<Value> result = eval_object_constructor(wrapped, in.payload, in.scope);
+    // A place in the braced copy is the same place in the text.
+    if (!result && result.error().at >= wrapped.data() + 1 &&
+        result.error().at <= wrapped.data() + wrapped.size() - 1)
+        result.error().at = in.text.data() + (result.error().at - wrapped.data() - 1);
+    return result;
 }
 
 FormResult try_update(const FormInput& in) {
