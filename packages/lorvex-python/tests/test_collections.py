@@ -302,6 +302,10 @@ NAMED = (
     "fun seven() = 7\n"
     "fun two(x) = x\n"
     "fun two(x, i) = i * 10\n"
+    "fun isA(ch) = ch == \"a\"\n"
+    "fun kvo(v, k) = {(upper(k)): v}\n"
+    "fun isNum(v) = v is Number\n"
+    "fun never(x) = false\n"
     "var twice = (x) -> x * 2\n"
     "var below3 = (x) -> x < 3\n"
     "var pick = (v, k) -> upper(k)\n"
@@ -355,6 +359,20 @@ FUNCTIONS_BY_NAME = [
     ("3 then inc", 4),
     ("null onNull seven", 7),
     ("{a: [1, 2]} mapLeafValues twice", {"a": [2, 4]}),
+    ("[1, 2, 3] splitWhere odd", {"l": [], "r": [1, 2, 3]}),
+    ("splitWhere([2, 1], odd)", {"l": [2], "r": [1]}),
+    ("{a: 1, b: 3} everyEntry odd", True),
+    ("{a: 1, b: 2} mapObject kvo", {"A": 1, "B": 2}),
+    ('"bab" someCharacter isA', True),
+    ('someCharacter("bbb", isA)', False),
+    ('"bab" everyCharacter isA', False),
+    ('"bab" countCharactersBy isA', 1),
+    ('"banana" substringBy isA', ["b", "n", "n", ""]),
+    ('[1, "x", 2] filterArrayLeafs isNum', [1, 2]),
+    ('{a: 1, b: "x"} filterObjectLeafs isNum', {"a": 1}),
+    ("{a: {b: 1}} nodeExists isNum", True),
+    ("1 failIf never", 1),
+    ("leftJoin([1, 2], [1], odd, odd)", [{"l": 1, "r": 1}, {"l": 2}]),
     ("join([1, 2], [2, 3], inc, neg)", []),
     ("join([1, 2], [1, 2], twice, twice)", [{"l": 1, "r": 1}, {"l": 2, "r": 2}]),
     ('import camelize as cz from dw::core::Strings\n---\n["a_b"] map cz', ["aB"]),

@@ -274,7 +274,8 @@ ScriptParts split_script(std::string_view script) {
     std::string header = directive_part(script, separator);
     parts.output = find_output_directive(header);
     std::string_view kept = trim(header);
-    TextPlace kept_start = advance_place({}, std::string_view(header).substr(0, kept.data() - header.data()));
+    TextPlace kept_start =
+        advance_place({}, std::string_view(header).substr(0, kept.data() - header.data()));
     if (separator) {
         parts.header = std::string(kept);
         parts.header_start = kept_start;

@@ -230,9 +230,11 @@ EvalResult<void> apply_function(std::string_view declaration, PendingRegistries&
     if (std::size_t lt = name.find('<');
         lt != std::string_view::npos && name.rfind('>') == name.size() - 1)
         name = trim(name.substr(0, lt));
-    if (!is_identifier(name)) return parse_error_at(with_text("invalid function name ", name), name);
+    if (!is_identifier(name))
+        return parse_error_at(with_text("invalid function name ", name), name);
     auto close = find_matching_bracket(rest, open, '(', ')');
-    if (!close) return parse_error_at(with_text("unclosed function parameters ", rest), rest.substr(open));
+    if (!close)
+        return parse_error_at(with_text("unclosed function parameters ", rest), rest.substr(open));
     // What stands before "=" (a return type) is ignored.
     auto split = split_once_top_level_char(trim(rest.substr(*close + 1)), '=');
     if (!split) return unsupported(with_text("function declaration ", rest));
