@@ -306,6 +306,8 @@ NAMED = (
     "fun kvo(v, k) = {(upper(k)): v}\n"
     "fun isNum(v) = v is Number\n"
     "fun never(x) = false\n"
+    "fun total(x, acc = 100) = x + acc\n"
+    "var collect = (x, acc = []) -> acc + x\n"
     "var twice = (x) -> x * 2\n"
     "var below3 = (x) -> x < 3\n"
     "var pick = (v, k) -> upper(k)\n"
@@ -331,6 +333,11 @@ FUNCTIONS_BY_NAME = [
     ("filter([1, 2, 3], isOdd)", [1, 3]),
     ("[1, 2, 3] reduce add", 6),
     ("reduce([1, 2, 3], add)", 6),
+    # A default of the second parameter seeds the accumulator, as in a lambda.
+    ("[1, 2] reduce collect", [1, 2]),
+    ("[1, 2] reduce (x, acc = []) -> acc + x", [1, 2]),
+    ("reduce([1, 2], total)", 103),
+    ("[] reduce total", 100),
     ("[1, 2, 3] groupBy odd", {"true": [1, 3], "false": [2]}),
     ("[3, 1, 2] orderBy neg", [3, 2, 1]),
     ("orderBy([3, 1, 2], neg)", [3, 2, 1]),

@@ -252,7 +252,7 @@ EvalResult<Value> apply_lambda_builtin(std::string_view left, std::string_view w
                                        const Scope& scope) {
     LORVEX_TRY(Value subject, eval_expression(left, payload, scope));
     if (LambdaBuiltin handler = lambda_builtin_table().find(word)) {
-        NamedFunctionLambda lambda(right, lambda_arguments_passed(word), scope);
+        NamedFunctionLambda lambda(right, word, scope);
         return handler(script_face(subject), lambda.text(), payload, scope);
     }
     return unsupported(std::string(left) + " " + std::string(word) + " " + std::string(right));
@@ -299,11 +299,35 @@ std::uint32_t counts_of_callee(std::string_view name, const Scope& scope) {
     return counts;
 }
 
+// The default text of a parameter list's second parameter.
+std::optional<std::string_view> accumulator_default(const Value& params) {
+    if (!params.is_array() || params.as_array().size() < 2) return std::nullopt;
+    const Value& second = params.as_array()[1];
+    const Value* text = second.is_object() ? second.get("default") : nullptr;
+    if (!text || !text->is_string()) return std::nullopt;
+    return text->text();
+}
+
+// The same for the header function's first overload that takes two arguments.
+std::optional<std::string_view> header_accumulator_default(std::string_view name,
+                                                           const Scope& scope) {
+    const Value* functions = scope.find(kFunctionsKey);
+    const Value* overloads =
+        functions && functions->is_object() ? functions->get(name) : nullptr;
+    if (!overloads || !overloads->is_array()) return std::nullopt;
+    for (const Value& overload : overloads->as_array()) {
+        const Value* params = overload.is_object() ? overload.get("params") : nullptr;
+        if (params && counts_of_params(*params) & (1u << 2)) return accumulator_default(*params);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-NamedFunctionLambda::NamedFunctionLambda(std::string_view text, std::size_t passed,
+NamedFunctionLambda::NamedFunctionLambda(std::string_view text, std::string_view builtin,
                                          const Scope& scope)
     : text_(text) {
+    const std::size_t passed = lambda_arguments_passed(builtin);
     if (passed == 0) return;
     std::string_view name = trim(text);
     for (std::string_view inner = name; inner.starts_with('(');) {
@@ -314,13 +338,20 @@ NamedFunctionLambda::NamedFunctionLambda(std::string_view text, std::size_t pass
     if (!is_callee_name(name) || is_keyword_name(name)) return;
     const Value* bound = scope.find(name);
     std::uint32_t counts = 0;
+    const bool fold = builtin == "reduce";
+    std::optional<std::string_view> seed;
     if (bound && bound->is_object() && bound->has(kLambdaKey)) {
-        if (const Value* params = bound->get("params")) counts = counts_of_params(*params);
+        if (const Value* params = bound->get("params")) {
+            counts = counts_of_params(*params);
+            if (fold) seed = accumulator_default(*params);
+        }
     } else if (bound && !bound->has(kFunctionRefKey)) {
         return;  // a value: the lambda is that value
     } else {
         std::optional<std::string> target = resolve_callee_name(name, bound, scope);
-        counts = counts_of_callee(target ? std::string_view(*target) : name, scope);
+        std::string_view callee = target ? std::string_view(*target) : name;
+        counts = counts_of_callee(callee, scope);
+        if (fold) seed = header_accumulator_default(callee, scope);
     }
     if (counts == 0) return;
     // The most arguments the function takes, up to what the built-in binds.
@@ -328,7 +359,14 @@ NamedFunctionLambda::NamedFunctionLambda(std::string_view text, std::size_t pass
     while (take > 0 && !(counts & (std::uint32_t{1} << take))) --take;
     if (!(counts & (std::uint32_t{1} << take))) take = passed;
     static constexpr std::string_view kBound[] = {"$", "$$", "$$$"};
-    std::string call(name);
+    std::string call;
+    // reduce reads its first accumulator from its lambda's second parameter.
+    if (seed && take == 2) {
+        call = "($, $$ = ";
+        call += *seed;
+        call += ") -> ";
+    }
+    call += name;
     call += '(';
     for (std::size_t i = 0; i < take && i < std::size(kBound); ++i) {
         if (i) call += ", ";
@@ -346,6 +384,8 @@ std::size_t lambda_arguments_passed(std::string_view builtin) {
         builtin == "wait")
         return 0;
     if (builtin == "then" || builtin == "onNull" || builtin == "failIf") return 1;
+    // Each key lambda of a join is handed its item.
+    if (builtin == "join" || builtin == "leftJoin" || builtin == "outerJoin") return 1;
     // (item, index), (item, accumulator), (value, key), (character, index), (value, path)
     return 2;
 }

@@ -133,11 +133,12 @@ using BinaryBuiltinInRun = EvalResult<Value> (*)(const Value& left, const Value&
 // A lambda argument written as a name alone that names a function (a lambda
 // or function reference held by that name, else, when the scope binds the
 // name to nothing, a header function, import alias or built-in) is called
-// with the first of the `passed` arguments the built-in binds ("$", "$$",
-// "$$$") that the function takes. Any other text stays as written.
+// with as many of the arguments the built-in binds ("$", "$$", "$$$") as the
+// function takes; for `reduce`, a default of its second parameter seeds the
+// accumulator as a lambda's own would. Any other text stays as written.
 class NamedFunctionLambda {
   public:
-    NamedFunctionLambda(std::string_view text, std::size_t passed, const Scope& scope);
+    NamedFunctionLambda(std::string_view text, std::string_view builtin, const Scope& scope);
     // The lambda text to hand on: the call, or the text as written.
     std::string_view text() const { return call_ ? std::string_view(*call_) : text_; }
 
@@ -154,7 +155,7 @@ std::size_t lambda_arguments_passed(std::string_view builtin);
 // subject evaluated, the lambda passed on as its source text.
 template <LambdaBuiltin Handler>
 EvalResult<Value> call_lambda_form(CallContext& call) {
-    NamedFunctionLambda lambda(call.text(1), lambda_arguments_passed(call.name()), call.scope());
+    NamedFunctionLambda lambda(call.text(1), call.name(), call.scope());
     return Handler(call.arg(0), lambda.text(), call.payload(), call.scope());
 }
 

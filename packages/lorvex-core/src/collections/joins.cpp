@@ -87,9 +87,8 @@ EvalResult<Value> apply_join(const Value& left, const Value& right, std::string_
 
 template <JoinMode Mode>
 EvalResult<Value> builtin_join(CallContext& call) {
-    // Each key lambda is handed its item.
-    NamedFunctionLambda left(call.text(2), 1, call.scope());
-    NamedFunctionLambda right(call.text(3), 1, call.scope());
+    NamedFunctionLambda left(call.text(2), call.name(), call.scope());
+    NamedFunctionLambda right(call.text(3), call.name(), call.scope());
     return apply_join(call.arg(0), call.arg(1), left.text(), right.text(), Mode, call.payload(),
                       call.scope());
 }

@@ -1026,7 +1026,7 @@ EvalResult<Value> unary_row(CallContext& call) {
 
 template <LambdaBuiltin Operation>
 EvalResult<Value> lambda_row(CallContext& call) {
-    NamedFunctionLambda lambda(call.text(1), lambda_arguments_passed(call.name()), call.scope());
+    NamedFunctionLambda lambda(call.text(1), call.name(), call.scope());
     return Operation(call.arg(0), lambda.text(), call.payload(), call.scope());
 }
 
