@@ -169,7 +169,8 @@ EvalResult<Value> builtin_typeOf(CallContext& call) {
         case ValueKind::Object:
             break;
     }
-    return Value::string(v.has(kBinaryKey) ? "Binary" : "Object");
+    if (v.has(kBinaryKey)) return Value::string("Binary");
+    return Value::string(is_function_value(v) ? "Function" : "Object");
 }
 
 EvalResult<Value> builtin_toBoolean(CallContext& call) {

@@ -87,7 +87,9 @@ EvalResult<Value> apply_join(const Value& left, const Value& right, std::string_
 
 template <JoinMode Mode>
 EvalResult<Value> builtin_join(CallContext& call) {
-    return apply_join(call.arg(0), call.arg(1), call.text(2), call.text(3), Mode, call.payload(),
+    NamedFunctionLambda left(call.text(2), call.name(), call.scope());
+    NamedFunctionLambda right(call.text(3), call.name(), call.scope());
+    return apply_join(call.arg(0), call.arg(1), left.text(), right.text(), Mode, call.payload(),
                       call.scope());
 }
 

@@ -1026,7 +1026,8 @@ EvalResult<Value> unary_row(CallContext& call) {
 
 template <LambdaBuiltin Operation>
 EvalResult<Value> lambda_row(CallContext& call) {
-    return Operation(call.arg(0), call.text(1), call.payload(), call.scope());
+    NamedFunctionLambda lambda(call.text(1), call.name(), call.scope());
+    return Operation(call.arg(0), lambda.text(), call.payload(), call.scope());
 }
 
 EvalResult<Value> builtin_substring(CallContext& call) {

@@ -283,6 +283,36 @@ bool StableTexts::contains(std::string_view text) const {
     return at != ranges_.begin() && begin + text.size() <= std::prev(at)->second;
 }
 
+void TextOrigins::add(std::string_view joined, std::vector<Piece> pieces) {
+    // Bounded: a run joins each distinct header once; past the bound a
+    // place in a later one is reported where it lies.
+    constexpr std::size_t kMaxJoined = 4096;
+    if (pieces.empty() || joined_.size() >= kMaxJoined) return;
+    joined_.push_back({joined.data(), joined.size(), std::move(pieces)});
+}
+
+const char* TextOrigins::trace(const char* at) const {
+    // A joined text may be joined again (a do block's header inside a
+    // header declaration): a few rounds reach the script.
+    for (int round = 0; round < 8; ++round) {
+        const Joined* found = nullptr;
+        auto address = reinterpret_cast<std::uintptr_t>(at);
+        for (const Joined& joined : joined_) {
+            auto begin = reinterpret_cast<std::uintptr_t>(joined.begin);
+            if (address >= begin && address < begin + joined.size) found = &joined;
+        }
+        if (!found) return at;
+        std::size_t offset = static_cast<std::size_t>(at - found->begin);
+        auto piece = std::upper_bound(
+            found->pieces.begin(), found->pieces.end(), offset,
+            [](std::size_t o, const Piece& p) { return o < p.offset; });
+        if (piece == found->pieces.begin()) return at;
+        --piece;
+        at = piece->source + (offset - piece->offset);
+    }
+    return at;
+}
+
 bool check_interrupt(EvalBudget& budget) {
     if (!budget.interrupted && budget.interrupt.should_stop &&
         budget.interrupt.should_stop(budget.interrupt.context))

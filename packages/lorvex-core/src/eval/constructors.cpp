@@ -160,6 +160,8 @@ std::vector<ArrayItemPlan> plan_array_items(std::string_view text) {
         ArrayItemPlan item;
         if (piece.empty()) {
             item.empty = true;
+            // Where the missing item stands: at the comma after it.
+            item.entry = TextRange{static_cast<std::uint32_t>(piece.data() - text.data()), 0};
             if (i + 1 < pieces.size()) plan.push_back(item);
             continue;
         }
@@ -190,7 +192,7 @@ EvalResult<Value> eval_array_constructor(std::string_view text, const Value& pay
     Array items;
     items.reserve(plan->size());
     for (const ArrayItemPlan& step : *plan) {
-        if (step.empty) return parse_error("empty array entry");
+        if (step.empty) return parse_error_at("empty array entry", step.entry.in(text));
         if (step.conditional) {
             LORVEX_TRY(Value condition, eval_expression(step.condition.in(text), payload, scope));
             if (!condition.truthy()) continue;
@@ -292,6 +294,7 @@ std::optional<ObjectPlan> plan_object_entries(std::string_view text) {
         std::string_view entry = trim(entries[i]);
         if (entry.empty()) {
             step.kind = i + 1 < entries.size() ? Kind::Empty : Kind::Skip;
+            step.entry = range(entry);
             continue;
         }
         if (auto conditional = split_conditional_entry(entry)) {
@@ -348,14 +351,15 @@ EvalResult<void> store_planned_entries(std::string_view text, const ObjectPlan& 
     using Kind = ObjectEntryPlan::Kind;
     for (const ObjectEntryPlan& step : plan.entries) {
         if (step.kind == Kind::Skip) continue;
-        if (step.kind == Kind::Empty) return parse_error("empty object entry");
+        if (step.kind == Kind::Empty)
+            return parse_error_at("empty object entry", step.entry.in(text));
         if (step.conditional) {
             LORVEX_TRY(Value condition, eval_expression(step.condition.in(text), payload, scope));
             if (!condition.truthy()) continue;
         }
         std::string_view entry = step.entry.in(text);
         if (step.kind == Kind::MissingValue)
-            return parse_error("object entry missing value in " + std::string(entry));
+            return parse_error_at("object entry missing value in " + std::string(entry), entry);
         if (step.kind == Kind::Keyed && step.literal_key) {
             LORVEX_TRY(Value value, eval_expression(step.value.in(text), payload, scope));
             object.store(*step.literal_key, std::move(value));
@@ -459,7 +463,7 @@ EvalResult<Value> eval_object_body(std::string_view body, const Value& payload, 
     for (std::size_t i = 0; i < entries.size(); ++i) {
         std::string_view entry = trim(entries[i]);
         if (entry.empty()) {
-            if (i + 1 < entries.size()) return parse_error("empty object entry");
+            if (i + 1 < entries.size()) return parse_error_at("empty object entry", entry);
             continue;
         }
         if (auto conditional = split_conditional_entry(entry)) {
@@ -470,7 +474,8 @@ EvalResult<Value> eval_object_body(std::string_view body, const Value& payload, 
         if (auto colon = split_once_top_level_char(entry, ':')) {
             std::string_view value_text = trim(colon->after);
             if (value_text.empty())
-                return parse_error("object entry missing value in " + std::string(entry));
+                return parse_error_at("object entry missing value in " + std::string(entry),
+                                      entry);
             std::string_view key_text = trim(colon->before);
             LORVEX_TRY(auto pair, eval_keyed_entry(key_text, split_key_attributes(key_text),
                                                    value_text, payload, scope, attribute_list));

@@ -337,7 +337,12 @@ FormResult try_braceless_object(const FormInput& in) {
     if (word && word->left.size() < colon->before.size())
         return apply_lambda_builtin(word->left, word->op, word->right, in.payload, in.scope);
     std::string wrapped = "{" + std::string(in.text) + "}";
-    return eval_object_constructor(wrapped, in.payload, in.scope);
+    EvalResult<Value> result = eval_object_constructor(wrapped, in.payload, in.scope);
+    // A place in the braced copy is the same place in the text.
+    if (!result && result.error().at >= wrapped.data() + 1 &&
+        result.error().at <= wrapped.data() + wrapped.size() - 1)
+        result.error().at = in.text.data() + (result.error().at - wrapped.data() - 1);
+    return result;
 }
 
 FormResult try_update(const FormInput& in) {
@@ -391,7 +396,8 @@ FormResult try_mask(const FormInput& in) {
     auto split = keyword_split(in.text, "mask");
     if (!split) return std::nullopt;
     auto with = keyword_split(split->after, "with");
-    if (!with) return parse_error("mask expression missing with in " + std::string(in.text));
+    if (!with) return parse_error_at("mask expression missing with in " + std::string(in.text),
+                              in.text);
     LORVEX_TRY(Value value, eval(split->before, in));
     LORVEX_TRY(MaskSelector selector, eval_mask_field(with->before, in));
     LORVEX_TRY(Value replacement, eval(with->after, in));
@@ -415,7 +421,8 @@ FormResult try_infix_replace(const FormInput& in) {
     auto split = keyword_split(in.text, "replace");
     if (!split) return std::nullopt;
     auto with = word_split(split->after, kWithWord, true);
-    if (!with) return parse_error("replace expression missing with in " + std::string(in.text));
+    if (!with) return parse_error_at("replace expression missing with in " + std::string(in.text),
+                              in.text);
     LORVEX_TRY(Value text, eval(split->before, in));
     LORVEX_TRY(Value pattern, eval(with->left, in));
     LORVEX_TRY(Value replacement, eval(with->right, in));
@@ -944,7 +951,10 @@ RunCache& make_run_cache(EvalBudget& budget) {
     return *budget.cache;
 }
 
-EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
+namespace {
+
+EvalResult<Value> eval_expression_here(std::string_view text, const Value& payload,
+                                       const Scope& scope) {
     EvalBudget& budget = scope.budget();
     if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
     // Scope frames are counted without a check; it comes here.
@@ -1020,6 +1030,28 @@ EvalResult<Value> eval_expression(std::string_view text, const Value& payload, c
     }
     if (!known) return eval_unknown_text(in, {}, cache);
     return eval_known_text(in, *known, *known);
+}
+
+// Where a parse error from within `text` lies: the place an inner text
+// found, while it is within this text or a text the run keeps (a header
+// function's body, a lambda's), else this text's first character (a copy
+// made at run time, such as a braceless object's braces, lies nowhere).
+void place_parse_error(EvalError& error, std::string_view text, const EvalBudget& budget) {
+    if (error.at) {
+        if (error.at >= text.data() && error.at <= text.data() + text.size()) return;
+        if (budget.stable_texts.contains(std::string_view(error.at, 1))) return;
+    }
+    // A blank text is missing where its blanks end.
+    error.at = trim_start(text).data();
+}
+
+}  // namespace
+
+EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
+    EvalResult<Value> result = eval_expression_here(text, payload, scope);
+    if (!result && result.error().kind == ErrorKind::Parse) [[unlikely]]
+        place_parse_error(result.error(), text, scope.budget());
+    return result;
 }
 
 std::optional<OperatorSplit> known_additive_split(std::string_view text, const Scope& scope) {

@@ -63,7 +63,10 @@ bool kind_accepts(std::string_view name, const Value& value) {
     if (name == "Number") return value.is_number();
     // A binary is the one object typeOf names otherwise.
     if (name == "Binary") return value.is_object() && value.has(kBinaryKey);
-    if (name == "Object") return value.is_object() && !value.has(kBinaryKey);
+    // A function is the other object typeOf names otherwise.
+    if (name == "Function") return is_function_value(value);
+    if (name == "Object")
+        return value.is_object() && !value.has(kBinaryKey) && !is_function_value(value);
     if (name == "Boolean") return value.is_bool();
     if (name == "DataFormatDescriptor") {
         ObjectPairsView pairs(value);
