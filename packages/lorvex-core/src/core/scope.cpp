@@ -5,6 +5,7 @@
 #include <limits>
 #include <typeinfo>
 
+#include "core/temporal_equality.hpp"
 #include "lorvex/markers.hpp"
 
 namespace lorvex {
@@ -241,6 +242,12 @@ EvalResult<std::string> counted_canonical_text(EvalBudget& budget, const Value& 
     LORVEX_TRY(std::string text, to_canonical_text_within_bound(key));
     LORVEX_CHECK(charge_key_text(budget, key, text.size()));
     return text;
+}
+
+EvalResult<std::string> counted_equality_key_text(EvalBudget& budget, const Value& key) {
+    if (const Value& face = script_face(key); face.is_string())
+        if (auto temporal = temporal_equality_key(face.text())) return std::move(*temporal);
+    return counted_canonical_text(budget, key);
 }
 
 EvalResult<void> charge_key_text(const Value& key, std::size_t text_bytes) {
