@@ -9,6 +9,7 @@
 
 #include "lorvex/markers.hpp"
 #include "numbers.hpp"
+#include "time/ordering.hpp"
 
 namespace lorvex {
 
@@ -373,8 +374,10 @@ private:
         if (built) return built;
         // A date the engine builds unchecked (February 30) or a zone Python
         // does not know comes back as its text, as one beyond its years does.
-        if (!PyErr_ExceptionMatches(PyExc_ValueError) &&
-            !PyErr_ExceptionMatches(PyExc_LookupError))
+        // A marker whose text is no date at all stays refused.
+        if ((!PyErr_ExceptionMatches(PyExc_ValueError) &&
+             !PyErr_ExceptionMatches(PyExc_LookupError)) ||
+            !read_temporal_fields(text->as_string()))
             return {};
         PyErr_Clear();
         return py::new_str(text->as_string());

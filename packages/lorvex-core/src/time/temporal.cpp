@@ -159,6 +159,11 @@ std::optional<std::string_view> temporal_type_name(std::string_view text) {
     // Wide years and offsets with seconds, as the engine writes them.
     auto fields = read_temporal_fields(text);
     if (!fields) return std::nullopt;
+    // A text without seconds stays a String, as its shape has always said.
+    if (fields->has_time()) {
+        std::size_t t = fields->has_date() ? text.find('T') + 1 : 0;
+        if (text.size() < t + 6 || text[t + 5] != ':') return std::nullopt;
+    }
     using Kind = TemporalOrderKey::Kind;
     switch (fields->kind) {
         case Kind::Date: return "Date";
