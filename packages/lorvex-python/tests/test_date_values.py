@@ -194,6 +194,14 @@ def test_every_equality_agrees_with_the_order(strict, a, b):
     }
 
 
+def test_hashed_keys_holding_dates_agree_with_equality(strict):
+    keys = "[[|10:00:00Z|], [|10:00:00+00:00|], {a: |2020-01-01T10:00:00Z|}, {a: |2020-01-01T11:00:00+01:00|}, [\"10:00\"], [1], [\"1\"]]"
+    assert run(strict, f"sizeOf({keys} distinctBy $)") == 5
+    assert run(strict, f"[{keys}[0] == {keys}[1], {keys}[2] == {keys}[3], {keys}[5] == {keys}[6]]") == [True, True, False]
+    joined = "join([{d: [|2020-01-01T10:00:00Z|]}], [{d: [|2020-01-01T11:00:00+01:00|]}], (x) -> x.d, (y) -> y.d)"
+    assert run(strict, f"sizeOf({joined})") == 1
+
+
 def test_group_names_stay_the_key_texts(strict):
     script = '[|2020-01-01T10:00:00Z|, |2020-01-01T10:00:00+00:00|] groupBy ($ as String)'
     assert sorted(run(strict, script)) == ["2020-01-01T10:00:00+00:00", "2020-01-01T10:00:00Z"]

@@ -245,9 +245,9 @@ EvalResult<std::string> counted_canonical_text(EvalBudget& budget, const Value& 
 }
 
 EvalResult<std::string> counted_equality_key_text(EvalBudget& budget, const Value& key) {
-    if (const Value& face = script_face(key); face.is_string())
-        if (auto temporal = temporal_equality_key(face.text())) return std::move(*temporal);
-    return counted_canonical_text(budget, key);
+    LORVEX_TRY(std::string text, to_equality_key_text_within_bound(key));
+    LORVEX_CHECK(charge_key_text(budget, key, text.size()));
+    return text;
 }
 
 EvalResult<void> charge_key_text(const Value& key, std::size_t text_bytes) {

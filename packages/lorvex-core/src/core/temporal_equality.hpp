@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "lorvex/result.hpp"
+#include "lorvex/value.hpp"
+
 namespace lorvex {
 
 // Whether two different texts name one date, time or date-time of one kind.
@@ -16,5 +19,9 @@ bool texts_name_same_temporal(std::string_view a, std::string_view b);
 // A text that stands for the value in hashed equality (distinct keys, join
 // keys); none for a text that is no date, time or date-time.
 std::optional<std::string> temporal_equality_key(std::string_view text);
+
+// The canonical text of a value with every date and time in it written as
+// its equality key, refused past kMaxValueTextBytes.
+EvalResult<std::string> to_equality_key_text_within_bound(const Value& v);
 
 }  // namespace lorvex
