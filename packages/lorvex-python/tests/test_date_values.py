@@ -128,6 +128,8 @@ def test_members_of_python_times(strict, value):
         '"2020-05-17T10:45:12.123456789+05:30"',
         '"2020-05-17T10:45:12.123456789+05:30" as DateTime',
         "|2020-05-17T10:45:12.123456789+05:30| as DateTime",
+        "|2020-05-17T10:45:12.123456789+05:30| + |P0D|",
+        "|2020-05-17T09:45:11.923456789+05:30| + |PT1H0.2S|",
     ],
 )
 def test_members_agree_on_literals_texts_and_computed_values(strict, source):
@@ -321,6 +323,10 @@ def test_every_unit_counts_from_the_instant(strict, text, value, extra_nanos, un
         ("|10:00+05:00| - |05:00Z|", "PT0S"),
         ('|PT90M| as Number {unit: "hours"}', 1),
         ("|PT1.5H|", "PT1H30M"),
+        # Shifts keep every nanosecond.
+        ("|2020-12-31T23:59:59.999999999Z| + |PT0.000000001S|", "2021-01-01T00:00:00Z"),
+        ("|10:00:00.1| + |PT0.2S|", "10:00:00.3"),
+        ("|00:00:00.000000001| - |PT0.000000002S|", "23:59:59.999999999"),
     ],
 )
 def test_differences_periods_and_units_are_exact(strict, expression, expected):

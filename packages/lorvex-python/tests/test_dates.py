@@ -123,8 +123,11 @@ def test_shift_by_period(strict, expression, expected):
 
 
 def test_a_fraction_of_a_second_never_rounds_into_the_seconds_field(strict):
-    # 59.9999999 seconds would otherwise be written "59" followed by "1.".
-    assert marker(strict, "|10:00:59| + seconds(0.9999999)") == ["time", "10:01:00"]
+    # 59.9999999 seconds would otherwise be written "59" followed by "1.";
+    # the shift is exact to the nanosecond, so the fraction stays.
+    assert marker(strict, "|10:00:59| + seconds(0.9999999)") == ["time", "10:00:59.9999999"]
+    assert marker(strict, "|10:00:59| + seconds(0.9999999999)") == ["time", "10:00:59.999999999"]
+    assert marker(strict, "|10:00:59| + seconds(1.0000000001)") == ["time", "10:01:00"]
 
 
 DIFFERENCES = [

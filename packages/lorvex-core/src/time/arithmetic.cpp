@@ -187,6 +187,51 @@ EvalResult<Value> add_periods(const PeriodParts& l, const PeriodParts& r) {
     return make_period_value(sum);
 }
 
+// hh:mm:ss and the nanoseconds as a trimmed fraction.
+std::string write_exact_time_of_day(std::int64_t second_of_day, std::int64_t nanos) {
+    std::string out = pad_integer(second_of_day / 3600, 2) + ":" +
+                      pad_integer(second_of_day % 3600 / 60, 2) + ":" + pad_integer(second_of_day % 60, 2);
+    if (nanos != 0) {
+        std::string digits = pad_integer(nanos, 9);
+        while (digits.back() == '0') digits.pop_back();
+        out += "." + digits;
+    }
+    return out;
+}
+
+// A time or date-time read whole, moved to the nanosecond: the calendar
+// fields by months, the clock fields and days as one exact amount. None
+// when the text or the period does not read exactly; the caller then moves
+// it by its own rule.
+std::optional<Value> shift_exactly(std::string_view text, const PeriodParts& period,
+                                   std::string_view zone) {
+    auto fields = read_temporal_fields(text);
+    auto clock = period_clock_picos(period, true);
+    if (!fields || !clock || !fields->has_time() || !fields->zone_name.empty()) return std::nullopt;
+    constexpr Picos kDay = 86400 * kPicosPerSecond;
+    Picos at = static_cast<Picos>(fields->hour * 3600 + fields->minute * 60 + fields->second) *
+                   kPicosPerSecond +
+               static_cast<Picos>(fields->nanos()) * 1000;
+    Picos moved = 0;
+    if (__builtin_add_overflow(at, *clock, &moved)) return std::nullopt;
+    Picos days = moved / kDay;
+    Picos of_day = moved % kDay;
+    if (of_day < 0) {
+        of_day += kDay;
+        days -= 1;
+    }
+    auto second_of_day = static_cast<std::int64_t>(of_day / kPicosPerSecond);
+    auto nanos = static_cast<std::int64_t>(of_day % kPicosPerSecond / 1000);
+    std::string clock_text = write_exact_time_of_day(second_of_day, nanos) + std::string(zone);
+    if (!fields->has_date()) return make_temporal_value("time", std::move(clock_text));
+    if (days > INT64_MAX || days < INT64_MIN) return std::nullopt;
+    DateParts date = add_days(shift_months(DateParts{fields->year, fields->month, fields->day},
+                                           period.years, period.months),
+                              static_cast<std::int64_t>(days));
+    return make_temporal_value("datetime", format_temporal_parts("date", date, {}, {}, false) + "T" +
+                                               clock_text);
+}
+
 // A date-time in a named zone moves as the zone's clocks do: calendar
 // fields on the wall clock, clock fields on the instant, and the offset is
 // the zone's at the result.
@@ -272,6 +317,7 @@ EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_vi
     if (kind == "time") {
         auto time = parse_time_with_zone_text(text);
         if (!time) return unsupported("time " + std::string(text));
+        if (auto exact = shift_exactly(text, period, time->zone)) return std::move(*exact);
         double x = time_seconds(*time) + clock_seconds(period);
         if (!std::isfinite(x)) return unsupported(std::string(kNotFiniteMessage));
         x = std::fmod(x, 86400);
@@ -289,6 +335,7 @@ EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_vi
         }
         if (!date || !time) return unsupported("datetime " + std::string(text));
         if (!time->zone_name.empty()) return shift_named_zone_date_time(*date, *time, period, text);
+        if (auto exact = shift_exactly(text, period, time->zone)) return std::move(*exact);
         DateParts shifted = shift_months(*date, period.years, period.months);
         double c = time_seconds(*time) + clock_seconds(period);
         if (!std::isfinite(c)) return unsupported(std::string(kNotFiniteMessage));
