@@ -187,6 +187,25 @@ EvalResult<Value> add_periods(const PeriodParts& l, const PeriodParts& r) {
     return make_period_value(sum);
 }
 
+// Whole units in an exact amount, truncated toward zero (saturating); none
+// for a unit that is no clock unit.
+std::optional<Value> count_of_unit(Picos total, std::string_view unit) {
+    static constexpr std::pair<std::string_view, Picos> kUnits[] = {
+        {"days", 86400 * kPicosPerSecond}, {"hours", 3600 * kPicosPerSecond},
+        {"minutes", 60 * kPicosPerSecond}, {"seconds", kPicosPerSecond},
+        {"millis", kPicosPerSecond / 1000}, {"milliseconds", kPicosPerSecond / 1000},
+        {"nanos", 1000},                   {"nanoseconds", 1000},
+    };
+    for (const auto& [name, per_unit] : kUnits) {
+        if (name != unit) continue;
+        Picos count = total / per_unit;
+        if (count > INT64_MAX) return Value::integer(INT64_MAX);
+        if (count < INT64_MIN) return Value::integer(INT64_MIN);
+        return Value::integer(static_cast<std::int64_t>(count));
+    }
+    return std::nullopt;
+}
+
 // hh:mm:ss and the nanoseconds as a trimmed fraction.
 std::string write_exact_time_of_day(std::int64_t second_of_day, std::int64_t nanos) {
     std::string out = pad_integer(second_of_day / 3600, 2) + ":" +
@@ -392,25 +411,8 @@ std::optional<EvalResult<Value>> coerce_temporal_to_number(const Value& value,
             {"seconds", 1},        {"millis", 1000},      {"milliseconds", 1000},
             {"nanos", 1e9},        {"nanoseconds", 1e9},
         };
-        struct ExactUnit {
-            std::string_view unit;
-            Picos per_unit;
-        };
-        static constexpr ExactUnit kExactUnits[] = {
-            {"days", 86400 * kPicosPerSecond}, {"hours", 3600 * kPicosPerSecond},
-            {"minutes", 60 * kPicosPerSecond}, {"seconds", kPicosPerSecond},
-            {"millis", kPicosPerSecond / 1000}, {"milliseconds", kPicosPerSecond / 1000},
-            {"nanos", 1000},                   {"nanoseconds", 1000},
-        };
-        if (auto total = period_clock_picos(*period, true)) {
-            for (const ExactUnit& u : kExactUnits) {
-                if (u.unit != unit) continue;
-                Picos count = *total / u.per_unit;
-                if (count > INT64_MAX) return Value::integer(INT64_MAX);
-                if (count < INT64_MIN) return Value::integer(INT64_MIN);
-                return Value::integer(static_cast<std::int64_t>(count));
-            }
-        }
+        if (auto total = period_clock_picos(*period, true))
+            if (auto count = count_of_unit(*total, unit)) return std::move(*count);
         for (const Factor& f : kFactors) {
             if (f.unit != unit) continue;
             double x = clock_seconds(*period) * f.factor;
@@ -425,20 +427,7 @@ std::optional<EvalResult<Value>> coerce_temporal_to_number(const Value& value,
         // Every unit counts from the value's instant.
         ExactInstant at = exact_instant_of(*fields);
         Picos total = static_cast<Picos>(at.seconds) * kPicosPerSecond + static_cast<Picos>(at.nanos) * 1000;
-        static constexpr std::pair<std::string_view, Picos> kUnits[] = {
-            {"days", 86400 * kPicosPerSecond}, {"hours", 3600 * kPicosPerSecond},
-            {"minutes", 60 * kPicosPerSecond}, {"seconds", kPicosPerSecond},
-            {"millis", kPicosPerSecond / 1000}, {"milliseconds", kPicosPerSecond / 1000},
-            {"nanos", 1000},                   {"nanoseconds", 1000},
-        };
-        for (const auto& [name, per_unit] : kUnits) {
-            if (name != unit) continue;
-            Picos count = total / per_unit;
-            if (count > INT64_MAX) return Value::integer(INT64_MAX);
-            if (count < INT64_MIN) return Value::integer(INT64_MIN);
-            return Value::integer(static_cast<std::int64_t>(count));
-        }
-        return std::nullopt;
+        return count_of_unit(total, unit);
     }
     auto ms = to_epoch_millis(temporal->text);
     if (!ms) return std::nullopt;
