@@ -88,7 +88,8 @@ std::optional<Picos> exact_picos(double x, std::int64_t unit_seconds) {
     if (!std::isfinite(x)) return std::nullopt;
     if (x == 0) return Picos{0};
     char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
+    auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
     if (ec != std::errc()) return std::nullopt;
     std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
     bool negative = text.front() == '-';
@@ -96,7 +97,8 @@ std::optional<Picos> exact_picos(double x, std::int64_t unit_seconds) {
     std::size_t e = text.find('e');
     if (e == std::string_view::npos) return std::nullopt;
     int exponent = 0;
-    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
+    const char* exponent_at = text.data() + e + 1 + (text[e + 1] == '+');
+    std::from_chars(exponent_at, text.data() + text.size(), exponent);
     Picos mantissa = 0;
     int after_point = 0;
     bool point = false;
@@ -232,7 +234,8 @@ std::string render_period_iso_text(const PeriodParts& parts) {
         if (parts.days != 0 || (out.size() == 1 && clock == 0))
             out += format_period_number(parts.days) + "D";
         if (clock == 0) return out;
-        if (auto exact = period_clock_picos(parts, false)) return out + clock_text_of(*exact).substr(1);
+        if (auto exact = period_clock_picos(parts, false))
+            return out + clock_text_of(*exact).substr(1);
         PeriodParts clock_part;
         clock_part.seconds = clock;
         return out + render_period_iso_text(clock_part).substr(1);

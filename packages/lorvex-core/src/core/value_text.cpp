@@ -176,8 +176,9 @@ void write_equality_scalar(std::string& out, const Value& v) {
 
 // The canonical text, dates and times written as what they name: equal
 // values, as `==` tells them, share one text.
-constexpr TextStyle kEqualityKey{"[", "]", "{", "}", ",", ":", true, true, XmlLists::Items, false, true,
-                                 write_raw_key, write_equality_scalar};
+constexpr TextStyle kEqualityKey{"[", "]", "{", "}", ",", ":",
+                                 true, true, XmlLists::Items, false, true, write_raw_key,
+                                 write_equality_scalar};
 
 // Characters that a quoted diagnostic text shows as \u{...}: not printable,
 // or extending the preceding character.

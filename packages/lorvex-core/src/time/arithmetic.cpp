@@ -209,7 +209,8 @@ std::optional<Value> count_of_unit(Picos total, std::string_view unit) {
 // hh:mm:ss and the nanoseconds as a trimmed fraction.
 std::string write_exact_time_of_day(std::int64_t second_of_day, std::int64_t nanos) {
     std::string out = pad_integer(second_of_day / 3600, 2) + ":" +
-                      pad_integer(second_of_day % 3600 / 60, 2) + ":" + pad_integer(second_of_day % 60, 2);
+                      pad_integer(second_of_day % 3600 / 60, 2) + ":" +
+                      pad_integer(second_of_day % 60, 2);
     if (nanos != 0) {
         std::string digits = pad_integer(nanos, 9);
         while (digits.back() == '0') digits.pop_back();
@@ -247,8 +248,8 @@ std::optional<Value> shift_exactly(std::string_view text, const PeriodParts& per
     DateParts date = add_days(shift_months(DateParts{fields->year, fields->month, fields->day},
                                            period.years, period.months),
                               static_cast<std::int64_t>(days));
-    return make_temporal_value("datetime", format_temporal_parts("date", date, {}, {}, false) + "T" +
-                                               clock_text);
+    return make_temporal_value(
+        "datetime", format_temporal_parts("date", date, {}, {}, false) + "T" + clock_text);
 }
 
 // A date-time in a named zone moves as the zone's clocks do: calendar
@@ -261,8 +262,8 @@ EvalResult<Value> shift_named_zone_date_time(const DateParts& date, const TimePa
     if (period.date_based) wall = add_days(wall, saturating_i64(period.days));
     double seconds = time_seconds(time);
     double whole = std::floor(seconds);
-    std::int64_t local = wrap_add(wrap_mul(count_days_from_civil(wall.year, wall.month, wall.day), 86400),
-                                  saturating_i64(whole));
+    std::int64_t wall_days = count_days_from_civil(wall.year, wall.month, wall.day);
+    std::int64_t local = wrap_add(wrap_mul(wall_days, 86400), saturating_i64(whole));
     // The written offset holds while the wall clock stays; a moved one takes
     // the zone's.
     std::optional<std::int64_t> offset = zone_offset_of_text(time.zone);
@@ -286,10 +287,11 @@ EvalResult<Value> shift_named_zone_date_time(const DateParts& date, const TimePa
     std::int64_t day = floor_div(wall_seconds, 86400);
     CivilDate civil = civil_from_day_count(day);
     double of_day = static_cast<double>(wall_seconds - day * 86400) + fraction;
-    return make_temporal_value(
-        "datetime", format_temporal_parts("date", DateParts{civil.year, civil.month, civil.day}, {}, {}, false) +
-                        "T" + format_time_of_day(of_day, write_zone_offset(*new_offset)) + "[" +
-                        std::string(name) + "]");
+    DateParts result_date{civil.year, civil.month, civil.day};
+    return make_temporal_value("datetime",
+                               format_temporal_parts("date", result_date, {}, {}, false) + "T" +
+                                   format_time_of_day(of_day, write_zone_offset(*new_offset)) +
+                                   "[" + std::string(name) + "]");
 }
 
 }  // namespace
@@ -426,7 +428,8 @@ std::optional<EvalResult<Value>> coerce_temporal_to_number(const Value& value,
     if (auto fields = read_temporal_fields(temporal->text)) {
         // Every unit counts from the value's instant.
         ExactInstant at = exact_instant_of(*fields);
-        Picos total = static_cast<Picos>(at.seconds) * kPicosPerSecond + static_cast<Picos>(at.nanos) * 1000;
+        Picos total = static_cast<Picos>(at.seconds) * kPicosPerSecond +
+                      static_cast<Picos>(at.nanos) * 1000;
         return count_of_unit(total, unit);
     }
     auto ms = to_epoch_millis(temporal->text);

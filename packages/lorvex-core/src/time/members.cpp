@@ -83,7 +83,8 @@ std::optional<Value> member_of_fields(const TemporalFields& f, std::string_view 
         if (name == "month") return Value::integer(f.month);
         if (name == "day") return Value::integer(f.day);
         if (name == "quarter") return Value::integer((f.month - 1) / 3 + 1);
-        if (name == "dayOfWeek") return Value::integer(compute_iso_day_of_week(f.year, f.month, f.day));
+        if (name == "dayOfWeek")
+            return Value::integer(compute_iso_day_of_week(f.year, f.month, f.day));
         if (name == "dayOfYear")
             return Value::integer(compute_day_of_year_for_member(f.year, f.month, f.day));
     }

@@ -40,8 +40,8 @@ struct TemporalFields {
     std::string_view zone_name;          // inside the brackets, when named
     std::size_t zone_at = 0;             // where the zone's text begins
     bool has_date() const {
-        return kind == TemporalOrderKey::Kind::Date || kind == TemporalOrderKey::Kind::LocalDateTime ||
-               kind == TemporalOrderKey::Kind::ZonedDateTime;
+        using Kind = TemporalOrderKey::Kind;
+        return kind == Kind::Date || kind == Kind::LocalDateTime || kind == Kind::ZonedDateTime;
     }
     bool has_time() const { return kind != TemporalOrderKey::Kind::Date; }
     std::uint64_t nanos() const { return fraction / 1'000'000'000ULL; }
