@@ -148,12 +148,14 @@ def test_difference_of_zoned_date_times_is_between_instants(strict, expression, 
 
 
 MIDNIGHT = [
-    ("|2020-12-31T23:59:59.9999999| + |PT0S|", ["datetime", "2021-01-01T00:00:00"]),
-    ("|2020-12-31T23:59:59.9999999Z| + |PT0S|", ["datetime", "2021-01-01T00:00:00Z"]),
-    ("|2020-12-31T23:59:59| + |PT0.9999999S|", ["datetime", "2021-01-01T00:00:00"]),
-    ("|23:59:59.9999999| + |PT0S|", ["time", "00:00:00"]),
-    ("|23:59:59.9999999+01:00| + |PT0S|", ["time", "00:00:00+01:00"]),
-    # Short of the rounding, the time stays on its day.
+    # Shifts are exact to the nanosecond: a fraction short of midnight stays
+    # on its day, and finer digits are cut, never rounded up into 24:00.
+    ("|2020-12-31T23:59:59.9999999| + |PT0S|", ["datetime", "2020-12-31T23:59:59.9999999"]),
+    ("|2020-12-31T23:59:59.9999999Z| + |PT0S|", ["datetime", "2020-12-31T23:59:59.9999999Z"]),
+    ("|2020-12-31T23:59:59| + |PT0.9999999S|", ["datetime", "2020-12-31T23:59:59.9999999"]),
+    ("|23:59:59.9999999999| + |PT0S|", ["time", "23:59:59.999999999"]),
+    ("|23:59:59.9999999+01:00| + |PT0.0000001S|", ["time", "00:00:00+01:00"]),
+    ("|2020-12-31T23:59:59.999999999Z| + |PT0.000000001S|", ["datetime", "2021-01-01T00:00:00Z"]),
     ("|2020-12-31T23:59:59.999999| + |PT0S|", ["datetime", "2020-12-31T23:59:59.999999"]),
 ]
 

@@ -688,7 +688,7 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
         Array out;
         for (std::size_t i = 0; i < items.size(); ++i) {
             LORVEX_TRY(Value key, lambda(items[i], i));
-            LORVEX_TRY(std::string key_text, counted_canonical_text(scope.budget(), key));
+            LORVEX_TRY(std::string key_text, counted_equality_key_text(scope.budget(), key));
             if (seen.insert(std::move(key_text)).second) out.push_back(items[i]);
         }
         return Value::array(std::move(out));
@@ -704,7 +704,7 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
             Value distinct_key,
             eval_expression(lambda.body, payload,
                             bind_entry_lambda_scope(scope, value, key, index_value(i), lambda)));
-        LORVEX_TRY(std::string key_text, counted_canonical_text(scope.budget(), distinct_key));
+        LORVEX_TRY(std::string key_text, counted_equality_key_text(scope.budget(), distinct_key));
         if (seen.insert(std::move(key_text)).second) kept.emplace_back(key, value);
     }
     if (entries.is_marker()) return make_object_pairs(std::move(kept));

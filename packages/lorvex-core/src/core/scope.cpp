@@ -5,6 +5,7 @@
 #include <limits>
 #include <typeinfo>
 
+#include "core/temporal_equality.hpp"
 #include "lorvex/markers.hpp"
 
 namespace lorvex {
@@ -239,6 +240,12 @@ EvalResult<std::string> counted_group_key_text(EvalBudget& budget, const Value& 
 
 EvalResult<std::string> counted_canonical_text(EvalBudget& budget, const Value& key) {
     LORVEX_TRY(std::string text, to_canonical_text_within_bound(key));
+    LORVEX_CHECK(charge_key_text(budget, key, text.size()));
+    return text;
+}
+
+EvalResult<std::string> counted_equality_key_text(EvalBudget& budget, const Value& key) {
+    LORVEX_TRY(std::string text, to_equality_key_text_within_bound(key));
     LORVEX_CHECK(charge_key_text(budget, key, text.size()));
     return text;
 }

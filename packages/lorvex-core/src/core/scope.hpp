@@ -174,6 +174,9 @@ EvalResult<void> charge_key_text(EvalBudget& budget, const Value& key, std::size
 // A key's group text and canonical text (lorvex/value.hpp), counted so.
 EvalResult<std::string> counted_group_key_text(EvalBudget& budget, const Value& key);
 EvalResult<std::string> counted_canonical_text(EvalBudget& budget, const Value& key);
+// The canonical text, but one text for all spellings of a date or time, so
+// hashed keys agree with `==`.
+EvalResult<std::string> counted_equality_key_text(EvalBudget& budget, const Value& key);
 // The same for the run under way on this thread, for code handed no scope.
 EvalResult<void> charge_key_text(const Value& key, std::size_t text_bytes);
 // Counts a comparison of two texts: the bytes it visits, up to the first

@@ -1,4 +1,5 @@
 #include "eval/coercions.hpp"
+#include "time/ordering.hpp"
 
 #include <array>
 #include <cmath>
@@ -450,6 +451,10 @@ EvalResult<Value> coerce_to_number(const Value& value) {
             std::string_view text = value.as_string();
             if (auto instant = parse_iso_date_time_text(text))
                 return Value::integer(instant->seconds);
+            // A zone name or an offset with seconds: the instant it names.
+            if (auto fields = read_temporal_fields(text);
+                fields && fields->kind == TemporalOrderKey::Kind::ZonedDateTime)
+                return Value::integer(exact_instant_of(*fields).seconds);
             if (auto n = parse_i64_text(text)) return Value::integer(*n);
             if (auto x = parse_float_text(text)) return make_number_from_f64(*x);
             return unsupported(cannot_coerce_string(text, "Number"));
