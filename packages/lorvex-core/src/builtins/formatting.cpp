@@ -770,13 +770,17 @@ EvalResult<Value> format_value_text(const Value& value, const Value* format, con
     if (locale) {
         LORVEX_TRY(locale_text, to_text_within_bound(*locale));
     }
+    // A rounding mode is named exactly, whatever the value, so a typo never
+    // passes for half up.
+    RoundingMode mode = RoundingMode::HalfUp;
+    if (rounding) {
+        LORVEX_TRY(std::string name, to_text_within_bound(*rounding));
+        auto known = read_rounding_mode(name);
+        if (!known) return unsupported("unknown rounding mode '" + name + "'");
+        mode = *known;
+    }
     if (value.is_number() || read_nonfinite(value)) {
-        bool half_even = false;
-        if (rounding) {
-            LORVEX_TRY(std::string mode, to_text_within_bound(*rounding));
-            half_even = equals_ascii_ignoring_case(mode, "half_even");
-        }
-        LORVEX_TRY(std::string text, format_number_pattern(value, pattern, locale_text, half_even, budget));
+        LORVEX_TRY(std::string text, format_number_pattern(value, pattern, locale_text, mode, budget));
         return Value::string(std::move(text));
     }
     bool spanish = locale_text && is_spanish_locale(*locale_text);
