@@ -212,7 +212,10 @@ PASSING = [
     ('payload as Date {format: "dd-MM-yyyy"}', datetime.datetime(2020, 1, 2, 3, 4, 5, tzinfo=UTC),
      "2020-01-02"),
     ('"05-01-2020" as Date {format: "dd-MM-yyyy"} as Date {format: "dd-MM-yyyy"}', None, "2020-01-05"),
-    # A text in ISO form is still a text: the format reads it.
+    # A text in ISO form is still a text: the format reads it, whatever
+    # literals it was made of.
+    ('(|2020-01-02| ++ "") as Date {format: "dd-MM-yyyy"}', None,
+     pattern_error("2020-01-02", "Date", "dd-MM-yyyy")),
     ('payload as Date {format: "dd-MM-yyyy"}', "2020-01-02",
      pattern_error("2020-01-02", "Date", "dd-MM-yyyy")),
     ('"2020-01-02" as Date {format: "dd-MM-yyyy"}', None, pattern_error("2020-01-02", "Date", "dd-MM-yyyy")),

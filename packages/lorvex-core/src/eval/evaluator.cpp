@@ -456,7 +456,8 @@ EvalResult<Value> coerce_by_type_text(const Value& value, std::string_view type,
 // does not read it again.
 bool is_date_literal(std::string_view text, const Value& value) {
     text = strip_outer_parens(trim(text));
-    return text.size() > 2 && text.front() == '|' && text.back() == '|' && value.is_string();
+    return text.size() > 2 && text.front() == '|' && text.find('|', 1) == text.size() - 1 &&
+           value.is_string();
 }
 
 // "as" binds tighter than every operator tried after it: where one of them
