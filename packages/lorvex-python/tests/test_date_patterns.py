@@ -142,12 +142,18 @@ def test_to_string_then_as_gives_the_value_back(strict, pattern, target, oracle,
     assert read_back(target, strict.execute(f"{script} as String", text)) == value
 
 
-def test_the_spanish_pattern_reads_back(strict):
-    pattern = "eeee, dd MMMM, uuuu HH:mm:ss a"
+@pytest.mark.parametrize("pattern, target", [
+    ("eeee, dd MMMM, uuuu HH:mm:ss a", "LocalDateTime"),
+    ("dd-MMM-yy", "Date"),
+    ("KK:mm:ss a, MMMM dd, yyyy", "LocalDateTime"),
+    ("yyyy-MM-dd HH:mm:ss a", "LocalDateTime"),
+])
+def test_patterns_read_back_with_the_spanish_locale(strict, pattern, target):
     for moment in MOMENTS:
-        text = strict.execute(f'toString(payload, "{pattern}", "es")', moment)
-        read = strict.execute(f'payload as LocalDateTime {{format: "{pattern}", locale: "es"}} as String', text)
-        assert datetime.datetime.fromisoformat(read) == moment
+        value = as_target(moment, target)
+        text = strict.execute(f'toString(payload, "{pattern}", "es")', value)
+        read = strict.execute(f'payload as {target} {{format: "{pattern}", locale: "es"}} as String', text)
+        assert read_back(target, read) == value, text
 
 
 # ---- Texts that do not fit, patterns not served ----------------------------------------

@@ -793,9 +793,14 @@ std::optional<PatternFields> read_date_pattern(std::string_view text, std::strin
     // Only what `toString` writes is read, so a pattern means one thing both ways.
     if (!find_single_token(pattern) && !find_whole_pattern(with_u_years(pattern), spanish))
         return std::nullopt;
+    // Names are read in the language the pattern writes them in: only two
+    // patterns write Spanish names.
+    const WholePattern* whole = find_whole_pattern(with_u_years(pattern), spanish);
+    bool spanish_names =
+        spanish && whole && (whole == &kSpanishWholePattern || whole->name == "dd-MMM-uu");
     auto tokens = tokenize_pattern(pattern);
     if (!tokens) return std::nullopt;
-    auto fields = read_pattern_fields(text, *tokens, spanish);
+    auto fields = read_pattern_fields(text, *tokens, spanish_names);
     if (!fields) return std::nullopt;
     return resolve_fields(std::move(*fields));
 }
