@@ -359,7 +359,8 @@ std::optional<std::vector<PatternToken>> tokenize_pattern(std::string_view patte
         } else if (c == '\'') {
             std::size_t close = pattern.find('\'', i + 1);
             if (close == std::string_view::npos) return std::nullopt;
-            add_literal(close == i + 1 ? std::string_view("'") : pattern.substr(i + 1, close - i - 1));
+            add_literal(close == i + 1 ? std::string_view("'")
+                                       : pattern.substr(i + 1, close - i - 1));
             i = close + 1;
         } else {
             add_literal(pattern.substr(i, 1));
@@ -427,7 +428,6 @@ std::optional<NumericField> numeric_field(const PatternToken& token) {
 // The fields a text gave, before they are checked against each other.
 struct ReadFields {
     std::optional<std::int64_t> year;
-    bool two_digit_year = false;
     bool year_of_era = false;
     std::optional<std::int64_t> month;
     std::optional<std::int64_t> day;
@@ -547,10 +547,9 @@ bool read_numeric_field(const PatternToken& token, NumericField spec, std::size_
     switch (token.letter) {
         case 'y':
         case 'u':
-            f.year = value;
-            f.two_digit_year = token.count == 2;
+            // Two digits name a year of this century.
+            f.year = token.count == 2 ? 2000 + value : value;
             f.year_of_era = token.letter == 'y';
-            if (f.two_digit_year) f.year = 2000 + value;
             break;
         case 'M':
         case 'L':
@@ -780,7 +779,8 @@ EvalResult<Value> format_value_text(const Value& value, const Value* format, con
         mode = *known;
     }
     if (value.is_number() || read_nonfinite(value)) {
-        LORVEX_TRY(std::string text, format_number_pattern(value, pattern, locale_text, mode, budget));
+        LORVEX_TRY(std::string text,
+                   format_number_pattern(value, pattern, locale_text, mode, budget));
         return Value::string(std::move(text));
     }
     bool spanish = locale_text && is_spanish_locale(*locale_text);
@@ -791,11 +791,10 @@ EvalResult<Value> format_value_text(const Value& value, const Value* format, con
 std::optional<PatternFields> read_date_pattern(std::string_view text, std::string_view pattern,
                                               bool spanish) {
     // Only what `toString` writes is read, so a pattern means one thing both ways.
-    if (!find_single_token(pattern) && !find_whole_pattern(with_u_years(pattern), spanish))
-        return std::nullopt;
+    const WholePattern* whole = find_whole_pattern(with_u_years(pattern), spanish);
+    if (!whole && !find_single_token(pattern)) return std::nullopt;
     // Names are read in the language the pattern writes them in: only two
     // patterns write Spanish names.
-    const WholePattern* whole = find_whole_pattern(with_u_years(pattern), spanish);
     bool spanish_names =
         spanish && whole && (whole == &kSpanishWholePattern || whole->name == "dd-MMM-uu");
     auto tokens = tokenize_pattern(pattern);
