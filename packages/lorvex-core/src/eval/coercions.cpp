@@ -391,27 +391,6 @@ EvalResult<std::optional<CoercionOptions>> parse_coercion_options(std::string_vi
     return std::optional<CoercionOptions>(std::move(options));
 }
 
-EvalResult<std::int64_t> parse_signed_digits(std::string_view text, std::size_t width) {
-    std::string_view field = text.substr(0, width);
-    auto fail_field = [&] {
-        return unsupported("invalid datetime component " + std::string(field));
-    };
-    if (field.size() != width || width == 0) return fail_field();
-    bool negative = false;
-    std::string_view digits = field;
-    if (field[0] == '+' || field[0] == '-') {
-        negative = field[0] == '-';
-        digits = field.substr(1);
-        if (digits.empty()) return fail_field();
-    }
-    std::int64_t n = 0;
-    for (char c : digits) {
-        if (!is_digit(c)) return fail_field();
-        n = n * 10 + (c - '0');
-    }
-    return negative ? -n : n;
-}
-
 std::optional<FractionAndOffset> parse_fraction_and_offset(std::string_view rest) {
     FractionAndOffset result;
     if (rest.starts_with('.')) {

@@ -51,6 +51,5 @@ struct FractionAndOffset {
     std::int64_t offset_seconds = 0;
 };
 std::optional<FractionAndOffset> parse_fraction_and_offset(std::string_view rest);
-EvalResult<std::int64_t> parse_signed_digits(std::string_view text, std::size_t width);
 
 }  // namespace lorvex
