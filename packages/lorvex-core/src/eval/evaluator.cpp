@@ -454,9 +454,17 @@ FormResult try_bang(const FormInput& in) {
 }
 
 EvalResult<Value> coerce_by_type_text(const Value& value, std::string_view type,
-                                      const FormInput& in) {
+                                      const FormInput& in, bool date_value = false) {
     LORVEX_TRY(std::string expanded, expand_type_alias(trim(type), in.scope));
-    return coerce_as(value, expanded, in.scope.budget());
+    return coerce_as(value, expanded, in.scope.budget(), date_value);
+}
+
+// A date or time literal travels as its text but is a date value: a format
+// does not read it again.
+bool is_date_literal(std::string_view text, const Value& value) {
+    text = strip_outer_parens(trim(text));
+    return text.size() > 2 && text.front() == '|' && text.find('|', 1) == text.size() - 1 &&
+           value.is_string();
 }
 
 // "as" binds tighter than every operator tried after it: where one of them
@@ -516,10 +524,12 @@ FormResult try_as(const FormInput& in) {
         types = step.next;
     }
     LORVEX_TRY(Value value, eval(split->before, in));
+    bool date_value = is_date_literal(split->before, value);
     for (std::optional<std::string_view> types = split->after; types;) {
         if (!keep_running(in.scope.budget())) return unsupported(std::string(kInterruptedMessage));
         LORVEX_TRY(AsStep step, read_as_step(*types));
-        LORVEX_TRY(value, coerce_by_type_text(value, step.type, in));
+        LORVEX_TRY(value, coerce_by_type_text(value, step.type, in, date_value));
+        date_value = names_date_type(step.type);
         types = step.next;
     }
     return value;
