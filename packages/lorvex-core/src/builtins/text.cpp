@@ -35,6 +35,8 @@ EvalResult<std::string> to_display_text(const Value& v) {
         default:
             break;
     }
+    // A date, period or binary reads as its text, as a String would.
+    if (std::optional<Value> face = scalar_marker_face(v)) return std::string(face->text());
     Value simple = to_xml_simple_value(v);
     if (simple.kind() == v.kind() && simple == v)
         return unsupported("cannot coerce " + to_debug_text(v) + " to string");
@@ -271,6 +273,8 @@ EvalResult<Value> call_starts_with(const Value& a, const Value& b) {
 }
 
 EvalResult<Value> call_contains(const Value& a, const Value& b) {
+    // A date, period or binary is searched as its text, never its marker.
+    if (std::optional<Value> face = scalar_marker_face(a)) return call_contains(*face, b);
     switch (a.kind()) {
         case ValueKind::Null:
             return Value::boolean(false);

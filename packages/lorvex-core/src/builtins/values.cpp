@@ -145,7 +145,8 @@ EvalResult<Value> builtin_valuesOf(CallContext& call) {
 EvalResult<Value> call_merge_with(const Value& a, const Value& b) {
     if (a.is_null()) return b;
     if (b.is_null()) return a;
-    if (!a.is_object() || !b.is_object())
+    // A period, binary or non-finite number is refused as a String is.
+    if (!is_script_object(a) || !is_script_object(b))
         return unsupported("mergeWith(" + to_debug_text(a) + ", " + to_debug_text(b) + ")");
     const ObjectPairsView left(a), right(b);
     if (left.is_marker() || right.is_marker()) {

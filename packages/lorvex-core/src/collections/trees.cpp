@@ -87,11 +87,14 @@ class TreeWalk {
     Array path_;
 };
 
+// A date, period, binary or non-finite number is a leaf, as a String is, and
+// a metadata wrapper is its value: the walk sees what `typeOf` names.
 bool is_container(const Value& v) {
-    return v.is_array() || v.is_object();
+    return v.is_array() || is_script_object(v);
 }
 
-EvalResult<Value> walk_map_leaf_values(TreeWalk& walk, const Value& node) {
+EvalResult<Value> walk_map_leaf_values(TreeWalk& walk, const Value& stored) {
+    const Value& node = script_face(stored);
     if (!is_container(node)) return walk.call(node);
     if (node.is_array()) {
         Array out;
@@ -115,16 +118,17 @@ EvalResult<Value> walk_map_leaf_values(TreeWalk& walk, const Value& node) {
 }
 
 // The kept value of a node, or none when the node is removed.
-EvalResult<std::optional<Value>> walk_filter_leafs(TreeWalk& walk, const Value& node,
+EvalResult<std::optional<Value>> walk_filter_leafs(TreeWalk& walk, const Value& stored,
                                                    std::string_view wanted) {
+    const Value& node = script_face(stored);
     if (!is_container(node)) {
         const Array& path = walk.path();
-        if (path.empty()) return node;
+        if (path.empty()) return stored;
         const Value* kind = path.back().get("kind");
-        if (!kind || !kind->is_string() || kind->text() != wanted) return node;
+        if (!kind || !kind->is_string() || kind->text() != wanted) return stored;
         LORVEX_TRY(Value verdict, walk.call(node));
         if (!verdict.truthy()) return std::optional<Value>();
-        return node;
+        return stored;
     }
     if (node.is_array()) {
         Array out;
@@ -147,7 +151,8 @@ EvalResult<std::optional<Value>> walk_filter_leafs(TreeWalk& walk, const Value& 
     return std::move(out).finish();
 }
 
-EvalResult<bool> walk_node_exists(TreeWalk& walk, const Value& node) {
+EvalResult<bool> walk_node_exists(TreeWalk& walk, const Value& stored) {
+    const Value& node = script_face(stored);
     LORVEX_TRY(Value verdict, walk.call(node));
     if (verdict.truthy()) return true;
     if (!is_container(node)) return false;
