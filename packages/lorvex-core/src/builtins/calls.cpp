@@ -80,6 +80,8 @@ std::unexpected<EvalError> index_of_error(std::string_view name, const Value& co
 
 EvalResult<Value> index_of(const Value& collection, const Value& item, bool last) {
     std::string_view name = last ? "lastIndexOf" : "indexOf";
+    // A period or binary is searched as its text.
+    if (std::optional<Value> face = scalar_marker_face(collection)) return index_of(*face, item, last);
     if (collection.is_null()) return Value::integer(-1);
     if (collection.is_array()) {
         const Array& items = collection.as_array();
@@ -234,6 +236,11 @@ EvalResult<Value> call_last_index_of(const Value& collection, const Value& item)
     return index_of(collection, item, true);
 }
 
+Value lambda_subject(const Value& subject) {
+    if (std::optional<Value> face = scalar_marker_face(subject)) return std::move(*face);
+    return subject;
+}
+
 EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left,
                                       const Value& right, EvalBudget* budget) {
     const BinaryBuiltinTable::Row* row = binary_builtin_table().find(name);
@@ -250,7 +257,7 @@ EvalResult<Value> apply_lambda_builtin(std::string_view left, std::string_view w
                                        const Scope& scope) {
     LORVEX_TRY(Value subject, eval_expression(left, payload, scope));
     if (LambdaBuiltin handler = lambda_builtin_table().find(word))
-        return handler(script_face(subject), right, payload, scope);
+        return handler(lambda_subject(script_face(subject)), right, payload, scope);
     return unsupported(std::string(left) + " " + std::string(word) + " " + std::string(right));
 }
 

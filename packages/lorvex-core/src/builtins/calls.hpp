@@ -128,11 +128,15 @@ using BinaryBuiltin = EvalResult<Value> (*)(const Value& left, const Value& righ
 using BinaryBuiltinInRun = EvalResult<Value> (*)(const Value& left, const Value& right,
                                                  EvalBudget* budget);
 
+// What a lambda-taking built-in walks of its subject: a period or binary is
+// the String its text is (as a date already is), so it is walked as a String.
+Value lambda_subject(const Value& subject);
+
 // The call form `name(subject, lambda)` of a lambda-taking built-in: the
 // subject evaluated, the lambda passed on as its source text.
 template <LambdaBuiltin Handler>
 EvalResult<Value> call_lambda_form(CallContext& call) {
-    return Handler(call.arg(0), call.text(1), call.payload(), call.scope());
+    return Handler(lambda_subject(call.arg(0)), call.text(1), call.payload(), call.scope());
 }
 
 class LambdaBuiltinTable {

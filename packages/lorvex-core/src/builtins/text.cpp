@@ -352,6 +352,8 @@ EvalResult<Value> call_match(const Value& a, const Value& b) {
 }
 
 EvalResult<Value> call_find(const Value& a, const Value& b) {
+    // A date, period or binary is searched as its text.
+    if (std::optional<Value> face = scalar_marker_face(a)) return call_find(*face, b);
     Array found;
     if (a.is_null()) return Value::array();
     if (a.is_array()) {
