@@ -37,6 +37,8 @@ EvalResult<std::string> to_display_text(const Value& v) {
     }
     // A date, period or binary reads as its text, as a String would.
     if (std::optional<Value> face = scalar_marker_face(v)) return std::string(face->text());
+    // A non-finite number reads as the text every other road makes of it.
+    if (read_nonfinite(v)) return to_text(v);
     Value simple = to_xml_simple_value(v);
     if (simple.kind() == v.kind() && simple == v)
         return unsupported("cannot coerce " + to_debug_text(v) + " to string");
@@ -123,6 +125,8 @@ EvalResult<Value> call_size_of(const Value& stored) {
     if (auto period = read_period_value(v))
         return count_of(utf8_length(render_period_iso_text(*period)));
     if (auto temporal = classify_temporal(v)) return count_of(utf8_length(temporal->text));
+    // A non-finite number counts its text, as every Number does.
+    if (read_nonfinite(v)) return count_of(utf8_length(to_text(v)));
     switch (v.kind()) {
         case ValueKind::Null:
             return Value::integer(0);
