@@ -371,8 +371,9 @@ def write(runtime, directive, payload, body="payload"):
         ("application/xml", {"a": {"@t": 'say "hi" & go\'s'}}, '<a t="say &quot;hi&quot; &amp; go\'s" />'),
         ("application/xml", {"a": {"#text": '"q" \'a\''}}, "<a>\"q\" 'a'</a>"),
         ("application/xml", {"r": {"b": xml_list("1", "2")}}, "<r><b>1</b><b>2</b></r>"),
-        # A repeated element alone is its elements, side by side.
-        ("application/xml", {"b": xml_list("1", "2")}, "<b>1</b><b>2</b>"),
+        # A repeated element alone is several elements: a document has one root.
+        ("application/xml", {"b": xml_list("1", "2")}, "<root><b>1</b><b>2</b></root>"),
+        ("application/xml", {"b": xml_list("1")}, "<b>1</b>"),
         ("application/xml", {"b": xml_list("1")}, "<b>1</b>"),
         ("application/xml", {"r": {"b": xml_list()}}, "<r />"),
         ("application/xml", {"r": {"b": xml_list(), "@k": "v"}}, '<r k="v" />'),

@@ -38,7 +38,11 @@ Value transform_tree(const Value& root, const TreeRules& rules) {
         ObjectPairsView pairs;
         std::size_t index = 0;
         Array items;
+        // A plain object's members (a renamed "#text" replaces a "__text");
+        // the pairs of repeated keys or elements are each kept.
+        ObjectMap map;
         ObjectPairsBuilder members;
+        bool repeats = false;
     };
     std::unordered_map<const void*, std::pair<Value, Value>> done;  // identity -> (source, result)
     std::vector<Frame> stack;
@@ -52,7 +56,8 @@ Value transform_tree(const Value& root, const TreeRules& rules) {
         }
         auto it = done.find(v.node_identity());
         if (it != done.end()) return it->second.second;
-        stack.push_back(Frame{v, ObjectPairsView(v), 0, {}, {}});
+        Frame& frame = stack.emplace_back(Frame{v, ObjectPairsView(v), 0, {}, {}, {}});
+        frame.repeats = frame.pairs.is_marker() || frame.pairs.spreads_lists();
         return std::nullopt;
     };
     // Adds the transformed child at the frame's index and moves on.
@@ -62,9 +67,14 @@ Value transform_tree(const Value& root, const TreeRules& rules) {
                 frame.items.push_back(std::move(child));
         } else {
             std::string_view key = frame.pairs[frame.index].key;
-            if (!(rules.drop_null_members && child.is_null()))
-                frame.members.store(Key(rules.rename_text_key && key == "#text" ? "__text" : key),
-                                    std::move(child));
+            if (rules.rename_text_key && key == "#text") key = "__text";
+            bool kept = !(rules.drop_null_members && child.is_null());
+            if (kept && frame.repeats)
+                frame.members.store(Key(key), std::move(child));
+            else if (kept && rules.rename_text_key)
+                frame.map.insert(key, std::move(child));
+            else if (kept)
+                frame.map.append_unique(key, std::move(child));
         }
         ++frame.index;
     };
@@ -89,7 +99,8 @@ Value transform_tree(const Value& root, const TreeRules& rules) {
         }
         Frame& frame = stack.back();
         Value built = frame.source.is_array() ? Value::array(std::move(frame.items))
-                                              : std::move(frame.members).finish();
+                      : frame.repeats         ? std::move(frame.members).finish()
+                                              : Value::object(std::move(frame.map));
         Value source = std::move(frame.source);
         stack.pop_back();
         const void* identity = source.node_identity();
