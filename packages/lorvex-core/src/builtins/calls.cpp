@@ -54,9 +54,9 @@ const BuiltinRow* BuiltinTable::find(std::string_view name, std::size_t count) c
     return nullptr;
 }
 
-LambdaBuiltin LambdaBuiltinTable::find(std::string_view name) const {
+const LambdaBuiltinTable::Row* LambdaBuiltinTable::find(std::string_view name) const {
     auto it = rows_.find(name);
-    return it == rows_.end() ? nullptr : it->second;
+    return it == rows_.end() ? nullptr : &it->second;
 }
 
 const BinaryBuiltinTable::Row* BinaryBuiltinTable::find(std::string_view name) const {
@@ -256,8 +256,12 @@ EvalResult<Value> apply_lambda_builtin(std::string_view left, std::string_view w
                                        std::string_view right, const Value& payload,
                                        const Scope& scope) {
     LORVEX_TRY(Value subject, eval_expression(left, payload, scope));
-    if (LambdaBuiltin handler = lambda_builtin_table().find(word))
-        return handler(lambda_subject(script_face(subject)), right, payload, scope);
+    if (const LambdaBuiltinTable::Row* row = lambda_builtin_table().find(word)) {
+        const Value& face = script_face(subject);
+        if (row->subject == LambdaSubject::AsCollection)
+            return row->handler(lambda_subject(face), right, payload, scope);
+        return row->handler(face, right, payload, scope);
+    }
     return unsupported(std::string(left) + " " + std::string(word) + " " + std::string(right));
 }
 

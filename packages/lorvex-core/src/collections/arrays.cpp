@@ -875,7 +875,7 @@ void register_array_builtins(BuiltinTable& table) {
 }
 
 void register_array_builtins(LambdaBuiltinTable& table) {
-    for (const Row& r : kRows) table.add(r.name, r.infix);
+    for (const Row& r : kRows) table.add(r.name, r.infix, LambdaSubject::AsCollection);
 }
 
 }  // namespace lorvex

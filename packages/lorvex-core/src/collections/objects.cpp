@@ -663,7 +663,7 @@ void register_object_builtins(BuiltinTable& table) {
 }
 
 void register_object_builtins(LambdaBuiltinTable& table) {
-    for (const Row& r : kRows) table.add(r.name, r.infix);
+    for (const Row& r : kRows) table.add(r.name, r.infix, LambdaSubject::AsCollection);
 }
 
 }  // namespace lorvex
