@@ -286,6 +286,12 @@ AS_ITS_TEXT = [
     "x[-1 to 0]",
     "x[?($ == \"1\")]",
     "x ++ \"!\"",
+    "toArray(x)",
+    "[x] map upper($)",
+    "[x] joinBy \",\"",
+    "[{k: x}] map $.k ++ \"!\"",
+    "x countCharactersBy (c) -> c == \"1\"",
+    "x splitWhere (c) -> c == \"1\"",
     "\"$(x)\"",
     # Lambda built-ins walk it as they walk a String.
     "x groupBy $",

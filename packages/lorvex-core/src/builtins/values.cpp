@@ -78,7 +78,9 @@ EvalResult<Value> call_zip(const Value& a, const Value& b) {
 }
 
 EvalResult<Value> builtin_toArray(CallContext& call) {
-    const Value& v = call.arg(0);
+    // A period or binary gives the characters of its text, as a date does.
+    std::optional<Value> face = scalar_marker_face(call.arg(0));
+    const Value& v = face ? *face : call.arg(0);
     if (v.is_null()) return Value::null();
     if (v.is_array()) return v;
     if (v.is_string()) {
