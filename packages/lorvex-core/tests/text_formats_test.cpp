@@ -30,7 +30,8 @@ TEST(ApplyNullValueOn, EmptyAndBlankStrings) {
 }
 
 TEST(ApplySkipNullOn, RepeatedKeysAreMembers) {
-    Value pairs = make_object_pairs({{Key("a"), J("1")}, {Key("a"), J("null")}, {Key("b"), J("[null]")}});
+    Value pairs =
+        make_object_pairs({{Key("a"), J("1")}, {Key("a"), J("null")}, {Key("b"), J("[null]")}});
     EXPECT_EQ(apply_skip_null_on(pairs, "objects"), J(R"({"a": 1, "b": [null]})"));
     EXPECT_EQ(apply_skip_null_on(pairs, "arrays"),
               make_object_pairs({{Key("a"), J("1")}, {Key("a"), J("null")}, {Key("b"), J("[]")}}));

@@ -81,7 +81,8 @@ std::unexpected<EvalError> index_of_error(std::string_view name, const Value& co
 EvalResult<Value> index_of(const Value& collection, const Value& item, bool last) {
     std::string_view name = last ? "lastIndexOf" : "indexOf";
     // A period or binary is searched as its text.
-    if (std::optional<Value> face = scalar_marker_face(collection)) return index_of(*face, item, last);
+    if (std::optional<Value> face = scalar_marker_face(collection))
+        return index_of(*face, item, last);
     if (collection.is_null()) return Value::integer(-1);
     if (collection.is_array()) {
         const Array& items = collection.as_array();

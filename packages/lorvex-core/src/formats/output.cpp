@@ -70,7 +70,8 @@ EvalResult<Value> render_xml(std::string_view directive, const Value& result) {
     if (ObjectPairsView pairs(value, XmlLists::AsValues); pairs.size() == 1 && !root_option) {
         const auto [root, content] = pairs[0];
         const Array* items = read_xml_list(content);
-        if (!items || items->size() == 1) return write_xml_document(root, items ? items->front() : content);
+        if (!items || items->size() == 1)
+            return write_xml_document(root, items ? items->front() : content);
     }
     return write_xml_document(root_option.value_or("root"), value);
 }

@@ -96,7 +96,8 @@ bool is_writable_name(std::string_view name) {
         std::size_t colon = name.find(':');
         if (colon == std::string_view::npos) return is_xml_name(name);
         std::string_view prefix = name.substr(0, colon), local = name.substr(colon + 1);
-        return is_xml_name(prefix) && is_xml_name(local) && local.find(':') == std::string_view::npos;
+        return is_xml_name(prefix) && is_xml_name(local) &&
+               local.find(':') == std::string_view::npos;
     }
     std::optional<ExpandedName> expanded = split_expanded_name(name);
     return expanded && expanded->uri.find('{') == std::string_view::npos &&
