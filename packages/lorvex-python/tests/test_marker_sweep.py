@@ -403,6 +403,10 @@ def test_a_nonfinite_number_is_a_number(strict, body, expected):
     ('("hi" as Binary) mapLeafValues (v) -> typeOf(v)', "Binary"),
     ("{p: |P1D|} mapLeafValues (v) -> 1", {"p": 1}),
     ('{m: "x" as String {class: "c"}} mapLeafValues (v) -> typeOf(v)', {"m": "String"}),
+    # A leaf reaches the lambda as itself: a computed date stays a date.
+    ("{d: |2020-01-01| + |P1D|} mapLeafValues (v) -> v", {"d": datetime.date(2020, 1, 2)}),
+    ('{d: |2020-01-01| + |P1D|, m: "05-01-2020" as Date {format: "dd-MM-yyyy"}} mapLeafValues (v) -> typeOf(v)',
+     {"d": "Date", "m": "Date"}),
     ('["hi" as Binary, 1] filterArrayLeafs (v) -> v is Binary', [b"hi"]),
     ('{b: "hi" as Binary} nodeExists (v) -> v is Binary', True),
     # Words that take a value rather than walk a collection keep its kind.

@@ -93,9 +93,15 @@ bool is_container(const Value& v) {
     return v.is_array() || is_script_object(v);
 }
 
+// What the lambda gets of a leaf: its value without metadata, a computed
+// date still a date.
+const Value& leaf_of(const Value& stored) {
+    return look_through_metadata(stored);
+}
+
 EvalResult<Value> walk_map_leaf_values(TreeWalk& walk, const Value& stored) {
     const Value& node = script_face(stored);
-    if (!is_container(node)) return walk.call(node);
+    if (!is_container(node)) return walk.call(leaf_of(stored));
     if (node.is_array()) {
         Array out;
         out.reserve(node.as_array().size());
@@ -126,7 +132,7 @@ EvalResult<std::optional<Value>> walk_filter_leafs(TreeWalk& walk, const Value& 
         if (path.empty()) return stored;
         const Value* kind = path.back().get("kind");
         if (!kind || !kind->is_string() || kind->text() != wanted) return stored;
-        LORVEX_TRY(Value verdict, walk.call(node));
+        LORVEX_TRY(Value verdict, walk.call(leaf_of(stored)));
         if (!verdict.truthy()) return std::optional<Value>();
         return stored;
     }
@@ -153,7 +159,7 @@ EvalResult<std::optional<Value>> walk_filter_leafs(TreeWalk& walk, const Value& 
 
 EvalResult<bool> walk_node_exists(TreeWalk& walk, const Value& stored) {
     const Value& node = script_face(stored);
-    LORVEX_TRY(Value verdict, walk.call(node));
+    LORVEX_TRY(Value verdict, walk.call(is_container(node) ? node : leaf_of(stored)));
     if (verdict.truthy()) return true;
     if (!is_container(node)) return false;
     bool found = false;
