@@ -376,7 +376,10 @@ NONFINITE = [
     ("x.a", None),
     ("sizeOf(x)", 4),
     ("x mapObject {($$): $}", None),
-    ("keysOf([x] groupBy typeOf($))", ["Object"]),
+    ("keysOf([x] groupBy typeOf($))", ["Number"]),
+    ("x is Number", True),
+    ("x is Object", False),
+    ("(x match { case n is Number -> \"n\" else -> \"o\" }) == \"n\"", True),
     ("mergeWith(x, {a: 1})", "mergeWith(Number(nan), Object {\"a\": Number(1)})"),
     ("mergeWith({a: 1}, x)", "mergeWith(Object {\"a\": Number(1)}, Number(nan))"),
     ("divideBy(x, 1)", "divideBy(Number(nan), Number(1))"),
@@ -431,3 +434,20 @@ def test_tree_built_ins_see_the_leaf_typeOf_names(strict, body, expected):
 ])
 def test_descent_walks_through_metadata(strict, body, expected):
     assert strict.execute(body, None) == expected
+
+
+# typeOf and `is` agree on every kind, and no scalar is an Object (a date is
+# carried as the String its text is, and tests as one too).
+@pytest.mark.parametrize(("value", "kind"), [
+    ("|P1D|", "Period"),
+    ("|PT1H| + |P1D|", "Period"),
+    ("|2020-01-02| - |2020-01-01|", "Period"),
+    ('"hi" as Binary', "Binary"),
+    ("asin(2)", "Number"),
+    ("|2020-01-01| + |P1D|", "Date"),
+    ('"x" as String {class: "c"}', "String"),
+    ("{a: 1}", "Object"),
+])
+def test_typeOf_and_is_agree(strict, value, kind):
+    script = f"var x = {value}\n---\n[typeOf(x), x is {kind}, x is Object, x is String]"
+    assert strict.execute(script, None) == [kind, True, kind == "Object", kind in ("String", "Date")]

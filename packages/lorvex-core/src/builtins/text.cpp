@@ -175,6 +175,9 @@ EvalResult<Value> builtin_typeOf(CallContext& call) {
         case ValueKind::Object:
             break;
     }
+    // A period and a non-finite number are scalars too, whatever carries them.
+    if (read_period_value(v)) return Value::string("Period");
+    if (read_nonfinite(v)) return Value::string("Number");
     return Value::string(v.has(kBinaryKey) ? "Binary" : "Object");
 }
 
