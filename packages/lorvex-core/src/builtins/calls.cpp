@@ -56,9 +56,9 @@ const BuiltinRow* BuiltinTable::find(std::string_view name, std::size_t count) c
     return nullptr;
 }
 
-LambdaBuiltin LambdaBuiltinTable::find(std::string_view name) const {
+const LambdaBuiltinTable::Row* LambdaBuiltinTable::find(std::string_view name) const {
     auto it = rows_.find(name);
-    return it == rows_.end() ? nullptr : it->second;
+    return it == rows_.end() ? nullptr : &it->second;
 }
 
 const BinaryBuiltinTable::Row* BinaryBuiltinTable::find(std::string_view name) const {
@@ -82,6 +82,9 @@ std::unexpected<EvalError> index_of_error(std::string_view name, const Value& co
 
 EvalResult<Value> index_of(const Value& collection, const Value& item, bool last) {
     std::string_view name = last ? "lastIndexOf" : "indexOf";
+    // A period or binary is searched as its text.
+    if (std::optional<Value> face = scalar_marker_face(collection))
+        return index_of(*face, item, last);
     if (collection.is_null()) return Value::integer(-1);
     if (collection.is_array()) {
         const Array& items = collection.as_array();
@@ -236,6 +239,11 @@ EvalResult<Value> call_last_index_of(const Value& collection, const Value& item)
     return index_of(collection, item, true);
 }
 
+Value lambda_subject(const Value& subject) {
+    if (std::optional<Value> face = scalar_marker_face(subject)) return std::move(*face);
+    return subject;
+}
+
 EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left,
                                       const Value& right, EvalBudget* budget) {
     const BinaryBuiltinTable::Row* row = binary_builtin_table().find(name);
@@ -251,9 +259,12 @@ EvalResult<Value> apply_lambda_builtin(std::string_view left, std::string_view w
                                        std::string_view right, const Value& payload,
                                        const Scope& scope) {
     LORVEX_TRY(Value subject, eval_expression(left, payload, scope));
-    if (LambdaBuiltin handler = lambda_builtin_table().find(word)) {
+    if (const LambdaBuiltinTable::Row* row = lambda_builtin_table().find(word)) {
         NamedFunctionLambda lambda(right, word, scope);
-        return handler(script_face(subject), lambda.text(), payload, scope);
+        const Value& face = script_face(subject);
+        if (row->subject == LambdaSubject::AsCollection)
+            return row->handler(lambda_subject(face), lambda.text(), payload, scope);
+        return row->handler(face, lambda.text(), payload, scope);
     }
     return unsupported(std::string(left) + " " + std::string(word) + " " + std::string(right));
 }

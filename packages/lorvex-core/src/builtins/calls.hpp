@@ -151,21 +151,37 @@ class NamedFunctionLambda {
 // call of its lambda (0 for the words whose right operand is a value).
 std::size_t lambda_arguments_passed(std::string_view builtin);
 
-// The call form `name(subject, lambda)` of a lambda-taking built-in: the
-// subject evaluated, the lambda passed on as its source text.
+// What a collection built-in walks of its subject: a period or binary is the
+// String its text is (as a date already is), so it is walked as a String.
+Value lambda_subject(const Value& subject);
+
+// The call form `name(subject, lambda)` of a lambda-taking collection
+// built-in: the subject evaluated, the lambda passed on as its source text.
 template <LambdaBuiltin Handler>
 EvalResult<Value> call_lambda_form(CallContext& call) {
     NamedFunctionLambda lambda(call.text(1), call.name(), call.scope());
-    return Handler(call.arg(0), lambda.text(), call.payload(), call.scope());
+    return Handler(lambda_subject(call.arg(0)), lambda.text(), call.payload(), call.scope());
 }
+
+// Whether an infix lambda built-in walks its subject as a collection or
+// String (`lambda_subject`), or takes it as it is (a tree walk, `then`,
+// `readLinesWith`), so that a binary stays a Binary.
+enum class LambdaSubject : std::uint8_t { AsItIs, AsCollection };
 
 class LambdaBuiltinTable {
   public:
-    void add(std::string_view name, LambdaBuiltin handler) { rows_[name] = handler; }
-    LambdaBuiltin find(std::string_view name) const;
+    struct Row {
+        LambdaBuiltin handler = nullptr;
+        LambdaSubject subject = LambdaSubject::AsItIs;
+    };
+    void add(std::string_view name, LambdaBuiltin handler,
+             LambdaSubject subject = LambdaSubject::AsItIs) {
+        rows_[name] = Row{handler, subject};
+    }
+    const Row* find(std::string_view name) const;
 
   private:
-    std::unordered_map<std::string_view, LambdaBuiltin> rows_;
+    std::unordered_map<std::string_view, Row> rows_;
 };
 
 class BinaryBuiltinTable {

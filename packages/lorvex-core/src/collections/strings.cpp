@@ -1121,11 +1121,11 @@ void register_string_builtins(BinaryBuiltinTable& table) {
 }
 
 void register_string_builtins(LambdaBuiltinTable& table) {
-    table.add("mapString", apply_map_string);
-    table.add("substringBy", apply_substring_by);
-    table.add("someCharacter", apply_some_character);
-    table.add("everyCharacter", apply_every_character);
-    table.add("countCharactersBy", apply_count_characters_by);
+    table.add("mapString", apply_map_string, LambdaSubject::AsCollection);
+    table.add("substringBy", apply_substring_by, LambdaSubject::AsCollection);
+    table.add("someCharacter", apply_some_character, LambdaSubject::AsCollection);
+    table.add("everyCharacter", apply_every_character, LambdaSubject::AsCollection);
+    table.add("countCharactersBy", apply_count_characters_by, LambdaSubject::AsCollection);
 }
 
 }  // namespace lorvex

@@ -456,7 +456,7 @@ EvalResult<std::string> to_text_within_bound(const Value& v) {
 
 EvalResult<std::string> to_group_key_text_within_bound(const Value& stored) {
     const Value& v = script_face(stored);
-    if (!v.is_array() && !v.is_object()) return to_group_key_text(v);
+    if ((!v.is_array() && !v.is_object()) || scalar_marker_face(v)) return to_group_key_text(v);
     LORVEX_CHECK(refuse_function_values(v));
     return to_compact_json_within_bound(v);
 }
@@ -465,6 +465,8 @@ std::string to_group_key_text(const Value& stored) {
     const Value& v = script_face(stored);
     if (v.is_null()) return "None";
     if (v.is_number() || v.is_string()) return std::string(v.text());
+    // A period or binary groups by its text, as a date does.
+    if (std::optional<Value> face = scalar_marker_face(v)) return std::string(face->text());
     return compact_text(v);
 }
 

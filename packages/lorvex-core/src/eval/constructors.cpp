@@ -49,11 +49,12 @@ bool is_plain_string_token(std::string_view text) {
 using ObjectBuilder = ObjectPairsBuilder;
 
 // An entry without a key spreads an object, or an array of objects, into the
-// one being built; a date is no object there, and metadata is no entry.
+// one being built; a date, period, binary or non-finite number is no object
+// there (it spreads as a String does), and metadata is no entry.
 EvalResult<void> store_spread(ObjectBuilder& object, const Value& stored, std::string_view entry,
                               EvalBudget& budget) {
     const Value& spread = script_face(stored);
-    if (spread.is_object()) {
+    if (is_script_object(spread)) {
         object.store_object(spread);
         return {};
     }
@@ -61,7 +62,7 @@ EvalResult<void> store_spread(ObjectBuilder& object, const Value& stored, std::s
     for (const Value& stored_item : spread.as_array()) {
         if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
         const Value& item = script_face(stored_item);
-        if (!item.is_object())
+        if (!is_script_object(item))
             return parse_error("object spread array item must be an object, got " +
                                to_diagnostic_text(item));
         object.store_object(item);

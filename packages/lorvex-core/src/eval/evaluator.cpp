@@ -615,9 +615,10 @@ FormResult try_infix_value_builtin(const FormInput& in) {
         if (!split) continue;
         LORVEX_TRY(Value left, eval(split->left, in));
         LORVEX_TRY(Value right, eval(split->right, in));
-        if (word == "lastIndexOf") return call_last_index_of(left, right);
-        if (word == "indexOf") return call_index_of(left, right);
-        if (word == "splitAt") return call_split_at(left, right);
+        // Operands are seen as every built-in sees its arguments.
+        if (word == "lastIndexOf") return call_last_index_of(script_face(left), script_face(right));
+        if (word == "indexOf") return call_index_of(script_face(left), script_face(right));
+        if (word == "splitAt") return call_split_at(script_face(left), script_face(right));
         return call_binary_builtin(word, left, right, &in.scope.budget());
     }
     return std::nullopt;
