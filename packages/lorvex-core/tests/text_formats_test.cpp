@@ -29,10 +29,12 @@ TEST(ApplyNullValueOn, EmptyAndBlankStrings) {
     EXPECT_TRUE(apply_null_value_on(Value::string(""), J(R"({"nullValueOn": "empty"})")).is_null());
 }
 
-TEST(ApplySkipNullOn, MarkersAreOrdinaryObjects) {
-    Value pairs = J(R"({"__lorvex_object_pairs": [{"key": "a", "value": null}]})");
-    EXPECT_EQ(apply_skip_null_on(pairs, "objects"),
-              J(R"({"__lorvex_object_pairs": [{"key": "a"}]})"));
+TEST(ApplySkipNullOn, RepeatedKeysAreMembers) {
+    Value pairs =
+        make_object_pairs({{Key("a"), J("1")}, {Key("a"), J("null")}, {Key("b"), J("[null]")}});
+    EXPECT_EQ(apply_skip_null_on(pairs, "objects"), J(R"({"a": 1, "b": [null]})"));
+    EXPECT_EQ(apply_skip_null_on(pairs, "arrays"),
+              make_object_pairs({{Key("a"), J("1")}, {Key("a"), J("null")}, {Key("b"), J("[]")}}));
 }
 
 // A value that doubles itself: small to hold, enormous when expanded.

@@ -9,6 +9,7 @@
 
 #include "lorvex/markers.hpp"
 #include "numbers.hpp"
+#include "time/ordering.hpp"
 
 namespace lorvex {
 
@@ -354,12 +355,42 @@ private:
         // A value Python cannot hold comes back as its text, as a literal does.
         if (beyond_python_datetime(kind.as_string(), text->as_string()))
             return py::new_str(text->as_string());
+        // A zone name travels as the datetime's tzinfo, the offset kept.
+        std::string zone_name;
+        if (cls == std::string_view("datetime") && iso.ends_with(']')) {
+            std::size_t open = iso.rfind('[');
+            if (open != std::string::npos) {
+                zone_name = iso.substr(open + 1, iso.size() - open - 2);
+                iso.resize(open);
+            }
+        }
         py::Ref type = py::Ref::steal(PyObject_GetAttrString(module.get(), cls));
         if (!type) return {};
         py::Ref argument = py::new_str(iso);
         if (!argument) return {};
-        return py::Ref::steal(
-            PyObject_CallMethod(type.get(), "fromisoformat", "O", argument.get()));
+        py::Ref built =
+            py::Ref::steal(PyObject_CallMethod(type.get(), "fromisoformat", "O", argument.get()));
+        if (built && !zone_name.empty()) built = in_named_zone(built, zone_name);
+        if (built) return built;
+        // A date the engine builds unchecked (February 30) or a zone Python
+        // does not know comes back as its text, as one beyond its years does.
+        // A marker whose text is no date at all stays refused.
+        if ((!PyErr_ExceptionMatches(PyExc_ValueError) &&
+             !PyErr_ExceptionMatches(PyExc_LookupError)) ||
+            !read_temporal_fields(text->as_string()))
+            return {};
+        PyErr_Clear();
+        return py::new_str(text->as_string());
+    }
+
+    // The same instant in the zone: `astimezone(ZoneInfo(name))`.
+    static py::Ref in_named_zone(const py::Ref& value, const std::string& name) {
+        py::Ref zoneinfo = py::Ref::steal(PyImport_ImportModule("zoneinfo"));
+        if (!zoneinfo) return {};
+        py::Ref zone =
+            py::Ref::steal(PyObject_CallMethod(zoneinfo.get(), "ZoneInfo", "s", name.c_str()));
+        if (!zone) return {};
+        return py::Ref::steal(PyObject_CallMethod(value.get(), "astimezone", "O", zone.get()));
     }
 
     static Step fail(std::string_view text) {

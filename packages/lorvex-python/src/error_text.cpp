@@ -34,10 +34,16 @@ std::string_view collect_identifier(std::string_view text) {
     return text.substr(0, n);
 }
 
-std::string append_parse_location(std::string_view message, std::string_view script) {
+std::string append_parse_location(std::string_view message, std::string_view script,
+                                  std::size_t line, std::size_t column) {
     std::size_t position = script.size();
     if (std::size_t pair = script.find(",,"); pair != std::string_view::npos) position = pair + 1;
-    std::size_t line = 1, column = 1;
+    if (line > 0) {
+        position = 0;
+    } else {
+        line = 1;
+        column = 1;
+    }
     for (std::size_t i = 0; i < position;) {
         if (script[i] == '\n') {
             ++line;

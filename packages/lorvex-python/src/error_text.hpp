@@ -3,6 +3,7 @@
 // wording for a failed number coercion and an unresolved reference.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,9 +23,11 @@ inline constexpr std::string_view kRefusalStrictTail = " (legacy fallback is dis
 // The longest prefix of ASCII letters, digits and "_".
 std::string_view collect_identifier(std::string_view text);
 
-// The parse error text with the line and column appended: the position is
-// the second comma of the script's first ",,", or the end of the script.
-std::string append_parse_location(std::string_view message, std::string_view script);
+// The parse error text with the line and column appended: the place the run
+// found (`line` from 1), else the second comma of the script's first ",,",
+// or the end of the script.
+std::string append_parse_location(std::string_view message, std::string_view script,
+                                  std::size_t line = 0, std::size_t column = 0);
 
 // The text of a non-parse error: the canned coercion text, the unresolved
 // reference text found in the script, or the message unchanged.

@@ -23,7 +23,7 @@ py::Ref make_evaluation_error(std::string_view text) {
 py::Exception to_python_exception(const EvalError& error, std::string_view script) {
     std::string message = format_eval_error(error);
     if (message.starts_with(kParseErrorPrefix)) {
-        std::string text = append_parse_location(message, script);
+        std::string text = append_parse_location(message, script, error.line, error.column);
         py::Ref cls = py::import_attribute("lorvex.parser", "ParseError");
         py::Ref instance = cls ? py::make_exception_instance(cls.get(), text) : py::Ref();
         if (instance) return py::exception_from_instance(std::move(instance));

@@ -126,7 +126,7 @@ def test_number_builtins(strict, script, payload, expected):
 
 def test_asin_outside_its_domain_is_the_nan_marker(strict):
     assert math.isnan(strict.execute("asin(2)", None))
-    assert strict.execute("typeOf(asin(2))", None) == "Object"
+    assert strict.execute("typeOf(asin(2))", None) == "Number"
 
 
 def test_random_is_a_fraction(strict):

@@ -87,7 +87,7 @@ TYPES = [
     ("typeOf([])", None, "Array"),
     ("typeOf({})", None, "Object"),
     ("typeOf(payload)", BINARY, "Binary"),
-    ("typeOf(payload)", PERIOD, "Object"),
+    ("typeOf(payload)", PERIOD, "Period"),
     ('typeOf("2020-01-01")', None, "Date"),
     # A zone (a trailing "Z", an offset, a bracketed name) makes a Time or a
     # DateTime; without one the value is local.

@@ -289,8 +289,8 @@ LAMBDA_TEXTS = [
     ("5 then (x, y = nosuch) -> x", 5),
     # The body sees the caller's scope of the moment.
     ("1 then (y) -> 2 then $ + y", 3),
-    # A lambda text that is only a name is evaluated, not called.
-    ("((x) -> x) then (f) -> 5 then f", not_writable()),
+    # A lambda text that is only a name holding a function calls it.
+    ("((x) -> x) then (f) -> 5 then f", 5),
     # then skips null; onNull runs only on null.
     ("null then $ + 1", None),
     ('3 onNull "d"', 3),

@@ -65,14 +65,15 @@ CASES = [
     ('"05-jan.-21" as Date {format: "dd-MMM-yy"} as String', "2021-01-05"),
     # Time, LocalTime
     ('"2020-01-05T10:15:00Z" as Time', "10:15:00Z"),
-    ('"10:15" as Time', "10:15Z"),
-    ('"10:15+01:00" as Time', "10:15+01:00"),
-    ('"10:15+01:00" as LocalTime', "10:15+01:00"),
-    ('"" as Time', "Z"),
+    # A local time takes "Z" as a Time; a zoned one drops its zone as a
+    # LocalTime; a time without seconds has ":00".
+    ('"10:15" as Time', "10:15:00Z"),
+    ('"10:15+01:00" as Time', "10:15:00+01:00"),
+    ('"10:15+01:00" as LocalTime', "10:15:00"),
     # DateTime, LocalDateTime
-    ('"202001051015" as DateTime {format: "uuuuMMddHHmm"}', "2020-01-05T10:15:00"),
+    ('"202001051015" as DateTime {format: "uuuuMMddHHmm"}', "2020-01-05T10:15:00Z"),
     ('"12/31/2020 12:30:00 AM" as LocalDateTime {format: "M/dd/uuuu h:mm:ss a"}', "2020-12-31T00:30:00"),
-    ('"1/5/2020 3:04:05 PM" as DateTime {format: "M/dd/uuuu h:mm:ss a"}', "2020-01-05T15:04:05"),
+    ('"1/5/2020 3:04:05 PM" as DateTime {format: "M/dd/uuuu h:mm:ss a"}', "2020-01-05T15:04:05Z"),
     ('"2020-01-05T10:15:00Z" as DateTime', "2020-01-05T10:15:00Z"),
     # Period
     ('"P1Y2M" as Period', "P1Y2M"),
@@ -109,7 +110,9 @@ ERRORS = [
     ("1 as Date {format: 'dd-MM-yyyy'", parse_error("invalid coercion options Date {format: 'dd-MM-yyyy'")),
     ("1 as Date", unsupported("cannot coerce Number(1) to Date")),
     ('"2020/01/05" as Date', unsupported("cannot coerce string '2020/01/05' to Date")),
-    ('"20200105101x" as DateTime {format: "uuuuMMddHHmm"}', unsupported("invalid datetime component 1x")),
+    ('"20200105101x" as DateTime {format: "uuuuMMddHHmm"}',
+     unsupported("cannot coerce string '20200105101x' to DateTime with format 'uuuuMMddHHmm'")),
+    ('"" as Time', unsupported("cannot coerce string '' to Time")),
     ('"2020-01-05" as LocalDateTime', unsupported("cannot coerce string '2020-01-05' to LocalDateTime")),
     ('"x" as Period', unsupported("cannot coerce string 'x' to Period")),
     ("5 as Period", unsupported("cannot coerce 5 to Period")),

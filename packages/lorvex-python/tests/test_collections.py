@@ -9,7 +9,7 @@ import pytest
 
 from lorvex._python_runtime import DataWeaveEvaluationError
 
-from evaluation import Fails, check, dw_object, not_writable, unsupported
+from evaluation import Fails, check, dw_object, unsupported
 
 # A failed number coercion reaches Python in the legacy engine's words.
 COERCION_TEXT = (
@@ -185,8 +185,8 @@ def test_array_builtin_errors(strict, script, expected):
 
 
 BINDINGS = [
-    # A lambda that is only a name evaluates it per item; it is not called.
-    ("var f = (x) -> x + 1\n---\n[1, 2] map f", not_writable("found in an array")),
+    # A lambda that is only a name holding a function calls it per item.
+    ("var f = (x) -> x + 1\n---\n[1, 2] map f", [2, 3]),
     # Declared names come after the implicit ones: a first parameter "$$" is the item.
     ("[7, 8] map ($$) -> $$", [7, 8]),
     # A third parameter of an item lambda is not bound: the caller's value shows.
@@ -288,3 +288,123 @@ def test_growing_fold_keeps_its_bounds(strict):
     # Each step doubles the values the accumulator holds.
     check(strict, "(1 to 100) reduce (x, acc = [1]) -> acc ++ [acc]", None,
           unsupported("reduce accumulator exceeds 268435456 values"))
+
+
+# Header functions and lambda variables the tables below pass by name.
+NAMED = (
+    "fun inc(x) = x + 1\n"
+    "fun odd(x) = isOdd(x)\n"
+    "fun neg(x) = 0 - x\n"
+    "fun idx(x, i) = i\n"
+    "fun add(x, acc) = x + acc\n"
+    "fun kv(v, k) = k ++ \"=\" ++ v\n"
+    "fun third(v, k, i) = i\n"
+    "fun seven() = 7\n"
+    "fun two(x) = x\n"
+    "fun two(x, i) = i * 10\n"
+    "fun isA(ch) = ch == \"a\"\n"
+    "fun kvo(v, k) = {(upper(k)): v}\n"
+    "fun isNum(v) = v is Number\n"
+    "fun never(x) = false\n"
+    "fun total(x, acc = 100) = x + acc\n"
+    "var collect = (x, acc = []) -> acc + x\n"
+    "var twice = (x) -> x * 2\n"
+    "var below3 = (x) -> x < 3\n"
+    "var pick = (v, k) -> upper(k)\n"
+    "var c = 5\n"
+    "var o = {a: 1}\n"
+    "var ref = inc\n"
+)
+
+FUNCTIONS_BY_NAME = [
+    # Every lambda-taking built-in calls a function passed by name, in both
+    # forms, with as many of its arguments as the function takes.
+    ("[1, 2] map inc", [2, 3]),
+    ("map([1, 2], inc)", [2, 3]),
+    ("[1, 2] map (inc)", [2, 3]),
+    ("[5, 6] map idx", [0, 1]),
+    ("[5, 6] map two", [0, 10]),
+    ("[1, 2] map seven", [7, 7]),
+    ("[1, 2] map twice", [2, 4]),
+    ("[1, 2] map ref", [2, 3]),
+    ('["a", "b"] map upper', ["A", "B"]),
+    ('map(["a"], upper)', ["A"]),
+    ("[1, 2, 3] filter odd", [1, 3]),
+    ("filter([1, 2, 3], isOdd)", [1, 3]),
+    ("[1, 2, 3] reduce add", 6),
+    ("reduce([1, 2, 3], add)", 6),
+    # A default of the second parameter seeds the accumulator, as in a lambda.
+    ("[1, 2] reduce collect", [1, 2]),
+    ("[1, 2] reduce (x, acc = []) -> acc + x", [1, 2]),
+    ("reduce([1, 2], total)", 103),
+    ("[] reduce total", 100),
+    ("[1, 2, 3] groupBy odd", {"true": [1, 3], "false": [2]}),
+    ("[3, 1, 2] orderBy neg", [3, 2, 1]),
+    ("orderBy([3, 1, 2], neg)", [3, 2, 1]),
+    ("[1, 2] flatMap ((x) -> [x, x]) map twice", [2, 2, 4, 4]),
+    ("[[1], [2]] flatMap ((x) -> x) map inc", [2, 3]),
+    ("[1, 2, 3] distinctBy odd", [1, 2]),
+    ("[1, 3, 2] maxBy neg", 1),
+    ("[1, 3, 2] minBy neg", 3),
+    ("[1, 2] sumBy twice", 6),
+    ("[1, 2, 3] every below3", False),
+    ("[1, 2, 3] some below3", True),
+    ("[1, 2, 3] countBy odd", 2),
+    ("[1, 2, 3] partition odd", {"success": [1, 3], "failure": [2]}),
+    ("[1, 2, 3] takeWhile below3", [1, 2]),
+    ("[1, 2, 3] dropWhile below3", [3]),
+    ("[2, 3] firstWith odd", 3),
+    ("[2, 3] indexWhere odd", 1),
+    ("{a: 1, b: 2} mapObject (v, k) -> {(kv(v, k)): v}", {"a=1": 1, "b=2": 2}),
+    ("{a: 1, b: 2} pluck kv", ["a=1", "b=2"]),
+    ("pluck({a: 1, b: 2}, third)", [0, 1]),
+    ("{a: 1, b: 2} filterObject odd", {"a": 1}),
+    ("{a: 1, b: 2} pluck pick", ["A", "B"]),
+    ("{a: 1} someEntry odd", True),
+    ('"abc" mapString upper', "ABC"),
+    ('mapString("abc", upper)', "ABC"),
+    ("3 then inc", 4),
+    ("null onNull seven", 7),
+    ("{a: [1, 2]} mapLeafValues twice", {"a": [2, 4]}),
+    ("[1, 2, 3] splitWhere odd", {"l": [], "r": [1, 2, 3]}),
+    ("splitWhere([2, 1], odd)", {"l": [2], "r": [1]}),
+    ("{a: 1, b: 3} everyEntry odd", True),
+    ("{a: 1, b: 2} mapObject kvo", {"A": 1, "B": 2}),
+    ('"bab" someCharacter isA', True),
+    ('someCharacter("bbb", isA)', False),
+    ('"bab" everyCharacter isA', False),
+    ('"bab" countCharactersBy isA', 1),
+    ('"banana" substringBy isA', ["b", "n", "n", ""]),
+    ('[1, "x", 2] filterArrayLeafs isNum', [1, 2]),
+    ('{a: 1, b: "x"} filterObjectLeafs isNum', {"a": 1}),
+    ("{a: {b: 1}} nodeExists isNum", True),
+    ("1 failIf never", 1),
+    ("leftJoin([1, 2], [1], odd, odd)", [{"l": 1, "r": 1}, {"l": 2}]),
+    ("join([1, 2], [2, 3], inc, neg)", []),
+    ("join([1, 2], [1, 2], twice, twice)", [{"l": 1, "r": 1}, {"l": 2, "r": 2}]),
+    ('import camelize as cz from dw::core::Strings\n---\n["a_b"] map cz', ["aB"]),
+    # A name bound to any other value is that value, per item.
+    ("[1, 2] map c", [5, 5]),
+    ("[1] map o", [{"a": 1}]),
+    ("[1, 2] map $ + c", [6, 7]),
+    # A lambda variable shadows a built-in of its name.
+    ('do { var upper = (s) -> s ++ "!" --- ["a"] map upper }', ["a!"]),
+    # A name bound to nothing that names no function is unknown as before.
+    ("[1] map nosuch", unsupported("nosuch")),
+    # A function value is a Function, by typeOf and by `is`, and no Object.
+    ("typeOf(twice)", "Function"),
+    ("typeOf(inc)", "Function"),
+    ("typeOf((x) -> x)", "Function"),
+    ("twice is Function", True),
+    ("inc is Function", True),
+    ("twice is Object", False),
+    ("o is Function", False),
+    ("typeOf(o)", "Object"),
+]
+
+
+@pytest.mark.parametrize("script, expected", FUNCTIONS_BY_NAME)
+def test_functions_passed_by_name(strict, script, expected):
+    if not script.startswith("import"):
+        script = NAMED + "---\n" + script
+    check(strict, script, None, expected)

@@ -42,7 +42,8 @@ def unsupported(message):
     [
         ("|2020-01-01|", "2020-01-01"),
         ("|2020-01-01T10:30:00Z|", "2020-01-01T10:30:00Z"),
-        ("|10:30|", "10:30"),
+        # Written with the seconds it stands for.
+        ("|10:30|", "10:30:00"),
     ],
 )
 def test_date_literals_are_plain_strings(strict, script, expected):
@@ -122,8 +123,11 @@ def test_shift_by_period(strict, expression, expected):
 
 
 def test_a_fraction_of_a_second_never_rounds_into_the_seconds_field(strict):
-    # 59.9999999 seconds would otherwise be written "59" followed by "1.".
-    assert marker(strict, "|10:00:59| + seconds(0.9999999)") == ["time", "10:01:00"]
+    # 59.9999999 seconds would otherwise be written "59" followed by "1.";
+    # the shift is exact to the nanosecond, so the fraction stays.
+    assert marker(strict, "|10:00:59| + seconds(0.9999999)") == ["time", "10:00:59.9999999"]
+    assert marker(strict, "|10:00:59| + seconds(0.9999999999)") == ["time", "10:00:59.999999999"]
+    assert marker(strict, "|10:00:59| + seconds(1.0000000001)") == ["time", "10:01:00"]
 
 
 DIFFERENCES = [
@@ -220,13 +224,14 @@ def members(runtime, literal_or_value, names=MEMBER_NAMES, payload=None):
     [
         ("|2020-05-17T10:45:12.5+05:30|", "[2020,5,17,2,7,138,10,45,12,500,500000000,19800]"),
         ("|2020-05-17T10:45:12-05:30|", "[2020,5,17,2,7,138,10,45,12,0,0,-19800]"),
-        ("|2020-12-31T23:59:59.123456Z|", "[2020,12,31,4,4,366,23,59,59,123,123000000,0]"),
+        ("|2020-12-31T23:59:59.123456Z|", "[2020,12,31,4,4,366,23,59,59,123,123456000,0]"),
         ("|2020-05-17|", "[2020,5,17,2,7,138,null,null,null,0,0,0]"),
         ('"2020-05-17 is Sunday"', "[2020,5,17,2,7,138,null,null,null,0,0,0]"),
         ("|2021-01-01T07:08|", "[2021,1,1,1,5,1,7,8,0,0,0,0]"),
         # A time part that does not read hides every member.
         ("|2020-05-17Tnoon|", "[null,null,null,null,null,null,null,null,null,null,null,null]"),
-        ("|10:30:00|", "[null,null,null,null,null,null,null,null,null,null,null,null]"),
+        # A time answers its clock members and no calendar ones.
+        ("|10:30:00|", "[null,null,null,null,null,null,10,30,0,0,0,0]"),
         ('{"__lorvex_temporal": "date", "value": "1999-02-03"}', "[1999,2,3,1,3,34,null,null,null,0,0,0]"),
     ],
 )
@@ -263,7 +268,7 @@ CONCATENATIONS = [
     ('|10:30| ++ "Z"', "10:30:00Z"),
     ('|10:30:00-03:00| ++ "+01:00"', "10:30:00+01:00"),
     ('|10:30Z| ++ "-03:00"', "10:30:00-03:00"),
-    ('|2020-01-01T10:30| ++ "Z"', "2020-01-01T10:30Z"),
+    ('|2020-01-01T10:30| ++ "Z"', "2020-01-01T10:30:00Z"),
     ('|2020-01-01T10:30:00Z| ++ "+01:00"', "2020-01-01T10:30:00Z+01:00"),
     ('(|2020-01-01| + |P1D|) ++ (|10:00| + |PT1M|)', "2020-01-02T10:01:00"),
     # Not joined: "++" falls back to its text meaning.
@@ -271,7 +276,7 @@ CONCATENATIONS = [
     ('|2020-01-01| ++ "10:60"', "2020-01-0110:60"),
     ('"9:30" ++ |2020-01-01|', "9:302020-01-01"),
     ("|2020-01-01| ++ |2020-01-02|", "2020-01-012020-01-02"),
-    ("|10:30| ++ |11:30|", "10:3011:30"),
+    ("|10:30| ++ |11:30|", "10:30:0011:30:00"),
     ('"Z" ++ "Z"', "ZZ"),
     # A text is a date, time or date-time operand only when its whole text is one.
     ('"2024-03-15T" ++ "14:30"', "2024-03-15T14:30"),
@@ -293,8 +298,8 @@ def test_temporal_concatenation(strict, expression, text):
 
 
 def test_concatenation_of_arrays_and_objects_is_unchanged(strict):
-    assert rendered(strict, "[|2020-01-01|] ++ [|10:30|]") == '["2020-01-01","10:30"]'
-    assert rendered(strict, "{a: 1} ++ {b: |10:30|}") == '{"a":1,"b":"10:30"}'
+    assert rendered(strict, "[|2020-01-01|] ++ [|10:30|]") == '["2020-01-01","10:30:00"]'
+    assert rendered(strict, "{a: 1} ++ {b: |10:30|}") == '{"a":1,"b":"10:30:00"}'
 
 
 # ---- Constructors -------------------------------------------------------------------
@@ -423,7 +428,7 @@ def test_days_between_and_leap_years(strict, expression, expected):
         ("daysBetween('10:30', |2020-01-01|)", "date 10:30"),
         ("daysBetween(|2020-01-01|, 5)", "date 5"),
         ("between(null, 5)", "date "),
-        ("isLeapYear(|10:30|)", "date 10:30"),
+        ("isLeapYear(|10:30|)", "date 10:30:00"),
     ],
 )
 def test_date_built_in_errors(strict, expression, message):

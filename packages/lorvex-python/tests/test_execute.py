@@ -299,6 +299,54 @@ def test_parse_error_reports_the_second_comma(strict):
     assert str(caught.value).endswith(" (line: 1, column: 4)")
 
 
+PARSE_PLACES = [
+    # (script, message, line, column): the first character of the text that
+    # could not be read, in the body, the header, lambda and function bodies.
+    ("%dw 2.0\noutput application/json\nvar a = 1\n---\n{\n  x: a,\n  y: payload.\n}\n",
+     "empty path segment .", 7, 13),
+    ("%dw 2.0\noutput application/json\n---\nx: 1,\na: payload.,\nb: 2\n", "empty path segment .", 5, 11),
+    ("\n\n  [1,\n 2,,3]", "empty array entry", 4, 4),
+    ("{a: 1,,b: 2}", "empty object entry", 1, 7),
+    ("{a:}", "object entry missing value in a:", 1, 2),
+    ("{a: 1}.a.", "empty path segment .a.", 1, 9),
+    ("[1, 2] map (x) -> {\n  k: x.\n}", "empty path segment .", 2, 7),
+    ("fun f(x) =\n  x.\n---\nf(1)", "empty path segment .", 2, 4),
+    ("fun f(x) = do {\n  var y = x\n  ---\n  [y,, 1]\n}\n---\nf(1)", "empty array entry", 4, 6),
+    ("var g = (x) -> {a: x.}\n---\ng(1)", "empty path segment .", 1, 21),
+    ("var a = 1\nvar b = [1,,2]\n---\nb", "empty array entry", 2, 12),
+    ("var a = 1\n// note\n\n   var b = {a:}\n---\nb", "object entry missing value in a:", 4, 13),
+    ("var 1x = 2\n---\n1", "invalid var name 1x", 1, 5),
+    ("fun 2f(x) = 1\n---\n1", "invalid function name 2f", 1, 5),
+    ('{"a": 1} mask "a"', 'mask expression missing with in {"a": 1} mask "a"', 1, 1),
+    # Columns count characters (comments blanked included) and carriage returns.
+    ("// note \u00e9\nvar a = 1\n---\n[\n  /* \u00e9\u00e9 */ a.\n]", "empty path segment .", 5, 13),
+    ('"\u00e9" ++ [1,,2]', "empty array entry", 1, 11),
+    ("[0,\r\n[1,,2]]", "empty array entry", 2, 4),
+    # Neighbours keep their answers: the second comma of ",,", and the
+    # start of a literal that does not end.
+    ("[1,,2]", "empty array entry", 1, 4),
+    ('"abc', 'unterminated string literal "abc', 1, 1),
+]
+
+
+@pytest.mark.parametrize("script, message, line, column", PARSE_PLACES)
+def test_parse_error_points_at_its_place(strict, script, message, line, column):
+    with pytest.raises(ParseError) as caught:
+        strict.execute(script, {})
+    assert str(caught.value) == f"DataWeave parse error: {message} (line: {line}, column: {column})"
+
+
+@pytest.mark.parametrize("script, message", [
+    # Unknown names keep their Unsupported text, wherever they stand.
+    ("nosuch + 1", "nosuch"),
+    ("fun f(x) = nosuch\n---\nf(1)", "nosuch"),
+])
+def test_unknown_names_stay_unsupported(strict, script, message):
+    with pytest.raises(DataWeaveEvaluationError) as caught:
+        strict.execute(script, None)
+    assert str(caught.value) == UNSUPPORTED_PREFIX + message
+
+
 def test_legacy_receives_only_the_given_keywords(legacy):
     runtime, recorder = legacy()
     payload = {"a": [1, 2]}

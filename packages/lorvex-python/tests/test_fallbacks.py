@@ -275,5 +275,6 @@ def test_mask_evaluates_value_selector_and_replacement_in_order(strict, script, 
 def test_mask_without_with_is_a_parse_error(strict, script, shown):
     with pytest.raises(ParseError) as info:
         strict.execute(script, {"a": 1})
-    column = len(script) + 1
+    # The place is the mask expression that could not be read.
+    column = script.index(shown) + 1
     assert str(info.value) == f"DataWeave parse error: mask expression missing with in {shown} (line: 1, column: {column})"

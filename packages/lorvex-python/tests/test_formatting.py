@@ -1,6 +1,8 @@
 """toString with a number or date pattern, a locale and a rounding mode, and
 the `as String {format: ...}` coercion that writes through the same patterns."""
 
+import decimal
+
 import pytest
 
 from evaluation import check, unsupported
@@ -372,6 +374,74 @@ def test_a_number_rounded_to_zero_has_no_sign(strict, script, expected):
     check(strict, script, None, expected)
 
 
+# ---- Rounding modes ---------------------------------------------------------------------
+
+# Each standard mode by its name, Python's decimal module as the oracle.
+ROUNDING_MODES = {
+    "UP": decimal.ROUND_UP,
+    "DOWN": decimal.ROUND_DOWN,
+    "CEILING": decimal.ROUND_CEILING,
+    "FLOOR": decimal.ROUND_FLOOR,
+    "HALF_UP": decimal.ROUND_HALF_UP,
+    "HALF_DOWN": decimal.ROUND_HALF_DOWN,
+    "HALF_EVEN": decimal.ROUND_HALF_EVEN,
+}
+ROUNDED_NUMBERS = ["2.5", "-2.5", "3.5", "2.4", "-2.6", "1.15", "-1.15", "0.125", "-0.05", "1234.45", "7"]
+ROUNDING_PATTERNS = {"0": "1", "0.0": "0.1", "#,##0.00": "0.01"}
+
+
+def rounded_text(number, pattern, rounding):
+    q = decimal.Decimal(number).quantize(decimal.Decimal(ROUNDING_PATTERNS[pattern]), rounding=rounding)
+    if q == 0:
+        q = abs(q)  # a number rounded to zero is written without its sign
+    places = len(ROUNDING_PATTERNS[pattern].partition(".")[2])
+    return format(q, f"{',' if ',' in pattern else ''}.{places}f")
+
+
+@pytest.mark.parametrize("mode", list(ROUNDING_MODES))
+@pytest.mark.parametrize("pattern", list(ROUNDING_PATTERNS))
+def test_each_rounding_mode_rounds_as_its_name_says(strict, mode, pattern):
+    expected = [rounded_text(n, pattern, ROUNDING_MODES[mode]) for n in ROUNDED_NUMBERS]
+    numbers = ", ".join(ROUNDED_NUMBERS)
+    # Any letter case, on both roads.
+    for name in (mode, mode.lower(), mode.title()):
+        assert strict.execute(f'[{numbers}] map toString($, "{pattern}", null, "{name}")', None) == expected
+        assert strict.execute(
+            f'[{numbers}] map ($ as String {{format: "{pattern}", roundMode: "{name}"}})', None) == expected
+
+
+def rounding_needed(number, pattern):
+    return unsupported(f"rounding needed to write Number({number}) with the pattern '{pattern}' "
+                       "and the rounding mode UNNECESSARY")
+
+
+ROUNDING_ERRORS = [
+    # UNNECESSARY writes what needs no rounding and refuses the rest.
+    ('toString(2.5, "0.0", null, "UNNECESSARY")', "2.5"),
+    ('toString(2.50, "0", null, "unnecessary")', rounding_needed("2.50", "0")),
+    ('toString(7, "0.00", null, "Unnecessary")', "7.00"),
+    ('toString(1234.5, "#,##0", "de", "UNNECESSARY")', rounding_needed("1234.5", "#,##0")),
+    ('2.5 as String {format: "0", roundMode: "UNNECESSARY"}', rounding_needed("2.5", "0")),
+    ('toString(1e400, "0", null, "UNNECESSARY")', "1" + "0" * 400),
+    # An unknown name is an error naming it, whatever the value.
+    ('toString(2.5, "0", null, "NEAREST")', unsupported("unknown rounding mode 'NEAREST'")),
+    ('toString(2.5, "0", null, "half even")', unsupported("unknown rounding mode 'half even'")),
+    ('toString(2.5, "0", null, "")', unsupported("unknown rounding mode ''")),
+    ('2.5 as String {format: "0", roundMode: "HALFUP"}', unsupported("unknown rounding mode 'HALFUP'")),
+    ('toString(|2020-01-05|, "MMMM", null, "SIDEWAYS")', unsupported("unknown rounding mode 'SIDEWAYS'")),
+    # Half up stays the default; a null mode is no mode; a date ignores the mode.
+    ('toString(2.5, "0")', "3"),
+    ('toString(-2.5, "0", null, null)', "-3"),
+    ('2.5 as String {format: "0"}', "3"),
+    ('toString(|2020-01-05|, "MMMM", null, "DOWN")', "January"),
+]
+
+
+@pytest.mark.parametrize("script, expected", ROUNDING_ERRORS)
+def test_unnecessary_rounding_and_unknown_modes_are_errors(strict, script, expected):
+    check(strict, script, None, expected)
+
+
 # Every road that writes a number by a pattern gives the same text.
 ROADS = [
     ('toString({n}, "{p}", "{l}", "{m}")'),
@@ -388,6 +458,10 @@ ROADS = [
         ("1234567.125", "#,##0.00", "de", "HALF_UP", "1.234.567,13"),
         ("-0.25", "0.0%", "en", "HALF_UP", "-25.0%"),
         ("2.5", "000", "es", "half_even", "002"),
+        ("2.5", "000", "es", "down", "002"),
+        ("-1234567.125", "#,##0.00", "de", "Ceiling", "-1.234.567,12"),
+        ("-1234567.125", "#,##0.00", "de", "FLOOR", "-1.234.567,13"),
+        ("1234567.121", "#,##0.00", "en", "UP", "1,234,567.13"),
     ],
 )
 def test_every_road_writes_a_number_alike(strict, number, pattern, locale, mode, expected):

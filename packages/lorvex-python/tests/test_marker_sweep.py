@@ -6,6 +6,8 @@ writer, the conversion to Python and the object built-ins are run over it, and
 no text of any result may show a "__lorvex_" key.
 """
 
+import datetime
+
 import pytest
 
 from lorvex.formats import DWObject
@@ -238,3 +240,214 @@ def test_scalars_walk_as_strings_do(strict, scalar, body):
 ])
 def test_joining_a_scalar_with_an_object_joins_texts(strict, body, expected):
     assert strict.execute(body, None) == expected
+
+
+# A date, period, binary or metadata wrapper is, to every built-in, operator,
+# spread and walk, the scalar `typeOf` names: a built-in that takes a String
+# reads its text, one that takes an Object or Array refuses it as it refuses
+# that String, and a tree walk sees a leaf. Each value runs through the same
+# bodies as its String twin and must answer exactly as the twin does,
+# errors and their messages included.
+TWINS = [
+    ("|P1D|", '"P1D"'),
+    ('"P1D" as Binary', '"P1D"'),
+    ('"P1D" as String {class: "c"}', '"P1D"'),
+    ("|2020-01-01| + |P1D|", '"2020-01-02"'),
+]
+PRELUDE = """import * from dw::core::Objects
+import * from dw::core::Arrays
+import * from dw::core::Strings
+import * from dw::util::Tree
+var x = {value}
+---
+"""
+AS_ITS_TEXT = [
+    # Built-ins that take a String.
+    "upper(x)",
+    "lower(x)",
+    "trim(x)",
+    "capitalize(x)",
+    "x contains \"1\"",
+    "contains(x, \"__lorvex_binary\")",
+    "x startsWith \"P\"",
+    "x endsWith \"D\"",
+    "x splitBy \"1\"",
+    "x indexOf \"1\"",
+    "indexOf(x, \"D\")",
+    "x lastIndexOf \"1\"",
+    "x find \"1\"",
+    "x scan /\\d/",
+    "x replace \"1\" with \"2\"",
+    "x mapString (c) -> c ++ c",
+    "mapString(x, (c) -> upper(c))",
+    "x someCharacter (c) -> c == \"1\"",
+    "sizeOf(x)",
+    "x[0]",
+    "x[-1 to 0]",
+    "x[?($ == \"1\")]",
+    "x ++ \"!\"",
+    "toArray(x)",
+    "[x] map upper($)",
+    "[x] joinBy \",\"",
+    "[{k: x}] map $.k ++ \"!\"",
+    "x countCharactersBy (c) -> c == \"1\"",
+    "x splitWhere (c) -> c == \"1\"",
+    "\"$(x)\"",
+    # Lambda built-ins walk it as they walk a String.
+    "x groupBy $",
+    "x filter true",
+    "x map $",
+    "x reduce (c, acc = \"\") -> c ++ acc",
+    "x takeWhile true",
+    "x orderBy $",
+    "x distinctBy $",
+    "x splitAt 1",
+    "x some true",
+    # Group keys are its text.
+    "keysOf([x] groupBy $)",
+    "[x, x] groupBy $ mapObject {($$): sizeOf($)}",
+    # Built-ins that take an Object or Array refuse it as they refuse the String.
+    "keysOf(x)",
+    "entriesOf(x)",
+    "mergeWith({a: 1}, x)",
+    "mergeWith(x, {a: 1})",
+    "divideBy(x, 2)",
+    "flatten(x)",
+    "x joinBy \",\"",
+    "x mapObject {($$): $}",
+    "x pluck $",
+    "x filterObject true",
+    "x someEntry true",
+    "{a: 1} mapObject x",
+    "{a: 1} mapObject (v, k) -> x",
+    # A spread of it is the spread of a String.
+    "{(x), a: 1}",
+    "{([x]), a: 1}",
+    # Tree built-ins see a leaf.
+    "x mapLeafValues (v) -> 1",
+    "{k: x, l: [x]} mapLeafValues (v, p) -> asExpressionString(p)",
+    "[x] filterArrayLeafs (v) -> false",
+    "{k: [x], l: x} filterObjectLeafs (v) -> false",
+    "{k: x} nodeExists (v, p) -> p[-1].selector startsWith \"__\"",
+    "[x] nodeExists (v, p) -> sizeOf(p) > 1",
+    # Descent stops at it.
+    "{k: x}..",
+    "{k: x}..class",
+]
+
+
+def outcome(runtime, script):
+    from lorvex import DataWeaveEvaluationError, ParseError
+
+    try:
+        return ("value", runtime.execute(script, None, render_output=False))
+    except (DataWeaveEvaluationError, ParseError) as error:
+        return (type(error).__name__, str(error))
+
+
+def strings_of(value):
+    """A result with a binary or date read as its text, as its twin gives it."""
+    if isinstance(value, bytes):
+        return value.decode()
+    if isinstance(value, datetime.date):
+        return value.isoformat()
+    if isinstance(value, dict):
+        return {key: strings_of(item) for key, item in value.items()}
+    if isinstance(value, list):
+        return [strings_of(item) for item in value]
+    return value
+
+
+@pytest.mark.parametrize(("value", "twin"), TWINS)
+@pytest.mark.parametrize("body", AS_ITS_TEXT)
+def test_scalars_answer_as_their_text(strict, value, twin, body):
+    kind, seen = outcome(strict, PRELUDE.format(value=value) + body)
+    assert "__lorvex_" not in repr(seen), seen
+    assert (kind, strings_of(seen)) == outcome(strict, PRELUDE.format(value=twin) + body)
+
+
+# A non-finite number is a Number to every built-in: no marker word, no
+# internal key and no raw ValueError reaches a caller.
+NONFINITE = [
+    ("{x: asin(2)} mapLeafValues (v) -> 1", {"x": 1}),
+    ("[asin(2)] filterArrayLeafs (v) -> false", []),
+    ("{x: asin(2)} nodeExists (v, p) -> p[-1].selector == \"__lorvex_nonfinite\"", False),
+    ("x[0]", None),
+    ("x.a", None),
+    ("sizeOf(x)", 4),
+    ("x mapObject {($$): $}", None),
+    ("keysOf([x] groupBy typeOf($))", ["Number"]),
+    ("x is Number", True),
+    ("x is Object", False),
+    ("(x match { case n is Number -> \"n\" else -> \"o\" }) == \"n\"", True),
+    ("mergeWith(x, {a: 1})", "mergeWith(Number(nan), Object {\"a\": Number(1)})"),
+    ("mergeWith({a: 1}, x)", "mergeWith(Object {\"a\": Number(1)}, Number(nan))"),
+    ("divideBy(x, 1)", "divideBy(Number(nan), Number(1))"),
+    ("{(x), a: 1}", "object entry missing ':' in (x)"),
+    ("{a: 1} mapObject x", "mapObject mapper returned Number(nan)"),
+]
+
+
+@pytest.mark.parametrize(("body", "expected"), NONFINITE)
+def test_a_nonfinite_number_is_a_number(strict, body, expected):
+    from lorvex import DataWeaveEvaluationError, ParseError
+
+    script = PRELUDE.format(value="asin(2)") + body
+    if isinstance(expected, str):
+        with pytest.raises((DataWeaveEvaluationError, ParseError)) as error:
+            strict.execute(script, None)
+        assert expected in str(error.value) and "__lorvex_" not in str(error.value)
+    else:
+        assert strict.execute(script, None) == expected
+
+
+@pytest.mark.parametrize(("body", "expected"), [
+    ('{b: "hi" as Binary} mapLeafValues (v, p) -> typeOf(v)', {"b": "Binary"}),
+    ('("hi" as Binary) mapLeafValues (v) -> typeOf(v)', "Binary"),
+    ("{p: |P1D|} mapLeafValues (v) -> 1", {"p": 1}),
+    ('{m: "x" as String {class: "c"}} mapLeafValues (v) -> typeOf(v)', {"m": "String"}),
+    # A leaf reaches the lambda as itself: a computed date stays a date.
+    ("{d: |2020-01-01| + |P1D|} mapLeafValues (v) -> v", {"d": datetime.date(2020, 1, 2)}),
+    ('{d: |2020-01-01| + |P1D|, m: "05-01-2020" as Date {format: "dd-MM-yyyy"}} mapLeafValues (v) -> typeOf(v)',
+     {"d": "Date", "m": "Date"}),
+    ('["hi" as Binary, 1] filterArrayLeafs (v) -> v is Binary', [b"hi"]),
+    ('{b: "hi" as Binary} nodeExists (v) -> v is Binary', True),
+    # Words that take a value rather than walk a collection keep its kind.
+    ('("hi" as Binary) then (v) -> typeOf(v)', "Binary"),
+    ("|P1D| then (v) -> v + |P1D|", "P2D"),
+    ('("a\nb" as Binary) readLinesWith "UTF-8"', ["a", "b"]),
+])
+def test_tree_built_ins_see_the_leaf_typeOf_names(strict, body, expected):
+    assert strict.execute("import * from dw::util::Tree\n---\n" + body, None) == expected
+
+
+# Descent walks through metadata into the value it wraps, never into the
+# metadata itself, and no member of a scalar.
+@pytest.mark.parametrize(("body", "expected"), [
+    ('{m: "x" as String {class: "c"}}..', ["x"]),
+    ('{m: "x" as String {class: "c"}}..class', []),
+    ('{m: "x" as String {class: "c"}}..m', ["x"]),
+    ('{m: "x" as String {class: "c"}}.m.class', None),
+    ('{m: "05-01-2020" as Date {format: "dd-MM-yyyy"}}..format', []),
+    ('{m: ["x" as String {class: "c"}, {class: 1}]}..class', [1]),
+    ('{m: ["x" as String {class: "c"}], n: {class: 2}}..', [["x"], "x", {"class": 2}, 2]),
+])
+def test_descent_walks_through_metadata(strict, body, expected):
+    assert strict.execute(body, None) == expected
+
+
+# typeOf and `is` agree on every kind, and no scalar is an Object (a date is
+# carried as the String its text is, and tests as one too).
+@pytest.mark.parametrize(("value", "kind"), [
+    ("|P1D|", "Period"),
+    ("|PT1H| + |P1D|", "Period"),
+    ("|2020-01-02| - |2020-01-01|", "Period"),
+    ('"hi" as Binary', "Binary"),
+    ("asin(2)", "Number"),
+    ("|2020-01-01| + |P1D|", "Date"),
+    ('"x" as String {class: "c"}', "String"),
+    ("{a: 1}", "Object"),
+])
+def test_typeOf_and_is_agree(strict, value, kind):
+    script = f"var x = {value}\n---\n[typeOf(x), x is {kind}, x is Object, x is String]"
+    assert strict.execute(script, None) == [kind, True, kind == "Object", kind in ("String", "Date")]

@@ -6,7 +6,7 @@ The object that carries them inside the engine never shows.
 
 import pytest
 
-from evaluation import check, dw_object, unsupported, xml_list
+from evaluation import check, dw_object, same, unsupported, xml_list
 
 # The payload of most cases: the key a twice, around b.
 ABA = dw_object(("a", 1), ("b", 2), ("a", 3))
@@ -282,3 +282,109 @@ def test_repeated_elements(strict, script, payload, expected):
 def test_a_read_repeated_element_equals_the_same_pairs_from_python(strict, document, expected):
     pairs = dw_object(("r", "a"), ("r", "b"))
     assert strict.execute("payload.root == vars.p", document, {"p": pairs}, payload_format="xml") is expected
+
+
+# A repeated element read from a document answers every built-in and writer
+# exactly as the same pairs built in a script do.
+DOCUMENT = ('<r xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">'
+            '<a>x</a><a>y</a><b>z</b><n xsi:nil="true"/><n xsi:nil="true"/></r>')
+BUILT = '{a: "x", a: "y", b: "z", n: null, n: null}'
+AS_PAIRS = [
+    "divideBy(o, 2)",
+    "divideBy(o, 1)",
+    "o distinctBy $",
+    "o distinctBy $$",
+    "o filterObject ($ != null)",
+    "o mapObject {($$): $}",
+    "o pluck [$$, $]",
+    "o groupBy $$",
+    "o takeWhile ($ != null)",
+    "o someEntry ($ == \"y\")",
+    "keysOf(o)",
+    "valuesOf(o)",
+    "entriesOf(o)",
+    "sizeOf(o)",
+    "o orderBy $$",
+    "o dropWhile ($ == \"x\")",
+    "o everyEntry ($ != \"q\")",
+    "o - \"b\"",
+    "o -- [\"a\"]",
+    "o ++ {c: 1}",
+    "[o] map $.*a",
+    "o..a",
+    "o reduce (v, acc = []) -> acc + v",
+    "mergeWith(o, {b: 1})",
+    "mergeWith({b: 1}, o)",
+    "o mapLeafValues (v, p) -> asExpressionString(p)",
+    "o filterObjectLeafs ($ != null)",
+    "o nodeExists (v, p) -> p[-1].selector == \"__lorvex_xml_list\"",
+    'write(o, "application/json", {skipNullOn: "objects"})',
+    'write(o, "application/json", {skipNullOn: "arrays"})',
+    'write(o, "application/json", {skipNullOn: "everywhere"})',
+    'write(o, "application/json")',
+    'write(o, "application/yaml")',
+]
+AS_PAIRS_PRELUDE = "import * from dw::core::Objects\nimport * from dw::core::Arrays\nimport * from dw::util::Tree\n"
+
+
+@pytest.mark.parametrize("body", AS_PAIRS)
+def test_a_repeated_element_is_its_repeated_keys(strict, body):
+    read = strict.execute(AS_PAIRS_PRELUDE + "var o = payload.r\n---\n" + body, DOCUMENT, payload_format="xml")
+    built = strict.execute(AS_PAIRS_PRELUDE + f"var o = {BUILT}\n---\n" + body, None)
+    assert "__lorvex_" not in repr(read) + repr(built)
+    assert same(read, built) and same(built, read), (read, built)
+
+
+@pytest.mark.parametrize(("body", "expected"), [
+    ("divideBy(payload.r, 2)", [dw_object(("a", "x"), ("a", "y")), {"b": "z"}]),
+    ("payload.r distinctBy $", dw_object(("a", "x"), ("a", "y"), ("b", "z"))),
+    ("payload.r distinctBy $$", {"a": "x", "b": "z"}),
+])
+def test_repeated_elements_lose_no_pair(strict, body, expected):
+    result = strict.execute("import * from dw::core::Objects\n---\n" + body, "<r><a>x</a><a>y</a><b>z</b></r>",
+                            payload_format="xml")
+    assert same(result, expected), result
+
+
+# skipNullOn sees each pair of a repeated key or element as a member, and
+# drops nothing else: arrays keep them, objects lose their null pairs.
+HEADERS = '{"Set-Cookie": "a=1", "Set-Cookie": "b=2", "X-Trace": null, "l": [null, 1]}'
+NIL = ('<r xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">'
+       '<phone xsi:nil="true"/><phone>1</phone><b>z</b></r>')
+
+
+@pytest.mark.parametrize(("script", "payload", "expected"), [
+    (f'output application/yaml skipNullOn="everywhere"\n---\n{HEADERS}', None,
+     "Set-Cookie: a=1\nSet-Cookie: b=2\nl:\n- 1\n"),
+    (f'output application/yaml skipNullOn="objects"\n---\n{HEADERS}', None,
+     "Set-Cookie: a=1\nSet-Cookie: b=2\nl:\n- null\n- 1\n"),
+    (f'output application/yaml skipNullOn="arrays"\n---\n{HEADERS}', None,
+     "Set-Cookie: a=1\nSet-Cookie: b=2\nX-Trace: null\nl:\n- 1\n"),
+    (f'write({HEADERS}, "application/json", {{skipNullOn: "everywhere"}})', None,
+     '{"Set-Cookie":"a=1","Set-Cookie":"b=2","l":[1]}'),
+    (f'write({HEADERS}, "application/json", {{skipNullOn: "objects"}})', None,
+     '{"Set-Cookie":"a=1","Set-Cookie":"b=2","l":[null,1]}'),
+    ('output application/yaml skipNullOn="objects"\n---\npayload.r', NIL, "phone: '1'\nb: z\n"),
+    ('output application/yaml skipNullOn="arrays"\n---\npayload.r', NIL, "phone: null\nphone: '1'\nb: z\n"),
+    ('write(payload.r, "application/json", {skipNullOn: "objects"})', NIL, '{"phone":"1","b":"z"}'),
+    ('write(payload.r, "application/json", {skipNullOn: "arrays"})', NIL, '{"phone":null,"phone":"1","b":"z"}'),
+    # Dates, periods, binaries and metadata are leaves, written as their texts.
+    ('output application/yaml skipNullOn="everywhere"\n---\n'
+     '{d: |2020-01-01| + |P1D|, p: |P1D|, b: "hi" as Binary, m: "x" as String {c: null}, n: null}', None,
+     "d: 2020-01-02\np: P1D\nb: hi\nm: x\n"),
+])
+def test_skip_null_on_sees_repeated_keys_as_members(strict, script, payload, expected):
+    kwargs = {"payload_format": "xml"} if payload else {}
+    assert strict.execute(script, payload, **kwargs) == expected
+
+
+@pytest.mark.parametrize(("value", "expected"), [
+    ('{a: {"#text": "x", "#text": "y"}, b: {"#text": "z"}}', '{"a":{"__text":"x","__text":"y"},"b":{"__text":"z"}}'),
+    ('{r: {"#text": "x", "@a": 1}, r: {"#text": "y"}}', '{"r":{"__text":"x","@a":1},"r":{"__text":"y"}}'),
+    ("payload", '{"r":{"e":{"@id":"1","__text":"x"},"e":{"@id":"2","__text":"y"}}}'),
+    # A plain object keeps the rule it had: the renamed member replaces "__text".
+    ('{"__text": 1, a: 2, "#text": 3}', '{"__text":3,"a":2}'),
+])
+def test_write_attributes_renames_every_pair(strict, value, expected):
+    script = f'write({value}, "application/json", {{writeAttributes: true}})'
+    assert strict.execute(script, '<r><e id="1">x</e><e id="2">y</e></r>', payload_format="xml") == expected

@@ -70,35 +70,36 @@ DATE_PATTERNS = [
     ('"1/5/2020 13:04:05 PM" as LocalDateTime {format: "M/dd/uuuu h:mm:ss a"}',
      pattern_error("1/5/2020 13:04:05 PM", "LocalDateTime", "M/dd/uuuu h:mm:ss a")),
     ('"1/5/2020 3:04:60 PM" as DateTime {format: "M/dd/uuuu h:mm:ss a"}',
-     pattern_error("1/5/2020 3:04:60 PM", "LocalDateTime", "M/dd/uuuu h:mm:ss a")),
+     pattern_error("1/5/2020 3:04:60 PM", "DateTime", "M/dd/uuuu h:mm:ss a")),
     ('"2020-01-05T10:00:00" as DateTime {format: "M/dd/uuuu h:mm:ss a"}',
-     pattern_error("2020-01-05T10:00:00", "LocalDateTime", "M/dd/uuuu h:mm:ss a")),
+     pattern_error("2020-01-05T10:00:00", "DateTime", "M/dd/uuuu h:mm:ss a")),
     ('"202013051015" as DateTime {format: "uuuuMMddHHmm"}',
-     pattern_error("202013051015", "LocalDateTime", "uuuuMMddHHmm")),
+     pattern_error("202013051015", "DateTime", "uuuuMMddHHmm")),
     ('"2020010510" as DateTime {format: "uuuuMMddHHmm"}',
-     pattern_error("2020010510", "LocalDateTime", "uuuuMMddHHmm")),
+     pattern_error("2020010510", "DateTime", "uuuuMMddHHmm")),
     # Texts that fit are read as before.
     ('"05-01-2020" as Date {format: "dd-MM-yyyy"} as String', "2020-01-05"),
     ('"29-02-2020" as Date {format: "dd-MM-yyyy"} as String', "2020-02-29"),
     ('"05-Jan-21" as Date {format: "dd-MMM-yy"} as String', "2021-01-05"),
     ('"12/31/2020 12:30:00 PM" as LocalDateTime {format: "M/dd/uuuu h:mm:ss a"}', "2020-12-31T12:30:00"),
-    ('"202001052359" as DateTime {format: "uuuuMMddHHmm"}', "2020-01-05T23:59:00"),
-    # A pattern the engine does not know keeps the plain date rule, and names
-    # itself when the text is not a plain date.
-    ('"2020-01-05" as Date {format: "yyyy/MM/dd"} as String', "2020-01-05"),
-    ('"2020/01/05" as Date {format: "yyyy/MM/dd"}', pattern_error("2020/01/05", "Date", "yyyy/MM/dd")),
-    ('"03/15/2024" as Date {format: "MM/dd/yyyy"}', pattern_error("03/15/2024", "Date", "MM/dd/yyyy")),
+    ('"202001052359" as DateTime {format: "uuuuMMddHHmm"}', "2020-01-05T23:59:00Z"),
+    # A pattern toString does not write is refused, an ISO text included;
+    # one it writes reads its own shape only.
+    ('"2020-01-05" as Date {format: "yyyy/MM/dd"} as String', pattern_error("2020-01-05", "Date", "yyyy/MM/dd")),
+    ('"2020/01/05" as Date {format: "yyyy/MM/dd"}', "2020-01-05"),
+    ('"03/15/2024" as Date {format: "MM/dd/yyyy"}', "2024-03-15"),
     ('"2024-03-15 10:00" as DateTime {format: "yyyy-MM-dd HH:mm"}',
-     pattern_error("2024-03-15 10:00", "LocalDateTime", "yyyy-MM-dd HH:mm")),
-    ('"2024-03-15T10:00:00" as LocalDateTime {format: "yyyy-MM-dd HH:mm"}', "2024-03-15T10:00:00"),
+     pattern_error("2024-03-15 10:00", "DateTime", "yyyy-MM-dd HH:mm")),
+    ('"2024-03-15T10:00:00" as LocalDateTime {format: "yyyy-MM-dd HH:mm"}',
+     pattern_error("2024-03-15T10:00:00", "LocalDateTime", "yyyy-MM-dd HH:mm")),
     # A signed year: "-" or "+" and three digits.
-    ('"-02001051015" as DateTime {format: "uuuuMMddHHmm"}', "-020-01-05T10:15:00"),
-    ('"+02001051015" as DateTime {format: "uuuuMMddHHmm"}', "0020-01-05T10:15:00"),
-    ('"-00002291015" as DateTime {format: "uuuuMMddHHmm"}', "0000-02-29T10:15:00"),
+    ('"-02001051015" as LocalDateTime {format: "uuuuMMddHHmm"}', "-020-01-05T10:15:00"),
+    ('"+02001051015" as LocalDateTime {format: "uuuuMMddHHmm"}', "0020-01-05T10:15:00"),
+    ('"-00002291015" as LocalDateTime {format: "uuuuMMddHHmm"}', "0000-02-29T10:15:00"),
     ('"-00102291015" as DateTime {format: "uuuuMMddHHmm"}',
-     pattern_error("-00102291015", "LocalDateTime", "uuuuMMddHHmm")),
+     pattern_error("-00102291015", "DateTime", "uuuuMMddHHmm")),
     ('"2020-1051015" as DateTime {format: "uuuuMMddHHmm"}',
-     pattern_error("2020-1051015", "LocalDateTime", "uuuuMMddHHmm")),
+     pattern_error("2020-1051015", "DateTime", "uuuuMMddHHmm")),
 ]
 
 
@@ -148,12 +149,14 @@ def test_difference_of_zoned_date_times_is_between_instants(strict, expression, 
 
 
 MIDNIGHT = [
-    ("|2020-12-31T23:59:59.9999999| + |PT0S|", ["datetime", "2021-01-01T00:00:00"]),
-    ("|2020-12-31T23:59:59.9999999Z| + |PT0S|", ["datetime", "2021-01-01T00:00:00Z"]),
-    ("|2020-12-31T23:59:59| + |PT0.9999999S|", ["datetime", "2021-01-01T00:00:00"]),
-    ("|23:59:59.9999999| + |PT0S|", ["time", "00:00:00"]),
-    ("|23:59:59.9999999+01:00| + |PT0S|", ["time", "00:00:00+01:00"]),
-    # Short of the rounding, the time stays on its day.
+    # Shifts are exact to the nanosecond: a fraction short of midnight stays
+    # on its day, and finer digits are cut, never rounded up into 24:00.
+    ("|2020-12-31T23:59:59.9999999| + |PT0S|", ["datetime", "2020-12-31T23:59:59.9999999"]),
+    ("|2020-12-31T23:59:59.9999999Z| + |PT0S|", ["datetime", "2020-12-31T23:59:59.9999999Z"]),
+    ("|2020-12-31T23:59:59| + |PT0.9999999S|", ["datetime", "2020-12-31T23:59:59.9999999"]),
+    ("|23:59:59.9999999999| + |PT0S|", ["time", "23:59:59.999999999"]),
+    ("|23:59:59.9999999+01:00| + |PT0.0000001S|", ["time", "00:00:00+01:00"]),
+    ("|2020-12-31T23:59:59.999999999Z| + |PT0.000000001S|", ["datetime", "2021-01-01T00:00:00Z"]),
     ("|2020-12-31T23:59:59.999999| + |PT0S|", ["datetime", "2020-12-31T23:59:59.999999"]),
 ]
 

@@ -371,8 +371,9 @@ def write(runtime, directive, payload, body="payload"):
         ("application/xml", {"a": {"@t": 'say "hi" & go\'s'}}, '<a t="say &quot;hi&quot; &amp; go\'s" />'),
         ("application/xml", {"a": {"#text": '"q" \'a\''}}, "<a>\"q\" 'a'</a>"),
         ("application/xml", {"r": {"b": xml_list("1", "2")}}, "<r><b>1</b><b>2</b></r>"),
-        # A repeated element alone is its elements, side by side.
-        ("application/xml", {"b": xml_list("1", "2")}, "<b>1</b><b>2</b>"),
+        # A repeated element alone is several elements: a document has one root.
+        ("application/xml", {"b": xml_list("1", "2")}, "<root><b>1</b><b>2</b></root>"),
+        ("application/xml", {"b": xml_list("1")}, "<b>1</b>"),
         ("application/xml", {"b": xml_list("1")}, "<b>1</b>"),
         ("application/xml", {"r": {"b": xml_list()}}, "<r />"),
         ("application/xml", {"r": {"b": xml_list(), "@k": "v"}}, '<r k="v" />'),
@@ -857,3 +858,41 @@ def test_attributes_written_in_keys_in_lambdas(strict, script, payload, expected
 )
 def test_attribute_lists_that_are_refused(strict, entry, expected):
     check(strict, "{" + entry + "}", None, expected)
+
+
+# A document has one root element, whatever built the value: a repeated
+# element read from a document is several top-level pairs, wrapped as the
+# same pairs built in a script are.
+ORDERS = "<orders><order>1</order><order>2</order></orders>"
+
+
+@pytest.mark.parametrize(("script", "expected"), [
+    ("payload.orders", "<root><order>1</order><order>2</order></root>"),
+    ("{order: 1, order: 2}", "<root><order>1</order><order>2</order></root>"),
+    ("payload.orders.*order", "<root><item>1</item><item>2</item></root>"),
+    ("payload", "<orders><order>1</order><order>2</order></orders>"),
+    ("payload.orders filterObject $ == '1'", "<order>1</order>"),
+    ("{order: 1}", "<order>1</order>"),
+])
+def test_one_root_element_for_every_value(strict, script, expected):
+    written = strict.execute("output application/xml\n---\n" + script, ORDERS, payload_format="xml")
+    assert written.endswith(expected), written
+    assert strict.execute("payload", written, payload_format="xml") is not None
+
+
+@pytest.mark.parametrize(("value", "written"), [
+    ('{a: {"@xmlns:1": "u", b: 1}}', None),
+    ('{a: {"@xmlns:p-1": "u", "p-1:b": 1}}', '<a xmlns:p-1="u"><p-1:b>1</p-1:b></a>'),
+    ('{a: {"@xmlns:p": "u", "p:1b": 1}}', None),
+    ('{a: {"@1:x": "u"}}', None),
+    ('{"p:": 1}', None),
+])
+def test_a_declared_prefix_is_a_name(strict, value, written):
+    from lorvex import DataWeaveEvaluationError
+
+    script = "output application/xml\n---\n" + value
+    if written is None:
+        with pytest.raises(DataWeaveEvaluationError, match="XML writer cannot write the"):
+            strict.execute(script, None)
+    else:
+        assert strict.execute(script, None).endswith(written)

@@ -1,6 +1,7 @@
 // Errors as values: every evaluation step returns an EvalResult.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -13,6 +14,12 @@ enum class ErrorKind : int { Unsupported = 0, InvalidJson = 1, Parse = 2 };
 struct EvalError {
     ErrorKind kind = ErrorKind::Unsupported;
     std::string message;
+    // Where a parse error's unreadable text begins: while the run goes on,
+    // the address of its first character in a text the run holds; once the
+    // run ends, its line and column in the script (from 1; 0 when unknown).
+    const char* at = nullptr;
+    std::size_t line = 0;
+    std::size_t column = 0;
 
     static EvalError unsupported(std::string message) {
         return {ErrorKind::Unsupported, std::move(message)};
@@ -41,6 +48,12 @@ inline std::unexpected<EvalError> invalid_json(std::string message) {
 }
 inline std::unexpected<EvalError> parse_error(std::string message) {
     return fail(EvalError::parse(std::move(message)));
+}
+// A parse error of the text that begins at `where`.
+inline std::unexpected<EvalError> parse_error_at(std::string message, std::string_view where) {
+    EvalError error = EvalError::parse(std::move(message));
+    error.at = where.data();
+    return fail(std::move(error));
 }
 
 // The display text of an error: a prefix by kind, then the message.

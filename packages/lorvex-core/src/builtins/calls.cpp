@@ -1,5 +1,7 @@
 #include "builtins/calls.hpp"
 
+#include <iterator>
+
 #include "builtins/date_builtins.hpp"
 #include "builtins/library.hpp"
 #include "builtins/type_predicates.hpp"
@@ -54,9 +56,9 @@ const BuiltinRow* BuiltinTable::find(std::string_view name, std::size_t count) c
     return nullptr;
 }
 
-LambdaBuiltin LambdaBuiltinTable::find(std::string_view name) const {
+const LambdaBuiltinTable::Row* LambdaBuiltinTable::find(std::string_view name) const {
     auto it = rows_.find(name);
-    return it == rows_.end() ? nullptr : it->second;
+    return it == rows_.end() ? nullptr : &it->second;
 }
 
 const BinaryBuiltinTable::Row* BinaryBuiltinTable::find(std::string_view name) const {
@@ -80,6 +82,9 @@ std::unexpected<EvalError> index_of_error(std::string_view name, const Value& co
 
 EvalResult<Value> index_of(const Value& collection, const Value& item, bool last) {
     std::string_view name = last ? "lastIndexOf" : "indexOf";
+    // A period or binary is searched as its text.
+    if (std::optional<Value> face = scalar_marker_face(collection))
+        return index_of(*face, item, last);
     if (collection.is_null()) return Value::integer(-1);
     if (collection.is_array()) {
         const Array& items = collection.as_array();
@@ -234,6 +239,11 @@ EvalResult<Value> call_last_index_of(const Value& collection, const Value& item)
     return index_of(collection, item, true);
 }
 
+Value lambda_subject(const Value& subject) {
+    if (std::optional<Value> face = scalar_marker_face(subject)) return std::move(*face);
+    return subject;
+}
+
 EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left,
                                       const Value& right, EvalBudget* budget) {
     const BinaryBuiltinTable::Row* row = binary_builtin_table().find(name);
@@ -253,9 +263,146 @@ EvalResult<Value> apply_lambda_builtin(std::string_view left, std::string_view w
                                        std::string_view right, const Value& payload,
                                        const Scope& scope) {
     LORVEX_TRY(Value subject, eval_expression(left, payload, scope));
-    if (LambdaBuiltin handler = lambda_builtin_table().find(word))
-        return handler(script_face(subject), right, payload, scope);
+    if (const LambdaBuiltinTable::Row* row = lambda_builtin_table().find(word)) {
+        NamedFunctionLambda lambda(right, word, scope);
+        const Value& face = script_face(subject);
+        if (row->subject == LambdaSubject::AsCollection)
+            return row->handler(lambda_subject(face), lambda.text(), payload, scope);
+        return row->handler(face, lambda.text(), payload, scope);
+    }
     return unsupported(std::string(left) + " " + std::string(word) + " " + std::string(right));
+}
+
+// ---- Functions passed by name --------------------------------------------------------
+
+namespace {
+
+// A name as a call names its callee: identifiers joined by "::".
+bool is_callee_name(std::string_view text) {
+    if (text.empty()) return false;
+    while (true) {
+        std::size_t cut = text.find("::");
+        if (!is_identifier(text.substr(0, cut))) return false;
+        if (cut == std::string_view::npos) return true;
+        text = text.substr(cut + 2);
+    }
+}
+
+// The argument counts a parameter list accepts, one bit per count.
+std::uint32_t counts_of_params(const Value& params) {
+    if (!params.is_array()) return 0;
+    const Array& declared = params.as_array();
+    std::uint32_t counts = 0;
+    for (std::size_t n = count_required_params(declared); n <= declared.size() && n < 32; ++n)
+        counts |= std::uint32_t{1} << n;
+    return counts;
+}
+
+// The counts a call by this (resolved) name accepts: built-in rows and
+// header function overloads; none when it names no function.
+std::uint32_t counts_of_callee(std::string_view name, const Scope& scope) {
+    std::uint32_t counts = 0;
+    if (builtin_table().contains(name))
+        for (std::size_t n = 0; n < 32; ++n)
+            if (builtin_table().find(name, n)) counts |= std::uint32_t{1} << n;
+    if (is_type_reflection_name(name) || is_type_predicate_name(name)) counts |= 1u << 1;
+    if (const Value* functions = scope.find(kFunctionsKey); functions && functions->is_object())
+        if (const Value* overloads = functions->get(name); overloads && overloads->is_array())
+            for (const Value& overload : overloads->as_array())
+                if (const Value* params = overload.is_object() ? overload.get("params") : nullptr)
+                    counts |= counts_of_params(*params);
+    return counts;
+}
+
+// The default text of a parameter list's second parameter.
+std::optional<std::string_view> accumulator_default(const Value& params) {
+    if (!params.is_array() || params.as_array().size() < 2) return std::nullopt;
+    const Value& second = params.as_array()[1];
+    const Value* text = second.is_object() ? second.get("default") : nullptr;
+    if (!text || !text->is_string()) return std::nullopt;
+    return text->text();
+}
+
+// The same for the header function's first overload that takes two arguments.
+std::optional<std::string_view> header_accumulator_default(std::string_view name,
+                                                           const Scope& scope) {
+    const Value* functions = scope.find(kFunctionsKey);
+    const Value* overloads =
+        functions && functions->is_object() ? functions->get(name) : nullptr;
+    if (!overloads || !overloads->is_array()) return std::nullopt;
+    for (const Value& overload : overloads->as_array()) {
+        const Value* params = overload.is_object() ? overload.get("params") : nullptr;
+        if (params && counts_of_params(*params) & (1u << 2)) return accumulator_default(*params);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+NamedFunctionLambda::NamedFunctionLambda(std::string_view text, std::string_view builtin,
+                                         const Scope& scope)
+    : text_(text) {
+    const std::size_t passed = lambda_arguments_passed(builtin);
+    if (passed == 0) return;
+    std::string_view name = trim(text);
+    for (std::string_view inner = name; inner.starts_with('(');) {
+        inner = trim(strip_outer_parens(inner));
+        if (inner.size() + 2 > name.size()) break;
+        name = inner;
+    }
+    if (!is_callee_name(name) || is_keyword_name(name)) return;
+    const Value* bound = scope.find(name);
+    std::uint32_t counts = 0;
+    const bool fold = builtin == "reduce";
+    std::optional<std::string_view> seed;
+    if (bound && bound->is_object() && bound->has(kLambdaKey)) {
+        if (const Value* params = bound->get("params")) {
+            counts = counts_of_params(*params);
+            if (fold) seed = accumulator_default(*params);
+        }
+    } else if (bound && !bound->has(kFunctionRefKey)) {
+        return;  // a value: the lambda is that value
+    } else {
+        std::optional<std::string> target = resolve_callee_name(name, bound, scope);
+        std::string_view callee = target ? std::string_view(*target) : name;
+        counts = counts_of_callee(callee, scope);
+        if (fold) seed = header_accumulator_default(callee, scope);
+    }
+    if (counts == 0) return;
+    // The most arguments the function takes, up to what the built-in binds.
+    std::size_t take = passed;
+    while (take > 0 && !(counts & (std::uint32_t{1} << take))) --take;
+    if (!(counts & (std::uint32_t{1} << take))) take = passed;
+    static constexpr std::string_view kBound[] = {"$", "$$", "$$$"};
+    std::string call;
+    // reduce reads its first accumulator from its lambda's second parameter.
+    if (seed && take == 2) {
+        call = "($, $$ = ";
+        call += *seed;
+        call += ") -> ";
+    }
+    call += name;
+    call += '(';
+    for (std::size_t i = 0; i < take && i < std::size(kBound); ++i) {
+        if (i) call += ", ";
+        call += kBound[i];
+    }
+    call += ')';
+    call_ = std::move(call);
+}
+
+std::size_t lambda_arguments_passed(std::string_view builtin) {
+    // (value, key, index)
+    if (builtin == "mapObject" || builtin == "filterObject" || builtin == "pluck") return 3;
+    // The value words take no lambda; `then`, `onNull` and `failIf` pass their subject.
+    if (builtin == "scan" || builtin == "readLinesWith" || builtin == "writeLinesWith" ||
+        builtin == "wait")
+        return 0;
+    if (builtin == "then" || builtin == "onNull" || builtin == "failIf") return 1;
+    // Each key lambda of a join is handed its item.
+    if (builtin == "join" || builtin == "leftJoin" || builtin == "outerJoin") return 1;
+    // (item, index), (item, accumulator), (value, key), (character, index), (value, path)
+    return 2;
 }
 
 // ---- Resolution ----------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -131,20 +133,58 @@ using BinaryBuiltin = EvalResult<Value> (*)(const Value& left, const Value& righ
 using BinaryBuiltinInRun = EvalResult<Value> (*)(const Value& left, const Value& right,
                                                  EvalBudget* budget);
 
-// The call form `name(subject, lambda)` of a lambda-taking built-in: the
-// subject evaluated, the lambda passed on as its source text.
+// A lambda argument written as a name alone that names a function (a lambda
+// or function reference held by that name, else, when the scope binds the
+// name to nothing, a header function, import alias or built-in) is called
+// with as many of the arguments the built-in binds ("$", "$$", "$$$") as the
+// function takes; for `reduce`, a default of its second parameter seeds the
+// accumulator as a lambda's own would. Any other text stays as written.
+class NamedFunctionLambda {
+  public:
+    NamedFunctionLambda(std::string_view text, std::string_view builtin, const Scope& scope);
+    // The lambda text to hand on: the call, or the text as written.
+    std::string_view text() const { return call_ ? std::string_view(*call_) : text_; }
+
+  private:
+    std::string_view text_;
+    std::optional<std::string> call_;
+};
+
+// How many arguments a lambda-taking built-in of that name binds for each
+// call of its lambda (0 for the words whose right operand is a value).
+std::size_t lambda_arguments_passed(std::string_view builtin);
+
+// What a collection built-in walks of its subject: a period or binary is the
+// String its text is (as a date already is), so it is walked as a String.
+Value lambda_subject(const Value& subject);
+
+// The call form `name(subject, lambda)` of a lambda-taking collection
+// built-in: the subject evaluated, the lambda passed on as its source text.
 template <LambdaBuiltin Handler>
 EvalResult<Value> call_lambda_form(CallContext& call) {
-    return Handler(call.arg(0), call.text(1), call.payload(), call.scope());
+    NamedFunctionLambda lambda(call.text(1), call.name(), call.scope());
+    return Handler(lambda_subject(call.arg(0)), lambda.text(), call.payload(), call.scope());
 }
+
+// Whether an infix lambda built-in walks its subject as a collection or
+// String (`lambda_subject`), or takes it as it is (a tree walk, `then`,
+// `readLinesWith`), so that a binary stays a Binary.
+enum class LambdaSubject : std::uint8_t { AsItIs, AsCollection };
 
 class LambdaBuiltinTable {
   public:
-    void add(std::string_view name, LambdaBuiltin handler) { rows_[name] = handler; }
-    LambdaBuiltin find(std::string_view name) const;
+    struct Row {
+        LambdaBuiltin handler = nullptr;
+        LambdaSubject subject = LambdaSubject::AsItIs;
+    };
+    void add(std::string_view name, LambdaBuiltin handler,
+             LambdaSubject subject = LambdaSubject::AsItIs) {
+        rows_[name] = Row{handler, subject};
+    }
+    const Row* find(std::string_view name) const;
 
   private:
-    std::unordered_map<std::string_view, LambdaBuiltin> rows_;
+    std::unordered_map<std::string_view, Row> rows_;
 };
 
 class BinaryBuiltinTable {

@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "builtins/encodings.hpp"
 #include "builtins/library.hpp"
@@ -288,6 +291,21 @@ const WholePattern kWholePatterns[] = {
      [](Fields f, bool) {
          return ymd(f, "-") + "T" + hms(f.clock) + "." + pad_integer(f.millis, 3);
      }},
+    {"dd-MM-uuuu", kDatePart,
+     [](Fields f, bool) {
+         return two(f.date.day) + "-" + two(f.date.month) + "-" + four(f.date.year);
+     }},
+    {"uuuuMMddHHmm", kDateTimeParts,
+     [](Fields f, bool) {
+         return four(f.date.year) + two(f.date.month) + two(f.date.day) + two(f.clock.hour) +
+                two(f.clock.minute);
+     }},
+    {"M/dd/uuuu h:mm:ss a", kDateTimeParts,
+     [](Fields f, bool) {
+         return integer_text(f.date.month) + "/" + two(f.date.day) + "/" + four(f.date.year) +
+                " " + integer_text(twelve_hour(f.clock.hour)) + ":" + two(f.clock.minute) + ":" +
+                two(f.clock.second) + " " + am_pm(f.clock);
+     }},
 };
 
 // Served with the Spanish locale only.
@@ -305,6 +323,320 @@ const WholePattern* find_whole_pattern(std::string_view pattern, bool spanish) {
     for (const WholePattern& whole : kWholePatterns)
         if (whole.name == pattern) return &whole;
     return nullptr;
+}
+
+// ---- Reading a pattern -------------------------------------------------------------------
+
+// A run of one letter is a field, its length the field's width; quoted text
+// and any other character stand for themselves.
+struct PatternToken {
+    char letter = 0;  // 0 for literal text
+    std::size_t count = 0;
+    std::string literal;
+};
+
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::optional<std::vector<PatternToken>> tokenize_pattern(std::string_view pattern) {
+    std::vector<PatternToken> tokens;
+    auto add_literal = [&](std::string_view text) {
+        if (tokens.empty() || tokens.back().letter) tokens.emplace_back();
+        tokens.back().literal += text;
+    };
+    for (std::size_t i = 0; i < pattern.size();) {
+        char c = pattern[i];
+        if (is_ascii_letter(c)) {
+            std::size_t end = i;
+            while (end < pattern.size() && pattern[end] == c) ++end;
+            tokens.push_back(PatternToken{c, end - i, {}});
+            i = end;
+        } else if (c == '\'') {
+            std::size_t close = pattern.find('\'', i + 1);
+            if (close == std::string_view::npos) return std::nullopt;
+            add_literal(close == i + 1 ? std::string_view("'")
+                                       : pattern.substr(i + 1, close - i - 1));
+            i = close + 1;
+        } else {
+            add_literal(pattern.substr(i, 1));
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+// How a numeric field is read: its digits and the range its value must lie in.
+struct NumericField {
+    std::size_t min_digits;
+    std::size_t max_digits;
+    std::int64_t low;
+    std::int64_t high;
+    bool signed_year = false;
+};
+
+// Years take up to nine digits, the widest year the calendar routines keep exact.
+constexpr std::size_t kMaxYearDigits = 9;
+
+std::optional<NumericField> numeric_field(const PatternToken& token) {
+    std::size_t n = token.count;
+    switch (token.letter) {
+        case 'y':
+        case 'u':
+            if (n == 2) return NumericField{2, 2, 0, 99};
+            if (n > kMaxYearDigits) return std::nullopt;
+            return NumericField{n, kMaxYearDigits, INT64_MIN, INT64_MAX, true};
+        case 'M':
+        case 'L':
+            if (n > 2) return std::nullopt;
+            return NumericField{n, 2, 1, 12};
+        case 'd':
+            if (n > 2) return std::nullopt;
+            return NumericField{n, 2, 1, 31};
+        case 'H':
+            if (n > 2) return std::nullopt;
+            return NumericField{n, 2, 0, 23};
+        case 'k':
+            if (n > 2) return std::nullopt;
+            return NumericField{n, 2, 1, 24};
+        case 'K':
+            if (n > 2) return std::nullopt;
+            return NumericField{n, 2, 0, 11};
+        case 'h':
+            if (n > 2) return std::nullopt;
+            return NumericField{n, 2, 1, 12};
+        case 'm':
+        case 's':
+            if (n > 2) return std::nullopt;
+            return NumericField{n, 2, 0, 59};
+        case 'e':
+        case 'c':
+            if (n > 2) return std::nullopt;
+            return NumericField{n, 2, 1, 7};
+        case 'S':
+            if (n > 9) return std::nullopt;
+            return NumericField{n, n, 0, INT64_MAX};
+        default:
+            return std::nullopt;
+    }
+}
+
+// The fields a text gave, before they are checked against each other.
+struct ReadFields {
+    std::optional<std::int64_t> year;
+    bool year_of_era = false;
+    std::optional<std::int64_t> month;
+    std::optional<std::int64_t> day;
+    std::optional<std::int64_t> hour;           // 0-23
+    std::optional<std::int64_t> hour_of_am_pm;  // 0-11
+    std::optional<bool> pm;
+    std::optional<bool> before_christ;
+    std::optional<std::int64_t> minute;
+    std::optional<std::int64_t> second;
+    std::optional<std::string> fraction;
+    std::optional<std::int64_t> weekday;  // Sunday 1 ... Saturday 7
+};
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view word) {
+    if (text.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char a = text[i];
+        char b = word[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+// The index of the longest name the text begins with, in any letter case,
+// and the length it takes. A name ending in "." may be written without it;
+// a short name may be followed by one ("Jan." as "ene." is) unless the
+// pattern writes a "." there itself.
+std::optional<std::pair<std::size_t, std::size_t>> read_name(
+    std::string_view text, std::span<const std::string_view> names, bool dot_may_follow) {
+    std::optional<std::pair<std::size_t, std::size_t>> best;
+    auto consider = [&](std::size_t index, std::string_view name, std::size_t extra) {
+        if (name.empty() || !starts_with_ignoring_case(text, name)) return;
+        std::size_t length = name.size() + extra;
+        if (extra && (text.size() < length || text[name.size()] != '.')) return;
+        if (!best || length > best->second) best = std::pair{index, length};
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string_view name = names[i];
+        consider(i, name, 0);
+        if (name.ends_with('.')) consider(i, name.substr(0, name.size() - 1), 0);
+        else if (dot_may_follow) consider(i, name, 1);
+    }
+    return best;
+}
+
+// Reads one text field; false when the text does not begin with one of its names.
+bool read_text_field(const PatternToken& token, std::string_view& text, ReadFields& f,
+                     bool spanish, bool dot_may_follow) {
+    static constexpr std::array<std::string_view, 2> kAmPm = {"AM", "PM"};
+    static constexpr std::array<std::string_view, 2> kSpanishAmPm = {"a. m.", "p. m."};
+    static constexpr std::array<std::string_view, 2> kEras = {"BC", "AD"};
+    std::span<const std::string_view> names;
+    char letter = token.letter;
+    bool full = token.count >= 4;
+    if (letter == 'M' || letter == 'L') {
+        if (token.count < 3) return false;
+        names = spanish ? (full ? std::span<const std::string_view>(kSpanishMonthNames)
+                                : std::span<const std::string_view>(kSpanishShortMonthNames))
+                        : (full ? std::span<const std::string_view>(kMonthNames)
+                                : std::span<const std::string_view>(kShortMonthNames));
+    } else if (letter == 'E' || ((letter == 'e' || letter == 'c') && token.count >= 3)) {
+        names = full ? (spanish ? std::span<const std::string_view>(kSpanishDayNames)
+                                : std::span<const std::string_view>(kDayNames))
+                     : std::span<const std::string_view>(kShortDayNames);
+    } else if (letter == 'a') {
+        names = spanish ? std::span<const std::string_view>(kSpanishAmPm)
+                        : std::span<const std::string_view>(kAmPm);
+    } else if (letter == 'G') {
+        names = kEras;
+    } else {
+        return false;
+    }
+    auto found = read_name(text, names, dot_may_follow && (letter == 'M' || letter == 'L'));
+    if (!found) return false;
+    std::int64_t index = static_cast<std::int64_t>(found->first);
+    text.remove_prefix(found->second);
+    if (letter == 'M' || letter == 'L') f.month = index + 1;
+    else if (letter == 'a') f.pm = index == 1;
+    else if (letter == 'G') f.before_christ = index == 0;
+    else f.weekday = index + 1;
+    return true;
+}
+
+// A field next to another numeric field (`adjacent`) takes its own width
+// exactly, leaving `reserved` digits to the fields after it; a two-letter
+// field between other characters takes one digit too ("1/5/2020").
+bool read_numeric_field(const PatternToken& token, NumericField spec, std::size_t reserved,
+                        bool adjacent, std::string_view& text, ReadFields& f) {
+    bool year = token.letter == 'y' || token.letter == 'u';
+    if (!adjacent && !year && token.letter != 'S' && token.count == 2) spec.min_digits = 1;
+    bool negative = false;
+    std::size_t at = 0;
+    if (spec.signed_year && !text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        at = 1;
+        // The sign takes a place of the width: "-020" is a four-letter year.
+        if (spec.min_digits > 1) --spec.min_digits;
+    }
+    std::size_t available = 0;
+    while (at + available < text.size() && is_ascii_digit(text[at + available])) ++available;
+    // Fields written next to each other leave the digits the later ones need.
+    std::size_t take = available >= reserved ? available - reserved : 0;
+    take = std::min(take, spec.max_digits);
+    if (take < spec.min_digits) return false;
+    std::string_view digits = text.substr(at, take);
+    text.remove_prefix(at + take);
+    if (token.letter == 'S') {
+        f.fraction = std::string(digits);
+        return true;
+    }
+    std::int64_t value = 0;
+    for (char c : digits) value = value * 10 + (c - '0');
+    if (negative) value = -value;
+    if (value < spec.low || value > spec.high) return false;
+    switch (token.letter) {
+        case 'y':
+        case 'u':
+            // Two digits name a year of this century.
+            f.year = token.count == 2 ? 2000 + value : value;
+            f.year_of_era = token.letter == 'y';
+            break;
+        case 'M':
+        case 'L':
+            f.month = value;
+            break;
+        case 'd':
+            f.day = value;
+            break;
+        case 'H':
+            f.hour = value;
+            break;
+        case 'k':
+            f.hour = value % 24;
+            break;
+        case 'K':
+            f.hour_of_am_pm = value;
+            break;
+        case 'h':
+            f.hour_of_am_pm = value % 12;
+            break;
+        case 'm':
+            f.minute = value;
+            break;
+        case 's':
+            f.second = value;
+            break;
+        default:  // 'e', 'c'
+            f.weekday = value;
+            break;
+    }
+    return true;
+}
+
+// Every field of the pattern read in turn, the text used up whole.
+std::optional<ReadFields> read_pattern_fields(std::string_view text,
+                                              const std::vector<PatternToken>& tokens,
+                                              bool spanish) {
+    ReadFields f;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const PatternToken& token = tokens[i];
+        if (!token.letter) {
+            if (!text.starts_with(token.literal)) return std::nullopt;
+            text.remove_prefix(token.literal.size());
+            continue;
+        }
+        if (auto spec = numeric_field(token)) {
+            std::size_t reserved = 0;
+            bool adjacent = i > 0 && tokens[i - 1].letter && numeric_field(tokens[i - 1]);
+            for (std::size_t j = i + 1; j < tokens.size() && tokens[j].letter; ++j) {
+                auto next = numeric_field(tokens[j]);
+                if (!next) break;
+                adjacent = true;
+                reserved += next->min_digits;
+            }
+            if (!read_numeric_field(token, *spec, reserved, adjacent, text, f))
+                return std::nullopt;
+        } else {
+            bool dot_follows = i + 1 < tokens.size() && !tokens[i + 1].letter &&
+                               tokens[i + 1].literal.starts_with('.');
+            if (!read_text_field(token, text, f, spanish, !dot_follows)) return std::nullopt;
+        }
+    }
+    if (!text.empty()) return std::nullopt;
+    return f;
+}
+
+// The date and time the fields name, each only when the fields hold all of
+// it; fields that contradict each other, or a day the month lacks, give none.
+std::optional<PatternFields> resolve_fields(ReadFields f) {
+    PatternFields out;
+    if (f.year && f.before_christ && *f.before_christ && f.year_of_era) f.year = 1 - *f.year;
+    if (f.year && f.month && f.day) {
+        if (*f.day > days_in_month(*f.year, *f.month)) return std::nullopt;
+        out.date = CivilDate{*f.year, *f.month, *f.day};
+        if (f.weekday && local_day_of_week(*out.date) != *f.weekday) return std::nullopt;
+    }
+    std::optional<std::int64_t> hour = f.hour;
+    if (hour && f.pm && (*hour >= 12) != *f.pm) return std::nullopt;
+    if (!hour && f.hour_of_am_pm && f.pm) hour = *f.hour_of_am_pm + (*f.pm ? 12 : 0);
+    bool gaps = (f.second && !f.minute) || (f.fraction && !f.second);
+    if (hour && !gaps) {
+        out.clock = ClockFields{*hour, f.minute.value_or(0), f.second.value_or(0)};
+        std::string fraction = f.fraction.value_or("");
+        while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+        out.fraction = std::move(fraction);
+    }
+    return out;
 }
 
 // ---- Reading the value -------------------------------------------------------------------
@@ -437,18 +769,43 @@ EvalResult<Value> format_value_text(const Value& value, const Value* format, con
     if (locale) {
         LORVEX_TRY(locale_text, to_text_within_bound(*locale));
     }
+    // A rounding mode is named exactly, whatever the value, so a typo never
+    // passes for half up.
+    RoundingMode mode = RoundingMode::HalfUp;
+    if (rounding) {
+        LORVEX_TRY(std::string name, to_text_within_bound(*rounding));
+        auto known = read_rounding_mode(name);
+        if (!known) return unsupported("unknown rounding mode '" + name + "'");
+        mode = *known;
+    }
     if (value.is_number() || read_nonfinite(value)) {
-        bool half_even = false;
-        if (rounding) {
-            LORVEX_TRY(std::string mode, to_text_within_bound(*rounding));
-            half_even = equals_ascii_ignoring_case(mode, "half_even");
-        }
-        LORVEX_TRY(std::string text, format_number_pattern(value, pattern, locale_text, half_even, budget));
+        LORVEX_TRY(std::string text,
+                   format_number_pattern(value, pattern, locale_text, mode, budget));
         return Value::string(std::move(text));
     }
-    bool spanish = locale_text && equals_ascii_ignoring_case(*locale_text, "es");
+    bool spanish = locale_text && is_spanish_locale(*locale_text);
     LORVEX_TRY(std::string text, format_date(value, pattern, spanish));
     return Value::string(std::move(text));
+}
+
+std::optional<PatternFields> read_date_pattern(std::string_view text, std::string_view pattern,
+                                              bool spanish) {
+    // Only what `toString` writes is read, so a pattern means one thing both ways.
+    const WholePattern* whole = find_whole_pattern(with_u_years(pattern), spanish);
+    if (!whole && !find_single_token(pattern)) return std::nullopt;
+    // Names are read in the language the pattern writes them in: only two
+    // patterns write Spanish names.
+    bool spanish_names =
+        spanish && whole && (whole == &kSpanishWholePattern || whole->name == "dd-MMM-uu");
+    auto tokens = tokenize_pattern(pattern);
+    if (!tokens) return std::nullopt;
+    auto fields = read_pattern_fields(text, *tokens, spanish_names);
+    if (!fields) return std::nullopt;
+    return resolve_fields(std::move(*fields));
+}
+
+bool is_spanish_locale(std::string_view locale) {
+    return equals_ascii_ignoring_case(locale, "es");
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "core/scope.hpp"
 #include "lorvex/result.hpp"
 #include "lorvex/value.hpp"
+#include "time/calendar.hpp"
 
 namespace lorvex {
 
@@ -14,6 +15,23 @@ namespace lorvex {
 // one, so that its number formatters are made once per run.
 EvalResult<Value> format_value_text(const Value& value, const Value* format, const Value* locale,
                                     const Value* rounding, EvalBudget* budget);
+
+// What a text read by a date pattern names: the date and the time of day,
+// each present only when the pattern reads all of it.
+struct PatternFields {
+    std::optional<CivilDate> date;
+    std::optional<ClockFields> clock;
+    std::string fraction;  // digits after the seconds' point, trailing zeros dropped
+};
+
+// A text read by one of the patterns `format_value_text` writes for dates
+// and times. None when the pattern is not one of them, or the text does not
+// fit it whole (a field out of range, fields that disagree, text left over).
+std::optional<PatternFields> read_date_pattern(std::string_view text, std::string_view pattern,
+                                               bool spanish);
+
+// The locale whose month and day names the date patterns write in Spanish.
+bool is_spanish_locale(std::string_view locale);
 
 // A Number read from a value's text; with a unit, "PT" duration texts are
 // converted to that unit; a Spanish locale reads a decimal comma.

@@ -61,11 +61,6 @@ EvalResult<Value> duration_in_unit(std::int64_t total, std::string_view unit) {
     return make_number_from_f64(static_cast<double>(total));
 }
 
-bool is_spanish_locale(std::string_view text) {
-    return text.size() == 2 && (text[0] == 'e' || text[0] == 'E') &&
-           (text[1] == 's' || text[1] == 'S');
-}
-
 EvalResult<std::string> source_text(const Value& value) {
     if (auto period = read_period_value(value)) return render_period_iso_text(*period);
     if (auto temporal = classify_temporal(value)) return temporal->text;

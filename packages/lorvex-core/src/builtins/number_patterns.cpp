@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 
 namespace lorvex {
@@ -130,6 +131,29 @@ std::optional<icu::Locale> read_locale(std::optional<std::string_view> text) {
     return locale;
 }
 
+struct NamedMode {
+    std::string_view name;
+    RoundingMode mode;
+    icu::DecimalFormat::ERoundingMode icu;
+};
+
+constexpr NamedMode kRoundingModes[] = {
+    {"up", RoundingMode::Up, icu::DecimalFormat::kRoundUp},
+    {"down", RoundingMode::Down, icu::DecimalFormat::kRoundDown},
+    {"ceiling", RoundingMode::Ceiling, icu::DecimalFormat::kRoundCeiling},
+    {"floor", RoundingMode::Floor, icu::DecimalFormat::kRoundFloor},
+    {"half_up", RoundingMode::HalfUp, icu::DecimalFormat::kRoundHalfUp},
+    {"half_down", RoundingMode::HalfDown, icu::DecimalFormat::kRoundHalfDown},
+    {"half_even", RoundingMode::HalfEven, icu::DecimalFormat::kRoundHalfEven},
+    {"unnecessary", RoundingMode::Unnecessary, icu::DecimalFormat::kRoundUnnecessary},
+};
+
+icu::DecimalFormat::ERoundingMode icu_rounding(RoundingMode mode) {
+    for (const NamedMode& named : kRoundingModes)
+        if (named.mode == mode) return named.icu;
+    return icu::DecimalFormat::kRoundHalfUp;
+}
+
 struct Formatter {
     icu::number::LocalizedNumberFormatter icu;
     bool scientific = false;
@@ -137,7 +161,8 @@ struct Formatter {
 };
 
 EvalResult<Formatter> make_formatter(std::string_view pattern,
-                                     std::optional<std::string_view> locale_text, bool half_even) {
+                                     std::optional<std::string_view> locale_text,
+                                     RoundingMode rounding) {
     std::optional<icu::Locale> locale = read_locale(locale_text);
     if (!locale) return unsupported(invalid_locale(locale_text));
     UErrorCode status = U_ZERO_ERROR;
@@ -148,8 +173,7 @@ EvalResult<Formatter> make_formatter(std::string_view pattern,
         icu::StringPiece(pattern.data(), static_cast<std::int32_t>(pattern.size())));
     icu::DecimalFormat format(icu_pattern, symbols.orphan(), status);
     if (U_FAILURE(status)) return unsupported(invalid_pattern(pattern));
-    format.setRoundingMode(half_even ? icu::DecimalFormat::kRoundHalfEven
-                                     : icu::DecimalFormat::kRoundHalfUp);
+    format.setRoundingMode(icu_rounding(rounding));
     const icu::number::LocalizedNumberFormatter* base = format.toNumberFormatter(status);
     if (U_FAILURE(status) || !base) return unsupported(invalid_pattern(pattern));
     // A value that rounds to zero is written as zero, without a minus sign.
@@ -165,23 +189,23 @@ EvalResult<Formatter> make_formatter(std::string_view pattern,
 class NumberFormatCache {
   public:
     const Formatter* find(std::string_view pattern, std::optional<std::string_view> locale,
-                          bool half_even) const {
+                          RoundingMode rounding) const {
         for (const Slot& slot : slots_)
             if (slot.formatter && slot.pattern == pattern && slot.locale == locale &&
-                slot.half_even == half_even)
+                slot.rounding == rounding)
                 return &*slot.formatter;
         return nullptr;
     }
 
     // Null for a pattern or locale too long to be worth keeping.
     const Formatter* keep(std::string_view pattern, std::optional<std::string_view> locale,
-                          bool half_even, Formatter made) {
+                          RoundingMode rounding, Formatter made) {
         if (pattern.size() + locale.value_or("").size() > kMaxKeptBytes) return nullptr;
         Slot& slot = slots_[next_];
         next_ = (next_ + 1) % slots_.size();
         slot.pattern.assign(pattern);
         slot.locale = locale ? std::optional<std::string>(*locale) : std::nullopt;
-        slot.half_even = half_even;
+        slot.rounding = rounding;
         slot.formatter.emplace(std::move(made));
         return &*slot.formatter;
     }
@@ -191,7 +215,7 @@ class NumberFormatCache {
     struct Slot {
         std::string pattern;
         std::optional<std::string> locale;
-        bool half_even = false;
+        RoundingMode rounding = RoundingMode::HalfUp;
         std::optional<Formatter> formatter;
     };
     std::array<Slot, 8> slots_;
@@ -214,9 +238,15 @@ double nonfinite_double(std::string_view word) {
 
 }  // namespace
 
+std::optional<RoundingMode> read_rounding_mode(std::string_view name) {
+    for (const NamedMode& named : kRoundingModes)
+        if (equals_ascii_ignoring_case(name, named.name)) return named.mode;
+    return std::nullopt;
+}
+
 EvalResult<std::string> format_number_pattern(const Value& number, std::string_view pattern,
                                               std::optional<std::string_view> locale,
-                                              bool half_even, EvalBudget* budget) {
+                                              RoundingMode rounding, EvalBudget* budget) {
     if (asks_too_many_digits(pattern))
         return unsupported("number pattern '" + std::string(pattern) + "' asks for more than " +
                            std::to_string(kMaxPatternDigits) + " digits");
@@ -226,15 +256,21 @@ EvalResult<std::string> format_number_pattern(const Value& number, std::string_v
         cache = budget->number_formats.get();
     }
     std::optional<Formatter> own;
-    const Formatter* formatter = cache ? cache->find(pattern, locale, half_even) : nullptr;
+    const Formatter* formatter = cache ? cache->find(pattern, locale, rounding) : nullptr;
     if (!formatter) {
-        LORVEX_TRY(Formatter made, make_formatter(pattern, locale, half_even));
-        if (cache) formatter = cache->keep(pattern, locale, half_even, made);
+        LORVEX_TRY(Formatter made, make_formatter(pattern, locale, rounding));
+        if (cache) formatter = cache->keep(pattern, locale, rounding, made);
         if (!formatter) formatter = &own.emplace(std::move(made));
     }
+    auto rounding_needed = [&] {
+        return unsupported("rounding needed to write " + to_diagnostic_text(number) +
+                           " with the pattern '" + std::string(pattern) +
+                           "' and the rounding mode UNNECESSARY");
+    };
     auto write_double = [&](double x) -> EvalResult<std::string> {
         UErrorCode status = U_ZERO_ERROR;
         icu::UnicodeString out = formatter->icu.formatDouble(x, status).toString(status);
+        if (status == U_FORMAT_INEXACT_ERROR) return rounding_needed();
         if (U_FAILURE(status))
             return unsupported("cannot write the number " + to_diagnostic_text(number) +
                                " with the pattern '" + std::string(pattern) + "'");
@@ -257,6 +293,7 @@ EvalResult<std::string> format_number_pattern(const Value& number, std::string_v
                            status)
             .toString(status);
     if (U_SUCCESS(status)) return to_utf8(out);
+    if (status == U_FORMAT_INEXACT_ERROR) return rounding_needed();
     // A number text ICU does not read (none that the readers make) goes
     // through its double.
     return write_double(number_to_f64(text).value_or(std::numeric_limits<double>::quiet_NaN()));

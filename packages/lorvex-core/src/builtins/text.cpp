@@ -35,6 +35,10 @@ EvalResult<std::string> to_display_text(const Value& v) {
         default:
             break;
     }
+    // A date, period or binary reads as its text, as a String would.
+    if (std::optional<Value> face = scalar_marker_face(v)) return std::string(face->text());
+    // A non-finite number reads as the text every other road makes of it.
+    if (read_nonfinite(v)) return to_text(v);
     Value simple = to_xml_simple_value(v);
     if (simple.kind() == v.kind() && simple == v)
         return unsupported("cannot coerce " + to_debug_text(v) + " to string");
@@ -121,6 +125,8 @@ EvalResult<Value> call_size_of(const Value& stored) {
     if (auto period = read_period_value(v))
         return count_of(utf8_length(render_period_iso_text(*period)));
     if (auto temporal = classify_temporal(v)) return count_of(utf8_length(temporal->text));
+    // A non-finite number counts its text, as every Number does.
+    if (read_nonfinite(v)) return count_of(utf8_length(to_text(v)));
     switch (v.kind()) {
         case ValueKind::Null:
             return Value::integer(0);
@@ -169,7 +175,11 @@ EvalResult<Value> builtin_typeOf(CallContext& call) {
         case ValueKind::Object:
             break;
     }
-    return Value::string(v.has(kBinaryKey) ? "Binary" : "Object");
+    // A period and a non-finite number are scalars too, whatever carries them.
+    if (read_period_value(v)) return Value::string("Period");
+    if (read_nonfinite(v)) return Value::string("Number");
+    if (v.has(kBinaryKey)) return Value::string("Binary");
+    return Value::string(is_function_value(v) ? "Function" : "Object");
 }
 
 EvalResult<Value> builtin_toBoolean(CallContext& call) {
@@ -271,6 +281,8 @@ EvalResult<Value> call_starts_with(const Value& a, const Value& b) {
 }
 
 EvalResult<Value> call_contains(const Value& a, const Value& b) {
+    // A date, period or binary is searched as its text, never its marker.
+    if (std::optional<Value> face = scalar_marker_face(a)) return call_contains(*face, b);
     switch (a.kind()) {
         case ValueKind::Null:
             return Value::boolean(false);
@@ -348,6 +360,8 @@ EvalResult<Value> call_match(const Value& a, const Value& b) {
 }
 
 EvalResult<Value> call_find(const Value& a, const Value& b) {
+    // A date, period or binary is searched as its text.
+    if (std::optional<Value> face = scalar_marker_face(a)) return call_find(*face, b);
     Array found;
     if (a.is_null()) return Value::array();
     if (a.is_array()) {

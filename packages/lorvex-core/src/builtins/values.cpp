@@ -78,7 +78,9 @@ EvalResult<Value> call_zip(const Value& a, const Value& b) {
 }
 
 EvalResult<Value> builtin_toArray(CallContext& call) {
-    const Value& v = call.arg(0);
+    // A period or binary gives the characters of its text, as a date does.
+    std::optional<Value> face = scalar_marker_face(call.arg(0));
+    const Value& v = face ? *face : call.arg(0);
     if (v.is_null()) return Value::null();
     if (v.is_array()) return v;
     if (v.is_string()) {
@@ -145,7 +147,8 @@ EvalResult<Value> builtin_valuesOf(CallContext& call) {
 EvalResult<Value> call_merge_with(const Value& a, const Value& b) {
     if (a.is_null()) return b;
     if (b.is_null()) return a;
-    if (!a.is_object() || !b.is_object())
+    // A period, binary or non-finite number is refused as a String is.
+    if (!is_script_object(a) || !is_script_object(b))
         return unsupported("mergeWith(" + to_debug_text(a) + ", " + to_debug_text(b) + ")");
     const ObjectPairsView left(a), right(b);
     if (left.is_marker() || right.is_marker()) {

@@ -590,7 +590,7 @@ EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
         }
         return groups.to_object([](std::string group) { return Value::string(std::move(group)); });
     }
-    if (subject.is_object()) {
+    if (is_script_object(subject)) {
         LambdaText lambda = parse_lambda_text(text);
         Groups<ObjectPairsBuilder> groups;
         const ObjectPairsView entries(subject);
@@ -722,12 +722,12 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
         Array out;
         for (std::size_t i = 0; i < items.size(); ++i) {
             LORVEX_TRY(Value key, lambda(items[i], i));
-            LORVEX_TRY(std::string key_text, counted_canonical_text(scope.budget(), key));
+            LORVEX_TRY(std::string key_text, counted_equality_key_text(scope.budget(), key));
             if (seen.insert(std::move(key_text)).second) out.push_back(items[i]);
         }
         return Value::array(std::move(out));
     }
-    if (!subject.is_object()) return Value::null();
+    if (!is_script_object(subject)) return Value::null();
     LambdaText lambda = parse_lambda_text(text);
     std::unordered_set<std::string> seen;
     std::vector<ObjectPair> kept;
@@ -738,14 +738,13 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
             Value distinct_key,
             eval_expression(lambda.body, payload,
                             bind_entry_lambda_scope(scope, value, key, index_value(i), lambda)));
-        LORVEX_TRY(std::string key_text, counted_canonical_text(scope.budget(), distinct_key));
+        LORVEX_TRY(std::string key_text, counted_equality_key_text(scope.budget(), distinct_key));
         if (seen.insert(std::move(key_text)).second) kept.emplace_back(key, value);
     }
-    if (entries.is_marker()) return make_object_pairs(std::move(kept));
-    ObjectMap out;
-    out.reserve(kept.size());
-    for (auto& [key, value] : kept) out.append_unique(std::move(key), std::move(value));
-    return Value::object(std::move(out));
+    // Kept pairs may repeat a key (a repeated XML element's items among them).
+    ObjectPairsBuilder out;
+    for (auto& [key, value] : kept) out.store(std::move(key), std::move(value));
+    return std::move(out).finish();
 }
 
 // ---- Splitting and scanning ----------------------------------------------------------
@@ -825,7 +824,7 @@ EvalResult<Value> builtin_take_while(const Value& subject, std::string_view text
         LORVEX_TRY(std::size_t cut, find_first_failing(items, lambda));
         return slice_of(items, 0, cut);
     }
-    if (!subject.is_object()) return Value::null();
+    if (!is_script_object(subject)) return Value::null();
     LambdaText lambda = parse_lambda_text(text);
     std::optional<EntryPredicatePlan> plan = compile_entry_predicate_plan(lambda);
     const ObjectPairsView entries(subject);
@@ -910,7 +909,7 @@ void register_array_builtins(BuiltinTable& table) {
 }
 
 void register_array_builtins(LambdaBuiltinTable& table) {
-    for (const Row& r : kRows) table.add(r.name, r.infix);
+    for (const Row& r : kRows) table.add(r.name, r.infix, LambdaSubject::AsCollection);
 }
 
 }  // namespace lorvex

@@ -25,12 +25,12 @@ Value make_join_pair(const Value* left, const Value* right) {
 }
 
 // Keys agree when their canonical texts do, so 1 and "1" differ while
-// objects agree whatever their key order.
+// objects agree whatever their key order and dates whatever their spelling.
 EvalResult<std::string> join_key(const LambdaText& lambda, const Value& item, std::size_t index,
                                  const Value& payload, const Scope& scope) {
     LORVEX_TRY(Value key, invoke_lambda(lambda, nullptr, scope, item,
                                         Value::integer(static_cast<std::int64_t>(index)), payload));
-    return counted_canonical_text(scope.budget(), key);
+    return counted_equality_key_text(scope.budget(), key);
 }
 
 EvalResult<Value> apply_join(const Value& left, const Value& right, std::string_view left_key,
@@ -87,7 +87,9 @@ EvalResult<Value> apply_join(const Value& left, const Value& right, std::string_
 
 template <JoinMode Mode>
 EvalResult<Value> builtin_join(CallContext& call) {
-    return apply_join(call.arg(0), call.arg(1), call.text(2), call.text(3), Mode, call.payload(),
+    NamedFunctionLambda left(call.text(2), call.name(), call.scope());
+    NamedFunctionLambda right(call.text(3), call.name(), call.scope());
+    return apply_join(call.arg(0), call.arg(1), left.text(), right.text(), Mode, call.payload(),
                       call.scope());
 }
 

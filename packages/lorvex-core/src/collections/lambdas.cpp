@@ -274,6 +274,11 @@ std::optional<LambdaPlan> compile_object_literal(std::string_view b, std::string
 
 // ---- Fast plans ----------------------------------------------------------------
 
+bool is_keyword_name(std::string_view name) {
+    return std::find(kWordsBeforeBindings.begin(), kWordsBeforeBindings.end(), name) !=
+           kWordsBeforeBindings.end();
+}
+
 bool is_plan_name(std::string_view name) {
     if (name == "$" || name == "$$" || name == "$$$") return true;
     return is_identifier(name) && !is_word_before_bindings(name);

@@ -158,6 +158,9 @@ MapObjectKey classify_map_object_key(std::string_view body, std::string_view key
 // Whether a lambda's name reads as its binding wherever a plan reads it: not a
 // word the evaluator answers before the scope ("payload", literals, keywords).
 bool is_plan_name(std::string_view name);
+// Whether the evaluator reads the name as a keyword or literal ("payload",
+// "null", "if", ...) before it looks in the scope.
+bool is_keyword_name(std::string_view name);
 
 // "$" = item, "$$" = index, then the first two declared parameters.
 Scope bind_item_lambda_scope(const Scope& scope, const Value& item, const Value& index,

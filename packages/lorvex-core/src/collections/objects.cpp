@@ -433,7 +433,9 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
             LORVEX_TRY(result, lambda(entries[i], i));
         }
         if (result.is_null()) continue;
-        if (!result.is_object())
+        // A period, binary or non-finite number is refused as a String is.
+        if (const Value& face = script_face(result); &face != &result) result = Value(face);
+        if (!is_script_object(result))
             return unsupported("mapObject mapper returned " + to_debug_text(result));
         const ObjectPairsView pairs(result);
         if (!pairs.is_marker() && !pairs.spreads_lists()) {
@@ -661,7 +663,7 @@ void register_object_builtins(BuiltinTable& table) {
 }
 
 void register_object_builtins(LambdaBuiltinTable& table) {
-    for (const Row& r : kRows) table.add(r.name, r.infix);
+    for (const Row& r : kRows) table.add(r.name, r.infix, LambdaSubject::AsCollection);
 }
 
 }  // namespace lorvex

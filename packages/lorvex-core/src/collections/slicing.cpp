@@ -101,8 +101,16 @@ EvalResult<Value> call_divide_by(const Value& v, const Value& n) {
     LORVEX_TRY(std::uint64_t size, chunk_size_arg(n));
     if (size == 0 || v.is_null()) return Value::array();
     if (v.is_array()) return divide_values_into_chunks(v.as_array(), size);
-    if (v.is_object()) {
-        if (auto pairs = read_object_pairs(v)) return divide_object_entries(*pairs, size);
+    // A period, binary or non-finite number is refused as a String is.
+    if (is_script_object(v)) {
+        // Repeated keys, and a repeated XML element's items, are pairs of their own.
+        const ObjectPairsView view(v);
+        if (view.is_marker() || view.spreads_lists()) {
+            std::vector<ObjectPair> pairs;
+            pairs.reserve(view.size());
+            for (auto [key, value] : view) pairs.emplace_back(Key(key), value);
+            return divide_object_entries(pairs, size);
+        }
         // Plain entries never repeat a key, so every chunk is a plain object.
         const auto& entries = v.as_object().entries();
         Array chunks;

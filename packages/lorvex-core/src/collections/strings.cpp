@@ -1026,7 +1026,8 @@ EvalResult<Value> unary_row(CallContext& call) {
 
 template <LambdaBuiltin Operation>
 EvalResult<Value> lambda_row(CallContext& call) {
-    return Operation(call.arg(0), call.text(1), call.payload(), call.scope());
+    NamedFunctionLambda lambda(call.text(1), call.name(), call.scope());
+    return Operation(call.arg(0), lambda.text(), call.payload(), call.scope());
 }
 
 EvalResult<Value> builtin_substring(CallContext& call) {
@@ -1120,11 +1121,11 @@ void register_string_builtins(BinaryBuiltinTable& table) {
 }
 
 void register_string_builtins(LambdaBuiltinTable& table) {
-    table.add("mapString", apply_map_string);
-    table.add("substringBy", apply_substring_by);
-    table.add("someCharacter", apply_some_character);
-    table.add("everyCharacter", apply_every_character);
-    table.add("countCharactersBy", apply_count_characters_by);
+    table.add("mapString", apply_map_string, LambdaSubject::AsCollection);
+    table.add("substringBy", apply_substring_by, LambdaSubject::AsCollection);
+    table.add("someCharacter", apply_some_character, LambdaSubject::AsCollection);
+    table.add("everyCharacter", apply_every_character, LambdaSubject::AsCollection);
+    table.add("countCharactersBy", apply_count_characters_by, LambdaSubject::AsCollection);
 }
 
 }  // namespace lorvex

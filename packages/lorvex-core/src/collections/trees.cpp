@@ -87,12 +87,21 @@ class TreeWalk {
     Array path_;
 };
 
+// A date, period, binary or non-finite number is a leaf, as a String is, and
+// a metadata wrapper is its value: the walk sees what `typeOf` names.
 bool is_container(const Value& v) {
-    return v.is_array() || v.is_object();
+    return v.is_array() || is_script_object(v);
 }
 
-EvalResult<Value> walk_map_leaf_values(TreeWalk& walk, const Value& node) {
-    if (!is_container(node)) return walk.call(node);
+// What the lambda gets of a leaf: its value without metadata, a computed
+// date still a date.
+const Value& leaf_of(const Value& stored) {
+    return look_through_metadata(stored);
+}
+
+EvalResult<Value> walk_map_leaf_values(TreeWalk& walk, const Value& stored) {
+    const Value& node = script_face(stored);
+    if (!is_container(node)) return walk.call(leaf_of(stored));
     if (node.is_array()) {
         Array out;
         out.reserve(node.as_array().size());
@@ -115,16 +124,17 @@ EvalResult<Value> walk_map_leaf_values(TreeWalk& walk, const Value& node) {
 }
 
 // The kept value of a node, or none when the node is removed.
-EvalResult<std::optional<Value>> walk_filter_leafs(TreeWalk& walk, const Value& node,
+EvalResult<std::optional<Value>> walk_filter_leafs(TreeWalk& walk, const Value& stored,
                                                    std::string_view wanted) {
+    const Value& node = script_face(stored);
     if (!is_container(node)) {
         const Array& path = walk.path();
-        if (path.empty()) return node;
+        if (path.empty()) return stored;
         const Value* kind = path.back().get("kind");
-        if (!kind || !kind->is_string() || kind->text() != wanted) return node;
-        LORVEX_TRY(Value verdict, walk.call(node));
+        if (!kind || !kind->is_string() || kind->text() != wanted) return stored;
+        LORVEX_TRY(Value verdict, walk.call(leaf_of(stored)));
         if (!verdict.truthy()) return std::optional<Value>();
-        return node;
+        return stored;
     }
     if (node.is_array()) {
         Array out;
@@ -147,8 +157,9 @@ EvalResult<std::optional<Value>> walk_filter_leafs(TreeWalk& walk, const Value& 
     return std::move(out).finish();
 }
 
-EvalResult<bool> walk_node_exists(TreeWalk& walk, const Value& node) {
-    LORVEX_TRY(Value verdict, walk.call(node));
+EvalResult<bool> walk_node_exists(TreeWalk& walk, const Value& stored) {
+    const Value& node = script_face(stored);
+    LORVEX_TRY(Value verdict, walk.call(is_container(node) ? node : leaf_of(stored)));
     if (verdict.truthy()) return true;
     if (!is_container(node)) return false;
     bool found = false;

@@ -105,6 +105,26 @@ EvalResult<bool> append_binding(std::string& out, BindingLookup lookup, std::str
     return true;
 }
 
+// A time written without seconds is the same value as with ":00": the
+// literal gains them, so every road meets one spelling.
+std::string with_seconds(std::string_view literal) {
+    std::size_t at = 0;
+    if (std::size_t t = literal.find('T'); t != std::string_view::npos) {
+        if (t < 8 || literal.find('-') == std::string_view::npos) return std::string(literal);
+        at = t + 1;
+    }
+    std::string_view time = literal.substr(at);
+    if (time.size() < 5 || !is_digit(time[0]) || !is_digit(time[1]) || time[2] != ':' ||
+        !is_digit(time[3]) || !is_digit(time[4]))
+        return std::string(literal);
+    if (time.size() > 5 && time[5] != 'Z' && time[5] != '+' && time[5] != '-' && time[5] != '[')
+        return std::string(literal);
+    std::string out(literal.substr(0, at + 5));
+    out += ":00";
+    out += time.substr(5);
+    return out;
+}
+
 }  // namespace
 
 std::optional<Value> parse_scalar_literal(std::string_view text) {
@@ -114,7 +134,7 @@ std::optional<Value> parse_scalar_literal(std::string_view text) {
         std::string_view inner = text.substr(1, n - 2);
         if (inner.find('|') == std::string_view::npos) {
             if (auto period = parse_period_text(inner)) return make_period_value(*period);
-            return Value::string(inner);
+            return Value::string(with_seconds(inner));
         }
     }
     if (text == "null") return Value::null();

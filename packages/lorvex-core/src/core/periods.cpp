@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 #include "lorvex/markers.hpp"
 
@@ -32,7 +33,121 @@ double read_double_field(const Value& marker, std::string_view key) {
     return number_to_f64(field->text()).value_or(0);
 }
 
+std::string integer_text_of(Picos n) {
+    if (n == 0) return "0";
+    bool negative = n < 0;
+    unsigned __int128 u = negative ? static_cast<unsigned __int128>(-(n + 1)) + 1
+                                   : static_cast<unsigned __int128>(n);
+    std::string out;
+    while (u != 0) {
+        out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
+        u /= 10;
+    }
+    return negative ? "-" + out : out;
+}
+
+// An amount of seconds written in decimal, its fraction trimmed.
+std::string seconds_text_of(Picos amount) {
+    bool negative = amount < 0;
+    Picos a = negative ? -amount : amount;
+    std::string out = integer_text_of(a / kPicosPerSecond);
+    Picos fraction = a % kPicosPerSecond;
+    if (fraction != 0) {
+        std::string digits = integer_text_of(fraction);
+        digits.insert(0, 12 - digits.size(), '0');
+        while (digits.back() == '0') digits.pop_back();
+        out += "." + digits;
+    }
+    return negative ? "-" + out : out;
+}
+
+double double_of_text(const std::string& text) {
+    return std::strtod(text.c_str(), nullptr);
+}
+
+// The clock part of a duration text: "PT" then hours, minutes, seconds.
+std::string clock_text_of(Picos total) {
+    constexpr Picos kHour = 3600 * kPicosPerSecond;
+    constexpr Picos kMinute = 60 * kPicosPerSecond;
+    bool negative = total < 0;
+    Picos a = negative ? -total : total;
+    Picos h = a / kHour;
+    Picos m = (a % kHour) / kMinute;
+    Picos s = a % kMinute;
+    std::string sign = negative ? "-" : "";
+    std::string out = "PT";
+    if (h != 0) out += sign + integer_text_of(h) + "H";
+    if (m != 0) out += sign + integer_text_of(m) + "M";
+    if (s != 0 || out.size() == 2) out += (s != 0 ? sign : "") + seconds_text_of(s) + "S";
+    return out;
+}
+
 }  // namespace
+
+std::optional<Picos> exact_picos(double x, std::int64_t unit_seconds) {
+    if (!std::isfinite(x)) return std::nullopt;
+    if (x == 0) return Picos{0};
+    char buffer[64];
+    auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
+    if (ec != std::errc()) return std::nullopt;
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    bool negative = text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    std::size_t e = text.find('e');
+    if (e == std::string_view::npos) return std::nullopt;
+    int exponent = 0;
+    const char* exponent_at = text.data() + e + 1 + (text[e + 1] == '+');
+    std::from_chars(exponent_at, text.data() + text.size(), exponent);
+    Picos mantissa = 0;
+    int after_point = 0;
+    bool point = false;
+    for (char c : text.substr(0, e)) {
+        if (c == '.') {
+            point = true;
+            continue;
+        }
+        mantissa = mantissa * 10 + (c - '0');
+        if (point) ++after_point;
+    }
+    mantissa *= unit_seconds;
+    int scale = exponent - after_point + 12;
+    if (scale >= 0) {
+        for (int i = 0; i < scale; ++i)
+            if (__builtin_mul_overflow(mantissa, Picos{10}, &mantissa)) return std::nullopt;
+    } else {
+        if (scale < -36) return Picos{0};
+        Picos divisor = 1;
+        for (int i = 0; i < -scale; ++i) divisor *= 10;
+        Picos quotient = mantissa / divisor;
+        if ((mantissa % divisor) * 2 >= divisor) ++quotient;
+        mantissa = quotient;
+    }
+    return negative ? -mantissa : mantissa;
+}
+
+std::optional<Picos> period_clock_picos(const PeriodParts& parts, bool with_days) {
+    auto h = exact_picos(parts.hours, 3600);
+    auto m = exact_picos(parts.minutes, 60);
+    auto s = exact_picos(parts.seconds, 1);
+    auto d = with_days ? exact_picos(parts.days, 86400) : std::optional<Picos>(0);
+    if (!h || !m || !s || !d) return std::nullopt;
+    Picos total = 0;
+    for (Picos part : {*d, *h, *m, *s})
+        if (__builtin_add_overflow(total, part, &total)) return std::nullopt;
+    return total;
+}
+
+void set_clock_from_picos(PeriodParts& parts, Picos amount) {
+    constexpr Picos kHour = 3600 * kPicosPerSecond;
+    constexpr Picos kMinute = 60 * kPicosPerSecond;
+    bool negative = amount < 0;
+    Picos a = negative ? -amount : amount;
+    double sign = negative ? -1 : 1;
+    parts.hours = sign * double_of_text(integer_text_of(a / kHour));
+    parts.minutes = sign * static_cast<double>((a % kHour) / kMinute);
+    parts.seconds = sign * double_of_text(seconds_text_of(a % kMinute));
+}
 
 std::optional<PeriodParts> read_period_value(const Value& value) {
     if (!value.has(kPeriodKey)) return std::nullopt;
@@ -119,6 +234,8 @@ std::string render_period_iso_text(const PeriodParts& parts) {
         if (parts.days != 0 || (out.size() == 1 && clock == 0))
             out += format_period_number(parts.days) + "D";
         if (clock == 0) return out;
+        if (auto exact = period_clock_picos(parts, false))
+            return out + clock_text_of(*exact).substr(1);
         PeriodParts clock_part;
         clock_part.seconds = clock;
         return out + render_period_iso_text(clock_part).substr(1);
@@ -135,6 +252,7 @@ std::string render_period_iso_text(const PeriodParts& parts) {
         std::string clock_text = render_period_iso_text(clock_part);
         return clock_text == "PT0S" ? out : out + clock_text.substr(1);
     }
+    if (auto exact = period_clock_picos(parts, true)) return clock_text_of(*exact);
     double total = ((parts.days * 86400 + parts.hours * 3600) + parts.minutes * 60) + parts.seconds;
     double sign = total < 0 ? -1 : 1;
     double a = std::fabs(total);

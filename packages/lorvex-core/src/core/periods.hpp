@@ -39,6 +39,18 @@ std::string format_period_number(double x);
 std::string render_period_iso_text(const PeriodParts& parts);
 Value make_period_value(const PeriodParts& parts);
 
+// Exact clock amounts in units of 10^-12 seconds, so that sums, differences
+// and texts of fractions are decimal-exact (0.1 + 0.2 seconds is 0.3).
+using Picos = __int128;
+inline constexpr Picos kPicosPerSecond = 1'000'000'000'000;
+// x units of `unit_seconds` each, read as the shortest decimal text of x;
+// none when not finite or too large to hold.
+std::optional<Picos> exact_picos(double x, std::int64_t unit_seconds);
+// hours, minutes and seconds (and days too when `with_days`) as one amount.
+std::optional<Picos> period_clock_picos(const PeriodParts& parts, bool with_days);
+// Sets hours, minutes and seconds (each with the amount's sign) from an amount.
+void set_clock_from_picos(PeriodParts& parts, Picos amount);
+
 // days, years, months, hours, minutes and seconds of one number.
 EvalResult<Value> make_period_of_unit(std::string_view name, const Value& value);
 // period (date-based) and duration (time-based) of an object of fields.

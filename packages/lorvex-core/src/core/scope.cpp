@@ -5,6 +5,7 @@
 #include <limits>
 #include <typeinfo>
 
+#include "core/temporal_equality.hpp"
 #include "lorvex/markers.hpp"
 
 namespace lorvex {
@@ -243,6 +244,12 @@ EvalResult<std::string> counted_canonical_text(EvalBudget& budget, const Value& 
     return text;
 }
 
+EvalResult<std::string> counted_equality_key_text(EvalBudget& budget, const Value& key) {
+    LORVEX_TRY(std::string text, to_equality_key_text_within_bound(key));
+    LORVEX_CHECK(charge_key_text(budget, key, text.size()));
+    return text;
+}
+
 EvalResult<void> charge_key_text(const Value& key, std::size_t text_bytes) {
     if (!running_budget) return {};
     return charge_key_text(*running_budget, key, text_bytes);
@@ -281,6 +288,36 @@ bool StableTexts::contains(std::string_view text) const {
     auto at = std::upper_bound(ranges_.begin(), ranges_.end(),
                                std::pair{begin, std::numeric_limits<std::uintptr_t>::max()});
     return at != ranges_.begin() && begin + text.size() <= std::prev(at)->second;
+}
+
+void TextOrigins::add(std::string_view joined, std::vector<Piece> pieces) {
+    // Bounded: a run joins each distinct header once; past the bound a
+    // place in a later one is reported where it lies.
+    constexpr std::size_t kMaxJoined = 4096;
+    if (pieces.empty() || joined_.size() >= kMaxJoined) return;
+    joined_.push_back({joined.data(), joined.size(), std::move(pieces)});
+}
+
+const char* TextOrigins::trace(const char* at) const {
+    // A joined text may be joined again (a do block's header inside a
+    // header declaration): a few rounds reach the script.
+    for (int round = 0; round < 8; ++round) {
+        const Joined* found = nullptr;
+        auto address = reinterpret_cast<std::uintptr_t>(at);
+        for (const Joined& joined : joined_) {
+            auto begin = reinterpret_cast<std::uintptr_t>(joined.begin);
+            if (address >= begin && address < begin + joined.size) found = &joined;
+        }
+        if (!found) return at;
+        std::size_t offset = static_cast<std::size_t>(at - found->begin);
+        auto piece = std::upper_bound(
+            found->pieces.begin(), found->pieces.end(), offset,
+            [](std::size_t o, const Piece& p) { return o < p.offset; });
+        if (piece == found->pieces.begin()) return at;
+        --piece;
+        at = piece->source + (offset - piece->offset);
+    }
+    return at;
 }
 
 bool check_interrupt(EvalBudget& budget) {

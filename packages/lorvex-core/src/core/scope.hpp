@@ -50,6 +50,29 @@ class StableTexts {
     std::vector<Value> held_;
 };
 
+// Where the pieces of texts the run joined from others came from (a header
+// declaration is its lines, trimmed and joined), so that a place in one can
+// be traced back to the script.
+class TextOrigins {
+  public:
+    struct Piece {
+        std::size_t offset;  // in the joined text
+        const char* source;  // where the bytes from there on were copied from
+    };
+    // The caller keeps `joined` alive and unchanged for the run.
+    void add(std::string_view joined, std::vector<Piece> pieces);
+    // The source of the byte at `at` in a joined text; `at` itself otherwise.
+    const char* trace(const char* at) const;
+
+  private:
+    struct Joined {
+        const char* begin;
+        std::size_t size;
+        std::vector<Piece> pieces;
+    };
+    std::vector<Joined> joined_;
+};
+
 // How deep one run's evaluation may nest, shared by every scope of the run.
 struct EvalBudget {
     int depth = 0;
@@ -83,6 +106,7 @@ struct EvalBudget {
     // The lambda the run called last, read once (see collections/lambdas.cpp).
     std::shared_ptr<LambdaShape> lambda_shape;
     StableTexts stable_texts;
+    TextOrigins text_origins;
     // Values built or visited so far by the run: builders count what they
     // build, walks (writers, tree built-ins, "..", the host's conversion)
     // every value they visit, lambda calls their bindings, keyed built-ins
@@ -150,6 +174,9 @@ EvalResult<void> charge_key_text(EvalBudget& budget, const Value& key, std::size
 // A key's group text and canonical text (lorvex/value.hpp), counted so.
 EvalResult<std::string> counted_group_key_text(EvalBudget& budget, const Value& key);
 EvalResult<std::string> counted_canonical_text(EvalBudget& budget, const Value& key);
+// The canonical text, but one text for all spellings of a date or time, so
+// hashed keys agree with `==`.
+EvalResult<std::string> counted_equality_key_text(EvalBudget& budget, const Value& key);
 // The same for the run under way on this thread, for code handed no scope.
 EvalResult<void> charge_key_text(const Value& key, std::size_t text_bytes);
 // Counts a comparison of two texts: the bytes it visits, up to the first

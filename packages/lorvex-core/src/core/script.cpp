@@ -254,16 +254,40 @@ std::optional<std::string> read_output_directive(std::string_view script) {
     return find_output_directive(directive_part(script, find_header_separator(script)));
 }
 
+TextPlace advance_place(TextPlace from, std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '\n') {
+            ++from.line;
+            from.column = 1;
+            ++i;
+        } else {
+            decode_utf8(text, i);
+            ++from.column;
+        }
+    }
+    return from;
+}
+
 ScriptParts split_script(std::string_view script) {
     ScriptParts parts;
     auto separator = find_header_separator(script);
     std::string header = directive_part(script, separator);
     parts.output = find_output_directive(header);
+    std::string_view kept = trim(header);
+    TextPlace kept_start =
+        advance_place({}, std::string_view(header).substr(0, kept.data() - header.data()));
     if (separator) {
-        parts.header = std::string(trim(header));
-        parts.body = std::string(trim(strip_comments(script.substr(separator->second))));
+        parts.header = std::string(kept);
+        parts.header_start = kept_start;
+        std::string body = strip_comments(script.substr(separator->second));
+        std::string_view body_kept = trim(body);
+        parts.body_start =
+            advance_place(advance_place({}, script.substr(0, separator->second)),
+                          std::string_view(body).substr(0, body_kept.data() - body.data()));
+        parts.body = std::string(body_kept);
     } else {
-        parts.body = std::string(trim(header));
+        parts.body = std::string(kept);
+        parts.body_start = kept_start;
     }
     return parts;
 }

@@ -9,10 +9,23 @@
 
 namespace lorvex {
 
+// A line and column in a script, from 1: a line feed starts a line, every
+// other character (not byte) moves one column.
+struct TextPlace {
+    std::size_t line = 1;
+    std::size_t column = 1;
+};
+// The place just past `text` when it begins at `from`.
+TextPlace advance_place(TextPlace from, std::string_view text);
+
+// Header and body are copies (comments blanked, one blank per character, so
+// every line and column stays where it was) with the places where they begin.
 struct ScriptParts {
     std::string header;
     std::string body;
     std::optional<std::string> output;
+    TextPlace header_start;
+    TextPlace body_start;
 };
 
 ScriptParts split_script(std::string_view script);

@@ -1,5 +1,7 @@
 #include "lorvex/value.hpp"
 
+#include "core/temporal_equality.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -858,6 +860,8 @@ bool scalars_equal(const Value& a, const Value& b) {
             return true;
         case ValueKind::Boolean:
             return a.as_bool() == b.as_bool();
+        case ValueKind::String:
+            return a.text() == b.text() || texts_name_same_temporal(a.text(), b.text());
         default:
             return a.text() == b.text();
     }

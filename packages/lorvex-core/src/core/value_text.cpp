@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "core/temporal_equality.hpp"
 #include "core/utf8.hpp"
 #include "core/utf8_strict.hpp"
 #include "lorvex/markers.hpp"
@@ -161,6 +162,23 @@ constexpr TextStyle kCompactText{"[", "]", "{", "}", ",", ":", false, true, XmlL
 // Keys sorted and bare, so equal values share one text whatever their order.
 constexpr TextStyle kCanonical{"[", "]", "{", "}", ",", ":", true, true, XmlLists::Items, false, true,
                                write_raw_key, write_compact_scalar};
+
+// A date or time as one text for all its spellings, bare, so no quoted text
+// shares it.
+void write_equality_scalar(std::string& out, const Value& v) {
+    if (v.is_string())
+        if (auto key = temporal_equality_key(v.text())) {
+            out += *key;
+            return;
+        }
+    write_compact_scalar(out, v);
+}
+
+// The canonical text, dates and times written as what they name: equal
+// values, as `==` tells them, share one text.
+constexpr TextStyle kEqualityKey{"[", "]", "{", "}", ",", ":",
+                                 true, true, XmlLists::Items, false, true, write_raw_key,
+                                 write_equality_scalar};
 
 // Characters that a quoted diagnostic text shows as \u{...}: not printable,
 // or extending the preceding character.
@@ -438,7 +456,7 @@ EvalResult<std::string> to_text_within_bound(const Value& v) {
 
 EvalResult<std::string> to_group_key_text_within_bound(const Value& stored) {
     const Value& v = script_face(stored);
-    if (!v.is_array() && !v.is_object()) return to_group_key_text(v);
+    if ((!v.is_array() && !v.is_object()) || scalar_marker_face(v)) return to_group_key_text(v);
     LORVEX_CHECK(refuse_function_values(v));
     return to_compact_json_within_bound(v);
 }
@@ -447,6 +465,8 @@ std::string to_group_key_text(const Value& stored) {
     const Value& v = script_face(stored);
     if (v.is_null()) return "None";
     if (v.is_number() || v.is_string()) return std::string(v.text());
+    // A period or binary groups by its text, as a date does.
+    if (std::optional<Value> face = scalar_marker_face(v)) return std::string(face->text());
     return compact_text(v);
 }
 
@@ -462,6 +482,15 @@ EvalResult<std::string> to_canonical_text_within_bound(const Value& v) {
     std::string out;
     out.reserve(floor);
     if (!append_styled(out, v, kCanonical, kMaxValueTextBytes)) return value_text_too_large();
+    return out;
+}
+
+EvalResult<std::string> to_equality_key_text_within_bound(const Value& v) {
+    std::size_t floor = json_size_floor(v, kMaxValueTextBytes, 1);
+    if (floor > kMaxValueTextBytes) return value_text_too_large();
+    std::string out;
+    out.reserve(floor);
+    if (!append_styled(out, v, kEqualityKey, kMaxValueTextBytes)) return value_text_too_large();
     return out;
 }
 

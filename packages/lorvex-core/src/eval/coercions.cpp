@@ -1,4 +1,5 @@
 #include "eval/coercions.hpp"
+#include "time/ordering.hpp"
 
 #include <array>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "ops/operators.hpp"
 #include "time/arithmetic.hpp"
 #include "time/calendar.hpp"
+#include "time/temporal.hpp"
 #include "core/periods.hpp"
 
 namespace lorvex {
@@ -65,104 +67,6 @@ std::optional<std::int64_t> parse_two_char_field(std::string_view text) {
     if ((text[0] == '+' || text[0] == '-') && is_digit(text[1]))
         return text[0] == '-' ? -(text[1] - '0') : text[1] - '0';
     return std::nullopt;
-}
-
-std::vector<std::string_view> split_on(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t at = text.find(separator, start);
-        if (at == std::string_view::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-}
-
-std::string written_date(std::int64_t y, std::int64_t m, std::int64_t d) {
-    return format_civil_date(CivilDate{y, m, d});
-}
-
-std::string written_date_time(std::int64_t y, std::int64_t mo, std::int64_t d, std::int64_t h,
-                              std::int64_t mi, std::int64_t s) {
-    return written_date(y, mo, d) + "T" + pad_integer(h, 2) + ":" + pad_integer(mi, 2) + ":" +
-           pad_integer(s, 2);
-}
-
-// A field of a date pattern: between min_digits and max_digits ASCII digits,
-// no sign, within [low, high]. A text that does not fit is refused rather
-// than read into another field's place.
-std::optional<std::int64_t> pattern_field(std::string_view text, std::size_t min_digits,
-                                          std::size_t max_digits, std::int64_t low,
-                                          std::int64_t high) {
-    if (text.size() < min_digits || text.size() > max_digits) return std::nullopt;
-    std::int64_t n = 0;
-    for (char c : text) {
-        if (!is_digit(c)) return std::nullopt;
-        n = n * 10 + (c - '0');
-    }
-    if (n < low || n > high) return std::nullopt;
-    return n;
-}
-
-std::optional<CivilDate> checked_date(std::optional<std::int64_t> y, std::optional<std::int64_t> m,
-                                      std::string_view day_text) {
-    if (!y || !m) return std::nullopt;
-    auto d = pattern_field(day_text, 1, 2, 1, days_in_month(*y, *m));
-    if (!d) return std::nullopt;
-    return CivilDate{*y, *m, *d};
-}
-
-std::optional<std::string> date_dd_mm_yyyy(std::string_view text) {
-    auto parts = split_on(text, '-');
-    if (parts.size() != 3) return std::nullopt;
-    auto date = checked_date(pattern_field(parts[2], 4, 4, 0, 9999),
-                             pattern_field(parts[1], 1, 2, 1, 12), parts[0]);
-    if (!date) return std::nullopt;
-    return format_civil_date(*date);
-}
-
-std::optional<std::string> date_dd_mmm_yy(std::string_view text) {
-    static constexpr std::array<std::string_view, 12> kMonths = {
-        "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-    auto parts = split_on(text, '-');
-    if (parts.size() != 3) return std::nullopt;
-    std::string month_name(parts[1]);
-    for (char& c : month_name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    while (month_name.ends_with('.')) month_name.pop_back();
-    std::optional<std::int64_t> month;
-    for (std::size_t i = 0; i < kMonths.size(); ++i)
-        if (month_name == kMonths[i]) month = static_cast<std::int64_t>(i) + 1;
-    auto year = pattern_field(parts[2], 2, 2, 0, 99);
-    if (year) *year += 2000;
-    auto date = checked_date(year, month, parts[0]);
-    if (!date) return std::nullopt;
-    return format_civil_date(*date);
-}
-
-std::optional<std::string> date_time_m_dd_uuuu(std::string_view text) {
-    auto words = split_whitespace_words(text);
-    if (words.size() != 3) return std::nullopt;
-    auto date = split_on(words[0], '/');
-    auto time = split_on(words[1], ':');
-    if (date.size() != 3 || time.size() != 3) return std::nullopt;
-    auto day = checked_date(pattern_field(date[2], 4, 4, 0, 9999),
-                            pattern_field(date[0], 1, 2, 1, 12), date[1]);
-    auto hour = pattern_field(time[0], 1, 2, 1, 12);
-    auto minute = pattern_field(time[1], 2, 2, 0, 59);
-    auto second = pattern_field(time[2], 2, 2, 0, 59);
-    if (!day || !hour || !minute || !second) return std::nullopt;
-    if (words[2] == "AM") {
-        if (*hour == 12) *hour = 0;
-    } else if (words[2] == "PM") {
-        if (*hour != 12) *hour += 12;
-    } else {
-        return std::nullopt;
-    }
-    return written_date_time(day->year, day->month, day->day, *hour, *minute, *second);
 }
 
 EvalResult<Value> coerce_to_binary(const Value& value) {
@@ -224,13 +128,179 @@ std::string unserved(std::string_view text) {
     return "coercion as " + std::string(text);
 }
 
+// ---- Dates and times ---------------------------------------------------------------------
+
+enum class TemporalTarget { Date, DateTime, LocalDateTime, Time, LocalTime };
+
+std::string_view target_name(TemporalTarget target) {
+    switch (target) {
+        case TemporalTarget::Date:
+            return "Date";
+        case TemporalTarget::DateTime:
+            return "DateTime";
+        case TemporalTarget::LocalDateTime:
+            return "LocalDateTime";
+        case TemporalTarget::Time:
+            return "Time";
+        case TemporalTarget::LocalTime:
+            return "LocalTime";
+    }
+    return {};
+}
+
+std::optional<TemporalTarget> temporal_target(std::string_view name) {
+    for (TemporalTarget target : {TemporalTarget::Date, TemporalTarget::DateTime,
+                                  TemporalTarget::LocalDateTime, TemporalTarget::Time,
+                                  TemporalTarget::LocalTime})
+        if (target_name(target) == name) return target;
+    return std::nullopt;
+}
+
+// A text of date or time form with the type `typeOf` gives it; a time
+// written without seconds is the time with ":00".
+struct TemporalForm {
+    std::string_view type;
+    std::string text;
+};
+
+// The shape `typeOf` reads leaves the ranges open; a value is made only of
+// fields that name a day and a time of day.
+bool fields_in_range(std::string_view type, std::string_view text) {
+    bool dated = type == "Date" || type == "DateTime" || type == "LocalDateTime";
+    if (dated) {
+        auto date = parse_date_text(text.substr(0, 10));
+        if (!date || date->month < 1 || date->month > 12 || date->day < 1 ||
+            date->day > days_in_month(date->year, date->month))
+            return false;
+    }
+    if (type == "Date") return true;
+    auto clock = parse_time_text(text.substr(dated ? 11 : 0, 8));
+    return clock && clock->hour >= 0 && clock->hour <= 23 && clock->minute >= 0 &&
+           clock->minute <= 59 && clock->second >= 0 && clock->second <= 59;
+}
+
+std::optional<TemporalForm> read_temporal_form(std::string_view text) {
+    auto form_of = [](std::string text) -> std::optional<TemporalForm> {
+        auto type = temporal_type_name(text);
+        if (!type || *type == "TimeZone" || !fields_in_range(*type, text)) return std::nullopt;
+        return TemporalForm{*type, std::move(text)};
+    };
+    if (auto form = form_of(std::string(text))) return form;
+    std::size_t t = text.find('T');
+    std::size_t end = t == std::string_view::npos ? 5 : t + 6;
+    bool minutes_end = end <= text.size() && text[end - 3] == ':' &&
+                       (end == text.size() || std::string_view("Z+-[").find(text[end]) !=
+                                                  std::string_view::npos);
+    if (!minutes_end) return std::nullopt;
+    return form_of(std::string(text.substr(0, end)) + ":00" + std::string(text.substr(end)));
+}
+
+// Where the zone of a time (starting at `time`) begins: after the seconds and
+// their fraction.
+std::size_t zone_start(std::string_view text, std::size_t time) {
+    std::size_t at = time + 8;
+    if (at < text.size() && text[at] == '.')
+        for (++at; at < text.size() && is_digit(text[at]);) ++at;
+    return std::min(at, text.size());
+}
+
+// A date or time value of one type as another: a date-time gives its date
+// or its time, a zoned value drops its zone for a local type, and a local
+// value takes "Z" for a zoned one. None where the target holds what the
+// value lacks (a date has no time) or the zone is only a name.
+std::optional<std::string> convert_form(const TemporalForm& form, TemporalTarget target) {
+    std::string_view text = form.text;
+    std::string_view type = form.type;
+    if (type == target_name(target)) return form.text;
+    bool date_time = type == "DateTime" || type == "LocalDateTime";
+    std::size_t t = date_time ? text.find('T') : std::string_view::npos;
+    std::string_view time = date_time ? text.substr(t + 1) : text;
+    std::string_view local_time = time.substr(0, zone_start(time, 0));
+    std::string_view zone = time.substr(local_time.size());
+    bool zoned = !zone.empty();
+    switch (target) {
+        case TemporalTarget::Date:
+            if (date_time) return std::string(text.substr(0, t));
+            return std::nullopt;
+        case TemporalTarget::LocalDateTime:
+            if (date_time) return std::string(text.substr(0, t + 1)) + std::string(local_time);
+            return std::nullopt;
+        case TemporalTarget::DateTime:
+            if (date_time && !zoned) return form.text + "Z";
+            return std::nullopt;
+        case TemporalTarget::LocalTime:
+            if (type == "Date") return std::nullopt;
+            return std::string(local_time);
+        case TemporalTarget::Time: {
+            if (type == "Date") return std::nullopt;
+            std::string_view offset = zone.substr(0, zone.find('['));
+            if (zoned && offset.empty()) return std::nullopt;
+            return std::string(local_time) + std::string(zoned ? offset : "Z");
+        }
+    }
+    return std::nullopt;
+}
+
+std::string clock_text(const PatternFields& fields) {
+    const ClockFields& c = *fields.clock;
+    std::string out = pad_integer(c.hour, 2) + ":" + pad_integer(c.minute, 2) + ":" +
+                      pad_integer(c.second, 2);
+    if (!fields.fraction.empty()) out += "." + fields.fraction;
+    return out;
+}
+
+// The value of the target type that a pattern read: a zoned type takes "Z",
+// as a local value coerced to it does.
+std::optional<std::string> compose_target(const PatternFields& fields, TemporalTarget target) {
+    bool needs_date = target == TemporalTarget::Date || target == TemporalTarget::DateTime ||
+                      target == TemporalTarget::LocalDateTime;
+    bool needs_clock = target != TemporalTarget::Date;
+    if ((needs_date && !fields.date) || (needs_clock && !fields.clock)) return std::nullopt;
+    switch (target) {
+        case TemporalTarget::Date:
+            return format_civil_date(*fields.date);
+        case TemporalTarget::LocalDateTime:
+            return format_civil_date(*fields.date) + "T" + clock_text(fields);
+        case TemporalTarget::DateTime:
+            return format_civil_date(*fields.date) + "T" + clock_text(fields) + "Z";
+        case TemporalTarget::LocalTime:
+            return clock_text(fields);
+        case TemporalTarget::Time:
+            return clock_text(fields) + "Z";
+    }
+    return std::nullopt;
+}
+
+// `typed` says the value is a date or time value rather than a text: its
+// own type needs no reading, so a format (which reads texts) passes it by.
+EvalResult<Value> coerce_to_temporal(const Value& value, bool typed, TemporalTarget target,
+                                     const std::optional<CoercionOptions>& options) {
+    if (value.is_null()) return Value::null();
+    std::string_view name = target_name(target);
+    if (!value.is_string()) return unsupported(cannot_coerce(to_diagnostic_text(value), name));
+    std::string_view text = value.as_string();
+    const std::optional<std::string>& format = options ? options->format : std::nullopt;
+    if (format && !typed) {
+        bool spanish = options->locale && is_spanish_locale(*options->locale);
+        if (auto fields = read_date_pattern(text, *format, spanish))
+            if (auto written = compose_target(*fields, target))
+                return Value::string(std::move(*written));
+        return unsupported(does_not_fit(text, name, *format));
+    }
+    if (auto form = read_temporal_form(text))
+        if (auto converted = convert_form(*form, target))
+            return Value::string(std::move(*converted));
+    return unsupported(cannot_coerce_string(text, name));
+}
+
 // A " as " left in the type text hands the date on, through `rest`, to a
 // further coercion by the text after it.
-EvalResult<Value> coerce_to_date(const Value& value, std::string_view type,
-                                 std::optional<std::string_view>& rest) {
+EvalResult<Value> coerce_to_date_type(const Value& value, bool typed, TemporalTarget target,
+                                      std::string_view type,
+                                      std::optional<std::string_view>& rest) {
     LORVEX_TRY(std::optional<CoercionOptions> options, parse_coercion_options(type));
-    std::optional<std::string> format = options ? options->format : std::nullopt;
-    LORVEX_TRY(Value date, parse_date_with_format(value, format));
+    LORVEX_TRY(Value date, coerce_to_temporal(value, typed, target, options));
+    if (target != TemporalTarget::Date) return date;
     if (auto clause = split_as_clause(type)) {
         rest = clause->after;
         return date;
@@ -322,86 +392,6 @@ EvalResult<std::optional<CoercionOptions>> parse_coercion_options(std::string_vi
     return std::optional<CoercionOptions>(std::move(options));
 }
 
-EvalResult<Value> parse_date_with_format(const Value& value,
-                                         std::optional<std::string> format) {
-    if (value.is_null()) return Value::null();
-    if (!value.is_string()) return unsupported(cannot_coerce(to_diagnostic_text(value), "Date"));
-    std::string_view text = value.as_string();
-    if (format == "dd-MM-yyyy" || format == "dd-MMM-yy") {
-        auto date = format == "dd-MM-yyyy" ? date_dd_mm_yyyy(text) : date_dd_mmm_yy(text);
-        if (date) return Value::string(std::move(*date));
-        return unsupported(does_not_fit(text, "Date", *format));
-    }
-    // Any other pattern reads the plain date shape; the error names it.
-    if (parse_ymd_prefix(text)) return Value::string(text.substr(0, 10));
-    if (format) return unsupported(does_not_fit(text, "Date", *format));
-    return unsupported(cannot_coerce_string(text, "Date"));
-}
-
-EvalResult<Value> coerce_to_time_text(const Value& value, bool zoned) {
-    LORVEX_TRY(std::string text, to_text_within_bound(value));
-    std::size_t t = text.find('T');
-    std::string part = t == std::string::npos ? text : text.substr(t + 1);
-    if (!zoned) return Value::string(std::move(part));
-    std::size_t n = part.size();
-    bool has_zone = part.ends_with('Z') ||
-                    (n > 6 && (part[n - 6] == '+' || part[n - 6] == '-') && part[n - 3] == ':');
-    if (!has_zone) part += 'Z';
-    return Value::string(std::move(part));
-}
-
-EvalResult<Value> coerce_date_time_text(const Value& value,
-                                        const std::optional<std::string>& format) {
-    std::string text;
-    if (!value.is_null()) {
-        LORVEX_TRY(text, to_text_within_bound(value));
-    }
-    if (format == "uuuuMMddHHmm") {
-        if (text.size() != 12) return unsupported(does_not_fit(text, "LocalDateTime", *format));
-        std::string_view t = text;
-        LORVEX_TRY(std::int64_t year, parse_signed_digits(t.substr(0, 4), 4));
-        LORVEX_TRY(std::int64_t month, parse_signed_digits(t.substr(4, 2), 2));
-        LORVEX_TRY(std::int64_t day, parse_signed_digits(t.substr(6, 2), 2));
-        LORVEX_TRY(std::int64_t hour, parse_signed_digits(t.substr(8, 2), 2));
-        LORVEX_TRY(std::int64_t minute, parse_signed_digits(t.substr(10, 2), 2));
-        // The year may carry a sign (proleptic years before 1); the other
-        // fields must lie in their ranges.
-        bool fits = month >= 1 && month <= 12 && day >= 1 &&
-                    day <= days_in_month(year, month) && hour >= 0 && hour <= 23 &&
-                    minute >= 0 && minute <= 59;
-        if (!fits) return unsupported(does_not_fit(text, "LocalDateTime", *format));
-        return Value::string(written_date_time(year, month, day, hour, minute, 0));
-    }
-    if (format == "M/dd/uuuu h:mm:ss a") {
-        if (auto written = date_time_m_dd_uuuu(text)) return Value::string(std::move(*written));
-        return unsupported(does_not_fit(text, "LocalDateTime", *format));
-    }
-    if (text.size() >= 19 && text[10] == 'T') return Value::string(std::move(text));
-    if (format) return unsupported(does_not_fit(text, "LocalDateTime", *format));
-    return unsupported(cannot_coerce_string(text, "LocalDateTime"));
-}
-
-EvalResult<std::int64_t> parse_signed_digits(std::string_view text, std::size_t width) {
-    std::string_view field = text.substr(0, width);
-    auto fail_field = [&] {
-        return unsupported("invalid datetime component " + std::string(field));
-    };
-    if (field.size() != width || width == 0) return fail_field();
-    bool negative = false;
-    std::string_view digits = field;
-    if (field[0] == '+' || field[0] == '-') {
-        negative = field[0] == '-';
-        digits = field.substr(1);
-        if (digits.empty()) return fail_field();
-    }
-    std::int64_t n = 0;
-    for (char c : digits) {
-        if (!is_digit(c)) return fail_field();
-        n = n * 10 + (c - '0');
-    }
-    return negative ? -n : n;
-}
-
 std::optional<FractionAndOffset> parse_fraction_and_offset(std::string_view rest) {
     FractionAndOffset result;
     if (rest.starts_with('.')) {
@@ -450,6 +440,10 @@ EvalResult<Value> coerce_to_number(const Value& value) {
             std::string_view text = value.as_string();
             if (auto instant = parse_iso_date_time_text(text))
                 return Value::integer(instant->seconds);
+            // A zone name or an offset with seconds: the instant it names.
+            if (auto fields = read_temporal_fields(text);
+                fields && fields->kind == TemporalOrderKey::Kind::ZonedDateTime)
+                return Value::integer(exact_instant_of(*fields).seconds);
             if (auto n = parse_i64_text(text)) return Value::integer(*n);
             if (auto x = parse_float_text(text)) return make_number_from_f64(*x);
             return unsupported(cannot_coerce_string(text, "Number"));
@@ -480,7 +474,7 @@ std::string_view first_word(std::string_view text) {
     return rest.substr(0, end);
 }
 
-EvalResult<Value> coerce_once(const Value& value, std::string_view type,
+EvalResult<Value> coerce_once(const Value& value, bool typed, std::string_view type,
                               std::optional<std::string_view>& rest, EvalBudget& budget) {
     if (type.size() >= 6 && type.starts_with("Array<") && type.ends_with(">")) {
         if (value.is_null() || value.is_array()) return value;
@@ -500,13 +494,8 @@ EvalResult<Value> coerce_once(const Value& value, std::string_view type,
         LORVEX_TRY(std::string text, to_text_within_bound(value));
         return Value::string(std::move(text));
     }
-    if (target == "Time") return coerce_to_time_text(value, true);
-    if (target == "LocalTime") return coerce_to_time_text(value, false);
-    if (target == "Date") return coerce_to_date(value, type, rest);
-    if (target == "DateTime" || target == "LocalDateTime") {
-        LORVEX_TRY(std::optional<CoercionOptions> options, parse_coercion_options(type));
-        return coerce_date_time_text(value, options ? options->format : std::nullopt);
-    }
+    if (auto temporal = temporal_target(target))
+        return coerce_to_date_type(value, typed, *temporal, type, rest);
     if (target == "Number") return coerce_to_number_with_unit(value, type);
     if (target == "String") return coerce_to_string(value, type, budget);
     if (target == "Binary") return coerce_to_binary(value);
@@ -517,16 +506,24 @@ EvalResult<Value> coerce_once(const Value& value, std::string_view type,
 
 }  // namespace
 
+bool names_date_type(std::string_view type) {
+    std::string_view target = first_word(type);
+    return temporal_target(target.substr(0, target.find('{'))).has_value();
+}
+
 // The chain of dates coerced again by the text after each " as " is walked in
-// a loop, and a runaway one ends like any other runaway nesting.
-EvalResult<Value> coerce_as(const Value& value, std::string_view type, EvalBudget& budget) {
+// a loop, and a runaway one ends like any other runaway nesting. What a
+// step makes of a date is a date value for the next.
+EvalResult<Value> coerce_as(const Value& value, std::string_view type, EvalBudget& budget,
+                            bool date_literal) {
+    bool typed = date_literal || read_temporal_marker_text(look_through_metadata(value));
     std::optional<std::string_view> rest;
-    LORVEX_TRY(Value result, coerce_once(script_face(value), type, rest, budget));
+    LORVEX_TRY(Value result, coerce_once(script_face(value), typed, type, rest, budget));
     for (int chained = 1; rest; ++chained) {
         if (chained > kMaxEvalDepth) return unsupported(std::string(kTooDeepMessage));
         std::string_view next = *rest;
         rest.reset();
-        LORVEX_TRY(result, coerce_once(result, next, rest, budget));
+        LORVEX_TRY(result, coerce_once(result, true, next, rest, budget));
     }
     return result;
 }

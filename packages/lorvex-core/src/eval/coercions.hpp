@@ -23,17 +23,19 @@ struct CoercionOptions {
 };
 
 // `type` has its aliases expanded already; `budget` is the run's.
-EvalResult<Value> coerce_as(const Value& value, std::string_view type, EvalBudget& budget);
+// `date_literal` says the value was written as a date or time literal, so it
+// is a date or time value even though it travels as its text.
+EvalResult<Value> coerce_as(const Value& value, std::string_view type, EvalBudget& budget,
+                            bool date_literal = false);
+
+// Whether a type text coerces to Date, DateTime, LocalDateTime, Time or
+// LocalTime, so that what it makes is a date value.
+bool names_date_type(std::string_view type);
 
 EvalResult<std::optional<CoercionOptions>> parse_coercion_options(std::string_view type);
 // Around the first " as " of a text.
 std::optional<TextSplit> split_as_clause(std::string_view text);
 
-EvalResult<Value> parse_date_with_format(const Value& value,
-                                         std::optional<std::string> format);
-EvalResult<Value> coerce_to_time_text(const Value& value, bool zoned);
-EvalResult<Value> coerce_date_time_text(const Value& value,
-                                        const std::optional<std::string>& format);
 EvalResult<Value> coerce_to_number(const Value& value);
 EvalResult<Value> coerce_to_period(const Value& value);
 
@@ -49,6 +51,5 @@ struct FractionAndOffset {
     std::int64_t offset_seconds = 0;
 };
 std::optional<FractionAndOffset> parse_fraction_and_offset(std::string_view rest);
-EvalResult<std::int64_t> parse_signed_digits(std::string_view text, std::size_t width);
 
 }  // namespace lorvex

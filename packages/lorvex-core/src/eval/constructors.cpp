@@ -49,11 +49,12 @@ bool is_plain_string_token(std::string_view text) {
 using ObjectBuilder = ObjectPairsBuilder;
 
 // An entry without a key spreads an object, or an array of objects, into the
-// one being built; a date is no object there, and metadata is no entry.
+// one being built; a date, period, binary or non-finite number is no object
+// there (it spreads as a String does), and metadata is no entry.
 EvalResult<void> store_spread(ObjectBuilder& object, const Value& stored, std::string_view entry,
                               EvalBudget& budget) {
     const Value& spread = script_face(stored);
-    if (spread.is_object()) {
+    if (is_script_object(spread)) {
         object.store_object(spread);
         return {};
     }
@@ -61,7 +62,7 @@ EvalResult<void> store_spread(ObjectBuilder& object, const Value& stored, std::s
     for (const Value& stored_item : spread.as_array()) {
         if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
         const Value& item = script_face(stored_item);
-        if (!item.is_object())
+        if (!is_script_object(item))
             return parse_error("object spread array item must be an object, got " +
                                to_diagnostic_text(item));
         object.store_object(item);
@@ -160,6 +161,8 @@ std::vector<ArrayItemPlan> plan_array_items(std::string_view text) {
         ArrayItemPlan item;
         if (piece.empty()) {
             item.empty = true;
+            // Where the missing item stands: at the comma after it.
+            item.entry = TextRange{static_cast<std::uint32_t>(piece.data() - text.data()), 0};
             if (i + 1 < pieces.size()) plan.push_back(item);
             continue;
         }
@@ -195,7 +198,7 @@ EvalResult<Value> eval_array_constructor(std::string_view text, const Value& pay
     Array items;
     items.reserve(plan->size());
     for (const ArrayItemPlan& step : *plan) {
-        if (step.empty) return parse_error("empty array entry");
+        if (step.empty) return parse_error_at("empty array entry", step.entry.in(text));
         if (step.conditional) {
             LORVEX_TRY(Value condition, eval_expression(step.condition.in(text), payload, scope));
             if (!condition.truthy()) continue;
@@ -297,6 +300,7 @@ std::optional<ObjectPlan> plan_object_entries(std::string_view text) {
         std::string_view entry = trim(entries[i]);
         if (entry.empty()) {
             step.kind = i + 1 < entries.size() ? Kind::Empty : Kind::Skip;
+            step.entry = range(entry);
             continue;
         }
         if (auto conditional = split_conditional_entry(entry)) {
@@ -351,14 +355,15 @@ EvalResult<void> store_planned_entries(std::string_view text, const ObjectPlan& 
     using Kind = ObjectEntryPlan::Kind;
     for (const ObjectEntryPlan& step : plan.entries) {
         if (step.kind == Kind::Skip) continue;
-        if (step.kind == Kind::Empty) return parse_error("empty object entry");
+        if (step.kind == Kind::Empty)
+            return parse_error_at("empty object entry", step.entry.in(text));
         if (step.conditional) {
             LORVEX_TRY(Value condition, eval_expression(step.condition.in(text), payload, scope));
             if (!condition.truthy()) continue;
         }
         std::string_view entry = step.entry.in(text);
         if (step.kind == Kind::MissingValue)
-            return parse_error("object entry missing value in " + std::string(entry));
+            return parse_error_at("object entry missing value in " + std::string(entry), entry);
         if (step.kind == Kind::Keyed && step.literal_key) {
             LORVEX_TRY(Value value, eval_expression(step.value.in(text), payload, scope));
             object.store(*step.literal_key, std::move(value));
@@ -462,7 +467,7 @@ EvalResult<Value> eval_object_body(std::string_view body, const Value& payload, 
     for (std::size_t i = 0; i < entries.size(); ++i) {
         std::string_view entry = trim(entries[i]);
         if (entry.empty()) {
-            if (i + 1 < entries.size()) return parse_error("empty object entry");
+            if (i + 1 < entries.size()) return parse_error_at("empty object entry", entry);
             continue;
         }
         if (auto conditional = split_conditional_entry(entry)) {
@@ -473,7 +478,8 @@ EvalResult<Value> eval_object_body(std::string_view body, const Value& payload, 
         if (auto colon = split_once_top_level_char(entry, ':')) {
             std::string_view value_text = trim(colon->after);
             if (value_text.empty())
-                return parse_error("object entry missing value in " + std::string(entry));
+                return parse_error_at("object entry missing value in " + std::string(entry),
+                                      entry);
             std::string_view key_text = trim(colon->before);
             LORVEX_TRY(auto pair, eval_keyed_entry(key_text, split_key_attributes(key_text),
                                                    value_text, payload, scope, attribute_list));

@@ -38,10 +38,13 @@ std::string with_text(std::string_view message, std::string_view text) {
 
 // Phase 1: a declaration runs from a line that starts with a directive word
 // (while no bracket or quote of the previous one is open) up to the next such
-// line. Lines before the first directive stand alone.
-std::vector<std::string> join_declaration_lines(std::string_view header) {
+// line. Lines before the first directive stand alone. Each declaration's
+// pieces say where in the header its lines came from.
+std::vector<std::string> join_declaration_lines(
+    std::string_view header, std::vector<std::vector<TextOrigins::Piece>>& origins) {
     std::vector<std::string> declarations;
     std::optional<std::string> current;
+    std::vector<TextOrigins::Piece> pieces;
     DeclarationDepth state;
     std::size_t start = 0;
     while (start <= header.size()) {
@@ -51,22 +54,31 @@ std::vector<std::string> join_declaration_lines(std::string_view header) {
         start = end + 1;
         if (line.empty() || line.starts_with("//")) continue;
         if (state.depth <= 0 && begins_with_directive(line)) {
-            if (current) declarations.push_back(std::move(*current));
+            if (current) {
+                declarations.push_back(std::move(*current));
+                origins.push_back(std::move(pieces));
+            }
             current = std::string(line);
+            pieces = {{0, line.data()}};
             state = DeclarationDepth{};
             // A format directive is one line; a bare quote option value
             // (`quote='`) in it opens nothing.
             if (!is_format_directive(line)) track_declaration_depth(state, line);
         } else if (current) {
             *current += '\n';
+            pieces.push_back({current->size(), line.data()});
             *current += line;
             track_declaration_depth(state, line);
         } else {
             declarations.emplace_back(line);
+            origins.push_back({{0, line.data()}});
             state = DeclarationDepth{};
         }
     }
-    if (current) declarations.push_back(std::move(*current));
+    if (current) {
+        declarations.push_back(std::move(*current));
+        origins.push_back(std::move(pieces));
+    }
     return declarations;
 }
 
@@ -96,6 +108,11 @@ class PendingRegistries {
         return &open_.back().second.mutable_object();
     }
 
+    // Whether the text lives for the whole run (a declaration the run keeps).
+    bool is_stable(std::string_view text) const {
+        return scope_.budget().stable_texts.contains(text);
+    }
+
     void flush() {
         if (open_.empty()) return;
         scope_ = scope_.bind_all(std::move(open_));
@@ -122,7 +139,7 @@ EvalResult<void> apply_import(std::string_view declaration, PendingRegistries& r
         std::string_view imported = trim(item.substr(0, as));
         std::string_view alias = trim(item.substr(as + 4));
         if (!is_identifier(imported) || !is_identifier(alias))
-            return parse_error(with_text("invalid import alias ", item));
+            return parse_error_at(with_text("invalid import alias ", item), item);
         LORVEX_TRY(ObjectMap * registry, registries.open(kAliasesKey, "invalid alias registry"));
         registry->insert(std::string(alias), Value::string(imported));
     }
@@ -139,12 +156,12 @@ EvalResult<void> apply_type(std::string_view declaration, PendingRegistries& reg
     if (std::size_t open = name_part.find('<'); open != std::string_view::npos) {
         auto close = find_matching_bracket(name_part, open, '<', '>');
         if (!close || !trim(name_part.substr(*close + 1)).empty())
-            return parse_error(with_text("invalid type name ", name_part));
+            return parse_error_at(with_text("invalid type name ", name_part), name_part);
         params = collect_trimmed_items(
             split_top_level(name_part.substr(open + 1, *close - open - 1), ','));
         name = trim(name_part.substr(0, open));
     }
-    if (!is_identifier(name)) return parse_error(with_text("invalid type name ", name));
+    if (!is_identifier(name)) return parse_error_at(with_text("invalid type name ", name), name);
     LORVEX_TRY(ObjectMap * registry, registries.open(kTypesKey, "invalid type registry"));
     Value body = Value::string(trim(split->after));
     Value entry = body;
@@ -191,7 +208,7 @@ EvalResult<void> apply_var(std::string_view declaration, const Value& payload, S
     }
     std::string_view name =
         trim(name_part.substr(0, std::min(name_part.find(':'), name_part.size())));
-    if (!is_identifier(name)) return parse_error(with_text("invalid var name ", name));
+    if (!is_identifier(name)) return parse_error_at(with_text("invalid var name ", name), name);
     std::string_view value_text = trim(value_part);
     if (value_text.empty()) return unsupported(with_text("multiline header var ", name));
     Value value;
@@ -213,9 +230,11 @@ EvalResult<void> apply_function(std::string_view declaration, PendingRegistries&
     if (std::size_t lt = name.find('<');
         lt != std::string_view::npos && name.rfind('>') == name.size() - 1)
         name = trim(name.substr(0, lt));
-    if (!is_identifier(name)) return parse_error(with_text("invalid function name ", name));
+    if (!is_identifier(name))
+        return parse_error_at(with_text("invalid function name ", name), name);
     auto close = find_matching_bracket(rest, open, '(', ')');
-    if (!close) return parse_error(with_text("unclosed function parameters ", rest));
+    if (!close)
+        return parse_error_at(with_text("unclosed function parameters ", rest), rest.substr(open));
     // What stands before "=" (a return type) is ignored.
     auto split = split_once_top_level_char(trim(rest.substr(*close + 1)), '=');
     if (!split) return unsupported(with_text("function declaration ", rest));
@@ -225,7 +244,11 @@ EvalResult<void> apply_function(std::string_view declaration, PendingRegistries&
                                  split_top_level(rest.substr(open + 1, *close - open - 1), ',')));
     ObjectMap overload;
     overload.append_unique("params", Value::array(std::move(params)));
-    overload.append_unique("body", Value::string(body));
+    // A body within a declaration the run keeps borrows its text, so a place
+    // in it traces back to the script.
+    overload.append_unique("body", registries.is_stable(body)
+                                       ? Value::borrowed_text(ValueKind::String, body)
+                                       : Value::string(body));
 
     LORVEX_TRY(ObjectMap * registry,
                registries.open(kFunctionsKey, "invalid function registry"));
@@ -333,15 +356,19 @@ EvalResult<void> apply_header_declarations(std::string_view header, const Value&
     const HeaderPlan* plan = memo.find(header);
     HeaderPlan local;
     if (!plan) {
-        local.declarations = join_declaration_lines(header);
+        std::vector<std::vector<TextOrigins::Piece>> origins;
+        local.declarations = join_declaration_lines(header, origins);
         for (const std::string& declaration : local.declarations)
             local.vars.push_back(plan_var(declaration));
         plan = memo.store(header, local);
-        if (plan)
-            for (const std::string& declaration : plan->declarations)
-                scope.budget().stable_texts.add(declaration);
-        else
+        if (plan) {
+            for (std::size_t i = 0; i < plan->declarations.size(); ++i) {
+                scope.budget().stable_texts.add(plan->declarations[i]);
+                scope.budget().text_origins.add(plan->declarations[i], std::move(origins[i]));
+            }
+        } else {
             plan = &local;
+        }
     }
     PendingRegistries registries(scope);
     for (std::size_t i = 0; i < plan->declarations.size(); ++i) {

@@ -39,7 +39,7 @@ void hold_function_bodies(const Scope& scope) {
             if (const Value* body = overload.get("body")) scope.budget().stable_texts.hold(*body);
 }
 
-EvalResult<Value> run_pipeline(std::string_view script, const Value& payload, Scope& scope,
+EvalResult<Value> run_pipeline(const ScriptParts& parts, const Value& payload, Scope& scope,
                                bool render, std::size_t output_size_hint, InterruptCheck interrupt,
                                std::uint64_t max_values) {
     EvalBudget& budget = scope.budget();
@@ -48,7 +48,6 @@ EvalResult<Value> run_pipeline(std::string_view script, const Value& payload, Sc
     budget.max_items = max_values;
     budget.input[0] = &payload;
     budget.input[1] = scope.find("vars");
-    ScriptParts parts = split_script(script);
     budget.stable_texts.add(parts.header);
     budget.stable_texts.add(parts.body);
     LORVEX_CHECK(apply_header_declarations(parts.header, payload, scope));
@@ -97,11 +96,29 @@ EvalResult<Value> run_pipeline(std::string_view script, const Value& payload, Sc
     return output;
 }
 
+// A parse error's place, from the run's texts to the script's line and
+// column; a place in no text the script's parts hold stays unknown.
+void locate_parse_error(EvalError& error, const ScriptParts& parts, const EvalBudget& budget) {
+    if (error.kind != ErrorKind::Parse || !error.at) return;
+    const char* at = budget.text_origins.trace(error.at);
+    error.at = nullptr;
+    for (const auto& [text, start] : {std::pair{std::string_view(parts.header), parts.header_start},
+                                      std::pair{std::string_view(parts.body), parts.body_start}}) {
+        if (at < text.data() || at > text.data() + text.size()) continue;
+        TextPlace place = advance_place(start, text.substr(0, at - text.data()));
+        error.line = place.line;
+        error.column = place.column;
+        return;
+    }
+}
+
 EvalResult<Value> execute_pipeline(std::string_view script, const Value& payload, Scope scope,
                                    bool render, std::size_t output_size_hint,
                                    InterruptCheck interrupt, std::uint64_t max_values) {
+    ScriptParts parts = split_script(script);
     EvalResult<Value> result =
-        run_pipeline(script, payload, scope, render, output_size_hint, interrupt, max_values);
+        run_pipeline(parts, payload, scope, render, output_size_hint, interrupt, max_values);
+    if (!result) locate_parse_error(result.error(), parts, scope.budget());
     // A walk with no way to fail (a comparison) stops with whatever answer it
     // had once told to; a stopped run never hands such an answer back.
     if (scope.budget().interrupted) return unsupported(std::string(kInterruptedMessage));

@@ -337,7 +337,12 @@ FormResult try_braceless_object(const FormInput& in) {
     if (word && word->left.size() < colon->before.size())
         return apply_lambda_builtin(word->left, word->op, word->right, in.payload, in.scope);
     std::string wrapped = "{" + std::string(in.text) + "}";
-    return eval_object_constructor(wrapped, in.payload, in.scope);
+    EvalResult<Value> result = eval_object_constructor(wrapped, in.payload, in.scope);
+    // A place in the braced copy is the same place in the text.
+    if (!result && result.error().at >= wrapped.data() + 1 &&
+        result.error().at <= wrapped.data() + wrapped.size() - 1)
+        result.error().at = in.text.data() + (result.error().at - wrapped.data() - 1);
+    return result;
 }
 
 FormResult try_update(const FormInput& in) {
@@ -391,7 +396,8 @@ FormResult try_mask(const FormInput& in) {
     auto split = keyword_split(in.text, "mask");
     if (!split) return std::nullopt;
     auto with = keyword_split(split->after, "with");
-    if (!with) return parse_error("mask expression missing with in " + std::string(in.text));
+    if (!with) return parse_error_at("mask expression missing with in " + std::string(in.text),
+                              in.text);
     LORVEX_TRY(Value value, eval(split->before, in));
     LORVEX_TRY(MaskSelector selector, eval_mask_field(with->before, in));
     LORVEX_TRY(Value replacement, eval(with->after, in));
@@ -415,7 +421,8 @@ FormResult try_infix_replace(const FormInput& in) {
     auto split = keyword_split(in.text, "replace");
     if (!split) return std::nullopt;
     auto with = word_split(split->after, kWithWord, true);
-    if (!with) return parse_error("replace expression missing with in " + std::string(in.text));
+    if (!with) return parse_error_at("replace expression missing with in " + std::string(in.text),
+                              in.text);
     LORVEX_TRY(Value text, eval(split->before, in));
     LORVEX_TRY(Value pattern, eval(with->left, in));
     LORVEX_TRY(Value replacement, eval(with->right, in));
@@ -447,9 +454,17 @@ FormResult try_bang(const FormInput& in) {
 }
 
 EvalResult<Value> coerce_by_type_text(const Value& value, std::string_view type,
-                                      const FormInput& in) {
+                                      const FormInput& in, bool date_value = false) {
     LORVEX_TRY(std::string expanded, expand_type_alias(trim(type), in.scope));
-    return coerce_as(value, expanded, in.scope.budget());
+    return coerce_as(value, expanded, in.scope.budget(), date_value);
+}
+
+// A date or time literal travels as its text but is a date value: a format
+// does not read it again.
+bool is_date_literal(std::string_view text, const Value& value) {
+    text = strip_outer_parens(trim(text));
+    return text.size() > 2 && text.front() == '|' && text.find('|', 1) == text.size() - 1 &&
+           value.is_string();
 }
 
 // "as" binds tighter than every operator tried after it: where one of them
@@ -509,10 +524,12 @@ FormResult try_as(const FormInput& in) {
         types = step.next;
     }
     LORVEX_TRY(Value value, eval(split->before, in));
+    bool date_value = is_date_literal(split->before, value);
     for (std::optional<std::string_view> types = split->after; types;) {
         if (!keep_running(in.scope.budget())) return unsupported(std::string(kInterruptedMessage));
         LORVEX_TRY(AsStep step, read_as_step(*types));
-        LORVEX_TRY(value, coerce_by_type_text(value, step.type, in));
+        LORVEX_TRY(value, coerce_by_type_text(value, step.type, in, date_value));
+        date_value = names_date_type(step.type);
         types = step.next;
     }
     return value;
@@ -598,9 +615,10 @@ FormResult try_infix_value_builtin(const FormInput& in) {
         if (!split) continue;
         LORVEX_TRY(Value left, eval(split->left, in));
         LORVEX_TRY(Value right, eval(split->right, in));
-        if (word == "lastIndexOf") return call_last_index_of(left, right);
-        if (word == "indexOf") return call_index_of(left, right);
-        if (word == "splitAt") return call_split_at(left, right);
+        // Operands are seen as every built-in sees its arguments.
+        if (word == "lastIndexOf") return call_last_index_of(script_face(left), script_face(right));
+        if (word == "indexOf") return call_index_of(script_face(left), script_face(right));
+        if (word == "splitAt") return call_split_at(script_face(left), script_face(right));
         return call_binary_builtin(word, left, right, &in.scope.budget());
     }
     return std::nullopt;
@@ -944,7 +962,10 @@ RunCache& make_run_cache(EvalBudget& budget) {
     return *budget.cache;
 }
 
-EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
+namespace {
+
+EvalResult<Value> eval_expression_here(std::string_view text, const Value& payload,
+                                       const Scope& scope) {
     EvalBudget& budget = scope.budget();
     if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
     // Scope frames are counted without a check; it comes here.
@@ -1020,6 +1041,28 @@ EvalResult<Value> eval_expression(std::string_view text, const Value& payload, c
     }
     if (!known) return eval_unknown_text(in, {}, cache);
     return eval_known_text(in, *known, *known);
+}
+
+// Where a parse error from within `text` lies: the place an inner text
+// found, while it is within this text or a text the run keeps (a header
+// function's body, a lambda's), else this text's first character (a copy
+// made at run time, such as a braceless object's braces, lies nowhere).
+void place_parse_error(EvalError& error, std::string_view text, const EvalBudget& budget) {
+    if (error.at) {
+        if (error.at >= text.data() && error.at <= text.data() + text.size()) return;
+        if (budget.stable_texts.contains(std::string_view(error.at, 1))) return;
+    }
+    // A blank text is missing where its blanks end.
+    error.at = trim_start(text).data();
+}
+
+}  // namespace
+
+EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
+    EvalResult<Value> result = eval_expression_here(text, payload, scope);
+    if (!result && result.error().kind == ErrorKind::Parse) [[unlikely]]
+        place_parse_error(result.error(), text, scope.budget());
+    return result;
 }
 
 std::optional<OperatorSplit> known_additive_split(std::string_view text, const Scope& scope) {

@@ -107,8 +107,9 @@ EvalResult<Value> select_index(const Value& stored_base, const Value& index) {
         case ValueKind::Array:
             return select_from_array(base, index);
         case ValueKind::Object:
-            // A function's parts are no entries, as for the key selector.
-            if (is_function_value(base)) return Value::null();
+            // A function's or a non-finite number's parts are no entries, as
+            // for the key selector.
+            if (!is_script_object(base)) return Value::null();
             return select_from_object(base, index);
         default:
             return Value::null();

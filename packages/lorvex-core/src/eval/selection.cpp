@@ -109,7 +109,9 @@ EvalResult<void> walk_descendants(const Value& root, EvalBudget* budget, OnConta
     };
     std::vector<Frame> stack;
     bool within = true;
-    auto enter = [&](const Value& v) {
+    auto enter = [&](const Value& stored) {
+        // Metadata is no child: the walk goes on in the value it wraps.
+        const Value& v = look_through_metadata(stored);
         if ((!v.is_array() && !v.is_object()) || is_scalar_marker(v)) return;
         on_container(v);
         Frame& frame = stack.emplace_back(Frame{&v, ObjectPairsView(v, XmlLists::AsValues)});

@@ -47,9 +47,11 @@ class PathReader {
                 }
                 LORVEX_CHECK(read_descendant_step());
             } else if (path_.substr(p_).starts_with("?.") || path_[p_] == '.') {
+                std::size_t dot = p_;
                 p_ += path_[p_] == '?' ? 2 : 1;
                 if (p_ == path_.size())
-                    return parse_error(path_message("empty path segment ", path_));
+                    return parse_error_at(path_message("empty path segment ", path_),
+                                          path_.substr(dot));
                 LORVEX_TRY(bool done, read_key_step());
                 if (done) break;
             } else if (p_ == 0) {
@@ -72,7 +74,8 @@ class PathReader {
     EvalResult<bool> read_index_step() {
         std::size_t close = path_.find(']', p_ + 1);
         if (close == std::string_view::npos)
-            return parse_error(path_message("unterminated path index ", path_));
+            return parse_error_at(path_message("unterminated path index ", path_),
+                                  path_.substr(p_));
         auto index = number_to_i64(trim(path_.substr(p_ + 1, close - p_ - 1)));
         if (!index) return bad_path();
         SelectorSegment step;
@@ -96,7 +99,8 @@ class PathReader {
             std::size_t i = p_ + 1;
             while (i < path_.size() && path_[i] != quote) i += path_[i] == '\\' ? 2 : 1;
             if (i >= path_.size())
-                return parse_error(path_message("unterminated path segment ", path_));
+                return parse_error_at(path_message("unterminated path segment ", path_),
+                                      path_.substr(p_));
             Name name{std::string(path_.substr(p_ + 1, i - p_ - 1)), true};
             p_ = i + 1;
             return name;

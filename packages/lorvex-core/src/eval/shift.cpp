@@ -5,6 +5,7 @@
 #include "eval/coercions.hpp"
 #include "lorvex/markers.hpp"
 #include "time/calendar.hpp"
+#include "time/ordering.hpp"
 #include "time/zones.hpp"
 
 namespace lorvex {
@@ -20,11 +21,19 @@ std::optional<std::int64_t> two_char_field(std::string_view text) {
     return std::nullopt;
 }
 
+// Seconds are written when the offset has them, so the text names the
+// same instant (New York before 1883 was -04:56:02).
 std::string zone_suffix(std::int64_t offset) {
-    if (offset == 0) return "Z";
-    std::int64_t magnitude = offset < 0 ? -offset : offset;
-    return std::string(offset < 0 ? "-" : "+") + pad_integer(magnitude / 3600, 2) + ":" +
-           pad_integer((magnitude % 3600) / 60, 2);
+    return write_zone_offset(offset);
+}
+
+// A date-time as the instant it names: its seconds and milliseconds.
+std::optional<Instant> read_instant(std::string_view text) {
+    if (auto instant = parse_iso_date_time_text(text)) return instant;
+    auto fields = read_temporal_fields(text);
+    if (!fields || fields->kind != TemporalOrderKey::Kind::ZonedDateTime) return std::nullopt;
+    ExactInstant at = exact_instant_of(*fields);
+    return Instant{at.seconds, at.nanos / 1000000};
 }
 
 std::string shift_error(const Value& left, std::string_view op, const Value& right) {
@@ -39,6 +48,12 @@ std::optional<std::int64_t> zone_offset_seconds(std::string_view zone,
     if (zone == "Z" || zone == "UTC" || zone == "GMT") return 0;
     if (zone == "CET") return 3600;
     if (zone == "America/New_York") return new_york_offset_seconds(instant_seconds);
+    if (zone.size() == 9 && zone[6] == ':') {
+        auto seconds = two_char_field(zone.substr(7, 2));
+        auto rest = zone_offset_seconds(zone.substr(0, 6), instant_seconds);
+        if (!seconds || !rest || *seconds < 0) return std::nullopt;
+        return zone[0] == '-' ? *rest - *seconds : *rest + *seconds;
+    }
     if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
         auto hours = two_char_field(zone.substr(1, 2));
         auto minutes = two_char_field(zone.substr(4, 2));
@@ -56,7 +71,7 @@ EvalResult<Value> apply_shift_operator(const Value& stored_left, std::string_vie
     if (op == ">>") {
         LORVEX_TRY(std::string l, to_text_within_bound(left));
         LORVEX_TRY(std::string z, to_text_within_bound(right));
-        auto instant = parse_iso_date_time_text(l);
+        auto instant = read_instant(l);
         auto offset = instant ? zone_offset_seconds(z, instant->seconds) : std::nullopt;
         if (offset && instant) {
             std::int64_t local = instant->seconds + *offset;

@@ -5,6 +5,7 @@
 
 #include "core/scope.hpp"
 #include "core/utf8.hpp"
+#include "lorvex/markers.hpp"
 
 namespace lorvex {
 
@@ -27,22 +28,36 @@ Value transform_leaf(const Value& value, const TreeRules& rules) {
 }
 
 // A bottom-up rebuild with an explicit stack (values nest deeper than the C++
-// stack allows); a node shared many times is rebuilt once.
+// stack allows); a node shared many times is rebuilt once. Objects are read
+// as a script sees them (ObjectPairsView): each pair of a repeated key, and
+// each item of a repeated XML element, is a member of its own; a date,
+// period, binary or non-finite number is a leaf, and metadata is no member.
 Value transform_tree(const Value& root, const TreeRules& rules) {
     struct Frame {
         Value source;
+        ObjectPairsView pairs;
         std::size_t index = 0;
         Array items;
+        // A plain object's members (a renamed "#text" replaces a "__text");
+        // the pairs of repeated keys or elements are each kept.
         ObjectMap map;
+        ObjectPairsBuilder members;
+        bool repeats = false;
     };
     std::unordered_map<const void*, std::pair<Value, Value>> done;  // identity -> (source, result)
     std::vector<Frame> stack;
 
-    auto start = [&](const Value& v) -> std::optional<Value> {
-        if (!v.is_array() && !v.is_object()) return transform_leaf(v, rules);
+    auto start = [&](const Value& stored) -> std::optional<Value> {
+        const Value& v = look_through_metadata(stored);
+        if (!v.is_array() && !is_script_object(v)) {
+            // A leaf keeps its kind (and metadata) unless it becomes null.
+            Value leaf = transform_leaf(script_face(v), rules);
+            return leaf.is_null() ? leaf : stored;
+        }
         auto it = done.find(v.node_identity());
         if (it != done.end()) return it->second.second;
-        stack.push_back(Frame{v, 0, {}, {}});
+        Frame& frame = stack.emplace_back(Frame{v, ObjectPairsView(v), 0, {}, {}, {}});
+        frame.repeats = frame.pairs.is_marker() || frame.pairs.spreads_lists();
         return std::nullopt;
     };
     // Adds the transformed child at the frame's index and moves on.
@@ -51,14 +66,15 @@ Value transform_tree(const Value& root, const TreeRules& rules) {
             if (!(rules.drop_null_items && child.is_null()))
                 frame.items.push_back(std::move(child));
         } else {
-            std::string_view key = frame.source.as_object()[frame.index].first;
-            if (!(rules.drop_null_members && child.is_null())) {
-                if (rules.rename_text_key)
-                    frame.map.insert(key == "#text" ? std::string("__text") : key,
-                                     std::move(child));
-                else
-                    frame.map.append_unique(key, std::move(child));
-            }
+            std::string_view key = frame.pairs[frame.index].key;
+            if (rules.rename_text_key && key == "#text") key = "__text";
+            bool kept = !(rules.drop_null_members && child.is_null());
+            if (kept && frame.repeats)
+                frame.members.store(Key(key), std::move(child));
+            else if (kept && rules.rename_text_key)
+                frame.map.insert(key, std::move(child));
+            else if (kept)
+                frame.map.append_unique(key, std::move(child));
         }
         ++frame.index;
     };
@@ -67,8 +83,7 @@ Value transform_tree(const Value& root, const TreeRules& rules) {
             const Array& items = frame.source.as_array();
             return frame.index < items.size() ? &items[frame.index] : nullptr;
         }
-        const ObjectMap& entries = frame.source.as_object();
-        return frame.index < entries.size() ? &entries[frame.index].second : nullptr;
+        return frame.index < frame.pairs.size() ? &frame.pairs[frame.index].value : nullptr;
     };
 
     if (auto finished = start(root)) return std::move(*finished);
@@ -84,6 +99,7 @@ Value transform_tree(const Value& root, const TreeRules& rules) {
         }
         Frame& frame = stack.back();
         Value built = frame.source.is_array() ? Value::array(std::move(frame.items))
+                      : frame.repeats         ? std::move(frame.members).finish()
                                               : Value::object(std::move(frame.map));
         Value source = std::move(frame.source);
         stack.pop_back();

@@ -1,5 +1,6 @@
 // Reader and writer options that change the value itself: skipNullOn,
-// nullValueOn and writeAttributes. None of them treats marker objects specially.
+// nullValueOn and writeAttributes. Each reads objects as a script sees them:
+// repeated keys and repeated XML elements are members pair by pair.
 #pragma once
 
 #include <optional>

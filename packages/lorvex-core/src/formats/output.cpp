@@ -65,9 +65,13 @@ EvalResult<Value> render_xml(std::string_view directive, const Value& result) {
     Value value = to_written_value(result, XmlLists::AsValues);
     // A single-entry object names its own root unless the directive names one.
     std::optional<std::string> root_option = find_writer_option(directive, "root");
+    // A document has one root element: a repeated element read from a
+    // document is several pairs, as the same pairs built in a script are.
     if (ObjectPairsView pairs(value, XmlLists::AsValues); pairs.size() == 1 && !root_option) {
         const auto [root, content] = pairs[0];
-        return write_xml_document(root, content);
+        const Array* items = read_xml_list(content);
+        if (!items || items->size() == 1)
+            return write_xml_document(root, items ? items->front() : content);
     }
     return write_xml_document(root_option.value_or("root"), value);
 }

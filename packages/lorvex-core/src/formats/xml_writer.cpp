@@ -90,10 +90,15 @@ std::optional<char32_t> find_unwritable_char(std::string_view text) {
 // attribute value can hold: it is written escaped in the declaration.
 bool is_writable_name(std::string_view name) {
     // A plain name is a local name or "prefix:local": no namespace-aware
-    // reader takes a second colon or an empty part.
-    if (!name.starts_with('{'))
-        return is_xml_name(name) && std::count(name.begin(), name.end(), ':') <= 1 &&
-               !name.starts_with(':') && !name.ends_with(':');
+    // reader takes a second colon or an empty part, and each part is a name
+    // of its own (so a declared prefix, "xmlns:p", is one too).
+    if (!name.starts_with('{')) {
+        std::size_t colon = name.find(':');
+        if (colon == std::string_view::npos) return is_xml_name(name);
+        std::string_view prefix = name.substr(0, colon), local = name.substr(colon + 1);
+        return is_xml_name(prefix) && is_xml_name(local) &&
+               local.find(':') == std::string_view::npos;
+    }
     std::optional<ExpandedName> expanded = split_expanded_name(name);
     return expanded && expanded->uri.find('{') == std::string_view::npos &&
            !find_unwritable_char(expanded->uri) && is_xml_name(expanded->local) &&

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "time/calendar.hpp"
+#include "time/ordering.hpp"
+#include "time/zones.hpp"
 #include "time/temporal.hpp"
 
 namespace lorvex {
@@ -83,18 +85,42 @@ std::optional<std::int64_t> date_time_offset_millis(const TemporalText& value) {
     if (value.kind != "datetime" || t == std::string::npos) return std::nullopt;
     auto time = parse_time_with_zone_text(std::string_view(value.text).substr(t + 1));
     if (!time) return std::nullopt;
-    if (time->zone == "Z") return 0;
-    if (!is_zone_offset_text(time->zone)) return std::nullopt;
-    std::string_view zone = time->zone;
-    std::int64_t offset = ((zone[1] - '0') * 10 + (zone[2] - '0')) * 3600000 +
-                          ((zone[4] - '0') * 10 + (zone[5] - '0')) * 60000;
-    return zone[0] == '-' ? -offset : offset;
+    auto offset = zone_offset_of_text(time->zone);
+    if (!offset) return std::nullopt;
+    return *offset * 1000;
 }
 
 // The difference of two instants as a clock duration. Two date-times that
 // both carry a zone are compared as instants; otherwise their zones are not
 // looked at.
+// Seconds and nanoseconds of a value read whole, as `to_epoch_millis` counts
+// them; a date-time's offset only when `with_offset`.
+ExactInstant counted_instant(TemporalFields fields, bool with_offset) {
+    if (fields.has_date() && !with_offset) fields.offset.reset();
+    return exact_instant_of(fields);
+}
+
+bool is_zoned_date_time(const TemporalFields& f) {
+    return f.kind == TemporalOrderKey::Kind::ZonedDateTime;
+}
+
 EvalResult<Value> subtract_temporals(const TemporalText& left, const TemporalText& right) {
+    auto l = read_temporal_fields(left.text);
+    auto r = l ? read_temporal_fields(right.text) : std::nullopt;
+    if (l && r) {
+        // Exact to the nanosecond: the clock parts are whole units and the
+        // seconds the nearest double to their decimal text.
+        bool zoned = is_zoned_date_time(*l) && is_zoned_date_time(*r);
+        ExactInstant a = counted_instant(*l, zoned), b = counted_instant(*r, zoned);
+        Picos diff = (static_cast<Picos>(a.seconds) - b.seconds) * kPicosPerSecond +
+                     (static_cast<Picos>(a.nanos) - b.nanos) * 1000;
+        constexpr Picos kDay = 86400 * kPicosPerSecond;
+        PeriodParts parts;
+        Picos magnitude = diff < 0 ? -diff : diff;
+        set_clock_from_picos(parts, (diff < 0 ? -1 : 1) * (magnitude % kDay));
+        parts.days = (diff < 0 ? -1.0 : 1.0) * static_cast<double>(magnitude / kDay);
+        return make_period_value(parts);
+    }
     auto ms_left = to_epoch_millis(left.text);
     if (!ms_left) return unsupported("datetime " + left.text);
     if (!time_fields_finite(left.text)) return unsupported(std::string(kNotFiniteMessage));
@@ -140,6 +166,14 @@ EvalResult<Value> add_periods(const PeriodParts& l, const PeriodParts& r) {
         return unsupported("period out of range");
     sum.date_based = l.date_based || r.date_based;
     sum.days = (l.date_based ? l.days : 0) + (r.date_based ? r.days : 0);
+    auto exact_l = period_clock_picos(l, !l.date_based);
+    auto exact_r = period_clock_picos(r, !r.date_based);
+    Picos exact_sum = 0;
+    if (exact_l && exact_r && !__builtin_add_overflow(*exact_l, *exact_r, &exact_sum) &&
+        std::isfinite(sum.days)) {
+        set_clock_from_picos(sum, exact_sum);
+        return make_period_value(sum);
+    }
     double clock = clock_part_seconds(l) + clock_part_seconds(r);
     if (!std::isfinite(sum.days) || !std::isfinite(clock)) return unsupported(std::string(kNotFiniteMessage));
     double sign = clock < 0 ? -1 : 1;
@@ -151,6 +185,113 @@ EvalResult<Value> add_periods(const PeriodParts& l, const PeriodParts& r) {
     sum.hours *= sign;
     sum.minutes *= sign;
     return make_period_value(sum);
+}
+
+// Whole units in an exact amount, truncated toward zero (saturating); none
+// for a unit that is no clock unit.
+std::optional<Value> count_of_unit(Picos total, std::string_view unit) {
+    static constexpr std::pair<std::string_view, Picos> kUnits[] = {
+        {"days", 86400 * kPicosPerSecond}, {"hours", 3600 * kPicosPerSecond},
+        {"minutes", 60 * kPicosPerSecond}, {"seconds", kPicosPerSecond},
+        {"millis", kPicosPerSecond / 1000}, {"milliseconds", kPicosPerSecond / 1000},
+        {"nanos", 1000},                   {"nanoseconds", 1000},
+    };
+    for (const auto& [name, per_unit] : kUnits) {
+        if (name != unit) continue;
+        Picos count = total / per_unit;
+        if (count > INT64_MAX) return Value::integer(INT64_MAX);
+        if (count < INT64_MIN) return Value::integer(INT64_MIN);
+        return Value::integer(static_cast<std::int64_t>(count));
+    }
+    return std::nullopt;
+}
+
+// hh:mm:ss and the nanoseconds as a trimmed fraction.
+std::string write_exact_time_of_day(std::int64_t second_of_day, std::int64_t nanos) {
+    std::string out = pad_integer(second_of_day / 3600, 2) + ":" +
+                      pad_integer(second_of_day % 3600 / 60, 2) + ":" +
+                      pad_integer(second_of_day % 60, 2);
+    if (nanos != 0) {
+        std::string digits = pad_integer(nanos, 9);
+        while (digits.back() == '0') digits.pop_back();
+        out += "." + digits;
+    }
+    return out;
+}
+
+// A time or date-time read whole, moved to the nanosecond: the calendar
+// fields by months, the clock fields and days as one exact amount. None
+// when the text or the period does not read exactly; the caller then moves
+// it by its own rule.
+std::optional<Value> shift_exactly(std::string_view text, const PeriodParts& period,
+                                   std::string_view zone) {
+    auto fields = read_temporal_fields(text);
+    auto clock = period_clock_picos(period, true);
+    if (!fields || !clock || !fields->has_time() || !fields->zone_name.empty()) return std::nullopt;
+    constexpr Picos kDay = 86400 * kPicosPerSecond;
+    Picos at = static_cast<Picos>(fields->hour * 3600 + fields->minute * 60 + fields->second) *
+                   kPicosPerSecond +
+               static_cast<Picos>(fields->nanos()) * 1000;
+    Picos moved = 0;
+    if (__builtin_add_overflow(at, *clock, &moved)) return std::nullopt;
+    Picos days = moved / kDay;
+    Picos of_day = moved % kDay;
+    if (of_day < 0) {
+        of_day += kDay;
+        days -= 1;
+    }
+    auto second_of_day = static_cast<std::int64_t>(of_day / kPicosPerSecond);
+    auto nanos = static_cast<std::int64_t>(of_day % kPicosPerSecond / 1000);
+    std::string clock_text = write_exact_time_of_day(second_of_day, nanos) + std::string(zone);
+    if (!fields->has_date()) return make_temporal_value("time", std::move(clock_text));
+    if (days > INT64_MAX || days < INT64_MIN) return std::nullopt;
+    DateParts date = add_days(shift_months(DateParts{fields->year, fields->month, fields->day},
+                                           period.years, period.months),
+                              static_cast<std::int64_t>(days));
+    return make_temporal_value(
+        "datetime", format_temporal_parts("date", date, {}, {}, false) + "T" + clock_text);
+}
+
+// A date-time in a named zone moves as the zone's clocks do: calendar
+// fields on the wall clock, clock fields on the instant, and the offset is
+// the zone's at the result.
+EvalResult<Value> shift_named_zone_date_time(const DateParts& date, const TimeParts& time,
+                                             const PeriodParts& period, std::string_view text) {
+    std::string_view name = time.zone_name;
+    DateParts wall = shift_months(date, period.years, period.months);
+    if (period.date_based) wall = add_days(wall, saturating_i64(period.days));
+    double seconds = time_seconds(time);
+    double whole = std::floor(seconds);
+    std::int64_t wall_days = count_days_from_civil(wall.year, wall.month, wall.day);
+    std::int64_t local = wrap_add(wrap_mul(wall_days, 86400), saturating_i64(whole));
+    // The written offset holds while the wall clock stays; a moved one takes
+    // the zone's.
+    std::optional<std::int64_t> offset = zone_offset_of_text(time.zone);
+    bool moved = period.years != 0 || period.months != 0 || (period.date_based && period.days != 0);
+    if (!offset || moved) offset = named_zone_offset_at_local(name, local);
+    if (!offset) return unsupported("datetime " + std::string(text));
+    double clock = period.hours * 3600 + period.minutes * 60 + period.seconds +
+                   (period.date_based ? 0 : period.days * 86400);
+    double clock_whole = std::floor(clock);
+    double fraction = (seconds - whole) + (clock - clock_whole);
+    double carry = std::floor(fraction);
+    fraction -= carry;
+    if (std::round(fraction * 1e6) >= 1e6) {
+        carry += 1;
+        fraction = 0;
+    }
+    std::int64_t instant = wrap_add(wrap_sub(local, *offset), saturating_i64(clock_whole + carry));
+    auto new_offset = named_zone_offset_at_instant(name, instant);
+    if (!new_offset) return unsupported("datetime " + std::string(text));
+    std::int64_t wall_seconds = wrap_add(instant, *new_offset);
+    std::int64_t day = floor_div(wall_seconds, 86400);
+    CivilDate civil = civil_from_day_count(day);
+    double of_day = static_cast<double>(wall_seconds - day * 86400) + fraction;
+    DateParts result_date{civil.year, civil.month, civil.day};
+    return make_temporal_value("datetime",
+                               format_temporal_parts("date", result_date, {}, {}, false) + "T" +
+                                   format_time_of_day(of_day, write_zone_offset(*new_offset)) +
+                                   "[" + std::string(name) + "]");
 }
 
 }  // namespace
@@ -197,6 +338,7 @@ EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_vi
     if (kind == "time") {
         auto time = parse_time_with_zone_text(text);
         if (!time) return unsupported("time " + std::string(text));
+        if (auto exact = shift_exactly(text, period, time->zone)) return std::move(*exact);
         double x = time_seconds(*time) + clock_seconds(period);
         if (!std::isfinite(x)) return unsupported(std::string(kNotFiniteMessage));
         x = std::fmod(x, 86400);
@@ -213,6 +355,8 @@ EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_vi
             time = parse_time_with_zone_text(text.substr(t + 1));
         }
         if (!date || !time) return unsupported("datetime " + std::string(text));
+        if (!time->zone_name.empty()) return shift_named_zone_date_time(*date, *time, period, text);
+        if (auto exact = shift_exactly(text, period, time->zone)) return std::move(*exact);
         DateParts shifted = shift_months(*date, period.years, period.months);
         double c = time_seconds(*time) + clock_seconds(period);
         if (!std::isfinite(c)) return unsupported(std::string(kNotFiniteMessage));
@@ -247,13 +391,7 @@ std::optional<std::int64_t> to_epoch_millis(std::string_view text) {
         return wrap_mul(count_days_from_civil(date->year, date->month, date->day), 86400000);
     if (auto time = parse_time_with_zone_text(text)) {
         std::int64_t ms = round_millis(time_seconds(*time));
-        if (is_zone_offset_text(time->zone)) {
-            std::string_view zone = time->zone;
-            std::int64_t hh = (zone[1] - '0') * 10 + (zone[2] - '0');
-            std::int64_t mm = (zone[4] - '0') * 10 + (zone[5] - '0');
-            std::int64_t offset = (hh * 3600 + mm * 60) * 1000;
-            ms = wrap_sub(ms, zone[0] == '-' ? -offset : offset);
-        }
+        if (auto offset = zone_offset_of_text(time->zone)) ms = wrap_sub(ms, *offset * 1000);
         return ms;
     }
     return std::nullopt;
@@ -275,6 +413,8 @@ std::optional<EvalResult<Value>> coerce_temporal_to_number(const Value& value,
             {"seconds", 1},        {"millis", 1000},      {"milliseconds", 1000},
             {"nanos", 1e9},        {"nanoseconds", 1e9},
         };
+        if (auto total = period_clock_picos(*period, true))
+            if (auto count = count_of_unit(*total, unit)) return std::move(*count);
         for (const Factor& f : kFactors) {
             if (f.unit != unit) continue;
             double x = clock_seconds(*period) * f.factor;
@@ -285,6 +425,13 @@ std::optional<EvalResult<Value>> coerce_temporal_to_number(const Value& value,
     }
     auto temporal = classify_temporal(value);
     if (!temporal) return std::nullopt;
+    if (auto fields = read_temporal_fields(temporal->text)) {
+        // Every unit counts from the value's instant.
+        ExactInstant at = exact_instant_of(*fields);
+        Picos total = static_cast<Picos>(at.seconds) * kPicosPerSecond +
+                      static_cast<Picos>(at.nanos) * 1000;
+        return count_of_unit(total, unit);
+    }
     auto ms = to_epoch_millis(temporal->text);
     if (!ms) return std::nullopt;
     if (!time_fields_finite(temporal->text)) return unsupported(std::string(kNotFiniteMessage));

@@ -2,6 +2,7 @@
 
 #include "time/arithmetic.hpp"
 #include "time/calendar.hpp"
+#include "time/ordering.hpp"
 #include "core/periods.hpp"
 #include "time/temporal.hpp"
 
@@ -74,6 +75,31 @@ EvalResult<std::string> operand_text(const Value& value) {
     return to_text_within_bound(value);
 }
 
+// A value read whole: a time has its clock members, a date its calendar
+// members, a date-time both; the fraction is exact to the nanosecond.
+std::optional<Value> member_of_fields(const TemporalFields& f, std::string_view name) {
+    if (f.has_date()) {
+        if (name == "year") return Value::integer(f.year);
+        if (name == "month") return Value::integer(f.month);
+        if (name == "day") return Value::integer(f.day);
+        if (name == "quarter") return Value::integer((f.month - 1) / 3 + 1);
+        if (name == "dayOfWeek")
+            return Value::integer(compute_iso_day_of_week(f.year, f.month, f.day));
+        if (name == "dayOfYear")
+            return Value::integer(compute_day_of_year_for_member(f.year, f.month, f.day));
+    }
+    if (f.has_time()) {
+        if (name == "hour") return Value::integer(f.hour);
+        if (name == "minutes") return Value::integer(f.minute);
+        if (name == "seconds") return Value::integer(f.second);
+    }
+    auto nanos = static_cast<std::int64_t>(f.nanos());
+    if (name == "milliseconds") return Value::integer(nanos / 1000000);
+    if (name == "nanoseconds") return Value::integer(nanos);
+    if (name == "offsetSeconds") return Value::integer(f.offset.value_or(0));
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Value> select_temporal_member(const Value& value, std::string_view name) {
@@ -96,6 +122,7 @@ std::optional<Value> select_temporal_member(const Value& value, std::string_view
         text = value.text();
     else
         return std::nullopt;
+    if (auto fields = read_temporal_fields(text)) return member_of_fields(*fields, name);
     auto date = parse_iso_date_text(text);
     if (!date) return std::nullopt;
     ClockPart clock;

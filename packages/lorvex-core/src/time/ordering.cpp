@@ -1,6 +1,9 @@
 #include "time/ordering.hpp"
 
+#include "core/temporal_equality.hpp"
+
 #include "time/calendar.hpp"
+#include "time/zones.hpp"
 
 namespace lorvex {
 
@@ -27,7 +30,7 @@ constexpr std::size_t kMaxYearDigits = 15;
 
 // year-mm-dd at the start of `text`; the year is four digits or more, or a
 // sign and three or more (as the engine writes years below zero).
-std::optional<std::int64_t> read_date_days(std::string_view text, std::size_t& at) {
+bool read_date(std::string_view text, std::size_t& at, TemporalFields& out) {
     bool negative = false;
     std::size_t start = at;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
@@ -37,38 +40,61 @@ std::optional<std::int64_t> read_date_days(std::string_view text, std::size_t& a
     std::size_t digits_from = at;
     std::int64_t year = 0;
     while (at < text.size() && is_digit(text[at])) {
-        if (at - digits_from == kMaxYearDigits) return std::nullopt;
+        if (at - digits_from == kMaxYearDigits) return false;
         year = year * 10 + (text[at] - '0');
         ++at;
     }
     std::size_t digits = at - digits_from;
-    if (digits == 0 || at - start < 4) return std::nullopt;
-    if (at >= text.size() || text[at++] != '-') return std::nullopt;
+    if (digits == 0 || at - start < 4) return false;
+    if (at >= text.size() || text[at++] != '-') return false;
     auto month = read_digits(text, at, 2);
-    if (!month || at >= text.size() || text[at++] != '-') return std::nullopt;
+    if (!month || at >= text.size() || text[at++] != '-') return false;
     auto day = read_digits(text, at, 2);
-    if (!day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
-    return count_days_from_civil(negative ? -year : year, *month, *day);
+    if (!day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return false;
+    out.year = negative ? -year : year;
+    out.month = *month;
+    out.day = *day;
+    return true;
 }
 
-struct TimeOfDay {
-    std::int64_t seconds = 0;
-    std::uint64_t fraction = 0;
-    std::optional<std::int64_t> offset;  // seconds east of UTC, when zoned
-};
+// "Z", "+hh:mm", "+hh:mm:ss", "+hhmm" or "+hh" at `at`, moving past it.
+std::optional<std::int64_t> read_offset(std::string_view text, std::size_t& at) {
+    if (at < text.size() && text[at] == 'Z') {
+        ++at;
+        return 0;
+    }
+    if (at >= text.size() || (text[at] != '+' && text[at] != '-')) return std::nullopt;
+    bool west = text[at++] == '-';
+    auto hours = read_digits(text, at, 2);
+    if (!hours) return std::nullopt;
+    std::optional<std::int64_t> minutes = 0, seconds = 0;
+    if (at < text.size() && text[at] == ':') {
+        ++at;
+        minutes = read_digits(text, at, 2);
+        if (minutes && at < text.size() && text[at] == ':') {
+            ++at;
+            seconds = read_digits(text, at, 2);
+        }
+    } else if (at < text.size() && is_digit(text[at])) {
+        minutes = read_digits(text, at, 2);
+    }
+    if (!minutes || !seconds || *hours > 23 || *minutes > 59 || *seconds > 59) return std::nullopt;
+    std::int64_t offset = *hours * 3600 + *minutes * 60 + *seconds;
+    return west ? -offset : offset;
+}
 
-// hh:mm, hh:mm:ss or hh:mm:ss.fff, then nothing, "Z" or an offset, up to the end.
-std::optional<TimeOfDay> read_time_of_day(std::string_view text, std::size_t at) {
-    TimeOfDay out;
+// hh:mm, hh:mm:ss or hh:mm:ss.fff, then nothing, a zone, and a zone name in
+// brackets, up to the end.
+bool read_time_of_day(std::string_view text, std::size_t at, TemporalFields& out) {
     auto hour = read_digits(text, at, 2);
-    if (!hour || at >= text.size() || text[at++] != ':') return std::nullopt;
+    if (!hour || at >= text.size() || text[at++] != ':') return false;
     auto minute = read_digits(text, at, 2);
-    if (!minute || *hour > 23 || *minute > 59) return std::nullopt;
+    if (!minute || *hour > 23 || *minute > 59) return false;
     std::int64_t second = 0;
     if (at < text.size() && text[at] == ':') {
         ++at;
         auto read = read_digits(text, at, 2);
-        if (!read || *read > 60) return std::nullopt;
+        if (!read || *read > 60) return false;
         second = *read;
         if (at < text.size() && text[at] == '.') {
             ++at;
@@ -79,62 +105,109 @@ std::optional<TimeOfDay> read_time_of_day(std::string_view text, std::size_t at)
                 scale /= 10;
                 ++at;
             }
-            if (at == from) return std::nullopt;
+            if (at == from) return false;
         }
     }
-    out.seconds = *hour * 3600 + *minute * 60 + second;
-    if (at == text.size()) return out;
-    if (text[at] == 'Z' && at + 1 == text.size()) {
-        out.offset = 0;
-        return out;
+    out.hour = *hour;
+    out.minute = *minute;
+    out.second = second;
+    out.zone_at = at;
+    if (at == text.size()) return true;
+    if (text[at] != '[') {
+        out.offset = read_offset(text, at);
+        if (!out.offset) return false;
     }
-    if (text[at] != '+' && text[at] != '-') return std::nullopt;
-    bool west = text[at++] == '-';
-    // ISO offsets: "+hh:mm", and the basic forms "+hhmm" and "+hh".
-    auto hours = read_digits(text, at, 2);
-    if (!hours) return std::nullopt;
-    std::optional<std::int64_t> minutes = 0;
-    if (at < text.size()) {
-        if (text[at] == ':') ++at;
-        minutes = read_digits(text, at, 2);
-    }
-    if (!minutes || at != text.size() || *hours > 23 || *minutes > 59) return std::nullopt;
-    std::int64_t offset = *hours * 3600 + *minutes * 60;
-    out.offset = west ? -offset : offset;
-    return out;
+    if (at == text.size()) return true;
+    // A zone name: letters, digits and "/_+-", closed by "]" at the end.
+    if (text[at] != '[' || text.back() != ']' || text.size() - at < 3) return false;
+    std::string_view name = text.substr(at + 1, text.size() - at - 2);
+    for (char c : name)
+        if (!(is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/' ||
+              c == '_' || c == '+' || c == '-'))
+            return false;
+    out.zone_name = name;
+    return true;
+}
+
+std::int64_t local_seconds_of(const TemporalFields& f) {
+    return count_days_from_civil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 +
+           f.second;
 }
 
 }  // namespace
 
-std::optional<TemporalOrderKey> temporal_order_key(std::string_view text) {
+std::optional<TemporalFields> read_temporal_fields(std::string_view text) {
     using Kind = TemporalOrderKey::Kind;
     // Every shape is at least "hh:mm" long and begins with a digit or a sign.
     if (text.size() < 5 || !(is_digit(text[0]) || text[0] == '+' || text[0] == '-'))
         return std::nullopt;
-    TemporalOrderKey key;
+    TemporalFields out;
     if (text[2] == ':') {
-        auto time = read_time_of_day(text, 0);
-        if (!time) return std::nullopt;
-        key.kind = time->offset ? Kind::ZonedTime : Kind::LocalTime;
-        // On one day: an offset may carry the moment past either midnight.
-        key.seconds = time->seconds - time->offset.value_or(0);
-        key.fraction = time->fraction;
-        return key;
+        if (!read_time_of_day(text, 0, out) || !out.zone_name.empty()) return std::nullopt;
+        out.kind = out.offset ? Kind::ZonedTime : Kind::LocalTime;
+        return out;
     }
     std::size_t at = 0;
-    auto days = read_date_days(text, at);
-    if (!days) return std::nullopt;
-    key.days = *days;
-    if (at == text.size()) return key;
-    if (text[at] != 'T') return std::nullopt;
-    auto time = read_time_of_day(text, at + 1);
-    if (!time) return std::nullopt;
-    key.kind = time->offset ? Kind::ZonedDateTime : Kind::LocalDateTime;
-    std::int64_t seconds = time->seconds - time->offset.value_or(0);
+    if (!read_date(text, at, out)) return std::nullopt;
+    out.kind = Kind::Date;
+    if (at == text.size()) return out;
+    if (text[at] != 'T' || !read_time_of_day(text, at + 1, out)) return std::nullopt;
+    if (!out.offset && !out.zone_name.empty()) {
+        out.offset = named_zone_offset_at_local(out.zone_name, local_seconds_of(out));
+        if (!out.offset) return std::nullopt;
+    }
+    out.kind = out.offset ? Kind::ZonedDateTime : Kind::LocalDateTime;
+    return out;
+}
+
+ExactInstant exact_instant_of(const TemporalFields& f) {
+    std::int64_t seconds = f.hour * 3600 + f.minute * 60 + f.second - f.offset.value_or(0);
+    if (f.has_date()) seconds += count_days_from_civil(f.year, f.month, f.day) * 86400;
+    return ExactInstant{seconds, static_cast<std::int64_t>(f.nanos())};
+}
+
+std::string write_zone_offset(std::int64_t offset) {
+    if (offset == 0) return "Z";
+    std::int64_t magnitude = offset < 0 ? -offset : offset;
+    std::string out = std::string(offset < 0 ? "-" : "+") + pad_integer(magnitude / 3600, 2) + ":" +
+                      pad_integer((magnitude % 3600) / 60, 2);
+    if (magnitude % 60 != 0) out += ":" + pad_integer(magnitude % 60, 2);
+    return out;
+}
+
+std::optional<TemporalOrderKey> temporal_order_key(std::string_view text) {
+    auto fields = read_temporal_fields(text);
+    if (!fields) return std::nullopt;
+    TemporalOrderKey key;
+    key.kind = fields->kind;
+    key.fraction = fields->fraction;
+    std::int64_t seconds = fields->hour * 3600 + fields->minute * 60 + fields->second -
+                           fields->offset.value_or(0);
+    if (!fields->has_date()) {
+        // On one day: an offset may carry the moment past either midnight.
+        key.seconds = seconds;
+        return key;
+    }
+    key.days = count_days_from_civil(fields->year, fields->month, fields->day);
+    if (!fields->has_time()) return key;
     key.days += floor_div(seconds, 86400);
     key.seconds = seconds - floor_div(seconds, 86400) * 86400;
-    key.fraction = time->fraction;
     return key;
+}
+
+bool texts_name_same_temporal(std::string_view a, std::string_view b) {
+    auto x = temporal_order_key(a);
+    if (!x) return false;
+    auto y = temporal_order_key(b);
+    return y && compare_temporal_order_keys(*x, *y) == Ordering::Equal;
+}
+
+std::optional<std::string> temporal_equality_key(std::string_view text) {
+    auto key = temporal_order_key(text);
+    if (!key) return std::nullopt;
+    // Starts with a byte no canonical text of another value starts with.
+    return "\x01" + std::to_string(static_cast<int>(key->kind)) + ":" + std::to_string(key->days) +
+           ":" + std::to_string(key->seconds) + ":" + std::to_string(key->fraction);
 }
 
 }  // namespace lorvex

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "lorvex/value.hpp"
@@ -21,6 +22,43 @@ struct TemporalOrderKey {
     std::int64_t seconds = 0;
     std::uint64_t fraction = 0;  // of a second, in units of 10^-18
 };
+
+// A text that is wholly an ISO date, time or date-time, field by field.
+// A zone may be "Z", an offset ("+hh:mm", "+hh:mm:ss", "+hhmm", "+hh") and
+// a zone name in brackets after it; a name alone takes its offset from the
+// zone's rules at that local time.
+struct TemporalFields {
+    TemporalOrderKey::Kind kind = TemporalOrderKey::Kind::Date;
+    std::int64_t year = 0;
+    std::int64_t month = 0;
+    std::int64_t day = 0;
+    std::int64_t hour = 0;
+    std::int64_t minute = 0;
+    std::int64_t second = 0;
+    std::uint64_t fraction = 0;  // of a second, in units of 10^-18
+    std::optional<std::int64_t> offset;  // seconds east of UTC, when zoned
+    std::string_view zone_name;          // inside the brackets, when named
+    std::size_t zone_at = 0;             // where the zone's text begins
+    bool has_date() const {
+        using Kind = TemporalOrderKey::Kind;
+        return kind == Kind::Date || kind == Kind::LocalDateTime || kind == Kind::ZonedDateTime;
+    }
+    bool has_time() const { return kind != TemporalOrderKey::Kind::Date; }
+    std::uint64_t nanos() const { return fraction / 1'000'000'000ULL; }
+};
+
+std::optional<TemporalFields> read_temporal_fields(std::string_view text);
+
+// Whole seconds since 1970-01-01T00:00:00Z of a zoned date-time (a local one
+// or a date counts as UTC), and the nanoseconds past them.
+struct ExactInstant {
+    std::int64_t seconds = 0;
+    std::int64_t nanos = 0;
+};
+ExactInstant exact_instant_of(const TemporalFields& fields);
+
+// An offset of seconds east as "Z", "+hh:mm", or "+hh:mm:ss" when it has seconds.
+std::string write_zone_offset(std::int64_t offset_seconds);
 
 // None unless the whole text is one: a date (a year of four digits or more,
 // or signed), a time of day ("10:00", "10:00:00.250") or both joined by "T",

@@ -6,6 +6,7 @@
 
 #include "lorvex/markers.hpp"
 #include "time/calendar.hpp"
+#include "time/ordering.hpp"
 
 namespace lorvex {
 
@@ -31,28 +32,67 @@ std::optional<std::int64_t> read_signed_decimal(std::string_view field) {
 }
 
 std::optional<DateParts> parse_iso_date_text(std::string_view text) {
-    if (text.size() < 10) return std::nullopt;
-    if (text.size() > 10 && is_continuation_byte(text[10])) return std::nullopt;
-    if (text[4] != '-' || text[7] != '-') return std::nullopt;
-    auto year = read_signed_decimal(text.substr(0, 4));
-    auto month = read_signed_decimal(text.substr(5, 2));
-    auto day = read_signed_decimal(text.substr(8, 2));
+    // The year takes four bytes, or more digits when the engine wrote a
+    // year past 9999 or before -999.
+    std::size_t year_end = 4;
+    if (text.size() > 4 && text[4] != '-') {
+        std::size_t at = text[0] == '+' || text[0] == '-' ? 1 : 0;
+        while (at < text.size() && at < 16 && is_ascii_digit(text[at])) ++at;
+        if (at <= 4) return std::nullopt;
+        year_end = at;
+    }
+    std::size_t end = year_end + 6;
+    if (text.size() < end) return std::nullopt;
+    if (text.size() > end && is_continuation_byte(text[end])) return std::nullopt;
+    if (text[year_end] != '-' || text[year_end + 3] != '-') return std::nullopt;
+    auto year = read_signed_decimal(text.substr(0, year_end));
+    auto month = read_signed_decimal(text.substr(year_end + 1, 2));
+    auto day = read_signed_decimal(text.substr(year_end + 4, 2));
     if (!year || !month || !day) return std::nullopt;
     return DateParts{*year, *month, *day};
 }
 
 bool is_zone_offset_text(std::string_view text) {
-    return text.size() == 6 && (text[0] == '+' || text[0] == '-') && text[3] == ':' &&
-           is_ascii_digit(text[1]) && is_ascii_digit(text[2]) && is_ascii_digit(text[4]) &&
-           is_ascii_digit(text[5]);
+    if (text.size() == 9 &&
+        !(text[6] == ':' && is_ascii_digit(text[7]) && is_ascii_digit(text[8])))
+        return false;
+    return (text.size() == 6 || text.size() == 9) && (text[0] == '+' || text[0] == '-') &&
+           text[3] == ':' && is_ascii_digit(text[1]) && is_ascii_digit(text[2]) &&
+           is_ascii_digit(text[4]) && is_ascii_digit(text[5]);
 }
 
+std::optional<std::int64_t> zone_offset_of_text(std::string_view zone) {
+    if (zone == "Z") return 0;
+    if (!is_zone_offset_text(zone)) return std::nullopt;
+    auto two = [&](std::size_t at) { return (zone[at] - '0') * 10 + (zone[at + 1] - '0'); };
+    std::int64_t offset = two(1) * 3600 + two(4) * 60 + (zone.size() == 9 ? two(7) : 0);
+    return zone[0] == '-' ? -offset : offset;
+}
+
+namespace {
+
+// A trailing "[Region/City]": the name, and the text before it.
+std::string_view cut_zone_name(std::string_view& text) {
+    if (!text.ends_with(']')) return {};
+    std::size_t open = text.rfind('[');
+    if (open == std::string_view::npos || open + 2 >= text.size()) return {};
+    std::string_view name = text.substr(open + 1, text.size() - open - 2);
+    text = text.substr(0, open);
+    return name;
+}
+
+}  // namespace
+
 std::optional<TimeParts> parse_time_with_zone_text(std::string_view text) {
+    std::string_view zone_name = cut_zone_name(text);
     if (text.empty()) return std::nullopt;
     std::size_t n = text.size();
     std::string_view body = text;
     std::string zone;
-    if (text.back() == 'Z') {
+    if (n >= 9 && !is_continuation_byte(text[n - 9]) && is_zone_offset_text(text.substr(n - 9))) {
+        zone = std::string(text.substr(n - 9));
+        body = text.substr(0, n - 9);
+    } else if (text.back() == 'Z') {
         zone = "Z";
         body = text.substr(0, n - 1);
     } else if (n >= 6 && text.ends_with("+00:00")) {
@@ -81,7 +121,7 @@ std::optional<TimeParts> parse_time_with_zone_text(std::string_view text) {
         if (!parsed) return std::nullopt;
         second = *parsed;
     }
-    return TimeParts{*hour, *minute, second, std::move(zone)};
+    return TimeParts{*hour, *minute, second, std::move(zone), std::string(zone_name)};
 }
 
 std::optional<TemporalText> classify_temporal(const Value& value) {
@@ -110,9 +150,34 @@ bool has_time_shape(std::string_view text) {
     return text.size() > 7 && text[2] == ':' && text[5] == ':' && parse_time_text(text).has_value();
 }
 
+std::optional<std::string_view> shaped_type_name(std::string_view text);
+
 }  // namespace
 
 std::optional<std::string_view> temporal_type_name(std::string_view text) {
+    if (auto name = shaped_type_name(text)) return name;
+    // Wide years and offsets with seconds, as the engine writes them.
+    auto fields = read_temporal_fields(text);
+    if (!fields) return std::nullopt;
+    // A text without seconds stays a String, as its shape has always said.
+    if (fields->has_time()) {
+        std::size_t t = fields->has_date() ? text.find('T') + 1 : 0;
+        if (text.size() < t + 6 || text[t + 5] != ':') return std::nullopt;
+    }
+    using Kind = TemporalOrderKey::Kind;
+    switch (fields->kind) {
+        case Kind::Date: return "Date";
+        case Kind::LocalDateTime: return "LocalDateTime";
+        case Kind::ZonedDateTime: return "DateTime";
+        case Kind::LocalTime: return "LocalTime";
+        case Kind::ZonedTime: return "Time";
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::string_view> shaped_type_name(std::string_view text) {
     if (is_zone_offset_text(text)) return "TimeZone";
     std::string_view no_z = text;
     while (no_z.ends_with('Z')) no_z.remove_suffix(1);
@@ -137,6 +202,8 @@ std::optional<std::string_view> temporal_type_name(std::string_view text) {
     return zoned ? "DateTime" : "LocalDateTime";
 }
 
+}  // namespace
+
 Value make_temporal_value(std::string_view kind, std::string text) {
     ObjectMap map;
     map.reserve(2);
@@ -157,6 +224,13 @@ std::optional<std::int64_t> parse_hour_field(std::string_view text) {
 }
 
 ZoneSplit find_zone_suffix(std::string_view text) {
+    std::string_view named = text;
+    if (!cut_zone_name(named).empty()) {
+        ZoneSplit split = find_zone_suffix(named);
+        return {split.body, text.substr(split.body.size())};
+    }
+    if (text.size() >= 9 && is_zone_offset_text(text.substr(text.size() - 9)))
+        return {text.substr(0, text.size() - 9), text.substr(text.size() - 9)};
     if (text.ends_with('Z')) return {text.substr(0, text.size() - 1), text.substr(text.size() - 1)};
     for (char sign : {'+', '-'}) {
         std::size_t at = text.rfind(sign);

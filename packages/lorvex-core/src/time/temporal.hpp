@@ -19,12 +19,14 @@ struct DateParts {
     std::int64_t day = 0;
 };
 
-// A time of day; `zone` is empty, "Z" or a six-byte offset such as +05:30.
+// A time of day; `zone` is empty, "Z" or an offset such as +05:30 or
+// -04:56:02; `zone_name` the region name a date-time may carry in brackets.
 struct TimeParts {
     double hour = 0;
     double minute = 0;
     double second = 0;
     std::string zone;
+    std::string zone_name;
 };
 
 // The kind text ("date", "time", "datetime", or whatever a marker holds) and
@@ -38,8 +40,10 @@ struct TemporalText {
 std::optional<DateParts> parse_iso_date_text(std::string_view text);
 // Time shape: hour and minute (and an optional second) fields with an optional zone.
 std::optional<TimeParts> parse_time_with_zone_text(std::string_view text);
-// A sign, two digits, ":" and two digits.
+// A sign, two digits, ":" and two digits, and maybe ":" and two more.
 bool is_zone_offset_text(std::string_view text);
+// Seconds east of UTC of "Z" or an offset text; none for another text.
+std::optional<std::int64_t> zone_offset_of_text(std::string_view zone);
 
 // The kind and text of a temporal marker or of a String of temporal shape.
 std::optional<TemporalText> classify_temporal(const Value& value);
@@ -65,7 +69,8 @@ struct ZoneSplit {
     std::string_view body;
     std::string_view zone;
 };
-// A trailing "Z", or a trailing six-byte "+hh:mm" / "-hh:mm" (digits unchecked).
+// A trailing "Z", or a trailing "+hh:mm" / "-hh:mm" (digits unchecked) or
+// "+hh:mm:ss"; a zone name in brackets after it stays with the zone.
 ZoneSplit find_zone_suffix(std::string_view text);
 // A time with ":00" seconds added to an hours-and-minutes body, its zone kept
 // or left off.

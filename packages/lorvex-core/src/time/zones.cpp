@@ -2,21 +2,63 @@
 
 #include <memory>
 
+#include <unicode/basictz.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 namespace lorvex {
 
-std::optional<std::int64_t> new_york_offset_seconds(std::int64_t instant_seconds) {
-    // ICU's zone data carries the daylight-saving history of the zone.
-    std::unique_ptr<icu::TimeZone> zone(
-        icu::TimeZone::createTimeZone(icu::UnicodeString(u"America/New_York")));
-    if (!zone) return std::nullopt;
+namespace {
+
+// ICU answers an unknown name with a zone of offset zero; only a name it
+// knows is a zone.
+std::unique_ptr<icu::TimeZone> known_zone(std::string_view name) {
+    if (name.empty() || name.size() > 64) return nullptr;
+    icu::UnicodeString id = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())));
+    icu::UnicodeString canonical;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::TimeZone::getCanonicalID(id, canonical, status);
+    if (U_FAILURE(status)) return nullptr;
+    return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(id));
+}
+
+std::optional<std::int64_t> offset_of(const icu::TimeZone& zone, std::int64_t seconds, bool local) {
     std::int32_t raw = 0, dst = 0;
     UErrorCode status = U_ZERO_ERROR;
-    zone->getOffset(static_cast<UDate>(instant_seconds) * 1000.0, false, raw, dst, status);
+    UDate at = static_cast<UDate>(seconds) * 1000.0;
+    if (local) {
+        // Gaps and overlaps resolve to the offset in force before the change.
+        if (auto* basic = dynamic_cast<const icu::BasicTimeZone*>(&zone)) {
+            basic->getOffsetFromLocal(at, UCAL_TZ_LOCAL_FORMER, UCAL_TZ_LOCAL_FORMER, raw, dst,
+                                      status);
+            if (U_FAILURE(status)) return std::nullopt;
+            return (static_cast<std::int64_t>(raw) + dst) / 1000;
+        }
+    }
+    zone.getOffset(at, local, raw, dst, status);
     if (U_FAILURE(status)) return std::nullopt;
     return (static_cast<std::int64_t>(raw) + dst) / 1000;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> new_york_offset_seconds(std::int64_t instant_seconds) {
+    return named_zone_offset_at_instant("America/New_York", instant_seconds);
+}
+
+std::optional<std::int64_t> named_zone_offset_at_instant(std::string_view name,
+                                                         std::int64_t instant_seconds) {
+    auto zone = known_zone(name);
+    if (!zone) return std::nullopt;
+    return offset_of(*zone, instant_seconds, false);
+}
+
+std::optional<std::int64_t> named_zone_offset_at_local(std::string_view name,
+                                                       std::int64_t local_seconds) {
+    auto zone = known_zone(name);
+    if (!zone) return std::nullopt;
+    return offset_of(*zone, local_seconds, true);
 }
 
 }  // namespace lorvex

@@ -5,6 +5,7 @@
 
 #include "core/evaluator.hpp"
 #include "core/literals.hpp"
+#include "core/periods.hpp"
 #include "core/stack_guard.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
@@ -60,10 +61,15 @@ bool kind_accepts(std::string_view name, const Value& value) {
         return value.is_string() && temporal_type_name(value.as_string()) == name;
     if (name == "Null") return value.is_null();
     if (name == "Array") return value.is_array();
-    if (name == "Number") return value.is_number();
-    // A binary is the one object typeOf names otherwise.
+    // A binary, a period and a non-finite number are what typeOf names them.
+    if (name == "Number") return value.is_number() || read_nonfinite(value);
     if (name == "Binary") return value.is_object() && value.has(kBinaryKey);
-    if (name == "Object") return value.is_object() && !value.has(kBinaryKey);
+    if (name == "Period") return read_period_value(value).has_value();
+    // A function is the other object typeOf names otherwise.
+    if (name == "Function") return is_function_value(value);
+    if (name == "Object")
+        return value.is_object() && !value.has(kBinaryKey) && !read_period_value(value) &&
+               !read_nonfinite(value) && !is_function_value(value);
     if (name == "Boolean") return value.is_bool();
     if (name == "DataFormatDescriptor") {
         ObjectPairsView pairs(value);

@@ -22,6 +22,13 @@ TEST(ParseLocation, ColumnsCountCharactersAndCarriageReturns) {
     EXPECT_EQ(append_parse_location("m", "a\r\nb"), "m (line: 2, column: 2)");
 }
 
+TEST(ParseLocation, APlaceTheRunFoundWinsOverTheScriptRule) {
+    EXPECT_EQ(append_parse_location("m", "[1,,2]", 3, 7), "m (line: 3, column: 7)");
+    EXPECT_EQ(append_parse_location("m", "abc", 1, 1), "m (line: 1, column: 1)");
+    // No place (line 0): the script rule.
+    EXPECT_EQ(append_parse_location("m", "[1,,2]", 0, 0), "m (line: 1, column: 4)");
+}
+
 TEST(EvaluationErrorText, CoercionMessagesGetTheCannedText) {
     EXPECT_EQ(kCannedCoercionText.size(), 145u);
     EXPECT_EQ(choose_evaluation_error_text("x expected number, got String", "1"),
