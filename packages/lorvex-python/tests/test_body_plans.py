@@ -143,3 +143,24 @@ def test_compiled_bodies_count_what_evaluation_counts(body):
         return smallest_cap(f"{header}sizeOf({subject} map ({lam}))")
 
     assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
+
+
+PLACED_ERRORS = [
+    "(r) -> {a: r.a, b: if (r.a > 2) [1,,2] else 0}",
+    '(r) -> r.a ++ (if (r.a > 2) {k: } else "x")',
+]
+
+
+@pytest.mark.parametrize("body", PLACED_ERRORS)
+def test_errors_of_compiled_bodies_keep_their_place(strict, body):
+    # The failing record comes last, once the body is compiled, and alone,
+    # where it is evaluated: the error and its place are the same.
+    script = f"%dw 2.0\noutput application/json\n---\npayload map {body}"
+    good, bad = {"a": 1}, {"a": 5}
+
+    def error_of(payload):
+        with pytest.raises(Exception) as caught:
+            strict.execute(script, payload)
+        return type(caught.value).__name__, str(caught.value)
+
+    assert error_of([good, good, good, bad]) == error_of([bad])

@@ -27,6 +27,12 @@ class ObjectPairsBuilder;
 // The scope is never changed; the first error of any step is the result.
 EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope);
 
+// Where a parse error from within `text` lies: the place an inner text
+// found, while it is within this text or a text the run keeps (a header
+// function's body, a lambda's), else this text's first character (a copy
+// made at run time, such as a braceless object's braces, lies nowhere).
+void place_parse_error(EvalError& error, std::string_view text, const EvalBudget& budget);
+
 // As eval_expression, but a payload or variable path keeps a raw XML element
 // object at its last step instead of reducing it to its text.
 EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload, const Scope& scope);

@@ -523,6 +523,7 @@ class CalleeFrame final : public Frame {
 };
 
 EvalResult<Value> run_node(const Node& node, Frame& frame);
+EvalResult<Value> run_node_here(const Node& node, Frame& frame);
 
 // The steps and guards of one evaluation, as eval_expression takes them.
 #define LORVEX_EVALUATION_GUARDS(frame, node)                                        \
@@ -625,7 +626,15 @@ EvalResult<Value> run_user_call(const Node& node, Frame& frame) {
     return run_node(*callee.root, inner);
 }
 
+// A node's parse error lies where evaluating its text would place it.
 EvalResult<Value> run_node(const Node& node, Frame& frame) {
+    EvalResult<Value> result = run_node_here(node, frame);
+    if (!result && result.error().kind == ErrorKind::Parse) [[unlikely]]
+        place_parse_error(result.error(), node.raw, frame.budget);
+    return result;
+}
+
+EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
     switch (node.kind) {
         case NodeKind::General:
             return eval_expression(node.raw, frame.payload, frame.scope());

@@ -1043,10 +1043,8 @@ EvalResult<Value> eval_expression_here(std::string_view text, const Value& paylo
     return eval_known_text(in, *known, *known);
 }
 
-// Where a parse error from within `text` lies: the place an inner text
-// found, while it is within this text or a text the run keeps (a header
-// function's body, a lambda's), else this text's first character (a copy
-// made at run time, such as a braceless object's braces, lies nowhere).
+}  // namespace
+
 void place_parse_error(EvalError& error, std::string_view text, const EvalBudget& budget) {
     if (error.at) {
         if (error.at >= text.data() && error.at <= text.data() + text.size()) return;
@@ -1055,8 +1053,6 @@ void place_parse_error(EvalError& error, std::string_view text, const EvalBudget
     // A blank text is missing where its blanks end.
     error.at = trim_start(text).data();
 }
-
-}  // namespace
 
 EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
     EvalResult<Value> result = eval_expression_here(text, payload, scope);
