@@ -63,7 +63,7 @@ def test_write_refuses_a_json_text_past_the_bound(strict):
     # refused by the writer.
     with pytest.raises(Exception) as caught:
         strict.execute(doubled('write(BIG, "application/json")'), None)
-    assert str(caught.value).endswith("run builds more than 16000000 items")
+    assert str(caught.value).endswith("run builds more than 16000000 items (raise max_values to allow more)")
     with pytest.raises(Exception) as caught:
         strict.execute('write("x" repeat 268435456, "application/json")', None)
     assert str(caught.value).endswith("JSON output exceeds 268435456 bytes")
