@@ -15,6 +15,7 @@
 #include "lorvex/markers.hpp"
 #include "core/evaluator.hpp"
 #include "core/shared_texts.hpp"
+#include "formats/json_stream.hpp"
 #include "numbers.hpp"
 
 namespace lorvex {
@@ -130,7 +131,8 @@ private:
 
 class InboundConverter {
 public:
-    explicit InboundConverter(py::Ref hook) : hook_(std::move(hook)) {}
+    InboundConverter(py::Ref hook, std::string_view root_name)
+        : hook_(std::move(hook)), root_name_(root_name) {}
 
     std::expected<Value, InboundFailure> convert(PyObject* root) {
         column_ = 1;
@@ -259,15 +261,35 @@ private:
     bool visit_float(PyObject* o) {
         double x = PyFloat_AsDouble(o);
         if (!std::isfinite(x)) {
-            // json.dumps writes NaN, Infinity or -Infinity, which the reader refuses.
-            if (x < 0) return refuse_at(column_ + 1, "invalid number");
-            return refuse_at(column_, "expected a value");
+            // json.dumps writes NaN, Infinity or -Infinity, which the reader
+            // refuses at a column no caller could place: the refusal names
+            // the value and its path instead.
+            std::string_view shown = std::isnan(x) ? "nan" : x < 0 ? "-inf" : "inf";
+            py::raise_text(PyExc_ValueError, "float " + std::string(shown) + " at " + path_text() +
+                                                 " is not a DataWeave Number, which is finite");
+            return raised();
         }
         text_.clear();
         append_float_repr(text_, x);
         column_ += text_.size();
         chain_.clear();
         return deliver(leaves_.text(ValueKind::Number, text_));
+    }
+
+    // Where the value in progress lies, as a Python subscript of the root.
+    std::string path_text() const {
+        std::string path(root_name_);
+        for (const Frame& frame : stack_) {
+            if (frame.is_object && frame.key) {
+                path += '[';
+                if (!append_json_string_literal(path, std::string_view(*frame.key), false))
+                    path += "...";
+                path += ']';
+            } else if (!frame.is_object) {
+                path += '[' + std::to_string(frame.array.size()) + ']';
+            }
+        }
+        return path;
     }
 
     bool leaf_word(std::string_view word, Value value) {
@@ -536,16 +558,17 @@ private:
     KeyTable keys_{1024};
     std::size_t column_ = 1;
     unsigned visited_ = 0;
+    std::string_view root_name_;
     InboundFailure failure_ = InboundFailure::Raised;
 };
 
 }  // namespace
 
-std::expected<Value, InboundFailure> to_value_from_python(PyObject* object,
+std::expected<Value, InboundFailure> to_value_from_python(PyObject* object, std::string_view name,
                                                           std::size_t* text_bytes) {
     py::Ref hook = py::import_attribute("lorvex._native_bridge", "json_default");
     if (!hook) return std::unexpected(InboundFailure::Raised);
-    InboundConverter converter(std::move(hook));
+    InboundConverter converter(std::move(hook), name);
     std::expected<Value, InboundFailure> value = converter.convert(object);
     if (value && text_bytes) {
         // A str payload is mostly a text to read in a format: what sizes the

@@ -118,7 +118,7 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
     std::optional<Value> options;
     if (call.payload_format_options) {
         std::expected<Value, InboundFailure> converted =
-            to_value_from_python(call.payload_format_options);
+            to_value_from_python(call.payload_format_options, "payload_format_options");
         if (!converted) return conversion_failed(converted.error(), "payload_format_options", false);
         options = std::move(*converted);
         if (auto reason = refuse_payload_options(*options, call.payload_format))
@@ -140,7 +140,7 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
         input = read_payload_text(*text, *call.payload_format, options, LeafTexts::Borrow);
     } else {
         std::expected<Value, InboundFailure> payload =
-            to_value_from_python(call.payload, &payload_text_bytes);
+            to_value_from_python(call.payload, "payload", &payload_text_bytes);
         release.note_text(payload_text_bytes);
         if (!payload) return conversion_failed(payload.error(), "payload", true);
         input = read_payload(std::move(*payload), call.payload_format, options);
@@ -157,7 +157,7 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
     SignalCheck signals;
     EvalResult<Value> result;
     if (call.vars) {
-        std::expected<Value, InboundFailure> vars = to_value_from_python(call.vars);
+        std::expected<Value, InboundFailure> vars = to_value_from_python(call.vars, "vars");
         if (!vars) return conversion_failed(vars.error(), "vars", false);
         result = execute_script_with_vars(call.script, std::move(**input), std::move(*vars),
                                           call.render_output, payload_text_bytes,

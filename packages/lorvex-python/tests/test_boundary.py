@@ -247,9 +247,6 @@ def test_inbound_value_is_what_the_json_road_gave(strict, value):
 
 
 REFUSED_LIKE_THE_READER = [
-    [1, float("nan")],
-    {"ab": [1, 2, {"c": -float("inf")}]},
-    {"é😀": float("inf")},
     ["ok", "\ud800"],
     {"\udc00": 1},
     ["x\ud800\ud800"],
@@ -264,6 +261,33 @@ def test_inbound_refusal_is_the_readers_at_the_same_column(strict, value):
     with pytest.raises(ValueError) as through_text:
         strict.execute_smoke_json("payload", json.dumps(value))
     assert str(direct.value) == str(through_text.value)
+
+
+# A float no Number holds is named with where it lies, on every road that
+# takes Python values.
+@pytest.mark.parametrize(
+    "value, where, shown",
+    [
+        ([1, float("nan")], "[1]", "nan"),
+        ({"ab": [1, 2, {"c": -float("inf")}]}, '["ab"][2]["c"]', "-inf"),
+        ({"é😀": float("inf")}, '["é😀"]', "inf"),
+        ((0, {"k\"y": [float("nan")]}), '[1]["k\\"y"][0]', "nan"),
+        (float("inf"), "", "inf"),
+    ],
+)
+def test_non_finite_floats_are_named_with_their_place(strict, value, where, shown):
+    def message(name):
+        return f"float {shown} at {name}{where} is not a DataWeave Number, which is finite"
+
+    with pytest.raises(ValueError) as inferred:
+        strict.infer_type_descriptor("payload", value)
+    assert str(inferred.value) == message("payload")
+    with pytest.raises(ValueError) as in_vars:
+        strict.execute("vars.v", None, {"v": value})
+    assert str(in_vars.value) == message('vars["v"]')
+    with pytest.raises(NotImplementedError) as in_payload:
+        strict.execute("payload", value)
+    assert message("payload") in str(in_payload.value)
 
 
 def test_inbound_errors_of_json_dumps_are_kept(strict):

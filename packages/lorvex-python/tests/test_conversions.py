@@ -40,10 +40,10 @@ def test_inbound_refusals_raise(strict, value, error, text):
         strict.infer_type_descriptor("payload", None, value)
 
 
-def test_inbound_reader_error_has_a_position(strict):
+def test_inbound_non_finite_float_error_names_value_and_place(strict):
     with pytest.raises(ValueError) as caught:
         strict.infer_type_descriptor("payload", [1, float("nan")])
-    assert "line 1" in str(caught.value)
+    assert "float nan at payload[1]" in str(caught.value)
 
 
 def test_inbound_circular_reference_is_the_hosts_error(strict):
