@@ -123,6 +123,10 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
         options = std::move(*converted);
         if (auto reason = refuse_payload_options(*options, call.payload_format))
             return refuse(*reason);
+        if (auto wrong = check_payload_option_values(*options)) {
+            py::raise_text(PyExc_ValueError, *wrong);
+            return nullptr;
+        }
     }
     if (call.payload_format)
         if (auto reason = refuse_payload_format(*call.payload_format)) return refuse(*reason);
