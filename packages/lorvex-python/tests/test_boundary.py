@@ -461,6 +461,49 @@ def test_a_large_range_being_built_answers_a_signal(strict):
     assert min(gaps) < 0.05, gaps
 
 
+# Some 32 MB of each format: reading takes a good part of a second, so a
+# signal 50 ms in comes while the reader works.
+READER_ROWS = {
+    "xml": ("<rows>", "<r><a>1</a><b>some t\u00e9xt</b></r>", "</rows>"),
+    "yaml": ("", "- a: 1\n  b: some t\u00e9xt\n", ""),
+    "md": ("| a | b |\n|-|-|\n", "| 1 | some t\u00e9xt |\n", ""),
+    "csv": ("a,b\n", "1,some t\u00e9xt\n", ""),
+    "json": ("[", '{"a": 1, "b": "some t\u00e9xt"},', "{}]"),
+}
+
+
+@pytest.mark.parametrize("name", list(READER_ROWS))
+@pytest.mark.parametrize("road", ["ascii str", "str", "bytes"])
+def test_every_payload_reader_answers_a_signal(name, road):
+    """A payload is read before the run starts; its reader answers a signal as the run would."""
+    head, row, tail = READER_ROWS[name]
+    if road == "ascii str":
+        row = row.replace("\u00e9", "e")
+    text = head + row * ((32 << 20) // len(row)) + tail
+    payload = text.encode() if road == "bytes" else text
+
+    class Alarm(Exception):
+        pass
+
+    def handler(signum, frame):
+        raise Alarm()
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False, max_values=10**12)
+        signal.setitimer(signal.ITIMER_REAL, 0.05)
+        with pytest.raises(Alarm):
+            runtime.execute("sizeOf(payload)", payload, payload_format=name)
+        # Stopped while reading: no run ended, so none set the engine tag.
+        assert runtime.last_execution_engine() == "not-run"
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    # The runtime reads the next payload as ever (a JSON row list ends with one more item).
+    rows = 2 if name == "json" else 1
+    assert runtime.execute("sizeOf(payload)", head + row + tail, payload_format=name) == rows
+
+
 class Interrupting(datetime.date):
     def isoformat(self):
         raise KeyboardInterrupt
