@@ -104,6 +104,12 @@ struct Frame {
     std::optional<Key> key;  // the key of the value in progress
     bool is_tuple = false;
     std::size_t marks_begin = 0;  // where this frame's objects start in the path's marks
+    // Levels a caller sees in this container: none in the stored form of a
+    // date, binary or repeated-keys object the hook made, one otherwise.
+    std::uint32_t levels = 1;
+    // Whether the containers inside are stored form too (the hook's pair
+    // list and bytes list, the pair list's pairs).
+    bool holds_stored_form = false;
 };
 
 // What a str met before converted to: records repeat their keys and many of
@@ -212,8 +218,8 @@ private:
             // Exact types first: a type test that admits subclasses is a
             // function call under the stable ABI.
             PyTypeObject* type = Py_TYPE(o);
-            if (type == &PyDict_Type) return push(held(), true);
-            if (type == &PyList_Type) return push(held(), false);
+            if (type == &PyDict_Type) return push(held(), true, replaced.get() != nullptr);
+            if (type == &PyList_Type) return push(held(), false, replaced.get() != nullptr);
             if (type == &PyUnicode_Type) return visit_str(o);
             if (type == &PyLong_Type) return visit_int(o);
             if (type == &PyFloat_Type) return visit_float(o);
@@ -225,7 +231,7 @@ private:
             if (PyLong_Check(o)) return visit_int(o);
             if (PyFloat_Check(o)) return visit_float(o);
             bool is_list = PyList_Check(o) || PyTuple_Check(o);
-            if (is_list || PyDict_Check(o)) return push(held(), !is_list);
+            if (is_list || PyDict_Check(o)) return push(held(), !is_list, replaced.get() != nullptr);
             if (is_marked(o)) return circular();
             // A hook that keeps answering with new objects would never end.
             if (chain_.size() >= static_cast<std::size_t>(kMaxEvalDepth)) {
@@ -298,14 +304,30 @@ private:
         return deliver(std::move(value));
     }
 
-    bool push(py::Ref object, bool is_object) {
+    // `from_hook`: the container is what the hook made of an object JSON
+    // cannot hold.
+    bool push(py::Ref object, bool is_object, bool from_hook) {
         PyObject* o = object.get();
         // The sizes json.dumps reads: a subclass's __len__ is not asked.
         bool is_tuple = !is_object && !PyList_Check(o);
         Py_ssize_t size = is_object ? PyDict_Size(o) : is_tuple ? PyTuple_Size(o) : PyList_Size(o);
         if (size < 0) return raised();
+        // Depth counts what a caller sees: a DWObject is one object, a date
+        // or a binary a scalar, whatever their stored forms nest.
+        std::uint32_t levels = 1;
+        bool holds_stored_form = false;
+        if (from_hook) {
+            levels = is_object && PyDict_CheckExact(o) &&
+                             PyDict_GetItemString(o, kObjectPairsKey.data()) != nullptr
+                         ? 1
+                         : 0;
+            holds_stored_form = true;
+        } else if (!stack_.empty() && stack_.back().holds_stored_form) {
+            levels = 0;
+            holds_stored_form = !is_object;
+        }
         // An empty container is a level too, as for the reader.
-        if (stack_.size() >= static_cast<std::size_t>(kMaxEvalDepth)) {
+        if (visible_depth_ + levels > static_cast<std::size_t>(kMaxEvalDepth)) {
             failure_ = InboundFailure::TooDeep;
             return false;
         }
@@ -319,6 +341,9 @@ private:
         Frame& frame = stack_.emplace_back();
         frame.is_object = is_object;
         frame.is_tuple = is_tuple;
+        frame.levels = levels;
+        frame.holds_stored_form = holds_stored_form;
+        visible_depth_ += levels;
         frame.marks_begin = marks_.size();
         for (py::Ref& replaced : chain_) marks_.push_back(std::move(replaced));
         chain_.clear();
@@ -459,6 +484,7 @@ private:
         } else {
             done = Value::array(std::move(frame.array), leaves_.arena());
         }
+        visible_depth_ -= frame.levels;
         stack_.pop_back();
         return deliver(std::move(done));
     }
@@ -559,6 +585,7 @@ private:
     std::size_t column_ = 1;
     unsigned visited_ = 0;
     std::string_view root_name_;
+    std::size_t visible_depth_ = 0;  // the levels of the frames open, as a caller sees them
     InboundFailure failure_ = InboundFailure::Raised;
 };
 
