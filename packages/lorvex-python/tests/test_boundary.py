@@ -1,6 +1,7 @@
 """Values crossing the Python boundary at any depth and size, and runs stopped by signals."""
 
 import ast
+import contextlib
 import datetime
 import doctest
 import enum
@@ -634,6 +635,27 @@ def test_readme_sessions_show_what_the_calls_return():
     runner = doctest.DocTestRunner()
     runner.run(test, out=report.write)
     assert runner.failures == 0, report.getvalue()
+
+
+def test_readme_passes_doctest_as_written():
+    # What `python -m doctest README.md` runs: every session as it stands in
+    # the file, a fence right after a result included.
+    readme = pathlib.Path(__file__).resolve().parents[3] / "README.md"
+    report = io.StringIO()
+    with contextlib.redirect_stdout(report):
+        failed, attempted = doctest.testfile(str(readme), module_relative=False, report=True)
+    assert attempted > 0
+    assert failed == 0, report.getvalue()
+
+
+def test_readme_documents_every_public_method():
+    import lorvex
+
+    readme = (pathlib.Path(__file__).resolve().parents[3] / "README.md").read_text()
+    for cls in (lorvex.NativeDataWeaveRuntime, lorvex.DWObject):
+        for name in dir(cls):
+            if not name.startswith("_"):
+                assert f"`{name}(" in readme or f"{name}(" in readme, name
 
 
 def test_readme_example_runs(capsys):
