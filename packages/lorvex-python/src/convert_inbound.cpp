@@ -283,9 +283,20 @@ private:
     }
 
     // Where the value in progress lies, as a Python subscript of the root.
+    // A DWObject's stored form shows as the key of the pair: the marker's
+    // own keys and its list of pairs are no place a caller could name.
     std::string path_text() const {
         std::string path(root_name_);
         for (const Frame& frame : stack_) {
+            if (frame.levels == 0 || frame.holds_stored_form) {
+                const Value* pair_key = frame.is_object ? frame.map.find("key") : nullptr;
+                if (frame.levels == 0 && pair_key && pair_key->is_string()) {
+                    path += '[';
+                    if (!append_json_string_literal(path, pair_key->text(), false)) path += "...";
+                    path += ']';
+                }
+                continue;
+            }
             if (frame.is_object && frame.key) {
                 path += '[';
                 if (!append_json_string_literal(path, std::string_view(*frame.key), false))

@@ -264,6 +264,13 @@ def test_inbound_refusal_is_the_readers_at_the_same_column(strict, value):
     assert str(direct.value) == str(through_text.value)
 
 
+def dw_pairs(*pairs):
+    value = DWObject()
+    for key, item in pairs:
+        value.add(key, item)
+    return value
+
+
 # A float no Number holds is named with where it lies, on every road that
 # takes Python values.
 @pytest.mark.parametrize(
@@ -274,6 +281,8 @@ def test_inbound_refusal_is_the_readers_at_the_same_column(strict, value):
         ({"é😀": float("inf")}, '["é😀"]', "inf"),
         ((0, {"k\"y": [float("nan")]}), '[1]["k\\"y"][0]', "nan"),
         (float("inf"), "", "inf"),
+        # In a DWObject, the place is the pair's key: no internal key shows.
+        ({"o": dw_pairs(("a", 1), ("a", [float("nan")]))}, '["o"]["a"][0]', "nan"),
     ],
 )
 def test_non_finite_floats_are_named_with_their_place(strict, value, where, shown):
