@@ -153,10 +153,10 @@ class FoldBound {
             !(added.is_array() || added.is_object()))
             return check(accumulator);
         if (entry_count(accumulator) != size_before + entry_count(added)) return check(accumulator);
-        // A pair of repeated keys sits three levels down (list, pair, value)
-        // and brings its pair object and key along.
+        // A pair of repeated keys is one level down, as a caller sees it, and
+        // brings its pair object and key along.
         const bool pairs = pair_list_identity(accumulator) != nullptr;
-        const std::uint32_t levels = pairs ? 3 : 1;
+        const std::uint32_t levels = 1;
         const std::uint64_t carried = pairs ? 2 : 0;
         Known measured = *grown_;
         measured.depth = std::max(measured.depth, levels);
@@ -172,7 +172,7 @@ class FoldBound {
             return true;
         };
         if (added.is_array())
-            for_each_child(added, add);
+            for_each_child(added, [&](const Value& child, std::uint64_t) { return add(child); });
         else
             for (auto pair : ObjectPairsView(added, XmlLists::AsValues))
                 if (!add(pair.value)) break;
@@ -211,15 +211,29 @@ class FoldBound {
                            std::to_string(kMaxFoldDepth) + " levels");
     }
 
+    // Depth counts what a caller sees: a date, period, binary or non-finite
+    // number is a scalar, whatever its stored form nests.
+    static bool is_leaf(const Value& v) {
+        return (!v.is_array() && !v.is_object()) || is_scalar_marker(v);
+    }
+
+    // The children a caller sees: an array's items, an object's values, the
+    // values of the pairs of an object whose keys repeat (each with its pair
+    // object and key, `carried`).
     template <class Visit>
     static bool for_each_child(const Value& v, Visit visit) {
         if (v.is_array()) {
             for (const Value& item : v.as_array())
-                if (!visit(item)) return false;
-        } else {
-            for (const auto& entry : v.as_object())
-                if (!visit(entry.second)) return false;
+                if (!visit(item, 0)) return false;
+            return true;
         }
+        if (ObjectPairsView pairs(v, XmlLists::AsValues); pairs.is_marker()) {
+            for (auto pair : pairs)
+                if (!visit(pair.value, 2)) return false;
+            return true;
+        }
+        for (const auto& entry : v.as_object())
+            if (!visit(entry.second, 0)) return false;
         return true;
     }
 
@@ -227,16 +241,16 @@ class FoldBound {
     static bool measure_small(const Value& v, Known& out, std::uint64_t& budget) {
         if (budget == 0) return false;
         --budget;
-        if (!v.is_array() && !v.is_object()) {
+        if (is_leaf(v)) {
             out = Known{};
             return true;
         }
         Known result;
-        bool small = for_each_child(v, [&](const Value& child) {
+        bool small = for_each_child(v, [&](const Value& child, std::uint64_t carried) {
             Known inner;
             if (!measure_small(child, inner, budget)) return false;
             result.depth = std::max(result.depth, inner.depth + 1);
-            result.nodes += inner.nodes;
+            result.nodes += inner.nodes + carried;
             return true;
         });
         if (result.depth == 0) result.depth = 1;
@@ -245,7 +259,7 @@ class FoldBound {
     }
 
     EvalResult<Known> measure(const Value& v, std::uint32_t level, Memo& met) const {
-        if (!v.is_array() && !v.is_object()) return Known{};
+        if (is_leaf(v)) return Known{};
         Known small;
         std::uint64_t budget = kSmallTreeNodes;
         if (measure_small(v, small, budget)) return small;
@@ -261,14 +275,14 @@ class FoldBound {
         if (!guard) return unsupported(std::string(kTooDeepMessage));
         Known result{1, 1};
         EvalResult<void> failed;
-        for_each_child(v, [&](const Value& child) {
+        for_each_child(v, [&](const Value& child, std::uint64_t carried) {
             EvalResult<Known> inner = measure(child, level + 1, met);
             if (!inner) {
                 failed = fail(std::move(inner).error());
                 return false;
             }
             result.depth = std::max(result.depth, inner->depth + 1);
-            result.nodes = std::min(result.nodes + inner->nodes, kMaxFoldNodes + 1);
+            result.nodes = std::min(result.nodes + inner->nodes + carried, kMaxFoldNodes + 1);
             return true;
         });
         LORVEX_CHECK(failed);

@@ -176,7 +176,7 @@ bool within_cap_counting_input(EvalBudget& budget) {
 
 EvalError run_items_error(const EvalBudget& budget) {
     return EvalError::unsupported("run builds more than " + std::to_string(budget.max_items) +
-                                  " items");
+                                  " items (raise max_values to allow more)");
 }
 
 EvalResult<void> charge_built(EvalBudget& budget, std::uint64_t items) {
