@@ -2,6 +2,7 @@
 subjects, and what read() and write() leave behind. Answers and endings only;
 the times are in bench/linear_costs_bench.py."""
 
+import json
 import os
 import subprocess
 import sys
@@ -82,3 +83,65 @@ def test_a_long_text_indexed_while_it_grows(strict):
     for i in range(1, 401):
         expected = expected + expected[i] + expected[-i]
     assert strict.execute(script, s) == expected
+
+
+# A child with a bounded address space runs each script, so a run that took
+# memory without bound would end there, not here.
+CHILD = r"""
+import json, resource, sys
+resource.setrlimit(resource.RLIMIT_AS, (int(sys.argv[1]) << 20, resource.RLIM_INFINITY))
+import lorvex
+runtime = lorvex.NativeDataWeaveRuntime(allow_legacy_fallback=False)
+cases = json.load(sys.stdin)
+for script, payload in cases:
+    try:
+        print(json.dumps(["result", runtime.execute(script, payload)]), flush=True)
+    except Exception as error:
+        print(json.dumps([type(error).__name__, str(error)]), flush=True)
+"""
+
+
+def run_in_child(cases, megabytes):
+    child = subprocess.run([sys.executable, "-c", CHILD, str(megabytes)], capture_output=True, text=True,
+                           input=json.dumps(cases), timeout=600, env=dict(os.environ))
+    assert child.returncode == 0, child.stderr
+    return [json.loads(line) for line in child.stdout.splitlines()]
+
+
+AB = "ab" * 500_000
+LETTERS = "abcdefghij" * 100_000
+# Each repetition of a group holds matching state, so these need a matching
+# stack in proportion to the text.
+LARGE_SUBJECT_REGEXES = [
+    ("payload matches /([a-j])*/", LETTERS, True),
+    ("payload matches /(a|b)*/", AB, True),
+    ("payload matches /(\\w)+/", LETTERS, True),
+    ("payload matches /(?:(a)|b)*/", AB, True),
+    ('sizeOf(payload replace /(a|b)*/ with "x")', AB, 1),
+    ('payload replace /^(a|b)*$/ with "$1"', AB, "b"),
+    ("payload scan /(a|b)*/ map [sizeOf($[0]), $[1]]", AB, [[1_000_000, "b"]]),
+    ("payload splitBy /c(a|b)*/ map sizeOf($)", AB, [1_000_000]),
+    ('("c" ++ payload ++ "cab") splitBy /c(a|b)*/', AB, ["", "", ""]),
+    ("(payload match /((a|b)*)c?/) map sizeOf($)", AB, [1_000_000, 1_000_000, 1]),
+    ("payload find /(a|b)*$/", AB, [[0, 1_000_000]]),
+    ("payload contains /^(a|b)*$/", AB, True),
+    ('payload match { case s matches /((a|b)*)/ -> sizeOf(s[1]) else -> "no" }', AB, 1_000_000),
+    ("payload countMatches /(a|b)+/", AB, 1),
+    ("payload matches /(a|b)*/ and payload matches /([a-j])*/", LETTERS, False),
+]
+UNSUPPORTED = "Native evaluator does not yet support this DataWeave feature: "
+# A pattern that backtracks over the whole text from each start still ends
+# at the engine's step limit, whatever stack it was given.
+RUNAWAY_ON_LARGE_SUBJECTS = [
+    ("payload matches /(a|b)*c/", AB, UNSUPPORTED + "regex pattern /(a|b)*c/: match limit exceeded"),
+    ("payload scan /((a|b)*)*c/", AB, UNSUPPORTED + "regex pattern /((a|b)*)*c/: match limit exceeded"),
+]
+
+
+@pytest.mark.skipif(bool(os.environ.get("LORVEX_SANITIZED")),
+                    reason="an address-space limit breaks the sanitizer runtime")
+def test_regexes_on_a_million_characters_answer():
+    got = run_in_child([[script, payload] for script, payload, _ in LARGE_SUBJECT_REGEXES], 3072)
+    assert got == [["result", expected] for _, _, expected in LARGE_SUBJECT_REGEXES]
+    got = run_in_child([[script, payload] for script, payload, _ in RUNAWAY_ON_LARGE_SUBJECTS], 3072)
+    assert got == [["DataWeaveEvaluationError", message] for _, _, message in RUNAWAY_ON_LARGE_SUBJECTS]

@@ -23,6 +23,12 @@ constexpr std::uint32_t kMatchStepLimit = 1'000'000;
 constexpr std::uint32_t kMatchDepthLimit = 100'000;
 constexpr std::uint32_t kMatchHeapLimitKib = 64 * 1024;
 constexpr std::size_t kJitStackBytes = std::size_t{16} << 20;
+// A repeated group keeps a frame on the JIT stack per repetition, so a valid
+// pattern on a long text needs a stack in proportion to the text: the stack
+// grows, when a match needs it, up to this much per subject byte, and never
+// past what a text at the bound of built texts would be allowed.
+constexpr std::size_t kJitStackBytesPerSubjectByte = 64;
+constexpr std::size_t kMaxJitStackBytes = std::size_t{4} << 30;
 // Group nesting: the library's own default, and the stack one level of
 // compiling takes (with room to spare; frames are larger under sanitizers).
 constexpr std::size_t kMaxGroupNesting = 250;
@@ -156,6 +162,24 @@ struct CompiledRegex::State {
     pcre2_match_context* context = nullptr;
     pcre2_jit_stack* jit_stack = nullptr;
     pcre2_match_data* data = nullptr;
+    std::size_t jit_stack_bytes = 0;
+
+    // A larger JIT stack in place of the present one, when a subject of this
+    // size may have one; false when it may not or none could be made.
+    bool grow_jit_stack(std::size_t subject_bytes) {
+        if (!jit_stack) return false;
+        const std::size_t allowed =
+            std::min(std::max(subject_bytes, std::size_t{1}) * kJitStackBytesPerSubjectByte, kMaxJitStackBytes);
+        if (jit_stack_bytes >= allowed) return false;
+        const std::size_t bytes = std::min(jit_stack_bytes * 4, allowed);
+        pcre2_jit_stack* grown = pcre2_jit_stack_create(32 * 1024, bytes, nullptr);
+        if (!grown) return false;
+        pcre2_jit_stack_assign(context, nullptr, grown);
+        pcre2_jit_stack_free(jit_stack);
+        jit_stack = grown;
+        jit_stack_bytes = bytes;
+        return true;
+    }
 
     ~State() {
         pcre2_match_data_free(data);
@@ -202,7 +226,10 @@ EvalResult<CompiledRegex> CompiledRegex::compile(std::string_view pattern) {
     // JIT is an optimisation only: a pattern it cannot take runs interpreted.
     if (pcre2_jit_compile(state->code, PCRE2_JIT_COMPLETE) == 0) {
         state->jit_stack = pcre2_jit_stack_create(32 * 1024, kJitStackBytes, nullptr);
-        if (state->jit_stack) pcre2_jit_stack_assign(state->context, nullptr, state->jit_stack);
+        if (state->jit_stack) {
+            pcre2_jit_stack_assign(state->context, nullptr, state->jit_stack);
+            state->jit_stack_bytes = kJitStackBytes;
+        }
     }
     return CompiledRegex(std::string(pattern), std::move(state));
 }
@@ -245,6 +272,8 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
                          start, budget.subject_checked ? PCRE2_NO_UTF_CHECK : 0, state_->data,
                          state_->context);
         budget.subject_checked = true;
+        // The same starts again, with the stack the text needs.
+        if (rc == PCRE2_ERROR_JIT_STACKLIMIT && state_->grow_jit_stack(subject.size())) continue;
         if (rc != PCRE2_ERROR_NOMATCH || last_start >= subject.size()) break;
         start = next_char_boundary(subject, last_start);
     }
