@@ -145,3 +145,25 @@ def test_regexes_on_a_million_characters_answer():
     assert got == [["result", expected] for _, _, expected in LARGE_SUBJECT_REGEXES]
     got = run_in_child([[script, payload] for script, payload, _ in RUNAWAY_ON_LARGE_SUBJECTS], 3072)
     assert got == [["DataWeaveEvaluationError", message] for _, _, message in RUNAWAY_ON_LARGE_SUBJECTS]
+
+
+# A million small reads: each keeps its value and nothing of what it needed
+# while it read (a block of nodes carved for a larger document would stay
+# with each value, a gigabyte in all).
+MANY_SMALL_READS = [
+    ('do { var xs = (1 to 1000000) map read("{\\"a\\":" ++ $ ++ "}", "application/json")\n'
+     '--- [sizeOf(xs), xs[-1], sum(xs.a)] }', [1_000_000, {"a": 1_000_000}, 500_000_500_000]),
+    ('do { var xs = (1 to 1000000) map read("a,b\\n" ++ $ ++ ",x\\n", "application/csv")\n'
+     '--- [sizeOf(xs), xs[-1]] }', [1_000_000, [{"a": "1000000", "b": "x"}]]),
+    ('do { var xs = (1 to 1000000) map read("<a>" ++ $ ++ "</a>", "application/xml")\n'
+     '--- [sizeOf(xs), xs[-1]] }', [1_000_000, {"a": "1000000"}]),
+    ('do { var xs = (1 to 1000000) map write({a: $}, "application/json")\n'
+     '--- [sizeOf(xs), xs[-1]] }', [1_000_000, '{"a":1000000}']),
+]
+
+
+@pytest.mark.skipif(bool(os.environ.get("LORVEX_SANITIZED")),
+                    reason="an address-space limit breaks the sanitizer runtime")
+def test_many_small_reads_keep_only_their_values():
+    got = run_in_child([[script, None] for script, _ in MANY_SMALL_READS], 800)
+    assert got == [["result", expected] for _, expected in MANY_SMALL_READS]
