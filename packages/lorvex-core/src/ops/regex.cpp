@@ -24,9 +24,9 @@ constexpr std::uint32_t kMatchDepthLimit = 100'000;
 constexpr std::uint32_t kMatchHeapLimitKib = 64 * 1024;
 constexpr std::size_t kJitStackBytes = std::size_t{16} << 20;
 // A repeated group keeps a frame on the JIT stack per repetition, so a valid
-// pattern on a long text needs a stack in proportion to the text: the stack
-// grows, when a match needs it, up to this much per subject byte, and never
-// past what a text at the bound of built texts would be allowed.
+// pattern on a long text needs a stack in proportion to the text: a subject
+// may have this much per byte (past the fixed stack above), up to a whole
+// allowance of 4 GiB, what a text of 64 MiB may have.
 constexpr std::size_t kJitStackBytesPerSubjectByte = 64;
 constexpr std::size_t kMaxJitStackBytes = std::size_t{4} << 30;
 // Group nesting: the library's own default, and the stack one level of
@@ -164,21 +164,22 @@ struct CompiledRegex::State {
     pcre2_match_data* data = nullptr;
     std::size_t jit_stack_bytes = 0;
 
-    // A larger JIT stack in place of the present one, when a subject of this
-    // size may have one; false when it may not or none could be made.
-    bool grow_jit_stack(std::size_t subject_bytes) {
-        if (!jit_stack) return false;
+    // Gives a long subject the JIT stack its size allows, before matching:
+    // the stack is address space whose pages are taken only as a match
+    // reaches them, so the allowance costs nothing a match does not use,
+    // and no match runs twice to find out that it needs it. Without room
+    // for it, the stack stays as it is.
+    void fit_jit_stack(std::size_t subject_bytes) {
+        if (!jit_stack) return;
         const std::size_t allowed =
-            std::min(std::max(subject_bytes, std::size_t{1}) * kJitStackBytesPerSubjectByte, kMaxJitStackBytes);
-        if (jit_stack_bytes >= allowed) return false;
-        const std::size_t bytes = std::min(jit_stack_bytes * 4, allowed);
-        pcre2_jit_stack* grown = pcre2_jit_stack_create(32 * 1024, bytes, nullptr);
-        if (!grown) return false;
+            std::min(subject_bytes, kMaxJitStackBytes / kJitStackBytesPerSubjectByte) * kJitStackBytesPerSubjectByte;
+        if (jit_stack_bytes >= allowed) return;
+        pcre2_jit_stack* grown = pcre2_jit_stack_create(32 * 1024, allowed, nullptr);
+        if (!grown) return;
         pcre2_jit_stack_assign(context, nullptr, grown);
         pcre2_jit_stack_free(jit_stack);
         jit_stack = grown;
-        jit_stack_bytes = bytes;
-        return true;
+        jit_stack_bytes = allowed;
     }
 
     ~State() {
@@ -262,6 +263,7 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
     int rc = PCRE2_ERROR_NOMATCH;
     std::size_t start = from;
     const std::chrono::nanoseconds limit = match_time_limit(subject.size());
+    state_->fit_jit_stack(subject.size());
     while (true) {
         auto now = std::chrono::steady_clock::now();
         if (budget.spent + (now - began) > limit)
@@ -272,8 +274,6 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
                          start, budget.subject_checked ? PCRE2_NO_UTF_CHECK : 0, state_->data,
                          state_->context);
         budget.subject_checked = true;
-        // The same starts again, with the stack the text needs.
-        if (rc == PCRE2_ERROR_JIT_STACKLIMIT && state_->grow_jit_stack(subject.size())) continue;
         if (rc != PCRE2_ERROR_NOMATCH || last_start >= subject.size()) break;
         start = next_char_boundary(subject, last_start);
     }
