@@ -65,7 +65,8 @@ CharacterIndex::CharacterIndex(const Value& text, EvalBudget* budget) : text_(te
     if (text_.size() < kRememberFrom || !budget) {
         marks_ = read_marks(text_);
     } else {
-        if (!budget->remembered_texts) budget->remembered_texts = std::make_shared<RememberedTexts>();
+        if (!budget->remembered_texts)
+            budget->remembered_texts = std::make_shared<RememberedTexts>();
         RememberedTexts& held = *budget->remembered_texts;
         for (const RememberedTexts::Entry& entry : held.entries) {
             if (!entry.marks) continue;

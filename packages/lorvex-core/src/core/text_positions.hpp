@@ -27,7 +27,9 @@ class CharacterIndex {
     // The byte offset of character `i`; size() gives the end of the text.
     std::size_t offset(std::size_t i) const;
     // Character `i` (i < size()) as bytes.
-    std::string_view at(std::size_t i) const { return text_.substr(offset(i), offset(i + 1) - offset(i)); }
+    std::string_view at(std::size_t i) const {
+        return text_.substr(offset(i), offset(i + 1) - offset(i));
+    }
 
     static constexpr std::size_t kStride = 32;
     // What the run remembers of one text.

@@ -43,7 +43,8 @@ EvalResult<Value> select_characters(const CharacterIndex& chars, const Value& in
 
 // Characters lo..hi of a run of indexes, each resolved as an index is (a
 // negative one from the end); a run from below -n wraps, as single indexes do.
-std::string select_character_run(const CharacterIndex& chars, std::int64_t lo, std::int64_t hi, bool reverse) {
+std::string select_character_run(const CharacterIndex& chars, std::int64_t lo, std::int64_t hi,
+                                 bool reverse) {
     const auto n = static_cast<std::int64_t>(chars.size());
     std::string_view text = chars.text();
     // The run falls into at most two stretches of positions, each contiguous:
@@ -52,8 +53,12 @@ std::string select_character_run(const CharacterIndex& chars, std::int64_t lo, s
         std::size_t from, to;  // characters, `to` excluded
     };
     std::vector<Stretch> stretches;
-    if (lo < 0) stretches.push_back({static_cast<std::size_t>(lo + n), static_cast<std::size_t>(std::min<std::int64_t>(hi, -1) + n + 1)});
-    if (hi >= 0) stretches.push_back({static_cast<std::size_t>(std::max<std::int64_t>(lo, 0)), static_cast<std::size_t>(hi + 1)});
+    if (lo < 0)
+        stretches.push_back({static_cast<std::size_t>(lo + n),
+                             static_cast<std::size_t>(std::min<std::int64_t>(hi, -1) + n + 1)});
+    if (hi >= 0)
+        stretches.push_back({static_cast<std::size_t>(std::max<std::int64_t>(lo, 0)),
+                             static_cast<std::size_t>(hi + 1)});
     std::string out;
     if (!reverse) {
         for (const Stretch& s : stretches) {

@@ -7,7 +7,9 @@
 namespace lorvex {
 
 // `budget` is the run's (it remembers where long texts' characters lie), or null.
-EvalResult<Value> select_index(const Value& base, const Value& index, EvalBudget* budget = nullptr);
-EvalResult<Value> select_range(const Value& base, const Value& from, const Value& to, EvalBudget* budget = nullptr);
+EvalResult<Value> select_index(const Value& base, const Value& index,
+                               EvalBudget* budget = nullptr);
+EvalResult<Value> select_range(const Value& base, const Value& from, const Value& to,
+                               EvalBudget* budget = nullptr);
 
 }  // namespace lorvex

@@ -171,8 +171,9 @@ struct CompiledRegex::State {
     // for it, the stack stays as it is.
     void fit_jit_stack(std::size_t subject_bytes) {
         if (!jit_stack) return;
+        constexpr std::size_t kLongest = kMaxJitStackBytes / kJitStackBytesPerSubjectByte;
         const std::size_t allowed =
-            std::min(subject_bytes, kMaxJitStackBytes / kJitStackBytesPerSubjectByte) * kJitStackBytesPerSubjectByte;
+            std::min(subject_bytes, kLongest) * kJitStackBytesPerSubjectByte;
         if (jit_stack_bytes >= allowed) return;
         pcre2_jit_stack* grown = pcre2_jit_stack_create(32 * 1024, allowed, nullptr);
         if (!grown) return;
