@@ -75,6 +75,10 @@ void release_text_node(TextNode* node) noexcept;
 class NodeArena {
 public:
     NodeArena() = default;
+    // For one document of `document_bytes` (0: unknown). The nodes of a
+    // short one are not carved, since they would keep a block alive that is
+    // mostly unused (a `read` per item keeps only what it read).
+    explicit NodeArena(std::size_t document_bytes);
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
     ~NodeArena();
@@ -86,6 +90,7 @@ private:
     NodeBlock* block_ = nullptr;
     std::size_t used_ = 0;
     std::size_t capacity_ = 0;
+    bool carve_ = true;
 };
 
 // The entries of an object that are produced only when first read: a scope

@@ -63,11 +63,22 @@ void release_block(NodeBlock* block) {
     if (--block->live == 0) ::operator delete(block);
 }
 
+NodeArena::NodeArena(std::size_t document_bytes) {
+    // A short document's few nodes are allocated each on its own: a block
+    // would outlive the read with most of it unused.
+    constexpr std::size_t kCarveFrom = kFirstBlockBytes / 4;
+    carve_ = document_bytes == 0 || document_bytes >= kCarveFrom;
+}
+
 NodeArena::~NodeArena() {
     if (block_) release_block(block_);
 }
 
 void* NodeArena::allocate(std::size_t size, std::uint32_t& block_offset) {
+    if (!carve_) {
+        block_offset = 0;
+        return ::operator new(size);
+    }
     size = (size + kNodeAlignment - 1) & ~(kNodeAlignment - 1);
     if (!block_ || used_ + size > capacity_) {
         std::size_t bytes = block_ ? std::min(capacity_ * 2, kMaxBlockBytes) : kFirstBlockBytes;

@@ -659,10 +659,10 @@ FormResult try_index_access(const FormInput& in) {
     if (auto range = range_split(split->after)) {
         LORVEX_TRY(Value from, eval(range->before, in));
         LORVEX_TRY(Value to, eval(range->after, in));
-        return select_range(base, from, to);
+        return select_range(base, from, to, &in.scope.budget());
     }
     LORVEX_TRY(Value index, eval(split->after, in));
-    return select_index(base, index);
+    return select_index(base, index, &in.scope.budget());
 }
 
 FormResult try_string(const FormInput& in) {
