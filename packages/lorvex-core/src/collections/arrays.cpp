@@ -137,6 +137,20 @@ class FoldBound {
         return {};
     }
 
+    // Lets go of an accumulator about to be unwrapped: its entry grows in
+    // place next, so no memo may hold the wrapper.
+    EvalResult<void> release_wrapper(const Value& accumulator) {
+        known_.erase(accumulator.node_identity());
+        return {};
+    }
+
+    // The measure of the entry just grown (check_grown), one level down in
+    // an object of its own.
+    EvalResult<void> check_wrapped() {
+        if (!grown_) return {};
+        return verdict(Known{grown_->depth + 1, grown_->nodes + 1});
+    }
+
     // Items of an array, pairs of an object (repeated keys counted each time).
     static std::size_t entry_count(const Value& v) {
         if (v.is_array()) return v.as_array().size();
@@ -344,7 +358,6 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
     FoldBound bound(scope.budget());
     bool sum_tried = false;
     std::optional<LambdaPath> sum;
-    std::optional<OperatorSplit> onto_found;
     for (std::size_t i = start; const Value* next_item = items.next(); ++i) {
         const Value& item = *next_item;
         // `acc + path` adds the item's Number as the evaluated body would.
@@ -371,46 +384,63 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
             bindings.emplace_back(std::string(lambda.params[0].name), item);
         if (lambda.params.size() > 1)
             bindings.emplace_back(std::string(lambda.params[1].name), *accumulator);
-        // `acc ++ rest`, and `acc + item` on an Array, grow the accumulator in
-        // place once the step's scope, which also holds it, is gone (a copy
-        // per step would be quadratic).
-        // Once the run knows the body's form it keeps it: the split is looked
-        // up again only until found.
-        if (!onto_found) onto_found = known_concat_onto_binding(lambda.body, scope);
-        std::optional<OperatorSplit> onto = onto_found;
-        bool appends = onto && onto->op == "+";
-        if (appends && !accumulator->is_array()) onto.reset();
-        // The name means the accumulator when the binding it finds (the last
-        // of that name) is "$$" or the second parameter.
-        bool onto_accumulator = false;
-        if (onto) {
-            for (std::size_t b = bindings.size(); b-- > 0;) {
-                if (bindings[b].first != onto->left) continue;
-                onto_accumulator = b == 1 || b == 3;
-                break;
-            }
-        }
-        if (onto_accumulator && scope.budget().depth <= kTextCountsFromDepth) {
-            EvalResult<Value> rest = eval_expression(onto->right, payload,
-                                                     scope.bind_all(std::move(bindings)));
-            if (!rest) return fail(std::move(rest).error());
-            LORVEX_CHECK(bound.release(*accumulator));
-            std::size_t size_before = FoldBound::entry_count(*accumulator);
-            if (appends) {
-                LORVEX_TRY(Value next, append_onto(std::move(*accumulator), *rest, &scope.budget()));
-                LORVEX_CHECK(bound.check_grown(next, Value::array({*rest}), size_before));
-                accumulator = std::move(next);
-                continue;
-            }
-            LORVEX_TRY(Value next, concat_onto(std::move(*accumulator), *rest, &scope.budget()));
-            LORVEX_CHECK(bound.check_grown(next, *rest, size_before));
+        // A step that extends its accumulator (`acc ++ rest`, `acc + item` on
+        // an Array, "$(acc)..." and the same through calls, blocks and a
+        // one-entry wrapper) grows it in place once the step's scopes, which
+        // also hold it, are gone: a copy per step would be quadratic.
+        if (scope.budget().depth > kTextCountsFromDepth) {
+            LORVEX_TRY(Value next,
+                       eval_expression(lambda.body, payload, scope.bind_all(std::move(bindings))));
+            LORVEX_CHECK(bound.check(next));
             accumulator = std::move(next);
             continue;
         }
-        LORVEX_TRY(Value next,
-                   eval_expression(lambda.body, payload, scope.bind_all(std::move(bindings))));
-        LORVEX_CHECK(bound.check(next));
-        accumulator = std::move(next);
+        LORVEX_TRY(FoldStep step, eval_fold_step(lambda.body, payload,
+                                                 scope.bind_all(std::move(bindings)), *accumulator));
+        switch (step.shape) {
+            case FoldStep::Shape::Whole:
+                LORVEX_CHECK(bound.check(step.value));
+                accumulator = std::move(step.value);
+                break;
+            case FoldStep::Shape::Append: {
+                LORVEX_CHECK(bound.release(*accumulator));
+                std::size_t size_before = FoldBound::entry_count(*accumulator);
+                LORVEX_TRY(Value next,
+                           append_onto(std::move(*accumulator), step.value, &scope.budget()));
+                LORVEX_CHECK(bound.check_grown(next, Value::array({step.value}), size_before));
+                accumulator = std::move(next);
+                break;
+            }
+            case FoldStep::Shape::Concat: {
+                LORVEX_CHECK(bound.release(*accumulator));
+                std::size_t size_before = FoldBound::entry_count(*accumulator);
+                LORVEX_TRY(Value next,
+                           concat_onto(std::move(*accumulator), step.value, &scope.budget()));
+                LORVEX_CHECK(bound.check_grown(next, step.value, size_before));
+                accumulator = std::move(next);
+                break;
+            }
+            case FoldStep::Shape::Wrapped: {
+                // `{k: acc.k ++ rest}`: the entry leaves the old accumulator,
+                // grows, and is wrapped anew.
+                Value inner;
+                {
+                    Value old = std::move(*accumulator);
+                    LORVEX_CHECK(bound.release_wrapper(old));
+                    if (Value* entry = old.mutable_object().find(step.key)) inner = std::move(*entry);
+                }
+                LORVEX_CHECK(bound.release(inner));
+                std::size_t size_before = FoldBound::entry_count(inner);
+                LORVEX_TRY(Value grown, concat_onto(std::move(inner), step.value, &scope.budget()));
+                LORVEX_CHECK(bound.check_grown(grown, step.value, size_before));
+                LORVEX_CHECK(bound.check_wrapped());
+                ObjectMap wrapper;
+                wrapper.append_unique(std::move(step.key), std::move(grown));
+                LORVEX_TRY(Value next, counted(scope.budget(), Value::object(std::move(wrapper))));
+                accumulator = std::move(next);
+                break;
+            }
+        }
     }
     return std::move(*accumulator);
 }

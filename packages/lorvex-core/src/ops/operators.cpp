@@ -329,6 +329,17 @@ EvalResult<Value> concat_onto(Value left, const Value& right, EvalBudget* budget
             return left;
         }
     }
+    // A text held alone grows into its spare room; what it adds is counted
+    // as the bytes it brings past the last whole item.
+    if (left.is_string() && (right.is_string() || right.is_number())) {
+        const std::size_t before = left.text().size();
+        const std::size_t bytes = before + right.text().size();
+        if (bytes > kMaxConcatTextBytes) return unsupported(too_large_concatenation());
+        if (left.append_text_in_place(right.text())) {
+            if (budget) LORVEX_CHECK(charge_built(*budget, text_items(bytes) - text_items(before)));
+            return left;
+        }
+    }
     return apply_additive_operator(left, "++", right, budget);
 }
 
