@@ -225,6 +225,12 @@ class FoldBound {
                            std::to_string(kMaxFoldDepth) + " levels");
     }
 
+    // A function value is one value: what calling it builds is counted as it
+    // runs, and its captured scope may hold earlier accumulators many times.
+    static bool is_leaf(const Value& v) {
+        return (!v.is_array() && !v.is_object()) || is_function_value(v);
+    }
+
     template <class Visit>
     static bool for_each_child(const Value& v, Visit visit) {
         if (v.is_array()) {
@@ -241,7 +247,7 @@ class FoldBound {
     static bool measure_small(const Value& v, Known& out, std::uint64_t& budget) {
         if (budget == 0) return false;
         --budget;
-        if (!v.is_array() && !v.is_object()) {
+        if (is_leaf(v)) {
             out = Known{};
             return true;
         }
@@ -259,7 +265,7 @@ class FoldBound {
     }
 
     EvalResult<Known> measure(const Value& v, std::uint32_t level, Memo& met) const {
-        if (!v.is_array() && !v.is_object()) return Known{};
+        if (is_leaf(v)) return Known{};
         Known small;
         std::uint64_t budget = kSmallTreeNodes;
         if (measure_small(v, small, budget)) return small;
