@@ -1270,7 +1270,10 @@ EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
         if (const Value* bound = scope.find(name)) return *bound;
         return std::nullopt;
     };
-    return eval_interpolated_string(text, evaluate, lookup);
+    LORVEX_TRY(std::optional<Value> string, eval_interpolated_string(text, evaluate, lookup));
+    // A text made of texts counts as `++` counts what it joins.
+    if (string) LORVEX_CHECK(charge_concatenation(&scope.budget(), built_items(*string)));
+    return string;
 }
 
 EvalResult<std::string> eval_object_key(std::string_view text, const Value& payload,
