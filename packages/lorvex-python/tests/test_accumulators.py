@@ -64,6 +64,15 @@ NEIGHBOURS = [
     ('"abc" reduce ((c, acc = "") -> c ++ acc)', None, "cba"),
     ('"abc" reduce ((c, acc = "") -> acc ++ upper(c))', None, "ABC"),
     ("(1 to 3) reduce ((x, acc = [0]) -> [x] ++ acc)", None, [3, 2, 1, 0]),
+    ("[[1, 2], [3], [], [4, 5]] reduce ((x, acc = [0]) -> x ++ acc)", None, [4, 5, 3, 1, 2, 0]),
+    ("[[1], [2], [3]] reduce ((x, acc) -> x ++ acc)", None, [3, 2, 1]),
+    # A rest that is no Array joins as `++` joins it, and the fold goes on.
+    ('[[1], "a", [2]] reduce ((x, acc = [0]) -> x ++ acc)', None, "[2]a[1,0]"),
+    ("[[1], [2], [3]] reduce ((x, acc = [0]) -> [sizeOf(acc)] ++ acc)", None, [3, 2, 1, 0]),
+    ("[[1], [2], [3]] reduce ((x, acc = [0]) -> [acc] ++ acc)", None,
+     [[[[0], 0], [0], 0], [[0], 0], [0], 0]),
+    ("(1 to 3) reduce ((x, acc = [0]) -> [$$] ++ acc)", None, [[[[0], 0], [0], 0], [[0], 0], [0], 0]),
+    ("(1 to 3) reduce ((x, acc = {}) -> [x] ++ acc)", None, "[3][2][1]{}"),
     ("fun add(x, a) = a ++ [x]\n---\n(1 to 3) reduce ((x, acc = []) -> add(x, acc))", None, [1, 2, 3]),
     ("(1 to 3) reduce ((x, acc = {items: [], n: 0}) -> {items: acc.items ++ [x]})", None,
      {"items": [1, 2, 3]}),
@@ -117,6 +126,8 @@ LONG_FOLDS = [
     (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> (acc ++ [x])))", N),
     (f"sizeOf(((1 to {N}) reduce ((x, acc = {{items: []}}) -> {{items: acc.items ++ [x]}})).items)", N),
     (f'sizeOf((1 to {N}) reduce ((x, acc = {{}}) -> acc ++ {{("k" ++ x): x}}))', N),
+    (f"((1 to {N}) reduce ((x, acc = []) -> [x] ++ acc))[0 to 2]", [N, N - 1, N - 2]),
+    (f"((1 to {N}) reduce ((x, acc = []) -> [x, -x] ++ acc))[-3 to -1]", [-2, 1, -1]),
     # joinBy counts its result as `++` does.
     ('sizeOf((1 to 15000) reduce ((x, acc = "") -> [acc, "s" ++ x] joinBy ""))', 78894),
     # A function value is one value in the fold's size check.

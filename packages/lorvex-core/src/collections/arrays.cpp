@@ -169,7 +169,18 @@ class FoldBound {
         if (entry_count(accumulator) != size_before + entry_count(added)) return check(accumulator);
         // A pair of repeated keys sits three levels down (list, pair, value)
         // and brings its pair object and key along.
-        const bool pairs = pair_list_identity(accumulator) != nullptr;
+        return grow_by(added, pair_list_identity(accumulator) != nullptr);
+    }
+
+    // The accumulator released last gained the items of the Array `added`
+    // at its front (it is rebuilt once the fold ends): only they are measured.
+    EvalResult<void> check_prepended(const Value& added) {
+        if (!grown_) return {};
+        return grow_by(added, false);
+    }
+
+  private:
+    EvalResult<void> grow_by(const Value& added, bool pairs) {
         const std::uint32_t levels = pairs ? 3 : 1;
         const std::uint64_t carried = pairs ? 2 : 0;
         Known measured = *grown_;
@@ -195,7 +206,6 @@ class FoldBound {
         return verdict(measured);
     }
 
-  private:
     struct Known {
         std::uint32_t depth = 0;
         std::uint64_t nodes = 1;
@@ -343,6 +353,51 @@ EvalResult<Value> builtin_filter(const Value& subject, std::string_view text, co
     return counted(scope.budget(), Value::array(std::move(out)));
 }
 
+// An accumulator that steps put items in front of: the items arrive last
+// first, so they are kept in that order and the array is built once.
+class PrependedItems {
+  public:
+    explicit PrependedItems(Value base) : base_(std::move(base)) {}
+    std::size_t size() const { return base_.as_array().size() + reversed_.size(); }
+    void add_front(const Array& items) {
+        for (std::size_t k = items.size(); k-- > 0;) reversed_.push_back(items[k]);
+    }
+    Value take() {
+        if (reversed_.empty()) return std::move(base_);
+        Array items;
+        items.reserve(size());
+        items.insert(items.end(), std::make_move_iterator(reversed_.rbegin()),
+                     std::make_move_iterator(reversed_.rend()));
+        const Array& base = base_.as_array();
+        items.insert(items.end(), base.begin(), base.end());
+        reversed_.clear();
+        return Value::array(std::move(items));
+    }
+
+  private:
+    Value base_;
+    std::vector<Value> reversed_;
+};
+
+// The rest of a step `rest ++ acc` on an Array accumulator, when the rest
+// cannot read the accumulator: it names neither it nor "$$", and calls
+// nothing (a header function sees its caller's names).
+std::optional<std::string_view> closed_prepend_rest(const LambdaText& lambda,
+                                                    const Value& accumulator, const Scope& scope) {
+    if (lambda.params.size() < 2 || !accumulator.is_array() ||
+        scope.budget().depth > kTextCountsFromDepth)
+        return std::nullopt;
+    std::string_view name = lambda.params[1].name;
+    if (name.empty() || name == lambda.params[0].name || name.starts_with('$')) return std::nullopt;
+    std::optional<OperatorSplit> split = known_prepend_onto_binding(lambda.body, scope);
+    if (!split || split->right != name) return std::nullopt;
+    std::string_view rest = split->left;
+    if (rest.find('(') != std::string_view::npos || rest.find(name) != std::string_view::npos ||
+        rest.find("$$") != std::string_view::npos)
+        return std::nullopt;
+    return rest;
+}
+
 EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, const Value& payload,
                                  const Scope& scope) {
     LambdaText lambda = parse_lambda_text(text);
@@ -364,8 +419,47 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
     FoldBound bound(scope.budget());
     bool sum_tried = false;
     std::optional<LambdaPath> sum;
+    bool prepend_tried = false;
+    std::optional<PrependedItems> prepended;
+    std::string_view prepend_rest;
     for (std::size_t i = start; const Value* next_item = items.next(); ++i) {
         const Value& item = *next_item;
+        if (i > start && !prepend_tried) {
+            prepend_tried = true;
+            if (auto rest = closed_prepend_rest(lambda, *accumulator, scope)) {
+                LORVEX_CHECK(bound.release(*accumulator));
+                prepended.emplace(std::move(*accumulator));
+                accumulator.reset();
+                prepend_rest = *rest;
+            }
+        }
+        if (prepended) {
+            // The step's rest never reads the accumulator: it is bound to null.
+            std::vector<Scope::Binding> bindings;
+            bindings.reserve(4);
+            bindings.emplace_back("$", item);
+            bindings.emplace_back("$$", Value::null());
+            bindings.emplace_back(std::string(lambda.params[0].name), item);
+            bindings.emplace_back(std::string(lambda.params[1].name), Value::null());
+            LORVEX_TRY(Value rest, eval_expression(prepend_rest, payload,
+                                                   scope.bind_all(std::move(bindings))));
+            if (rest.is_array() && &script_face(rest) == &rest &&
+                prepended->size() + rest.as_array().size() <= kMaxConcatItems) {
+                LORVEX_CHECK(charge_concatenation(&scope.budget(), rest.as_array().size()));
+                LORVEX_CHECK(bound.check_prepended(rest));
+                prepended->add_front(rest.as_array());
+                continue;
+            }
+            // Any other rest joins as the operator joins it, and the fold
+            // goes on as usual.
+            accumulator = prepended->take();
+            prepended.reset();
+            LORVEX_TRY(Value next,
+                       apply_additive_operator(rest, "++", *accumulator, &scope.budget()));
+            LORVEX_CHECK(bound.check(next));
+            accumulator = std::move(next);
+            continue;
+        }
         // `acc + path` adds the item's Number as the evaluated body would.
         if (sum && accumulator->is_number()) {
             if (const Value* number = read_fold_sum_number(*sum, item)) {
@@ -448,6 +542,7 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
             }
         }
     }
+    if (prepended) return prepended->take();
     return std::move(*accumulator);
 }
 
