@@ -1039,30 +1039,6 @@ std::optional<OperatorSplit> known_additive_split(std::string_view text, const S
     return OperatorSplit{form->left.in(normal), form->op.in(normal), form->right.in(normal)};
 }
 
-std::optional<OperatorSplit> known_concat_onto_binding(std::string_view text, const Scope& scope) {
-    constexpr std::size_t kAdditiveForm = [] {
-        for (std::size_t i = 0; i < std::size(kForms); ++i)
-            if (kForms[i].name == "additive") return i;
-        return std::size(kForms);
-    }();
-    static_assert(kAdditiveForm < kFirstBindingForm);
-    TextMemo<FormDecision>& decisions = run_cache(scope.budget()).forms;
-    std::string_view normal = strip_outer_parens(trim(text));
-    const FormDecision* form = decisions.find(normal);
-    if (!form || form->start != kAdditiveForm) return std::nullopt;
-    auto split = form->split_known
-                     ? std::optional<OperatorSplit>(OperatorSplit{
-                           form->left.in(normal), form->op.in(normal), form->right.in(normal)})
-                     : operator_split(normal, kAdditiveOperators);
-    if (!split || (split->op != "++" && split->op != "+")) return std::nullopt;
-    std::string_view left = strip_outer_parens(trim(split->left));
-    const FormDecision* left_form = decisions.find(left);
-    if (!left_form || left_form->start != kFirstBindingForm || !is_identifier_or_dollars(left))
-        return std::nullopt;
-    split->left = left;
-    return split;
-}
-
 std::optional<OperatorSplit> known_prepend_onto_binding(std::string_view text, const Scope& scope) {
     std::optional<OperatorSplit> split = known_additive_split(text, scope);
     if (!split || split->op != "++") return std::nullopt;
