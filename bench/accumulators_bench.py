@@ -44,9 +44,7 @@ SHAPES = [
     ("object acc ++ {k: x}", "numbers",
      "sizeOf(payload reduce ((x, acc = {}) -> acc ++ {(\"k\" ++ x): x}))",
      lambda p: len({f"k{x}": x for x in p})),
-    # joinBy builds a new text per step (its item is the bound: it returns
-    # rather than ending at the run's cap), so this one stays quadratic.
-    ("joinBy (copies)", "numbers",
+    ("[acc, x] joinBy", "numbers",
      "sizeOf(payload reduce ((x, acc = \"\") -> [acc, \"s\" ++ x] joinBy \"\"))",
      lambda p: len("".join("s" + str(x) for x in p))),
 ]

@@ -39,6 +39,8 @@ ALIASING = [
      'do { var s = "ab" --- [(1 to 2) reduce ((x, acc = s) -> add(acc, x)), s] }', ["ab12", "ab"]),
     ('do { var s = "a" --- [(1 to 3) reduce ((x, acc = s) -> "$(acc)$(x)"), s] }', ["a123", "a"]),
     ('do { var s = "a" --- [(1 to 3) reduce ((x, acc = s) -> acc ++ x), s] }', ["a123", "a"]),
+    ('do { var s = "a" --- [(1 to 3) reduce ((x, acc = s) -> [acc, x] joinBy ""), s] }', ["a123", "a"]),
+    ('(1 to 3) reduce ((x, acc = "a") -> [acc, acc] joinBy "")', "aaaaaaaa"),
     ("do { var start = {items: [0]} --- "
      "[(1 to 2) reduce ((x, acc = start) -> {items: acc.items ++ [x]}), start] }",
      [{"items": [0, 1, 2]}, {"items": [0]}]),
@@ -60,6 +62,16 @@ ALIASING = [
 NEIGHBOURS = [
     ('(1 to 3) reduce ((x, acc = "") -> "$acc$x,")', None, "1,2,3,"),
     ('(1 to 3) reduce ((x, acc = 0) -> "$(acc)$(x)")', None, "0123"),
+    # Interpolation joins texts as they are; `++` joins a date and a time.
+    ('["2020-01-01", "10:00"] reduce ((x, acc = "") -> "$(acc)$(x)")', None, "2020-01-0110:00"),
+    ('["2020-01-01", "10:00"] reduce ((x, acc = "") -> "$acc$x")', None, "2020-01-0110:00"),
+    ('["2020-01-01", "10:00"] reduce ((x, acc = "") -> acc ++ x)', None, "2020-01-01T10:00:00"),
+    ('["2020-01-01", "10:00"] reduce ((x, acc = "") -> [acc, x] joinBy "")', None, "2020-01-0110:00"),
+    ('(1 to 4) reduce ((x, acc = "a") -> [acc, x, if (x > 2) null else x] joinBy ",")', None,
+     "a,1,1,2,2,3,,4,"),
+    ('(1 to 3) reduce ((x, acc = "a") -> [acc, [x]] joinBy [0])', None, "a[0][1][0][2][0][3]"),
+    ('(1 to 3) reduce ((x, acc = "a") -> [x, acc] joinBy "")', None, "321a"),
+    ('(1 to 3) reduce ((x, acc = ["a"]) -> [acc, x] joinBy "")', None, "[\"a\"]123"),
     ('(1 to 3) reduce ((x, acc = "a") -> (acc ++ x) ++ "-")', None, "a1-2-3-"),
     ('"abc" reduce ((c, acc = "") -> c ++ acc)', None, "cba"),
     ('"abc" reduce ((c, acc = "") -> acc ++ upper(c))', None, "ABC"),
@@ -140,7 +152,8 @@ LONG_FOLDS = [
      "[sizeOf(t), h(1)]", [3000, 2999]),
     # Doubling still ends at the bound, whichever way it joins.
     ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> acc ++ acc))', unsupported(RUN_ITEMS)),
-    ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> [acc, acc] joinBy ""))', unsupported(RUN_ITEMS)),
+    ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> [acc, acc] joinBy ""))',
+     unsupported("joinBy result exceeds the text size limit")),
     ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> "$(acc)$(acc)"))',
      unsupported(RUN_ITEMS)),
     ("sizeOf((1 to 40) reduce ((x, acc = [1]) -> acc ++ acc))",

@@ -353,6 +353,10 @@ EvalResult<Value> builtin_filter(const Value& subject, std::string_view text, co
     return counted(scope.budget(), Value::array(std::move(out)));
 }
 
+std::uint64_t text_items(std::size_t bytes) {
+    return (bytes + kTextBytesPerItem - 1) / kTextBytesPerItem;
+}
+
 // An accumulator that steps put items in front of: the items arrive last
 // first, so they are kept in that order and the array is built once.
 class PrependedItems {
@@ -517,6 +521,18 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
                 LORVEX_TRY(Value next,
                            concat_onto(std::move(*accumulator), step.value, &scope.budget()));
                 LORVEX_CHECK(bound.check_grown(next, step.value, size_before));
+                accumulator = std::move(next);
+                break;
+            }
+            case FoldStep::Shape::Text: {
+                // Bounded before it is evaluated (eval_fold_step); counted as
+                // `++` counts what it adds.
+                const std::size_t before = accumulator->text().size();
+                Value next = std::move(*accumulator);
+                if (!next.append_text_in_place(step.value.text()))
+                    next = Value::joined_string(next.text(), step.value.text());
+                LORVEX_CHECK(charge_built(scope.budget(), text_items(next.text().size()) -
+                                                              text_items(before)));
                 accumulator = std::move(next);
                 break;
             }

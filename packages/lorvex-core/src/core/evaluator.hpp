@@ -30,12 +30,15 @@ EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload, 
 // One step of a fold that may extend its accumulator in place. For a body
 // this run has already evaluated whose last operation (through parentheses,
 // `do` blocks and calls of header functions and lambda variables) is
-// `acc ++ rest`, `acc + rest`, "$(acc)rest" or `{k: acc.k ++ rest}`, `acc`
+// `acc ++ rest`, `acc + rest`, "$(acc)rest", `[acc, rest...] joinBy sep` or
+// `{k: acc.k ++ rest}`, `acc`
 // being a name bound to the accumulator's own node: the shape and what
 // `rest` gives, every scope of the step let go, so the caller may grow the
 // accumulator it holds. Any other body: its whole result.
 struct FoldStep {
-    enum class Shape : std::uint8_t { Whole, Concat, Append, Wrapped };
+    // Text: the String's text follows the accumulator's as it is (no `++`
+    // meaning, such as a date and a time joining, applies).
+    enum class Shape : std::uint8_t { Whole, Concat, Append, Wrapped, Text };
     Shape shape = Shape::Whole;
     Value value;
     // Wrapped: the one key of the object the step builds.

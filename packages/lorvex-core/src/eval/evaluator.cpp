@@ -1086,6 +1086,61 @@ const Value* wrapped_entry(std::string_view left, std::string_view key, const Sc
     return inner;
 }
 
+// `[acc, items...] joinBy separator` on a String accumulator: the items'
+// texts, each after the separator, as `joinBy` writes them after the
+// accumulator's text.
+EvalResult<FoldStep> joined_fold_step(std::string_view text, const Value& payload,
+                                      const Scope& scope, const Value& accumulator) {
+    auto whole = [&]() -> EvalResult<FoldStep> {
+        LORVEX_TRY(Value value, eval_expression(text, payload, scope));
+        return FoldStep{FoldStep::Shape::Whole, std::move(value), {}};
+    };
+    std::array<std::string_view, kInfixValueWords.size()> present;
+    if (candidate_words(text, kInfixValueWordList, present) != 1 || present[0] != "joinBy")
+        return whole();
+    auto split = split_last_top_level_word_operator(
+        text, std::span<const std::string_view>(&present[0], 1), true);
+    if (!split) return whole();
+    std::string_view list = strip_outer_parens(trim(split->left));
+    if (list.size() < 2 || list.front() != '[' || !is_bracketed_group(list, '[', ']'))
+        return whole();
+    RunCache& cache = run_cache(scope.budget());
+    const std::vector<ArrayItemPlan>* plan = cache.array_plans.find(list);
+    if (!plan || plan->empty() || plan->front().empty || plan->front().conditional ||
+        !names_accumulator(trim(plan->front().entry.in(list)), scope, accumulator))
+        return whole();
+    // Evaluated and counted as the array and the call are.
+    Array items;
+    items.reserve(plan->size());
+    items.push_back(accumulator);
+    for (std::size_t k = 1; k < plan->size(); ++k) {
+        const ArrayItemPlan& step = (*plan)[k];
+        if (step.empty) return parse_error("empty array entry");
+        if (step.conditional) {
+            LORVEX_TRY(Value condition, eval_expression(step.condition.in(list), payload, scope));
+            if (!condition.truthy()) continue;
+        }
+        LORVEX_TRY(Value item, eval_expression(step.entry.in(list), payload, scope));
+        items.push_back(std::move(item));
+    }
+    LORVEX_CHECK(charge_built(scope.budget(), items.size() + 1));
+    LORVEX_TRY(Value separator_value, eval_expression(split->right, payload, scope));
+    LORVEX_TRY(std::string separator, to_text_within_bound(script_face(separator_value)));
+    std::string added;
+    for (std::size_t k = 1; k < items.size(); ++k) {
+        added += separator;
+        if (items[k].is_string()) {
+            added += items[k].text();
+        } else {
+            LORVEX_TRY(std::string item, to_text_within_bound(items[k]));
+            added += item;
+        }
+        // Past the text bound the call answers, with its own error.
+        if (accumulator.text().size() + added.size() > kMaxConcatTextBytes) return whole();
+    }
+    return FoldStep{FoldStep::Shape::Text, Value::string(std::move(added)), {}};
+}
+
 }  // namespace
 
 EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload, Scope scope,
@@ -1093,6 +1148,7 @@ EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload,
     constexpr std::size_t kAdditiveForm = form_index("additive");
     constexpr std::size_t kStringForm = form_index("string");
     constexpr std::size_t kCallForm = form_index("call");
+    constexpr std::size_t kInfixValueForm = form_index("infix value built-in");
     static_assert(kAdditiveForm < kFirstBindingForm && kStringForm < kFirstBindingForm &&
                   kCallForm < kFirstBindingForm);
     RunCache& cache = run_cache(scope.budget());
@@ -1185,8 +1241,10 @@ EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload,
             if (!added || !added->is_string() ||
                 accumulator.text().size() + added->text().size() > kMaxValueTextBytes)
                 return whole(text);
-            return FoldStep{FoldStep::Shape::Concat, std::move(*added), {}};
+            return FoldStep{FoldStep::Shape::Text, std::move(*added), {}};
         }
+        if (form->start == kInfixValueForm && accumulator.is_string())
+            return joined_fold_step(text, payload, scope, accumulator);
         if (form->start == kCallForm) {
             CallSplit* split = form->split_known ? form->call : cache.call_splits.find(text);
             if (!split || !split->is_call) return whole(text);
