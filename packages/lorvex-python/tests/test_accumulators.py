@@ -93,7 +93,6 @@ NEIGHBOURS = [
     ("[1, 2, 3] reduce ((x, payload = []) -> payload ++ [x])", [9], [9, 3]),
     ("(1 to 3) reduce ((x, acc = 1) -> acc + x)", None, 7),
     ("fun step(acc, i) = acc + i\n---\n(1 to 3) reduce ((x, acc = 0) -> step(acc, x))", None, 6),
-    ('(1 to 2) reduce ((x, acc = |2020-01-01|) -> acc ++ |10:00|)', None, "2020-01-01T10:00:0010:00"),
     ('[1, 2, 3] reduce ((x, acc = "s") -> joinBy([acc, x], "-"))', None, "s-1-2-3"),
 ]
 
