@@ -252,6 +252,11 @@ public:
     inline const Array& as_array() const;
     inline const ObjectMap& as_object() const;
 
+    // Appends `tail` to a String whose node this value holds alone, in place:
+    // the node keeps spare room, so a text grown step by step costs time
+    // linear in its length. False, with nothing changed, for any other value.
+    bool append_text_in_place(std::string_view tail);
+
     // Copy-on-write access for builders.
     Array& mutable_array();
     ObjectMap& mutable_object();

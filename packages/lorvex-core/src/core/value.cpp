@@ -316,6 +316,27 @@ Value Value::joined_string(std::string_view first, std::string_view second) {
     return v;
 }
 
+bool Value::append_text_in_place(std::string_view tail) {
+    if (kind_ != ValueKind::String || !holds_node() || node_->refs != 1) return false;
+    auto* node = static_cast<detail::TextNode*>(node_);
+    if (node->block_offset == detail::TextNode::kAdopted) {
+        auto* grown = static_cast<detail::AdoptedTextNode*>(node);
+        grown->text.append(tail);
+        grown->size = grown->text.size();
+        return true;
+    }
+    // Moved into a node that owns a growable string, with room to spare.
+    auto* grown = new detail::AdoptedTextNode{};
+    grown->block_offset = detail::TextNode::kAdopted;
+    grown->text.reserve(std::max<std::size_t>(2 * (node->size + tail.size()), 64));
+    grown->text.append(node->view());
+    grown->text.append(tail);
+    grown->size = grown->text.size();
+    detail::release_text_node(node);
+    node_ = grown;
+    return true;
+}
+
 Key Value::text_key() const {
     if ((kind_ == ValueKind::String || kind_ == ValueKind::Number) && holds_node())
         return Key(static_cast<detail::TextNode*>(node_), Key::Shared{});

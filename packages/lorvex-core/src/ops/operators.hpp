@@ -44,6 +44,9 @@ EvalResult<void> for_each_in_range(std::int64_t start, std::int64_t end, std::st
 }
 
 EvalResult<double> coerce_operand_to_f64(const Value& v);
+// Counts the items a concatenation built, as `++` counts them: only a large
+// result, since a fold that copies a small accumulator frees each copy at once.
+EvalResult<void> charge_concatenation(EvalBudget* budget, std::uint64_t items);
 // With the run's `budget`, the arrays, objects and texts that "+" and "++"
 // build count toward the run's item cap.
 EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op, const Value& right,
