@@ -188,6 +188,13 @@ def difference_numbers(n):
     return HEAD + "payload.a - payload.b", json.dumps({"a": list(range(n)), "b": list(range(0, 2 * n, 2))})
 
 
+def literal_keys(n, indent):
+    # An object literal of N distinct names, written by the JSON fast path
+    # (compact) and by evaluation (indented).
+    head = "%dw 2.0\noutput application/json" + (" indent=0" if indent else "") + "\n---\n"
+    return head + "{" + ", ".join(f"k{i}: {i}" for i in range(n)) + "}", "null"
+
+
 # name, builder, small size, large size, limit in seconds for the large size (None: none set)
 GROWTH = [
     ("reduce acc ++ [x]", reduce_array, 20_000, 200_000, 1.0),
@@ -198,6 +205,8 @@ GROWTH = [
     ("header N import", header_imports, 1_000, 10_000, 0.3),
     ("a - b, repeats", difference_repeats, 10_000, 100_000, 0.5),
     ("a - b, distinct", difference_numbers, 10_000, 100_000, 0.5),
+    ("literal N keys, fast path", lambda n: literal_keys(n, False), 10_000, 100_000, 0.5),
+    ("literal N keys, evaluated", lambda n: literal_keys(n, True), 10_000, 100_000, 0.5),
 ]
 
 

@@ -627,3 +627,33 @@ TEST(Markers, SpreadXmlLists) {
 
 }  // namespace
 }  // namespace lorvex
+
+// A String grows in place only while this value holds its node alone; every
+// other holder, and every other kind of text, keeps what it had.
+TEST(AppendTextInPlace, GrowsOnlyTheSoleHolder) {
+    using lorvex::Value;
+    Value alone = Value::string("ab");
+    ASSERT_TRUE(alone.append_text_in_place("cd"));
+    const void* node = alone.node_identity();
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(alone.append_text_in_place("x"));
+    EXPECT_EQ(alone.text().substr(0, 5), "abcdx");
+    EXPECT_EQ(alone.text().size(), 1004u);
+    EXPECT_EQ(alone.node_identity(), node);  // grown into its spare room
+
+    Value held = alone;
+    EXPECT_FALSE(alone.append_text_in_place("y"));
+    EXPECT_EQ(held.text().size(), 1004u);
+    EXPECT_EQ(alone.text().size(), 1004u);
+
+    Value key_text = Value::string(lorvex::Key("k"));
+    lorvex::Key key = key_text.text_key();
+    EXPECT_FALSE(key_text.append_text_in_place("y"));
+    EXPECT_EQ(key.view(), "k");
+
+    Value number = Value::integer(12345678);
+    EXPECT_FALSE(number.append_text_in_place("9"));
+    EXPECT_EQ(number.text(), "12345678");
+    Value borrowed = Value::borrowed_text(lorvex::ValueKind::String, "outside");
+    EXPECT_FALSE(borrowed.append_text_in_place("!"));
+    EXPECT_EQ(borrowed.text(), "outside");
+}

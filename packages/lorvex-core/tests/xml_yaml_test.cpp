@@ -78,6 +78,21 @@ TEST(WriteYaml, SkipNullOnDeepValues) {
     EXPECT_TRUE(text->text() == repeat("- ", depth + 1) + "1\n");
 }
 
+TEST(RenderYaml, OutputPastItsBoundIsARunError) {
+    // The emitter is held to the bound, and so are the quoted words it adds.
+    Value words = Value::array({Value::string("yes"), Value::string("no")});
+    auto exact = render_yaml(words);
+    ASSERT_TRUE(exact);
+    const std::size_t size = exact->text().size();
+    EXPECT_TRUE(render_yaml(words, size));
+    for (std::size_t max : {size - 1, size - 4, std::size_t{4}}) {
+        auto cut = render_yaml(words, max);
+        ASSERT_FALSE(cut) << max;
+        EXPECT_EQ(cut.error().kind, ErrorKind::Unsupported);
+        EXPECT_EQ(cut.error().message, "YAML output exceeds " + std::to_string(max) + " bytes");
+    }
+}
+
 TEST(RenderYaml, InvalidUtf8IsARenderError) {
     auto text = render_yaml(Value::string(std::string("a\xff")));
     ASSERT_FALSE(text);

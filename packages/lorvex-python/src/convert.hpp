@@ -26,9 +26,10 @@ enum class InboundFailure {
     Interrupted,
 };
 
+// `name` is the argument's name, which a refusal's path begins with.
 // `text_bytes`, when given, receives the size of the JSON text that
 // json.dumps would have written.
-std::expected<Value, InboundFailure> to_value_from_python(PyObject* object,
+std::expected<Value, InboundFailure> to_value_from_python(PyObject* object, std::string_view name,
                                                           std::size_t* text_bytes = nullptr);
 
 // The engine's error for a payload or vars (`what`) nested too deeply.

@@ -15,6 +15,7 @@
 #include "lorvex/markers.hpp"
 #include "core/evaluator.hpp"
 #include "core/shared_texts.hpp"
+#include "formats/json_stream.hpp"
 #include "numbers.hpp"
 
 namespace lorvex {
@@ -103,6 +104,12 @@ struct Frame {
     std::optional<Key> key;  // the key of the value in progress
     bool is_tuple = false;
     std::size_t marks_begin = 0;  // where this frame's objects start in the path's marks
+    // Levels a caller sees in this container: none in the stored form of a
+    // date, binary or repeated-keys object the hook made, one otherwise.
+    std::uint32_t levels = 1;
+    // Whether the containers inside are stored form too (the hook's pair
+    // list and bytes list, the pair list's pairs).
+    bool holds_stored_form = false;
 };
 
 // What a str met before converted to: records repeat their keys and many of
@@ -130,7 +137,8 @@ private:
 
 class InboundConverter {
 public:
-    explicit InboundConverter(py::Ref hook) : hook_(std::move(hook)) {}
+    InboundConverter(py::Ref hook, std::string_view root_name)
+        : hook_(std::move(hook)), root_name_(root_name) {}
 
     std::expected<Value, InboundFailure> convert(PyObject* root) {
         column_ = 1;
@@ -210,8 +218,8 @@ private:
             // Exact types first: a type test that admits subclasses is a
             // function call under the stable ABI.
             PyTypeObject* type = Py_TYPE(o);
-            if (type == &PyDict_Type) return push(held(), true);
-            if (type == &PyList_Type) return push(held(), false);
+            if (type == &PyDict_Type) return push(held(), true, replaced.get() != nullptr);
+            if (type == &PyList_Type) return push(held(), false, replaced.get() != nullptr);
             if (type == &PyUnicode_Type) return visit_str(o);
             if (type == &PyLong_Type) return visit_int(o);
             if (type == &PyFloat_Type) return visit_float(o);
@@ -223,7 +231,7 @@ private:
             if (PyLong_Check(o)) return visit_int(o);
             if (PyFloat_Check(o)) return visit_float(o);
             bool is_list = PyList_Check(o) || PyTuple_Check(o);
-            if (is_list || PyDict_Check(o)) return push(held(), !is_list);
+            if (is_list || PyDict_Check(o)) return push(held(), !is_list, replaced.get() != nullptr);
             if (is_marked(o)) return circular();
             // A hook that keeps answering with new objects would never end.
             if (chain_.size() >= static_cast<std::size_t>(kMaxEvalDepth)) {
@@ -259,9 +267,13 @@ private:
     bool visit_float(PyObject* o) {
         double x = PyFloat_AsDouble(o);
         if (!std::isfinite(x)) {
-            // json.dumps writes NaN, Infinity or -Infinity, which the reader refuses.
-            if (x < 0) return refuse_at(column_ + 1, "invalid number");
-            return refuse_at(column_, "expected a value");
+            // json.dumps writes NaN, Infinity or -Infinity, which the reader
+            // refuses at a column no caller could place: the refusal names
+            // the value and its path instead.
+            std::string_view shown = std::isnan(x) ? "nan" : x < 0 ? "-inf" : "inf";
+            py::raise_text(PyExc_ValueError, "float " + std::string(shown) + " at " + path_text() +
+                                                 " is not a DataWeave Number, which is finite");
+            return raised();
         }
         text_.clear();
         append_float_repr(text_, x);
@@ -270,20 +282,63 @@ private:
         return deliver(leaves_.text(ValueKind::Number, text_));
     }
 
+    // Where the value in progress lies, as a Python subscript of the root.
+    // A DWObject's stored form shows as the key of the pair: the marker's
+    // own keys and its list of pairs are no place a caller could name.
+    std::string path_text() const {
+        std::string path(root_name_);
+        for (const Frame& frame : stack_) {
+            if (frame.levels == 0 || frame.holds_stored_form) {
+                const Value* pair_key = frame.is_object ? frame.map.find("key") : nullptr;
+                if (frame.levels == 0 && pair_key && pair_key->is_string()) {
+                    path += '[';
+                    if (!append_json_string_literal(path, pair_key->text(), false)) path += "...";
+                    path += ']';
+                }
+                continue;
+            }
+            if (frame.is_object && frame.key) {
+                path += '[';
+                if (!append_json_string_literal(path, std::string_view(*frame.key), false))
+                    path += "...";
+                path += ']';
+            } else if (!frame.is_object) {
+                path += '[' + std::to_string(frame.array.size()) + ']';
+            }
+        }
+        return path;
+    }
+
     bool leaf_word(std::string_view word, Value value) {
         column_ += word.size();
         chain_.clear();
         return deliver(std::move(value));
     }
 
-    bool push(py::Ref object, bool is_object) {
+    // `from_hook`: the container is what the hook made of an object JSON
+    // cannot hold.
+    bool push(py::Ref object, bool is_object, bool from_hook) {
         PyObject* o = object.get();
         // The sizes json.dumps reads: a subclass's __len__ is not asked.
         bool is_tuple = !is_object && !PyList_Check(o);
         Py_ssize_t size = is_object ? PyDict_Size(o) : is_tuple ? PyTuple_Size(o) : PyList_Size(o);
         if (size < 0) return raised();
+        // Depth counts what a caller sees: a DWObject is one object, a date
+        // or a binary a scalar, whatever their stored forms nest.
+        std::uint32_t levels = 1;
+        bool holds_stored_form = false;
+        if (from_hook) {
+            levels = is_object && PyDict_CheckExact(o) &&
+                             PyDict_GetItemString(o, kObjectPairsKey.data()) != nullptr
+                         ? 1
+                         : 0;
+            holds_stored_form = true;
+        } else if (!stack_.empty() && stack_.back().holds_stored_form) {
+            levels = 0;
+            holds_stored_form = !is_object;
+        }
         // An empty container is a level too, as for the reader.
-        if (stack_.size() >= static_cast<std::size_t>(kMaxEvalDepth)) {
+        if (visible_depth_ + levels > static_cast<std::size_t>(kMaxEvalDepth)) {
             failure_ = InboundFailure::TooDeep;
             return false;
         }
@@ -297,6 +352,9 @@ private:
         Frame& frame = stack_.emplace_back();
         frame.is_object = is_object;
         frame.is_tuple = is_tuple;
+        frame.levels = levels;
+        frame.holds_stored_form = holds_stored_form;
+        visible_depth_ += levels;
         frame.marks_begin = marks_.size();
         for (py::Ref& replaced : chain_) marks_.push_back(std::move(replaced));
         chain_.clear();
@@ -437,6 +495,7 @@ private:
         } else {
             done = Value::array(std::move(frame.array), leaves_.arena());
         }
+        visible_depth_ -= frame.levels;
         stack_.pop_back();
         return deliver(std::move(done));
     }
@@ -536,16 +595,18 @@ private:
     KeyTable keys_{1024};
     std::size_t column_ = 1;
     unsigned visited_ = 0;
+    std::string_view root_name_;
+    std::size_t visible_depth_ = 0;  // the levels of the frames open, as a caller sees them
     InboundFailure failure_ = InboundFailure::Raised;
 };
 
 }  // namespace
 
-std::expected<Value, InboundFailure> to_value_from_python(PyObject* object,
+std::expected<Value, InboundFailure> to_value_from_python(PyObject* object, std::string_view name,
                                                           std::size_t* text_bytes) {
     py::Ref hook = py::import_attribute("lorvex._native_bridge", "json_default");
     if (!hook) return std::unexpected(InboundFailure::Raised);
-    InboundConverter converter(std::move(hook));
+    InboundConverter converter(std::move(hook), name);
     std::expected<Value, InboundFailure> value = converter.convert(object);
     if (value && text_bytes) {
         // A str payload is mostly a text to read in a format: what sizes the

@@ -51,6 +51,9 @@ public:
 #endif
         large_ = false;
     }
+    // Ctrl-C: the caller wants control back now, and giving memory back to
+    // the system takes as long as a large read; the next large run does it.
+    void skip() { large_ = false; }
 
 private:
     bool large_ = false;
@@ -118,16 +121,22 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
     std::optional<Value> options;
     if (call.payload_format_options) {
         std::expected<Value, InboundFailure> converted =
-            to_value_from_python(call.payload_format_options);
+            to_value_from_python(call.payload_format_options, "payload_format_options");
         if (!converted) return conversion_failed(converted.error(), "payload_format_options", false);
         options = std::move(*converted);
         if (auto reason = refuse_payload_options(*options, call.payload_format))
             return refuse(*reason);
+        if (auto wrong = check_payload_option_values(*options)) {
+            py::raise_text(PyExc_ValueError, *wrong);
+            return nullptr;
+        }
     }
     if (call.payload_format)
         if (auto reason = refuse_payload_format(*call.payload_format)) return refuse(*reason);
     if (auto reason = refuse_script_output(call.script)) return refuse(*reason);
 
+    // Reading the payload answers Ctrl-C as the run does.
+    SignalCheck signals;
     std::size_t payload_text_bytes = 0;
     EvalResult<std::optional<Value>> input;
     if (std::optional<std::string_view> text = in_place_payload_text(call)) {
@@ -137,13 +146,20 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
         // leaves may point into it.
         payload_text_bytes = text->size();
         release.note_text(payload_text_bytes);
-        input = read_payload_text(*text, *call.payload_format, options, LeafTexts::Borrow);
+        input = read_payload_text(*text, *call.payload_format, options, LeafTexts::Borrow,
+                                  signals.interrupt_check());
     } else {
         std::expected<Value, InboundFailure> payload =
-            to_value_from_python(call.payload, &payload_text_bytes);
+            to_value_from_python(call.payload, "payload", &payload_text_bytes);
         release.note_text(payload_text_bytes);
         if (!payload) return conversion_failed(payload.error(), "payload", true);
-        input = read_payload(std::move(*payload), call.payload_format, options);
+        input = read_payload(std::move(*payload), call.payload_format, options,
+                             signals.interrupt_check());
+    }
+    if (signals.tripped()) {
+        release.skip();
+        signals.raise();
+        return nullptr;
     }
     if (input && !*input)
         return refuse("payload_format '" + std::string(call.payload_format.value_or("")) +
@@ -154,10 +170,9 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
         return hand_over(py::exception_from_instance(std::move(error)));
     }
 
-    SignalCheck signals;
     EvalResult<Value> result;
     if (call.vars) {
-        std::expected<Value, InboundFailure> vars = to_value_from_python(call.vars);
+        std::expected<Value, InboundFailure> vars = to_value_from_python(call.vars, "vars");
         if (!vars) return conversion_failed(vars.error(), "vars", false);
         result = execute_script_with_vars(call.script, std::move(**input), std::move(*vars),
                                           call.render_output, payload_text_bytes,
@@ -169,6 +184,7 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
     // Whatever the run answered after a signal handler raised, the caller
     // gets that exception: no fallback, and the engine tag keeps its value.
     if (signals.tripped()) {
+        release.skip();
         signals.raise();
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #include "native_support.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "core/script.hpp"
 #include "formats/directive_tokens.hpp"
 #include "core/utf8.hpp"
+#include "lorvex/markers.hpp"
 #include "lorvex/value.hpp"
 
 namespace lorvex {
@@ -193,10 +195,10 @@ std::optional<std::string> refuse_payload_options(const Value& options,
     if (!options.is_object()) return "payload_format_options must be a dict";
     std::optional<PayloadFormatGroup> group;
     if (payload_format) group = find_payload_format_group(*payload_format);
-    for (const auto& entry : options.as_object()) {
-        if (is_payload_option_key_allowed(group, entry.first)) continue;
-        std::string reason =
-            "payload_format_options key '" + std::string(std::string_view(entry.first)) + "' ";
+    // A DWObject's pairs, as the caller wrote them.
+    for (const auto& pair : ObjectPairsView(options)) {
+        if (is_payload_option_key_allowed(group, pair.key)) continue;
+        std::string reason = "payload_format_options key '" + std::string(pair.key) + "' ";
         if (!payload_format) return reason + "is given without a payload_format";
         reason += "is not read for payload_format '" + std::string(*payload_format) + "'";
         if (group == PayloadFormatGroup::Csv)
@@ -204,6 +206,72 @@ std::optional<std::string> refuse_payload_options(const Value& options,
         if (group == PayloadFormatGroup::Markdown) return reason + "; it reads header";
         return reason + "; it reads no options";
     }
+    return std::nullopt;
+}
+
+namespace {
+
+// An option's value as the caller wrote it in Python.
+std::string python_text_of(const Value& value) {
+    if (value.is_null()) return "None";
+    if (value.is_bool()) return value.as_bool() ? "True" : "False";
+    if (value.is_number()) return std::string(value.text());
+    if (value.is_string()) {
+        std::string shown = "'";
+        for (char c : value.text()) {
+            if (c == '\\' || c == '\'') shown += '\\';
+            if (c == '\n') shown += "\\n";
+            else if (c == '\r') shown += "\\r";
+            else if (c == '\t') shown += "\\t";
+            else shown += c;
+        }
+        return shown + "'";
+    }
+    if (value.is_array()) return "a list";
+    return "a dict";
+}
+
+// A separator or quote: one character, which a line break cannot be, as
+// lines end records.
+bool is_one_character_option(const Value& value) {
+    if (!value.is_string() || value.text().empty()) return false;
+    std::string_view text = value.text();
+    std::size_t pos = 0;
+    char32_t c = decode_utf8(text, pos);
+    return pos == text.size() && c != U'\n' && c != U'\r';
+}
+
+bool is_header_option_value(const Value& value) {
+    if (value.is_bool()) return true;
+    if (value.is_number()) return value.text() == "0" || value.text() == "1";
+    if (!value.is_string()) return false;
+    constexpr std::array<std::string_view, 6> kWords = {"true", "false", "True",
+                                                        "False", "yes", "no"};
+    return std::find(kWords.begin(), kWords.end(), value.text()) != kWords.end();
+}
+
+}  // namespace
+
+std::optional<std::string> check_payload_option_values(const Value& options) {
+    ObjectPairsView pairs(options);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        auto [key, value] = pairs[i];
+        for (std::size_t j = 0; j < i; ++j)
+            if (pairs[j].key == key)
+                return "payload_format_options key '" + std::string(key) + "' is given twice";
+        std::string named = "payload_format_options " + std::string(key) + " ";
+        if ((key == "separator" || key == "quote") && !is_one_character_option(value))
+            return named + "must be one character other than a line break, not " +
+                   python_text_of(value);
+        if (key == "header" && !is_header_option_value(value))
+            return named + "must be True or False (or 1, 0, 'yes', 'no', 'true', 'false'), not " +
+                   python_text_of(value);
+    }
+    const Value* separator = pairs.find("separator");
+    const Value* quote = pairs.find("quote");
+    if (separator && quote && separator->text() == quote->text())
+        return "payload_format_options separator and quote must differ, not both " +
+               python_text_of(*separator);
     return std::nullopt;
 }
 

@@ -34,6 +34,10 @@ std::optional<std::string> refuse_payload_format(std::string_view payload_format
 std::optional<std::string> refuse_payload_options(const Value& options,
                                                   std::optional<std::string_view> payload_format);
 std::optional<std::string> refuse_output_directive(std::string_view directive);
+// What is wrong with the values of reader options whose keys passed
+// refuse_payload_options (a key given twice, a separator of two
+// characters, ...), naming option and value; none when all are sound.
+std::optional<std::string> check_payload_option_values(const Value& options);
 std::optional<std::string> refuse_script_output(std::string_view script);
 
 bool is_json_writer_option_supported(std::string_view key, std::string_view value);

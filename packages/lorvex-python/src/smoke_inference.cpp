@@ -82,13 +82,13 @@ PyObject* run_infer_type_descriptor_method(PyObject* self, PyObject* args, PyObj
 
         std::optional<Value> payload;
         if (payload_object) {
-            std::expected<Value, InboundFailure> converted = to_value_from_python(payload_object);
+            std::expected<Value, InboundFailure> converted = to_value_from_python(payload_object, "payload");
             if (!converted) return raise_inbound_failure(converted.error(), "payload");
             payload = std::move(*converted);
         }
         std::optional<Value> vars;
         if (vars_object) {
-            std::expected<Value, InboundFailure> converted = to_value_from_python(vars_object);
+            std::expected<Value, InboundFailure> converted = to_value_from_python(vars_object, "vars");
             if (!converted) return raise_inbound_failure(converted.error(), "vars");
             vars = std::move(*converted);
         }

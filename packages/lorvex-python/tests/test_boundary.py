@@ -1,6 +1,7 @@
 """Values crossing the Python boundary at any depth and size, and runs stopped by signals."""
 
 import ast
+import contextlib
 import datetime
 import doctest
 import enum
@@ -247,9 +248,6 @@ def test_inbound_value_is_what_the_json_road_gave(strict, value):
 
 
 REFUSED_LIKE_THE_READER = [
-    [1, float("nan")],
-    {"ab": [1, 2, {"c": -float("inf")}]},
-    {"é😀": float("inf")},
     ["ok", "\ud800"],
     {"\udc00": 1},
     ["x\ud800\ud800"],
@@ -264,6 +262,42 @@ def test_inbound_refusal_is_the_readers_at_the_same_column(strict, value):
     with pytest.raises(ValueError) as through_text:
         strict.execute_smoke_json("payload", json.dumps(value))
     assert str(direct.value) == str(through_text.value)
+
+
+def dw_pairs(*pairs):
+    value = DWObject()
+    for key, item in pairs:
+        value.add(key, item)
+    return value
+
+
+# A float no Number holds is named with where it lies, on every road that
+# takes Python values.
+@pytest.mark.parametrize(
+    "value, where, shown",
+    [
+        ([1, float("nan")], "[1]", "nan"),
+        ({"ab": [1, 2, {"c": -float("inf")}]}, '["ab"][2]["c"]', "-inf"),
+        ({"é😀": float("inf")}, '["é😀"]', "inf"),
+        ((0, {"k\"y": [float("nan")]}), '[1]["k\\"y"][0]', "nan"),
+        (float("inf"), "", "inf"),
+        # In a DWObject, the place is the pair's key: no internal key shows.
+        ({"o": dw_pairs(("a", 1), ("a", [float("nan")]))}, '["o"]["a"][0]', "nan"),
+    ],
+)
+def test_non_finite_floats_are_named_with_their_place(strict, value, where, shown):
+    def message(name):
+        return f"float {shown} at {name}{where} is not a DataWeave Number, which is finite"
+
+    with pytest.raises(ValueError) as inferred:
+        strict.infer_type_descriptor("payload", value)
+    assert str(inferred.value) == message("payload")
+    with pytest.raises(ValueError) as in_vars:
+        strict.execute("vars.v", None, {"v": value})
+    assert str(in_vars.value) == message('vars["v"]')
+    with pytest.raises(NotImplementedError) as in_payload:
+        strict.execute("payload", value)
+    assert message("payload") in str(in_payload.value)
 
 
 def test_inbound_errors_of_json_dumps_are_kept(strict):
@@ -437,6 +471,49 @@ def test_a_large_range_being_built_answers_a_signal(strict):
     assert min(gaps) < 0.05, gaps
 
 
+# Some 32 MB of each format: reading takes a good part of a second, so a
+# signal 50 ms in comes while the reader works.
+READER_ROWS = {
+    "xml": ("<rows>", "<r><a>1</a><b>some t\u00e9xt</b></r>", "</rows>"),
+    "yaml": ("", "- a: 1\n  b: some t\u00e9xt\n", ""),
+    "md": ("| a | b |\n|-|-|\n", "| 1 | some t\u00e9xt |\n", ""),
+    "csv": ("a,b\n", "1,some t\u00e9xt\n", ""),
+    "json": ("[", '{"a": 1, "b": "some t\u00e9xt"},', "{}]"),
+}
+
+
+@pytest.mark.parametrize("name", list(READER_ROWS))
+@pytest.mark.parametrize("road", ["ascii str", "str", "bytes"])
+def test_every_payload_reader_answers_a_signal(name, road):
+    """A payload is read before the run starts; its reader answers a signal as the run would."""
+    head, row, tail = READER_ROWS[name]
+    if road == "ascii str":
+        row = row.replace("\u00e9", "e")
+    text = head + row * ((32 << 20) // len(row)) + tail
+    payload = text.encode() if road == "bytes" else text
+
+    class Alarm(Exception):
+        pass
+
+    def handler(signum, frame):
+        raise Alarm()
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False, max_values=10**12)
+        signal.setitimer(signal.ITIMER_REAL, 0.05)
+        with pytest.raises(Alarm):
+            runtime.execute("sizeOf(payload)", payload, payload_format=name)
+        # Stopped while reading: no run ended, so none set the engine tag.
+        assert runtime.last_execution_engine() == "not-run"
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    # The runtime reads the next payload as ever (a JSON row list ends with one more item).
+    rows = 2 if name == "json" else 1
+    assert runtime.execute("sizeOf(payload)", head + row + tail, payload_format=name) == rows
+
+
 class Interrupting(datetime.date):
     def isoformat(self):
         raise KeyboardInterrupt
@@ -567,6 +644,27 @@ def test_readme_sessions_show_what_the_calls_return():
     runner = doctest.DocTestRunner()
     runner.run(test, out=report.write)
     assert runner.failures == 0, report.getvalue()
+
+
+def test_readme_passes_doctest_as_written():
+    # What `python -m doctest README.md` runs: every session as it stands in
+    # the file, a fence right after a result included.
+    readme = pathlib.Path(__file__).resolve().parents[3] / "README.md"
+    report = io.StringIO()
+    with contextlib.redirect_stdout(report):
+        failed, attempted = doctest.testfile(str(readme), module_relative=False, report=True)
+    assert attempted > 0
+    assert failed == 0, report.getvalue()
+
+
+def test_readme_documents_every_public_method():
+    import lorvex
+
+    readme = (pathlib.Path(__file__).resolve().parents[3] / "README.md").read_text()
+    for cls in (lorvex.NativeDataWeaveRuntime, lorvex.DWObject):
+        for name in dir(cls):
+            if not name.startswith("_"):
+                assert f"`{name}(" in readme or f"{name}(" in readme, name
 
 
 def test_readme_example_runs(capsys):

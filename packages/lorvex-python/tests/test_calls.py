@@ -255,8 +255,8 @@ def test_functions_have_no_data_form(strict, script, expected):
     ("(x) -> x", "", True, not_writable('found under key "a"')),
     ("(x) -> x", "output application/json\n", False, not_writable('found under key "a"')),
     # A writer's walk counts every copy first.
-    ("(x) -> x", "output application/json\n", True, unsupported("run builds more than 16000000 items")),
-    ("1", "", False, unsupported("run builds more than 16000000 items")),
+    ("(x) -> x", "output application/json\n", True, unsupported("run builds more than 16000000 items (raise max_values to allow more)")),
+    ("1", "", False, unsupported("run builds more than 16000000 items (raise max_values to allow more)")),
 ])
 def test_a_doubled_value_is_looked_for_functions_once_per_node(strict, leaf, output, render, expected):
     # 2^60 copies of one leaf: walked once per copy, the look would never end.

@@ -228,6 +228,28 @@ def test_fold_nesting_is_bounded(strict):
           unsupported("reduce accumulator nested deeper than 2000 levels"))
 
 
+# Depth counts one level per object or array a caller sees: an object whose
+# keys repeat is one object, a date, period or binary a scalar, whatever its
+# stored form nests; the bound falls at the same step for each.
+@pytest.mark.parametrize(
+    "start, step",
+    [
+        ("0", "{a: acc, b: 1}"),
+        ("0", "{a: acc, a: 1}"),
+        ("0", "[acc]"),
+        ("|2020-01-01| + |P1D|", "[acc]"),
+        ("|P1D| + |P1D|", "[acc]"),
+        ('"hi" as Binary', "[acc]"),
+        ('"hi" as Binary', "{a: acc, a: 1}"),
+    ],
+)
+def test_fold_nesting_counts_what_a_caller_sees(strict, start, step):
+    script = "sizeOf((1 to {n}) reduce (x, acc = {start}) -> {step})"
+    assert strict.execute(script.format(n=2000, start=start, step=step), None) in (1, 2)
+    check(strict, script.format(n=2001, start=start, step=step), None,
+          unsupported("reduce accumulator nested deeper than 2000 levels"))
+
+
 def test_fold_sharing_is_bounded(strict):
     # A doubling accumulator shares its nodes, but every walk of it would
     # visit each copy.

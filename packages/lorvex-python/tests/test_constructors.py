@@ -157,6 +157,12 @@ BOTH_ROADS = [
     ("{a: payload.x!}", {}, unsupported("There is no key named 'x'")),
     ("{a: payload.x, b: payload.1x}", {"x": 1}, unsupported("path .1x")),
     ("{a: payload.}", {}, parse_error("empty path segment .")),
+    # Many names: a repeat far from its first is still found, and keys that
+    # differ only in a prefix stay apart.
+    ("{" + ", ".join(f"k{i}: {i}" for i in range(300)) + ", k7: payload.x}", {"x": -1},
+     dw_object(*[(f"k{i}", i) for i in range(300)], ("k7", -1))),
+    ("{" + ", ".join(f"k{i}: {i}" for i in range(300)) + ", k: payload.x}", {"x": -1},
+     {**{f"k{i}": i for i in range(300)}, "k": -1}),
 ]
 
 

@@ -6,6 +6,7 @@ import pytest
 
 import lorvex._native_bridge as native_bridge
 from lorvex import NativeDataWeaveRuntime
+from lorvex._python_runtime import DataWeaveEvaluationError
 from lorvex.formats import DWObject
 
 from conftest import nested_lists
@@ -40,10 +41,47 @@ def test_inbound_refusals_raise(strict, value, error, text):
         strict.infer_type_descriptor("payload", None, value)
 
 
-def test_inbound_reader_error_has_a_position(strict):
+def nested_around(depth, leaf, wrap):
+    value = leaf
+    for _ in range(depth):
+        value = wrap(value)
+    return value
+
+
+def repeated(value):
+    pairs = DWObject()
+    pairs.add("a", value)
+    pairs.add("a", 1)
+    return pairs
+
+
+# A payload or vars nest as deep as a caller sees: a DWObject is one level, a
+# date or bytes a scalar, whatever form they take on the way in.
+@pytest.mark.parametrize(
+    "leaf, wrap",
+    [
+        (1, lambda v: [v]),
+        (datetime.date(2020, 1, 2), lambda v: [v]),
+        (datetime.datetime(2020, 1, 2, 3, 4, tzinfo=datetime.timezone.utc), lambda v: {"k": v}),
+        (b"hi", lambda v: [v]),
+        (1, repeated),
+        (b"hi", repeated),
+    ],
+    ids=["number", "date", "datetime", "bytes", "dwobject", "dwobject-bytes"],
+)
+def test_inbound_depth_counts_what_a_caller_sees(strict, leaf, wrap):
+    assert strict.execute("1", nested_around(2000, leaf, wrap)) == 1
+    assert strict.execute("vars.v[0] default 1", None, {"v": nested_around(1999, leaf, wrap)}) is not None
+    with pytest.raises(NotImplementedError, match="payload nested deeper than 2000 levels"):
+        strict.infer_type_descriptor("payload", nested_around(2001, leaf, wrap))
+    with pytest.raises(DataWeaveEvaluationError, match="payload nested deeper than 2000 levels"):
+        strict.execute("1", nested_around(2001, leaf, wrap))
+
+
+def test_inbound_non_finite_float_error_names_value_and_place(strict):
     with pytest.raises(ValueError) as caught:
         strict.infer_type_descriptor("payload", [1, float("nan")])
-    assert "line 1" in str(caught.value)
+    assert "float nan at payload[1]" in str(caught.value)
 
 
 def test_inbound_circular_reference_is_the_hosts_error(strict):

@@ -2,7 +2,7 @@
 
 import pytest
 
-from evaluation import check, unsupported
+from evaluation import check, dw_object, unsupported
 
 
 def read(runtime, text, **options):
@@ -23,10 +23,6 @@ def read(runtime, text, **options):
         ('ab"c,d"e', {"header": False}, [["abc,de"]]),
         ("'a;b';c", {"separator": ";", "quote": "'", "header": False}, [["a;b", "c"]]),
         ("a;b\n1;2", {"separator": ";"}, [{"a": "1", "b": "2"}]),
-        # An empty separator or quote keeps the default; only the first character counts.
-        ("a,b\n1,2", {"separator": ""}, [{"a": "1", "b": "2"}]),
-        ("a;b\n1;2", {"separator": ";,"}, [{"a": "1", "b": "2"}]),
-        ('"a,b"', {"quote": "", "header": False}, [["a,b"]]),
         # Fields are trimmed outside quotes; white space inside quotes is kept.
         ("  a , b  \n\" 1 \",2", {}, [{"a": " 1 ", "b": "2"}]),
         ("a\n  x \"  y \" z  ", {}, [{"a": "x   y  z"}]),
@@ -55,17 +51,49 @@ def read(runtime, text, **options):
         ("é,ü\n\u00e0,\U0001F600", {}, [{"é": "à", "ü": "\U0001F600"}]),
         # Non-ASCII separator and quote characters.
         ("«x·y«·z", {"separator": "·", "quote": "«", "header": False}, [["x·y", "z"]]),
-        # The header option's text forms.
-        ("a\n1", {"header": None}, [["a"], ["1"]]),
+        # The header option's other forms.
+        ("a\n1", {"header": 0}, [["a"], ["1"]]),
         ("a\n1", {"header": 1}, [{"a": "1"}]),
         ("a\n1", {"header": "yes"}, [{"a": "1"}]),
-        ("a\n1", {"header": "Yes"}, [["a"], ["1"]]),
+        ("a\n1", {"header": "no"}, [["a"], ["1"]]),
         ("a\n1", {"header": "True"}, [{"a": "1"}]),
-        ("5a5b\n151", {"separator": 5}, [{"": "1", "a": "1", "b": None}]),
+        ("a\n1", {"header": "false"}, [["a"], ["1"]]),
+        ("a\\b\n1\\2", {"separator": "\\"}, [{"a": "1", "b": "2"}]),
     ],
 )
 def test_payload_reader(strict, text, options, expected):
     check(strict, "payload", text, expected, payload_format="csv", payload_format_options=options or None)
+
+
+# Each option's value is checked, and the error names option and value.
+@pytest.mark.parametrize(
+    "options, message",
+    [
+        ({"separator": ";;"}, "payload_format_options separator must be one character other than a line break, not ';;'"),
+        ({"separator": ""}, "payload_format_options separator must be one character other than a line break, not ''"),
+        ({"separator": 1}, "payload_format_options separator must be one character other than a line break, not 1"),
+        ({"separator": "\n"}, "payload_format_options separator must be one character other than a line break, not '\\n'"),
+        ({"quote": None}, "payload_format_options quote must be one character other than a line break, not None"),
+        ({"quote": "''"}, "payload_format_options quote must be one character other than a line break, not '\\'\\''"),
+        ({"quote": ["'"]}, "payload_format_options quote must be one character other than a line break, not a list"),
+        ({"separator": ";", "quote": ";"}, "payload_format_options separator and quote must differ, not both ';'"),
+        ({"header": None}, "payload_format_options header must be True or False (or 1, 0, 'yes', 'no', 'true', 'false'), not None"),
+        ({"header": "Yes"}, "payload_format_options header must be True or False (or 1, 0, 'yes', 'no', 'true', 'false'), not 'Yes'"),
+        ({"header": 2}, "payload_format_options header must be True or False (or 1, 0, 'yes', 'no', 'true', 'false'), not 2"),
+        (dw_object(("separator", ";"), ("separator", ",")), "payload_format_options key 'separator' is given twice"),
+    ],
+)
+def test_reader_option_values_are_checked(strict, options, message):
+    for text in ["a;b\n1;2", b"a;b\n1;2", "\u00e9;b\n1;2"]:
+        with pytest.raises(ValueError) as caught:
+            strict.execute("payload", text, payload_format="csv", payload_format_options=options)
+        assert str(caught.value) == message
+        assert "__lorvex" not in str(caught.value)
+
+
+def test_reader_options_as_a_dw_object_without_repeats_are_read(strict):
+    options = dw_object(("separator", ";"), ("header", False))
+    assert strict.execute("payload", "a;b", payload_format="csv", payload_format_options=options) == [["a", "b"]]
 
 
 @pytest.mark.parametrize(

@@ -157,7 +157,7 @@ def test_doubling_concatenation_is_bounded(script):
     with pytest.raises(DataWeaveEvaluationError) as raised:
         runtime.execute(script, None)
     # Each doubling binds a frame of its own: the run's cap comes first.
-    assert "run builds more than 16000000 items" in str(raised.value)
+    assert "run builds more than 16000000 items (raise max_values to allow more)" in str(raised.value)
 
 
 # A do block in a function body declares its vars at every call: typed,

@@ -189,3 +189,46 @@ def test_fast_path_failure_falls_back_to_the_ordinary_road(strict):
         render(strict, "application/python", "[1,,2]")
     assert type(fast_error.value) is type(ordinary_error.value)
     assert str(fast_error.value) == str(ordinary_error.value)
+
+
+# A reserved key makes the constructor build a marker (a binary, a metadata
+# wrapper): the fast path writes what evaluation builds, at any depth.
+@pytest.mark.parametrize(
+    "body",
+    [
+        '{"__lorvex_binary": [104, 105]}',
+        '{"__lorvex_metadata": 1, a: 2}',
+        '[{"__lorvex_binary": [104, 105]}, {a: {"__lorvex_metadata": 1, b: 3}}]',
+        # A user key that merely starts alike is written as it stands.
+        '{"__typename": "Order", a: 1}',
+    ],
+)
+def test_fast_path_writes_reserved_keys_as_evaluation_does(strict, body):
+    fast = render(strict, "json", body)
+    assert fast == render(strict, "json", f"({body}) default null")
+    assert json.loads(fast) == json.loads(render(strict, "json indent=0", body))
+
+
+FIVE_MILLION = "sizeOf((1 to 5000000) map $)"
+
+
+# What an abandoned fast path counted is not the run's: evaluation meets the
+# bound where it would alone, and the run's own error stays its error.
+@pytest.mark.parametrize(
+    "body, expected",
+    [
+        (f"{{big: {FIVE_MILLION}, (extra: 1) if true}}", {"big": 5000000, "extra": 1}),
+        (f"[{FIVE_MILLION}, (2) if true]", [5000000, 2]),
+        (f'{{a: {FIVE_MILLION}, b: fail("stop")}}', "stop"),
+        (f"{{a: {FIVE_MILLION}, b: [1,,2]}}", "empty"),
+    ],
+)
+def test_abandoned_fast_path_leaves_the_run_as_it_found_it(strict, body, expected):
+    for directive in ["json", "json indent=0"]:
+        if isinstance(expected, str):
+            with pytest.raises(Exception) as caught:
+                render(strict, directive, body)
+            assert expected in str(caught.value)
+            assert "run builds more than" not in str(caught.value)
+        else:
+            assert json.loads(render(strict, directive, body)) == expected

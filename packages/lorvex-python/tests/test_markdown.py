@@ -97,10 +97,17 @@ def test_payload_format_names(strict, name):
     assert strict.last_execution_engine() == "native-core"
 
 
-@pytest.mark.parametrize("header, expected", [(None, [["1"]]), ("yes", [{"a": "1"}]), ("no", [["1"]]), (1, [{"a": "1"}])])
+@pytest.mark.parametrize("header, expected", [(0, [["1"]]), ("yes", [{"a": "1"}]), ("no", [["1"]]), (1, [{"a": "1"}])])
 def test_header_option_text_forms(strict, header, expected):
     text = "| a |\n|-|\n| 1 |"
     assert strict.execute("payload", text, payload_format="md", payload_format_options={"header": header}) == expected
+
+
+@pytest.mark.parametrize("header", [None, "on", 2, [True]])
+def test_header_option_values_outside_its_forms_are_refused(strict, header):
+    text = "| a |\n|-|\n| 1 |"
+    with pytest.raises(ValueError, match="payload_format_options header must be True or False"):
+        strict.execute("payload", text, payload_format="md", payload_format_options={"header": header})
 
 
 def test_padding_a_wide_header_is_bounded(strict):

@@ -261,3 +261,36 @@ def test_read_write_round_trip(strict):
     script = 'read(write(payload, "application/json"), "application/json")'
     payload = {"a": [1, {"b": "é"}], "c": None}
     assert strict.execute(script, payload) == payload
+
+
+# Every text reader drops one leading byte-order mark, which files saved by
+# common editors begin with, on every road: a payload format (an ASCII str
+# read in place, a non-ASCII str, UTF-8 bytes) and read() of a String or a
+# Binary.
+BOM = "\ufeff"
+BOM_DOCUMENTS = [
+    ("json", '{{"a": "{v}"}}', lambda v: {"a": v}),
+    ("xml", "<a>{v}</a>", lambda v: {"a": v}),
+    ("xml", '<?xml version="1.0"?>\n<a>{v}</a>', lambda v: {"a": v}),
+    ("yaml", "a: '{v}'", lambda v: {"a": v}),
+    ("csv", "a\n{v}", lambda v: [{"a": v}]),
+    ("md", "| a |\n|-|\n| {v} |", lambda v: [{"a": v}]),
+]
+
+
+@pytest.mark.parametrize("name, document, expected", BOM_DOCUMENTS)
+def test_every_reader_drops_a_leading_byte_order_mark(strict, name, document, expected):
+    for v in ["1", "é"]:
+        text = BOM + document.format(v=v)
+        for payload in [text, text.encode()]:
+            assert strict.execute("payload", payload, payload_format=name) == expected(v)
+            if name != "md":
+                assert strict.execute(f'read(payload, "{name}")', payload) == expected(v)
+    plain = document.format(v="1")
+    assert strict.execute("payload", plain, payload_format=name) == expected("1")
+    # Only one: a second mark is the document's first character.
+    try:
+        twice = strict.execute("payload", BOM + BOM + plain, payload_format=name)
+    except DataWeaveEvaluationError:
+        return
+    assert twice != expected("1")

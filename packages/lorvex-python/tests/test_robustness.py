@@ -66,7 +66,7 @@ CASES = [
     (
         "var r = (v) -> 1 to 9999999\n---\n(1 to 11) map ((v) -> sizeOf(r(v)))",
         None,
-        unsupported("run builds more than 16000000 items"),
+        unsupported("run builds more than 16000000 items (raise max_values to allow more)"),
     ),
 ]
 
@@ -96,7 +96,7 @@ def test_fuzz_findings_end_cleanly(strict, script, payload, expected):
     check(strict, script, payload, expected)
 
 
-RUN_ITEMS = unsupported("run builds more than 16000000 items")
+RUN_ITEMS = unsupported("run builds more than 16000000 items (raise max_values to allow more)")
 
 
 # A lambda that builds one big text per item: each text is within its own
@@ -317,7 +317,7 @@ def test_the_bound_grows_with_the_input(input_as):
     assert run("sizeOf(payload map ($ + 1) filter ($ > 3) orderBy -$)") == 997
     with pytest.raises(DataWeaveEvaluationError) as caught:
         run("sizeOf(payload flatMap (x) -> payload)")
-    assert str(caught.value).endswith(f"run builds more than {bound} items")
+    assert str(caught.value).endswith(f"run builds more than {bound} items (raise max_values to allow more)")
 
 
 # Recursions of every common shape: their results while small, and the
@@ -342,12 +342,12 @@ RECURSIONS = [
 def test_recursions_end_at_the_bound(script, small):
     runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False, max_values=20000)
     check(runtime, script.format(n=2), None, small)
-    check(runtime, script.format(n=40), None, unsupported("run builds more than 20000 items"))
+    check(runtime, script.format(n=40), None, unsupported("run builds more than 20000 items (raise max_values to allow more)"))
 
 
 @pytest.mark.parametrize("max_values, script, expected", [
     (1000, "sizeOf((1 to 400) map $)", 400),
-    (1000, "sizeOf((1 to 1100) map $)", unsupported("run builds more than 1000 items")),
+    (1000, "sizeOf((1 to 1100) map $)", unsupported("run builds more than 1000 items (raise max_values to allow more)")),
     (10**30, "sizeOf((1 to 20) map (x) -> sizeOf(1 to 1000000))", 20),
 ])
 def test_max_values_sets_the_fixed_part(max_values, script, expected):

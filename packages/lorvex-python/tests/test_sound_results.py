@@ -281,15 +281,18 @@ def test_parse_uri_host_skips_user_information(strict, uri, host, authority):
 @pytest.mark.parametrize(
     "script, expected",
     [
-        ("fromCharCode(-1)", unsupported("invalid char code -1")),
-        ("fromCharCode(-0.5)", unsupported("invalid char code -0.5")),
-        ('fromCharCode("-3")', unsupported("invalid char code -3")),
+        ("fromCharCode(-1)", "\u0000"),
+        ("fromCharCode(-5)", "\u0000"),
+        ("fromCharCode(-0.5)", "\u0000"),
+        ("fromCharCode(-1e30)", "\u0000"),
+        ('fromCharCode("-3")', "\u0000"),
         ("fromCharCode(1114112)", unsupported("invalid char code 1114112")),
+        ("fromCharCode(1e30)", unsupported("invalid char code 4294967295")),
         ("fromCharCode(0)", "\u0000"),
         ("fromCharCode(1114111)", "\U0010ffff"),
     ],
 )
-def test_from_char_code_refuses_negative_codes(strict, script, expected):
+def test_from_char_code_clamps_to_its_range(strict, script, expected):
     check(strict, script, None, expected)
 
 

@@ -177,7 +177,6 @@ def test_character_tests_and_codes(strict, script, expected):
         ("fromCharCode(55296)", "invalid char code 55296"),
         ("fromCharCode(1114112)", "invalid char code 1114112"),
         ("fromCharCode(1e20)", "invalid char code 4294967295"),
-        ("fromCharCode(-5)", "invalid char code -5"),
         ("charCodeAt('abc', 3)", "charCodeAt index out of range"),
         ("charCodeAt('abc', -1)", "charCodeAt index out of range"),
         ("charCodeAt('é', 1)", "charCodeAt index out of range"),

@@ -5,6 +5,8 @@ their texts."""
 
 import pytest
 
+from lorvex._python_runtime import DataWeaveEvaluationError
+
 from evaluation import check, unsupported
 
 TEXT_TOO_LARGE = "text of a value exceeds 268435456 bytes"
@@ -63,7 +65,7 @@ def test_write_refuses_a_json_text_past_the_bound(strict):
     # refused by the writer.
     with pytest.raises(Exception) as caught:
         strict.execute(doubled('write(BIG, "application/json")'), None)
-    assert str(caught.value).endswith("run builds more than 16000000 items")
+    assert str(caught.value).endswith("run builds more than 16000000 items (raise max_values to allow more)")
     with pytest.raises(Exception) as caught:
         strict.execute('write("x" repeat 268435456, "application/json")', None)
     assert str(caught.value).endswith("JSON output exceeds 268435456 bytes")
@@ -150,3 +152,23 @@ ORDERINGS = [
 @pytest.mark.parametrize("expression, expected", ORDERINGS)
 def test_orderings_of_ordinary_values_are_unchanged(strict, expression, expected):
     check(strict, doubled(expression), None, expected)
+
+
+# Every writer write() reaches holds the bound of built texts, with the
+# evaluation error every other built text gives; a text under it is written.
+@pytest.mark.parametrize(
+    "mime, value, name",
+    [
+        ("application/json", "[s, s]", "JSON"),
+        ("application/yaml", "[s, s]", "YAML"),
+        ("application/x-yaml", "{a: s, b: s}", "YAML"),
+        ("text/markdown", "[{a: s}, {a: s}]", "Markdown"),
+    ],
+)
+def test_every_writer_in_write_holds_the_text_bound(strict, mime, value, name):
+    script = 'do {{ var s = "x" repeat {n} --- sizeOf(write({value}, "{mime}")) }}'
+    message = f"{name} output exceeds 268435456 bytes"
+    with pytest.raises(DataWeaveEvaluationError) as caught:
+        strict.execute(script.format(n=2**27, value=value, mime=mime), None)
+    assert str(caught.value).endswith(message)
+    assert strict.execute(script.format(n=2**25, value=value, mime=mime), None) > 2**26

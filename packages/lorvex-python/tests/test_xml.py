@@ -232,7 +232,8 @@ def test_nil_elements_become_null(strict, text, expected):
         ("", "expected XML element"),
         ("   ", "expected XML element"),
         ("text<a/>", "expected XML element"),
-        ("\ufeff<a/>", "expected XML element"),
+        # One leading byte-order mark is dropped; a second is no white space.
+        ("\ufeff\ufeff<a/>", "expected XML element"),
         ("</a>", "unexpected XML closing tag"),
         ("<", "expected XML name"),
         ("<a", "expected XML name"),

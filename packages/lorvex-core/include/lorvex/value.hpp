@@ -75,6 +75,10 @@ void release_text_node(TextNode* node) noexcept;
 class NodeArena {
 public:
     NodeArena() = default;
+    // For one document of `document_bytes` (0: unknown). The nodes of a
+    // short one are not carved, since they would keep a block alive that is
+    // mostly unused (a `read` per item keeps only what it read).
+    explicit NodeArena(std::size_t document_bytes);
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
     ~NodeArena();
@@ -86,6 +90,7 @@ private:
     NodeBlock* block_ = nullptr;
     std::size_t used_ = 0;
     std::size_t capacity_ = 0;
+    bool carve_ = true;
 };
 
 // The entries of an object that are produced only when first read: a scope
@@ -246,6 +251,11 @@ public:
     std::string_view as_string() const { return text(); }
     inline const Array& as_array() const;
     inline const ObjectMap& as_object() const;
+
+    // Appends `tail` to a String whose node this value holds alone, in place:
+    // the node keeps spare room, so a text grown step by step costs time
+    // linear in its length. False, with nothing changed, for any other value.
+    bool append_text_in_place(std::string_view tail);
 
     // Copy-on-write access for builders.
     Array& mutable_array();

@@ -255,7 +255,9 @@ EvalResult<Value> call_binary_row(const BinaryBuiltinTable::Row& row, const Valu
                                   const Value& right, EvalBudget* budget) {
     LORVEX_TRY(Value result, row.in_run ? row.in_run(script_face(left), script_face(right), budget)
                                         : row.handler(script_face(left), script_face(right)));
-    if (budget) LORVEX_CHECK(charge_built(*budget, result));
+    if (budget)
+        LORVEX_CHECK(row.concatenates ? charge_concatenation(budget, built_items(result))
+                                      : charge_built(*budget, result));
     return result;
 }
 

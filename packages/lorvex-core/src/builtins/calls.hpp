@@ -192,8 +192,13 @@ class BinaryBuiltinTable {
     struct Row {
         BinaryBuiltin handler = nullptr;
         BinaryBuiltinInRun in_run = nullptr;
+        // A text made of the operands' texts: counted as `++` counts its result.
+        bool concatenates = false;
     };
     void add(std::string_view name, BinaryBuiltin handler) { rows_[name] = Row{handler, nullptr}; }
+    void add_concatenation(std::string_view name, BinaryBuiltin handler) {
+        rows_[name] = Row{handler, nullptr, true};
+    }
     void add(std::string_view name, BinaryBuiltinInRun handler) {
         rows_[name] = Row{nullptr, handler};
     }

@@ -140,6 +140,12 @@ Value make_function_ref(std::string_view name) {
 
 EvalResult<Value> call_user_function(std::string_view name, const CallArguments& args,
                                      const Value& payload, const Scope& scope) {
+    LORVEX_TRY(BoundCall call, bind_user_function_call(name, args, payload, scope));
+    return eval_expression(call.body.text(), payload, call.scope);
+}
+
+EvalResult<BoundCall> bind_user_function_call(std::string_view name, const CallArguments& args,
+                                              const Value& payload, const Scope& scope) {
     const Value* functions = scope.find(kFunctionsKey);
     const Value* overloads = functions && functions->is_object() ? functions->get(name) : nullptr;
     if (!overloads || !overloads->is_array()) return unsupported(format_call_text(name, args));
@@ -166,8 +172,8 @@ EvalResult<Value> call_user_function(std::string_view name, const CallArguments&
         Scope bound = scope;
         if (shape && shape->named && arguments.size() == shape->names.size()) {
             // Every parameter takes its argument, one frame each, as the
-            // general binding below does.
-            bind_each(bound, shape->names, arguments);
+            // general binding below does; the arguments move into the frames.
+            bind_each(bound, shape->names, values.view_mutable());
         } else {
             ParamErrors errors{"invalid parameter in ", "invalid parameter name in ", name};
             LORVEX_TRY(bound, bind_parameters(*params, arguments, payload, scope, errors));
@@ -176,7 +182,7 @@ EvalResult<Value> call_user_function(std::string_view name, const CallArguments&
         // counted as its own frame, and the call once more, as an object is.
         ++scope.budget().items_built;
         if (!body || !body->is_string()) return parse_error("invalid body in " + std::string(name));
-        return eval_expression(body->text(), payload, bound);
+        return BoundCall{*body, std::move(bound)};
     }
     return unsupported("no matching overload for " + std::string(name) + "(" +
                        joined_arguments(args) + ")");

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/scope.hpp"
+#include "collections/lambdas.hpp"
 #include "core/syntax.hpp"
 #include "lorvex/result.hpp"
 #include "lorvex/value.hpp"
@@ -23,6 +24,9 @@ std::optional<std::string> resolve_callee_name(std::string_view name, const Valu
 // the caller's scope; a name without overloads is Unsupported "name(args)".
 EvalResult<Value> call_user_function(std::string_view name, const CallArguments& args,
                                      const Value& payload, const Scope& scope);
+// The same call bound but not run, with the same errors.
+EvalResult<BoundCall> bind_user_function_call(std::string_view name, const CallArguments& args,
+                                              const Value& payload, const Scope& scope);
 bool is_user_function(std::string_view name, const Scope& scope);
 Value make_function_ref(std::string_view name);
 

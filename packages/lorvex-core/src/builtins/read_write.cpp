@@ -306,7 +306,8 @@ EvalResult<Value> read_with_mime(const Value& text_value, const Value& mime, con
 EvalResult<Value> write_with_mime(const Value& value, const Value& mime, const Value& options) {
     LORVEX_TRY(std::string name, mime_name(mime));
     if (is_json_name(name)) return write_json_form(value, options);
-    if (is_one_of(name, kYamlNames)) return render_yaml(value);
+    // A text built in a script is held to the bound of built texts.
+    if (is_one_of(name, kYamlNames)) return render_yaml(value, kMaxValueTextBytes);
     if (is_one_of(name, kMarkdownNames)) {
         // A text built in a script is held to the bound of built texts.
         LORVEX_TRY(std::string text, write_markdown("text/markdown", value, kMaxValueTextBytes));

@@ -446,7 +446,7 @@ void register_text_binary_builtins(BinaryBuiltinTable& table) {
     table.add("startsWith", call_starts_with);
     table.add("contains", call_contains);
     table.add("find", call_find);
-    table.add("joinBy", call_join_by);
+    table.add_concatenation("joinBy", call_join_by);
     table.add("scan", call_scan);
     table.add("match", call_match);
 }

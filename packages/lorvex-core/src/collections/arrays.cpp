@@ -171,6 +171,20 @@ class FoldBound {
         return {};
     }
 
+    // Lets go of an accumulator about to be unwrapped: its entry grows in
+    // place next, so no memo may hold the wrapper.
+    EvalResult<void> release_wrapper(const Value& accumulator) {
+        known_.erase(accumulator.node_identity());
+        return {};
+    }
+
+    // The measure of the entry just grown (check_grown), one level down in
+    // an object of its own.
+    EvalResult<void> check_wrapped() {
+        if (!grown_) return {};
+        return verdict(Known{grown_->depth + 1, grown_->nodes + 1});
+    }
+
     // Items of an array, pairs of an object (repeated keys counted each time).
     static std::size_t entry_count(const Value& v) {
         if (v.is_array()) return v.as_array().size();
@@ -187,10 +201,21 @@ class FoldBound {
             !(added.is_array() || added.is_object()))
             return check(accumulator);
         if (entry_count(accumulator) != size_before + entry_count(added)) return check(accumulator);
-        // A pair of repeated keys sits three levels down (list, pair, value)
-        // and brings its pair object and key along.
-        const bool pairs = pair_list_identity(accumulator) != nullptr;
-        const std::uint32_t levels = pairs ? 3 : 1;
+        // A pair of repeated keys is one level down, as a caller sees it, and
+        // brings its pair object and key along.
+        return grow_by(added, pair_list_identity(accumulator) != nullptr);
+    }
+
+    // The accumulator released last gained the items of the Array `added`
+    // at its front (it is rebuilt once the fold ends): only they are measured.
+    EvalResult<void> check_prepended(const Value& added) {
+        if (!grown_) return {};
+        return grow_by(added, false);
+    }
+
+  private:
+    EvalResult<void> grow_by(const Value& added, bool pairs) {
+        const std::uint32_t levels = 1;
         const std::uint64_t carried = pairs ? 2 : 0;
         Known measured = *grown_;
         measured.depth = std::max(measured.depth, levels);
@@ -206,7 +231,7 @@ class FoldBound {
             return true;
         };
         if (added.is_array())
-            for_each_child(added, add);
+            for_each_child(added, [&](const Value& child, std::uint64_t) { return add(child); });
         else
             for (auto pair : ObjectPairsView(added, XmlLists::AsValues))
                 if (!add(pair.value)) break;
@@ -215,7 +240,6 @@ class FoldBound {
         return verdict(measured);
     }
 
-  private:
     struct Known {
         std::uint32_t depth = 0;
         std::uint64_t nodes = 1;
@@ -245,15 +269,31 @@ class FoldBound {
                            std::to_string(kMaxFoldDepth) + " levels");
     }
 
+    // Depth counts what a caller sees: a date, period, binary or non-finite
+    // number is a scalar, whatever its stored form nests. A function value is
+    // one value: what calling it builds is counted as it runs, and its
+    // captured scope may hold earlier accumulators many times.
+    static bool is_leaf(const Value& v) {
+        return (!v.is_array() && !v.is_object()) || is_scalar_marker(v) || is_function_value(v);
+    }
+
+    // The children a caller sees: an array's items, an object's values, the
+    // values of the pairs of an object whose keys repeat (each with its pair
+    // object and key, `carried`).
     template <class Visit>
     static bool for_each_child(const Value& v, Visit visit) {
         if (v.is_array()) {
             for (const Value& item : v.as_array())
-                if (!visit(item)) return false;
-        } else {
-            for (const auto& entry : v.as_object())
-                if (!visit(entry.second)) return false;
+                if (!visit(item, 0)) return false;
+            return true;
         }
+        if (ObjectPairsView pairs(v, XmlLists::AsValues); pairs.is_marker()) {
+            for (auto pair : pairs)
+                if (!visit(pair.value, 2)) return false;
+            return true;
+        }
+        for (const auto& entry : v.as_object())
+            if (!visit(entry.second, 0)) return false;
         return true;
     }
 
@@ -261,16 +301,16 @@ class FoldBound {
     static bool measure_small(const Value& v, Known& out, std::uint64_t& budget) {
         if (budget == 0) return false;
         --budget;
-        if (!v.is_array() && !v.is_object()) {
+        if (is_leaf(v)) {
             out = Known{};
             return true;
         }
         Known result;
-        bool small = for_each_child(v, [&](const Value& child) {
+        bool small = for_each_child(v, [&](const Value& child, std::uint64_t carried) {
             Known inner;
             if (!measure_small(child, inner, budget)) return false;
             result.depth = std::max(result.depth, inner.depth + 1);
-            result.nodes += inner.nodes;
+            result.nodes += inner.nodes + carried;
             return true;
         });
         if (result.depth == 0) result.depth = 1;
@@ -279,7 +319,7 @@ class FoldBound {
     }
 
     EvalResult<Known> measure(const Value& v, std::uint32_t level, Memo& met) const {
-        if (!v.is_array() && !v.is_object()) return Known{};
+        if (is_leaf(v)) return Known{};
         Known small;
         std::uint64_t budget = kSmallTreeNodes;
         if (measure_small(v, small, budget)) return small;
@@ -295,14 +335,14 @@ class FoldBound {
         if (!guard) return unsupported(std::string(kTooDeepMessage));
         Known result{1, 1};
         EvalResult<void> failed;
-        for_each_child(v, [&](const Value& child) {
+        for_each_child(v, [&](const Value& child, std::uint64_t carried) {
             EvalResult<Known> inner = measure(child, level + 1, met);
             if (!inner) {
                 failed = fail(std::move(inner).error());
                 return false;
             }
             result.depth = std::max(result.depth, inner->depth + 1);
-            result.nodes = std::min(result.nodes + inner->nodes, kMaxFoldNodes + 1);
+            result.nodes = std::min(result.nodes + inner->nodes + carried, kMaxFoldNodes + 1);
             return true;
         });
         LORVEX_CHECK(failed);
@@ -357,6 +397,55 @@ EvalResult<Value> builtin_filter(const Value& subject, std::string_view text, co
     return counted(scope.budget(), Value::array(std::move(out)));
 }
 
+std::uint64_t text_items(std::size_t bytes) {
+    return (bytes + kTextBytesPerItem - 1) / kTextBytesPerItem;
+}
+
+// An accumulator that steps put items in front of: the items arrive last
+// first, so they are kept in that order and the array is built once.
+class PrependedItems {
+  public:
+    explicit PrependedItems(Value base) : base_(std::move(base)) {}
+    std::size_t size() const { return base_.as_array().size() + reversed_.size(); }
+    void add_front(const Array& items) {
+        for (std::size_t k = items.size(); k-- > 0;) reversed_.push_back(items[k]);
+    }
+    Value take() {
+        if (reversed_.empty()) return std::move(base_);
+        Array items;
+        items.reserve(size());
+        items.insert(items.end(), std::make_move_iterator(reversed_.rbegin()),
+                     std::make_move_iterator(reversed_.rend()));
+        const Array& base = base_.as_array();
+        items.insert(items.end(), base.begin(), base.end());
+        reversed_.clear();
+        return Value::array(std::move(items));
+    }
+
+  private:
+    Value base_;
+    std::vector<Value> reversed_;
+};
+
+// The rest of a step `rest ++ acc` on an Array accumulator, when the rest
+// cannot read the accumulator: it names neither it nor "$$", and calls
+// nothing (a header function sees its caller's names).
+std::optional<std::string_view> closed_prepend_rest(const LambdaText& lambda,
+                                                    const Value& accumulator, const Scope& scope) {
+    if (lambda.params.size() < 2 || !accumulator.is_array() ||
+        scope.budget().depth > kTextCountsFromDepth)
+        return std::nullopt;
+    std::string_view name = lambda.params[1].name;
+    if (name.empty() || name == lambda.params[0].name || name.starts_with('$')) return std::nullopt;
+    std::optional<OperatorSplit> split = known_prepend_onto_binding(lambda.body, scope);
+    if (!split || split->right != name) return std::nullopt;
+    std::string_view rest = split->left;
+    if (rest.find('(') != std::string_view::npos || rest.find(name) != std::string_view::npos ||
+        rest.find("$$") != std::string_view::npos)
+        return std::nullopt;
+    return rest;
+}
+
 EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, const Value& payload,
                                  const Scope& scope) {
     LambdaText lambda = parse_lambda_text(text);
@@ -378,9 +467,47 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
     FoldBound bound(scope.budget());
     bool sum_tried = false;
     std::optional<LambdaPath> sum;
-    std::optional<OperatorSplit> onto_found;
+    bool prepend_tried = false;
+    std::optional<PrependedItems> prepended;
+    std::string_view prepend_rest;
     for (std::size_t i = start; const Value* next_item = items.next(); ++i) {
         const Value& item = *next_item;
+        if (i > start && !prepend_tried) {
+            prepend_tried = true;
+            if (auto rest = closed_prepend_rest(lambda, *accumulator, scope)) {
+                LORVEX_CHECK(bound.release(*accumulator));
+                prepended.emplace(std::move(*accumulator));
+                accumulator.reset();
+                prepend_rest = *rest;
+            }
+        }
+        if (prepended) {
+            // The step's rest never reads the accumulator: it is bound to null.
+            std::vector<Scope::Binding> bindings;
+            bindings.reserve(4);
+            bindings.emplace_back("$", item);
+            bindings.emplace_back("$$", Value::null());
+            bindings.emplace_back(std::string(lambda.params[0].name), item);
+            bindings.emplace_back(std::string(lambda.params[1].name), Value::null());
+            LORVEX_TRY(Value rest, eval_expression(prepend_rest, payload,
+                                                   scope.bind_all(std::move(bindings))));
+            if (rest.is_array() && &script_face(rest) == &rest &&
+                prepended->size() + rest.as_array().size() <= kMaxConcatItems) {
+                LORVEX_CHECK(charge_concatenation(&scope.budget(), rest.as_array().size()));
+                LORVEX_CHECK(bound.check_prepended(rest));
+                prepended->add_front(rest.as_array());
+                continue;
+            }
+            // Any other rest joins as the operator joins it, and the fold
+            // goes on as usual.
+            accumulator = prepended->take();
+            prepended.reset();
+            LORVEX_TRY(Value next,
+                       apply_additive_operator(rest, "++", *accumulator, &scope.budget()));
+            LORVEX_CHECK(bound.check(next));
+            accumulator = std::move(next);
+            continue;
+        }
         // `acc + path` adds the item's Number as the evaluated body would.
         if (sum && accumulator->is_number()) {
             if (const Value* number = read_fold_sum_number(*sum, item)) {
@@ -405,47 +532,77 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
             bindings.emplace_back(std::string(lambda.params[0].name), item);
         if (lambda.params.size() > 1)
             bindings.emplace_back(std::string(lambda.params[1].name), *accumulator);
-        // `acc ++ rest`, and `acc + item` on an Array, grow the accumulator in
-        // place once the step's scope, which also holds it, is gone (a copy
-        // per step would be quadratic).
-        // Once the run knows the body's form it keeps it: the split is looked
-        // up again only until found.
-        if (!onto_found) onto_found = known_concat_onto_binding(lambda.body, scope);
-        std::optional<OperatorSplit> onto = onto_found;
-        bool appends = onto && onto->op == "+";
-        if (appends && !accumulator->is_array()) onto.reset();
-        // The name means the accumulator when the binding it finds (the last
-        // of that name) is "$$" or the second parameter.
-        bool onto_accumulator = false;
-        if (onto) {
-            for (std::size_t b = bindings.size(); b-- > 0;) {
-                if (bindings[b].first != onto->left) continue;
-                onto_accumulator = b == 1 || b == 3;
-                break;
-            }
-        }
-        if (onto_accumulator && scope.budget().depth <= kTextCountsFromDepth) {
-            EvalResult<Value> rest = eval_expression(onto->right, payload,
-                                                     scope.bind_all(std::move(bindings)));
-            if (!rest) return fail(std::move(rest).error());
-            LORVEX_CHECK(bound.release(*accumulator));
-            std::size_t size_before = FoldBound::entry_count(*accumulator);
-            if (appends) {
-                LORVEX_TRY(Value next, append_onto(std::move(*accumulator), *rest, &scope.budget()));
-                LORVEX_CHECK(bound.check_grown(next, Value::array({*rest}), size_before));
-                accumulator = std::move(next);
-                continue;
-            }
-            LORVEX_TRY(Value next, concat_onto(std::move(*accumulator), *rest, &scope.budget()));
-            LORVEX_CHECK(bound.check_grown(next, *rest, size_before));
+        // A step that extends its accumulator (`acc ++ rest`, `acc + item` on
+        // an Array, "$(acc)..." and the same through calls, blocks and a
+        // one-entry wrapper) grows it in place once the step's scopes, which
+        // also hold it, are gone: a copy per step would be quadratic.
+        if (scope.budget().depth > kTextCountsFromDepth) {
+            LORVEX_TRY(Value next,
+                       eval_expression(lambda.body, payload, scope.bind_all(std::move(bindings))));
+            LORVEX_CHECK(bound.check(next));
             accumulator = std::move(next);
             continue;
         }
-        LORVEX_TRY(Value next,
-                   eval_expression(lambda.body, payload, scope.bind_all(std::move(bindings))));
-        LORVEX_CHECK(bound.check(next));
-        accumulator = std::move(next);
+        LORVEX_TRY(FoldStep step, eval_fold_step(lambda.body, payload,
+                                                 scope.bind_all(std::move(bindings)), *accumulator));
+        switch (step.shape) {
+            case FoldStep::Shape::Whole:
+                LORVEX_CHECK(bound.check(step.value));
+                accumulator = std::move(step.value);
+                break;
+            case FoldStep::Shape::Append: {
+                LORVEX_CHECK(bound.release(*accumulator));
+                std::size_t size_before = FoldBound::entry_count(*accumulator);
+                LORVEX_TRY(Value next,
+                           append_onto(std::move(*accumulator), step.value, &scope.budget()));
+                LORVEX_CHECK(bound.check_grown(next, Value::array({step.value}), size_before));
+                accumulator = std::move(next);
+                break;
+            }
+            case FoldStep::Shape::Concat: {
+                LORVEX_CHECK(bound.release(*accumulator));
+                std::size_t size_before = FoldBound::entry_count(*accumulator);
+                LORVEX_TRY(Value next,
+                           concat_onto(std::move(*accumulator), step.value, &scope.budget()));
+                LORVEX_CHECK(bound.check_grown(next, step.value, size_before));
+                accumulator = std::move(next);
+                break;
+            }
+            case FoldStep::Shape::Text: {
+                // Bounded before it is evaluated (eval_fold_step); counted as
+                // `++` counts what it adds.
+                const std::size_t before = accumulator->text().size();
+                Value next = std::move(*accumulator);
+                if (!next.append_text_in_place(step.value.text()))
+                    next = Value::joined_string(next.text(), step.value.text());
+                LORVEX_CHECK(charge_built(scope.budget(), text_items(next.text().size()) -
+                                                              text_items(before)));
+                accumulator = std::move(next);
+                break;
+            }
+            case FoldStep::Shape::Wrapped: {
+                // `{k: acc.k ++ rest}`: the entry leaves the old accumulator,
+                // grows, and is wrapped anew.
+                Value inner;
+                {
+                    Value old = std::move(*accumulator);
+                    LORVEX_CHECK(bound.release_wrapper(old));
+                    if (Value* entry = old.mutable_object().find(step.key)) inner = std::move(*entry);
+                }
+                LORVEX_CHECK(bound.release(inner));
+                std::size_t size_before = FoldBound::entry_count(inner);
+                LORVEX_TRY(Value grown, concat_onto(std::move(inner), step.value, &scope.budget()));
+                LORVEX_CHECK(bound.check_grown(grown, step.value, size_before));
+                LORVEX_CHECK(bound.check_wrapped());
+                ObjectMap wrapper;
+                wrapper.append_unique(std::move(step.key), std::move(grown));
+                LORVEX_TRY(Value next, counted(scope.budget(), Value::object(std::move(wrapper))));
+                accumulator = std::move(next);
+                break;
+            }
+        }
     }
+    if (prepended) return prepended->take();
     return std::move(*accumulator);
 }
 

@@ -893,6 +893,17 @@ EvalResult<void> ArgumentValues::evaluate(const CallArguments& args, const Value
 
 std::optional<EvalResult<Value>> call_lambda(const Value& callee, const CallArguments& args,
                                              const Value& payload, const Scope& caller) {
+    std::optional<EvalResult<BoundCall>> bound = bind_lambda_call(callee, args, payload, caller);
+    if (!bound) return std::nullopt;
+    if (!*bound) return fail(std::move(*bound).error());
+    // The body is held for the call: its views point into it.
+    const BoundCall& call = **bound;
+    return eval_expression(call.body.text(), payload, call.scope);
+}
+
+std::optional<EvalResult<BoundCall>> bind_lambda_call(const Value& callee,
+                                                      const CallArguments& args,
+                                                      const Value& payload, const Scope& caller) {
     // The lambda the run read last is known to be one by its node alone.
     const LambdaShape* last = caller.budget().lambda_shape.get();
     const bool known_lambda = last && callee.node_identity() &&
@@ -909,7 +920,7 @@ std::optional<EvalResult<Value>> call_lambda(const Value& callee, const CallArgu
         Scope scope = known.captures && known.captures->is_object() ? Scope(*known.captures, caller)
                                                                     : caller;
         bind_each(scope, known.names, values.view_mutable());
-        return eval_expression(known.body->text(), payload, scope);
+        return BoundCall{*known.body, std::move(scope)};
     }
     const Value* params = callee.get("params");
     if (!params || !params->is_array()) return parse_error("invalid lambda parameters");
@@ -932,9 +943,7 @@ std::optional<EvalResult<Value>> call_lambda(const Value& callee, const CallArgu
     EvalResult<Scope> bound =
         bind_parameters(declared, arguments, payload, std::move(scope), kLambdaParamErrors);
     if (!bound) return fail(std::move(bound).error());
-    // A shared handle keeps the body text alive for the views made into it.
-    Value body_text = *body;
-    return eval_expression(body_text.text(), payload, *bound);
+    return BoundCall{*body, std::move(*bound)};
 }
 
 }  // namespace lorvex

@@ -230,10 +230,22 @@ void bind_each(Scope& scope, const std::vector<std::string>& names, std::span<V>
     if (i < values.size()) scope = scope.bind(names[i], std::move(values[i]));
 }
 
+// A call bound but not run: the body text (held by `body`) and the scope it
+// runs in, its arguments moved into that scope's frames.
+struct BoundCall {
+    Value body;
+    Scope scope;
+};
+
 // Calls the value bound to a callee name when it is a lambda value; none
 // when it is not one (nothing was evaluated then).
 std::optional<EvalResult<Value>> call_lambda(const Value& callee, const CallArguments& args,
                                              const Value& payload, const Scope& caller);
+// The same call bound as `call_lambda` binds it, for a caller that runs the
+// body itself (a fold step that goes on into it).
+std::optional<EvalResult<BoundCall>> bind_lambda_call(const Value& callee,
+                                                      const CallArguments& args,
+                                                      const Value& payload, const Scope& caller);
 
 // Messages of malformed parameter lists; a lambda and a header function
 // report them in their own words.

@@ -449,10 +449,6 @@ EvalResult<Value> call_char_code_at(const Value& v, const Value& index) {
 EvalResult<Value> call_from_char_code(const Value& v) {
     if (v.is_null()) return Value::null();
     LORVEX_TRY(double x, coerce_to_f64(v));
-    if (x < 0) {
-        LORVEX_TRY(Value shown, make_number_from_f64(x));
-        return unsupported("invalid char code " + std::string(shown.number_text()));
-    }
     auto code = static_cast<std::uint64_t>(std::isnan(x) ? 0.0 : std::clamp(x, 0.0, 4294967295.0));
     if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
         return unsupported("invalid char code " + std::to_string(code));

@@ -37,11 +37,28 @@ void place_parse_error(EvalError& error, std::string_view text, const EvalBudget
 // object at its last step instead of reducing it to its text.
 EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload, const Scope& scope);
 
-// For a text this run has already evaluated as `name ++ rest` or
-// `name + rest`, where `name` is a plain name that only a binding can answer:
-// the split, so that a caller who binds `name` to a value it owns can
-// evaluate `rest` in that scope and grow the value in place.
-std::optional<OperatorSplit> known_concat_onto_binding(std::string_view text, const Scope& scope);
+// One step of a fold that may extend its accumulator in place. For a body
+// this run has already evaluated whose last operation (through parentheses,
+// `do` blocks and calls of header functions and lambda variables) is
+// `acc ++ rest`, `acc + rest`, "$(acc)rest", `[acc, rest...] joinBy sep` or
+// `{k: acc.k ++ rest}`, `acc`
+// being a name bound to the accumulator's own node: the shape and what
+// `rest` gives, every scope of the step let go, so the caller may grow the
+// accumulator it holds. Any other body: its whole result.
+struct FoldStep {
+    // Text: the String's text follows the accumulator's as it is (no `++`
+    // meaning, such as a date and a time joining, applies).
+    enum class Shape : std::uint8_t { Whole, Concat, Append, Wrapped, Text };
+    Shape shape = Shape::Whole;
+    Value value;
+    // Wrapped: the one key of the object the step builds.
+    std::string key;
+};
+EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload, Scope scope,
+                                    const Value& accumulator);
+// For a text this run has already evaluated as `rest ++ name`, where `name`
+// is a plain name that only a binding can answer: the split.
+std::optional<OperatorSplit> known_prepend_onto_binding(std::string_view text, const Scope& scope);
 // For a text this run has already evaluated as an additive operator: where
 // it split. None for any other text, or one not evaluated yet.
 std::optional<OperatorSplit> known_additive_split(std::string_view text, const Scope& scope);

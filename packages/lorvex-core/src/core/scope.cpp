@@ -142,8 +142,10 @@ std::uint64_t count_values(const Value& value, EvalBudget& budget) {
     // No payload at all reads as null, and adds nothing.
     std::uint64_t count = value.is_null() ? 0 : 1;
     std::vector<const Value*> pending;
+    // A function value is one value, whatever scope it captured.
     auto visit = [&](const Value& child) {
-        if ((child.is_array() || child.is_object()) && !child.is_deferred_pending())
+        if ((child.is_array() || child.is_object()) && !child.is_deferred_pending() &&
+            !is_function_value(child))
             pending.push_back(&child);
     };
     visit(value);
@@ -176,7 +178,7 @@ bool within_cap_counting_input(EvalBudget& budget) {
 
 EvalError run_items_error(const EvalBudget& budget) {
     return EvalError::unsupported("run builds more than " + std::to_string(budget.max_items) +
-                                  " items");
+                                  " items (raise max_values to allow more)");
 }
 
 EvalResult<void> charge_built(EvalBudget& budget, std::uint64_t items) {
@@ -202,10 +204,12 @@ EvalResult<void> charge_walk(EvalBudget& budget, const Value& value) {
     // A node held once is reached once, and was counted when it was built or
     // read; what a walk adds is every further copy of a shared node, so only
     // the containers reached through one are counted, a container at a time
-    // (a scope not yet looked at as an object counts as one value).
+    // (a scope not yet looked at as an object, and a function value, count as
+    // one value).
     std::vector<std::pair<const Value*, bool>> pending;
     auto visit = [&](const Value& child, bool through_shared) {
-        if ((child.is_array() || child.is_object()) && !child.is_deferred_pending())
+        if ((child.is_array() || child.is_object()) && !child.is_deferred_pending() &&
+            !is_function_value(child))
             pending.emplace_back(&child, through_shared || child.node_is_shared());
     };
     visit(value, false);

@@ -32,6 +32,7 @@ struct RunCache;
 struct NumberFormatCache;
 struct OverloadShapes;
 struct LambdaShape;
+struct RememberedTexts;
 
 // Texts that stay alive and unchanged for the whole run: the script's parts
 // and the texts the run holds here (header function bodies). A view that
@@ -105,6 +106,9 @@ struct EvalBudget {
     std::shared_ptr<OverloadShapes> overload_shapes;
     // The lambda the run called last, read once (see collections/lambdas.cpp).
     std::shared_ptr<LambdaShape> lambda_shape;
+    // Where the characters lie in the last long texts the run indexed (see
+    // core/text_positions.hpp).
+    std::shared_ptr<RememberedTexts> remembered_texts;
     StableTexts stable_texts;
     TextOrigins text_origins;
     // Values built or visited so far by the run: builders count what they

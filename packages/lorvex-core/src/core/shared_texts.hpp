@@ -91,7 +91,7 @@ class LeafTable {
 public:
     // `document_bytes` sizes the table: a small document gets a small one.
     explicit LeafTable(std::size_t document_bytes, LeafTexts mode = LeafTexts::Copy)
-        : document_bytes_(document_bytes), mode_(mode) {}
+        : arena_(document_bytes), document_bytes_(document_bytes), mode_(mode) {}
 
     // `in_document`: whether `text` lies in the document text itself.
     Value text(ValueKind kind, std::string_view text, bool in_document = false) {

@@ -63,11 +63,22 @@ void release_block(NodeBlock* block) {
     if (--block->live == 0) ::operator delete(block);
 }
 
+NodeArena::NodeArena(std::size_t document_bytes) {
+    // A short document's few nodes are allocated each on its own: a block
+    // would outlive the read with most of it unused.
+    constexpr std::size_t kCarveFrom = kFirstBlockBytes / 4;
+    carve_ = document_bytes == 0 || document_bytes >= kCarveFrom;
+}
+
 NodeArena::~NodeArena() {
     if (block_) release_block(block_);
 }
 
 void* NodeArena::allocate(std::size_t size, std::uint32_t& block_offset) {
+    if (!carve_) {
+        block_offset = 0;
+        return ::operator new(size);
+    }
     size = (size + kNodeAlignment - 1) & ~(kNodeAlignment - 1);
     if (!block_ || used_ + size > capacity_) {
         std::size_t bytes = block_ ? std::min(capacity_ * 2, kMaxBlockBytes) : kFirstBlockBytes;
@@ -309,6 +320,27 @@ Value Value::joined_string(std::string_view first, std::string_view second) {
     v.node_ = node;
     v.kind_ = ValueKind::String;
     return v;
+}
+
+bool Value::append_text_in_place(std::string_view tail) {
+    if (kind_ != ValueKind::String || !holds_node() || node_->refs != 1) return false;
+    auto* node = static_cast<detail::TextNode*>(node_);
+    if (node->block_offset == detail::TextNode::kAdopted) {
+        auto* grown = static_cast<detail::AdoptedTextNode*>(node);
+        grown->text.append(tail);
+        grown->size = grown->text.size();
+        return true;
+    }
+    // Moved into a node that owns a growable string, with room to spare.
+    auto* grown = new detail::AdoptedTextNode{};
+    grown->block_offset = detail::TextNode::kAdopted;
+    grown->text.reserve(std::max<std::size_t>(2 * (node->size + tail.size()), 64));
+    grown->text.append(node->view());
+    grown->text.append(tail);
+    grown->size = grown->text.size();
+    detail::release_text_node(node);
+    node_ = grown;
+    return true;
 }
 
 Key Value::text_key() const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "builtins/text.hpp"
 #include "collections/unicode_text.hpp"
@@ -324,13 +325,15 @@ std::optional<ObjectPlan> plan_object_entries(std::string_view text) {
         }
     }
     if (outside) return std::nullopt;
+    // Names seen are looked up by hash, so a literal of many keys plans in
+    // time linear in its keys.
+    std::unordered_set<std::string_view> names;
+    names.reserve(plan.size());
     for (std::size_t i = 0; i < plan.size() && made.distinct_names; ++i) {
         const ObjectEntryPlan& step = plan[i];
         if (step.kind == Kind::Skip) continue;
-        made.distinct_names = step.kind == Kind::Keyed && !step.conditional && step.literal_key;
-        for (std::size_t j = 0; j < i && made.distinct_names; ++j)
-            if (plan[j].literal_key && *plan[j].literal_key == *step.literal_key)
-                made.distinct_names = false;
+        made.distinct_names = step.kind == Kind::Keyed && !step.conditional && step.literal_key &&
+                              names.insert(step.key.in(text)).second;
     }
     return made;
 }

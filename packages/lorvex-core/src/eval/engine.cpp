@@ -75,9 +75,16 @@ EvalResult<Value> run_pipeline(const ScriptParts& parts, const Value& payload, S
                 [&](std::string_view text) { return eval_object_key(text, payload, scope); },
             };
             // A body the fast path cannot stream is evaluated the ordinary
-            // way; its error is not the run's.
+            // way; its error is not the run's, and neither is what it
+            // counted, so the evaluation meets the bound where it would alone.
+            const std::uint64_t items_built = budget.items_built;
+            const std::uint64_t max_items = budget.max_items;
+            const bool input_counted = budget.input_counted;
             if (auto text = render_json_body(body, evaluator, options, output_size_hint))
                 return Value::string(std::move(*text));
+            budget.items_built = items_built;
+            budget.max_items = max_items;
+            budget.input_counted = input_counted;
         }
     }
 

@@ -23,6 +23,10 @@
 #include "eval/coercions.hpp"
 #include "ops/fallbacks.hpp"
 #include "builtins/functions.hpp"
+#include "builtins/reflection.hpp"
+#include "builtins/type_predicates.hpp"
+#include "core/entries.hpp"
+#include "eval/declarations.hpp"
 #include "ops/operators.hpp"
 #include "ops/regex.hpp"
 #include "eval/shift.hpp"
@@ -659,10 +663,10 @@ FormResult try_index_access(const FormInput& in) {
     if (auto range = range_split(split->after)) {
         LORVEX_TRY(Value from, eval(range->before, in));
         LORVEX_TRY(Value to, eval(range->after, in));
-        return select_range(base, from, to);
+        return select_range(base, from, to, &in.scope.budget());
     }
     LORVEX_TRY(Value index, eval(split->after, in));
-    return select_index(base, index);
+    return select_index(base, index, &in.scope.budget());
 }
 
 FormResult try_string(const FormInput& in) {
@@ -1074,28 +1078,242 @@ std::optional<OperatorSplit> known_additive_split(std::string_view text, const S
     return OperatorSplit{form->left.in(normal), form->op.in(normal), form->right.in(normal)};
 }
 
-std::optional<OperatorSplit> known_concat_onto_binding(std::string_view text, const Scope& scope) {
-    constexpr std::size_t kAdditiveForm = [] {
-        for (std::size_t i = 0; i < std::size(kForms); ++i)
-            if (kForms[i].name == "additive") return i;
-        return std::size(kForms);
-    }();
-    static_assert(kAdditiveForm < kFirstBindingForm);
-    TextMemo<FormDecision>& decisions = run_cache(scope.budget()).forms;
-    std::string_view normal = strip_outer_parens(trim(text));
-    const FormDecision* form = decisions.find(normal);
-    if (!form || form->start != kAdditiveForm) return std::nullopt;
-    auto split = form->split_known
-                     ? std::optional<OperatorSplit>(OperatorSplit{
-                           form->left.in(normal), form->op.in(normal), form->right.in(normal)})
-                     : operator_split(normal, kAdditiveOperators);
-    if (!split || (split->op != "++" && split->op != "+")) return std::nullopt;
-    std::string_view left = strip_outer_parens(trim(split->left));
-    const FormDecision* left_form = decisions.find(left);
-    if (!left_form || left_form->start != kFirstBindingForm || !is_identifier_or_dollars(left))
+std::optional<OperatorSplit> known_prepend_onto_binding(std::string_view text, const Scope& scope) {
+    std::optional<OperatorSplit> split = known_additive_split(text, scope);
+    if (!split || split->op != "++") return std::nullopt;
+    std::string_view right = strip_outer_parens(trim(split->right));
+    const FormDecision* form = run_cache(scope.budget()).forms.find(right);
+    if (!form || form->start != kFirstBindingForm || !is_identifier_or_dollars(right))
         return std::nullopt;
-    split->left = left;
+    split->right = right;
     return split;
+}
+
+namespace {
+
+constexpr std::size_t form_index(std::string_view name) {
+    for (std::size_t i = 0; i < std::size(kForms); ++i)
+        if (kForms[i].name == name) return i;
+    return std::size(kForms);
+}
+
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// Whether the run read `name` (or the path `read` from it) as a binding (no
+// word the evaluator answers first) and the scope binds it to the accumulator's own node.
+bool names_accumulator(std::string_view name, const Scope& scope, const Value& accumulator,
+                       std::string_view read = {}) {
+    if (!is_identifier_or_dollars(name)) return false;
+    const FormDecision* form = run_cache(scope.budget()).forms.find(read.empty() ? name : read);
+    if (!form || form->start != kFirstBindingForm) return false;
+    const Value* bound = scope.find(name);
+    return bound && bound->same_node(accumulator);
+}
+
+// `name.key` read off the accumulator: a plain object holding the key, whose
+// value a key step hands on as it is.
+const Value* wrapped_entry(std::string_view left, std::string_view key, const Scope& scope,
+                           const Value& accumulator) {
+    if (!accumulator.is_object() || accumulator.is_deferred_pending()) return nullptr;
+    const ObjectMap& map = accumulator.as_object();
+    if (map.may_hold_reserved_keys() || map.may_hold_xml_lists()) return nullptr;
+    std::size_t dot = left.find('.');
+    if (dot == std::string_view::npos || left.substr(dot + 1) != key) return nullptr;
+    if (!names_accumulator(left.substr(0, dot), scope, accumulator, left)) return nullptr;
+    const Value* inner = map.find(key);
+    if (!inner || !(inner->is_array() || inner->is_string())) return nullptr;
+    return inner;
+}
+
+// `[acc, items...] joinBy separator` on a String accumulator: the items'
+// texts, each after the separator, as `joinBy` writes them after the
+// accumulator's text.
+EvalResult<FoldStep> joined_fold_step(std::string_view text, const Value& payload,
+                                      const Scope& scope, const Value& accumulator) {
+    auto whole = [&]() -> EvalResult<FoldStep> {
+        LORVEX_TRY(Value value, eval_expression(text, payload, scope));
+        return FoldStep{FoldStep::Shape::Whole, std::move(value), {}};
+    };
+    std::array<std::string_view, kInfixValueWords.size()> present;
+    if (candidate_words(text, kInfixValueWordList, present) != 1 || present[0] != "joinBy")
+        return whole();
+    auto split = split_last_top_level_word_operator(
+        text, std::span<const std::string_view>(&present[0], 1), true);
+    if (!split) return whole();
+    std::string_view list = strip_outer_parens(trim(split->left));
+    if (list.size() < 2 || list.front() != '[' || !is_bracketed_group(list, '[', ']'))
+        return whole();
+    RunCache& cache = run_cache(scope.budget());
+    const std::vector<ArrayItemPlan>* plan = cache.array_plans.find(list);
+    if (!plan || plan->empty() || plan->front().empty || plan->front().conditional ||
+        !names_accumulator(trim(plan->front().entry.in(list)), scope, accumulator))
+        return whole();
+    // Evaluated and counted as the array and the call are.
+    Array items;
+    items.reserve(plan->size());
+    items.push_back(accumulator);
+    for (std::size_t k = 1; k < plan->size(); ++k) {
+        const ArrayItemPlan& step = (*plan)[k];
+        if (step.empty) return parse_error("empty array entry");
+        if (step.conditional) {
+            LORVEX_TRY(Value condition, eval_expression(step.condition.in(list), payload, scope));
+            if (!condition.truthy()) continue;
+        }
+        LORVEX_TRY(Value item, eval_expression(step.entry.in(list), payload, scope));
+        items.push_back(std::move(item));
+    }
+    LORVEX_CHECK(charge_built(scope.budget(), items.size() + 1));
+    LORVEX_TRY(Value separator_value, eval_expression(split->right, payload, scope));
+    LORVEX_TRY(std::string separator, to_text_within_bound(script_face(separator_value)));
+    std::string added;
+    for (std::size_t k = 1; k < items.size(); ++k) {
+        added += separator;
+        if (items[k].is_string()) {
+            added += items[k].text();
+        } else {
+            LORVEX_TRY(std::string item, to_text_within_bound(items[k]));
+            added += item;
+        }
+        // Past the text bound the call answers, with its own error.
+        if (accumulator.text().size() + added.size() > kMaxConcatTextBytes) return whole();
+    }
+    return FoldStep{FoldStep::Shape::Text, Value::string(std::move(added)), {}};
+}
+
+}  // namespace
+
+EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload, Scope scope,
+                                    const Value& accumulator) {
+    constexpr std::size_t kAdditiveForm = form_index("additive");
+    constexpr std::size_t kStringForm = form_index("string");
+    constexpr std::size_t kCallForm = form_index("call");
+    constexpr std::size_t kInfixValueForm = form_index("infix value built-in");
+    static_assert(kAdditiveForm < kFirstBindingForm && kStringForm < kFirstBindingForm &&
+                  kCallForm < kFirstBindingForm);
+    RunCache& cache = run_cache(scope.budget());
+    auto whole = [&](std::string_view text) -> EvalResult<FoldStep> {
+        LORVEX_TRY(Value value, eval_expression(text, payload, scope));
+        return FoldStep{FoldStep::Shape::Whole, std::move(value), {}};
+    };
+    auto extended = [&](FoldStep::Shape shape, std::string_view rest,
+                        std::string key = {}) -> EvalResult<FoldStep> {
+        LORVEX_TRY(Value value, eval_expression(rest, payload, scope));
+        return FoldStep{shape, std::move(value), std::move(key)};
+    };
+    // The body of the call the step went into, held while its text is read.
+    Value held_body;
+    std::string_view text = body;
+    // Each pass goes one call or block further in; a step is bounded as its
+    // evaluation is.
+    for (int passes = 0; passes < kMaxEvalDepth; ++passes) {
+        text = strip_outer_parens(trim(text));
+        if (text.empty()) return whole(text);
+        if (text.starts_with("do")) {
+            const DoBlockSplit* split = cache.do_blocks.find(text);
+            if (!split) return whole(text);
+            std::string_view inner = split->body.in(text);
+            if (split->has_header)
+                LORVEX_CHECK(apply_header_declarations(split->header.in(text), payload, scope));
+            text = inner;
+            continue;
+        }
+        if (text.front() == '{') {
+            if (!is_bracketed_group(text, '{', '}')) return whole(text);
+            std::vector<std::string_view> entries =
+                split_object_entries(text.substr(1, text.size() - 2));
+            if (entries.size() != 1) return whole(text);
+            auto entry = split_once_top_level_char(entries[0], ':');
+            if (!entry) return whole(text);
+            std::string_view key = trim(entry->before);
+            std::string_view value = strip_outer_parens(trim(entry->after));
+            if (!is_identifier(key) || ObjectMap::is_reserved_key(key)) return whole(text);
+            const FormDecision* form = cache.forms.find(value);
+            if (!form || form->start != kAdditiveForm || !form->split_known ||
+                form->op.in(value) != "++")
+                return whole(text);
+            std::string_view left = strip_outer_parens(trim(form->left.in(value)));
+            if (!wrapped_entry(left, key, scope, accumulator)) return whole(text);
+            return extended(FoldStep::Shape::Wrapped, form->right.in(value), std::string(key));
+        }
+        const FormDecision* form = cache.forms.find(text);
+        if (!form) return whole(text);
+        if (form->start == kAdditiveForm) {
+            if (!form->split_known) return whole(text);
+            std::string_view op = form->op.in(text);
+            std::string_view left = strip_outer_parens(trim(form->left.in(text)));
+            if ((op != "++" && op != "+") || !names_accumulator(left, scope, accumulator))
+                return whole(text);
+            if (op == "+" && !accumulator.is_array()) return whole(text);
+            return extended(op == "+" ? FoldStep::Shape::Append : FoldStep::Shape::Concat,
+                            form->right.in(text));
+        }
+        if (form->start == kStringForm) {
+            // "$(acc)rest" or "$acc rest" on a String: the rest as its own literal.
+            if (!accumulator.is_string() || !is_whole_string_literal(text) || text.size() < 4)
+                return whole(text);
+            std::string_view inner = text.substr(1, text.size() - 2);
+            std::size_t after = 0;
+            if (inner.starts_with("$(")) {
+                auto close = inner.find(')');
+                if (close == std::string_view::npos ||
+                    !names_accumulator(trim(inner.substr(2, close - 2)), scope, accumulator))
+                    return whole(text);
+                after = close + 1;
+            } else if (inner.starts_with('$') && inner.size() > 1 && is_name_start(inner[1])) {
+                // "$name" reads the longest name, as the literal reads it.
+                std::size_t end = 2;
+                while (end < inner.size() && (is_name_start(inner[end]) || (inner[end] >= '0' && inner[end] <= '9')))
+                    ++end;
+                const Value* bound = scope.find(inner.substr(1, end - 1));
+                if (!bound || !bound->same_node(accumulator)) return whole(text);
+                after = end;
+            } else {
+                return whole(text);
+            }
+            std::string rest;
+            rest.reserve(inner.size() - after + 2);
+            rest += text.front();
+            rest += inner.substr(after);
+            rest += text.front();
+            LORVEX_TRY(std::optional<Value> added, eval_interpolated_string(rest, payload, scope));
+            // Past the text bound the whole literal answers, with its own error.
+            if (!added || !added->is_string() ||
+                accumulator.text().size() + added->text().size() > kMaxValueTextBytes)
+                return whole(text);
+            return FoldStep{FoldStep::Shape::Text, std::move(*added), {}};
+        }
+        if (form->start == kInfixValueForm && accumulator.is_string())
+            return joined_fold_step(text, payload, scope, accumulator);
+        if (form->start == kCallForm) {
+            CallSplit* split = form->split_known ? form->call : cache.call_splits.find(text);
+            if (!split || !split->is_call) return whole(text);
+            CallArguments call;
+            call.callee = split->callee.in(text);
+            for (const TextRange& argument : split->arguments)
+                call.arguments.push_back(argument.in(text));
+            const Value* bound = scope.find(call.callee);
+            std::optional<EvalResult<BoundCall>> into;
+            if (bound) into = bind_lambda_call(*bound, call, payload, scope);
+            if (!into) {
+                // Only a header function's body is gone into; a built-in or a
+                // redirected name is called as it is.
+                if (resolve_callee_name(call.callee, bound, scope) ||
+                    builtin_table().find(call.callee, call.arguments.size()) ||
+                    is_type_reflection_name(call.callee) || is_type_predicate_name(call.callee) ||
+                    !is_user_function(call.callee, scope))
+                    return whole(text);
+                into = bind_user_function_call(call.callee, call, payload, scope);
+            }
+            if (!*into) return fail(std::move(*into).error());
+            BoundCall& next = **into;
+            held_body = std::move(next.body);
+            scope = std::move(next.scope);
+            text = held_body.text();
+            continue;
+        }
+        return whole(text);
+    }
+    return whole(text);
 }
 
 namespace {
@@ -1215,7 +1433,10 @@ EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
         if (const Value* bound = scope.find(name)) return *bound;
         return std::nullopt;
     };
-    return eval_interpolated_string(text, evaluate, lookup);
+    LORVEX_TRY(std::optional<Value> string, eval_interpolated_string(text, evaluate, lookup));
+    // A text made of texts counts as `++` counts what it joins.
+    if (string) LORVEX_CHECK(charge_concatenation(&scope.budget(), built_items(*string)));
+    return string;
 }
 
 EvalResult<std::string> eval_object_key(std::string_view text, const Value& payload,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text_positions.hpp"
 #include "eval/selectors.hpp"
 #include "lorvex/markers.hpp"
 #include "ops/operators.hpp"
@@ -9,16 +10,6 @@
 namespace lorvex {
 
 namespace {
-
-// Byte offsets of each character start, plus the end.
-std::vector<std::size_t> character_offsets(std::string_view text) {
-    std::vector<std::size_t> offsets;
-    offsets.reserve(text.size() + 1);
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) offsets.push_back(i);
-    offsets.push_back(text.size());
-    return offsets;
-}
 
 // A position counted from the end when negative; none when outside 0..n-1.
 std::optional<std::size_t> resolve_position(std::int64_t i, std::size_t n) {
@@ -32,28 +23,61 @@ std::optional<std::int64_t> integer_index(const Value& index) {
     return number_to_i64(index.text());
 }
 
-// The character positions are found once per selection, not once per item
-// of an index array, so a long index list over a long text stays linear.
-EvalResult<Value> select_characters(std::string_view text, const std::vector<std::size_t>& offsets,
-                                    const Value& index) {
+// A long text is read once per run, not once per index, so indexing it in
+// a loop stays linear.
+EvalResult<Value> select_characters(const CharacterIndex& chars, const Value& index) {
     if (index.is_array()) {
         std::string out;
         for (const Value& item : index.as_array()) {
-            LORVEX_TRY(Value part, select_characters(text, offsets, item));
+            LORVEX_TRY(Value part, select_characters(chars, item));
             if (part.is_string()) out += part.text();
         }
         return Value::string(std::move(out));
     }
     auto i = integer_index(index);
     if (!i) return unsupported("non-integer string index " + to_diagnostic_text(index));
-    auto position = resolve_position(*i, offsets.size() - 1);
+    auto position = resolve_position(*i, chars.size());
     if (!position) return Value::null();
-    return Value::string(text.substr(offsets[*position], offsets[*position + 1] - offsets[*position]));
+    return Value::string(chars.at(*position));
 }
 
-EvalResult<Value> select_from_string(const Value& base, const Value& index) {
-    std::string_view text = base.text();
-    return select_characters(text, character_offsets(text), index);
+// Characters lo..hi of a run of indexes, each resolved as an index is (a
+// negative one from the end); a run from below -n wraps, as single indexes do.
+std::string select_character_run(const CharacterIndex& chars, std::int64_t lo, std::int64_t hi,
+                                 bool reverse) {
+    const auto n = static_cast<std::int64_t>(chars.size());
+    std::string_view text = chars.text();
+    // The run falls into at most two stretches of positions, each contiguous:
+    // its negative indexes and its others.
+    struct Stretch {
+        std::size_t from, to;  // characters, `to` excluded
+    };
+    std::vector<Stretch> stretches;
+    if (lo < 0)
+        stretches.push_back({static_cast<std::size_t>(lo + n),
+                             static_cast<std::size_t>(std::min<std::int64_t>(hi, -1) + n + 1)});
+    if (hi >= 0)
+        stretches.push_back({static_cast<std::size_t>(std::max<std::int64_t>(lo, 0)),
+                             static_cast<std::size_t>(hi + 1)});
+    std::string out;
+    if (!reverse) {
+        for (const Stretch& s : stretches) {
+            std::size_t begin = chars.offset(s.from);
+            out.append(text.substr(begin, chars.offset(s.to) - begin));
+        }
+        return out;
+    }
+    for (auto s = stretches.rbegin(); s != stretches.rend(); ++s) {
+        std::size_t begin = chars.offset(s->from), end = chars.offset(s->to);
+        // Each character is its lead byte and the continuation bytes after it.
+        for (std::size_t at = end; at > begin;) {
+            std::size_t lead = at - 1;
+            while (lead > begin && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+            out.append(text.substr(lead, at - lead));
+            at = lead;
+        }
+    }
+    return out;
 }
 
 EvalResult<Value> select_from_array(const Value& base, const Value& index) {
@@ -97,13 +121,13 @@ std::int64_t range_bound(double x, std::size_t n) {
 
 }  // namespace
 
-EvalResult<Value> select_index(const Value& stored_base, const Value& index) {
+EvalResult<Value> select_index(const Value& stored_base, const Value& index, EvalBudget* budget) {
     // A period or binary indexes as the String its text is, as a date does.
     std::optional<Value> face = scalar_marker_face(look_through_metadata(stored_base));
     const Value& base = face ? *face : script_face(stored_base);
     switch (base.kind()) {
         case ValueKind::String:
-            return select_from_string(base, index);
+            return select_characters(CharacterIndex(base, budget), index);
         case ValueKind::Array:
             return select_from_array(base, index);
         case ValueKind::Object:
@@ -116,7 +140,8 @@ EvalResult<Value> select_index(const Value& stored_base, const Value& index) {
     }
 }
 
-EvalResult<Value> select_range(const Value& stored_base, const Value& from, const Value& to) {
+EvalResult<Value> select_range(const Value& stored_base, const Value& from, const Value& to,
+                               EvalBudget* budget) {
     // A period or binary indexes as the String its text is, as a date does.
     std::optional<Value> face = scalar_marker_face(look_through_metadata(stored_base));
     const Value& base = face ? *face : script_face(stored_base);
@@ -127,24 +152,13 @@ EvalResult<Value> select_range(const Value& stored_base, const Value& from, cons
     if (base.is_string()) {
         // Only run indexes from -n to n-1 select a character; the rest of the
         // run is skipped rather than walked.
-        std::string_view text = base.text();
-        auto offsets = character_offsets(text);
-        std::size_t n = offsets.size() - 1;
+        const CharacterIndex chars(base, budget);
+        std::size_t n = chars.size();
         std::int64_t start = range_bound(a, n), end = range_bound(b, n);
         std::int64_t lo = std::max(std::min(start, end), -static_cast<std::int64_t>(n));
         std::int64_t hi = std::min(std::max(start, end), static_cast<std::int64_t>(n) - 1);
-        std::string out;
-        if (lo <= hi) {
-            auto append = [&](std::int64_t i) {
-                std::size_t p = *resolve_position(i, n);
-                out.append(text.substr(offsets[p], offsets[p + 1] - offsets[p]));
-            };
-            if (end >= start)
-                for (std::int64_t i = lo; i <= hi; ++i) append(i);
-            else
-                for (std::int64_t i = hi; i >= lo; --i) append(i);
-        }
-        return Value::string(std::move(out));
+        if (lo > hi) return Value::string(std::string());
+        return Value::string(select_character_run(chars, lo, hi, end < start));
     }
 
     const Array& items = base.as_array();

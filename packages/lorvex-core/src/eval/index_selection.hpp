@@ -1,11 +1,15 @@
 // value[index] and value[from to to] on strings, arrays and objects.
 #pragma once
 
+#include "core/scope.hpp"
 #include "lorvex/value.hpp"
 
 namespace lorvex {
 
-EvalResult<Value> select_index(const Value& base, const Value& index);
-EvalResult<Value> select_range(const Value& base, const Value& from, const Value& to);
+// `budget` is the run's (it remembers where long texts' characters lie), or null.
+EvalResult<Value> select_index(const Value& base, const Value& index,
+                               EvalBudget* budget = nullptr);
+EvalResult<Value> select_range(const Value& base, const Value& from, const Value& to,
+                               EvalBudget* budget = nullptr);
 
 }  // namespace lorvex

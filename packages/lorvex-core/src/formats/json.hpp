@@ -16,7 +16,8 @@ namespace lorvex {
 
 // Strict JSON: exact number text, a repeated key keeps its first position and
 // takes the last value, 127 levels of nesting read and 128 refused, only white
-// space after the value. Errors are InvalidJson with the reason, line and column.
+// space after the value; a leading byte-order mark is dropped. Errors are
+// InvalidJson with the reason, line and column.
 EvalResult<Value> read_json(std::string_view text, LeafTexts leaves = LeafTexts::Copy);
 
 // An indent is a count of spaces per level; beyond this it is refused rather

@@ -67,6 +67,9 @@ struct BodyRenderer {
             if (value_text.empty())
                 return parse_error("object entry missing value in " + std::string(entry));
             LORVEX_TRY(std::string key, evaluator.eval_object_key(trim(split->before)));
+            // A reserved key may make the object a marker (a binary, a
+            // metadata wrapper): only the constructor knows what it builds.
+            if (ObjectMap::is_reserved_key(std::string_view(key))) return not_streamed();
             std::string finished;
             std::string& target = options.sort_keys ? finished : out;
             if (!options.sort_keys && !first) out += ',';

@@ -415,6 +415,9 @@ class JsonReader {
 }  // namespace
 
 EvalResult<Value> read_json(std::string_view text, LeafTexts leaves) {
+    // Files saved by common editors begin with a byte-order mark, which is
+    // no part of the document.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     return JsonReader(text, leaves).read_document();
 }
 

@@ -73,9 +73,12 @@ struct MarkdownRow {
 // The rows of the text's tables in order. A line with a pipe at both ends is
 // a row; a line lacking them is one inside a table (right after a row) or as
 // the header over a delimiter row, so prose holding a "|" stays prose.
-std::vector<MarkdownRow> collect_markdown_rows(std::string_view text) {
+EvalResult<std::vector<MarkdownRow>> collect_markdown_rows(std::string_view text) {
+    RunInterrupts interrupts;
     std::vector<std::string_view> lines;
     for (std::size_t pos = 0; pos < text.size();) {
+        if (!interrupts.keep_going()) [[unlikely]]
+            return unsupported(std::string(kInterruptedMessage));
         std::size_t end = std::min(text.find('\n', pos), text.size());
         lines.push_back(trim(text.substr(pos, end - pos)));
         pos = end + 1;
@@ -87,6 +90,8 @@ std::vector<MarkdownRow> collect_markdown_rows(std::string_view text) {
     std::vector<MarkdownRow> rows;
     bool after_row = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!interrupts.keep_going()) [[unlikely]]
+            return unsupported(std::string(kInterruptedMessage));
         std::string_view line = lines[i];
         bool row = !line.empty() && (has_outer_pipes(line) ||
                                      (has_cell_pipe(line) && (after_row || heads_table(i))));
@@ -336,7 +341,8 @@ EvalResult<std::string> write_markdown_dicts(std::span<const Value> items,
 EvalResult<Value> read_markdown_table(std::string_view text, bool header) {
     // A byte-order mark would hide the header row: it is not part of the text.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    std::vector<MarkdownRow> rows = collect_markdown_rows(text);
+    LORVEX_TRY(std::vector<MarkdownRow> rows, collect_markdown_rows(text));
+    RunInterrupts interrupts;
     std::size_t budget = text.size() * kPaddedCellsPerByte + kPaddedCellAllowance;
     std::size_t cells = 0;
     const Cells* names = nullptr;
@@ -355,6 +361,8 @@ EvalResult<Value> read_markdown_table(std::string_view text, bool header) {
             second_row = true;
             continue;
         }
+        if (!interrupts.keep_going()) [[unlikely]]
+            return unsupported(std::string(kInterruptedMessage));
         if (std::exchange(second_row, false) && is_alignment_row(rows[r].cells)) continue;
         cells += names->size();
         if (cells > budget) return unsupported("Markdown rows lack too many of the header's cells");

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <limits>
 
+#include "core/scope.hpp"
 #include "core/utf8.hpp"
 #include "core/utf8_strict.hpp"
 #include "formats/csv.hpp"
@@ -117,7 +119,8 @@ CsvReaderOptions read_csv_reader_options(const std::optional<Value>& options) {
 }
 
 EvalResult<std::optional<Value>> read_payload(Value payload, std::optional<std::string_view> format,
-                                              const std::optional<Value>& options) {
+                                              const std::optional<Value>& options,
+                                              InterruptCheck interrupt) {
     if (!format) return std::optional<Value>(std::move(payload));
     std::optional<PayloadReader> reader = find_payload_reader(*format);
     if (!reader) return unsupported("payload format " + std::string(*format));
@@ -132,14 +135,35 @@ EvalResult<std::optional<Value>> read_payload(Value payload, std::optional<std::
         LORVEX_TRY(converted, to_text_within_bound(payload));
         text = converted;
     }
-    return read_payload_text(text, *format, options);
+    return read_payload_text(text, *format, options, LeafTexts::Copy, interrupt);
 }
+
+namespace {
+
+// The payload is read before its run starts, so the readers' per-value
+// counts (RunCount, RunInterrupts) reach a budget of the reading's own: it
+// answers Ctrl-C as a run does and bounds nothing, since the payload is
+// the run's input, which widens the run's bound instead.
+class PayloadReading {
+  public:
+    explicit PayloadReading(InterruptCheck interrupt) {
+        budget_.interrupt = interrupt;
+        budget_.max_items = std::numeric_limits<std::uint64_t>::max();
+    }
+
+  private:
+    EvalBudget budget_;
+    RunningBudget running_{budget_};
+};
+
+}  // namespace
 
 EvalResult<std::optional<Value>> read_payload_text(std::string_view text, std::string_view format,
                                                    const std::optional<Value>& options,
-                                                   LeafTexts leaves) {
+                                                   LeafTexts leaves, InterruptCheck interrupt) {
     std::optional<PayloadReader> reader = find_payload_reader(format);
     if (!reader) return unsupported("payload format " + std::string(format));
+    PayloadReading reading(interrupt);
     switch (*reader) {
         case PayloadReader::Json: {
             LORVEX_TRY(Value value, read_json(text, leaves));

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/shared_texts.hpp"
+#include "lorvex/interrupt.hpp"
 #include "lorvex/result.hpp"
 #include "lorvex/value.hpp"
 
@@ -20,13 +21,17 @@ struct CsvReaderOptions {
 // text read in that format. A format whose reader the engine lacks is
 // declined with none, so that the caller hands the
 // call on as one it does not serve; errors are reader errors.
+// The reader answers `interrupt` (Ctrl-C) as a run does, ending with the
+// run's interrupted error once it says stop.
 EvalResult<std::optional<Value>> read_payload(Value payload, std::optional<std::string_view> format,
-                                              const std::optional<Value>& options);
+                                              const std::optional<Value>& options,
+                                              InterruptCheck interrupt = {});
 // The same for a payload given as its text; with LeafTexts::Borrow the text
 // must outlive every value of the run.
 EvalResult<std::optional<Value>> read_payload_text(std::string_view text, std::string_view format,
                                                    const std::optional<Value>& options,
-                                                   LeafTexts leaves = LeafTexts::Copy);
+                                                   LeafTexts leaves = LeafTexts::Copy,
+                                                   InterruptCheck interrupt = {});
 
 // Whether a value is a binary marker and nothing else.
 bool is_binary_payload(const Value& payload);

@@ -20,7 +20,8 @@ inline constexpr std::size_t kMaxXmlOutputBytes = std::size_t{1} << 30;
 // "{uri}local" form and xsi:nil elements made null, wrapped with its docType
 // as metadata when it declares an external one. The five predefined entities
 // and character references are decoded (a reference to a character XML does
-// not allow fails); nothing is fetched and no DTD is processed.
+// not allow fails); nothing is fetched and no DTD is processed. A leading
+// byte-order mark is dropped.
 EvalResult<Value> read_xml(std::string_view text);
 
 // The compact text of one element: "@" keys as attributes, "#text" as text,

@@ -416,6 +416,9 @@ static std::unexpected<EvalError> at_cursor_line(EvalError error, const XmlCurso
 }
 
 EvalResult<Value> read_xml(std::string_view text) {
+    // Files saved by common editors begin with a byte-order mark, which is
+    // no part of the document.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     XmlCursor cur{text, 0, std::nullopt, KeyTable(text.size()), {}, RunCount()};
     skip_xml_prolog(cur);
     EvalResult<std::pair<std::string, Value>> parsed = parse_xml_element(cur, 0);

@@ -29,8 +29,9 @@ EvalResult<Value> parse_yaml_scalar(std::string_view text);
 std::size_t find_yaml_key_colon(std::string_view text);
 
 // The YAML text of a value, always ending with a line feed; YAML 1.1 boolean
-// words such as "yes" and "off" are single-quoted.
-EvalResult<Value> render_yaml(const Value& value);
+// words such as "yes" and "off" are single-quoted. A text past `max_bytes`
+// is an Unsupported error naming the bound.
+EvalResult<Value> render_yaml(const Value& value, std::size_t max_bytes = kMaxYamlOutputBytes);
 
 // render_yaml with the directive's writer options skipNullOn and writeDeclaration.
 EvalResult<Value> write_yaml(std::string_view directive, const Value& value);

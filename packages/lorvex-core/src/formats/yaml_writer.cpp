@@ -165,12 +165,19 @@ NumberScalar to_yaml_number(std::string_view text) {
 
 struct EmitterOutput {
     std::string text;
+    std::size_t max_bytes = kMaxYamlOutputBytes;
     bool too_large = false;
 };
 
+// Past its bound, an output is a run error like any other writer's, not a
+// fault in the text.
+std::unexpected<EvalError> yaml_output_too_large(std::size_t max_bytes) {
+    return unsupported("YAML output exceeds " + std::to_string(max_bytes) + " bytes");
+}
+
 int append_emitted(void* data, unsigned char* buffer, std::size_t size) {
     auto* output = static_cast<EmitterOutput*>(data);
-    if (output->text.size() + size > kMaxYamlOutputBytes) {
+    if (output->text.size() + size > output->max_bytes) {
         output->too_large = true;
         return 0;
     }
@@ -180,7 +187,8 @@ int append_emitted(void* data, unsigned char* buffer, std::size_t size) {
 
 class YamlEmitter {
   public:
-    YamlEmitter() {
+    explicit YamlEmitter(std::size_t max_bytes) {
+        output_.max_bytes = max_bytes;
         ok_ = yaml_emitter_initialize(&emitter_) != 0;
         if (!ok_) return;
         yaml_emitter_set_output(&emitter_, append_emitted, &output_);
@@ -218,9 +226,7 @@ class YamlEmitter {
     };
 
     std::unexpected<EvalError> failure() {
-        if (output_.too_large)
-            return yaml_render_error("output exceeds " + std::to_string(kMaxYamlOutputBytes) +
-                                     " bytes");
+        if (output_.too_large) return yaml_output_too_large(output_.max_bytes);
         return yaml_render_error(emitter_.problem ? emitter_.problem : "emitter error");
     }
 
@@ -440,22 +446,28 @@ std::string quote_yaml_lines(std::string_view emitted) {
 
 }  // namespace
 
-EvalResult<Value> render_yaml(const Value& value) {
+EvalResult<Value> render_yaml(const Value& value, std::size_t max_bytes) {
     // Marker keys must not turn into mappings.
-    YamlEmitter emitter;
+    YamlEmitter emitter(max_bytes);
     LORVEX_TRY(std::string emitted, emitter.run(to_written_value(value)));
-    return Value::string(quote_yaml_lines(emitted));
+    // Quoting words and the closing line feed add a few bytes to what the
+    // emitter was held to.
+    std::string text = quote_yaml_lines(emitted);
+    if (text.size() > max_bytes) return yaml_output_too_large(max_bytes);
+    return Value::string(std::move(text));
 }
 
 EvalResult<Value> write_yaml(std::string_view directive, const Value& value) {
     Value content = value;
     if (std::optional<std::string> mode = find_writer_option(directive, "skipNullOn"))
         content = apply_skip_null_on(value, *mode);
-    LORVEX_TRY(Value text, render_yaml(content));
     std::optional<std::string> declaration = find_writer_option(directive, "writeDeclaration");
-    if (declaration && (*declaration == "1" || *declaration == "yes" || *declaration == "true" ||
-                        *declaration == "True"))
-        return Value::string("---\n" + std::string(text.text()));
+    bool declared = declaration && (*declaration == "1" || *declaration == "yes" ||
+                                    *declaration == "true" || *declaration == "True");
+    constexpr std::string_view kDeclaration = "---\n";
+    std::size_t room = kMaxYamlOutputBytes - (declared ? kDeclaration.size() : 0);
+    LORVEX_TRY(Value text, render_yaml(content, room));
+    if (declared) return Value::string(std::string(kDeclaration) + std::string(text.text()));
     return text;
 }
 

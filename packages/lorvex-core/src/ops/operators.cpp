@@ -193,9 +193,7 @@ namespace {
 // and frees each at once, and would otherwise meet the cap at a few thousand
 // items; large results kept per item are what the cap is for.
 EvalResult<void> charge(EvalBudget* budget, std::uint64_t items) {
-    constexpr std::uint64_t kCountedFrom = 65536;
-    if (!budget || items < kCountedFrom) return {};
-    return charge_built(*budget, items);
+    return charge_concatenation(budget, items);
 }
 
 std::uint64_t text_items(std::size_t bytes) {
@@ -203,6 +201,12 @@ std::uint64_t text_items(std::size_t bytes) {
 }
 
 }  // namespace
+
+EvalResult<void> charge_concatenation(EvalBudget* budget, std::uint64_t items) {
+    constexpr std::uint64_t kCountedFrom = 65536;
+    if (!budget || items < kCountedFrom) return {};
+    return charge_built(*budget, items);
+}
 
 EvalResult<Value> apply_additive_operator(const Value& left_stored, std::string_view op,
                                           const Value& right_stored, EvalBudget* budget) {
@@ -326,6 +330,17 @@ EvalResult<Value> concat_onto(Value left, const Value& right, EvalBudget* budget
         if (left_pairs.size() + added > kMaxConcatItems) return unsupported(too_large_concatenation());
         if (append_object_pairs(left, right)) {
             LORVEX_CHECK(charge(budget, added));
+            return left;
+        }
+    }
+    // A text held alone grows into its spare room; what it adds is counted
+    // as the bytes it brings past the last whole item.
+    if (left.is_string() && (right.is_string() || right.is_number())) {
+        const std::size_t before = left.text().size();
+        const std::size_t bytes = before + right.text().size();
+        if (bytes > kMaxConcatTextBytes) return unsupported(too_large_concatenation());
+        if (left.append_text_in_place(right.text())) {
+            if (budget) LORVEX_CHECK(charge_built(*budget, text_items(bytes) - text_items(before)));
             return left;
         }
     }

@@ -23,6 +23,12 @@ constexpr std::uint32_t kMatchStepLimit = 1'000'000;
 constexpr std::uint32_t kMatchDepthLimit = 100'000;
 constexpr std::uint32_t kMatchHeapLimitKib = 64 * 1024;
 constexpr std::size_t kJitStackBytes = std::size_t{16} << 20;
+// A repeated group keeps a frame on the JIT stack per repetition, so a valid
+// pattern on a long text needs a stack in proportion to the text: a subject
+// may have this much per byte (past the fixed stack above), up to a whole
+// allowance of 4 GiB, what a text of 64 MiB may have.
+constexpr std::size_t kJitStackBytesPerSubjectByte = 64;
+constexpr std::size_t kMaxJitStackBytes = std::size_t{4} << 30;
 // Group nesting: the library's own default, and the stack one level of
 // compiling takes (with room to spare; frames are larger under sanitizers).
 constexpr std::size_t kMaxGroupNesting = 250;
@@ -156,6 +162,26 @@ struct CompiledRegex::State {
     pcre2_match_context* context = nullptr;
     pcre2_jit_stack* jit_stack = nullptr;
     pcre2_match_data* data = nullptr;
+    std::size_t jit_stack_bytes = 0;
+
+    // Gives a long subject the JIT stack its size allows, before matching:
+    // the stack is address space whose pages are taken only as a match
+    // reaches them, so the allowance costs nothing a match does not use,
+    // and no match runs twice to find out that it needs it. Without room
+    // for it, the stack stays as it is.
+    void fit_jit_stack(std::size_t subject_bytes) {
+        if (!jit_stack) return;
+        constexpr std::size_t kLongest = kMaxJitStackBytes / kJitStackBytesPerSubjectByte;
+        const std::size_t allowed =
+            std::min(subject_bytes, kLongest) * kJitStackBytesPerSubjectByte;
+        if (jit_stack_bytes >= allowed) return;
+        pcre2_jit_stack* grown = pcre2_jit_stack_create(32 * 1024, allowed, nullptr);
+        if (!grown) return;
+        pcre2_jit_stack_assign(context, nullptr, grown);
+        pcre2_jit_stack_free(jit_stack);
+        jit_stack = grown;
+        jit_stack_bytes = allowed;
+    }
 
     ~State() {
         pcre2_match_data_free(data);
@@ -202,7 +228,10 @@ EvalResult<CompiledRegex> CompiledRegex::compile(std::string_view pattern) {
     // JIT is an optimisation only: a pattern it cannot take runs interpreted.
     if (pcre2_jit_compile(state->code, PCRE2_JIT_COMPLETE) == 0) {
         state->jit_stack = pcre2_jit_stack_create(32 * 1024, kJitStackBytes, nullptr);
-        if (state->jit_stack) pcre2_jit_stack_assign(state->context, nullptr, state->jit_stack);
+        if (state->jit_stack) {
+            pcre2_jit_stack_assign(state->context, nullptr, state->jit_stack);
+            state->jit_stack_bytes = kJitStackBytes;
+        }
     }
     return CompiledRegex(std::string(pattern), std::move(state));
 }
@@ -235,6 +264,7 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
     int rc = PCRE2_ERROR_NOMATCH;
     std::size_t start = from;
     const std::chrono::nanoseconds limit = match_time_limit(subject.size());
+    state_->fit_jit_stack(subject.size());
     while (true) {
         auto now = std::chrono::steady_clock::now();
         if (budget.spent + (now - began) > limit)

@@ -32,6 +32,8 @@ bool is_strict_time(std::string_view text) {
         text.remove_suffix(1);
     else if (text.size() >= 7 && is_offset_shape(text.substr(text.size() - 6)))
         text.remove_suffix(6);
+    // The hour is two bytes before the first ":".
+    if (text.size() < 3 || text[2] != ':') return false;
     std::string_view fields[3];
     std::size_t count = 0;
     while (true) {
@@ -59,9 +61,11 @@ bool is_whole_date(std::string_view text) {
 }
 
 TemporalOperandKind operand_kind(std::string_view text) {
-    std::size_t t = text.find('T');
     if (text == "Z" || is_offset_shape(text)) return TemporalOperandKind::Zone;
-    if (t != std::string_view::npos && is_whole_date(text.substr(0, t)) &&
+    // A date-time's "T" follows its ten-byte date: a long text joined to a
+    // text step by step is not searched through at every step.
+    constexpr std::size_t t = 10;
+    if (text.size() > t && text[t] == 'T' && is_whole_date(text.substr(0, t)) &&
         parse_time_with_zone_text(text.substr(t + 1)))
         return TemporalOperandKind::DateTime;
     if (is_whole_date(text)) return TemporalOperandKind::Date;

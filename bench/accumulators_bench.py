@@ -1,0 +1,78 @@
+"""Folds that build an accumulator step by step, each at two sizes ten times
+apart, beside Python doing the same work. A fold whose accumulator is
+extended in place grows linearly: the ratio between the two sizes stays near
+10 (the target is below 20); a fold that copies its accumulator per step shows
+about 100. Prints times and ratios; not a test. Run after `pip install .` or
+with PYTHONPATH set to a staged build (build/python).
+"""
+
+import sys
+
+from lorvex import NativeDataWeaveRuntime
+from timing import best_of
+
+SMALL = 10_000
+LARGE = 100_000
+
+# (label, script over `payload` = list of n short texts or numbers, Python of the same work)
+SHAPES = [
+    ("text acc ++ x", "texts", "sizeOf(payload reduce ((x, acc = \"\") -> acc ++ x))",
+     lambda p: len("".join(p))),
+    ("text interpolation", "texts", "sizeOf(payload reduce ((x, acc = \"\") -> \"$(acc)$(x)\"))",
+     lambda p: len("".join(p))),
+    ("array acc ++ [x]", "numbers", "sizeOf(payload reduce ((x, acc = []) -> acc ++ [x]))",
+     lambda p: len(list(p))),
+    ("array acc + x", "numbers", "sizeOf(payload reduce ((x, acc = []) -> acc + x))",
+     lambda p: len(list(p))),
+    ("header function", "numbers",
+     "fun add(a, x) = a ++ [x]\n---\nsizeOf(payload reduce ((x, acc = []) -> add(acc, x)))",
+     lambda p: len(list(p))),
+    ("helper acc + i", "numbers",
+     "fun step(acc, i) = acc + i\n---\nsizeOf(payload reduce ((x, acc = []) -> step(acc, x)))",
+     lambda p: len(list(p))),
+    ("lambda variable", "numbers",
+     "var add = (a, x) -> a ++ [x]\n---\nsizeOf(payload reduce ((x, acc = []) -> add(acc, x)))",
+     lambda p: len(list(p))),
+    ("do block", "numbers",
+     "sizeOf(payload reduce ((x, acc = []) -> do { var y = x * 2 --- acc ++ [y] }))",
+     lambda p: len([x * 2 for x in p])),
+    ("wrapped in object", "numbers",
+     "sizeOf((payload reduce ((x, acc = {items: []}) -> {items: acc.items ++ [x]})).items)",
+     lambda p: len(list(p))),
+    ("prepending", "numbers", "sizeOf(payload reduce ((x, acc = []) -> [x] ++ acc))",
+     lambda p: len(list(reversed(p)))),
+    ("object acc ++ {k: x}", "numbers",
+     "sizeOf(payload reduce ((x, acc = {}) -> acc ++ {(\"k\" ++ x): x}))",
+     lambda p: len({f"k{x}": x for x in p})),
+    ("[acc, x] joinBy", "numbers",
+     "sizeOf(payload reduce ((x, acc = \"\") -> [acc, \"s\" ++ x] joinBy \"\"))",
+     lambda p: len("".join("s" + str(x) for x in p))),
+]
+
+
+def payload(kind, n):
+    if kind == "texts":
+        return [f"t{i % 97}" for i in range(n)]
+    return list(range(n))
+
+
+def main():
+    runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False)
+    only = sys.argv[1:]
+    print(f"{'shape':<22}{SMALL:>10,}{LARGE:>12,}   ratio   python {LARGE:,}")
+    for label, kind, text, python in SHAPES:
+        if only and not any(word in label for word in only):
+            continue
+        times = []
+        for n in (SMALL, LARGE):
+            data = payload(kind, n)
+            assert runtime.execute(text, data) == python(data)
+            times.append(best_of(lambda: runtime.execute(text, data), repeat=3))
+        data = payload(kind, LARGE)
+        baseline = best_of(lambda: python(data), repeat=3)
+        print(f"{label:<22}{times[0] * 1e3:8.1f} ms{times[1] * 1e3:9.1f} ms"
+              f"{times[1] / max(times[0], 1e-9):8.1f}   {baseline * 1e3:6.1f} ms")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,99 @@
+#include "core/text_positions.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "core/scope.hpp"
+
+namespace lorvex {
+
+namespace {
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+bool is_ascii(std::string_view text) {
+    // Eight bytes at a time: a long text is read once, but read whole.
+    std::size_t i = 0;
+    unsigned char any = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ULL) return false;
+    }
+    for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+    return (any & 0x80) == 0;
+}
+
+std::shared_ptr<const CharacterIndex::Marks> read_marks(std::string_view text) {
+    auto marks = std::make_shared<CharacterIndex::Marks>();
+    if (is_ascii(text)) {
+        marks->count = text.size();
+        return marks;
+    }
+    marks->ascii = false;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_continuation(text[i])) continue;
+        if (count % CharacterIndex::kStride == 0) marks->every_stride.push_back(i);
+        ++count;
+    }
+    marks->count = count;
+    return marks;
+}
+
+// Shorter texts are read again at each use: that costs less than looking
+// them up, and holding them would keep accumulators from growing in place.
+constexpr std::size_t kRememberFrom = 256;
+
+}  // namespace
+
+// The last few long texts a run indexed, each held with what was read of it.
+// A held value keeps its node alive and shared, so no other text takes its
+// address and no builder grows it in place: address and size name it.
+struct RememberedTexts {
+    struct Entry {
+        Value text;
+        std::shared_ptr<const CharacterIndex::Marks> marks;
+    };
+    static constexpr std::size_t kEntries = 4;
+    std::array<Entry, kEntries> entries;
+    std::size_t next = 0;
+};
+
+CharacterIndex::CharacterIndex(const Value& text, EvalBudget* budget) : text_(text.text()) {
+    if (text_.size() < kRememberFrom || !budget) {
+        marks_ = read_marks(text_);
+    } else {
+        if (!budget->remembered_texts)
+            budget->remembered_texts = std::make_shared<RememberedTexts>();
+        RememberedTexts& held = *budget->remembered_texts;
+        for (const RememberedTexts::Entry& entry : held.entries) {
+            if (!entry.marks) continue;
+            std::string_view known = entry.text.text();
+            if (known.data() == text_.data() && known.size() == text_.size()) {
+                marks_ = entry.marks;
+                break;
+            }
+        }
+        if (!marks_) {
+            marks_ = read_marks(text_);
+            held.entries[held.next] = {text, marks_};
+            held.next = (held.next + 1) % RememberedTexts::kEntries;
+        }
+    }
+    count_ = marks_->count;
+}
+
+std::size_t CharacterIndex::offset(std::size_t i) const {
+    if (marks_->ascii) return i;
+    if (i >= count_) return text_.size();
+    std::size_t pos = marks_->every_stride[i / kStride];
+    for (std::size_t k = i % kStride; k > 0; --k) {
+        ++pos;
+        while (pos < text_.size() && is_continuation(text_[pos])) ++pos;
+    }
+    return pos;
+}
+
+}  // namespace lorvex

@@ -1,0 +1,176 @@
+"""Folds that extend their accumulator: however the step is spelled, a long
+fold gives its answer (the accumulator grows in place once nothing else holds
+it), and a value held elsewhere (a variable, a captured scope, the step's own
+result) keeps its content. Long folds run in a child with a memory limit, as
+the robustness tests do; their times are in bench/accumulators_bench.py."""
+
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+from evaluation import check, unsupported
+
+N = 100_000
+RUN_ITEMS = "run builds more than 16000000 items (raise max_values to allow more)"
+
+# Held elsewhere: each script would show the grown accumulator where an older
+# value is expected if a step grew a node that someone else still holds.
+ALIASING = [
+    # Captured by a lambda that the step keeps.
+    ("var fs = (1 to 3) reduce ((x, acc = []) -> acc ++ [(y) -> sizeOf(acc)])\n---\n"
+     "fs map ((f) -> f(0))", [0, 1, 2]),
+    ("fun add(a, x) = a ++ [(y) -> sizeOf(a)]\n"
+     "var fs = (1 to 3) reduce ((x, acc = []) -> add(acc, x))\n---\nfs map ((f) -> f(0))", [0, 1, 2]),
+    ("var fs = (1 to 3) reduce ((x, acc = []) -> do { var f = () -> acc --- acc ++ [f] })\n---\n"
+     "fs map ((f) -> sizeOf(f()))", [0, 1, 2]),
+    ("var r = (1 to 3) reduce ((x, acc = {items: []}) -> {items: acc.items ++ [() -> acc.items]})\n"
+     "---\nr.items map ((f) -> sizeOf(f()))", [0, 1, 2]),
+    ("var ts = (1 to 3) reduce ((x, acc = {t: \"\"}) -> {t: acc.t ++ x})\n---\nts", {"t": "123"}),
+    # Held in a variable as the initial value.
+    ("do { var start = [0] --- [(1 to 2) reduce ((x, acc = start) -> acc ++ [x]), start] }",
+     [[0, 1, 2], [0]]),
+    ("var add = (a, x) -> a ++ [x]\n---\n"
+     "do { var start = [0] --- [(1 to 2) reduce ((x, acc = start) -> add(acc, x)), start] }",
+     [[0, 1, 2], [0]]),
+    ("fun add(a, x) = a ++ x\n---\n"
+     'do { var s = "ab" --- [(1 to 2) reduce ((x, acc = s) -> add(acc, x)), s] }', ["ab12", "ab"]),
+    ('do { var s = "a" --- [(1 to 3) reduce ((x, acc = s) -> "$(acc)$(x)"), s] }', ["a123", "a"]),
+    ('do { var s = "a" --- [(1 to 3) reduce ((x, acc = s) -> acc ++ x), s] }', ["a123", "a"]),
+    ('do { var s = "a" --- [(1 to 3) reduce ((x, acc = s) -> [acc, x] joinBy ""), s] }', ["a123", "a"]),
+    ('(1 to 3) reduce ((x, acc = "a") -> [acc, acc] joinBy "")', "aaaaaaaa"),
+    ("do { var start = {items: [0]} --- "
+     "[(1 to 2) reduce ((x, acc = start) -> {items: acc.items ++ [x]}), start] }",
+     [{"items": [0, 1, 2]}, {"items": [0]}]),
+    ("fun step(acc, i) = acc + i\n---\n"
+     "do { var start = [0] --- [(1 to 2) reduce ((x, acc = start) -> step(acc, x)), start] }",
+     [[0, 1, 2], [0]]),
+    # Returned alongside the new accumulator.
+    ("(1 to 3) reduce ((x, acc = {items: [], prev: []}) -> {items: acc.items ++ [x], prev: acc.items})",
+     {"items": [1, 2, 3], "prev": [1, 2]}),
+    ('(1 to 3) reduce ((x, acc = "a") -> "$(acc)$(acc)")', "aaaaaaaa"),
+    ("(1 to 3) reduce ((x, acc = [0]) -> acc ++ acc)", [0] * 8),
+    # Another name for the accumulator is the accumulator.
+    ("(1 to 3) reduce ((x, acc = []) -> do { var before = acc --- before ++ [x] })", [1, 2, 3]),
+]
+
+
+# The neighbours keep their answers: the shapes that only look like an
+# extension, and those where the accumulator changes kind on the way.
+NEIGHBOURS = [
+    ('(1 to 3) reduce ((x, acc = "") -> "$acc$x,")', None, "1,2,3,"),
+    ('(1 to 3) reduce ((x, acc = 0) -> "$(acc)$(x)")', None, "0123"),
+    # Interpolation joins texts as they are; `++` joins a date and a time.
+    ('["2020-01-01", "10:00"] reduce ((x, acc = "") -> "$(acc)$(x)")', None, "2020-01-0110:00"),
+    ('["2020-01-01", "10:00"] reduce ((x, acc = "") -> "$acc$x")', None, "2020-01-0110:00"),
+    ('["2020-01-01", "10:00"] reduce ((x, acc = "") -> acc ++ x)', None, "2020-01-01T10:00:00"),
+    ('["2020-01-01", "10:00"] reduce ((x, acc = "") -> [acc, x] joinBy "")', None, "2020-01-0110:00"),
+    ('(1 to 4) reduce ((x, acc = "a") -> [acc, x, if (x > 2) null else x] joinBy ",")', None,
+     "a,1,1,2,2,3,,4,"),
+    ('(1 to 3) reduce ((x, acc = "a") -> [acc, [x]] joinBy [0])', None, "a[0][1][0][2][0][3]"),
+    ('(1 to 3) reduce ((x, acc = "a") -> [x, acc] joinBy "")', None, "321a"),
+    ('(1 to 3) reduce ((x, acc = ["a"]) -> [acc, x] joinBy "")', None, "[\"a\"]123"),
+    ('(1 to 3) reduce ((x, acc = "a") -> (acc ++ x) ++ "-")', None, "a1-2-3-"),
+    ('"abc" reduce ((c, acc = "") -> c ++ acc)', None, "cba"),
+    ('"abc" reduce ((c, acc = "") -> acc ++ upper(c))', None, "ABC"),
+    ("(1 to 3) reduce ((x, acc = [0]) -> [x] ++ acc)", None, [3, 2, 1, 0]),
+    ("[[1, 2], [3], [], [4, 5]] reduce ((x, acc = [0]) -> x ++ acc)", None, [4, 5, 3, 1, 2, 0]),
+    ("[[1], [2], [3]] reduce ((x, acc) -> x ++ acc)", None, [3, 2, 1]),
+    # A rest that is no Array joins as `++` joins it, and the fold goes on.
+    ('[[1], "a", [2]] reduce ((x, acc = [0]) -> x ++ acc)', None, "[2]a[1,0]"),
+    ("[[1], [2], [3]] reduce ((x, acc = [0]) -> [sizeOf(acc)] ++ acc)", None, [3, 2, 1, 0]),
+    ("[[1], [2], [3]] reduce ((x, acc = [0]) -> [acc] ++ acc)", None,
+     [[[[0], 0], [0], 0], [[0], 0], [0], 0]),
+    ("(1 to 3) reduce ((x, acc = [0]) -> [$$] ++ acc)", None, [[[[0], 0], [0], 0], [[0], 0], [0], 0]),
+    ("(1 to 3) reduce ((x, acc = {}) -> [x] ++ acc)", None, "[3][2][1]{}"),
+    ("fun add(x, a) = a ++ [x]\n---\n(1 to 3) reduce ((x, acc = []) -> add(x, acc))", None, [1, 2, 3]),
+    ("(1 to 3) reduce ((x, acc = {items: [], n: 0}) -> {items: acc.items ++ [x]})", None,
+     {"items": [1, 2, 3]}),
+    ("(1 to 3) reduce ((x, acc = {items: \"\"}) -> {items: acc.items ++ x})", None, {"items": "123"}),
+    # `payload` is the root payload, whatever a parameter is named.
+    ("[1, 2, 3] reduce ((x, payload = []) -> payload ++ [x])", [9], [9, 3]),
+    ("(1 to 3) reduce ((x, acc = 1) -> acc + x)", None, 7),
+    ("fun step(acc, i) = acc + i\n---\n(1 to 3) reduce ((x, acc = 0) -> step(acc, x))", None, 6),
+    ('[1, 2, 3] reduce ((x, acc = "s") -> joinBy([acc, x], "-"))', None, "s-1-2-3"),
+]
+
+
+@pytest.mark.parametrize("script, expected", ALIASING)
+def test_values_held_elsewhere_keep_their_content(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+@pytest.mark.parametrize("script, payload, expected", NEIGHBOURS)
+def test_folds_that_do_not_extend_in_place_keep_their_answers(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+
+
+FOLD_CHILD = r"""
+import json, resource, sys
+resource.setrlimit(resource.RLIMIT_AS, (4 << 30, resource.RLIM_INFINITY))
+import lorvex
+runtime = lorvex.NativeDataWeaveRuntime(allow_legacy_fallback=False)
+for script in json.loads(sys.stdin.read()):
+    try:
+        print(json.dumps(["result", runtime.execute(script, None)]), flush=True)
+    except Exception as error:
+        print(json.dumps([type(error).__name__, str(error)]), flush=True)
+"""
+
+FUNS = ("fun add(a, x) = a ++ [x]\nfun addText(a, x) = a ++ x\nfun step(acc, i) = acc + i\n"
+        "var push = (a, x) -> a ++ [x]\n---\n")
+
+# Each shape of step, N items: a copy per step would take minutes here.
+LONG_FOLDS = [
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> acc ++ "ab"))', 2 * N),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> acc ++ x))', 488895),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> "$(acc)$(x)"))', 488895),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> "$acc,"))', N),
+    (f'{FUNS}sizeOf((1 to {N}) reduce ((x, acc = "") -> addText(acc, "ab")))', 2 * N),
+    (f"{FUNS}sizeOf((1 to {N}) reduce ((x, acc = []) -> add(acc, x)))", N),
+    (f"{FUNS}sizeOf((1 to {N}) reduce ((x, acc = []) -> step(acc, x)))", N),
+    (f"{FUNS}sizeOf((1 to {N}) reduce ((x, acc = []) -> push(acc, x)))", N),
+    (f"{FUNS}((1 to {N}) reduce ((x, acc = []) -> push(acc, x)))[-1]", N),
+    (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> do {{ var y = x * 2 --- acc ++ [y] }}))", N),
+    (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> (acc ++ [x])))", N),
+    (f"sizeOf(((1 to {N}) reduce ((x, acc = {{items: []}}) -> {{items: acc.items ++ [x]}})).items)", N),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = {{}}) -> acc ++ {{("k" ++ x): x}}))', N),
+    (f"((1 to {N}) reduce ((x, acc = []) -> [x] ++ acc))[0 to 2]", [N, N - 1, N - 2]),
+    (f"((1 to {N}) reduce ((x, acc = []) -> [x, -x] ++ acc))[-3 to -1]", [-2, 1, -1]),
+    # joinBy counts its result as `++` does.
+    ('sizeOf((1 to 15000) reduce ((x, acc = "") -> [acc, "s" ++ x] joinBy ""))', 78894),
+    # A function value is one value in the fold's size check.
+    ("var c = (1 to 30) reduce (i, acc = (x) -> x) -> (x) -> acc(x) + 1\n---\nc(0)", 30),
+    ('var t = (1 to 30) reduce (i, acc = {}) -> acc ++ {("h" ++ i): (x) -> x + i}\n'
+     "var h = t.h7\n---\n[sizeOf(t), h(1)]", [30, 8]),
+    ("var t = (1 to 30) reduce (i, acc = []) -> acc + ((x) -> x + i)\nvar h = t[6]\n---\n"
+     "[sizeOf(t), h(1)]", [30, 8]),
+    ("var t = (1 to 3000) reduce (i, acc = []) -> [(x) -> sizeOf(acc)] ++ acc\nvar h = t[0]\n---\n"
+     "[sizeOf(t), h(1)]", [3000, 2999]),
+    # Doubling still ends at the bound, whichever way it joins.
+    ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> acc ++ acc))', unsupported(RUN_ITEMS)),
+    ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> [acc, acc] joinBy ""))',
+     unsupported("joinBy result exceeds the text size limit")),
+    ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> "$(acc)$(acc)"))',
+     unsupported(RUN_ITEMS)),
+    ("sizeOf((1 to 40) reduce ((x, acc = [1]) -> acc ++ acc))",
+     unsupported("concatenation result exceeds 10000000 items or 268435456 bytes")),
+]
+
+
+@pytest.mark.skipif(bool(os.environ.get("LORVEX_SANITIZED")),
+                    reason="an address-space limit breaks the sanitizer runtime")
+def test_long_folds_give_their_answers():
+    scripts = [script for script, _ in LONG_FOLDS]
+    child = subprocess.run([sys.executable, "-c", FOLD_CHILD], capture_output=True, text=True,
+                           input=json.dumps(scripts), timeout=600, env=dict(os.environ))
+    assert child.returncode == 0, child.stderr
+    lines = [json.loads(line) for line in child.stdout.splitlines()]
+    assert len(lines) == len(LONG_FOLDS), child.stdout
+    for (script, expected), (kind, answer) in zip(LONG_FOLDS, lines):
+        if isinstance(expected, (int, str, list)):
+            assert [kind, answer] == ["result", expected], script
+        else:
+            assert [kind, answer] == ["DataWeaveEvaluationError", expected.shown], script
