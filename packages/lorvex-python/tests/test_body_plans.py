@@ -164,3 +164,38 @@ def test_errors_of_compiled_bodies_keep_their_place(strict, body):
         return type(caught.value).__name__, str(caught.value)
 
     assert error_of([good, good, good, bad]) == error_of([bad])
+
+
+FOLD_BODIES = [
+    "(x, acc = 0) -> acc + ((x * 2) mod 7)",
+    "(x, acc = 0) -> if (x > acc) x else acc",
+    "(x, acc = {n: 0, s: 0}) -> {n: acc.n + 1, s: acc.s + x}",
+    '(x, acc = "") -> acc ++ x',
+    "(x, acc = []) -> acc + x",
+    "(x, acc = []) -> [x] ++ acc",
+    "(x, acc = []) -> acc ++ [x * 2]",
+    "(x, acc = {}) -> {items: (acc.items default []) ++ [x]}",
+    "(x, acc = 0) -> step(acc, x)",
+    "(x, acc = 0) -> acc + x as String",
+    "(x, acc) -> acc * x",
+    "(x, acc = 1) -> acc / (x - 3)",
+]
+FOLD_HEADER = "output application/json\nfun step(a, x) = a + x * 2\n"
+
+
+@pytest.mark.parametrize("subject", ["[1, 2, 3, 4, 5, 6]", '[1, "2", 3, null, 5]', "[|2020-01-01|, |P1D|, 3]"])
+@pytest.mark.parametrize("body", FOLD_BODIES)
+def test_fold_bodies_agree_with_evaluation(strict, body, subject):
+    assert_agrees(strict, lambda lam: f"{subject} reduce ({lam})", body, FOLD_HEADER)
+
+
+@pytest.mark.parametrize("body", FOLD_BODIES[:3] + FOLD_BODIES[8:9])
+def test_fold_bodies_count_what_evaluation_counts(body):
+    header = "%dw 2.0\n" + FOLD_HEADER.replace("output application/json\n", "") + "---\n"
+    subject = "(1 to 40)"
+    reference = "(x, acc = 0) -> do { --- x }"
+
+    def cap(lam):
+        return smallest_cap(f"{header}sizeOf([{subject} reduce ({lam})])")
+
+    assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)

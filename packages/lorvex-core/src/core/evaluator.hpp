@@ -115,6 +115,11 @@ EvalResult<Value> run_body_plan(const BodyPlan& plan, std::span<const Value> arg
 // Whether some part is left to evaluation, and whether the plan reads the
 // argument of a slot (a slot it never reads may be left unmade).
 bool body_plan_is_partial(const BodyPlan& plan);
+// Whether a fold step of this body, with these arguments, is evaluated
+// whole rather than grown in place (eval_fold_step): true only where no
+// shape that grows its accumulator can apply.
+bool body_plan_folds_whole(const BodyPlan& plan, std::span<const Value> arguments,
+                           const Value& accumulator);
 bool body_plan_reads_slot(const BodyPlan& plan, std::size_t slot);
 
 // The literal routines with this scope's evaluator and bindings.

@@ -787,6 +787,40 @@ EvalResult<Value> run_body_plan(const BodyPlan& plan, std::span<const Value> arg
     return run_node(*plan.root, frame);
 }
 
+bool body_plan_folds_whole(const BodyPlan& plan, std::span<const Value> arguments,
+                           const Value& accumulator) {
+    // The shapes eval_fold_step grows in place, as it finds them at the top
+    // of the body (or of a header function's body it calls).
+    const Node* node = plan.root.get();
+    for (int depth = 0; node; ++depth) {
+        switch (node->kind) {
+            case NodeKind::Additive: {
+                if (node->op == "+") return !accumulator.is_array();
+                if (node->op != "++") return true;
+                const Node& left = *node->a;
+                // Only a name bound to the accumulator's own node grows it.
+                if (depth > 0 || left.kind == NodeKind::General) return false;
+                return left.kind != NodeKind::Path || !left.path.steps.empty() ||
+                       !arguments[left.slot].same_node(accumulator);
+            }
+            case NodeKind::InfixValue:
+                return !accumulator.is_string();
+            case NodeKind::Object:
+                return !(node->entries.size() == 1 && !node->entries[0].condition &&
+                         node->entries[0].value->kind == NodeKind::Additive &&
+                         node->entries[0].value->op == "++");
+            case NodeKind::UserCall:
+                node = node->callee->root.get();
+                break;
+            case NodeKind::General:
+                return false;
+            default:
+                return true;
+        }
+    }
+    return false;
+}
+
 bool body_plan_is_partial(const BodyPlan& plan) {
     return plan.partial;
 }
