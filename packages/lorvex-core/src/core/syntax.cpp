@@ -642,6 +642,12 @@ std::size_t type_alternative_end(std::string_view text, std::size_t at) {
             if (close == std::string_view::npos) return text.size();
             end = close + 1;
         }
+        // The field steps of a type path ("User.address.city"), written
+        // right after the name or its arguments.
+        while (end + 1 < text.size() && text[end] == '.' && name_starts(end + 1)) {
+            end += 2;
+            while (end < text.size() && is_word_char(text[end])) ++end;
+        }
     }
     std::size_t options = skip_blanks(text, end);
     if (options >= text.size() || text[options] != '{') return end;

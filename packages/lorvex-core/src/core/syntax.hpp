@@ -157,8 +157,9 @@ std::optional<IfElseSplit> split_if_else(std::string_view text);
 std::optional<CallArguments> split_function_call(std::string_view text);
 std::optional<TextSplit> split_trailing_selector(std::string_view text);
 // The type at the start of a text, as `as` reads it, and the trimmed rest: a
-// name (parts joined by "::") with type arguments right after it and an
-// options block, or an options block alone; alternatives joined by "|".
+// name (parts joined by "::") with type arguments and the ".field" steps of
+// a type path right after it and an options block, or an options block
+// alone; alternatives joined by "|".
 // `before` is empty when the text begins with no type.
 TextSplit split_leading_type(std::string_view text);
 
