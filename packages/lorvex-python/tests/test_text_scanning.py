@@ -84,13 +84,27 @@ LITERAL_SELECTORS = [
     ('"2020-05-17".year', '"2020-05-17"', ".year", 2020),
     ('"abc".key!', '"abc"', ".key!", unsupported("There is no key named 'key'")),
     ('"abc".', '"abc"', ".", parse_error("empty path segment .")),
+    # After the keyword literals.
+    ("null.a", "null", ".a", None),
+    ("null.a?", "null", ".a?", False),
+    ("null .a", "null", ".a", None),
+    ("null.a.b", "null", ".a.b", None),
+    ("null.*a", "null", ".*a", []),
+    ("true.a", "true", ".a", None),
+    ("true.a?", "true", ".a?", False),
+    ("false.a", "false", ".a", None),
+    ('null.a default "none"', "null", '.a default "none"', "none"),
+    ('true.a ++ "x"', "true", '.a ++ "x"', "x"),
+    ("[null.a, false.b?]", None, None, [None, False]),
 ]
 
 
 @pytest.mark.parametrize("script, literal, selector, expected", LITERAL_SELECTORS)
 def test_selectors_after_literals(strict, script, literal, selector, expected):
     check(strict, script, None, expected)
-    check(strict, f"do {{ var v = {literal} --- v{selector} }}", None, expected)
+    if literal is not None:
+        check(strict, f"do {{ var v = {literal} --- v{selector} }}", None, expected)
+        check(strict, f"({literal}){selector}", None, expected)
 
 
 # Neighbours: the literals alone, and operators around a selected literal.
@@ -110,6 +124,13 @@ LITERAL_NEIGHBOURS = [
     ('{a: "abc".key, b: 1}', None, {"a": None, "b": 1}),
     ('"abc', None, parse_error('unterminated string literal "abc')),
     ('"ab" ++ "c', None, parse_error('unterminated string literal "c')),
+    # Names that begin with a keyword literal are names.
+    ("do { var nullable = {a: 1} --- nullable.a }", None, 1),
+    ("do { var truth = {a: 2} --- truth.a }", None, 2),
+    ("payload.null", {"null": 3}, 3),
+    ("payload.true.a", {"true": {"a": 4}}, 4),
+    ("null", None, None),
+    ("[true, false]", None, [True, False]),
 ]
 
 

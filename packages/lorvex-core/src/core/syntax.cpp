@@ -600,6 +600,12 @@ bool is_whole_closed_literal(std::string_view text) {
     return false;
 }
 
+// `null`, `true` and `false`: literals that a selector may follow, as it
+// follows every other literal.
+bool is_keyword_literal(std::string_view text) {
+    return text == "null" || text == "true" || text == "false";
+}
+
 }  // namespace
 
 namespace {
@@ -682,7 +688,7 @@ std::optional<TextSplit> split_trailing_selector(std::string_view text) {
         if (scan.current() == '.' && scan.position() > 0 && text[scan.position() - 1] == '?')
             continue;
         auto [prev, prev_pos] = previous_nonblank(text, scan.position());
-        if (prev == ')' || prev == ']' ||
+        if (prev == ')' || prev == ']' || is_keyword_literal(trim(text.substr(0, prev_pos + 1))) ||
             ((prev == '}' || prev == '|' || prev == '"' || prev == '\'' || prev == '`') &&
              is_whole_closed_literal(trim(text.substr(0, prev_pos + 1)))))
             dot = scan.position();
