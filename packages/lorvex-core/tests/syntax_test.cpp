@@ -456,7 +456,11 @@ TEST(StripOuterParens, Layers) {
         {"()", ""},
         {"(  )", ""},
         {" (a) ", " (a) "},  // untouched texts come back untrimmed
-        {"(\"(\")", "(\"(\")"},  // string literals are not skipped here
+        {"(\"(\")", "\"(\""},  // a parenthesis inside a literal counts for nothing
+        {"(\"x)\" ++ $)", "\"x)\" ++ $"},
+        {"(\"$(f(\")\"))\")", "\"$(f(\")\"))\""},
+        {"(/[(]/)", "/[(]/"},
+        {"(\"(\") ++ (\")\")", "(\"(\") ++ (\")\")"},
         {"((a) + (b))", "(a) + (b)"},
         {"((a)", "((a)"},
         {"(a))", "(a))"},

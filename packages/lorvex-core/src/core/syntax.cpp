@@ -248,17 +248,33 @@ bool TopLevelScanner::type_args_start() const { return is_type_args_start(text_,
 void TopLevelScanner::open_marked_run_or_level(char c) {
     switch (c) {
         case '/':
-            if (is_regex_start(text_, pos_)) quote_ = '/';
+            if (is_regex_start(text_, pos_)) s_.quote = '/';
             break;
         case '|':
-            if (is_temporal_start(text_, pos_)) quote_ = '|';
+            if (is_temporal_start(text_, pos_)) s_.quote = '|';
             break;
         case '<':
-            if (is_type_args_start(text_, pos_)) ++type_depth_;
+            if (is_type_args_start(text_, pos_)) ++s_.type_depth;
             break;
         default:
             break;
     }
+}
+
+void TopLevelScanner::open_interpolation() {
+    s_.interpolations.push_back({s_.quote, s_.depth, s_.type_depth});
+    s_.quote = 0;
+    s_.depth = 0;
+    s_.type_depth = 0;
+}
+
+void TopLevelScanner::close_interpolation() {
+    const ScanState::Interpolation& around = s_.interpolations.back();
+    s_.quote = around.quote;
+    s_.depth = around.depth;
+    s_.type_depth = around.type_depth;
+    s_.escape = false;
+    s_.interpolations.pop_back();
 }
 
 // ---- Predicates ---------------------------------------------------------------
@@ -275,6 +291,8 @@ bool is_regex_start(std::string_view text, std::size_t position) {
     if (next == '*' || next == '/') return false;
     // After an infix word the right operand begins: `"a b" splitBy /\s+/`.
     Ctx ctx = context_before(text, position);
+    // After "->" a body begins: `(s) -> /a,b/`.
+    if (ctx.prev == '>' && ctx.prev_pos > 0 && text[ctx.prev_pos - 1] == '-') return true;
     return is_regex_opener(ctx.prev) || ends_with_infix_word(ctx, text);
 }
 
@@ -503,7 +521,10 @@ std::string_view strip_outer_parens(std::string_view text) {
     std::vector<std::size_t> closes_of(opens.size(), text.size());
     std::int64_t depth = 0;
     const auto leading = static_cast<std::int64_t>(opens.size());
-    for (std::size_t p = 0; p < text.size(); ++p) {
+    // Parentheses inside literals count for nothing: `("(" ++ x)`.
+    for (TopLevelScanner scan(text); !scan.done(); scan.advance()) {
+        if (scan.in_literal()) continue;
+        std::size_t p = scan.position();
         if (text[p] == '(') {
             ++depth;
         } else if (text[p] == ')') {
