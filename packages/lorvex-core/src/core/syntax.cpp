@@ -291,8 +291,12 @@ bool is_regex_start(std::string_view text, std::size_t position) {
     if (next == '*' || next == '/') return false;
     // After an infix word the right operand begins: `"a b" splitBy /\s+/`.
     Ctx ctx = context_before(text, position);
-    // After "->" a body begins: `(s) -> /a,b/`.
+    // After "->" a body begins (`(s) -> /a,b/`), after "case" a pattern.
     if (ctx.prev == '>' && ctx.prev_pos > 0 && text[ctx.prev_pos - 1] == '-') return true;
+    if (is_word_char(ctx.prev) &&
+        text.substr(ctx.word_start, ctx.prev_pos + 1 - ctx.word_start) == "case" &&
+        (ctx.word_start == 0 || text[ctx.word_start - 1] != '.'))
+        return true;
     return is_regex_opener(ctx.prev) || ends_with_infix_word(ctx, text);
 }
 

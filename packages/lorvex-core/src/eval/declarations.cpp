@@ -43,6 +43,7 @@ std::vector<std::string> join_declaration_lines(std::string_view header) {
     std::vector<std::string> declarations;
     std::optional<std::string> current;
     DeclarationDepth state;
+    std::int64_t depth = 0;
     std::size_t start = 0;
     while (start <= header.size()) {
         std::size_t end = header.find('\n', start);
@@ -50,20 +51,25 @@ std::vector<std::string> join_declaration_lines(std::string_view header) {
         std::string_view line = trim(header.substr(start, end - start));
         start = end + 1;
         if (line.empty() || line.starts_with("//")) continue;
-        if (state.depth <= 0 && begins_with_directive(line)) {
+        if (depth <= 0 && begins_with_directive(line)) {
             if (current) declarations.push_back(std::move(*current));
             current = std::string(line);
             state = DeclarationDepth{};
+            depth = 0;
             // A format directive is one line; a bare quote option value
             // (`quote='`) in it opens nothing.
-            if (!is_format_directive(line)) track_declaration_depth(state, line);
+            if (is_format_directive(line))
+                state.scanned = current->size();
+            else
+                depth = track_declaration_depth(state, *current);
         } else if (current) {
             *current += '\n';
             *current += line;
-            track_declaration_depth(state, line);
+            depth = track_declaration_depth(state, *current);
         } else {
             declarations.emplace_back(line);
             state = DeclarationDepth{};
+            depth = 0;
         }
     }
     if (current) declarations.push_back(std::move(*current));
@@ -256,37 +262,22 @@ EvalResult<void> apply_declaration(std::string_view declaration, const Value& pa
 
 }  // namespace
 
-std::int32_t track_declaration_depth(DeclarationDepth& state, std::string_view line) {
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (state.open_quote != 0) {
-            step_in_quoted(c, state.open_quote, state.escape);
+std::int64_t track_declaration_depth(DeclarationDepth& state, std::string_view declaration) {
+    TopLevelScanner scan(declaration, state.scanned, std::move(state.scan));
+    while (!scan.done()) {
+        if (!scan.in_literal() && scan.continues_with("//")) {
+            // The rest of the line is a comment.
+            std::size_t line_feed = declaration.find('\n', scan.position());
+            if (line_feed == std::string_view::npos) line_feed = declaration.size();
+            scan = TopLevelScanner(declaration, line_feed, scan.take_state());
             continue;
         }
-        switch (c) {
-            case '"':
-            case '\'':
-                state.open_quote = c;
-                break;
-            case '(':
-            case '[':
-            case '{':
-                ++state.depth;
-                break;
-            case ')':
-            case ']':
-            case '}':
-                --state.depth;
-                break;
-            case '/':
-                // The rest of the line is a comment.
-                if (i + 1 < line.size() && line[i + 1] == '/') return state.depth;
-                break;
-            default:
-                break;
-        }
+        scan.advance();
     }
-    return state.depth;
+    state.scanned = declaration.size();
+    state.scan = scan.take_state();
+    return state.scan.interpolations.empty() ? state.scan.depth
+                                             : state.scan.interpolations.front().depth;
 }
 
 EvalResult<Array> collect_parsed_parameters(std::span<const std::string_view> pieces) {
