@@ -300,6 +300,11 @@ INSIDE_LITERALS = [
     ('["x,y"] map ($ splitBy /,/)', None, [["x", "y"]]),
     ('["a{b"] map ((s) -> s replace /[{]/ with "-")', None, ["a-b"]),
     ("{d: |2020-01-01|, e: 1}", None, {"d": "2020-01-01", "e": 1}),
+    # Type options holding brackets and bars.
+    ('("a" as String {class: "x}|y"}).^class', None, "x}|y"),
+    ('{a: "a" as String {class: ")"}, b: 1}', None, {"a": "a", "b": 1}),
+    ('[1, 2] map ((x) -> "(" ++ (x as String {format: "0)"}))', None, ["(1)", "(2)"]),
+    ('%dw 2.0\nfun f(x) = "(" ++ x\nvar b = 1\n---\n[f(")"), b]', None, ["()", 1]),
     # Neighbours keep their answers.
     ("(1 + 2) * 3", None, 9),
     ("((1))", None, 1),
