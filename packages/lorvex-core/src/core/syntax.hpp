@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lorvex {
@@ -87,7 +88,6 @@ public:
     bool done() const { return pos_ >= text_.size(); }
     char current() const { return text_[pos_]; }
     bool continues_with(std::string_view s) const { return text_.substr(pos_).starts_with(s); }
-    const ScanState& state() const { return s_; }
     ScanState take_state() { return std::move(s_); }
 
     // Inside a literal, an interpolation included.

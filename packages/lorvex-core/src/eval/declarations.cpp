@@ -274,10 +274,10 @@ std::int64_t track_declaration_depth(DeclarationDepth& state, std::string_view d
         }
         scan.advance();
     }
+    std::int64_t depth = scan.depth();
     state.scanned = declaration.size();
     state.scan = scan.take_state();
-    return state.scan.interpolations.empty() ? state.scan.depth
-                                             : state.scan.interpolations.front().depth;
+    return depth;
 }
 
 EvalResult<Array> collect_parsed_parameters(std::span<const std::string_view> pieces) {
