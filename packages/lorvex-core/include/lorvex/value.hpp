@@ -240,6 +240,13 @@ public:
     bool is_object() const { return kind_ == ValueKind::Object; }
 
     bool as_bool() const { return flag_; }
+    // A String written as a date literal (`|2024-03-15|`) is a date value, not
+    // a text: a format does not read it. Copies keep the mark; new texts lack it.
+    Value&& as_date_literal() && {
+        if (kind_ == ValueKind::String) flag_ = true;
+        return std::move(*this);
+    }
+    bool is_date_literal() const { return kind_ == ValueKind::String && flag_; }
     // The text of a Number or a String; it lives as long as the value's node.
     inline std::string_view text() const;
     std::string_view number_text() const { return text(); }
