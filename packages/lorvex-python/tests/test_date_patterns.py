@@ -218,6 +218,18 @@ PASSING = [
     ('payload as Date {format: "dd-MM-yyyy"}', datetime.datetime(2020, 1, 2, 3, 4, 5, tzinfo=UTC),
      "2020-01-02"),
     ('"05-01-2020" as Date {format: "dd-MM-yyyy"} as Date {format: "dd-MM-yyyy"}', None, "2020-01-05"),
+    # A date literal stays a date value wherever it is held.
+    ('var d = |2020-01-05| --- d as Date {format: "dd-MM-yyyy"}', None, "2020-01-05"),
+    ('var d = |2020-01-05T10:15| --- d as LocalDateTime {format: "yyyyMMddHHmm"}', None, "2020-01-05T10:15:00"),
+    ('var t = |10:00:00| --- t as LocalTime {format: "HH-mm-ss"}', None, "10:00:00"),
+    ('fun f(x) = x as Date {format: "dd-MM-yyyy"} --- f(|2020-01-05|)', None, "2020-01-05"),
+    ('[|2020-01-05|][0] as Date {format: "dd-MM-yyyy"}', None, "2020-01-05"),
+    ('{a: |2020-01-05|}.a as Date {format: "dd-MM-yyyy"}', None, "2020-01-05"),
+    ('[|2020-01-05|] map ($ as Date {format: "dd-MM-yyyy"})', None, ["2020-01-05"]),
+    ('var d = |2020-01-05| --- d as String {format: "dd-MM-yyyy"}', None, "05-01-2020"),
+    ('var s = "2020-01-05" --- s as Date {format: "dd-MM-yyyy"}', None,
+     pattern_error("2020-01-05", "Date", "dd-MM-yyyy")),
+    ('fun f(x) = x as Date {format: "dd-MM-yyyy"} --- f("05-01-2020")', None, "2020-01-05"),
     # A text in ISO form is still a text: the format reads it, whatever
     # literals it was made of.
     ('(|2020-01-02| ++ "") as Date {format: "dd-MM-yyyy"}', None,
