@@ -434,6 +434,16 @@ ROUNDING_ERRORS = [
     ('toString(-2.5, "0", null, null)', "-3"),
     ('2.5 as String {format: "0"}', "3"),
     ('toString(|2020-01-05|, "MMMM", null, "DOWN")', "January"),
+    # Without a pattern a mode rounds nothing, but the value still becomes its
+    # text and the name is still checked, as in `toString`.
+    ('2.5 as String {roundMode: "DOWN"}', "2.5"),
+    ('typeOf(2.5 as String {roundMode: "half_even"})', "String"),
+    ('(2.5 as String {roundMode: "DOWN"}).^roundMode', None),
+    ('2.5 as String {roundMode: null}', "2.5"),
+    ('toString(2.5, null, null, "DOWN")', "2.5"),
+    ('2.5 as String {roundMode: "SIDEWAYS"}', unsupported("unknown rounding mode 'SIDEWAYS'")),
+    ('toString(2.5, null, null, "SIDEWAYS")', unsupported("unknown rounding mode 'SIDEWAYS'")),
+    ('1.5 as String {class: "x"}', wrapped(1.5, {"class": "x"})),
 ]
 
 

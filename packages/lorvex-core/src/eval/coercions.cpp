@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builtins/formatting.hpp"
+#include "builtins/number_patterns.hpp"
 #include "core/evaluator.hpp"
 #include "core/literals.hpp"
 #include "core/syntax.hpp"
@@ -345,11 +346,22 @@ EvalResult<Value> coerce_to_string(const Value& value, std::string_view type, Ev
         if (extra.empty()) return text;
         return wrap_with_metadata(std::move(text), Value::object(std::move(extra)));
     }
-    if (options->extra.empty()) {
+    // A rounding mode without a pattern rounds nothing, as in `toString`;
+    // it is no metadata, so the value still becomes its text.
+    ObjectMap extra = options->extra;
+    if (const Value* mode = extra.find(kRoundModeOption)) {
+        if (!mode->is_null()) {
+            LORVEX_TRY(std::string name, to_text_within_bound(*mode));
+            if (!read_rounding_mode(name))
+                return unsupported("unknown rounding mode '" + name + "'");
+        }
+        extra.erase(kRoundModeOption);
+    }
+    if (extra.empty()) {
         LORVEX_TRY(std::string text, to_text_within_bound(value));
         return Value::string(std::move(text));
     }
-    return wrap_with_metadata(value, Value::object(options->extra));
+    return wrap_with_metadata(value, Value::object(std::move(extra)));
 }
 
 }  // namespace
