@@ -264,6 +264,13 @@ CONVERSIONS = [
     ("10:15:00-03:00", "Time", "10:15:00-03:00"),
     ("2020-01-05T10:15:00-03:00", "Time", "10:15:00-03:00"),
     ("2020-01-05T10:15:00", "Time", "10:15:00Z"),
+    # Texts the engine writes read back: wide years, offsets with seconds, zone names.
+    ("12020-01-05", "Date", "12020-01-05"),
+    ("12020-01-05T10:15:00", "Date", "12020-01-05"),
+    ("1800-01-05T10:15:00-04:56:02", "DateTime", "1800-01-05T10:15:00-04:56:02"),
+    ("1800-01-05T10:15:00-04:56:02", "Time", "10:15:00-04:56:02"),
+    ("2020-01-05T10:15-05:00[America/New_York]", "DateTime", "2020-01-05T10:15:00-05:00[America/New_York]"),
+    ("2020-01-05T10:15:00Z[UTC]", "DateTime", "2020-01-05T10:15:00Z[UTC]"),
 ]
 
 
@@ -294,6 +301,14 @@ NOT_THE_FORM = [
     ("10:15:00", "DateTime"),
     ("+05:00", "Time"),
     ("now", "DateTime"),
+    # The whole text is the form: nothing after it, no field past its range.
+    ("2020-01-05T10:15:00Z ", "DateTime"),
+    ("2020-01-05T10:15:00 and more", "LocalDateTime"),
+    ("10:15:00:40", "LocalTime"),
+    ("10:-1:30", "LocalTime"),
+    ("2020-01-05T23:59:60Z", "DateTime"),
+    ("10:15:00+24:00", "Time"),
+    ("2020-01-05T10:15:00[Nowhere/Zone]", "DateTime"),
 ]
 
 

@@ -164,20 +164,16 @@ struct TemporalForm {
     std::string text;
 };
 
-// The shape `typeOf` reads leaves the ranges open; a value is made only of
-// fields that name a day and a time of day.
+// The shape `typeOf` reads leaves the ranges open and the end of the text
+// unread; a value is made only of a whole text whose fields name a day and a
+// time of day (wide years and offsets with seconds, as the engine writes them).
 bool fields_in_range(std::string_view type, std::string_view text) {
-    bool dated = type == "Date" || type == "DateTime" || type == "LocalDateTime";
-    if (dated) {
-        auto date = parse_date_text(text.substr(0, 10));
-        if (!date || date->month < 1 || date->month > 12 || date->day < 1 ||
-            date->day > days_in_month(date->year, date->month))
-            return false;
-    }
+    auto fields = read_temporal_fields(text);
+    if (!fields) return false;
+    if (fields->has_date() && fields->day > days_in_month(fields->year, fields->month))
+        return false;
     if (type == "Date") return true;
-    auto clock = parse_time_text(text.substr(dated ? 11 : 0, 8));
-    return clock && clock->hour >= 0 && clock->hour <= 23 && clock->minute >= 0 &&
-           clock->minute <= 59 && clock->second >= 0 && clock->second <= 59;
+    return fields->second <= 59;
 }
 
 std::optional<TemporalForm> read_temporal_form(std::string_view text) {
