@@ -405,6 +405,23 @@ def test_python_offsets_with_seconds_are_read(strict, value):
     assert run(strict, 'payload.v >> "+05:30:15"', {"v": value}).endswith("+05:30:15")
 
 
+@pytest.mark.parametrize(
+    "value",
+    [datetime.time(10, 0, 0, 500, tzinfo=OFFSET), datetime.time(10, 0, 0, 250000, tzinfo=datetime.timezone(datetime.timedelta(hours=-5))),
+     datetime.time(23, 59, 59, 999999, tzinfo=datetime.timezone(-datetime.timedelta(hours=4, minutes=56, seconds=2)))],
+)
+def test_python_zoned_times_with_fractions_are_times(strict, value):
+    offset = int(value.utcoffset().total_seconds())
+    local = value.replace(tzinfo=None)
+    assert run(strict, "[typeOf(payload), payload is Time, payload is LocalTime, payload.offsetSeconds]", value) == [
+        "Time", True, False, offset,
+    ]
+    assert strict.execute("payload as LocalTime", value) == local.isoformat()
+    assert strict.execute("payload + |PT1S|", value) == (
+        datetime.datetime.combine(datetime.date(2000, 1, 1), value) + datetime.timedelta(seconds=1)
+    ).timetz()
+
+
 # ---- Dates Python cannot hold -------------------------------------------------------
 
 @pytest.mark.parametrize(

@@ -181,7 +181,13 @@ std::optional<std::string_view> shaped_type_name(std::string_view text) {
     if (is_zone_offset_text(text)) return "TimeZone";
     std::string_view no_z = text;
     while (no_z.ends_with('Z')) no_z.remove_suffix(1);
-    if (has_time_shape(no_z)) return no_z.size() < text.size() ? "Time" : "LocalTime";
+    if (has_time_shape(no_z)) {
+        if (no_z.size() < text.size()) return "Time";
+        // An offset after a fraction, or with seconds, is a zone all the same.
+        auto fields = read_temporal_fields(text);
+        bool zoned = fields && fields->kind == TemporalOrderKey::Kind::ZonedTime;
+        return zoned ? "Time" : "LocalTime";
+    }
     if (text.size() > 6 && !is_continuation_byte(text[text.size() - 6]) &&
         is_zone_offset_text(text.substr(text.size() - 6)) &&
         has_time_shape(text.substr(0, text.size() - 6)))
