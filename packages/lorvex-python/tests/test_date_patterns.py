@@ -230,6 +230,13 @@ PASSING = [
     ('var s = "2020-01-05" --- s as Date {format: "dd-MM-yyyy"}', None,
      pattern_error("2020-01-05", "Date", "dd-MM-yyyy")),
     ('fun f(x) = x as Date {format: "dd-MM-yyyy"} --- f("05-01-2020")', None, "2020-01-05"),
+    # A zone shift makes a date-time value, not a text.
+    ('(|2020-01-05T10:00:00Z| >> "+01:00") as DateTime {format: "yyyyMMddHHmm"}', None,
+     "2020-01-05T11:00:00.000+01:00"),
+    ('var d = |2020-01-05T10:00:00Z| >> "UTC" --- d as Date {format: "dd-MM-yyyy"}', None, "2020-01-05"),
+    ('(|2020-01-05T10:00:00Z| >> "+01:00") as String {format: "yyyyMMddHHmm"}', None, "202001051100"),
+    ('((|2020-01-05T10:00:00Z| >> "+01:00") ++ "") as DateTime {format: "yyyyMMddHHmm"}', None,
+     pattern_error("2020-01-05T11:00:00.000+01:00", "DateTime", "yyyyMMddHHmm")),
     # A text in ISO form is still a text: the format reads it, whatever
     # literals it was made of.
     ('(|2020-01-02| ++ "") as Date {format: "dd-MM-yyyy"}', None,

@@ -525,7 +525,7 @@ bool names_date_type(std::string_view type) {
 EvalResult<Value> coerce_as(const Value& value, std::string_view type, EvalBudget& budget,
                             bool date_literal) {
     const Value& seen = look_through_metadata(value);
-    bool typed = date_literal || seen.is_date_literal() || read_temporal_marker_text(seen);
+    bool typed = date_literal || seen.is_date_value() || read_temporal_marker_text(seen);
     std::optional<std::string_view> rest;
     LORVEX_TRY(Value result, coerce_once(script_face(value), typed, type, rest, budget));
     for (int chained = 1; rest; ++chained) {

@@ -93,7 +93,7 @@ EvalResult<Value> apply_shift_operator(const Value& stored_left, std::string_vie
                                pad_integer((second_of_day % 3600) / 60, 2) + ":" +
                                pad_integer(second_of_day % 60, 2) + "." +
                                fraction_text(instant->nanos) + zone_suffix(*offset);
-            return Value::string(std::move(text));
+            return Value::string(std::move(text)).as_date_value();
         }
         if (right.is_array()) {
             Array items;
