@@ -118,7 +118,7 @@ std::optional<Value> parse_scalar_literal(std::string_view text) {
         std::string_view inner = text.substr(1, n - 2);
         if (inner.find('|') == std::string_view::npos) {
             if (auto period = parse_period_text(inner)) return make_period_value(*period);
-            return Value::string(with_seconds(inner));
+            return Value::string(with_seconds(inner)).as_date_value();
         }
     }
     if (text == "null") return Value::null();
