@@ -113,6 +113,8 @@ EvalResult<double> coerce_operand_to_f64(const Value& v) {
         case ValueKind::String:
             return coerce_to_f64(v);
         default:
+            // A non-finite number is a Number: the error of one without a finite double.
+            if (read_nonfinite(v)) return coerce_to_f64(v);
             return unsupported(message_with("expected number, got ", v));
     }
 }
@@ -356,13 +358,21 @@ std::optional<TemporalOrderKey> temporal_key_of(const Value& face) {
 
 }  // namespace
 
+Value ordering_face(const Value& stored) {
+    const Value& face = script_face(stored);
+    if (!face.is_object()) return face;
+    if (auto word = read_nonfinite(face)) return Value::number(*word);
+    if (std::optional<Value> scalar = scalar_marker_face(face)) return std::move(*scalar);
+    return face;
+}
+
 Ordering order_strings(std::string_view a, std::string_view b) {
     return order_strings(a, temporal_order_key(a), b, temporal_order_key(b));
 }
 
 EvalResult<Ordering> compare_values(const Value& a_stored, const Value& b_stored) {
-    const Value& a = script_face(a_stored);
-    const Value& b = script_face(b_stored);
+    Value a = ordering_face(a_stored);
+    Value b = ordering_face(b_stored);
     if (a.kind() == b.kind()) {
         switch (a.kind()) {
             case ValueKind::Null:
@@ -400,13 +410,13 @@ EvalResult<Ordering> order_values(const Value& left_stored, const Value& right_s
 }
 
 EvalResult<bool> ExtremeKeeper::offer(const Value& candidate) {
-    const Value& face = script_face(candidate);
+    Value face = ordering_face(candidate);
     if (!kept_) {
         kept_ = candidate;
         kept_temporal_ = temporal_key_of(face);
         return true;
     }
-    const Value& kept_face = script_face(*kept_);
+    Value kept_face = ordering_face(*kept_);
     // Strings keep the kept one's date read once; other scalars of one kind
     // compare natively; every other pair by canonical text.
     if (face.is_string() && kept_face.is_string()) {
@@ -427,10 +437,10 @@ EvalResult<bool> ExtremeKeeper::offer(const Value& candidate) {
         kept_text_.reset();
         return true;
     }
-    LORVEX_TRY(std::string text, to_canonical_text_within_bound(candidate));
+    LORVEX_TRY(std::string text, to_canonical_text_within_bound(face));
     LORVEX_CHECK(charge_key_text(candidate, text.size()));
     if (!kept_text_) {
-        LORVEX_TRY(std::string kept_text, to_canonical_text_within_bound(*kept_));
+        LORVEX_TRY(std::string kept_text, to_canonical_text_within_bound(kept_face));
         LORVEX_CHECK(charge_key_text(*kept_, kept_text.size()));
         kept_text_ = std::move(kept_text);
     }
