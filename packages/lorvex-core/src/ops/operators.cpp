@@ -136,7 +136,11 @@ std::vector<ObjectPair> concat_object_pairs(const Value& left, const Value& righ
     return pairs;
 }
 
-EvalResult<Value> apply_difference_operator(const Value& left, const Value& right) {
+EvalResult<Value> apply_difference_operator(const Value& left_stored, const Value& right_stored) {
+    // A period or binary loses text as a String does, a non-finite number is
+    // refused as a Number is; neither is an object with keys to remove.
+    const Value left = ordering_face(left_stored);
+    const Value& right = right_stored;
     switch (left.kind()) {
         case ValueKind::Null:
             return Value::null();
@@ -152,7 +156,10 @@ EvalResult<Value> apply_difference_operator(const Value& left, const Value& righ
             // A function's parts are no keys to remove.
             if (is_function_value(left)) return unsupported(message_with("object difference of ", left));
             std::vector<std::string> keys;
-            if (right.is_object()) {
+            if (Value face = ordering_face(right); !face.is_object() && right.is_object()) {
+                if (!face.is_string()) return unsupported(message_with("object difference with ", face));
+                keys.emplace_back(face.text());
+            } else if (right.is_object()) {
                 for (auto entry : ObjectPairsView(right)) keys.emplace_back(entry.key);
             } else if (right.is_array()) {
                 for (const Value& item : right.as_array()) {
@@ -243,7 +250,7 @@ EvalResult<Value> apply_additive_operator(const Value& left_stored, std::string_
         return make_number_from_f64(l + r);
     }
     if (op == "-") {
-        if (!left.is_number()) return apply_difference_operator(left, right);
+        if (!left.is_number() && !read_nonfinite(left)) return apply_difference_operator(left, right);
         LORVEX_TRY(double l, coerce_operand_to_f64(left));
         LORVEX_TRY(double r, coerce_operand_to_f64(right));
         return make_number_from_f64(l - r);
@@ -400,7 +407,10 @@ EvalResult<Ordering> order_values(const Value& left_stored, const Value& right_s
     const Value& left = script_face(left_stored);
     const Value& right = script_face(right_stored);
     if (left.is_string() && right.is_string()) return order_strings(left.text(), right.text());
-    if (left.is_number() && right.is_number()) {
+    // A non-finite number compares as a Number without a finite double does.
+    bool left_number = left.is_number() || read_nonfinite(left);
+    bool right_number = right.is_number() || read_nonfinite(right);
+    if (left_number && right_number) {
         LORVEX_TRY(double a, coerce_operand_to_f64(left));
         LORVEX_TRY(double b, coerce_operand_to_f64(right));
         return a < b ? Ordering::Less : (a > b ? Ordering::Greater : Ordering::Equal);
