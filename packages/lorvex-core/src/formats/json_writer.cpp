@@ -385,7 +385,8 @@ class JsonStreamWriter {
     void push_pairs(std::vector<ObjectPair> pairs) {
         // A repeated key is a repeated XML element whatever built it: with
         // duplicateKeyAsArray it is written once, its values in an array.
-        if (settings_.duplicate_key_as_array && !raw_rules()) pairs = group_repeated_keys(std::move(pairs));
+        if (settings_.duplicate_key_as_array && !raw_rules())
+            pairs = group_repeated_keys(std::move(pairs));
         if (settings_.sort_keys && !raw_rules())
             std::ranges::stable_sort(pairs, {}, [](const ObjectPair& pair) { return pair.first.view(); });
         std::size_t count = pairs.size();

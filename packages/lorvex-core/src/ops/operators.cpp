@@ -157,7 +157,8 @@ EvalResult<Value> apply_difference_operator(const Value& left_stored, const Valu
             if (is_function_value(left)) return unsupported(message_with("object difference of ", left));
             std::vector<std::string> keys;
             if (Value face = ordering_face(right); !face.is_object() && right.is_object()) {
-                if (!face.is_string()) return unsupported(message_with("object difference with ", face));
+                if (!face.is_string())
+                    return unsupported(message_with("object difference with ", face));
                 keys.emplace_back(face.text());
             } else if (right.is_object()) {
                 for (auto entry : ObjectPairsView(right)) keys.emplace_back(entry.key);
@@ -250,7 +251,8 @@ EvalResult<Value> apply_additive_operator(const Value& left_stored, std::string_
         return make_number_from_f64(l + r);
     }
     if (op == "-") {
-        if (!left.is_number() && !read_nonfinite(left)) return apply_difference_operator(left, right);
+        if (!left.is_number() && !read_nonfinite(left))
+            return apply_difference_operator(left, right);
         LORVEX_TRY(double l, coerce_operand_to_f64(left));
         LORVEX_TRY(double r, coerce_operand_to_f64(right));
         return make_number_from_f64(l - r);
