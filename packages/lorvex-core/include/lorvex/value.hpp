@@ -606,6 +606,8 @@ Value make_number_or_nonfinite(double x);
 EvalResult<double> coerce_to_f64(const Value& v);
 
 std::string to_text(const Value& v);
+// "NaN", "Infinity" or "-Infinity" for the word a non-finite marker holds.
+std::string nonfinite_number_text(std::string_view word);
 std::string to_group_key_text(const Value& v);
 // The same texts, refused once the JSON text of an array or object would pass
 // kMaxValueTextBytes, before the memory for it is taken.

@@ -457,6 +457,8 @@ EvalResult<Value> coerce_to_number(const Value& value) {
             return unsupported(cannot_coerce_string(text, "Number"));
         }
         default:
+            // A non-finite number is already a Number.
+            if (read_nonfinite(value)) return value;
             return unsupported(cannot_coerce(to_diagnostic_text(value), "Number"));
     }
 }
