@@ -70,7 +70,12 @@ TEST(Constructors, LineBreaksBetweenEntries) {
     EXPECT_EQ(split_object_entries("a: payload map\n(x) -> x").size(), 1u);
     EXPECT_EQ(split_object_entries("a: x<y, b: 1").size(), 1u);
     EXPECT_EQ(split_object_entries("a: x < y, b: 1").size(), 2u);
-    EXPECT_EQ(split_object_entries("a: |x, y|, b: 1").size(), 2u);
+    // A bar opens a literal only where a date, time or period begins, as
+    // every scanner reads it.
+    EXPECT_EQ(split_object_entries("a: |2020-01-01|, b: 1").size(), 2u);
+    EXPECT_EQ(split_object_entries("a: x is String | Number, b: 1").size(), 2u);
+    EXPECT_EQ(split_object_entries("a: \"$([1, 2] joinBy \", \")\", b: 1").size(), 2u);
+    EXPECT_EQ(split_object_entries("a: x splitBy /[,(]/, b: 1").size(), 2u);
 }
 
 TEST(Constructors, KeyAttributeLists) {

@@ -62,10 +62,12 @@ TEST(HeaderDeclarations, JoiningLines) {
 TEST(HeaderDeclarations, DepthScanner) {
     struct DepthCase {
         const char* line;
-        std::int32_t depth;
+        std::int64_t depth;
     } cases[] = {
         {"fun f(a,", 1}, {"{[(", 3},       {")}", -2},    {"\"(\" (", 1},
-        {"'\\'(' [", 1}, {"f(a, // (", 1}, {"a / (b", 1}, {"`(`", 1},
+        {"'\\'(' [", 1}, {"f(a, // (", 1}, {"a / (b", 1}, {"`(`", 0},
+        {"var re = /\\(/", 0}, {"fun f(s) = s splitBy /[(]/", 0}, {"s replace /[{]/ with \"-\"", 0},
+        {"var t = \"$(f(\")\"))\" ++ (", 1}, {"var d = |2020-01-01| ++ (", 1},
     };
     for (const DepthCase& c : cases) {
         DeclarationDepth state;
@@ -74,8 +76,12 @@ TEST(HeaderDeclarations, DepthScanner) {
     // A quote left open stays open on the next line of the declaration.
     DeclarationDepth state;
     track_declaration_depth(state, "var s = \"a");
-    EXPECT_EQ(state.open_quote, '"');
-    EXPECT_EQ(track_declaration_depth(state, "(b\" ("), 1);
+    EXPECT_EQ(state.scan.quote, '"');
+    EXPECT_EQ(track_declaration_depth(state, "var s = \"a\n(b\" ("), 1);
+    // So does an interpolation, and the depth is that of the text around it.
+    DeclarationDepth interpolated;
+    EXPECT_EQ(track_declaration_depth(interpolated, "var s = [\"$(f(1,"), 1);
+    EXPECT_EQ(track_declaration_depth(interpolated, "var s = [\"$(f(1,\n2))\", ("), 2);
 
     Scope scope;
     ASSERT_TRUE(apply_header_declarations("fun f(a,\n// note\nb) = a + b", Value(), scope));

@@ -18,41 +18,71 @@ namespace {
 
 bool is_quote(char c) { return c == '"' || c == '\'' || c == '`'; }
 
-// Top level at `p`, by a fresh scan of the characters before it.
-bool reference_top_level(std::string_view text, std::size_t p) {
+// What a fresh scan from `from` knows before `p`: the open literal, the
+// depths, and the interpolations open inside strings (each keeps the state
+// of the string around it).
+struct RefState {
+    struct Around {
+        char quote;
+        long depth, type_depth;
+    };
     char quote = 0;
-    bool escape = false;
     long depth = 0, type_depth = 0;
-    for (std::size_t i = 0; i < p && i < text.size();) {
+    std::vector<Around> around;
+    bool in_literal() const { return quote != 0 || !around.empty(); }
+    bool top_level() const { return quote == 0 && depth == 0 && type_depth == 0 && around.empty(); }
+};
+
+RefState reference_state(std::string_view text, std::size_t from, std::size_t p) {
+    RefState s;
+    bool escape = false;
+    std::size_t dollar_at = std::string_view::npos;  // an unescaped "$" in a string
+    for (std::size_t i = from; i < p && i < text.size();) {
         std::size_t next = i;
         decode_utf8(text, next);
         char c = text[i];
-        if (quote != 0) {
+        if (s.quote != 0) {
+            bool string = is_quote(s.quote);
+            if (string && c == '$' && !escape) dollar_at = i;
             if (escape) {
                 escape = false;
+            } else if (string && c == '(' && dollar_at + 1 == i) {
+                s.around.push_back({s.quote, s.depth, s.type_depth});
+                s.quote = 0;
+                s.depth = s.type_depth = 0;
             } else if (c == '\\') {
                 escape = true;
-            } else if (c == quote) {
-                quote = 0;
+            } else if (c == s.quote) {
+                s.quote = 0;
             }
         } else if (is_quote(c)) {
-            quote = c;
+            s.quote = c;
         } else if (c == '/' && is_regex_start(text, i)) {
-            quote = '/';
+            s.quote = '/';
         } else if (c == '|' && is_temporal_start(text, i)) {
-            quote = '|';
+            s.quote = '|';
+        } else if (c == ')' && s.depth == 0 && !s.around.empty()) {
+            s.quote = s.around.back().quote;
+            s.depth = s.around.back().depth;
+            s.type_depth = s.around.back().type_depth;
+            s.around.pop_back();
         } else if (c == '(' || c == '[' || c == '{') {
-            ++depth;
+            ++s.depth;
         } else if (c == ')' || c == ']' || c == '}') {
-            --depth;
+            --s.depth;
         } else if (c == '<' && is_type_args_start(text, i)) {
-            ++type_depth;
-        } else if (c == '>' && type_depth > 0) {
-            --type_depth;
+            ++s.type_depth;
+        } else if (c == '>' && s.type_depth > 0) {
+            --s.type_depth;
         }
         i = next;
     }
-    return quote == 0 && depth == 0 && type_depth == 0;
+    return s;
+}
+
+// Top level at `p`, by a fresh scan of the characters before it.
+bool reference_top_level(std::string_view text, std::size_t p) {
+    return reference_state(text, 0, p).top_level();
 }
 
 // Character starts of a text.
@@ -167,40 +197,24 @@ std::optional<OperatorSplit> ref_split_concat(std::string_view text) {
 }
 
 std::optional<std::size_t> ref_matching(std::string_view text, std::size_t start, char open, char close) {
-    char quote = 0;
-    bool escape = false;
     long depth = 0;
     for (std::size_t i = start; i < text.size(); ++i) {
-        char c = text[i];
-        if (quote != 0) {
-            if (escape) {
-                escape = false;
-            } else if (c == '\\') {
-                escape = true;
-            } else if (c == quote) {
-                quote = 0;
-            }
-            continue;
-        }
-        if (is_quote(c)) {
-            quote = c;
-        } else if (c == '/' && is_regex_start(text, i)) {
-            quote = '/';
-        } else if (c == '|' && is_temporal_start(text, i)) {
-            quote = '|';
-        } else if (c == open) {
+        if (reference_state(text, start, i).in_literal()) continue;
+        if (text[i] == open) {
             ++depth;
-        } else if (c == close && --depth == 0) {
+        } else if (text[i] == close && --depth == 0) {
             return i;
         }
     }
     return std::nullopt;
 }
 
+// Parentheses inside literals count for nothing.
 std::string_view ref_strip_parens(std::string_view text) {
     while (!text.empty() && text.front() == '(' && text.back() == ')') {
         long depth = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
+            if (reference_state(text, 0, i).in_literal()) continue;
             if (text[i] == '(') ++depth;
             if (text[i] == ')' && --depth == 0 && i + 1 != text.size()) return text;
         }
@@ -226,17 +240,9 @@ bool ref_whole_literal(std::string_view text) {
     if (text.front() == '|' && text.back() == '|')
         return is_temporal_start(text, 0) && text.find('|', 1) == text.size() - 1;
     if (!is_quote(text.front()) || text.back() != text.front()) return false;
-    bool escape = false;
-    for (std::size_t i = 1; i < text.size(); ++i) {
-        if (escape) {
-            escape = false;
-        } else if (text[i] == '\\') {
-            escape = true;
-        } else if (text[i] == text.front()) {
-            return i + 1 == text.size();
-        }
-    }
-    return false;
+    for (std::size_t i = 1; i < text.size(); ++i)
+        if (!reference_state(text, 0, i).in_literal()) return false;
+    return !reference_state(text, 0, text.size()).in_literal();
 }
 
 std::optional<TextSplit> ref_trailing_selector(std::string_view text) {
@@ -262,10 +268,10 @@ bool same(const std::optional<OperatorSplit>& a, const std::optional<OperatorSpl
                   a->right.data() == b->right.data() && a->right.size() == b->right.size());
 }
 
-constexpr std::array<std::string_view, 42> kPieces = {
+constexpr std::array<std::string_view, 45> kPieces = {
     "a", "b", "x", " ", " ", "  ", "(", ")", "[", "]", "{", "}", "\"", "'", "`", "\\", "/", "|",
     "<", ">", "-", "+", "=", ",", ":", ".", "1", "e", "2020-01-01", "P1D", "->", "++", "--", "map",
-    "and", "splitAt", "\u00a0", "\u00e9", "*", "Array<", "1e-3", "?"};
+    "and", "splitAt", "\u00a0", "\u00e9", "*", "Array<", "1e-3", "?", "$(", "\"$(", "$"};
 
 std::string random_text(std::mt19937& rng) {
     std::uniform_int_distribution<std::size_t> length(0, 24), piece(0, kPieces.size() - 1);

@@ -103,6 +103,11 @@ TEST(Predicates, RegexTemporalTypeArgs) {
     EXPECT_FALSE(is_regex_start("/* c */", 0));
     EXPECT_FALSE(is_regex_start("//", 0));
     EXPECT_FALSE(is_regex_start("(/", 1));  // nothing after it
+    // A lambda or case body and a case pattern begin after "->" and "case".
+    EXPECT_TRUE(is_regex_start("(s) -> /a,b/", 7));
+    EXPECT_TRUE(is_regex_start("case /a,b/ -> 1", 5));
+    EXPECT_FALSE(is_regex_start("x.case / 2", 7));
+    EXPECT_FALSE(is_regex_start("x > / 2", 4));
 
     for (char c : std::string_view("0123456789+-PT"))
         EXPECT_TRUE(is_temporal_start(std::string("|") + c, 0)) << c;
@@ -204,6 +209,13 @@ TEST(SplitTopLevel, Pieces) {
         {"Map<K, V>, x", ',', {"Map<K, V>", " x"}},
         {"a,", ',', {"a", ""}},
         {"caf\u00e9,\u00e9", ',', {"caf\u00e9", "\u00e9"}},
+        // Interpolations nest in strings, strings in interpolations.
+        {R"t("$([1, 2] joinBy ", ")", x)t", ',', {R"t("$([1, 2] joinBy ", ")")t", " x"}},
+        {R"t("<$("[$(a ++ ",")]")>", b)t", ',', {R"t("<$("[$(a ++ ",")]")>")t", " b"}},
+        {R"t('$(f(")", 1))', 2)t", ',', {R"t('$(f(")", 1))')t", " 2"}},
+        {R"t("\$(", 1)t", ',', {R"t("\$(")t", " 1"}},  // an escaped "$" opens nothing
+        {R"t(/$(/, 1)t", ',', {R"t(/$(/)t", " 1"}},      // nor does one in a regex
+        {R"t("$(", x)t", ',', {R"t("$(", x)t"}},          // an unclosed one hides the rest
     };
     for (const auto& c : cases) EXPECT_EQ(split_top_level(c.text, c.separator), c.pieces) << c.text;
 }
@@ -456,7 +468,11 @@ TEST(StripOuterParens, Layers) {
         {"()", ""},
         {"(  )", ""},
         {" (a) ", " (a) "},  // untouched texts come back untrimmed
-        {"(\"(\")", "(\"(\")"},  // string literals are not skipped here
+        {"(\"(\")", "\"(\""},  // a parenthesis inside a literal counts for nothing
+        {"(\"x)\" ++ $)", "\"x)\" ++ $"},
+        {"(\"$(f(\")\"))\")", "\"$(f(\")\"))\""},
+        {"(/[(]/)", "/[(]/"},
+        {"(\"(\") ++ (\")\")", "(\"(\") ++ (\")\")"},
         {"((a) + (b))", "(a) + (b)"},
         {"((a)", "((a)"},
         {"(a))", "(a))"},

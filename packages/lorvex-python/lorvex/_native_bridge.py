@@ -1,6 +1,7 @@
 """Hooks the native engine calls while converting Python objects."""
 
 import datetime
+import zoneinfo
 from typing import Any
 
 from .formats import DWObject
@@ -10,7 +11,12 @@ def _zoned_text(obj: "datetime.datetime | datetime.time") -> str:
     """The ISO text, UTC written "Z" as a script's own literals write it."""
     text = obj.isoformat()
     if obj.utcoffset() == datetime.timedelta(0) and text.endswith("+00:00"):
-        return text[: -len("+00:00")] + "Z"
+        text = text[: -len("+00:00")] + "Z"
+    # A region zone travels by its name, as the engine's own values write it,
+    # so arithmetic follows its rules and the result comes back in it.
+    if isinstance(obj, datetime.datetime) and isinstance(obj.tzinfo, zoneinfo.ZoneInfo):
+        if obj.tzinfo.key:
+            text += f"[{obj.tzinfo.key}]"
     return text
 
 

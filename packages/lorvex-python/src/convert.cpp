@@ -10,6 +10,7 @@
 #include "lorvex/markers.hpp"
 #include "numbers.hpp"
 #include "time/ordering.hpp"
+#include "time/temporal.hpp"
 
 namespace lorvex {
 
@@ -372,12 +373,14 @@ private:
             py::Ref::steal(PyObject_CallMethod(type.get(), "fromisoformat", "O", argument.get()));
         if (built && !zone_name.empty()) built = in_named_zone(built, zone_name);
         if (built) return built;
-        // A date the engine builds unchecked (February 30) or a zone Python
-        // does not know comes back as its text, as one beyond its years does.
-        // A marker whose text is no date at all stays refused.
+        // A date the engine builds unchecked (February 30, month 13, hour 25)
+        // or a zone Python does not know comes back as its text, as one
+        // beyond its years does. A marker whose text is no date at all stays
+        // refused.
         if ((!PyErr_ExceptionMatches(PyExc_ValueError) &&
              !PyErr_ExceptionMatches(PyExc_LookupError)) ||
-            !read_temporal_fields(text->as_string()))
+            (!read_temporal_fields(text->as_string()) &&
+             !temporal_type_name(text->as_string())))
             return {};
         PyErr_Clear();
         return py::new_str(text->as_string());

@@ -102,6 +102,11 @@ TYPES = [
     ('typeOf("2020-01-01T10:20:3é")', None, "String"),
     ('typeOf("10:20:30.25ZZ")', None, "Time"),
     ('typeOf("10:20:30+05:00")', None, "Time"),
+    # An offset after a fraction, or an offset with seconds, is a zone too.
+    ('typeOf("10:20:30.5+05:00")', None, "Time"),
+    ("typeOf(|10:20:30.5-04:56:02|)", None, "Time"),
+    ('typeOf("10:20:30-04:56:02")', None, "Time"),
+    ('"10:20:30.5+05:00" is LocalTime', None, False),
     ('typeOf("10:20:3x")', None, "String"),
     ('typeOf("2020-01-01T10:2x:30")', None, "String"),
     ('typeOf("2020-01-01T10:20:30 and more")', None, "LocalDateTime"),

@@ -245,3 +245,45 @@ def test_the_type_of_as_ends_where_an_operator_begins(strict, script, parenthesi
 )
 def test_text_after_a_type_that_no_operator_begins_is_refused(strict, script, message):
     check(strict, script, None, parse_error(message))
+
+
+# A type path after `as` is part of the type: the alias is expanded and
+# followed field by field before the coercion, wherever the `as` stands.
+TYPES = "%dw 2.0\ntype User = {name: String, age: {years: Number}}\ntype Box<T> = {value: T}\ntype Rec = {id: Number}\ntype Name = String\n"
+TYPE_PATHS = [
+    ('"5" as User.age.years', 5),
+    ('"5" as Box<Number>.value', 5),
+    ('"7" as Rec.id + 1', 8),
+    ('"7" as Rec.id as String ++ "!"', "7!"),
+    ('1 + "7" as Rec.id * 2', 15),
+    ('12 as User.name', "12"),
+    ('"12.5" as User.age.years {unit: "years"}', 12.5),
+    ('"5" as User.age.years default 0', 5),
+    ('"5" as User.age.years | Null', 5),
+    ('["1", "2"] map ($ as Rec.id + 1)', [2, 3]),
+    ('["1", "2"] map ((x) -> x as Box<Number>.value)', [1, 2]),
+    ('{a: "3" as Rec.id, b: 4 as User.name}', {"a": 3, "b": "4"}),
+    ('do { var n = "6" as Rec.id --- n * 2 }', 12),
+    ('"4" match { case s is String -> s as Rec.id + 1, else -> 0 }', 5),
+    ('{a: "1"} update { case x at .a -> x as Rec.id + 1 }', {"a": 2}),
+    # A path on a non-object type or to a missing field is no type.
+    ("12 as Name.length", unsupported("coercion as String.length")),
+    ('"5" as User.missing', unsupported("coercion as {name: String, age: {years: Number}}.missing")),
+    ('"5" as String.length', unsupported("coercion as String.length")),
+    # Neighbours keep their answers.
+    ('"5" as Number', 5),
+    ('"5" as Box<Number>', unsupported("coercion as {value: Number}")),
+    ('"5" as Rec.id.x', unsupported("coercion as {id: Number}.id.x")),
+    ('"7" as Number | String .x', parse_error("unexpected .x after type Number | String")),
+    ('"7" as User .age', parse_error("unexpected .age after type User")),
+]
+
+
+@pytest.mark.parametrize("script, expected", TYPE_PATHS)
+def test_type_paths_after_as(strict, script, expected):
+    check(strict, TYPES + "---\n" + script, None, expected)
+
+
+def test_type_paths_in_header_functions(strict):
+    script = TYPES + 'fun age(s) = s as User.age.years + 1\n---\n[age("5"), age("6")]'
+    check(strict, script, None, [6, 7])

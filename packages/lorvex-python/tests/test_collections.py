@@ -405,6 +405,20 @@ FUNCTIONS_BY_NAME = [
     ("join([1, 2], [2, 3], inc, neg)", []),
     ("join([1, 2], [1, 2], twice, twice)", [{"l": 1, "r": 1}, {"l": 2, "r": 2}]),
     ('import camelize as cz from dw::core::Strings\n---\n["a_b"] map cz', ["aB"]),
+    # Wherever the call stands: chained, inside an object or a lambda, past
+    # a header function's parameter, in a do block, before an operator.
+    ("[1, 2] map inc map inc", [3, 4]),
+    ("{a: [1, 2] map inc}", {"a": [2, 3]}),
+    ("[[1], [2]] map ($ map inc)", [[2], [3]]),
+    ("(1 to 3) map twice", [2, 4, 6]),
+    ("[1, 2] map inc ++ [9]", [2, 3, 9]),
+    ("[1, 2] map inc default []", [2, 3]),
+    ("do { var g = inc --- [1] map g }", [2]),
+    ("do { fun apply(f, xs) = xs map f --- apply(inc, [1, 2]) }", [2, 3]),
+    ("do { fun apply(f, xs) = xs map f --- apply(twice, [1, 2]) }", [2, 4]),
+    ('{a: 1} mapObject kvo pluck kv', ["A=1"]),
+    # A lambda parameter shadows a header function of its name.
+    ("[5] map ((inc) -> [1] map inc)", [[5]]),
     # A name bound to any other value is that value, per item.
     ("[1, 2] map c", [5, 5]),
     ("[1] map o", [{"a": 1}]),

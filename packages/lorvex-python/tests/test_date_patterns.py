@@ -218,6 +218,25 @@ PASSING = [
     ('payload as Date {format: "dd-MM-yyyy"}', datetime.datetime(2020, 1, 2, 3, 4, 5, tzinfo=UTC),
      "2020-01-02"),
     ('"05-01-2020" as Date {format: "dd-MM-yyyy"} as Date {format: "dd-MM-yyyy"}', None, "2020-01-05"),
+    # A date literal stays a date value wherever it is held.
+    ('var d = |2020-01-05| --- d as Date {format: "dd-MM-yyyy"}', None, "2020-01-05"),
+    ('var d = |2020-01-05T10:15| --- d as LocalDateTime {format: "yyyyMMddHHmm"}', None, "2020-01-05T10:15:00"),
+    ('var t = |10:00:00| --- t as LocalTime {format: "HH-mm-ss"}', None, "10:00:00"),
+    ('fun f(x) = x as Date {format: "dd-MM-yyyy"} --- f(|2020-01-05|)', None, "2020-01-05"),
+    ('[|2020-01-05|][0] as Date {format: "dd-MM-yyyy"}', None, "2020-01-05"),
+    ('{a: |2020-01-05|}.a as Date {format: "dd-MM-yyyy"}', None, "2020-01-05"),
+    ('[|2020-01-05|] map ($ as Date {format: "dd-MM-yyyy"})', None, ["2020-01-05"]),
+    ('var d = |2020-01-05| --- d as String {format: "dd-MM-yyyy"}', None, "05-01-2020"),
+    ('var s = "2020-01-05" --- s as Date {format: "dd-MM-yyyy"}', None,
+     pattern_error("2020-01-05", "Date", "dd-MM-yyyy")),
+    ('fun f(x) = x as Date {format: "dd-MM-yyyy"} --- f("05-01-2020")', None, "2020-01-05"),
+    # A zone shift makes a date-time value, not a text.
+    ('(|2020-01-05T10:00:00Z| >> "+01:00") as DateTime {format: "yyyyMMddHHmm"}', None,
+     "2020-01-05T11:00:00.000+01:00"),
+    ('var d = |2020-01-05T10:00:00Z| >> "UTC" --- d as Date {format: "dd-MM-yyyy"}', None, "2020-01-05"),
+    ('(|2020-01-05T10:00:00Z| >> "+01:00") as String {format: "yyyyMMddHHmm"}', None, "202001051100"),
+    ('((|2020-01-05T10:00:00Z| >> "+01:00") ++ "") as DateTime {format: "yyyyMMddHHmm"}', None,
+     pattern_error("2020-01-05T11:00:00.000+01:00", "DateTime", "yyyyMMddHHmm")),
     # A text in ISO form is still a text: the format reads it, whatever
     # literals it was made of.
     ('(|2020-01-02| ++ "") as Date {format: "dd-MM-yyyy"}', None,
@@ -252,6 +271,15 @@ CONVERSIONS = [
     ("10:15:00-03:00", "Time", "10:15:00-03:00"),
     ("2020-01-05T10:15:00-03:00", "Time", "10:15:00-03:00"),
     ("2020-01-05T10:15:00", "Time", "10:15:00Z"),
+    ("10:15:00.5+05:30", "LocalTime", "10:15:00.5"),
+    ("10:15:00.5+05:30", "Time", "10:15:00.5+05:30"),
+    # Texts the engine writes read back: wide years, offsets with seconds, zone names.
+    ("12020-01-05", "Date", "12020-01-05"),
+    ("12020-01-05T10:15:00", "Date", "12020-01-05"),
+    ("1800-01-05T10:15:00-04:56:02", "DateTime", "1800-01-05T10:15:00-04:56:02"),
+    ("1800-01-05T10:15:00-04:56:02", "Time", "10:15:00-04:56:02"),
+    ("2020-01-05T10:15-05:00[America/New_York]", "DateTime", "2020-01-05T10:15:00-05:00[America/New_York]"),
+    ("2020-01-05T10:15:00Z[UTC]", "DateTime", "2020-01-05T10:15:00Z[UTC]"),
 ]
 
 
@@ -282,6 +310,14 @@ NOT_THE_FORM = [
     ("10:15:00", "DateTime"),
     ("+05:00", "Time"),
     ("now", "DateTime"),
+    # The whole text is the form: nothing after it, no field past its range.
+    ("2020-01-05T10:15:00Z ", "DateTime"),
+    ("2020-01-05T10:15:00 and more", "LocalDateTime"),
+    ("10:15:00:40", "LocalTime"),
+    ("10:-1:30", "LocalTime"),
+    ("2020-01-05T23:59:60Z", "DateTime"),
+    ("10:15:00+24:00", "Time"),
+    ("2020-01-05T10:15:00[Nowhere/Zone]", "DateTime"),
 ]
 
 

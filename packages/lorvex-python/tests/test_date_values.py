@@ -271,6 +271,34 @@ def test_a_zoned_date_time_keeps_its_zone_name_when_written(strict):
     )
 
 
+PYTHON_ZONED = [
+    datetime.datetime(2020, 1, 1, 10, tzinfo=NEW_YORK),
+    datetime.datetime(2024, 3, 10, 1, 30, tzinfo=NEW_YORK),
+    datetime.datetime(2024, 11, 3, 1, 30, fold=1, tzinfo=NEW_YORK),
+    datetime.datetime(2024, 6, 30, 23, 15, 0, 250000, tzinfo=ZoneInfo("Europe/Paris")),
+    datetime.datetime(2024, 6, 30, 23, 15, tzinfo=ZoneInfo("UTC")),
+]
+
+
+@pytest.mark.parametrize("value", PYTHON_ZONED)
+def test_a_python_date_time_in_a_region_zone_keeps_its_name(strict, value):
+    assert strict.execute("payload", value) == value
+    assert strict.execute("payload", value).tzinfo == value.tzinfo
+    text = value.isoformat().replace("+00:00", "Z") + f"[{value.tzinfo.key}]"
+    assert run(strict, "payload as String", value) == text
+    assert strict.execute('output application/json\n---\n{"d": payload}', value) == f'{{"d":"{text}"}}'
+    # Clock periods move the instant, calendar periods the wall clock, in the zone's rules.
+    expected = (value.astimezone(UTC) + datetime.timedelta(hours=1)).astimezone(value.tzinfo)
+    got = strict.execute("payload + |PT1H|", value)
+    assert (got, got.tzinfo) == (expected, value.tzinfo)
+    got = strict.execute("payload + |P1D|", value)
+    assert got.tzinfo == value.tzinfo and got.replace(tzinfo=None) == value.replace(tzinfo=None, fold=0) + datetime.timedelta(days=1)
+    instant = value.astimezone(UTC).isoformat().replace("+00:00", "Z")
+    assert run(strict, f"[payload == |{instant}|, payload.hour, typeOf(payload), payload as Number]", value) == [
+        True, value.hour, "DateTime", int(value.timestamp()),
+    ]
+
+
 # ---- Instants -----------------------------------------------------------------------
 
 def offset(hours, minutes=0, seconds=0):
@@ -377,12 +405,36 @@ def test_python_offsets_with_seconds_are_read(strict, value):
     assert run(strict, 'payload.v >> "+05:30:15"', {"v": value}).endswith("+05:30:15")
 
 
+@pytest.mark.parametrize(
+    "value",
+    [datetime.time(10, 0, 0, 500, tzinfo=OFFSET), datetime.time(10, 0, 0, 250000, tzinfo=datetime.timezone(datetime.timedelta(hours=-5))),
+     datetime.time(23, 59, 59, 999999, tzinfo=datetime.timezone(-datetime.timedelta(hours=4, minutes=56, seconds=2)))],
+)
+def test_python_zoned_times_with_fractions_are_times(strict, value):
+    offset = int(value.utcoffset().total_seconds())
+    local = value.replace(tzinfo=None)
+    assert run(strict, "[typeOf(payload), payload is Time, payload is LocalTime, payload.offsetSeconds]", value) == [
+        "Time", True, False, offset,
+    ]
+    assert strict.execute("payload as LocalTime", value) == local.isoformat()
+    assert strict.execute("payload + |PT1S|", value) == (
+        datetime.datetime.combine(datetime.date(2000, 1, 1), value) + datetime.timedelta(seconds=1)
+    ).timetz()
+
+
 # ---- Dates Python cannot hold -------------------------------------------------------
 
 @pytest.mark.parametrize(
     "expression, expected",
     [
         ("date({year: 2024, month: 2, day: 30})", "2024-02-30"),
+        ("date({year: 2024, month: 13, day: 1})", "2024-13-01"),
+        ("date({year: 2024, month: 1, day: 32})", "2024-01-32"),
+        ("localTime({hour: 25, minutes: 0, seconds: 0})", "25:00:00"),
+        ("localDateTime({year: 2024, month: 13, day: 1, hour: 10, minutes: 0, seconds: 0})", "2024-13-01T10:00:00"),
+        ('dateTime({year: 2024, month: 1, day: 1, hour: 24, minutes: 0, seconds: 0, timeZone: |Z|})',
+         "2024-01-01T24:00:00Z"),
+        ("time({hour: 10, minutes: 60, seconds: 0, timeZone: |+01:00|})", "10:60:00+01:00"),
         ("date({year: 12020, month: 1, day: 1})", "12020-01-01"),
         ("date({year: 12020, month: 1, day: 1}) + |P1D|", "12020-01-02"),
         ("date({year: 12020, month: 12, day: 31}) + |P1D|", "12021-01-01"),

@@ -322,6 +322,23 @@ PARSE_PLACES = [
     ("// note \u00e9\nvar a = 1\n---\n[\n  /* \u00e9\u00e9 */ a.\n]", "empty path segment .", 5, 13),
     ('"\u00e9" ++ [1,,2]', "empty array entry", 1, 11),
     ("[0,\r\n[1,,2]]", "empty array entry", 2, 4),
+    # Match and update bodies, interpolations, multi-line strings, and
+    # comments that hold the same faulty text, which are not read.
+    ("1 match {\n  case 1 -> {a: payload.}\n}", "empty path segment .", 2, 24),
+    ("fun f(x) =\n  x match {\n    case 1 -> {a: x.}\n    else -> 2\n  }\n---\nf(1)",
+     "empty path segment .", 3, 20),
+    ("{a: 1} update {\n  case x at .a -> {q: x.}\n}", "empty path segment .", 2, 24),
+    ("1 match {\n  case 2 -> 1\n  else -> \n}", "empty expression", 3, 10),
+    ('"$(payload.)"', "empty path segment .", 1, 11),
+    ('"""\nx\n""" ++ [1,,2]', "empty array entry", 3, 11),
+    ('"a\nb" ++ {x: 1,, y: 2}', "empty object entry", 2, 13),
+    ("/* [1,,2] */ [3,,4]", "empty array entry", 1, 17),
+    ("// {a:,}\n{b: 1,, c: 2}", "empty object entry", 2, 7),
+    # A tab and a character outside the BMP are one column each; a lone
+    # carriage return ends no line.
+    ("\t{a:\tpayload.}", "empty path segment .", 1, 13),
+    ('"\U0001F600\U0001F600" ++ {a: payload.}', "empty path segment .", 1, 20),
+    ("[0,\r[1,,2]]", "empty array entry", 1, 8),
     # Neighbours keep their answers: the second comma of ",,", and the
     # start of a literal that does not end.
     ("[1,,2]", "empty array entry", 1, 4),

@@ -86,6 +86,19 @@ DATES = [
     ('toString(|10:20:30Z|, "XXX")', "Z"),
     ('toString(|10:20:30-0800|, "O")', "GMT-8"),
     ('toString("2020-03-01T14:05:09+0530", "O")', "GMT+5:30"),
+    # A zone name and an offset with seconds are zones too: the zone tokens
+    # write the zone as the value writes it, the offset tokens its offset.
+    ('toString(|2020-01-01T10:00:00-05:00[America/New_York]|, "VV")', "-05:00[America/New_York]"),
+    ('toString(|2020-01-01T10:00:00-05:00[America/New_York]|, "xx")', "-0500"),
+    ('toString(|2020-01-01T10:00:00-05:00[America/New_York]|, "O")', "GMT-5"),
+    ('toString(|2020-07-01T10:00:00[America/New_York]|, "Z")', "-0400"),
+    ('toString(|2020-06-01T10:00:00[America/Port-au-Prince]|, "X")', "-04"),
+    ('toString(|2020-01-01T10:00:00Z[UTC]|, "XXX")', "Z[UTC]"),
+    ('toString(|1800-01-05T10:15:00-04:56:02|, "XXX")', "-04:56:02"),
+    ('toString(|1800-01-05T10:15:00-04:56:02|, "XX")', "-045602"),
+    ('toString(|1800-01-05T10:15:00-04:56:02|, "O")', "GMT-4:56:02"),
+    ('toString(|10:15:00+04:56:02|, "xxx")', "+04:56:02"),
+    ('toString(|2020-01-01T10:00:00Z| >> "America/New_York", "O")', "GMT-5"),
     ('toString(|2020-03-01T14:05:09+05:30|, "uuuu-MM-dd HH:mm:ss a")', "2020-03-01 14:05:09 PM"),
     ('toString(|2020-03-01T00:05:09|, "h")', "12"),
     ('toString(|2020-03-01T00:05:09|, "k")', "24"),
@@ -434,6 +447,16 @@ ROUNDING_ERRORS = [
     ('toString(-2.5, "0", null, null)', "-3"),
     ('2.5 as String {format: "0"}', "3"),
     ('toString(|2020-01-05|, "MMMM", null, "DOWN")', "January"),
+    # Without a pattern a mode rounds nothing, but the value still becomes its
+    # text and the name is still checked, as in `toString`.
+    ('2.5 as String {roundMode: "DOWN"}', "2.5"),
+    ('typeOf(2.5 as String {roundMode: "half_even"})', "String"),
+    ('(2.5 as String {roundMode: "DOWN"}).^roundMode', None),
+    ('2.5 as String {roundMode: null}', "2.5"),
+    ('toString(2.5, null, null, "DOWN")', "2.5"),
+    ('2.5 as String {roundMode: "SIDEWAYS"}', unsupported("unknown rounding mode 'SIDEWAYS'")),
+    ('toString(2.5, null, null, "SIDEWAYS")', unsupported("unknown rounding mode 'SIDEWAYS'")),
+    ('1.5 as String {class: "x"}', wrapped(1.5, {"class": "x"})),
 ]
 
 

@@ -303,6 +303,19 @@ AS_ITS_TEXT = [
     "x distinctBy $",
     "x splitAt 1",
     "x some true",
+    # Difference takes characters from its text.
+    "x -- \"1\"",
+    "x - \"P\"",
+    "x - 1",
+    "{P1D: 1, \"2020-01-02\": 2, a: 3} -- x",
+    # Orderings place it among Strings by its text, never last as an Object.
+    "[\"Q\", x, \"A\", 1, {a: 1}] orderBy $",
+    "[x, \"P\", \"P2\"] orderBy -($ == \"P\" as Number)",
+    "[x, \"a\"] maxBy $",
+    "[x, \"A\"] minBy $",
+    "max([x, \"a\"])",
+    "min([\"A\", x, \"Q\"])",
+    "[{k: x}, {k: \"a\"}, {k: \"A\"}] orderBy $.k",
     # Group keys are its text.
     "keysOf([x] groupBy $)",
     "[x, x] groupBy $ mapObject {($$): sizeOf($)}",
@@ -374,7 +387,7 @@ NONFINITE = [
     ("{x: asin(2)} nodeExists (v, p) -> p[-1].selector == \"__lorvex_nonfinite\"", False),
     ("x[0]", None),
     ("x.a", None),
-    ("sizeOf(x)", 4),
+    ("sizeOf(x)", 3),
     ("x mapObject {($$): $}", None),
     ("keysOf([x] groupBy typeOf($))", ["Number"]),
     ("x is Number", True),
@@ -383,9 +396,57 @@ NONFINITE = [
     ("mergeWith(x, {a: 1})", "mergeWith(Number(nan), Object {\"a\": Number(1)})"),
     ("mergeWith({a: 1}, x)", "mergeWith(Object {\"a\": Number(1)}, Number(nan))"),
     ("divideBy(x, 1)", "divideBy(Number(nan), Number(1))"),
+    # Refused where a Number is.
+    ("x -- 1", "difference between Number(nan) and Number(1)"),
+    ("{a: 1} -- x", "object difference with Number(nan)"),
     ("{(x), a: 1}", "object entry missing ':' in (x)"),
     ("{a: 1} mapObject x", "mapObject mapper returned Number(nan)"),
 ]
+
+
+# Its text is the Number's own, never the null JSON output writes for it; as
+# a Number without a finite double, arithmetic and comparison refuse it with
+# the error a NaN result gives.
+NONFINITE_TEXT = [
+    ("x as String", "NaN"),
+    ("x ++ \"!\"", "NaN!"),
+    ("upper(x)", "NAN"),
+    ("\"v: $(x)\"", "v: NaN"),
+    ("[x, 1] joinBy \",\"", "NaN,1"),
+    ("keysOf([x] groupBy $)", ["NaN"]),
+    ("{(x): 1}", {"NaN": 1}),
+    ("x as String {format: \"#.##\"}", "NaN"),
+    ("(x as Number) as String", "NaN"),
+    ("typeOf(x as Number)", "Number"),
+    # Ordered as a Number without a finite double: after Strings, before the others.
+    ("([2, x, \"a\", 1] orderBy $) map ($ as String)", ["a", "NaN", "1", "2"]),
+    ("([1, x] minBy $) as String", "NaN"),
+    # Neighbours that keep their answers: JSON and YAML write null.
+    ("write(x, \"application/json\")", "null"),
+    ("write({a: x}, \"application/yaml\")", "a: null\n"),
+]
+NONFINITE_REFUSED = [
+    "x + 1", "1 - x", "x - 1", "x * 2", "-x", "x mod 2", "abs(x)", "floor(x)",
+    "sqrt(x)", "sum([1, x])", "avg([x])", "[x] sumBy $", "x > 1", "1 <= x", "x as Number + 0",
+]
+
+
+@pytest.mark.parametrize(("body", "expected"), NONFINITE_TEXT)
+def test_a_nonfinite_number_reads_as_NaN(strict, body, expected):
+    assert strict.execute(PRELUDE.format(value="asin(2)") + body, None) == expected
+
+
+@pytest.mark.parametrize("body", NONFINITE_REFUSED)
+def test_arithmetic_refuses_a_nonfinite_number_as_a_NaN_result(strict, body):
+    from lorvex import DataWeaveEvaluationError
+
+    with pytest.raises(DataWeaveEvaluationError) as error:
+        strict.execute(PRELUDE.format(value="asin(2)") + body, None)
+    assert str(error.value) == "Invalid JSON value: NaN"
+    # The same refusal as a NaN computed from finite numbers.
+    with pytest.raises(DataWeaveEvaluationError) as twin:
+        strict.execute("0 / 0", None)
+    assert str(twin.value) == str(error.value)
 
 
 @pytest.mark.parametrize(("body", "expected"), NONFINITE)

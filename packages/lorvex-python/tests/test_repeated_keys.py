@@ -4,6 +4,8 @@ keep repeated keys come back as DWObject, and every writer writes the pairs.
 The object that carries them inside the engine never shows.
 """
 
+import json
+
 import pytest
 
 from evaluation import check, dw_object, same, unsupported, xml_list
@@ -312,6 +314,14 @@ AS_PAIRS = [
     "o ++ {c: 1}",
     "[o] map $.*a",
     "o..a",
+    "o..*a",
+    "o..",
+    "{w: o}..",
+    "[o, o]..",
+    "sizeOf({w: o}..)",
+    "{w: o}..*n",
+    "o update { case .a -> \"Q\" }",
+    "o firstWith ($ == \"y\")",
     "o reduce (v, acc = []) -> acc + v",
     "mergeWith(o, {b: 1})",
     "mergeWith({b: 1}, o)",
@@ -388,3 +398,32 @@ def test_skip_null_on_sees_repeated_keys_as_members(strict, script, payload, exp
 def test_write_attributes_renames_every_pair(strict, value, expected):
     script = f'write({value}, "application/json", {{writeAttributes: true}})'
     assert strict.execute(script, '<r><e id="1">x</e><e id="2">y</e></r>', payload_format="xml") == expected
+
+
+# duplicateKeyAsArray writes a repeated key once, its values in an array,
+# whatever built it: a read element, the same pairs after an identity
+# built-in, pairs built in the script or handed in as a DWObject.
+REPEATED = "<r><a>1</a><a>2</a><b>3</b></r>"
+GROUPED = '{"a":["1","2"],"b":"3"}'
+
+
+@pytest.mark.parametrize(("body", "payload", "expected"), [
+    ("payload.r", REPEATED, GROUPED),
+    ("payload.r filterObject true", REPEATED, GROUPED),
+    ("payload.r ++ {}", REPEATED, GROUPED),
+    ("{(payload.r)}", REPEATED, GROUPED),
+    ('{a: "1", a: "2", b: "3"}', None, GROUPED),
+    ('{x: {a: "1", a: "2", b: "3"}}', None, '{"x":' + GROUPED + "}"),
+    ("payload", dw_object(("a", "1"), ("b", "3"), ("a", "2")), GROUPED),
+    # Values that are arrays or nulls are items like any other.
+    ("[{a: 1, a: [2]}, {a: null, a: null}]", None, '[{"a":[1,[2]]},{"a":[null,null]}]'),
+])
+def test_duplicate_key_as_array_groups_every_repeated_key(strict, body, payload, expected):
+    kwargs = {"payload_format": "xml"} if isinstance(payload, str) else {}
+    for layout in ("", " indent=1"):
+        text = strict.execute(f"output application/json{layout} duplicateKeyAsArray=true\n---\n{body}",
+                              payload, **kwargs)
+        assert json.loads(text) == json.loads(expected) and (layout or text == expected)
+    # Without the option every repeated key is written again each time.
+    plain = strict.execute(f"output application/json\n---\n{body}", payload, **kwargs)
+    assert plain.count('"a":') > expected.count('"a":')

@@ -139,7 +139,10 @@ XML_SHAPED = [
      dw_object(("item", "1"), ("item", "2"))),
     ("payload.root..item", {"root": {"item": xml_list(1, 2)}}, [1]),
     ("payload.root..*item", {"root": {"item": xml_list(1, 2)}}, [1, 2]),
-    ("payload..", {"a": xml_list(1, 2)}, [1, 2, [1, 2], 1, 2]),
+    # A repeated element is walked as the repeated key it stands for: each
+    # item once, never the list that carries them.
+    ("payload..", {"a": xml_list(1, 2)}, [1, 2]),
+    ("payload..", {"a": xml_list({"k": 1}, {"k": 2}), "b": 3}, [{"k": 1}, 1, {"k": 2}, 2, 3]),
     # Multi-value selection keeps an element with attributes whole.
     ("payload.*id", {"id": {"@x": "1", "#text": "q"}}, [{"@x": "1", "#text": "q"}]),
     ("payload.*item", {"item": {"#text": "3"}}, ["3"]),

@@ -84,13 +84,27 @@ LITERAL_SELECTORS = [
     ('"2020-05-17".year', '"2020-05-17"', ".year", 2020),
     ('"abc".key!', '"abc"', ".key!", unsupported("There is no key named 'key'")),
     ('"abc".', '"abc"', ".", parse_error("empty path segment .")),
+    # After the keyword literals.
+    ("null.a", "null", ".a", None),
+    ("null.a?", "null", ".a?", False),
+    ("null .a", "null", ".a", None),
+    ("null.a.b", "null", ".a.b", None),
+    ("null.*a", "null", ".*a", []),
+    ("true.a", "true", ".a", None),
+    ("true.a?", "true", ".a?", False),
+    ("false.a", "false", ".a", None),
+    ('null.a default "none"', "null", '.a default "none"', "none"),
+    ('true.a ++ "x"', "true", '.a ++ "x"', "x"),
+    ("[null.a, false.b?]", None, None, [None, False]),
 ]
 
 
 @pytest.mark.parametrize("script, literal, selector, expected", LITERAL_SELECTORS)
 def test_selectors_after_literals(strict, script, literal, selector, expected):
     check(strict, script, None, expected)
-    check(strict, f"do {{ var v = {literal} --- v{selector} }}", None, expected)
+    if literal is not None:
+        check(strict, f"do {{ var v = {literal} --- v{selector} }}", None, expected)
+        check(strict, f"({literal}){selector}", None, expected)
 
 
 # Neighbours: the literals alone, and operators around a selected literal.
@@ -110,6 +124,13 @@ LITERAL_NEIGHBOURS = [
     ('{a: "abc".key, b: 1}', None, {"a": None, "b": 1}),
     ('"abc', None, parse_error('unterminated string literal "abc')),
     ('"ab" ++ "c', None, parse_error('unterminated string literal "c')),
+    # Names that begin with a keyword literal are names.
+    ("do { var nullable = {a: 1} --- nullable.a }", None, 1),
+    ("do { var truth = {a: 2} --- truth.a }", None, 2),
+    ("payload.null", {"null": 3}, 3),
+    ("payload.true.a", {"true": {"a": 4}}, 4),
+    ("null", None, None),
+    ("[true, false]", None, [True, False]),
 ]
 
 
@@ -253,3 +274,120 @@ TEMPORAL_LITERALS = [
 @pytest.mark.parametrize("script, payload, expected", TEMPORAL_LITERALS)
 def test_temporal_literals_keep_their_reading(strict, script, payload, expected):
     check(strict, script, payload, expected)
+
+
+# Every scanner skips literals alike: a bracket, separator, bar or keyword
+# inside a string (its interpolations nested to any depth), a regex or a
+# date literal counts for nothing.
+INSIDE_LITERALS = [
+    # Parentheses around a text whose literal holds one.
+    ('("(" ++ payload)', "x", "(x"),
+    ('(")" ++ payload)', "x", ")x"),
+    ('[1, 2] map ("x)" ++ $)', None, ["x)1", "x)2"]),
+    ('[1, 2] map (("(" ++ $) ++ ")")', None, ["(1)", "(2)"]),
+    ("((/[(]/))", None, "/[(]/"),
+    # Interpolations inside entries, array items, arguments and other strings.
+    ('{tags: "$(["a", "b"] joinBy ", ")"}', None, {"tags": "a, b"}),
+    ('{tags: "$(["a", "b"] joinBy ", ")", n: 1}', None, {"tags": "a, b", "n": 1}),
+    ('["$(["a", "b"] joinBy ", ")", "c"]', None, ["a, b", "c"]),
+    ('upper("$(["a", "b"] joinBy ", ")")', None, "A, B"),
+    ('"<$("[$(["a", "b"] joinBy ", ")]")>"', None, "<[a, b]>"),
+    ('"$(")")"', None, ")"),
+    ('"$("(" ++ ")")" ++ "!"', None, "()!"),
+    ('{a: "x)" ++ "$(1 + 1)", b: ["(", "]"]}', None, {"a": "x)2", "b": ["(", "]"]}),
+    # Regexes and dates holding brackets and separators.
+    ('{a: "a(b" splitBy /[(]/, b: 1}', None, {"a": ["a", "b"], "b": 1}),
+    ('["x,y"] map ($ splitBy /,/)', None, [["x", "y"]]),
+    ('["a{b"] map ((s) -> s replace /[{]/ with "-")', None, ["a-b"]),
+    ("{d: |2020-01-01|, e: 1}", None, {"d": "2020-01-01", "e": 1}),
+    # Type options holding brackets and bars.
+    ('("a" as String {class: "x}|y"}).^class', None, "x}|y"),
+    ('{a: "a" as String {class: ")"}, b: 1}', None, {"a": "a", "b": 1}),
+    ('[1, 2] map ((x) -> "(" ++ (x as String {format: "0)"}))', None, ["(1)", "(2)"]),
+    ('%dw 2.0\nfun f(x) = "(" ++ x\nvar b = 1\n---\n[f(")"), b]', None, ["()", 1]),
+    # Neighbours keep their answers.
+    ("(1 + 2) * 3", None, 9),
+    ("((1))", None, 1),
+    ('"a" ++ "(" ++ "b"', None, "a(b"),
+    ('"$(1 + 1)"', None, "2"),
+    ('"cost: $5"', None, "cost: $5"),
+    ('"a\\$(b)"', None, "a$(b)"),
+    ('"$(1 + 1" ++ "x"', None, parse_error("unterminated string interpolation")),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", INSIDE_LITERALS)
+def test_brackets_inside_literals(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+
+
+# Header and do-block declarations: a regex, string or interpolation holding
+# an unbalanced bracket swallows no later declaration.
+DECLARATION_LINES = [
+    ('var re = /\\(/\nvar b = 2\n---\n["a(c" splitBy re, b]', [["a", "c"], 2]),
+    ('fun f(s) = s splitBy /[(]/\nvar b = 2\n---\nf("a(b") ++ [b]', ["a", "b", 2]),
+    ('fun g(s) = s replace /[{]/ with "-"\nvar b = 2\n---\n[g("a{b"), b]', ["a-b", 2]),
+    ('var t = "$(["a", "b"] joinBy ", (")"\nvar b = 2\n---\n[t, b]', ["a, (b", 2]),
+    ('var s = "$("a" ++ "//(")"\nvar b = 2\n---\n[s, b]', ["a//(", 2]),
+    ("var r =\n  /[(]/\nvar b = 2\n---\n[\"a(c\" splitBy r, b]", [["a", "c"], 2]),
+    ('var d = |2020-01-01|\nvar b = 2\n---\n[d, b]', ["2020-01-01", 2]),
+    # Neighbours: an open bracket still joins the next lines.
+    ("fun f(a,\nb) = a + b\n---\nf(1, 2)", 3),
+    ("var o = {\na: 1,\nb: [2,\n3]\n}\n---\no.b", [2, 3]),
+    ('var s = "a (" // a comment (\nvar t = 2\n---\n[s, t]', ["a (", 2]),
+    ("var x = 6\nvar y = (x\n/ 2)\n---\ny", 3),
+]
+
+
+@pytest.mark.parametrize("script, expected", DECLARATION_LINES)
+def test_declaration_lines_with_literals(strict, script, expected):
+    check(strict, "%dw 2.0\n" + script, None, expected)
+    header, body = script.split("\n---\n")
+    check(strict, "do {\n" + header + "\n---\n" + body + "\n}", None, expected)
+
+
+# `update` cases: a bar or regex in a body or guard ends no case.
+UPDATE_CASES = [
+    ("{a: 1, b: 2} update { case x at .a -> x is String | Number, case y at .b -> y + 1 }",
+     {"a": True, "b": 3}),
+    ('{a: "b", b: 2} update { case x at .a -> x matches /a|b/, case y at .b -> y + 1 }',
+     {"a": True, "b": 3}),
+    ('{a: "b", b: 2} update { case x at .a if x matches /a|b/ -> x ++ "!", case y at .b -> y + 1 }',
+     {"a": "b!", "b": 3}),
+    ('{a: "b", b: 2} update { case x at .a -> x ++ "|case |", case y at .b -> y + 1 }',
+     {"a": "b|case |", "b": 3}),
+    ('{a: 1, b: 2} update { case x at .a -> "$(x), case" case y at .b -> y + 1 }',
+     {"a": "1, case", "b": 3}),
+    ("{a: 1, b: 2} update { case x at .a -> [x, |2020-01-01|] case y at .b -> y + 1 }",
+     {"a": [1, "2020-01-01"], "b": 3}),
+    # Neighbours.
+    ("{a: 1, b: 2} update { case x at .a -> x + 1, case y at .b -> y + 1 }", {"a": 2, "b": 3}),
+    ("{a: 1, b: 2} update { case x at .a -> x + 1 case y at .b -> y * 10 }", {"a": 2, "b": 20}),
+    ("{a: 6, b: 2} update { case x at .a -> x / 2, case y at .b -> y }", {"a": 3, "b": 2}),
+]
+
+
+@pytest.mark.parametrize("script, expected", UPDATE_CASES)
+def test_update_cases_with_bars_and_regexes(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+# In `match`, "else" is a keyword only as a whole word.
+ELSE_WORDS = [
+    ("do { var elseValue = 5 --- 1 match { case x -> elseValue } }", 5),
+    ("do { var elseValue = 5 --- 1 match { case 2 -> 0, case x -> elseValue } }", 5),
+    ("do { fun elsewise(x) = x * 2 --- 3 match { case 4 -> 0 case x -> elsewise(x) } }", 6),
+    ("do { var else_ = 7 --- 3 match { case 4 -> 0 case x -> else_ } }", 7),
+    ('"a,b" match { case x -> x splitBy /[,(]/ }', ["a", "b"]),
+    ('"x" match { case x -> "case, else" }', "case, else"),
+    # Neighbours: the else case itself.
+    ("3 match { case 4 -> 0 else -> 9 }", 9),
+    ("3 match { case 4 -> 0, else -> 9 }", 9),
+    ("3 match { case 4 -> 0 else-> 9 }", 9),
+    ("4 match { case 4 -> 0 else -> 9 }", 0),
+]
+
+
+@pytest.mark.parametrize("script, expected", ELSE_WORDS)
+def test_else_is_a_whole_word_in_match(strict, script, expected):
+    check(strict, script, None, expected)

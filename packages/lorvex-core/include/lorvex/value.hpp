@@ -245,6 +245,14 @@ public:
     bool is_object() const { return kind_ == ValueKind::Object; }
 
     bool as_bool() const { return flag_; }
+    // A String that is a date value carried as its text (a date literal such
+    // as `|2024-03-15|`, a `>>` result), not a text: a format does not read
+    // it. Copies keep the mark; texts built anew lack it.
+    Value&& as_date_value() && {
+        if (kind_ == ValueKind::String) flag_ = true;
+        return std::move(*this);
+    }
+    bool is_date_value() const { return kind_ == ValueKind::String && flag_; }
     // The text of a Number or a String; it lives as long as the value's node.
     inline std::string_view text() const;
     std::string_view number_text() const { return text(); }
@@ -598,6 +606,8 @@ Value make_number_or_nonfinite(double x);
 EvalResult<double> coerce_to_f64(const Value& v);
 
 std::string to_text(const Value& v);
+// "NaN", "Infinity" or "-Infinity" for the word a non-finite marker holds.
+std::string nonfinite_number_text(std::string_view word);
 std::string to_group_key_text(const Value& v);
 // The same texts, refused once the JSON text of an array or object would pass
 // kMaxValueTextBytes, before the memory for it is taken.

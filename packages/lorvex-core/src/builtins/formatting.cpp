@@ -21,6 +21,7 @@
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 #include "time/calendar.hpp"
+#include "time/ordering.hpp"
 #include "time/temporal.hpp"
 
 namespace lorvex {
@@ -92,7 +93,8 @@ struct DateFields {
     CivilDate date;
     ClockFields clock;
     std::int64_t millis = 0;
-    std::string zone;
+    std::string zone;    // as the value writes it, a zone name included
+    std::string offset;  // the offset alone
     std::int64_t quarter = 0;
     std::int64_t weekday = 0;
 };
@@ -198,9 +200,9 @@ const SingleToken kSingleTokens[] = {
     {"n", kTimePart, [](Fields f) { return integer_text(f.millis * 1000000); }},
     {"N", kTimePart, [](Fields f) { return integer_text(wrap_mul(millis_of_day(f), 1000000)); }},
     {"zz zzz VV XXX xxx", kZonePart, [](Fields f) { return f.zone; }},
-    {"Z XX xx", kZonePart, [](Fields f) { return zone_without(f.zone, false); }},
-    {"X x", kZonePart, [](Fields f) { return zone_without(f.zone, true); }},
-    {"O", kZonePart, [](Fields f) { return zone_display_name(f.zone).value_or(""); }},
+    {"Z XX xx", kZonePart, [](Fields f) { return zone_without(f.offset, false); }},
+    {"X x", kZonePart, [](Fields f) { return zone_without(f.offset, true); }},
+    {"O", kZonePart, [](Fields f) { return zone_display_name(f.offset).value_or(""); }},
 };
 
 bool names_include(std::string_view names, std::string_view format) {
@@ -720,7 +722,15 @@ DateFields read_date_fields(std::string_view t) {
         f.parts |= kTimePart;
         f.clock = *clock;
         f.millis = fraction_millis(time);
-        if (reads_as_zone(f.zone)) f.parts |= kZonePart;
+        if (reads_as_zone(f.zone)) {
+            f.parts |= kZonePart;
+            f.offset = f.zone;
+        } else if (auto fields = read_temporal_fields(t); fields && fields->offset) {
+            // A zone name or an offset with seconds is a zone too.
+            f.parts |= kZonePart;
+            f.zone = std::string(t.substr(fields->zone_at));
+            f.offset = write_zone_offset(*fields->offset);
+        }
     }
     return f;
 }

@@ -10,6 +10,7 @@
 #include "builtins/debug_text.hpp"
 #include "builtins/formatting.hpp"
 #include "builtins/library.hpp"
+#include "lorvex/markers.hpp"
 #include "core/utf8.hpp"
 #include "core/periods.hpp"
 #include "time/temporal.hpp"
@@ -79,6 +80,8 @@ std::optional<std::int64_t> read_integer_syntax(std::string_view s) {
 }  // namespace
 
 EvalResult<Value> call_to_number(const Value& value, const Value* unit, const Value* locale) {
+    // A non-finite number is already a Number.
+    if (read_nonfinite(value)) return value;
     LORVEX_TRY(std::string s, source_text(value));
     if (unit && s.size() >= 2 && s.starts_with("PT"))
         if (auto total = read_duration_millis(s)) {

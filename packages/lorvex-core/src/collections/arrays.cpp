@@ -814,7 +814,9 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
     std::vector<Record> records;
     records.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-        LORVEX_TRY(Value key, lambda(items[i], i));
+        LORVEX_TRY(Value computed, lambda(items[i], i));
+        // A period, binary or non-finite key sorts as the scalar it is.
+        Value key = ordering_face(computed);
         std::optional<double> number;
         std::optional<TemporalOrderKey> moment;
         if (key.is_number()) number = number_to_f64(key.text());

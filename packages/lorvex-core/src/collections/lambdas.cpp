@@ -775,14 +775,10 @@ std::size_t count_required_params(const Array& params) {
 bool is_arg_of_param_type(const Value& param, const Value& argument) {
     const Value* type = param.get("type");
     if (!type || !type->is_string()) return true;
-    std::string_view text = type->text();
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t bar = text.find('|', start);
-        if (bar == std::string_view::npos) bar = text.size();
-        std::string_view piece = trim(text.substr(start, bar - start));
+    // The alternatives of a union; a bar inside a literal type joins none.
+    for (std::string_view raw : split_top_level(type->text(), '|')) {
+        std::string_view piece = trim(raw);
         if (!piece.empty() && type_piece_accepts(ascii_lower(piece), argument)) return true;
-        start = bar + 1;
     }
     return false;
 }

@@ -93,26 +93,21 @@ std::string_view skip_blanks(std::string_view text) {
     return text.substr(i);
 }
 
-// The entry text of "if (guard) {...} else {}" and its guard text; braces
-// are counted as they come, quotes included.
+// The entry text of "if (guard) {...} else {}" and its guard text; brackets
+// inside literals count for nothing.
 std::optional<std::pair<std::string_view, std::string_view>> split_guarded_entry(
     std::string_view body) {
     std::string_view rest = skip_blanks(body.substr(2));
     if (!rest.starts_with('(')) return std::nullopt;
-    std::size_t close = rest.find(')');
-    if (close == std::string_view::npos) return std::nullopt;
-    std::string_view guard = trim(rest.substr(1, close - 1));
-    rest = skip_blanks(rest.substr(close + 1));
+    auto close = find_matching_bracket(rest, 0, '(', ')');
+    if (!close) return std::nullopt;
+    std::string_view guard = trim(rest.substr(1, *close - 1));
+    rest = skip_blanks(rest.substr(*close + 1));
     if (!rest.starts_with('{')) return std::nullopt;
-    std::size_t depth = 0;
-    std::size_t end = 0;
-    for (; end < rest.size(); ++end) {
-        if (rest[end] == '{') ++depth;
-        if (rest[end] == '}' && --depth == 0) break;
-    }
-    if (end == rest.size()) return std::nullopt;
-    if (trim(rest.substr(end + 1)) != "else {}") return std::nullopt;
-    return std::pair{guard, rest.substr(0, end + 1)};
+    auto end = find_matching_bracket(rest, 0, '{', '}');
+    if (!end) return std::nullopt;
+    if (trim(rest.substr(*end + 1)) != "else {}") return std::nullopt;
+    return std::pair{guard, rest.substr(0, *end + 1)};
 }
 
 // A plan path read as "$$" names the key here, which plans do not bind.

@@ -61,22 +61,6 @@ std::size_t char_start_before(std::string_view text, std::size_t end) {
     return start;
 }
 
-// The nearest character before `pos` that is not white space: its first byte,
-// or none when only white space precedes it.
-std::optional<char> previous_non_blank(std::string_view text, std::size_t pos) {
-    while (pos > 0) {
-        std::size_t start = char_start_before(text, pos);
-        std::size_t n = whitespace_length_at(text, start);
-        if (n == 0 || start + n != pos) return text[start];
-        pos = start;
-    }
-    return std::nullopt;
-}
-
-bool is_ascii_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 std::string_view last_word(std::string_view text) {
     std::size_t end = text.size();
     std::size_t pos = end;
@@ -132,66 +116,14 @@ std::optional<ConditionalEntry> split_conditional_entry(std::string_view text) {
 
 std::vector<std::string_view> split_object_entries(std::string_view body) {
     std::vector<std::string_view> entries;
-    int depth = 0;
-    int type_depth = 0;
-    char quote = 0;
-    bool escape = false;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        char c = body[i];
-        if (quote) {
-            step_in_quoted(c, quote, escape);
-            continue;
-        }
-        switch (c) {
-            case '"':
-            case '\'':
-            case '`':
-                quote = c;
-                break;
-            case '|':
-                // A bar after an operand joins union types (`x is Number | String`).
-                if (is_operand_start(body, i) || is_temporal_start(body, i)) quote = c;
-                break;
-            case '/':
-                if (is_regex_start(body, i)) quote = '/';
-                break;
-            case '(':
-            case '[':
-            case '{':
-                ++depth;
-                break;
-            case ')':
-            case ']':
-            case '}':
-                --depth;
-                break;
-            case '<': {
-                bool opens =
-                    i + 1 < body.size() && (is_ascii_letter(body[i + 1]) || body[i + 1] == '_');
-                auto before = previous_non_blank(body, i);
-                if (opens && before &&
-                    (is_ascii_letter(*before) || *before == '_' || *before == '>'))
-                    ++type_depth;
-                break;
-            }
-            case '>':
-                if (type_depth > 0) --type_depth;
-                break;
-            case ',':
-                if (depth == 0 && type_depth == 0) {
-                    entries.push_back(body.substr(start, i - start));
-                    start = i + 1;
-                }
-                break;
-            case '\n':
-                if (depth == 0 && type_depth == 0 && ends_at_line_feed(body, start, i)) {
-                    entries.push_back(body.substr(start, i - start));
-                    start = i + 1;
-                }
-                break;
-            default:
-                break;
+    for (TopLevelScanner scan(body); !scan.done(); scan.advance()) {
+        char c = scan.current();
+        if ((c != ',' && c != '\n') || !scan.at_top_level()) continue;
+        std::size_t i = scan.position();
+        if (c == ',' || ends_at_line_feed(body, start, i)) {
+            entries.push_back(body.substr(start, i - start));
+            start = i + 1;
         }
     }
     entries.push_back(body.substr(start));

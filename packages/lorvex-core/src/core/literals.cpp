@@ -56,27 +56,11 @@ constexpr std::string_view kDanglingEscape = "dangling string escape";
 constexpr std::string_view kUnterminatedInterpolation = "unterminated string interpolation";
 
 // The end of a "$(" expression: the position of the ")" that closes the "("
-// before `start`, or none when the inner text ends first.
+// before `start`, or none when the inner text ends first. Literals inside
+// it, strings with interpolations of their own among them, are skipped as
+// every scanner skips them.
 std::optional<std::size_t> interpolation_end(std::string_view inner, std::size_t start) {
-    int depth = 1;
-    char quote = 0;
-    for (std::size_t i = start; i < inner.size(); ++i) {
-        char c = inner[i];
-        if (quote != 0) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == quote) {
-                quote = 0;
-            }
-        } else if (is_quote(c)) {
-            quote = c;
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')' && --depth == 0) {
-            return i;
-        }
-    }
-    return std::nullopt;
+    return find_matching_bracket(inner, start - 1, '(', ')');
 }
 
 std::unexpected<EvalError> interpolation_too_large() {
@@ -134,7 +118,7 @@ std::optional<Value> parse_scalar_literal(std::string_view text) {
         std::string_view inner = text.substr(1, n - 2);
         if (inner.find('|') == std::string_view::npos) {
             if (auto period = parse_period_text(inner)) return make_period_value(*period);
-            return Value::string(with_seconds(inner));
+            return Value::string(with_seconds(inner)).as_date_value();
         }
     }
     if (text == "null") return Value::null();

@@ -1,5 +1,7 @@
 #include "core/script.hpp"
 
+#include <vector>
+
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
 
@@ -7,18 +9,7 @@ namespace lorvex {
 
 namespace {
 
-constexpr int kNoCharacter = -1;
-constexpr int kNonAsciiCharacter = 0x100;
-
 bool is_quote(char32_t c) { return c == '"' || c == '\'' || c == '`'; }
-
-// Characters after which a "/" opens a regular-expression literal.
-bool is_regex_opener(int last) {
-    return last == kNoCharacter || last == '(' || last == ',' || last == ':' || last == '=' ||
-           last == '[' || last == '{';
-}
-
-int significant_code(char32_t c) { return c < 0x80 ? static_cast<int>(c) : kNonAsciiCharacter; }
 
 bool blank_before(std::string_view text, std::size_t pos) {
     if (pos == 0) return false;
@@ -47,167 +38,102 @@ bool is_bare_directive_quote(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
-std::optional<std::pair<std::size_t, std::size_t>> find_header_separator(std::string_view text) {
-    const std::size_t n = text.size();
-    std::int64_t depth = 0;
-    char quote = 0;
-    bool escape = false;
-    int comment_depth = 0;
-    // The last character outside comments that is no blank, kept so that a
-    // regex literal is skipped like a string: a quote or bracket inside one
-    // must not hide the separator.
-    int last = kNoCharacter;
-    std::size_t i = 0;
-    while (i < n) {
-        char c = text[i];
-        char next = i + 1 < n ? text[i + 1] : '\0';
-        if (comment_depth > 0) {
-            if (c == '*' && next == '/') {
-                --comment_depth;
-                i += 2;
-            } else if (c == '/' && next == '*') {
-                ++comment_depth;
-                i += 2;
-            } else {
-                ++i;
+namespace {
+
+struct ByteRange {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// The script's comments, found by the scanner every other reading walks, so
+// that a literal (a string with its interpolations, a regex, a date) hides
+// a comment mark or a separator alike everywhere. The scan reads a copy in
+// which each comment found is blanked byte for byte, line feeds kept, so a
+// regex after a comment sees what came before the comment. A "//" right
+// after a ":" starts no comment when `uri_after_colon` is set ("http://").
+// Stops early where `stop` answers true for a top-level position.
+template <typename Stop>
+std::vector<ByteRange> find_comments(std::string_view text, bool uri_after_colon, Stop stop) {
+    std::vector<ByteRange> comments;
+    std::string work(text);
+    auto blank = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            if (work[i] != '\n') work[i] = ' ';
+        comments.push_back({from, to});
+    };
+    const std::size_t n = work.size();
+    TopLevelScanner scan(work);
+    while (!scan.done()) {
+        std::size_t i = scan.position();
+        char c = work[i];
+        if (!scan.in_literal()) {
+            char next = i + 1 < n ? work[i + 1] : '\0';
+            if (c == '/' && next == '*') {
+                int nesting = 0;
+                std::size_t j = i;
+                while (j < n) {
+                    if (work[j] == '/' && j + 1 < n && work[j + 1] == '*') {
+                        ++nesting;
+                        j += 2;
+                    } else if (work[j] == '*' && j + 1 < n && work[j + 1] == '/') {
+                        j += 2;
+                        if (--nesting == 0) break;
+                    } else {
+                        ++j;
+                    }
+                }
+                blank(i, j);
+                continue;
             }
-            continue;
-        }
-        if (quote != 0) {
-            if (escape) {
-                escape = false;
-            } else if (c == '\\') {
-                escape = true;
-            } else if (c == quote) {
-                quote = 0;
-                last = static_cast<unsigned char>(c);
+            if (c == '/' && next == '/' &&
+                !(uri_after_colon && trim_end(std::string_view(work).substr(0, i)).ends_with(':'))) {
+                std::size_t line_feed = work.find('\n', i);
+                blank(i, line_feed == std::string::npos ? n : line_feed);
+                continue;
             }
-            ++i;
-            continue;
+            // A bare quote option value opens no string.
+            if (is_quote(static_cast<unsigned char>(c)) && is_bare_directive_quote(text, i)) {
+                work[i] = ' ';
+                continue;
+            }
+            if (stop(scan)) break;
         }
-        if (c == '/' && next == '*') {
-            comment_depth = 1;
-            i += 2;
-            continue;
-        }
-        if (c == '/' && next == '/') {
-            std::size_t line_feed = text.find('\n', i + 2);
-            if (line_feed == std::string_view::npos) return std::nullopt;
-            i = line_feed + 1;
-            continue;
-        }
-        if (c == '-' && depth == 0 && text.substr(i, 3) == "---" && (i == 0 || blank_before(text, i)) &&
-            (i + 3 == n || blank_at(text, i + 3)))
-            return std::pair{i, i + 3};
-        std::size_t after = i + 1;
-        char32_t code = static_cast<unsigned char>(c);
-        if (code >= 0x80) {
-            after = i;
-            code = decode_utf8(text, after);
-        }
-        if (is_quote(code) && !is_bare_directive_quote(text, i)) {
-            quote = c;
-        } else if (c == '/' && i + 1 < n &&
-                   (is_regex_opener(last) || ends_with_infix_word(text.substr(0, i)))) {
-            quote = '/';
-        } else if (c == '(' || c == '[' || c == '{') {
-            ++depth;
-        } else if (c == ')' || c == ']' || c == '}') {
-            --depth;
-        }
-        if (!is_unicode_whitespace(code)) last = significant_code(code);
-        i = after;
+        scan.advance();
     }
-    return std::nullopt;
+    return comments;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::size_t, std::size_t>> find_header_separator(std::string_view text) {
+    std::optional<std::pair<std::size_t, std::size_t>> found;
+    find_comments(text, false, [&](const TopLevelScanner& scan) {
+        std::size_t i = scan.position();
+        if (scan.depth() != 0 || !scan.continues_with("---")) return false;
+        std::string_view work = scan.text();
+        if ((i == 0 || blank_before(work, i)) && (i + 3 == work.size() || blank_at(work, i + 3)))
+            found = std::pair{i, i + 3};
+        return found.has_value();
+    });
+    return found;
 }
 
 std::string strip_comments(std::string_view text) {
-    const std::size_t n = text.size();
+    std::vector<ByteRange> comments =
+        find_comments(text, true, [](const TopLevelScanner&) { return false; });
     std::string out;
-    out.reserve(n);
-    char quote = 0;
-    bool escape = false;
-    int comment_depth = 0;
-    int last = kNoCharacter;
-    std::size_t i = 0;
-    while (i < n) {
-        char c = text[i];
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            // Never a character this routine looks for: one blank inside a
-            // comment, copied elsewhere, and it ends a pending escape.
-            std::size_t after = i;
-            char32_t code = decode_utf8(text, after);
-            if (comment_depth > 0) {
-                out += ' ';
-            } else {
-                out.append(text.substr(i, after - i));
-                if (quote != 0) {
-                    escape = false;
-                } else if (!is_unicode_whitespace(code)) {
-                    last = kNonAsciiCharacter;
-                }
-            }
-            i = after;
-            continue;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (const ByteRange& comment : comments) {
+        out.append(text.substr(copied, comment.begin - copied));
+        // One blank per character, line feeds kept.
+        for (std::size_t i = comment.begin; i < comment.end;) {
+            out += text[i] == '\n' ? '\n' : ' ';
+            decode_utf8(text, i);
         }
-        char next = i + 1 < n ? text[i + 1] : '\0';
-        if (comment_depth > 0) {
-            if (c == '\n') {
-                out += '\n';
-                ++i;
-            } else if (c == '*' && next == '/') {
-                out += "  ";
-                --comment_depth;
-                i += 2;
-            } else if (c == '/' && next == '*') {
-                out += "  ";
-                ++comment_depth;
-                i += 2;
-            } else {
-                out += ' ';
-                ++i;
-            }
-            continue;
-        }
-        ++i;
-        if (quote != 0) {
-            out += c;
-            if (escape) {
-                escape = false;
-            } else if (c == '\\') {
-                escape = true;
-            } else if (c == quote) {
-                quote = 0;
-                last = static_cast<unsigned char>(c);
-            }
-            continue;
-        }
-        if (is_quote(static_cast<unsigned char>(c)) && !is_bare_directive_quote(text, i - 1)) {
-            out += c;
-            quote = c;
-            last = static_cast<unsigned char>(c);
-        } else if (c == '/' && next == '*') {
-            out += "  ";
-            comment_depth = 1;
-            ++i;
-        } else if (c == '/' && next == '/' && last != ':') {
-            // A line comment; "http://" after a colon is a URI, not a comment.
-            out += "  ";
-            ++i;
-            while (i < n && text[i] != '\n') {
-                decode_utf8(text, i);
-                out += ' ';
-            }
-        } else if (c == '/' && i < n && next != '*' && next != '/' &&
-                   (is_regex_opener(last) || ends_with_infix_word(out))) {
-            out += '/';
-            quote = '/';
-            last = '/';
-        } else {
-            out += c;
-            if (!is_unicode_whitespace(static_cast<unsigned char>(c))) last = static_cast<unsigned char>(c);
-        }
+        copied = comment.end;
     }
+    out.append(text.substr(copied));
     return out;
 }
 

@@ -248,17 +248,33 @@ bool TopLevelScanner::type_args_start() const { return is_type_args_start(text_,
 void TopLevelScanner::open_marked_run_or_level(char c) {
     switch (c) {
         case '/':
-            if (is_regex_start(text_, pos_)) quote_ = '/';
+            if (is_regex_start(text_, pos_)) s_.quote = '/';
             break;
         case '|':
-            if (is_temporal_start(text_, pos_)) quote_ = '|';
+            if (is_temporal_start(text_, pos_)) s_.quote = '|';
             break;
         case '<':
-            if (is_type_args_start(text_, pos_)) ++type_depth_;
+            if (is_type_args_start(text_, pos_)) ++s_.type_depth;
             break;
         default:
             break;
     }
+}
+
+void TopLevelScanner::open_interpolation() {
+    s_.interpolations.push_back({s_.quote, s_.depth, s_.type_depth});
+    s_.quote = 0;
+    s_.depth = 0;
+    s_.type_depth = 0;
+}
+
+void TopLevelScanner::close_interpolation() {
+    const ScanState::Interpolation& around = s_.interpolations.back();
+    s_.quote = around.quote;
+    s_.depth = around.depth;
+    s_.type_depth = around.type_depth;
+    s_.escape = false;
+    s_.interpolations.pop_back();
 }
 
 // ---- Predicates ---------------------------------------------------------------
@@ -275,6 +291,12 @@ bool is_regex_start(std::string_view text, std::size_t position) {
     if (next == '*' || next == '/') return false;
     // After an infix word the right operand begins: `"a b" splitBy /\s+/`.
     Ctx ctx = context_before(text, position);
+    // After "->" a body begins (`(s) -> /a,b/`), after "case" a pattern.
+    if (ctx.prev == '>' && ctx.prev_pos > 0 && text[ctx.prev_pos - 1] == '-') return true;
+    if (is_word_char(ctx.prev) &&
+        text.substr(ctx.word_start, ctx.prev_pos + 1 - ctx.word_start) == "case" &&
+        (ctx.word_start == 0 || text[ctx.word_start - 1] != '.'))
+        return true;
     return is_regex_opener(ctx.prev) || ends_with_infix_word(ctx, text);
 }
 
@@ -503,7 +525,10 @@ std::string_view strip_outer_parens(std::string_view text) {
     std::vector<std::size_t> closes_of(opens.size(), text.size());
     std::int64_t depth = 0;
     const auto leading = static_cast<std::int64_t>(opens.size());
-    for (std::size_t p = 0; p < text.size(); ++p) {
+    // Parentheses inside literals count for nothing: `("(" ++ x)`.
+    for (TopLevelScanner scan(text); !scan.done(); scan.advance()) {
+        if (scan.in_literal()) continue;
+        std::size_t p = scan.position();
         if (text[p] == '(') {
             ++depth;
         } else if (text[p] == ')') {
@@ -600,6 +625,12 @@ bool is_whole_closed_literal(std::string_view text) {
     return false;
 }
 
+// `null`, `true` and `false`: literals that a selector may follow, as it
+// follows every other literal.
+bool is_keyword_literal(std::string_view text) {
+    return text == "null" || text == "true" || text == "false";
+}
+
 }  // namespace
 
 namespace {
@@ -642,6 +673,12 @@ std::size_t type_alternative_end(std::string_view text, std::size_t at) {
             if (close == std::string_view::npos) return text.size();
             end = close + 1;
         }
+        // The field steps of a type path ("User.address.city"), written
+        // right after the name or its arguments.
+        while (end + 1 < text.size() && text[end] == '.' && name_starts(end + 1)) {
+            end += 2;
+            while (end < text.size() && is_word_char(text[end])) ++end;
+        }
     }
     std::size_t options = skip_blanks(text, end);
     if (options >= text.size() || text[options] != '{') return end;
@@ -676,7 +713,7 @@ std::optional<TextSplit> split_trailing_selector(std::string_view text) {
         if (scan.current() == '.' && scan.position() > 0 && text[scan.position() - 1] == '?')
             continue;
         auto [prev, prev_pos] = previous_nonblank(text, scan.position());
-        if (prev == ')' || prev == ']' ||
+        if (prev == ')' || prev == ']' || is_keyword_literal(trim(text.substr(0, prev_pos + 1))) ||
             ((prev == '}' || prev == '|' || prev == '"' || prev == '\'' || prev == '`') &&
              is_whole_closed_literal(trim(text.substr(0, prev_pos + 1)))))
             dot = scan.position();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lorvex {
@@ -35,12 +36,6 @@ struct CallArguments {
     std::vector<std::string_view> arguments;
 };
 
-// One left-to-right pass over a text that knows, at each position, whether
-// it lies inside a string, regex or date-time literal, the bracket depth and
-// the type-argument depth. Every split below is one walk of this scanner, so
-// its cost is linear in the text. What precedes a position (the previous
-// non-blank character, the word before it) is looked up only at the few
-// positions that need it, by stepping back over that stretch alone.
 // One character inside a quoted stretch closed by `quote`: a backslash
 // escapes the next character, and `quote` itself ends the stretch (`quote`
 // becomes 0).
@@ -53,20 +48,59 @@ inline void step_in_quoted(char c, char& quote, bool& escape) {
         quote = 0;
 }
 
+// What a scan knows at a position: the open literal, the bracket and type
+// argument depths, and the string interpolations open around it. A scan
+// may stop and go on later from it over a text that has grown.
+struct ScanState {
+    // An interpolation "$(...)" open inside a string: the string's state,
+    // taken up again at the ")" that closes it.
+    struct Interpolation {
+        char quote;
+        std::int64_t depth;
+        std::int64_t type_depth;
+    };
+    char quote = 0;  // closing character of the open literal, 0 when none
+    bool escape = false;
+    bool dollar = false;  // a "$" just read inside a string
+    std::int64_t depth = 0;
+    std::int64_t type_depth = 0;
+    std::vector<Interpolation> interpolations;
+};
+
+// One left-to-right pass over a text that knows, at each position, whether
+// it lies inside a string (its interpolations included, nested to any
+// depth), regex or date-time literal, the bracket depth and the
+// type-argument depth. Every scanner that looks for split points, brackets
+// or keywords walks this one, so a literal is skipped alike everywhere; its
+// cost is linear in the text. What precedes a position (the previous
+// non-blank character, the word before it) is looked up only at the few
+// positions that need it, by stepping back over that stretch alone.
 class TopLevelScanner {
 public:
     explicit TopLevelScanner(std::string_view text, std::size_t start = 0)
         : text_(text), pos_(start < text.size() ? start : text.size()) {}
+    // Goes on from a state a scan of the same text, up to `start`, left.
+    TopLevelScanner(std::string_view text, std::size_t start, ScanState state)
+        : text_(text), pos_(start < text.size() ? start : text.size()), s_(std::move(state)) {}
 
     std::string_view text() const { return text_; }
     std::size_t position() const { return pos_; }
     bool done() const { return pos_ >= text_.size(); }
     char current() const { return text_[pos_]; }
     bool continues_with(std::string_view s) const { return text_.substr(pos_).starts_with(s); }
+    ScanState take_state() { return std::move(s_); }
 
-    bool in_literal() const { return quote_ != 0; }
+    // Inside a literal, an interpolation included.
+    bool in_literal() const { return s_.quote != 0 || !s_.interpolations.empty(); }
     // Outside literals, at bracket depth 0 and outside type arguments.
-    bool at_top_level() const { return quote_ == 0 && depth_ == 0 && type_depth_ == 0; }
+    bool at_top_level() const {
+        return s_.quote == 0 && s_.depth == 0 && s_.type_depth == 0 && s_.interpolations.empty();
+    }
+    // The bracket depth outside literals (inside an interpolation, that of
+    // the text around the string).
+    std::int64_t depth() const {
+        return s_.interpolations.empty() ? s_.depth : s_.interpolations.front().depth;
+    }
 
     // The predicates of the same names, at the current position.
     bool after_operand() const;
@@ -78,24 +112,31 @@ public:
     // stepping by characters.
     void advance() {
         char c = text_[pos_];
-        if (quote_ != 0) {
-            step_in_quoted(c, quote_, escape_);
+        if (s_.quote != 0) {
+            step_in_string(c);
         } else {
             switch (c) {
                 case '"': case '\'': case '`':
-                    quote_ = c;
+                    s_.quote = c;
                     break;
                 case '(': case '[': case '{':
-                    ++depth_;
+                    ++s_.depth;
                     break;
-                case ')': case ']': case '}':
-                    --depth_;
+                case ')':
+                    if (s_.depth == 0 && !s_.interpolations.empty()) {
+                        close_interpolation();
+                        break;
+                    }
+                    --s_.depth;
+                    break;
+                case ']': case '}':
+                    --s_.depth;
                     break;
                 case '/': case '|': case '<':
                     open_marked_run_or_level(c);
                     break;
                 case '>':
-                    if (type_depth_ > 0) --type_depth_;
+                    if (s_.type_depth > 0) --s_.type_depth;
                     break;
                 default:
                     break;
@@ -112,13 +153,24 @@ private:
     // A "/" that opens a regex, a "|" that opens a date-time literal, or a
     // "<" that opens type arguments.
     void open_marked_run_or_level(char c);
+    // One character of a string, regex or date-time literal; "$(" opens an
+    // interpolation in a string.
+    void step_in_string(char c) {
+        bool dollar = s_.dollar;
+        s_.dollar = false;
+        if (c == '(' && dollar) {
+            open_interpolation();
+            return;
+        }
+        if (c == '$' && !s_.escape && s_.quote != '/' && s_.quote != '|') s_.dollar = true;
+        step_in_quoted(c, s_.quote, s_.escape);
+    }
+    void open_interpolation();
+    void close_interpolation();
 
     std::string_view text_;
     std::size_t pos_;
-    char quote_ = 0;  // closing character of the open literal, 0 when none
-    bool escape_ = false;
-    std::int64_t depth_ = 0;
-    std::int64_t type_depth_ = 0;
+    ScanState s_;
 };
 
 bool is_top_level(std::string_view text, std::size_t position);
@@ -157,8 +209,9 @@ std::optional<IfElseSplit> split_if_else(std::string_view text);
 std::optional<CallArguments> split_function_call(std::string_view text);
 std::optional<TextSplit> split_trailing_selector(std::string_view text);
 // The type at the start of a text, as `as` reads it, and the trimmed rest: a
-// name (parts joined by "::") with type arguments right after it and an
-// options block, or an options block alone; alternatives joined by "|".
+// name (parts joined by "::") with type arguments and the ".field" steps of
+// a type path right after it and an options block, or an options block
+// alone; alternatives joined by "|".
 // `before` is empty when the text begins with no type.
 TextSplit split_leading_type(std::string_view text);
 

@@ -1269,6 +1269,9 @@ EvalResult<double> coerce_to_f64(const Value& v) {
             return *d;
         }
         default:
+            // A non-finite number is a Number without a finite double, as 1e400 is.
+            if (auto word = read_nonfinite(v))
+                return invalid_json(*word == "nan" ? "NaN" : std::string(*word));
             return unsupported("expected numeric value, got " + to_diagnostic_text(v));
     }
 }

@@ -407,6 +407,13 @@ std::optional<std::string> marker_text(const Value& v) {
 
 }  // namespace
 
+// A Number's text for a non-finite one: the words a JVM script sees, never the
+// null that JSON output has to write in its place.
+std::string nonfinite_number_text(std::string_view word) {
+    if (word == "nan") return "NaN";
+    return word.starts_with('-') ? "-Infinity" : "Infinity";
+}
+
 bool is_scalar_marker(const Value& v) {
     if (!v.is_object() || !v.as_object().may_hold_reserved_keys()) return false;
     return read_temporal_marker_text(v) != nullptr || !is_script_object(v);
@@ -420,6 +427,7 @@ std::optional<Value> scalar_marker_face(const Value& v) {
 std::string to_text(const Value& v) {
     const Value& inner = look_through_metadata(v);
     if (auto text = marker_text(inner)) return std::move(*text);
+    if (auto word = read_nonfinite(inner)) return nonfinite_number_text(*word);
     switch (inner.kind()) {
         case ValueKind::Null:
             return {};
@@ -450,13 +458,15 @@ EvalResult<std::string> to_text_within_bound(const Value& v) {
     const Value& inner = look_through_metadata(v);
     // A function has no text a script could build from it.
     if (inner.is_array() || inner.is_object()) LORVEX_CHECK(refuse_function_values(inner));
-    if ((!inner.is_array() && !inner.is_object()) || marker_text(inner)) return to_text(v);
+    if ((!inner.is_array() && !inner.is_object()) || marker_text(inner) || read_nonfinite(inner))
+        return to_text(v);
     return to_compact_json_within_bound(inner);
 }
 
 EvalResult<std::string> to_group_key_text_within_bound(const Value& stored) {
     const Value& v = script_face(stored);
-    if ((!v.is_array() && !v.is_object()) || scalar_marker_face(v)) return to_group_key_text(v);
+    if ((!v.is_array() && !v.is_object()) || scalar_marker_face(v) || read_nonfinite(v))
+        return to_group_key_text(v);
     LORVEX_CHECK(refuse_function_values(v));
     return to_compact_json_within_bound(v);
 }
@@ -467,6 +477,7 @@ std::string to_group_key_text(const Value& stored) {
     if (v.is_number() || v.is_string()) return std::string(v.text());
     // A period or binary groups by its text, as a date does.
     if (std::optional<Value> face = scalar_marker_face(v)) return std::string(face->text());
+    if (auto word = read_nonfinite(v)) return nonfinite_number_text(*word);
     return compact_text(v);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builtins/formatting.hpp"
+#include "builtins/number_patterns.hpp"
 #include "core/evaluator.hpp"
 #include "core/literals.hpp"
 #include "core/syntax.hpp"
@@ -163,20 +164,16 @@ struct TemporalForm {
     std::string text;
 };
 
-// The shape `typeOf` reads leaves the ranges open; a value is made only of
-// fields that name a day and a time of day.
+// The shape `typeOf` reads leaves the ranges open and the end of the text
+// unread; a value is made only of a whole text whose fields name a day and a
+// time of day (wide years and offsets with seconds, as the engine writes them).
 bool fields_in_range(std::string_view type, std::string_view text) {
-    bool dated = type == "Date" || type == "DateTime" || type == "LocalDateTime";
-    if (dated) {
-        auto date = parse_date_text(text.substr(0, 10));
-        if (!date || date->month < 1 || date->month > 12 || date->day < 1 ||
-            date->day > days_in_month(date->year, date->month))
-            return false;
-    }
+    auto fields = read_temporal_fields(text);
+    if (!fields) return false;
+    if (fields->has_date() && fields->day > days_in_month(fields->year, fields->month))
+        return false;
     if (type == "Date") return true;
-    auto clock = parse_time_text(text.substr(dated ? 11 : 0, 8));
-    return clock && clock->hour >= 0 && clock->hour <= 23 && clock->minute >= 0 &&
-           clock->minute <= 59 && clock->second >= 0 && clock->second <= 59;
+    return fields->second <= 59;
 }
 
 std::optional<TemporalForm> read_temporal_form(std::string_view text) {
@@ -345,11 +342,22 @@ EvalResult<Value> coerce_to_string(const Value& value, std::string_view type, Ev
         if (extra.empty()) return text;
         return wrap_with_metadata(std::move(text), Value::object(std::move(extra)));
     }
-    if (options->extra.empty()) {
+    // A rounding mode without a pattern rounds nothing, as in `toString`;
+    // it is no metadata, so the value still becomes its text.
+    ObjectMap extra = options->extra;
+    if (const Value* mode = extra.find(kRoundModeOption)) {
+        if (!mode->is_null()) {
+            LORVEX_TRY(std::string name, to_text_within_bound(*mode));
+            if (!read_rounding_mode(name))
+                return unsupported("unknown rounding mode '" + name + "'");
+        }
+        extra.erase(kRoundModeOption);
+    }
+    if (extra.empty()) {
         LORVEX_TRY(std::string text, to_text_within_bound(value));
         return Value::string(std::move(text));
     }
-    return wrap_with_metadata(value, Value::object(options->extra));
+    return wrap_with_metadata(value, Value::object(std::move(extra)));
 }
 
 }  // namespace
@@ -449,6 +457,8 @@ EvalResult<Value> coerce_to_number(const Value& value) {
             return unsupported(cannot_coerce_string(text, "Number"));
         }
         default:
+            // A non-finite number is already a Number.
+            if (read_nonfinite(value)) return value;
             return unsupported(cannot_coerce(to_diagnostic_text(value), "Number"));
     }
 }
@@ -516,7 +526,8 @@ bool names_date_type(std::string_view type) {
 // step makes of a date is a date value for the next.
 EvalResult<Value> coerce_as(const Value& value, std::string_view type, EvalBudget& budget,
                             bool date_literal) {
-    bool typed = date_literal || read_temporal_marker_text(look_through_metadata(value));
+    const Value& seen = look_through_metadata(value);
+    bool typed = date_literal || seen.is_date_value() || read_temporal_marker_text(seen);
     std::optional<std::string_view> rest;
     LORVEX_TRY(Value result, coerce_once(script_face(value), typed, type, rest, budget));
     for (int chained = 1; rest; ++chained) {

@@ -46,6 +46,7 @@ std::vector<std::string> join_declaration_lines(
     std::optional<std::string> current;
     std::vector<TextOrigins::Piece> pieces;
     DeclarationDepth state;
+    std::int64_t depth = 0;
     std::size_t start = 0;
     while (start <= header.size()) {
         std::size_t end = header.find('\n', start);
@@ -53,7 +54,7 @@ std::vector<std::string> join_declaration_lines(
         std::string_view line = trim(header.substr(start, end - start));
         start = end + 1;
         if (line.empty() || line.starts_with("//")) continue;
-        if (state.depth <= 0 && begins_with_directive(line)) {
+        if (depth <= 0 && begins_with_directive(line)) {
             if (current) {
                 declarations.push_back(std::move(*current));
                 origins.push_back(std::move(pieces));
@@ -61,18 +62,23 @@ std::vector<std::string> join_declaration_lines(
             current = std::string(line);
             pieces = {{0, line.data()}};
             state = DeclarationDepth{};
+            depth = 0;
             // A format directive is one line; a bare quote option value
             // (`quote='`) in it opens nothing.
-            if (!is_format_directive(line)) track_declaration_depth(state, line);
+            if (is_format_directive(line))
+                state.scanned = current->size();
+            else
+                depth = track_declaration_depth(state, *current);
         } else if (current) {
             *current += '\n';
             pieces.push_back({current->size(), line.data()});
             *current += line;
-            track_declaration_depth(state, line);
+            depth = track_declaration_depth(state, *current);
         } else {
             declarations.emplace_back(line);
             origins.push_back({{0, line.data()}});
             state = DeclarationDepth{};
+            depth = 0;
         }
     }
     if (current) {
@@ -279,37 +285,22 @@ EvalResult<void> apply_declaration(std::string_view declaration, const Value& pa
 
 }  // namespace
 
-std::int32_t track_declaration_depth(DeclarationDepth& state, std::string_view line) {
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (state.open_quote != 0) {
-            step_in_quoted(c, state.open_quote, state.escape);
+std::int64_t track_declaration_depth(DeclarationDepth& state, std::string_view declaration) {
+    TopLevelScanner scan(declaration, state.scanned, std::move(state.scan));
+    while (!scan.done()) {
+        if (!scan.in_literal() && scan.continues_with("//")) {
+            // The rest of the line is a comment.
+            std::size_t line_feed = declaration.find('\n', scan.position());
+            if (line_feed == std::string_view::npos) line_feed = declaration.size();
+            scan = TopLevelScanner(declaration, line_feed, scan.take_state());
             continue;
         }
-        switch (c) {
-            case '"':
-            case '\'':
-                state.open_quote = c;
-                break;
-            case '(':
-            case '[':
-            case '{':
-                ++state.depth;
-                break;
-            case ')':
-            case ']':
-            case '}':
-                --state.depth;
-                break;
-            case '/':
-                // The rest of the line is a comment.
-                if (i + 1 < line.size() && line[i + 1] == '/') return state.depth;
-                break;
-            default:
-                break;
-        }
+        scan.advance();
     }
-    return state.depth;
+    std::int64_t depth = scan.depth();
+    state.scanned = declaration.size();
+    state.scan = scan.take_state();
+    return depth;
 }
 
 EvalResult<Array> collect_parsed_parameters(std::span<const std::string_view> pieces) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/scope.hpp"
+#include "core/syntax.hpp"
 #include "lorvex/result.hpp"
 #include "lorvex/value.hpp"
 
@@ -20,15 +21,17 @@ namespace lorvex {
 EvalResult<void> apply_header_declarations(std::string_view header, const Value& payload,
                                            Scope& scope);
 
-// What the line joiner carries from one line of a declaration to the next.
+// What the line joiner carries from one line of a declaration to the next:
+// the scan of the declaration's text so far, which the next line goes on.
 struct DeclarationDepth {
-    char open_quote = 0;  // '"' or '\'' while inside a quoted text
-    std::int32_t depth = 0;
-    bool escape = false;
+    ScanState scan;
+    std::size_t scanned = 0;  // bytes of the declaration's text already read
 };
 
-// Feeds one line to the joiner and returns the bracket depth after it.
-std::int32_t track_declaration_depth(DeclarationDepth& state, std::string_view line);
+// Feeds the declaration's text, grown by a line since the last call, to the
+// joiner and returns the bracket depth after it. Literals are skipped as
+// every scanner skips them; a "//" outside them ends its line.
+std::int64_t track_declaration_depth(DeclarationDepth& state, std::string_view declaration);
 
 // The parameter records of the non-empty pieces, or the first parse error.
 EvalResult<Array> collect_parsed_parameters(std::span<const std::string_view> pieces);

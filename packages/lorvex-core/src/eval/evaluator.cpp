@@ -883,8 +883,9 @@ std::unexpected<EvalError> too_deep() {
     return unsupported(std::string(kTooDeepMessage));
 }
 
-// The deepest bracket nesting of a text, literals skipped.
-std::int64_t bracket_nesting(std::string_view text) {
+// The deepest bracket nesting of a text, literals skipped. Kept out of line:
+// inlined, its scanner would widen the frame of every nested evaluation.
+[[gnu::noinline]] std::int64_t bracket_nesting(std::string_view text) {
     std::int64_t depth = 0, deepest = 0;
     for (TopLevelScanner scanner(text); !scanner.done(); scanner.advance()) {
         if (scanner.in_literal()) continue;
@@ -1320,7 +1321,9 @@ namespace {
 
 // A path's own index steps are integer literals; any other bracket (a filter,
 // a range, a computed index) is an index access on what comes before it.
-bool brackets_are_path_indexes(std::string_view text) {
+// Out of line, so that its scanner does not widen the frames of nested
+// evaluations.
+[[gnu::noinline]] bool brackets_are_path_indexes(std::string_view text) {
     for (TopLevelScanner scan(text); !scan.done(); scan.advance()) {
         if (scan.current() != '[' || !scan.at_top_level()) continue;
         std::size_t open = scan.position();

@@ -24,59 +24,46 @@ std::string_view trim_case_text(std::string_view text) {
     return trim(text);
 }
 
-// A "|" opens a date-time literal and a "/" a regex only where an operand can
-// begin: the "|" of a union type ("String | Number") and a division are no
-// literals, and a "|" inside a regex ("/(a|b)/") is skipped with the regex.
-bool opens_literal_run(std::string_view block, std::size_t pos) {
-    char c = block[pos];
-    if (c == '|') return is_temporal_start(block, pos) && is_operand_start(block, pos);
-    if (c != '/' || pos + 1 >= block.size()) return false;
-    char next = block[pos + 1];
-    return next != '/' && next != '*' && is_operand_start(block, pos);
+// A word character at `at`: the word before it goes on.
+bool continues_word(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return false;
+    char c = text[at];
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || static_cast<unsigned char>(c) >= 0x80;
 }
 
 // The case texts of a block: each begins at "case " or "else" and runs to the
 // next such keyword or top-level comma.
 std::vector<std::string_view> split_case_texts(std::string_view block) {
     std::vector<std::string_view> cases;
-    std::optional<std::size_t> start;
+    constexpr std::size_t kNoCase = std::string_view::npos;
+    std::size_t start = kNoCase;
     auto end_case = [&](std::size_t at) {
-        if (!start) return;
-        std::string_view text = trim_case_text(block.substr(*start, at - *start));
+        if (start == kNoCase) return;
+        std::string_view text = trim_case_text(block.substr(start, at - start));
         if (!text.empty()) cases.push_back(text);
-        start.reset();
+        start = kNoCase;
     };
-    char quote = 0;
-    bool escape = false;
-    long depth = 0;
-    bool at_boundary = true;  // start of block, or after white space or a comma
-    std::size_t pos = 0;
-    while (pos < block.size()) {
-        std::size_t here = pos;
-        char c = block[pos];
-        char32_t code = decode_utf8(block, pos);
-        bool boundary_next = false;
-        if (quote != 0) {
-            step_in_quoted(c, quote, escape);
-        } else if (c == '"' || c == '\'' || c == '`') {
-            quote = c;
-        } else if (opens_literal_run(block, here)) {
-            quote = c;
-        } else if (c == '(' || c == '[' || c == '{') {
-            ++depth;
-        } else if (c == ')' || c == ']' || c == '}') {
-            --depth;
-        } else if (depth == 0 && c == ',') {
+    // Literals are skipped whole: a "," or "case" inside a string, regex or
+    // date literal ends nothing.
+    for (TopLevelScanner scan(block); !scan.done(); scan.advance()) {
+        char c = scan.current();
+        if ((c != ',' && c != 'c' && c != 'e') || !scan.at_top_level()) continue;
+        std::size_t here = scan.position();
+        if (c == ',') {
             end_case(here);
-            boundary_next = true;
-        } else if (depth == 0 && at_boundary &&
-                   (block.substr(here).starts_with("case ") ||
-                    block.substr(here).starts_with("else"))) {
+            continue;
+        }
+        // A keyword begins the block or follows a blank or a comma.
+        bool at_boundary = here == 0 || block[here - 1] == ',' ||
+                           trim_end(block.substr(0, here)).size() != here;
+        if (!at_boundary) continue;
+        // "else" is a whole word: `elseValue` and `elsewise(x)` are names.
+        if (scan.continues_with("case ") ||
+            (scan.continues_with("else") && !continues_word(block, here + 4))) {
             end_case(here);
             start = here;
         }
-        if (quote == 0 && is_unicode_whitespace(code)) boundary_next = true;
-        at_boundary = boundary_next;
     }
     end_case(block.size());
     return cases;

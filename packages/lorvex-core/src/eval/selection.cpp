@@ -114,7 +114,9 @@ EvalResult<void> walk_descendants(const Value& root, EvalBudget* budget, OnConta
         const Value& v = look_through_metadata(stored);
         if ((!v.is_array() && !v.is_object()) || is_scalar_marker(v)) return;
         on_container(v);
-        Frame& frame = stack.emplace_back(Frame{&v, ObjectPairsView(v, XmlLists::AsValues)});
+        // A repeated XML element is walked as the repeated key it stands for:
+        // its items are children, never the list that carries them.
+        Frame& frame = stack.emplace_back(Frame{&v, ObjectPairsView(v, XmlLists::Items)});
         if (budget) {
             std::size_t children = v.is_array() ? v.as_array().size() : frame.pairs.size();
             within = charge_items(*budget, children);

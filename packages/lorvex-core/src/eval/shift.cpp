@@ -27,13 +27,23 @@ std::string zone_suffix(std::int64_t offset) {
     return write_zone_offset(offset);
 }
 
-// A date-time as the instant it names: its seconds and milliseconds.
-std::optional<Instant> read_instant(std::string_view text) {
-    if (auto instant = parse_iso_date_time_text(text)) return instant;
-    auto fields = read_temporal_fields(text);
-    if (!fields || fields->kind != TemporalOrderKey::Kind::ZonedDateTime) return std::nullopt;
-    ExactInstant at = exact_instant_of(*fields);
-    return Instant{at.seconds, at.nanos / 1000000};
+// A date-time as the instant it names: its seconds and nanoseconds.
+std::optional<ExactInstant> read_instant(std::string_view text) {
+    if (auto fields = read_temporal_fields(text)) {
+        if (fields->kind != TemporalOrderKey::Kind::ZonedDateTime) return std::nullopt;
+        return exact_instant_of(*fields);
+    }
+    if (auto instant = parse_iso_date_time_text(text))
+        return ExactInstant{instant->seconds, instant->millis * 1000000};
+    return std::nullopt;
+}
+
+// Milliseconds always, and the finer digits the instant has, so the shifted
+// text names the same instant.
+std::string fraction_text(std::int64_t nanos) {
+    std::string digits = pad_integer(nanos, 9);
+    while (digits.size() > 3 && digits.back() == '0') digits.pop_back();
+    return digits;
 }
 
 std::string shift_error(const Value& left, std::string_view op, const Value& right) {
@@ -82,8 +92,8 @@ EvalResult<Value> apply_shift_operator(const Value& stored_left, std::string_vie
                                pad_integer(second_of_day / 3600, 2) + ":" +
                                pad_integer((second_of_day % 3600) / 60, 2) + ":" +
                                pad_integer(second_of_day % 60, 2) + "." +
-                               pad_integer(instant->millis, 3) + zone_suffix(*offset);
-            return Value::string(std::move(text));
+                               fraction_text(instant->nanos) + zone_suffix(*offset);
+            return Value::string(std::move(text)).as_date_value();
         }
         if (right.is_array()) {
             Array items;

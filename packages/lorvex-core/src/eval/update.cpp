@@ -23,38 +23,14 @@ std::vector<std::string_view> split_update_cases(std::string_view inner) {
         while (text.ends_with(',')) text = trim(text.substr(0, text.size() - 1));
         if (!text.empty()) cases.push_back(text);
     };
-    char quote = 0;
-    bool escape = false;
-    long depth = 0;
-    char32_t previous = 0;    // the character before the current one (0 at the start)
-    char last_non_blank = 0;  // 0 while only white space precedes
-    std::size_t pos = 0;
-    while (pos < inner.size()) {
-        std::size_t here = pos;
-        char c = inner[pos];
-        char32_t code = decode_utf8(inner, pos);
-        if (quote != 0) {
-            step_in_quoted(c, quote, escape);
-        } else if (c == '"' || c == '\'' || c == '`' || c == '|') {
-            quote = c;
-        } else if (c == '/') {
-            char next = here + 1 < inner.size() ? inner[here + 1] : 0;
-            bool opens = next != '*' && next != '/' &&
-                         (last_non_blank == 0 || std::string_view("(,:=[{").find(last_non_blank) !=
-                                                     std::string_view::npos);
-            if (opens) quote = '/';
-        } else if (c == '(' || c == '[' || c == '{') {
-            ++depth;
-        } else if (c == ')' || c == ']' || c == '}') {
-            --depth;
-        } else if (depth == 0 && inner.substr(here).starts_with("case ") &&
-                   (here == 0 || is_unicode_whitespace(previous) || previous == ',')) {
-            end_case(here);
-            start = here;
-        }
-        if (!is_unicode_whitespace(code))
-            last_non_blank = code < 0x80 ? static_cast<char>(code) : '\x01';
-        previous = code;
+    // A literal, a "|" of a union type or a regex included, is no case's end.
+    for (TopLevelScanner scan(inner); !scan.done(); scan.advance()) {
+        std::size_t here = scan.position();
+        if (scan.current() != 'c' || !scan.at_top_level() || !scan.continues_with("case ")) continue;
+        if (here > 0 && inner[here - 1] != ',' && trim_end(inner.substr(0, here)).size() == here)
+            continue;
+        end_case(here);
+        start = here;
     }
     end_case(inner.size());
     return cases;

@@ -118,6 +118,9 @@ struct BodyRenderer {
 
 EvalResult<std::string> render_json_body(std::string_view body, const JsonBodyEvaluator& evaluator,
                                          const JsonWriterOptions& options, std::size_t size_hint) {
+    // Which keys of a constructor repeat is known only once all are read;
+    // with duplicateKeyAsArray the writer groups them, so evaluation writes.
+    if (options.duplicate_key_as_array) return not_streamed();
     // Room set aside and never written costs address space, not memory.
     std::string out;
     out.reserve(size_hint);

@@ -2,7 +2,9 @@
 // rules (compact or plain) and the layout (compact or indented).
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/scope.hpp"
@@ -381,12 +383,38 @@ class JsonStreamWriter {
     // them would drop values. Sorted like any other object, a repeated key's
     // pairs keep their order.
     void push_pairs(std::vector<ObjectPair> pairs) {
+        // A repeated key is a repeated XML element whatever built it: with
+        // duplicateKeyAsArray it is written once, its values in an array.
+        if (settings_.duplicate_key_as_array && !raw_rules())
+            pairs = group_repeated_keys(std::move(pairs));
         if (settings_.sort_keys && !raw_rules())
             std::ranges::stable_sort(pairs, {}, [](const ObjectPair& pair) { return pair.first.view(); });
         std::size_t count = pairs.size();
         Frame& frame = push_frame(Frame::Source::Pairs, '{', '}', nullptr);
         frame.pairs = std::move(pairs);
         frame.count = count;
+    }
+
+    static std::vector<ObjectPair> group_repeated_keys(std::vector<ObjectPair> pairs) {
+        std::unordered_map<std::string_view, std::size_t> first;
+        std::vector<bool> repeat(pairs.size(), false);
+        std::vector<std::optional<Array>> grouped(pairs.size());
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            auto [at, fresh] = first.try_emplace(pairs[i].first.view(), i);
+            if (fresh) continue;
+            repeat[i] = true;
+            std::optional<Array>& values = grouped[at->second];
+            if (!values) values.emplace(Array{pairs[at->second].second});
+            values->push_back(pairs[i].second);
+        }
+        first.clear();  // its views point into the pairs moved below
+        std::vector<ObjectPair> out;
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            if (repeat[i]) continue;
+            if (grouped[i]) pairs[i].second = Value::array(std::move(*grouped[i]));
+            out.push_back(std::move(pairs[i]));
+        }
+        return out;
     }
 
     // Writes a scalar or a marker's text, or opens a container frame. `keep`

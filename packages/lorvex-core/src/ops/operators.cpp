@@ -113,6 +113,8 @@ EvalResult<double> coerce_operand_to_f64(const Value& v) {
         case ValueKind::String:
             return coerce_to_f64(v);
         default:
+            // A non-finite number is a Number: the error of one without a finite double.
+            if (read_nonfinite(v)) return coerce_to_f64(v);
             return unsupported(message_with("expected number, got ", v));
     }
 }
@@ -134,7 +136,11 @@ std::vector<ObjectPair> concat_object_pairs(const Value& left, const Value& righ
     return pairs;
 }
 
-EvalResult<Value> apply_difference_operator(const Value& left, const Value& right) {
+EvalResult<Value> apply_difference_operator(const Value& left_stored, const Value& right_stored) {
+    // A period or binary loses text as a String does, a non-finite number is
+    // refused as a Number is; neither is an object with keys to remove.
+    const Value left = ordering_face(left_stored);
+    const Value& right = right_stored;
     switch (left.kind()) {
         case ValueKind::Null:
             return Value::null();
@@ -150,7 +156,11 @@ EvalResult<Value> apply_difference_operator(const Value& left, const Value& righ
             // A function's parts are no keys to remove.
             if (is_function_value(left)) return unsupported(message_with("object difference of ", left));
             std::vector<std::string> keys;
-            if (right.is_object()) {
+            if (Value face = ordering_face(right); !face.is_object() && right.is_object()) {
+                if (!face.is_string())
+                    return unsupported(message_with("object difference with ", face));
+                keys.emplace_back(face.text());
+            } else if (right.is_object()) {
                 for (auto entry : ObjectPairsView(right)) keys.emplace_back(entry.key);
             } else if (right.is_array()) {
                 for (const Value& item : right.as_array()) {
@@ -245,7 +255,8 @@ EvalResult<Value> apply_additive_operator(const Value& left_stored, std::string_
         return make_number_from_f64(l + r);
     }
     if (op == "-") {
-        if (!left.is_number()) return apply_difference_operator(left, right);
+        if (!left.is_number() && !read_nonfinite(left))
+            return apply_difference_operator(left, right);
         LORVEX_TRY(double l, coerce_operand_to_f64(left));
         LORVEX_TRY(double r, coerce_operand_to_f64(right));
         return make_number_from_f64(l - r);
@@ -383,13 +394,21 @@ std::optional<TemporalOrderKey> temporal_key_of(const Value& face) {
 
 }  // namespace
 
+Value ordering_face(const Value& stored) {
+    const Value& face = script_face(stored);
+    if (!face.is_object()) return face;
+    if (auto word = read_nonfinite(face)) return Value::number(*word);
+    if (std::optional<Value> scalar = scalar_marker_face(face)) return std::move(*scalar);
+    return face;
+}
+
 Ordering order_strings(std::string_view a, std::string_view b) {
     return order_strings(a, temporal_order_key(a), b, temporal_order_key(b));
 }
 
 EvalResult<Ordering> compare_values(const Value& a_stored, const Value& b_stored) {
-    const Value& a = script_face(a_stored);
-    const Value& b = script_face(b_stored);
+    Value a = ordering_face(a_stored);
+    Value b = ordering_face(b_stored);
     if (a.kind() == b.kind()) {
         switch (a.kind()) {
             case ValueKind::Null:
@@ -417,7 +436,10 @@ EvalResult<Ordering> order_values(const Value& left_stored, const Value& right_s
     const Value& left = script_face(left_stored);
     const Value& right = script_face(right_stored);
     if (left.is_string() && right.is_string()) return order_strings(left.text(), right.text());
-    if (left.is_number() && right.is_number()) {
+    // A non-finite number compares as a Number without a finite double does.
+    bool left_number = left.is_number() || read_nonfinite(left);
+    bool right_number = right.is_number() || read_nonfinite(right);
+    if (left_number && right_number) {
         LORVEX_TRY(double a, coerce_operand_to_f64(left));
         LORVEX_TRY(double b, coerce_operand_to_f64(right));
         return a < b ? Ordering::Less : (a > b ? Ordering::Greater : Ordering::Equal);
@@ -427,13 +449,13 @@ EvalResult<Ordering> order_values(const Value& left_stored, const Value& right_s
 }
 
 EvalResult<bool> ExtremeKeeper::offer(const Value& candidate) {
-    const Value& face = script_face(candidate);
+    Value face = ordering_face(candidate);
     if (!kept_) {
         kept_ = candidate;
         kept_temporal_ = temporal_key_of(face);
         return true;
     }
-    const Value& kept_face = script_face(*kept_);
+    Value kept_face = ordering_face(*kept_);
     // Strings keep the kept one's date read once; other scalars of one kind
     // compare natively; every other pair by canonical text.
     if (face.is_string() && kept_face.is_string()) {
@@ -454,10 +476,10 @@ EvalResult<bool> ExtremeKeeper::offer(const Value& candidate) {
         kept_text_.reset();
         return true;
     }
-    LORVEX_TRY(std::string text, to_canonical_text_within_bound(candidate));
+    LORVEX_TRY(std::string text, to_canonical_text_within_bound(face));
     LORVEX_CHECK(charge_key_text(candidate, text.size()));
     if (!kept_text_) {
-        LORVEX_TRY(std::string kept_text, to_canonical_text_within_bound(*kept_));
+        LORVEX_TRY(std::string kept_text, to_canonical_text_within_bound(kept_face));
         LORVEX_CHECK(charge_key_text(*kept_, kept_text.size()));
         kept_text_ = std::move(kept_text);
     }

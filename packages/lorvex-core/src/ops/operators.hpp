@@ -83,6 +83,9 @@ Ordering order_strings(std::string_view a, std::string_view b);
 // order_strings, Numbers by value, other pairs by canonical text, failing
 // once a text would pass the bound.
 EvalResult<Ordering> compare_values(const Value& a, const Value& b);
+// What the orderings compare: a date as its literal, a period or binary as its
+// text, a non-finite number as a Number, as `typeOf` names them.
+Value ordering_face(const Value& stored);
 // The greatest (or least) of values offered one at a time, in the order of
 // compare_values; of equal extremes the first offered stays. The kept value's
 // canonical text is built once rather than at every comparison.

@@ -96,6 +96,23 @@ std::optional<std::string_view> follow_field_path(std::string_view body, std::st
     return current;
 }
 
+// The length of the ".a.b" steps at the start of a suffix: each a "." and a
+// word, blanks around the word allowed; 0 when none begins it.
+std::size_t field_path_length(std::string_view suffix) {
+    auto skip_blanks = [&](std::size_t at) {
+        return suffix.size() - trim_start(suffix.substr(std::min(at, suffix.size()))).size();
+    };
+    std::size_t end = 0;
+    while (end < suffix.size() && suffix[end] == '.') {
+        std::size_t at = skip_blanks(end + 1);
+        std::size_t word = at;
+        while (at < suffix.size() && is_type_word_char(suffix[at])) ++at;
+        if (at == word) break;
+        end = skip_blanks(at);
+    }
+    return end;
+}
+
 }  // namespace
 
 std::vector<std::string> collect_trimmed_items(std::span<const std::string_view> pieces) {
@@ -108,7 +125,15 @@ std::vector<std::string> collect_trimmed_items(std::span<const std::string_view>
 std::string apply_type_suffix(std::string_view body, std::string_view suffix) {
     if (suffix.empty()) return std::string(body);
     if (suffix.front() != '.') return std::string(body) + " " + std::string(suffix);
-    if (auto field = follow_field_path(body, suffix.substr(1))) return std::string(*field);
+    // Options or alternatives may follow the path's last field
+    // (`User.age {unit: "years"}`); they go on after the field's type.
+    std::size_t path_end = field_path_length(suffix);
+    std::string_view rest = trim(suffix.substr(path_end));
+    if (rest.empty() || path_end == 0) {
+        if (auto field = follow_field_path(body, suffix.substr(1))) return std::string(*field);
+    } else if (auto field = follow_field_path(body, suffix.substr(1, path_end - 1))) {
+        return std::string(*field) + " " + std::string(rest);
+    }
     return std::string(body) + std::string(suffix);
 }
 

@@ -178,11 +178,17 @@ std::optional<std::string> zone_display_name(std::string_view zone) {
     auto hours = read_signed_decimal(zone.substr(1, 2));
     if (!hours) return std::nullopt;
     std::int64_t minutes = 0;
-    // "+05:30" or "+0530"
-    if (zone.size() >= 5)
+    std::int64_t seconds = 0;
+    // "+05:30", "+0530" or, with seconds, "-04:56:02"
+    if (zone.size() == 9 && zone[6] == ':') {
+        minutes = read_signed_decimal(zone.substr(4, 2)).value_or(0);
+        seconds = read_signed_decimal(zone.substr(7, 2)).value_or(0);
+    } else if (zone.size() >= 5) {
         minutes = read_signed_decimal(zone.substr(zone.size() - 2)).value_or(0);
+    }
     std::string out = "GMT" + std::string(zone.substr(0, 1)) + integer_text(*hours);
-    if (minutes != 0) out += ":" + pad_integer(minutes, 2);
+    if (minutes != 0 || seconds != 0) out += ":" + pad_integer(minutes, 2);
+    if (seconds != 0) out += ":" + pad_integer(seconds, 2);
     return out;
 }
 

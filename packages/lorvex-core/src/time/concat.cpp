@@ -28,10 +28,7 @@ std::optional<int> read_two_byte_field(std::string_view field) {
 }
 
 bool is_strict_time(std::string_view text) {
-    if (text.ends_with('Z'))
-        text.remove_suffix(1);
-    else if (text.size() >= 7 && is_offset_shape(text.substr(text.size() - 6)))
-        text.remove_suffix(6);
+    text.remove_suffix(trailing_zone_length(text));
     // The hour is two bytes before the first ":".
     if (text.size() < 3 || text[2] != ':') return false;
     std::string_view fields[3];
@@ -110,12 +107,15 @@ std::optional<Value> concat_temporals(const Value& left, const Value& right) {
     if (b.kind == K::None) return std::nullopt;
     // Every joining pair is symmetric: order the pair by kind.
     if (a.kind > b.kind) std::swap(a, b);
+    // What joins is a date or time value, not a text a format would read.
     if (a.kind == K::Date && b.kind == K::Time)
-        return Value::string(a.text + "T" + split_zone_suffix(b.text, false));
-    if (a.kind == K::Date && b.kind == K::Zone) return Value::string(a.text + "T00:00:00" + b.text);
+        return Value::string(a.text + "T" + split_zone_suffix(b.text, false)).as_date_value();
+    if (a.kind == K::Date && b.kind == K::Zone)
+        return Value::string(a.text + "T00:00:00" + b.text).as_date_value();
     if (a.kind == K::Time && b.kind == K::Zone)
-        return Value::string(split_zone_suffix(a.text, true) + b.text);
-    if (a.kind == K::DateTime && b.kind == K::Zone) return Value::string(a.text + b.text);
+        return Value::string(split_zone_suffix(a.text, true) + b.text).as_date_value();
+    if (a.kind == K::DateTime && b.kind == K::Zone)
+        return Value::string(a.text + b.text).as_date_value();
     return std::nullopt;
 }
 

@@ -181,7 +181,13 @@ std::optional<std::string_view> shaped_type_name(std::string_view text) {
     if (is_zone_offset_text(text)) return "TimeZone";
     std::string_view no_z = text;
     while (no_z.ends_with('Z')) no_z.remove_suffix(1);
-    if (has_time_shape(no_z)) return no_z.size() < text.size() ? "Time" : "LocalTime";
+    if (has_time_shape(no_z)) {
+        if (no_z.size() < text.size()) return "Time";
+        // An offset after a fraction, or with seconds, is a zone all the same.
+        auto fields = read_temporal_fields(text);
+        bool zoned = fields && fields->kind == TemporalOrderKey::Kind::ZonedTime;
+        return zoned ? "Time" : "LocalTime";
+    }
     if (text.size() > 6 && !is_continuation_byte(text[text.size() - 6]) &&
         is_zone_offset_text(text.substr(text.size() - 6)) &&
         has_time_shape(text.substr(0, text.size() - 6)))
@@ -240,14 +246,16 @@ ZoneSplit find_zone_suffix(std::string_view text) {
     return {text, {}};
 }
 
+std::size_t trailing_zone_length(std::string_view text) {
+    if (text.ends_with('Z')) return 1;
+    // An offset with seconds first: its last six bytes are no offset.
+    for (std::size_t size : {std::size_t{9}, std::size_t{6}})
+        if (text.size() > size && is_zone_offset_text(text.substr(text.size() - size))) return size;
+    return 0;
+}
+
 std::string split_zone_suffix(std::string_view text, bool drop_zone) {
-    std::string_view zone;
-    if (text.ends_with('Z')) {
-        zone = text.substr(text.size() - 1);
-    } else if (text.size() > 6) {
-        std::string_view tail = text.substr(text.size() - 6);
-        if (is_zone_offset_text(tail)) zone = tail;
-    }
+    std::string_view zone = text.substr(text.size() - trailing_zone_length(text));
     std::string out(text.substr(0, text.size() - zone.size()));
     if (std::count(out.begin(), out.end(), ':') == 1) out += ":00";
     if (!drop_zone) out += zone;

@@ -65,6 +65,9 @@ std::optional<std::int64_t> read_signed_decimal(std::string_view field);
 // The text before the first ":" read by `read_signed_decimal`.
 std::optional<std::int64_t> parse_hour_field(std::string_view text);
 
+// The length of a trailing "Z", "+hh:mm" or "+hh:mm:ss"; 0 without one.
+std::size_t trailing_zone_length(std::string_view text);
+
 struct ZoneSplit {
     std::string_view body;
     std::string_view zone;
