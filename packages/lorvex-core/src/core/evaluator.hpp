@@ -78,6 +78,11 @@ struct KnownForm {
 // The form of a text the scope decides (a name, a path on one).
 inline constexpr std::string_view kBindingFormName = "binding";
 std::optional<KnownForm> known_form(std::string_view normal, const Scope& scope);
+// A date or time literal travels as its text but is a date value: a format
+// does not read it again. Whether the operand of `as` is one, and whether
+// its text alone is one.
+bool is_date_literal(std::string_view text, const Value& value);
+bool is_date_literal_text(std::string_view text);
 // The types of an `as` chain after its first "as", each as `as` reads it.
 EvalResult<std::vector<std::string_view>> read_as_chain(std::string_view types);
 

@@ -93,6 +93,10 @@ struct Node {
     bool raw_operand = false;
     NodePtr a, b, c;
     std::vector<std::string> types;
+    // As: whether the operand is written as a date literal, and whether each
+    // type names a date type (a date value passes the next format).
+    bool date_literal = false;
+    std::vector<bool> date_types;
     std::vector<EntryNode> entries;
     bool distinct_names = false;
     std::vector<ItemNode> items;
@@ -435,7 +439,9 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
             auto expanded = expand_type_alias(trim(type), scope_);
             if (!expanded) return general(raw);
             made->types.push_back(std::move(*expanded));
+            made->date_types.push_back(names_date_type(type));
         }
+        made->date_literal = is_date_literal_text(form->left);
         made->a = compile(form->left, depth + 1);
         return made;
     }
@@ -726,9 +732,11 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
         }
         case NodeKind::As: {
             LORVEX_TRY(Value value, run_node(*node.a, frame));
-            for (const std::string& type : node.types) {
+            bool date_value = node.date_literal && value.is_string();
+            for (std::size_t i = 0; i < node.types.size(); ++i) {
                 if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
-                LORVEX_TRY(value, coerce_as(value, type, budget));
+                LORVEX_TRY(value, coerce_as(value, node.types[i], budget, date_value));
+                date_value = node.date_types[i];
             }
             return value;
         }

@@ -463,13 +463,18 @@ EvalResult<Value> coerce_by_type_text(const Value& value, std::string_view type,
     return coerce_as(value, expanded, in.scope.budget(), date_value);
 }
 
-// A date or time literal travels as its text but is a date value: a format
-// does not read it again.
+}  // namespace
+
 bool is_date_literal(std::string_view text, const Value& value) {
-    text = strip_outer_parens(trim(text));
-    return text.size() > 2 && text.front() == '|' && text.find('|', 1) == text.size() - 1 &&
-           value.is_string();
+    return is_date_literal_text(text) && value.is_string();
 }
+
+bool is_date_literal_text(std::string_view text) {
+    text = strip_outer_parens(trim(text));
+    return text.size() > 2 && text.front() == '|' && text.find('|', 1) == text.size() - 1;
+}
+
+namespace {
 
 // "as" binds tighter than every operator tried after it: where one of them
 // splits the text (the scanners pass over types), it splits first, so each
