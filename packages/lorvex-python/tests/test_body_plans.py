@@ -60,6 +60,8 @@ BODIES = [
     '(r) -> r.first default "none"', "(r) -> r.missing default r.id",
     '(r) -> r.price as String {format: "0.00"}', "(r) -> r.id as String as Number",
     "(r) -> r.qty as Number + 1", "(r) -> r.first as Number", '(r) -> r.day as String {format: "yyyy"}',
+    '(r) -> |2020-01-05| as Date {format: "dd-MM-yyyy"}', '(r) -> r.day as Date {format: "dd-MM-yyyy"}',
+    '(r) -> "05-01-2020" as Date {format: "dd-MM-yyyy"} as String {format: "yyyy"}',
     # Calls of built-ins and infix words.
     "(r) -> lower(r.first) ++ trim(r.last)", "(r) -> sizeOf(r.tags)", '(r) -> r.tags joinBy ","',
     '(r) -> r.first contains "a"', '(r) -> r.last contains "o"', "(r) -> upper(r.first) startsWith \"A\"", "(r) -> abs(r.qty - 5)",
