@@ -1,6 +1,8 @@
 """Arithmetic, concatenation, difference, comparison and range operators
 through execute(), with the exact number texts of their results."""
 
+import json
+
 import pytest
 
 from lorvex._python_runtime import DataWeaveEvaluationError
@@ -423,3 +425,48 @@ def test_ranges_past_ten_million_items_are_refused(strict, expression, shown):
 
 def test_a_range_of_exactly_ten_million_items_is_built(strict):
     assert strict.execute("(0 to 9999999)[-1]", None) == 9999999
+
+
+# Whole numbers and short decimals are read and combined without the general
+# double routines where that gives the same double: the results must be the
+# doubles' own, at the edges of exactness too.
+DOUBLE_CASES = [
+    ("94906265 * 94906267", float(94906265) * float(94906267)),
+    ("-94906265 * 94906267", float(-94906265) * float(94906267)),
+    ("67108864 * 134217728", float(67108864) * float(134217728)),
+    ("999999999999999 * 999999999999999", 999999999999999.0 * 999999999999999.0),
+    ("123456789012345 * 10", 1234567890123450.0),
+    ("1234567890123456 * 3", 1234567890123456.0 * 3),
+    ("-0 * 5", 0.0),
+    ("0.1 + 0.2", 0.1 + 0.2),
+    ("1.15 * 100", 1.15 * 100),
+    ("123456789.12345 * 3", 123456789.12345 * 3),
+    ("12345678901234.56 + 0", 12345678901234.56),
+    ("0.000001 * 3", 0.000001 * 3),
+    ("-7 mod 2", -1.0),
+    ("7 mod -2", 1.0),
+    ("-8 mod 4", 0.0),
+    ("123456789012345 mod 1000", 345.0),
+    ("9007199254740993 mod 10", 9007199254740992.0 % 10),
+    ("0.3 mod 0.1", 0.1),
+]
+
+
+@pytest.mark.parametrize("expression, value", DOUBLE_CASES)
+def test_whole_numbers_combine_as_doubles_do(strict, expression, value):
+    text = rendered(strict, expression)
+    assert float(text) == value
+    # A whole double within the 64-bit integers is written as an integer.
+    if abs(value) < 2**63:
+        assert ("." in text or "e" in text) == (value != int(value))
+
+
+def test_products_past_exact_integers_round_as_doubles(strict):
+    factor = 4503599627370497
+    assert json.loads(rendered(strict, f"(1 to 3) map ($ * {factor})")) == [
+        int(float(i) * float(factor)) for i in range(1, 4)]
+
+
+def test_remainder_by_zero_stays_an_error(strict):
+    with pytest.raises(DataWeaveEvaluationError):
+        strict.execute("5 mod 0", None)

@@ -248,12 +248,16 @@ EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left,
                                       const Value& right, EvalBudget* budget) {
     const BinaryBuiltinTable::Row* row = binary_builtin_table().find(name);
     if (!row) return unsupported(std::string(name));
-    LORVEX_TRY(Value result, row->in_run
-                                 ? row->in_run(script_face(left), script_face(right), budget)
-                                 : row->handler(script_face(left), script_face(right)));
+    return call_binary_row(*row, left, right, budget);
+}
+
+EvalResult<Value> call_binary_row(const BinaryBuiltinTable::Row& row, const Value& left,
+                                  const Value& right, EvalBudget* budget) {
+    LORVEX_TRY(Value result, row.in_run ? row.in_run(script_face(left), script_face(right), budget)
+                                        : row.handler(script_face(left), script_face(right)));
     if (budget)
-        LORVEX_CHECK(row->concatenates ? charge_concatenation(budget, built_items(result))
-                                       : charge_built(*budget, result));
+        LORVEX_CHECK(row.concatenates ? charge_concatenation(budget, built_items(result))
+                                      : charge_built(*budget, result));
     return result;
 }
 

@@ -43,6 +43,9 @@ class CallContext {
     const Value& payload() const { return payload_; }
     const Scope& scope() const { return scope_; }
     const CallArguments& call() const { return call_; }
+    // The value arguments, evaluated by a caller that runs the row itself
+    // (a compiled body), in the positions call_builtin fills.
+    void take_values(std::vector<Value> values) { values_ = std::move(values); }
 
   private:
     friend EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload,
@@ -218,6 +221,9 @@ EvalResult<Value> apply_lambda_builtin(std::string_view left, std::string_view w
 // item cap (a lambda may call it once per item).
 EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left, const Value& right,
                                       EvalBudget* budget = nullptr);
+// The same for a row already found.
+EvalResult<Value> call_binary_row(const BinaryBuiltinTable::Row& row, const Value& left,
+                                  const Value& right, EvalBudget* budget);
 
 EvalResult<Value> call_index_of(const Value& collection, const Value& item);
 EvalResult<Value> call_last_index_of(const Value& collection, const Value& item);

@@ -215,6 +215,13 @@ EvalResult<Value> builtin_min(CallContext& call) {
 // ---- Two numbers -----------------------------------------------------------------------
 
 EvalResult<Value> call_mod(const Value& a, const Value& b) {
+    // Whole numbers below 2^53 divide exactly: the remainder is fmod's own,
+    // and as a whole number it needs no smoothing.
+    if (a.is_number() && b.is_number()) {
+        std::optional<std::int64_t> x = short_whole_number(a.text());
+        std::optional<std::int64_t> y = x ? short_whole_number(b.text()) : std::nullopt;
+        if (y && *y != 0) return Value::integer(*x % *y);
+    }
     LORVEX_TRY(double x, coerce_to_f64(a));
     LORVEX_TRY(double y, coerce_to_f64(b));
     double h = std::fmod(x, y);

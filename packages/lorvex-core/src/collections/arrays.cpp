@@ -51,6 +51,27 @@ class ItemCursor {
 
 enum class WithPlan { No, Yes };
 
+// The names an item lambda binds ("$", "$$", then its first two parameters)
+// and the argument each takes: the item, then the index (or accumulator).
+std::vector<BodyPlanName> item_lambda_names(const LambdaText& lambda) {
+    std::vector<BodyPlanName> names{{"$", 0}, {"$$", 1}};
+    for (std::size_t i = 0; i < lambda.params.size() && i < 2; ++i)
+        names.push_back({lambda.params[i].name, i});
+    return names;
+}
+
+// Binds "$", "$$" and the parameters as invoke_lambda (and a fold's step) does.
+class ItemLambdaBinder final : public BodyPlanBinder {
+  public:
+    explicit ItemLambdaBinder(const LambdaText& lambda) : lambda_(lambda) {}
+    Scope bind(const Scope& scope, std::span<const Value> arguments) const override {
+        return bind_item_lambda_scope(scope, arguments[0], arguments[1], lambda_);
+    }
+
+  private:
+    const LambdaText& lambda_;
+};
+
 // One item lambda of a built-in call: parsed (and its plan compiled) once,
 // invoked per item. A plan or shortcut answers the items it can tell the
 // result of; every other item is evaluated.
@@ -68,12 +89,22 @@ class ItemLambda {
             if (auto joined = run_item_concat_plan(*concat_, item, scope_.budget()))
                 return std::move(*joined);
         }
+        if (body_) {
+            std::array<Value, 2> arguments{item, reads_index_ ? index_value(index) : Value()};
+            EvalResult<Value> result =
+                run_body_plan(*body_, arguments, payload_, scope_, ItemLambdaBinder{lambda_});
+            // Parts not yet evaluated when the body was compiled may be known now.
+            if (++planned_calls_ == kRecompileAfter && body_plan_is_partial(*body_)) compile_body();
+            return result;
+        }
         EvalResult<Value> result = invoke_lambda(lambda_, plan_ ? &*plan_ : nullptr, scope_, item,
                                                  index_value(index), payload_);
-        // A join of pieces is recognised from how the run evaluated the body.
+        // A join of pieces, or any body the plans serve, is recognised from
+        // how the run evaluated the body.
         if (with_plan_ && !plan_ && !concat_tried_ && result) {
             concat_tried_ = true;
             concat_ = compile_item_concat_plan(lambda_, scope_);
+            if (!concat_) compile_body();
         }
         return result;
     }
@@ -83,6 +114,13 @@ class ItemLambda {
     }
 
   private:
+    static constexpr std::size_t kRecompileAfter = 32;
+
+    void compile_body() const {
+        body_ = compile_body_plan(lambda_.body, item_lambda_names(lambda_), 1, scope_);
+        reads_index_ = body_ && body_plan_reads_slot(*body_, 1);
+    }
+
     LambdaText lambda_;
     std::optional<LambdaPlan> plan_;
     const Value& payload_;
@@ -90,6 +128,9 @@ class ItemLambda {
     bool with_plan_;
     mutable bool concat_tried_ = false;
     mutable std::optional<std::vector<ConcatPiece>> concat_;
+    mutable std::shared_ptr<const BodyPlan> body_;
+    mutable bool reads_index_ = true;
+    mutable std::size_t planned_calls_ = 0;
 };
 
 Value slice_of(const Array& items, std::size_t from, std::size_t to) {
@@ -433,6 +474,7 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
     FoldBound bound(scope.budget());
     bool sum_tried = false;
     std::optional<LambdaPath> sum;
+    std::shared_ptr<const BodyPlan> body;
     bool prepend_tried = false;
     std::optional<PrependedItems> prepended;
     std::string_view prepend_rest;
@@ -489,6 +531,18 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
         if (i > start && !sum_tried) {
             sum_tried = true;
             sum = compile_fold_sum_plan(lambda, scope);
+            if (!sum) body = compile_body_plan(lambda.body, item_lambda_names(lambda), 1, scope);
+        }
+        // A step evaluated whole runs its compiled body, bound as below.
+        if (body && scope.budget().depth <= kTextCountsFromDepth) {
+            std::array<Value, 2> arguments{item, *accumulator};
+            if (body_plan_folds_whole(*body, arguments, *accumulator)) {
+                LORVEX_TRY(Value next, run_body_plan(*body, arguments, payload, scope,
+                                                     ItemLambdaBinder{lambda}));
+                LORVEX_CHECK(bound.check(next));
+                accumulator = std::move(next);
+                continue;
+            }
         }
         std::vector<Scope::Binding> bindings;
         bindings.reserve(4);

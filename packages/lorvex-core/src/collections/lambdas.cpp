@@ -300,26 +300,43 @@ std::optional<LambdaPath> parse_lambda_path(std::string_view text, std::string_v
         rest = text.substr(1);
     else
         return std::nullopt;
+    if (!parse_path_steps(rest, path, false)) return std::nullopt;
+    return path;
+}
+
+std::optional<LambdaPath> parse_named_path(std::string_view text, std::string_view name) {
+    if (!text.starts_with(name)) return std::nullopt;
+    std::string_view rest = text.substr(name.size());
+    if (!rest.empty() && rest.front() != '.' && rest.front() != '[') return std::nullopt;
+    LambdaPath path;
+    path.text = text;
+    if (!parse_path_steps(rest, path, true)) return std::nullopt;
+    return path;
+}
+
+bool parse_path_steps(std::string_view rest, LambdaPath& path, bool any_name) {
     while (!rest.empty()) {
         if (rest.front() == '[') {
             std::size_t close = rest.find(']');
-            if (close == std::string_view::npos) return std::nullopt;
+            if (close == std::string_view::npos) return false;
             auto index = read_path_index(rest.substr(1, close - 1));
-            if (!index) return std::nullopt;
+            if (!index) return false;
             path.steps.push_back(LambdaPathStep{{}, *index, true});
             rest.remove_prefix(close + 1);
         } else if (rest.front() == '.') {
             std::size_t end = 1;
             while (end < rest.size() && is_key_char(rest[end])) ++end;
             std::string_view key = rest.substr(1, end - 1);
-            if (!is_plain_step_key(key)) return std::nullopt;
+            bool plain = any_name ? is_identifier(key) && !key.starts_with("__")
+                                  : is_plain_step_key(key);
+            if (!plain) return false;
             path.steps.push_back(LambdaPathStep{key, 0, false});
             rest.remove_prefix(end);
         } else {
-            return std::nullopt;
+            return false;
         }
     }
-    return path;
+    return true;
 }
 
 const Value* read_lambda_path(const LambdaPath& path, const Value& item, const Value& index) {

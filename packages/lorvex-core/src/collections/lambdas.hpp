@@ -111,6 +111,13 @@ using EntryPredicatePlan = PlanTest;
 
 std::optional<LambdaPath> parse_lambda_path(std::string_view text, std::string_view item_name,
                                             std::string_view index_name);
+// A path whose root is `name` itself ("r", "r.a[0]"): the steps after it,
+// for a text the evaluator is known to read as one path, so that a key may
+// be any name (one spelled as a word the evaluator splits at included).
+std::optional<LambdaPath> parse_named_path(std::string_view text, std::string_view name);
+// Key and index steps (".a", "[0]") appended to `path`, keys plain names
+// (or `any_name`: names but reserved ones); false for any other text.
+bool parse_path_steps(std::string_view rest, LambdaPath& path, bool any_name);
 // The value that evaluating the path gives, read in place; none where
 // evaluation could read it otherwise (anything but a plain object holding the
 // key or an array holding the index).

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "core/utf8.hpp"
 
@@ -108,11 +110,28 @@ bool is_numeric_char(char32_t c) {
     }
 }
 
+namespace {
+
+// ASCII maps letter by letter in every locale-free mapping; only other
+// texts need ICU's full rules.
+std::optional<std::string> map_ascii_case(std::string_view text, char from, char to) {
+    std::string out(text);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+        if (c >= from && c <= static_cast<char>(from + 25)) c = static_cast<char>(c - from + to);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string unicode_upper(std::string_view text) {
+    if (auto ascii = map_ascii_case(text, 'a', 'A')) return std::move(*ascii);
     return map_case(text, u_strToUpper);
 }
 
 std::string unicode_lower(std::string_view text) {
+    if (auto ascii = map_ascii_case(text, 'A', 'a')) return std::move(*ascii);
     return map_case(text, u_strToLower);
 }
 

@@ -6,9 +6,13 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/scope.hpp"
 #include "core/syntax.hpp"
@@ -22,6 +26,12 @@ class ObjectPairsBuilder;
 // Evaluates one expression text against the run's root payload and a scope.
 // The scope is never changed; the first error of any step is the result.
 EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope);
+
+// Where a parse error from within `text` lies: the place an inner text
+// found, while it is within this text or a text the run keeps (a header
+// function's body, a lambda's), else this text's first character (a copy
+// made at run time, such as a braceless object's braces, lies nowhere).
+void place_parse_error(EvalError& error, std::string_view text, const EvalBudget& budget);
 
 // As eval_expression, but a payload or variable path keeps a raw XML element
 // object at its last step instead of reducing it to its text.
@@ -52,6 +62,70 @@ std::optional<OperatorSplit> known_prepend_onto_binding(std::string_view text, c
 // For a text this run has already evaluated as an additive operator: where
 // it split. None for any other text, or one not evaluated yet.
 std::optional<OperatorSplit> known_additive_split(std::string_view text, const Scope& scope);
+
+// For a text this run has evaluated (blanks and outer parentheses
+// removed): the form that read it and where that form split it, for a
+// caller that compiles the text once rather than reading it per call. The
+// pieces are the form's own: `left`/`op`/`right` of an operator, `left` and
+// `right` of a keyword split (and of `as`: the value and its types; of an
+// index access: base and index; of a match: subject and case block), for
+// if-else the condition, then and else
+// branch in `left`, `right` and `third`. None for a text not evaluated yet.
+struct KnownForm {
+    std::string_view form;
+    std::string_view left, op, right, third;
+};
+// The form of a text the scope decides (a name, a path on one).
+inline constexpr std::string_view kBindingFormName = "binding";
+std::optional<KnownForm> known_form(std::string_view normal, const Scope& scope);
+// A date or time literal travels as its text but is a date value: a format
+// does not read it again. Whether the operand of `as` is one, and whether
+// its text alone is one.
+bool is_date_literal(std::string_view text, const Value& value);
+bool is_date_literal_text(std::string_view text);
+// The types of an `as` chain after its first "as", each as `as` reads it.
+EvalResult<std::vector<std::string_view>> read_as_chain(std::string_view types);
+
+// ---- Compiled bodies ----------------------------------------------------------
+// A lambda or header function body that a built-in calls once per item,
+// compiled from the decisions the run made evaluating it: each part does
+// what evaluating its text does (the same routines, in the same order,
+// counting the same values) without reading the text again. Parts the run
+// has not evaluated yet, and forms the plan does not serve, are evaluated
+// as usual in the scope the general road binds, made only then.
+class BodyPlan;
+// A name the general road binds for a call, and the argument it takes.
+struct BodyPlanName {
+    std::string_view name;
+    std::size_t slot = 0;
+};
+// Binds a call's scope exactly as the general road does.
+class BodyPlanBinder {
+  public:
+    virtual Scope bind(const Scope& scope, std::span<const Value> arguments) const = 0;
+
+  protected:
+    ~BodyPlanBinder() = default;
+};
+// `names` in binding order (a later one hides an earlier one of the same
+// name); `frame_items` what the general road's binding counts. None when no
+// part of the body compiles.
+std::shared_ptr<const BodyPlan> compile_body_plan(std::string_view body,
+                                                  std::span<const BodyPlanName> names,
+                                                  std::uint64_t frame_items, const Scope& scope);
+// What evaluating the body in the bound scope gives, errors and counts alike.
+EvalResult<Value> run_body_plan(const BodyPlan& plan, std::span<const Value> arguments,
+                                const Value& payload, const Scope& scope,
+                                const BodyPlanBinder& binder);
+// Whether some part is left to evaluation, and whether the plan reads the
+// argument of a slot (a slot it never reads may be left unmade).
+bool body_plan_is_partial(const BodyPlan& plan);
+// Whether a fold step of this body, with these arguments, is evaluated
+// whole rather than grown in place (eval_fold_step): true only where no
+// shape that grows its accumulator can apply.
+bool body_plan_folds_whole(const BodyPlan& plan, std::span<const Value> arguments,
+                           const Value& accumulator);
+bool body_plan_reads_slot(const BodyPlan& plan, std::size_t slot);
 
 // The literal routines with this scope's evaluator and bindings.
 EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,

@@ -277,7 +277,13 @@ Value Value::borrowed_text(ValueKind kind, std::string_view text) {
 
 Value Value::integer(std::int64_t n) {
     if (auto small = small_integer(n)) return std::move(*small);
-    return number(integer_text(n));
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
+    (void)ec;
+    Value v;
+    v.node_ = detail::new_text_node(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+    v.kind_ = ValueKind::Number;
+    return v;
 }
 
 Value Value::integer(std::int64_t n, detail::NodeArena& arena) {
@@ -1110,7 +1116,42 @@ std::optional<std::uint64_t> number_to_u64(std::string_view text) {
     return digits_magnitude(text);
 }
 
+namespace {
+
+// A plain decimal of at most 15 digits ("-12", "3.25"): its digits as an
+// integer are exact in a double, and so is the power of ten, so one division
+// rounds correctly, as reading the text does.
+std::optional<double> read_short_decimal(std::string_view text) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    bool negative = !text.empty() && text[0] == '-';
+    if (negative) text.remove_prefix(1);
+    if (text.empty() || text.size() > 16) return std::nullopt;
+    std::int64_t digits = 0;
+    int count = 0;
+    int fraction = -1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '.') {
+            if (fraction >= 0 || i == 0 || i + 1 == text.size()) return std::nullopt;
+            fraction = 0;
+            continue;
+        }
+        if (c < '0' || c > '9') return std::nullopt;
+        digits = digits * 10 + (c - '0');
+        ++count;
+        if (fraction >= 0) ++fraction;
+    }
+    if (count > 15) return std::nullopt;
+    double value = static_cast<double>(digits);
+    if (fraction > 0) value /= kPowersOfTen[fraction];
+    return negative ? -value : value;
+}
+
+}  // namespace
+
 std::optional<double> number_to_f64(std::string_view text) {
+    if (auto simple = read_short_decimal(text)) return simple;
     if (!is_decimal_float_shape(text)) return std::nullopt;
     double value = read_decimal_float(text);
     if (!std::isfinite(value)) return std::nullopt;

@@ -183,14 +183,19 @@ std::vector<ArrayItemPlan> plan_array_items(std::string_view text) {
 
 }  // namespace
 
+const std::vector<ArrayItemPlan>* array_item_plan(std::string_view text, EvalBudget& budget,
+                                                  std::vector<ArrayItemPlan>& planned) {
+    return run_cache(budget).array_plans.remembered(text, planned,
+                                                    [&] { return plan_array_items(text); });
+}
+
 EvalResult<Value> eval_array_constructor(std::string_view text, const Value& payload,
                                          const Scope& scope) {
     std::string_view inner = text.substr(1, text.size() - 2);
     if (trim(inner).empty()) return counted(scope.budget(), Value::array());
     // The split of the items is the text's alone: found once per run.
     std::vector<ArrayItemPlan> planned;
-    const std::vector<ArrayItemPlan>* plan = run_cache(scope.budget()).array_plans.remembered(
-        text, planned, [&] { return plan_array_items(text); });
+    const std::vector<ArrayItemPlan>* plan = array_item_plan(text, scope.budget(), planned);
     Array items;
     items.reserve(plan->size());
     for (const ArrayItemPlan& step : *plan) {
@@ -335,12 +340,8 @@ std::optional<ObjectPlan> plan_object_entries(std::string_view text) {
 
 }  // namespace
 
-namespace {
-
-// The entry plan of a constructor text, remembered for the run; none when
-// the plan cannot describe the text.
-const ObjectPlan* object_plan(std::string_view text, EvalBudget& budget,
-                              std::optional<ObjectPlan>& planned) {
+const ObjectPlan* object_entry_plan(std::string_view text, EvalBudget& budget,
+                                    std::optional<ObjectPlan>& planned) {
     TextMemo<ObjectPlan>& plans = run_cache(budget).object_plans;
     if (const ObjectPlan* plan = plans.find(text)) return plan;
     planned = plan_object_entries(text);
@@ -348,6 +349,8 @@ const ObjectPlan* object_plan(std::string_view text, EvalBudget& budget,
     const ObjectPlan* plan = plans.store(text, *planned);
     return plan ? plan : &*planned;
 }
+
+namespace {
 
 EvalResult<void> store_planned_entries(std::string_view text, const ObjectPlan& plan,
                                        const Value& payload, const Scope& scope,
@@ -412,7 +415,7 @@ EvalResult<Value> eval_object_constructor(std::string_view text, const Value& pa
             return counted(scope.budget(), std::move(**built));
         }
     std::optional<ObjectPlan> planned;
-    const ObjectPlan* plan = object_plan(text, scope.budget(), planned);
+    const ObjectPlan* plan = object_entry_plan(text, scope.budget(), planned);
     if (!plan) return eval_object_body(body, payload, scope);
     if (plan->distinct_names) return eval_named_entries(text, *plan, payload, scope);
     ObjectBuilder object;
@@ -445,7 +448,7 @@ EvalResult<std::optional<Value>> eval_object_constructor_into(std::string_view t
     if (!deep_text) return unsupported(std::string(kTooDeepMessage));
     std::optional<ObjectPlan> planned;
     const ObjectPlan* plan =
-        scope.empty() ? nullptr : object_plan(text, budget, planned);
+        scope.empty() ? nullptr : object_entry_plan(text, budget, planned);
     if (!plan) {
         LORVEX_TRY(Value built, eval_object_constructor(text, payload, scope));
         return std::optional<Value>(std::move(built));

@@ -463,13 +463,18 @@ EvalResult<Value> coerce_by_type_text(const Value& value, std::string_view type,
     return coerce_as(value, expanded, in.scope.budget(), date_value);
 }
 
-// A date or time literal travels as its text but is a date value: a format
-// does not read it again.
+}  // namespace
+
 bool is_date_literal(std::string_view text, const Value& value) {
-    text = strip_outer_parens(trim(text));
-    return text.size() > 2 && text.front() == '|' && text.find('|', 1) == text.size() - 1 &&
-           value.is_string();
+    return is_date_literal_text(text) && value.is_string();
 }
+
+bool is_date_literal_text(std::string_view text) {
+    text = strip_outer_parens(trim(text));
+    return text.size() > 2 && text.front() == '|' && text.find('|', 1) == text.size() - 1;
+}
+
+namespace {
 
 // "as" binds tighter than every operator tried after it: where one of them
 // splits the text (the scanners pass over types), it splits first, so each
@@ -1048,10 +1053,8 @@ EvalResult<Value> eval_expression_here(std::string_view text, const Value& paylo
     return eval_known_text(in, *known, *known);
 }
 
-// Where a parse error from within `text` lies: the place an inner text
-// found, while it is within this text or a text the run keeps (a header
-// function's body, a lambda's), else this text's first character (a copy
-// made at run time, such as a braceless object's braces, lies nowhere).
+}  // namespace
+
 void place_parse_error(EvalError& error, std::string_view text, const EvalBudget& budget) {
     if (error.at) {
         if (error.at >= text.data() && error.at <= text.data() + text.size()) return;
@@ -1060,8 +1063,6 @@ void place_parse_error(EvalError& error, std::string_view text, const EvalBudget
     // A blank text is missing where its blanks end.
     error.at = trim_start(text).data();
 }
-
-}  // namespace
 
 EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
     EvalResult<Value> result = eval_expression_here(text, payload, scope);
@@ -1340,6 +1341,85 @@ namespace {
 }
 
 }  // namespace
+
+std::optional<KnownForm> known_form(std::string_view normal, const Scope& scope) {
+    const FormDecision* decision = run_cache(scope.budget()).forms.find(normal);
+    if (!decision) return std::nullopt;
+    KnownForm known;
+    if (decision->start >= kFirstBindingForm) {
+        known.form = kBindingFormName;
+        return known;
+    }
+    known.form = kForms[decision->start].name;
+    // The splits below are the forms' own, read from the decision where the
+    // form remembers one.
+    FormDecision copy = *decision;
+    static const Value kNoPayload;
+    FormInput in{normal, kNoPayload, scope, &copy};
+    auto take = [&](const std::optional<OperatorSplit>& split) -> std::optional<KnownForm> {
+        if (!split) return std::nullopt;
+        known.left = split->left;
+        known.op = split->op;
+        known.right = split->right;
+        return known;
+    };
+    auto take_text = [&](const std::optional<TextSplit>& split) -> std::optional<KnownForm> {
+        if (!split) return std::nullopt;
+        known.left = split->before;
+        known.right = split->after;
+        return known;
+    };
+    std::string_view form = known.form;
+    if (form == "if-else") {
+        auto split = if_else_split(in);
+        if (!split) return std::nullopt;
+        known.left = split->condition;
+        known.right = split->then_branch;
+        known.third = split->else_branch;
+        return known;
+    }
+    if (form == "default" || form == "or" || form == "and")
+        return take_text(keyword_split(normal, form));
+    if (form == "as") return take_text(as_split(in));
+    if (form == "mod, pow") {
+        auto split = word_split(normal, kModWord, false);
+        if (!split) split = word_split(normal, kPowWord, false);
+        return take(split);
+    }
+    if (form == "comparison")
+        return take(remembered_split(
+            in, [](std::string_view t) { return operator_split(t, kComparisonOperators); }));
+    if (form == "additive")
+        return take(remembered_split(
+            in, [](std::string_view t) { return operator_split(t, kAdditiveOperators); }));
+    if (form == "multiplicative")
+        return take(remembered_split(
+            in, [](std::string_view t) { return operator_split(t, kMultiplicativeOperators); }));
+    if (form == "infix value built-in") {
+        std::array<std::string_view, kInfixValueWords.size()> present;
+        std::size_t count = candidate_words(normal, kInfixValueWordList, present);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view& word = present[i];
+            if (auto split = split_last_top_level_word_operator(
+                    normal, std::span<const std::string_view>(&word, 1), true))
+                return take(split);
+        }
+        return std::nullopt;
+    }
+    if (form == "index access") return take_text(split_index_access(normal));
+    if (form == "match") return take_text(match_split(in));
+    return known;
+}
+
+EvalResult<std::vector<std::string_view>> read_as_chain(std::string_view types) {
+    std::vector<std::string_view> chain;
+    for (std::optional<std::string_view> rest = types; rest;) {
+        LORVEX_TRY(AsStep step, read_as_step(*rest));
+        chain.push_back(step.type);
+        rest = step.next;
+    }
+    return chain;
+}
 
 EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload,
                                    const Scope& scope) {

@@ -12,11 +12,11 @@
 
 namespace lorvex {
 
-namespace {
-
 std::string invalid_case(std::string_view text) {
     return "invalid match case " + std::string(text);
 }
+
+namespace {
 
 std::string_view trim_case_text(std::string_view text) {
     text = trim(text);
@@ -188,7 +188,7 @@ EvalResult<bool> try_pattern(std::string_view block, const MatchCasePlan& plan,
             break;
     }
     LORVEX_TRY(Value literal, eval_expression(operand, payload, scope));
-    return literal == subject;
+    return literal_case_fits(literal, subject);
 }
 
 }  // namespace
@@ -211,14 +211,23 @@ EvalResult<void> bind_match_variable(std::string_view name, const Value& value, 
     return {};
 }
 
+const std::vector<MatchCasePlan>* match_case_plans(std::string_view cases, EvalBudget& budget,
+                                                   std::vector<MatchCasePlan>& local) {
+    return run_cache(budget).match_plans.remembered(cases, local,
+                                                    [&] { return plan_cases(cases); });
+}
+
+bool literal_case_fits(const Value& literal, const Value& subject) {
+    return literal == subject;
+}
+
 EvalResult<Value> eval_match(std::string_view subject_text, std::string_view cases,
                              const Value& payload, const Scope& scope) {
     LORVEX_TRY(Value subject, eval_expression(subject_text, payload, scope));
     // The cases are read once per run: a match in a recursive function's
     // body is evaluated at every call.
     std::vector<MatchCasePlan> local;
-    const std::vector<MatchCasePlan>* plans = run_cache(scope.budget()).match_plans.remembered(
-        cases, local, [&] { return plan_cases(cases); });
+    const std::vector<MatchCasePlan>* plans = match_case_plans(cases, scope.budget(), local);
     for (const MatchCasePlan& plan : *plans) {
         switch (plan.head) {
             case MatchCasePlan::Head::Invalid:

@@ -184,8 +184,6 @@ EvalResult<Value> apply_difference_operator(const Value& left_stored, const Valu
     }
 }
 
-namespace {
-
 std::optional<std::int64_t> short_whole_number(std::string_view text) {
     std::size_t digits = text.size() - (text.starts_with('-') ? 1 : 0);
     if (digits == 0 || digits > 15) return std::nullopt;
@@ -196,6 +194,8 @@ std::optional<std::int64_t> short_whole_number(std::string_view text) {
     }
     return text.starts_with('-') ? -n : n;
 }
+
+namespace {
 
 // Counts the items a large concatenation builds toward the run's cap, when
 // the caller hands over the run's budget. Small results are not counted: a
@@ -363,6 +363,18 @@ EvalResult<Value> apply_multiplicative_operator(const Value& left_stored, std::s
     const Value& left = script_face(left_stored);
     const Value& right = script_face(right_stored);
     if (op != "*" && op != "/") return unsupported(std::string(op));
+    if (op == "*" && left.is_number() && right.is_number()) {
+        // Below 2^53 the product of two exact doubles is exact: the integer
+        // product is the very number the double one would give.
+        std::optional<std::int64_t> l = short_whole_number(left.text());
+        std::optional<std::int64_t> r = l ? short_whole_number(right.text()) : std::nullopt;
+        constexpr __int128 kExact = __int128{1} << 53;
+        if (r) {
+            __int128 product = static_cast<__int128>(*l) * *r;
+            if (product < kExact && product > -kExact)
+                return Value::integer(static_cast<std::int64_t>(product));
+        }
+    }
     LORVEX_TRY(double l, coerce_operand_to_f64(left));
     LORVEX_TRY(double r, coerce_operand_to_f64(right));
     return make_number_from_f64(op == "*" ? l * r : l / r);

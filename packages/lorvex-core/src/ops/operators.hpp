@@ -44,6 +44,9 @@ EvalResult<void> for_each_in_range(std::int64_t start, std::int64_t end, std::st
 }
 
 EvalResult<double> coerce_operand_to_f64(const Value& v);
+// A Number text of at most 15 digits and no point or exponent, as an
+// integer (every such integer is an exact double); none for any other text.
+std::optional<std::int64_t> short_whole_number(std::string_view text);
 // Counts the items a concatenation built, as `++` counts them: only a large
 // result, since a fold that copies a small accumulator frees each copy at once.
 EvalResult<void> charge_concatenation(EvalBudget* budget, std::uint64_t items);

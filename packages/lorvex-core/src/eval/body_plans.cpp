@@ -1,0 +1,840 @@
+// Compiled bodies: a body a built-in calls once per item, compiled from the
+// forms the run found when it first evaluated it. Each node does what the
+// evaluator's form does for that text: the same routines on the same values
+// in the same order, the same values counted, the same guards taken at each
+// evaluation. Only the finding of forms, the splitting of texts and the
+// binding of a scope per call are saved. A text the run has not evaluated
+// yet, or a form no node serves, is evaluated as usual in a scope bound as
+// the general road binds it, made only when such a text is met.
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "builtins/calls.hpp"
+#include "builtins/functions.hpp"
+#include "builtins/reflection.hpp"
+#include "builtins/type_predicates.hpp"
+#include "collections/lambdas.hpp"
+#include "core/evaluator.hpp"
+#include "core/literals.hpp"
+#include "core/stack_guard.hpp"
+#include "core/syntax.hpp"
+#include "core/utf8.hpp"
+#include "eval/coercions.hpp"
+#include "eval/constructors.hpp"
+#include "eval/index_selection.hpp"
+#include "eval/match.hpp"
+#include "eval/run_cache.hpp"
+#include "lorvex/markers.hpp"
+#include "ops/operators.hpp"
+#include "ops/type_aliases.hpp"
+
+namespace lorvex {
+
+namespace {
+
+enum class NodeKind : std::uint8_t {
+    Constant,
+    Path,
+    Index,
+    Not,
+    Negate,
+    Additive,
+    Multiplicative,
+    Comparison,
+    ModPow,
+    InfixValue,
+    And,
+    Or,
+    Default,
+    IfElse,
+    As,
+    Object,
+    Array,
+    Match,
+    Builtin,
+    UserCall,
+    General,
+};
+
+struct Node;
+using NodePtr = std::unique_ptr<Node>;
+
+struct EntryNode {
+    Key key;
+    NodePtr condition;
+    NodePtr value;
+};
+
+struct ItemNode {
+    NodePtr condition;
+    NodePtr value;
+};
+
+// A case of a match on literals: its literal (none for `else`) and body.
+struct CaseNode {
+    NodePtr literal;
+    NodePtr body;
+};
+
+struct Node {
+    NodeKind kind = NodeKind::General;
+    // The text as the evaluator is handed it (its size is what the deep-text
+    // guard counts), and a General node's text to evaluate.
+    std::string_view raw;
+    std::string_view op;
+    Value constant;
+    // Path: the argument and the steps read on it; `raw_operand` as an index
+    // access reads its base (without an evaluation of its own).
+    std::size_t slot = 0;
+    LambdaPath path;
+    bool raw_operand = false;
+    NodePtr a, b, c;
+    std::vector<std::string> types;
+    // As: whether the operand is written as a date literal, and whether each
+    // type names a date type (a date value passes the next format).
+    bool date_literal = false;
+    std::vector<bool> date_types;
+    std::vector<EntryNode> entries;
+    bool distinct_names = false;
+    std::vector<ItemNode> items;
+    std::vector<CaseNode> cases;
+    const BuiltinRow* row = nullptr;
+    const BinaryBuiltinTable::Row* binary = nullptr;
+    std::string name;
+    CallArguments call;
+    std::vector<NodePtr> args;
+    std::shared_ptr<const BodyPlan> callee;
+    std::vector<std::string> names;
+};
+
+}  // namespace
+
+class BodyPlan {
+  public:
+    NodePtr root;
+    std::uint64_t frame_items = 0;
+    bool partial = false;
+    std::vector<bool> reads_slot;
+};
+
+namespace {
+
+// How deep a body's nodes may nest, and how deep header functions called
+// from a body are compiled into it; past either, the rest is evaluated.
+constexpr int kMaxNodeDepth = 64;
+constexpr int kMaxCalleeDepth = 4;
+
+// Built-ins whose handlers read the caller's scope beyond its budget.
+bool reads_caller_scope(std::string_view name) {
+    return name == "compose";
+}
+
+bool is_quoted_key(std::string_view key) {
+    return key.size() >= 2 && (key.front() == '"' || key.front() == '\'') &&
+           key.back() == key.front() && key.find('$') == std::string_view::npos;
+}
+
+class Compiler {
+  public:
+    Compiler(const Scope& scope, std::span<const BodyPlanName> names, const Compiler* caller,
+             int callee_depth, std::vector<std::string>& in_progress)
+        : scope_(scope), names_(names), caller_(caller), callee_depth_(callee_depth),
+          in_progress_(in_progress) {}
+
+    NodePtr compile(std::string_view raw, int depth);
+    bool partial() const { return partial_; }
+    const std::vector<bool>& reads_slot() const { return reads_slot_; }
+
+  private:
+    std::optional<std::size_t> slot_of(std::string_view name) const {
+        for (auto it = names_.rbegin(); it != names_.rend(); ++it)
+            if (it->name == name) return it->slot;
+        return std::nullopt;
+    }
+    // Whether the scope a call of this body sees binds the name.
+    bool binds(std::string_view name) const {
+        if (slot_of(name)) return true;
+        if (caller_) return caller_->binds(name);
+        return scope_.find(name) != nullptr;
+    }
+
+    NodePtr general(std::string_view raw) {
+        partial_ = true;
+        auto node = std::make_unique<Node>();
+        node->kind = NodeKind::General;
+        node->raw = raw;
+        return node;
+    }
+    NodePtr node(NodeKind kind, std::string_view raw) {
+        auto made = std::make_unique<Node>();
+        made->kind = kind;
+        made->raw = raw;
+        return made;
+    }
+    void mark_slot(std::size_t slot) {
+        if (reads_slot_.size() <= slot) reads_slot_.resize(slot + 1);
+        reads_slot_[slot] = true;
+    }
+
+    NodePtr path(std::string_view raw, std::string_view t, bool raw_operand);
+    NodePtr object(std::string_view raw, std::string_view t, int depth);
+    NodePtr array(std::string_view raw, std::string_view t, int depth);
+    NodePtr call(std::string_view raw, std::string_view t, int depth);
+    NodePtr index(std::string_view raw, const KnownForm& form, int depth);
+    NodePtr match(std::string_view raw, const KnownForm& form, int depth);
+
+    const Scope& scope_;
+    std::span<const BodyPlanName> names_;
+    const Compiler* caller_;
+    int callee_depth_;
+    std::vector<std::string>& in_progress_;
+    bool partial_ = false;
+    std::vector<bool> reads_slot_;
+};
+
+NodePtr Compiler::path(std::string_view raw, std::string_view t, bool raw_operand) {
+    std::size_t root = 0;
+    if (t.starts_with('$')) {
+        while (root < t.size() && root < 3 && t[root] == '$') ++root;
+    } else {
+        while (root < t.size() && t[root] != '.' && t[root] != '[') ++root;
+    }
+    std::string_view name = t.substr(0, root);
+    std::optional<std::size_t> slot = slot_of(name);
+    if (!slot || !is_plan_name(name)) return nullptr;
+    auto parsed = parse_named_path(t, name);
+    if (!parsed) return nullptr;
+    NodePtr made = node(NodeKind::Path, raw);
+    made->slot = *slot;
+    made->path = std::move(*parsed);
+    made->raw_operand = raw_operand;
+    mark_slot(*slot);
+    return made;
+}
+
+NodePtr Compiler::object(std::string_view raw, std::string_view t, int depth) {
+    using Kind = ObjectEntryPlan::Kind;
+    std::optional<ObjectPlan> planned;
+    const ObjectPlan* plan = object_entry_plan(t, scope_.budget(), planned);
+    if (!plan) return general(raw);
+    NodePtr made = node(NodeKind::Object, raw);
+    made->distinct_names = plan->distinct_names;
+    for (const ObjectEntryPlan& step : plan->entries) {
+        if (step.kind == Kind::Skip) continue;
+        if (step.kind != Kind::Keyed || step.key_attributes) return general(raw);
+        EntryNode entry;
+        if (step.literal_key) {
+            entry.key = *step.literal_key;
+        } else {
+            std::string_view key_text = step.key.in(t);
+            if (!is_quoted_key(key_text)) return general(raw);
+            // With nothing to interpolate, the key is its text alone.
+            static const Value kNoPayload;
+            auto key = eval_object_key(key_text, kNoPayload, scope_);
+            if (!key) return general(raw);
+            entry.key = Key(*key);
+        }
+        if (step.conditional) entry.condition = compile(step.condition.in(t), depth + 1);
+        entry.value = compile(step.value.in(t), depth + 1);
+        made->entries.push_back(std::move(entry));
+    }
+    return made;
+}
+
+NodePtr Compiler::array(std::string_view raw, std::string_view t, int depth) {
+    NodePtr made = node(NodeKind::Array, raw);
+    if (trim(t.substr(1, t.size() - 2)).empty()) return made;
+    std::vector<ArrayItemPlan> planned;
+    const std::vector<ArrayItemPlan>* plan = array_item_plan(t, scope_.budget(), planned);
+    for (const ArrayItemPlan& step : *plan) {
+        if (step.empty) return general(raw);
+        ItemNode item;
+        if (step.conditional) item.condition = compile(step.condition.in(t), depth + 1);
+        item.value = compile(step.entry.in(t), depth + 1);
+        made->items.push_back(std::move(item));
+    }
+    return made;
+}
+
+NodePtr Compiler::call(std::string_view raw, std::string_view t, int depth) {
+    auto split = split_function_call(t);
+    if (!split) return general(raw);
+    std::string_view name = split->callee;
+    // A name the scope binds (a lambda, a function reference) or an alias
+    // redirects is the general road's to resolve.
+    if (!is_identifier(name) || binds(name) || resolve_callee_name(name, nullptr, scope_))
+        return general(raw);
+    std::size_t count = split->arguments.size();
+    if (count == 1 && (is_type_reflection_name(name) || is_type_predicate_name(name)))
+        return general(raw);
+    const BuiltinRow* row = builtin_table().find(name, count);
+    if (row) {
+        if (row->accepts || row->source_args || reads_caller_scope(name)) return general(raw);
+        NodePtr made = node(NodeKind::Builtin, raw);
+        made->row = row;
+        made->name = std::string(name);
+        for (std::string_view argument : split->arguments)
+            made->args.push_back(compile(argument, depth + 1));
+        made->call = std::move(*split);
+        made->call.callee = made->name;
+        return made;
+    }
+    // A header function of one overload whose untyped parameters all take
+    // an argument: its body is compiled with its parameters as arguments.
+    if (callee_depth_ >= kMaxCalleeDepth || !is_user_function(name, scope_)) return general(raw);
+    if (std::find(in_progress_.begin(), in_progress_.end(), name) != in_progress_.end())
+        return general(raw);
+    const Value* functions = scope_.find(kFunctionsKey);
+    const Value* overloads = functions ? functions->get(name) : nullptr;
+    if (!overloads || !overloads->is_array() || overloads->as_array().size() != 1)
+        return general(raw);
+    const Value& overload = overloads->as_array()[0];
+    const Value* params = overload.get("params");
+    const Value* body = overload.get("body");
+    if (!params || !params->is_array() || !body || !body->is_string() ||
+        params->as_array().size() != count || count == 0)
+        return general(raw);
+    NodePtr made = node(NodeKind::UserCall, raw);
+    std::vector<BodyPlanName> callee_names;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Value& param = params->as_array()[i];
+        const Value* param_name = param.is_object() ? param.get("name") : nullptr;
+        if (!param_name || !param_name->is_string() || param.has("type") || param.has("default") ||
+            !is_plan_name(param_name->text()))
+            return general(raw);
+        made->names.emplace_back(param_name->text());
+    }
+    for (std::size_t i = 0; i < count; ++i) callee_names.push_back({made->names[i], i});
+    // The body's texts must outlive the plan: a header function's body is
+    // one of the run's stable texts, held by the run.
+    if (!scope_.budget().stable_texts.contains(body->text())) return general(raw);
+    in_progress_.emplace_back(name);
+    Compiler inner(scope_, callee_names, this, callee_depth_ + 1, in_progress_);
+    NodePtr root = inner.compile(body->text(), 0);
+    in_progress_.pop_back();
+    if (root->kind == NodeKind::General) return general(raw);
+    auto plan = std::make_shared<BodyPlan>();
+    plan->root = std::move(root);
+    // Each parameter is bound as a frame of its own, and the call counts once more.
+    plan->frame_items = count + 1;
+    plan->partial = inner.partial();
+    plan->reads_slot = inner.reads_slot();
+    partial_ = partial_ || inner.partial();
+    made->callee = std::move(plan);
+    made->name = std::string(name);
+    for (std::string_view argument : split->arguments)
+        made->args.push_back(compile(argument, depth + 1));
+    return made;
+}
+
+NodePtr Compiler::index(std::string_view raw, const KnownForm& form, int depth) {
+    std::string_view selector = trim(form.right);
+    // Filters, key gatherings and ranges read the brackets their own way.
+    if (selector.empty() || selector.front() == '?' || selector.front() == '*' ||
+        selector.front() == '&' || selector.find("to") != std::string_view::npos)
+        return general(raw);
+    std::string_view base = form.left;
+    NodePtr read = path(base, base, true);
+    if (!read) return general(raw);
+    NodePtr made = node(NodeKind::Index, raw);
+    made->a = std::move(read);
+    made->b = compile(form.right, depth + 1);
+    return made;
+}
+
+NodePtr Compiler::match(std::string_view raw, const KnownForm& form, int depth) {
+    std::string_view block = form.right;
+    std::vector<MatchCasePlan> local;
+    const std::vector<MatchCasePlan>* plans = match_case_plans(block, scope_.budget(), local);
+    NodePtr made = node(NodeKind::Match, raw);
+    made->a = compile(form.left, depth + 1);
+    for (const MatchCasePlan& plan : *plans) {
+        CaseNode node;
+        if (plan.head == MatchCasePlan::Head::Case) {
+            // Only literal cases without a guard: the others bind names.
+            if (plan.pattern != MatchCasePlan::Pattern::Literal || plan.has_guard)
+                return general(raw);
+            node.literal = compile(plan.operand.in(block), depth + 1);
+        } else if (plan.head != MatchCasePlan::Head::Else) {
+            return general(raw);
+        }
+        node.body = compile(plan.body.in(block), depth + 1);
+        made->cases.push_back(std::move(node));
+    }
+    return made;
+}
+
+NodePtr Compiler::compile(std::string_view raw, int depth) {
+    std::string_view t = strip_outer_parens(trim(raw));
+    // Long texts have their nesting checked by the evaluator first.
+    if (depth > kMaxNodeDepth || t.empty() ||
+        t.size() >= 2 * static_cast<std::size_t>(kMaxEvalDepth))
+        return general(raw);
+    if (t.front() == '{' && object_constructor_text(t)) return object(raw, t, depth);
+    if (t.front() == '[') {
+        auto close = find_matching_bracket(t, 0, '[', ']');
+        if (close && *close == t.size() - 1) return array(raw, t, depth);
+    }
+    std::optional<KnownForm> form = known_form(t, scope_);
+    if (!form) return general(raw);
+    std::string_view name = form->form;
+    auto unary = [&](NodeKind kind, std::string_view operand) {
+        NodePtr made = node(kind, raw);
+        made->a = compile(operand, depth + 1);
+        return made;
+    };
+    auto binary = [&](NodeKind kind) {
+        NodePtr made = node(kind, raw);
+        made->op = form->op;
+        made->a = compile(form->left, depth + 1);
+        made->b = compile(form->right, depth + 1);
+        return made;
+    };
+    if (name == "literal") {
+        auto literal = parse_scalar_literal(t);
+        if (!literal) return general(raw);
+        NodePtr made = node(NodeKind::Constant, raw);
+        made->constant = std::move(*literal);
+        return made;
+    }
+    if (name == "not") return unary(NodeKind::Not, t.substr(4));
+    if (name == "!") return unary(NodeKind::Not, t.substr(1));
+    if (name == "leading minus") return unary(NodeKind::Negate, t.substr(1));
+    if (name == "if-else") {
+        NodePtr made = node(NodeKind::IfElse, raw);
+        made->a = compile(form->left, depth + 1);
+        made->b = compile(form->right, depth + 1);
+        made->c = compile(form->third, depth + 1);
+        return made;
+    }
+    if (name == "default") return binary(NodeKind::Default);
+    if (name == "or") return binary(NodeKind::Or);
+    if (name == "and") return binary(NodeKind::And);
+    // A word's two-value built-in, found once.
+    auto word = [&](NodeKind kind) {
+        NodePtr made = binary(kind);
+        if (made->op != "lastIndexOf" && made->op != "indexOf" && made->op != "splitAt") {
+            made->binary = binary_builtin_table().find(made->op);
+            if (!made->binary) return general(raw);
+        }
+        return made;
+    };
+    if (name == "mod, pow") return word(NodeKind::ModPow);
+    if (name == "comparison") return binary(NodeKind::Comparison);
+    if (name == "multiplicative") return binary(NodeKind::Multiplicative);
+    if (name == "infix value built-in") return word(NodeKind::InfixValue);
+    if (name == "additive") {
+        // "--" reads its left operand raw.
+        if (form->op == "--") return general(raw);
+        return binary(NodeKind::Additive);
+    }
+    if (name == "as") {
+        auto chain = read_as_chain(form->right);
+        if (!chain) return general(raw);
+        NodePtr made = node(NodeKind::As, raw);
+        for (std::string_view type : *chain) {
+            auto expanded = expand_type_alias(trim(type), scope_);
+            if (!expanded) return general(raw);
+            made->types.push_back(std::move(*expanded));
+            made->date_types.push_back(names_date_type(type));
+        }
+        made->date_literal = is_date_literal_text(form->left);
+        made->a = compile(form->left, depth + 1);
+        return made;
+    }
+    if (name == "index access") return index(raw, *form, depth);
+    if (name == "match") return match(raw, *form, depth);
+    if (name == "string") {
+        if (t.find('$') != std::string_view::npos) return general(raw);
+        static const Value kNoPayload;
+        auto text = eval_interpolated_string(t, kNoPayload, scope_);
+        if (!text || !*text) return general(raw);
+        NodePtr made = node(NodeKind::Constant, raw);
+        made->constant = std::move(**text);
+        return made;
+    }
+    if (name == "call") return call(raw, t, depth);
+    if (name == "trailing selector" || name == kBindingFormName) {
+        if (NodePtr read = path(raw, t, false)) return read;
+        return general(raw);
+    }
+    return general(raw);
+}
+
+// ---- Running ----------------------------------------------------------------------
+
+// One call of a plan: its arguments and, once a text needs it, the scope the
+// general road binds (counted as the plan counted its frame: not again).
+class Frame {
+  public:
+    Frame(std::span<const Value> arguments, const Value& payload, const Scope& run,
+          EvalBudget& budget)
+        : arguments(arguments), payload(payload), run(run), budget(budget) {}
+
+    const Scope& scope() {
+        if (!bound_) {
+            std::uint64_t before = budget.items_built;
+            bound_.emplace(bind());
+            budget.items_built = before;
+        }
+        return *bound_;
+    }
+
+    std::span<const Value> arguments;
+    const Value& payload;
+    // A scope of the run, for what needs only the run (a built-in's budget).
+    const Scope& run;
+    EvalBudget& budget;
+
+  protected:
+    ~Frame() = default;
+    virtual Scope bind() = 0;
+
+  private:
+    std::optional<Scope> bound_;
+};
+
+class CallerFrame final : public Frame {
+  public:
+    CallerFrame(std::span<const Value> arguments, const Value& payload, const Scope& scope,
+                const BodyPlanBinder& binder)
+        : Frame(arguments, payload, scope, scope.budget()), scope_(scope), binder_(binder) {}
+    ~CallerFrame() = default;
+
+  private:
+    Scope bind() override { return binder_.bind(scope_, arguments); }
+    const Scope& scope_;
+    const BodyPlanBinder& binder_;
+};
+
+// A header function's frame: its parameters over its caller's scope.
+class CalleeFrame final : public Frame {
+  public:
+    CalleeFrame(std::span<const Value> arguments, Frame& caller, const std::vector<std::string>& names)
+        : Frame(arguments, caller.payload, caller.run, caller.budget), caller_(caller),
+          names_(names) {}
+    ~CalleeFrame() = default;
+
+  private:
+    Scope bind() override {
+        Scope scope = caller_.scope();
+        bind_each(scope, names_, arguments);
+        return scope;
+    }
+    Frame& caller_;
+    const std::vector<std::string>& names_;
+};
+
+EvalResult<Value> run_node(const Node& node, Frame& frame);
+EvalResult<Value> run_node_here(const Node& node, Frame& frame);
+
+// The steps and guards of one evaluation, as eval_expression takes them.
+#define LORVEX_EVALUATION_GUARDS(frame, node)                                        \
+    EvalBudget& budget = (frame).budget;                                             \
+    if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage)); \
+    if (!within_cap(budget)) [[unlikely]]                                            \
+        return fail(run_items_error(budget));                                        \
+    StackGuard guard(budget, kMaxEvalDepth);                                         \
+    if (!guard) return unsupported(std::string(kTooDeepMessage));                    \
+    DeepTextGuard deep_text(budget, (node).raw.size());                              \
+    if (!deep_text) return unsupported(std::string(kTooDeepMessage))
+
+// A result an operator made counts once, after the operator ran: the count
+// is taken as the returning scope ends.
+class CountsResult {
+  public:
+    explicit CountsResult(EvalBudget& budget) : budget_(budget) {}
+    ~CountsResult() { ++budget_.items_built; }
+    CountsResult(const CountsResult&) = delete;
+    CountsResult& operator=(const CountsResult&) = delete;
+
+  private:
+    EvalBudget& budget_;
+};
+
+EvalResult<Value> run_path(const Node& node, Frame& frame) {
+    static const Value kNoIndex;
+    const Value* value = read_lambda_path(node.path, frame.arguments[node.slot], kNoIndex);
+    if (node.raw_operand) {
+        if (value) return *value;
+        return eval_raw_operand(node.raw, frame.payload, frame.scope());
+    }
+    if (!value) return eval_expression(node.raw, frame.payload, frame.scope());
+    LORVEX_EVALUATION_GUARDS(frame, node);
+    return *value;
+}
+
+EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget) {
+    if (node.distinct_names) {
+        ObjectMap map;
+        map.reserve(node.entries.size());
+        for (const EntryNode& entry : node.entries) {
+            LORVEX_TRY(Value value, run_node(*entry.value, frame));
+            map.append_unique(entry.key, std::move(value));
+        }
+        LORVEX_CHECK(charge_built(budget, map.size() + 1));
+        return Value::object(std::move(map));
+    }
+    ObjectPairsBuilder object;
+    for (const EntryNode& entry : node.entries) {
+        if (entry.condition) {
+            LORVEX_TRY(Value condition, run_node(*entry.condition, frame));
+            if (!condition.truthy()) continue;
+        }
+        LORVEX_TRY(Value value, run_node(*entry.value, frame));
+        object.store(entry.key, std::move(value));
+    }
+    LORVEX_CHECK(charge_built(budget, object.pair_count() + 1));
+    return std::move(object).finish();
+}
+
+EvalResult<Value> run_array(const Node& node, Frame& frame, EvalBudget& budget) {
+    Array items;
+    items.reserve(node.items.size());
+    for (const ItemNode& item : node.items) {
+        if (item.condition) {
+            LORVEX_TRY(Value condition, run_node(*item.condition, frame));
+            if (!condition.truthy()) continue;
+        }
+        LORVEX_TRY(Value value, run_node(*item.value, frame));
+        items.push_back(std::move(value));
+    }
+    return counted(budget, Value::array(std::move(items)));
+}
+
+EvalResult<Value> run_builtin(const Node& node, Frame& frame) {
+    std::vector<Value> values;
+    values.reserve(node.args.size());
+    for (const NodePtr& arg : node.args) {
+        LORVEX_TRY(Value value, run_node(*arg, frame));
+        if (const Value& face = script_face(value); !node.row->keeps_metadata && &face != &value)
+            value = Value(face);
+        values.push_back(std::move(value));
+    }
+    CallContext context(node.name, node.call, frame.payload, frame.run);
+    context.take_values(std::move(values));
+    return node.row->handler(context);
+}
+
+EvalResult<Value> run_user_call(const Node& node, Frame& frame) {
+    std::vector<Value> values;
+    values.reserve(node.args.size());
+    for (const NodePtr& arg : node.args) {
+        LORVEX_TRY(Value value, run_node(*arg, frame));
+        values.push_back(std::move(value));
+    }
+    const BodyPlan& callee = *node.callee;
+    frame.budget.items_built += callee.frame_items;
+    CalleeFrame inner(values, frame, node.names);
+    return run_node(*callee.root, inner);
+}
+
+// A node's parse error lies where evaluating its text would place it.
+EvalResult<Value> run_node(const Node& node, Frame& frame) {
+    EvalResult<Value> result = run_node_here(node, frame);
+    if (!result && result.error().kind == ErrorKind::Parse) [[unlikely]]
+        place_parse_error(result.error(), node.raw, frame.budget);
+    return result;
+}
+
+EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
+    switch (node.kind) {
+        case NodeKind::General:
+            return eval_expression(node.raw, frame.payload, frame.scope());
+        case NodeKind::Path:
+            return run_path(node, frame);
+        default:
+            break;
+    }
+    LORVEX_EVALUATION_GUARDS(frame, node);
+    switch (node.kind) {
+        case NodeKind::Constant:
+            return node.constant;
+        case NodeKind::Index: {
+            LORVEX_TRY(Value base, run_node(*node.a, frame));
+            LORVEX_TRY(Value index, run_node(*node.b, frame));
+            return select_index(base, index);
+        }
+        case NodeKind::Not: {
+            LORVEX_TRY(Value value, run_node(*node.a, frame));
+            CountsResult counts(budget);
+            return Value::boolean(!value.truthy());
+        }
+        case NodeKind::Negate: {
+            LORVEX_TRY(Value operand, run_node(*node.a, frame));
+            LORVEX_TRY(double x, coerce_operand_to_f64(operand));
+            CountsResult counts(budget);
+            return make_number_from_f64(-x);
+        }
+        case NodeKind::Additive: {
+            LORVEX_TRY(Value left, run_node(*node.a, frame));
+            LORVEX_TRY(Value right, run_node(*node.b, frame));
+            CountsResult counts(budget);
+            return apply_additive_operator(left, node.op, right, &budget);
+        }
+        case NodeKind::Multiplicative: {
+            LORVEX_TRY(Value left, run_node(*node.a, frame));
+            LORVEX_TRY(Value right, run_node(*node.b, frame));
+            CountsResult counts(budget);
+            return apply_multiplicative_operator(left, node.op, right);
+        }
+        case NodeKind::Comparison: {
+            LORVEX_TRY(Value left, run_node(*node.a, frame));
+            LORVEX_TRY(Value right, run_node(*node.b, frame));
+            CountsResult counts(budget);
+            return compare_by_operator(left, node.op, right);
+        }
+        case NodeKind::ModPow: {
+            LORVEX_TRY(Value left, run_node(*node.a, frame));
+            LORVEX_TRY(Value right, run_node(*node.b, frame));
+            CountsResult counts(budget);
+            return call_binary_row(*node.binary, left, right, &budget);
+        }
+        case NodeKind::InfixValue: {
+            LORVEX_TRY(Value left, run_node(*node.a, frame));
+            LORVEX_TRY(Value right, run_node(*node.b, frame));
+            if (node.op == "lastIndexOf") return call_last_index_of(left, right);
+            if (node.op == "indexOf") return call_index_of(left, right);
+            if (node.op == "splitAt") return call_split_at(left, right);
+            return call_binary_row(*node.binary, left, right, &budget);
+        }
+        case NodeKind::And: {
+            LORVEX_TRY(Value left, run_node(*node.a, frame));
+            if (!left.truthy()) {
+                CountsResult counts(budget);
+                return Value::boolean(false);
+            }
+            LORVEX_TRY(Value right, run_node(*node.b, frame));
+            CountsResult counts(budget);
+            return Value::boolean(right.truthy());
+        }
+        case NodeKind::Or: {
+            LORVEX_TRY(Value left, run_node(*node.a, frame));
+            if (left.truthy()) {
+                CountsResult counts(budget);
+                return Value::boolean(true);
+            }
+            LORVEX_TRY(Value right, run_node(*node.b, frame));
+            CountsResult counts(budget);
+            return Value::boolean(right.truthy());
+        }
+        case NodeKind::Default: {
+            LORVEX_TRY(Value left, run_node(*node.a, frame));
+            if (!script_face(left).is_null()) return left;
+            return run_node(*node.b, frame);
+        }
+        case NodeKind::IfElse: {
+            LORVEX_TRY(Value condition, run_node(*node.a, frame));
+            return run_node(condition.truthy() ? *node.b : *node.c, frame);
+        }
+        case NodeKind::As: {
+            LORVEX_TRY(Value value, run_node(*node.a, frame));
+            bool date_value = node.date_literal && value.is_string();
+            for (std::size_t i = 0; i < node.types.size(); ++i) {
+                if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
+                LORVEX_TRY(value, coerce_as(value, node.types[i], budget, date_value));
+                date_value = node.date_types[i];
+            }
+            return value;
+        }
+        case NodeKind::Object:
+            return run_object(node, frame, budget);
+        case NodeKind::Array:
+            return run_array(node, frame, budget);
+        case NodeKind::Match: {
+            LORVEX_TRY(Value subject, run_node(*node.a, frame));
+            for (const CaseNode& option : node.cases) {
+                if (option.literal) {
+                    LORVEX_TRY(Value literal, run_node(*option.literal, frame));
+                    if (!literal_case_fits(literal, subject)) continue;
+                }
+                return run_node(*option.body, frame);
+            }
+            return Value::null();
+        }
+        case NodeKind::Builtin:
+            return run_builtin(node, frame);
+        case NodeKind::UserCall:
+            return run_user_call(node, frame);
+        case NodeKind::General:
+        case NodeKind::Path:
+            break;
+    }
+    return unsupported(std::string(node.raw));
+}
+
+#undef LORVEX_EVALUATION_GUARDS
+
+}  // namespace
+
+std::shared_ptr<const BodyPlan> compile_body_plan(std::string_view body,
+                                                  std::span<const BodyPlanName> names,
+                                                  std::uint64_t frame_items, const Scope& scope) {
+    for (const BodyPlanName& name : names)
+        if (!is_plan_name(name.name)) return nullptr;
+    std::vector<std::string> in_progress;
+    Compiler compiler(scope, names, nullptr, 0, in_progress);
+    NodePtr root = compiler.compile(body, 0);
+    if (root->kind == NodeKind::General) return nullptr;
+    auto plan = std::make_shared<BodyPlan>();
+    plan->root = std::move(root);
+    plan->frame_items = frame_items;
+    plan->partial = compiler.partial();
+    plan->reads_slot = compiler.reads_slot();
+    return plan;
+}
+
+EvalResult<Value> run_body_plan(const BodyPlan& plan, std::span<const Value> arguments,
+                                const Value& payload, const Scope& scope,
+                                const BodyPlanBinder& binder) {
+    scope.budget().items_built += plan.frame_items;
+    CallerFrame frame(arguments, payload, scope, binder);
+    return run_node(*plan.root, frame);
+}
+
+bool body_plan_folds_whole(const BodyPlan& plan, std::span<const Value> arguments,
+                           const Value& accumulator) {
+    // The shapes eval_fold_step grows in place, as it finds them at the top
+    // of the body (or of a header function's body it calls).
+    const Node* node = plan.root.get();
+    for (int depth = 0; node; ++depth) {
+        switch (node->kind) {
+            case NodeKind::Additive: {
+                if (node->op == "+") return !accumulator.is_array();
+                if (node->op != "++") return true;
+                const Node& left = *node->a;
+                // Only a name bound to the accumulator's own node grows it.
+                if (depth > 0 || left.kind == NodeKind::General) return false;
+                return left.kind != NodeKind::Path || !left.path.steps.empty() ||
+                       !arguments[left.slot].same_node(accumulator);
+            }
+            case NodeKind::InfixValue:
+                return !accumulator.is_string();
+            case NodeKind::Object:
+                return !(node->entries.size() == 1 && !node->entries[0].condition &&
+                         node->entries[0].value->kind == NodeKind::Additive &&
+                         node->entries[0].value->op == "++");
+            case NodeKind::UserCall:
+                node = node->callee->root.get();
+                break;
+            case NodeKind::General:
+                return false;
+            default:
+                return true;
+        }
+    }
+    return false;
+}
+
+bool body_plan_is_partial(const BodyPlan& plan) {
+    return plan.partial;
+}
+
+bool body_plan_reads_slot(const BodyPlan& plan, std::size_t slot) {
+    return plan.partial || (slot < plan.reads_slot.size() && plan.reads_slot[slot]);
+}
+
+}  // namespace lorvex

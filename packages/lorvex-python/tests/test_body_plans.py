@@ -1,0 +1,203 @@
+"""Compiled bodies never change a result, an error or a count.
+
+A lambda that a built-in calls per item is compiled once the run has
+evaluated it (from its second item on): paths, literals, operators, `if`,
+`as`, `default`, calls of built-ins and header functions, object and array
+constructors. Each body here runs so over records chosen where a compiled
+body could go wrong (nulls, texts for numbers, dates, repeated keys, XML
+elements, metadata, failing items) and as its twin `[BODY][0]`, which no
+plan takes; results and errors must agree, and so must the smallest
+`max_values` under which the run ends, the twin's own items aside.
+"""
+
+import pytest
+
+from evaluation import smallest_cap
+from test_lambda_plans import assert_agrees, outcome, twin_of
+
+XML_ELEMENT = 'read("<r><first>x</first><qty>2</qty></r>", "application/xml").r'
+
+RECORDS = {
+    "records": '[{id: 1, first: "ann", last: "lee", qty: 3, price: 2.5, tags: ["a", "b"]}, '
+               '{id: 2, first: "bo", last: "kim", qty: 7, price: 0.1, tags: []}, '
+               '{id: 3, first: "cy", last: "ng", qty: 1, price: 10, tags: ["c"]}, '
+               '{id: 4, first: "di", last: "ox", qty: 6, price: 1.25, tags: ["d", "e", "f"]}]',
+    "nulls and texts": '[{id: 1, first: "ann", last: "lee", qty: 3, price: 2.5}, '
+                       '{id: "2", first: null, qty: "7", price: null}, '
+                       '{id: 3, first: "", last: "x", qty: 0, price: 3}, {}, '
+                       '{id: 5, first: "ed", last: "ox", qty: 2, price: 1}]',
+    "dates and metadata": '[{id: 1, first: "ann", last: "lee", qty: 2, price: 1, day: |2020-01-31|}, '
+                          '{id: 2, first: "bo" as String {class: "c"}, last: "kim", qty: 5, '
+                          'price: 2 as Number {unit: "u"}, day: |2021-03-04T10:00:00Z|}, '
+                          '{id: 3, first: "cy", last: "ng", qty: 8, price: 3, day: |P1D|}]',
+    "repeated keys and xml": f'[{{id: 1, first: "a", last: "b", qty: 1, price: 1}}, '
+                             f'{{id: 2, id: 3, first: "x", last: "y", qty: 4, price: 2}}, '
+                             f'{XML_ELEMENT}, {{id: 4, first: "m", last: "n", qty: 9, price: 4}}]',
+    "failing items": '[{id: 1, first: "ann", last: "lee", qty: 3, price: 2.5}, '
+                     '{id: 2, first: "bo", last: "kim", qty: 4, price: 2}, '
+                     '{id: 3, first: [1], last: {k: 1}, qty: "x", price: true}, '
+                     '{id: 4, first: "di", last: "ox", qty: 6, price: 1}]',
+}
+
+BODIES = [
+    # The everyday record mapping, entry by entry and whole.
+    '(r) -> "K-" ++ (r.id as String) ++ "-" ++ upper(r.last)',
+    '(r) -> r.first ++ " " ++ r.last',
+    "(r) -> upper(r.first[0]) ++ upper(r.last[0])",
+    "(r) -> r.qty * r.price",
+    "(r) -> (r.qty * r.price) * 1.2 + 0.5",
+    '(r) -> if (r.qty > 5) "big" else if (r.qty > 2) "mid" else "small"',
+    "(r) -> (r.id mod 2) == 0",
+    '(r) -> "#" ++ (r.id as String) ++ ": " ++ r.first ++ " x" ++ (r.qty as String)',
+    "(r) -> [r.qty > 1, r.qty > 3, r.qty > 7]",
+    '(r) -> {id: r.id, key: "K-" ++ (r.id as String), total: r.qty * r.price, '
+    'band: if (r.qty > 5) "big" else "small", flags: [r.qty > 1, r.qty > 3]}',
+    # Operators and their errors.
+    "(r) -> r.qty - r.price / 2", "(r) -> -r.qty", "(r) -> r.qty / 0", "(r) -> r.qty pow 2",
+    "(r) -> r.first * 2", "(r) -> r.first > r.last", "(r) -> r.qty >= 3 and r.price < 2",
+    "(r) -> not (r.qty > 3) or r.first == \"bo\"", "(r) -> !(r.qty > 3)", "(r) -> r.first == null",
+    # Defaults and coercions, with options.
+    '(r) -> r.first default "none"', "(r) -> r.missing default r.id",
+    '(r) -> r.price as String {format: "0.00"}', "(r) -> r.id as String as Number",
+    "(r) -> r.qty as Number + 1", "(r) -> r.first as Number", '(r) -> r.day as String {format: "yyyy"}',
+    '(r) -> |2020-01-05| as Date {format: "dd-MM-yyyy"}', '(r) -> r.day as Date {format: "dd-MM-yyyy"}',
+    '(r) -> "05-01-2020" as Date {format: "dd-MM-yyyy"} as String {format: "yyyy"}',
+    # Calls of built-ins and infix words.
+    "(r) -> lower(r.first) ++ trim(r.last)", "(r) -> sizeOf(r.tags)", '(r) -> r.tags joinBy ","',
+    '(r) -> r.first contains "a"', '(r) -> r.last contains "o"', "(r) -> upper(r.first) startsWith \"A\"", "(r) -> abs(r.qty - 5)",
+    "(r) -> max([r.qty, r.price])", '(r) -> fail("stop " ++ r.id)', "(r) -> upper(r.tags)",
+    # Constructors: conditional entries and items, quoted and repeated keys.
+    '(r) -> {a: r.id, (b: r.qty) if r.qty > 3, "c-d": r.first}',
+    "(r) -> {n: r.first, n: r.last}", "(r) -> [r.id, (r.qty) if r.qty > 2, [r.first]]",
+    "(r) -> {}", "(r) -> []", "(r) -> {o: {p: r.price, q: [r.qty]}}",
+    # Indexes, paths and the implicit names.
+    "(r) -> r.first[-1]", "(r) -> r.tags[1]", "(r, i) -> i * 10 + r.id", "$.qty + $$",
+    "(r) -> r.first[0 to 1]", "(r) -> r.day.year", "(r) -> r",
+    # Matches on literals (and, left to evaluation, on other patterns).
+    '(r) -> r.qty match { case 3 -> "three" case 7 -> "seven" else -> "other" }',
+    '(r) -> r.first match { case "bo" -> upper(r.first) case "ann" -> r.id }',
+    "(r) -> r.day match { case |2020-01-31| -> 1 else -> 2 }",
+    '(r) -> r.qty match { case q if q > 3 -> q case x -> -x }',
+]
+
+
+@pytest.mark.parametrize("subject", RECORDS.values(), ids=RECORDS.keys())
+@pytest.mark.parametrize("body", BODIES)
+def test_compiled_bodies_agree_with_evaluation(strict, body, subject):
+    assert_agrees(strict, lambda lam: f"{subject} map ({lam})", body)
+
+
+@pytest.mark.parametrize("builtin", ["filter", "flatMap", "groupBy", "orderBy", "some", "sumBy"])
+@pytest.mark.parametrize("body", ["(r) -> r.qty * r.price > 3", '(r) -> r.first ++ "!"',
+                                  "(r) -> [r.qty, r.id]"])
+def test_other_builtins_agree_with_evaluation(strict, builtin, body):
+    assert_agrees(strict, lambda lam: f"{builtin}({RECORDS['records']}, {lam})", body)
+
+
+HEADER_FUNCTIONS = (
+    "output application/json\n"
+    "fun total(r) = r.qty * r.price\n"
+    'fun label(a, b) = a ++ " " ++ b\n'
+    "fun band(q) = if (q > 5) \"big\" else \"small\"\n"
+    "fun twice(x) = total(x) * 2\n"
+    "fun loop(n) = if (n <= 0) 0 else loop(n - 1) + 1\n"
+    "fun pick(x) = x.qty\nfun pick(x, y) = y\n"
+    "fun typed(x: String) = x\n"
+    "var rate = 3\n"
+)
+CALL_BODIES = [
+    "(r) -> total(r)", "(r) -> {t: total(r), l: label(r.first, r.last), b: band(r.qty)}",
+    "(r) -> twice(r)", "(r) -> loop(r.qty)", "(r) -> pick(r)", "(r) -> typed(r.first)",
+    "(r) -> r.qty * rate", "(r) -> label(r.first, r.id)",
+]
+
+
+@pytest.mark.parametrize("subject", RECORDS.values(), ids=RECORDS.keys())
+@pytest.mark.parametrize("body", CALL_BODIES)
+def test_header_function_calls_agree_with_evaluation(strict, body, subject):
+    assert_agrees(strict, lambda lam: f"{subject} map ({lam})", body, HEADER_FUNCTIONS)
+
+
+def test_header_function_bodies_see_their_callers_names(strict):
+    # A header function's body binds its parameters over its caller's scope.
+    header = "output application/json\nfun f(x) = x + r.qty\n"
+    script = f"{RECORDS['records']} map (r) -> f(1)"
+    assert outcome(strict, script, header) == ("ok", "[4,8,2,7]")
+
+
+COUNTED_BODIES = [
+    '(r) -> {id: r.id, key: "K-" ++ (r.id as String), total: r.qty * r.price, flags: [r.qty > 1]}',
+    '(r) -> if (r.qty > 5) "big" else if (r.qty > 2) "mid" else "small"',
+    "(r) -> not (r.qty > 3) and r.id != 2", '(r) -> {a: r.id, (b: r.qty) if r.qty > 3}',
+    "(r) -> upper(r.first) ++ lower(r.last)", "(r) -> total(r) + rate",
+]
+
+
+@pytest.mark.parametrize("body", COUNTED_BODIES)
+def test_compiled_bodies_count_what_evaluation_counts(body):
+    # The twin adds the same count per item whatever its body: an array of
+    # one item and an index, as a body that no plan takes shows.
+    header = "%dw 2.0\n" + HEADER_FUNCTIONS.replace("output application/json\n", "") + "---\n"
+    subject = RECORDS["records"]
+    reference = "(r) -> do { --- r.id }"
+
+    def cap(lam):
+        return smallest_cap(f"{header}sizeOf({subject} map ({lam}))")
+
+    assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
+
+
+PLACED_ERRORS = [
+    "(r) -> {a: r.a, b: if (r.a > 2) [1,,2] else 0}",
+    '(r) -> r.a ++ (if (r.a > 2) {k: } else "x")',
+]
+
+
+@pytest.mark.parametrize("body", PLACED_ERRORS)
+def test_errors_of_compiled_bodies_keep_their_place(strict, body):
+    # The failing record comes last, once the body is compiled, and alone,
+    # where it is evaluated: the error and its place are the same.
+    script = f"%dw 2.0\noutput application/json\n---\npayload map {body}"
+    good, bad = {"a": 1}, {"a": 5}
+
+    def error_of(payload):
+        with pytest.raises(Exception) as caught:
+            strict.execute(script, payload)
+        return type(caught.value).__name__, str(caught.value)
+
+    assert error_of([good, good, good, bad]) == error_of([bad])
+
+
+FOLD_BODIES = [
+    "(x, acc = 0) -> acc + ((x * 2) mod 7)",
+    "(x, acc = 0) -> if (x > acc) x else acc",
+    "(x, acc = {n: 0, s: 0}) -> {n: acc.n + 1, s: acc.s + x}",
+    '(x, acc = "") -> acc ++ x',
+    "(x, acc = []) -> acc + x",
+    "(x, acc = []) -> [x] ++ acc",
+    "(x, acc = []) -> acc ++ [x * 2]",
+    "(x, acc = {}) -> {items: (acc.items default []) ++ [x]}",
+    "(x, acc = 0) -> step(acc, x)",
+    "(x, acc = 0) -> acc + x as String",
+    "(x, acc) -> acc * x",
+    "(x, acc = 1) -> acc / (x - 3)",
+]
+FOLD_HEADER = "output application/json\nfun step(a, x) = a + x * 2\n"
+
+
+@pytest.mark.parametrize("subject", ["[1, 2, 3, 4, 5, 6]", '[1, "2", 3, null, 5]', "[|2020-01-01|, |P1D|, 3]"])
+@pytest.mark.parametrize("body", FOLD_BODIES)
+def test_fold_bodies_agree_with_evaluation(strict, body, subject):
+    assert_agrees(strict, lambda lam: f"{subject} reduce ({lam})", body, FOLD_HEADER)
+
+
+@pytest.mark.parametrize("body", FOLD_BODIES[:3] + FOLD_BODIES[8:9])
+def test_fold_bodies_count_what_evaluation_counts(body):
+    header = "%dw 2.0\n" + FOLD_HEADER.replace("output application/json\n", "") + "---\n"
+    subject = "(1 to 40)"
+    reference = "(x, acc = 0) -> do { --- x }"
+
+    def cap(lam):
+        return smallest_cap(f"{header}sizeOf([{subject} reduce ({lam})])")
+
+    assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
