@@ -555,6 +555,16 @@ class CountsResult {
     EvalBudget& budget_;
 };
 
+// A symbol or word operator: both operands first, left to right, then the
+// operator, whose result counts once.
+template <class Apply>
+EvalResult<Value> run_operator(const Node& node, Frame& frame, Apply apply) {
+    LORVEX_TRY(Value left, run_node(*node.a, frame));
+    LORVEX_TRY(Value right, run_node(*node.b, frame));
+    CountsResult counts(frame.budget);
+    return apply(left, right);
+}
+
 EvalResult<Value> run_path(const Node& node, Frame& frame) {
     static const Value kNoIndex;
     const Value* value = read_lambda_path(node.path, frame.arguments[node.slot], kNoIndex);
@@ -669,30 +679,22 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             CountsResult counts(budget);
             return make_number_from_f64(-x);
         }
-        case NodeKind::Additive: {
-            LORVEX_TRY(Value left, run_node(*node.a, frame));
-            LORVEX_TRY(Value right, run_node(*node.b, frame));
-            CountsResult counts(budget);
-            return apply_additive_operator(left, node.op, right, &budget);
-        }
-        case NodeKind::Multiplicative: {
-            LORVEX_TRY(Value left, run_node(*node.a, frame));
-            LORVEX_TRY(Value right, run_node(*node.b, frame));
-            CountsResult counts(budget);
-            return apply_multiplicative_operator(left, node.op, right);
-        }
-        case NodeKind::Comparison: {
-            LORVEX_TRY(Value left, run_node(*node.a, frame));
-            LORVEX_TRY(Value right, run_node(*node.b, frame));
-            CountsResult counts(budget);
-            return compare_by_operator(left, node.op, right);
-        }
-        case NodeKind::ModPow: {
-            LORVEX_TRY(Value left, run_node(*node.a, frame));
-            LORVEX_TRY(Value right, run_node(*node.b, frame));
-            CountsResult counts(budget);
-            return call_binary_row(*node.binary, left, right, &budget);
-        }
+        case NodeKind::Additive:
+            return run_operator(node, frame, [&](const Value& left, const Value& right) {
+                return apply_additive_operator(left, node.op, right, &budget);
+            });
+        case NodeKind::Multiplicative:
+            return run_operator(node, frame, [&](const Value& left, const Value& right) {
+                return apply_multiplicative_operator(left, node.op, right);
+            });
+        case NodeKind::Comparison:
+            return run_operator(node, frame, [&](const Value& left, const Value& right) {
+                return compare_by_operator(left, node.op, right);
+            });
+        case NodeKind::ModPow:
+            return run_operator(node, frame, [&](const Value& left, const Value& right) {
+                return call_binary_row(*node.binary, left, right, &budget);
+            });
         case NodeKind::InfixValue: {
             LORVEX_TRY(Value left, run_node(*node.a, frame));
             LORVEX_TRY(Value right, run_node(*node.b, frame));
