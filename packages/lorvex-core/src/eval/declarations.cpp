@@ -6,6 +6,7 @@
 
 #include "collections/lambdas.hpp"
 #include "core/evaluator.hpp"
+#include "core/stack_guard.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
 #include "eval/run_cache.hpp"
@@ -338,6 +339,9 @@ HeaderPlan::Var plan_var(std::string_view stored) {
 
 }  // namespace
 
+// Stack a declaration may need above the reserve every evaluation keeps.
+constexpr std::size_t kDeclarationStackBytes = 4096;
+
 EvalResult<void> apply_header_declarations(std::string_view header, const Value& payload,
                                            Scope& scope) {
     // A do block's header is declared at every evaluation of the block: its
@@ -371,6 +375,11 @@ EvalResult<void> apply_header_declarations(std::string_view header, const Value&
             scope = scope.bind(var.name, std::move(value));
             continue;
         }
+        // A declaration runs outside any evaluation's guard, its frames large
+        // under sanitizers: a thread whose stack is nearly spent ends as deep
+        // nesting does.
+        if (stack_bytes_left() < kDeclarationStackBytes)
+            return unsupported(std::string(kTooDeepMessage));
         LORVEX_CHECK(apply_declaration(trim(declaration), payload, scope, registries));
     }
     registries.flush();

@@ -39,6 +39,39 @@ void hold_function_bodies(const Scope& scope) {
             if (const Value* body = overload.get("body")) scope.budget().stable_texts.hold(*body);
 }
 
+// The body streamed straight to JSON text, when the fast path can serve it.
+// Out of line: its frame is large, and the header pass runs below the
+// pipeline's frame on a stack that may be small.
+[[gnu::noinline]] EvalResult<std::optional<std::string>> stream_json_body(
+    std::string_view directive, std::string_view body, const Value& payload, const Scope& scope,
+    std::size_t output_size_hint) {
+    EvalBudget& budget = scope.budget();
+    LORVEX_TRY(JsonWriterOptions options, parse_json_writer_options(directive));
+    if (options.indent) return std::optional<std::string>();
+    // What the body streams is written, and counts as any writer's walk.
+    JsonBodyEvaluator evaluator{
+        [&](std::string_view text) -> EvalResult<Value> {
+            LORVEX_TRY(Value value, eval_expression(text, payload, scope));
+            if (!value.same_node(payload)) LORVEX_CHECK(charge_walk(scope.budget(), value));
+            LORVEX_CHECK(refuse_function_values(value));
+            return value;
+        },
+        [&](std::string_view text) { return eval_object_key(text, payload, scope); },
+    };
+    // A body the fast path cannot stream is evaluated the ordinary way; its
+    // error is not the run's, and neither is what it counted, so the
+    // evaluation meets the bound where it would alone.
+    const std::uint64_t items_built = budget.items_built;
+    const std::uint64_t max_items = budget.max_items;
+    const bool input_counted = budget.input_counted;
+    if (auto text = render_json_body(body, evaluator, options, output_size_hint))
+        return std::optional<std::string>(std::move(*text));
+    budget.items_built = items_built;
+    budget.max_items = max_items;
+    budget.input_counted = input_counted;
+    return std::optional<std::string>();
+}
+
 EvalResult<Value> run_pipeline(const ScriptParts& parts, const Value& payload, Scope& scope,
                                bool render, std::size_t output_size_hint, InterruptCheck interrupt,
                                std::uint64_t max_values) {
@@ -62,30 +95,9 @@ EvalResult<Value> run_pipeline(const ScriptParts& parts, const Value& payload, S
     std::string_view body = trim(parts.body);
 
     if (wants_json_fast_path(parts.output, render)) {
-        LORVEX_TRY(JsonWriterOptions options, parse_json_writer_options(*parts.output));
-        if (!options.indent) {
-            // What the body streams is written, and counts as any writer's walk.
-            JsonBodyEvaluator evaluator{
-                [&](std::string_view text) -> EvalResult<Value> {
-                    LORVEX_TRY(Value value, eval_expression(text, payload, scope));
-                    if (!value.same_node(payload)) LORVEX_CHECK(charge_walk(scope.budget(), value));
-                    LORVEX_CHECK(refuse_function_values(value));
-                    return value;
-                },
-                [&](std::string_view text) { return eval_object_key(text, payload, scope); },
-            };
-            // A body the fast path cannot stream is evaluated the ordinary
-            // way; its error is not the run's, and neither is what it
-            // counted, so the evaluation meets the bound where it would alone.
-            const std::uint64_t items_built = budget.items_built;
-            const std::uint64_t max_items = budget.max_items;
-            const bool input_counted = budget.input_counted;
-            if (auto text = render_json_body(body, evaluator, options, output_size_hint))
-                return Value::string(std::move(*text));
-            budget.items_built = items_built;
-            budget.max_items = max_items;
-            budget.input_counted = input_counted;
-        }
+        LORVEX_TRY(std::optional<std::string> streamed,
+                   stream_json_body(*parts.output, body, payload, scope, output_size_hint));
+        if (streamed) return Value::string(std::move(*streamed));
     }
 
     LORVEX_TRY(Value result, eval_expression(body, payload, scope));
