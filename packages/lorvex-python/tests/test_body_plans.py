@@ -59,12 +59,14 @@ BODIES = [
     # Defaults and coercions, with options.
     '(r) -> r.first default "none"', "(r) -> r.missing default r.id",
     '(r) -> r.price as String {format: "0.00"}', "(r) -> r.id as String as Number",
-    "(r) -> r.qty as Number + 1", "(r) -> r.first as Number", '(r) -> r.day as String {format: "yyyy"}',
-    '(r) -> |2020-01-05| as Date {format: "dd-MM-yyyy"}', '(r) -> r.day as Date {format: "dd-MM-yyyy"}',
+    "(r) -> r.qty as Number + 1", "(r) -> r.first as Number",
+    '(r) -> r.day as String {format: "yyyy"}', '(r) -> |2020-01-05| as Date {format: "dd-MM-yyyy"}',
+    '(r) -> r.day as Date {format: "dd-MM-yyyy"}',
     '(r) -> "05-01-2020" as Date {format: "dd-MM-yyyy"} as String {format: "yyyy"}',
     # Calls of built-ins and infix words.
     "(r) -> lower(r.first) ++ trim(r.last)", "(r) -> sizeOf(r.tags)", '(r) -> r.tags joinBy ","',
-    '(r) -> r.first contains "a"', '(r) -> r.last contains "o"', "(r) -> upper(r.first) startsWith \"A\"", "(r) -> abs(r.qty - 5)",
+    '(r) -> r.first contains "a"', '(r) -> r.last contains "o"',
+    "(r) -> upper(r.first) startsWith \"A\"", "(r) -> abs(r.qty - 5)",
     "(r) -> max([r.qty, r.price])", '(r) -> fail("stop " ++ r.id)', "(r) -> upper(r.tags)",
     # Constructors: conditional entries and items, quoted and repeated keys.
     '(r) -> {a: r.id, (b: r.qty) if r.qty > 3, "c-d": r.first}',
@@ -185,7 +187,8 @@ FOLD_BODIES = [
 FOLD_HEADER = "output application/json\nfun step(a, x) = a + x * 2\n"
 
 
-@pytest.mark.parametrize("subject", ["[1, 2, 3, 4, 5, 6]", '[1, "2", 3, null, 5]', "[|2020-01-01|, |P1D|, 3]"])
+@pytest.mark.parametrize("subject",
+                         ["[1, 2, 3, 4, 5, 6]", '[1, "2", 3, null, 5]', "[|2020-01-01|, |P1D|, 3]"])
 @pytest.mark.parametrize("body", FOLD_BODIES)
 def test_fold_bodies_agree_with_evaluation(strict, body, subject):
     assert_agrees(strict, lambda lam: f"{subject} reduce ({lam})", body, FOLD_HEADER)

@@ -513,7 +513,8 @@ class CallerFrame final : public Frame {
 // A header function's frame: its parameters over its caller's scope.
 class CalleeFrame final : public Frame {
   public:
-    CalleeFrame(std::span<const Value> arguments, Frame& caller, const std::vector<std::string>& names)
+    CalleeFrame(std::span<const Value> arguments, Frame& caller,
+                const std::vector<std::string>& names)
         : Frame(arguments, caller.payload, caller.run, caller.budget), caller_(caller),
           names_(names) {}
     ~CalleeFrame() = default;
