@@ -52,6 +52,11 @@ BODIES = [
     "(r) -> [r.qty > 1, r.qty > 3, r.qty > 7]",
     '(r) -> {id: r.id, key: "K-" ++ (r.id as String), total: r.qty * r.price, '
     'band: if (r.qty > 5) "big" else "small", flags: [r.qty > 1, r.qty > 3]}',
+    # Whole-number chains, at and past the edges of exactness, and their neighbours.
+    "(r) -> ((r.id * 2) mod 7) + r.qty - 3", "(r) -> r.id * 94906265 * 94906267",
+    "(r) -> (r.id + 999999999999999) * 2", "(r) -> (r.qty - 7) mod (r.id - 2)",
+    "(r) -> (r.id * 3) mod 0", "(r) -> (r.price * 2) mod 3", "(r) -> -(r.id * 2) + r.qty",
+    "(r) -> (r.id mod 2) pow 2", "(r) -> (r.id * 2) ++ \"x\"", "(r) -> [r.id * 2, r.id + 1][0] * 2",
     # Operators and their errors.
     "(r) -> r.qty - r.price / 2", "(r) -> -r.qty", "(r) -> r.qty / 0", "(r) -> r.qty pow 2",
     "(r) -> r.first * 2", "(r) -> r.first > r.last", "(r) -> r.qty >= 3 and r.price < 2",
@@ -132,6 +137,7 @@ COUNTED_BODIES = [
     '(r) -> if (r.qty > 5) "big" else if (r.qty > 2) "mid" else "small"',
     "(r) -> not (r.qty > 3) and r.id != 2", '(r) -> {a: r.id, (b: r.qty) if r.qty > 3}',
     "(r) -> upper(r.first) ++ lower(r.last)", "(r) -> total(r) + rate",
+    "(r) -> ((r.id * 2) mod 7) + r.qty - 3", "(r) -> (r.price * 2) mod 3 + r.id * 94906265 * 94906267",
 ]
 
 

@@ -651,6 +651,85 @@ EvalResult<Value> run_node(const Node& node, Frame& frame) {
     return result;
 }
 
+// ---- Whole numbers between operators ---------------------------------------------
+//
+// An operator on two whole numbers of at most 15 digits gives a whole number
+// (the operators' own fast paths); one operator's such result feeding another
+// need not be written as a number text in between. An operand is a Value, or
+// a whole number not made yet; it is made, as the operator would have made
+// it, wherever anything else reads it.
+
+struct Operand {
+    Value value;
+    std::int64_t whole = 0;
+    bool unmade = false;
+
+    Value made() const { return unmade ? Value::integer(whole) : value; }
+    // The operand as the operators' fast paths read it: a Number of at most
+    // 15 digits and no point or exponent.
+    std::optional<std::int64_t> short_whole() const {
+        constexpr std::int64_t kShort = 999'999'999'999'999;
+        if (unmade) return whole >= -kShort && whole <= kShort ? std::optional(whole) : std::nullopt;
+        if (!value.is_number()) return std::nullopt;
+        return short_whole_number(value.text());
+    }
+};
+
+bool is_whole_operator(const Node& node) {
+    return (node.kind == NodeKind::Multiplicative && node.op == "*") ||
+           (node.kind == NodeKind::Additive && (node.op == "+" || node.op == "-")) ||
+           (node.kind == NodeKind::ModPow && node.op == "mod");
+}
+
+EvalResult<Operand> run_operand(const Node& node, Frame& frame);
+
+// An operator of `is_whole_operator`, evaluated as run_node_here evaluates it.
+EvalResult<Operand> run_whole_operator(const Node& node, Frame& frame) {
+    LORVEX_EVALUATION_GUARDS(frame, node);
+    LORVEX_TRY(Operand left, run_operand(*node.a, frame));
+    LORVEX_TRY(Operand right, run_operand(*node.b, frame));
+    std::optional<std::int64_t> l = left.short_whole();
+    std::optional<std::int64_t> r = l ? right.short_whole() : std::nullopt;
+    if (r) {
+        std::optional<std::int64_t> result;
+        if (node.kind == NodeKind::Additive) {
+            result = node.op == "+" ? *l + *r : *l - *r;
+        } else if (node.kind == NodeKind::Multiplicative) {
+            constexpr __int128 kExact = __int128{1} << 53;
+            __int128 product = static_cast<__int128>(*l) * *r;
+            if (product < kExact && product > -kExact) result = static_cast<std::int64_t>(product);
+        } else if (*r != 0) {
+            // The remainder's Number counts as a built-in's result does.
+            LORVEX_CHECK(charge_built(budget, std::uint64_t{0}));
+            result = *l % *r;
+        }
+        if (result) {
+            CountsResult counts(budget);
+            return Operand{Value(), *result, true};
+        }
+    }
+    Value a = left.made();
+    Value b = right.made();
+    CountsResult counts(budget);
+    EvalResult<Value> value =
+        node.kind == NodeKind::Additive         ? apply_additive_operator(a, node.op, b, &budget)
+        : node.kind == NodeKind::Multiplicative ? apply_multiplicative_operator(a, node.op, b)
+                                                : call_binary_row(*node.binary, a, b, &budget);
+    if (!value) return fail(std::move(value).error());
+    return Operand{std::move(*value)};
+}
+
+EvalResult<Operand> run_operand(const Node& node, Frame& frame) {
+    if (!is_whole_operator(node)) {
+        LORVEX_TRY(Value value, run_node(node, frame));
+        return Operand{std::move(value)};
+    }
+    EvalResult<Operand> result = run_whole_operator(node, frame);
+    if (!result && result.error().kind == ErrorKind::Parse) [[unlikely]]
+        place_parse_error(result.error(), node.raw, frame.budget);
+    return result;
+}
+
 EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
     switch (node.kind) {
         case NodeKind::General:
@@ -659,6 +738,10 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return run_path(node, frame);
         default:
             break;
+    }
+    if (is_whole_operator(node)) {
+        LORVEX_TRY(Operand result, run_whole_operator(node, frame));
+        return result.made();
     }
     LORVEX_EVALUATION_GUARDS(frame, node);
     switch (node.kind) {
