@@ -346,8 +346,9 @@ def test_collector_state_is_the_callers_after_a_result(strict, enabled):
 # ---- interrupts ---------------------------------------------------------------------
 
 
-# About ten seconds of small steps (a huge range is built in one step).
-LONG_SCRIPT = "sizeOf((1 to 4000) map ((i) -> (1 to 1000) reduce ((x, acc = 0) -> acc + x)))"
+# Some seconds of small steps (a huge range is built in one step), run
+# without a bound on the values it may build, so only the signal ends it.
+LONG_SCRIPT = "sizeOf((1 to 40000) map ((i) -> (1 to 1000) reduce ((x, acc = 0) -> acc + x)))"
 
 CHILD = textwrap.dedent(
     """
@@ -387,7 +388,7 @@ def interrupt_child(script, delay, max_values=None):
 def test_ctrl_c_stops_a_long_run_quickly():
     latencies = []
     for _ in range(3):  # a busy machine may delay one child; the engine must not
-        line, sent = interrupt_child(LONG_SCRIPT, 0.5)
+        line, sent = interrupt_child(LONG_SCRIPT, 0.5, max_values=10**12)
         assert line[:1] == ["interrupted"], line
         assert line[2] == "native-core"  # the tag of the earlier call: this one set none
         latencies.append(float(line[1]) - sent)
