@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/scope.hpp"
+#include "core/shared_texts.hpp"
 #include "core/utf8.hpp"
 #include "formats/csv.hpp"
 #include "formats/json.hpp"
@@ -101,25 +102,27 @@ EvalResult<std::vector<MarkdownRow>> collect_markdown_rows(std::string_view text
     return rows;
 }
 
-Value markdown_row_to_object(const Cells& names, bool unique_names, Cells& row) {
+Value markdown_row_to_object(const Cells& names, bool unique_names, const Cells& row,
+                             LeafTable& leaves) {
     ObjectMap object;
     object.reserve(names.size());
     for (std::size_t j = 0; j < names.size(); ++j) {
-        Value cell = Value::string(j < row.size() ? std::move(row[j]) : std::string());
+        Value cell = leaves.string(j < row.size() ? std::string_view(row[j]) : std::string_view());
         if (unique_names)
             object.append_unique(names[j], std::move(cell));
         else
             object.insert(names[j], std::move(cell));
     }
-    return Value::object(std::move(object));
+    return Value::object(std::move(object), leaves.arena());
 }
 
-Value markdown_row_to_array(std::size_t width, Cells& row) {
+Value markdown_row_to_array(std::size_t width, const Cells& row, LeafTable& leaves) {
     Array items;
     items.reserve(width);
     for (std::size_t j = 0; j < width; ++j)
-        items.push_back(Value::string(j < row.size() ? std::move(row[j]) : std::string()));
-    return Value::array(std::move(items));
+        items.push_back(
+            leaves.string(j < row.size() ? std::string_view(row[j]) : std::string_view()));
+    return Value::array(std::move(items), leaves.arena());
 }
 
 // ---- Writing ------------------------------------------------------------------------
@@ -349,6 +352,8 @@ EvalResult<Value> read_markdown_table(std::string_view text, bool header) {
     bool unique_names = true;
     bool second_row = false;  // the row after a header, an alignment row or data
     Array result;
+    // Cells and rows are carved from its arena, so a table frees block by block.
+    LeafTable leaves(text.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
         // The first row heads the first table; a row over a delimiter row at
         // the start of a block heads a new one, whose rows its cells key.
@@ -366,8 +371,9 @@ EvalResult<Value> read_markdown_table(std::string_view text, bool header) {
         if (std::exchange(second_row, false) && is_alignment_row(rows[r].cells)) continue;
         cells += names->size();
         if (cells > budget) return unsupported("Markdown rows lack too many of the header's cells");
-        result.push_back(header ? markdown_row_to_object(*names, unique_names, rows[r].cells)
-                                : markdown_row_to_array(names->size(), rows[r].cells));
+        const Cells& row_cells = rows[r].cells;
+        result.push_back(header ? markdown_row_to_object(*names, unique_names, row_cells, leaves)
+                                : markdown_row_to_array(names->size(), row_cells, leaves));
     }
     return Value::array(std::move(result));
 }

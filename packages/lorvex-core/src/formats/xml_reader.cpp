@@ -31,6 +31,8 @@ struct XmlCursor {
     // The namespaces declared by the elements being read.
     std::vector<std::pair<std::string, std::string>> bindings;
     RunCount count;
+    // Nodes are carved from its arena, so a document frees block by block.
+    LeafTable leaves;
 
     bool at_end() const { return pos >= text.size(); }
     std::string_view rest() const { return text.substr(pos); }
@@ -218,7 +220,7 @@ void skip_xml_prolog(XmlCursor& cur) {
 }
 
 // Appends a child under its name: a name met again turns into a list marker.
-void add_xml_child(ObjectMap& map, Key key, Value child) {
+void add_xml_child(ObjectMap& map, Key key, Value child, detail::NodeArena& arena) {
     // Asked read-only first: a map handed out for change is marked as one
     // that may hold lists, which only a repeated name makes true.
     if (!std::as_const(map).find(key)) {
@@ -235,8 +237,8 @@ void add_xml_child(ObjectMap& map, Key key, Value child) {
     items.push_back(std::move(*existing));
     items.push_back(std::move(child));
     ObjectMap marker;
-    marker.insert(std::string(kXmlListKey), Value::array(std::move(items)));
-    *existing = Value::object(std::move(marker));
+    marker.insert(std::string(kXmlListKey), Value::array(std::move(items), arena));
+    *existing = Value::object(std::move(marker), arena);
 }
 
 // ---- Namespaces and nil ----------------------------------------------------
@@ -302,15 +304,17 @@ bool is_nil_element(const ObjectMap& map) {
 Value make_xml_element_value(const Attributes& attributes, Children children,
                              std::string_view text, XmlCursor& cur) {
     std::string_view trimmed = trim(text);
-    if (attributes.empty() && children.empty()) return Value::string(trimmed);
+    if (attributes.empty() && children.empty()) return cur.leaves.string(trimmed);
     ObjectMap map;
     for (const auto& [name, value] : attributes)
         if (!namespace_declaration(name))
-            map.insert(cur.keys.intern(resolve_name(name, true, cur.bindings)), Value::string(value));
-    for (auto& [name, value] : children) add_xml_child(map, cur.keys.intern(name), std::move(value));
-    if (!trimmed.empty()) map.insert("#text", Value::string(trimmed));
+            map.insert(cur.keys.intern(resolve_name(name, true, cur.bindings)),
+                       cur.leaves.string(value));
+    for (auto& [name, value] : children)
+        add_xml_child(map, cur.keys.intern(name), std::move(value), cur.leaves.arena());
+    if (!trimmed.empty()) map.insert("#text", cur.leaves.string(trimmed));
     if (is_nil_element(map)) return Value::null();
-    return Value::object(std::move(map));
+    return Value::object(std::move(map), cur.leaves.arena());
 }
 
 // Reads one attribute at the cursor into `attributes`.
@@ -419,7 +423,8 @@ EvalResult<Value> read_xml(std::string_view text) {
     // Files saved by common editors begin with a byte-order mark, which is
     // no part of the document.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    XmlCursor cur{text, 0, std::nullopt, KeyTable(text.size()), {}, RunCount()};
+    XmlCursor cur{text, 0, std::nullopt, KeyTable(text.size()), {}, RunCount(),
+                  LeafTable(text.size())};
     skip_xml_prolog(cur);
     EvalResult<std::pair<std::string, Value>> parsed = parse_xml_element(cur, 0);
     if (!parsed) return at_cursor_line(std::move(parsed).error(), cur);

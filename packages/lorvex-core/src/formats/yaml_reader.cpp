@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/scope.hpp"
+#include "core/shared_texts.hpp"
 #include "core/utf8.hpp"
 #include "formats/yaml.hpp"
 
@@ -237,7 +238,7 @@ std::optional<BlockHeader> read_block_header(std::string_view text) {
 class YamlParser {
   public:
     YamlParser(std::string_view text, std::vector<YamlLine> lines)
-        : text_(text), lines_(std::move(lines)) {}
+        : text_(text), lines_(std::move(lines)), keys_(text.size()), arena_(text.size()) {}
 
     EvalResult<Value> parse() {
         // The document start marker that the declaration option writes.
@@ -314,7 +315,7 @@ class YamlParser {
         if (is_sequence_line(line)) return parse_sequence(indent, depth, false);
         if (opens_mapping(line.text)) {
             LORVEX_TRY(ObjectMap map, parse_mapping(indent, depth, item));
-            return Value::object(std::move(map));
+            return Value::object(std::move(map), arena_);
         }
         if (std::optional<BlockHeader> header = read_block_header(line.text))
             return read_block_scalar(*header, parent);
@@ -327,7 +328,7 @@ class YamlParser {
     EvalResult<Value> parse_block(std::size_t indent, std::size_t depth) {
         if (next_is_sequence_at(indent)) return parse_sequence(indent, depth, false);
         LORVEX_TRY(ObjectMap map, parse_mapping(indent, depth, false));
-        return Value::object(std::move(map));
+        return Value::object(std::move(map), arena_);
     }
 
     // The value below a key whose line ends after its colon: a deeper block,
@@ -377,7 +378,7 @@ class YamlParser {
             LORVEX_TRY(Value item, parse_indicated_node(indent, depth, true));
             items.push_back(std::move(item));
         }
-        return Value::array(std::move(items));
+        return Value::array(std::move(items), arena_);
     }
 
     EvalResult<std::string> read_key_text(std::string_view raw) {
@@ -429,7 +430,7 @@ class YamlParser {
                 }
             }
             first = false;
-            map.insert(std::move(key), std::move(value));
+            map.insert(keys_.intern(key), std::move(value));
         }
         return map;
     }
@@ -481,6 +482,10 @@ class YamlParser {
     std::vector<YamlLine> lines_;
     std::size_t index_ = 0;
     RunCount count_;
+    // Keys repeat from item to item; nodes are carved from one arena, so a
+    // document frees block by block.
+    KeyTable keys_;
+    detail::NodeArena arena_;
 };
 
 }  // namespace
