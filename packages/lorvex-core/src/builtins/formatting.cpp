@@ -518,24 +518,24 @@ bool read_text_field(const PatternToken& token, std::string_view& text, ReadFiel
 // A field next to another numeric field (`adjacent`) takes its own width
 // exactly, leaving `reserved` digits to the fields after it; a two-letter
 // field between other characters takes one digit too ("1/5/2020").
-bool read_numeric_field(const PatternToken& token, NumericField spec, std::size_t reserved,
+bool read_numeric_field(const PatternToken& token, NumericField field, std::size_t reserved,
                         bool adjacent, std::string_view& text, ReadFields& f) {
     bool year = token.letter == 'y' || token.letter == 'u';
-    if (!adjacent && !year && token.letter != 'S' && token.count == 2) spec.min_digits = 1;
+    if (!adjacent && !year && token.letter != 'S' && token.count == 2) field.min_digits = 1;
     bool negative = false;
     std::size_t at = 0;
-    if (spec.signed_year && !text.empty() && (text[0] == '-' || text[0] == '+')) {
+    if (field.signed_year && !text.empty() && (text[0] == '-' || text[0] == '+')) {
         negative = text[0] == '-';
         at = 1;
         // The sign takes a place of the width: "-020" is a four-letter year.
-        if (spec.min_digits > 1) --spec.min_digits;
+        if (field.min_digits > 1) --field.min_digits;
     }
     std::size_t available = 0;
     while (at + available < text.size() && is_ascii_digit(text[at + available])) ++available;
     // Fields written next to each other leave the digits the later ones need.
     std::size_t take = available >= reserved ? available - reserved : 0;
-    take = std::min(take, spec.max_digits);
-    if (take < spec.min_digits) return false;
+    take = std::min(take, field.max_digits);
+    if (take < field.min_digits) return false;
     std::string_view digits = text.substr(at, take);
     text.remove_prefix(at + take);
     if (token.letter == 'S') {
@@ -545,7 +545,7 @@ bool read_numeric_field(const PatternToken& token, NumericField spec, std::size_
     std::int64_t value = 0;
     for (char c : digits) value = value * 10 + (c - '0');
     if (negative) value = -value;
-    if (value < spec.low || value > spec.high) return false;
+    if (value < field.low || value > field.high) return false;
     switch (token.letter) {
         case 'y':
         case 'u':
@@ -597,7 +597,7 @@ std::optional<ReadFields> read_pattern_fields(std::string_view text,
             text.remove_prefix(token.literal.size());
             continue;
         }
-        if (auto spec = numeric_field(token)) {
+        if (auto field = numeric_field(token)) {
             std::size_t reserved = 0;
             bool adjacent = i > 0 && tokens[i - 1].letter && numeric_field(tokens[i - 1]);
             for (std::size_t j = i + 1; j < tokens.size() && tokens[j].letter; ++j) {
@@ -606,7 +606,7 @@ std::optional<ReadFields> read_pattern_fields(std::string_view text,
                 adjacent = true;
                 reserved += next->min_digits;
             }
-            if (!read_numeric_field(token, *spec, reserved, adjacent, text, f))
+            if (!read_numeric_field(token, *field, reserved, adjacent, text, f))
                 return std::nullopt;
         } else {
             bool dot_follows = i + 1 < tokens.size() && !tokens[i + 1].letter &&
