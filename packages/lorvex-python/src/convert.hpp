@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lorvex/result.hpp"
 #include "lorvex/value.hpp"
@@ -26,11 +28,29 @@ enum class InboundFailure {
     Interrupted,
 };
 
+// Texts that live for one call, packed one after another: the numbers of a
+// payload borrow their texts from here instead of each holding a node, so
+// converting, reading and dropping a million of them touches no counts.
+// It must outlive every value of the call (declared before them).
+class CallTexts {
+public:
+    // A copy of `text` that lives as long as this store.
+    std::string_view keep(std::string_view text);
+
+private:
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    std::vector<std::unique_ptr<char[]>> long_texts_;
+    std::size_t used_ = kChunkBytes;
+};
+
 // `name` is the argument's name, which a refusal's path begins with.
 // `text_bytes`, when given, receives the size of the JSON text that
-// json.dumps would have written.
+// json.dumps would have written. With `texts`, number leaves borrow their
+// texts from it.
 std::expected<Value, InboundFailure> to_value_from_python(PyObject* object, std::string_view name,
-                                                          std::size_t* text_bytes = nullptr);
+                                                          std::size_t* text_bytes = nullptr,
+                                                          CallTexts* texts = nullptr);
 
 // The engine's error for a payload or vars (`what`) nested too deeply.
 EvalError too_deep_input_error(std::string_view what);

@@ -5,8 +5,11 @@
 // reader's (at the column where the text would have held them), and depth
 // is bounded by the engine's own bound instead of the reader's.
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -137,8 +140,8 @@ private:
 
 class InboundConverter {
 public:
-    InboundConverter(py::Ref hook, std::string_view root_name)
-        : hook_(std::move(hook)), root_name_(root_name) {}
+    InboundConverter(py::Ref hook, std::string_view root_name, CallTexts* texts)
+        : hook_(std::move(hook)), texts_(texts), root_name_(root_name) {}
 
     std::expected<Value, InboundFailure> convert(PyObject* root) {
         column_ = 1;
@@ -257,11 +260,29 @@ private:
     }
 
     bool visit_int(PyObject* o) {
+        chain_.clear();
+        int overflow = 0;
+        long long small = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (small == -1 && PyErr_Occurred()) return raised();
+        if (!overflow) {
+            char digits[24];
+            char* end = std::to_chars(digits, digits + sizeof digits, small).ptr;
+            std::string_view text(digits, static_cast<std::size_t>(end - digits));
+            column_ += text.size();
+            return deliver(number_leaf(text));
+        }
         text_.clear();
         if (!append_int_text(text_, o)) return raised();
         column_ += text_.size();
-        chain_.clear();
-        return deliver(leaves_.text(ValueKind::Number, text_));
+        return deliver(number_leaf(text_));
+    }
+
+    Value number_leaf(std::string_view text) {
+        if (!texts_) return leaves_.text(ValueKind::Number, text);
+        // The table's small integers hold no text of their own either.
+        if (text.size() <= 4)
+            if (std::optional<Value> small = Value::table_integer(text)) return std::move(*small);
+        return Value::borrowed_text(ValueKind::Number, texts_->keep(text));
     }
 
     bool visit_float(PyObject* o) {
@@ -279,7 +300,7 @@ private:
         append_float_repr(text_, x);
         column_ += text_.size();
         chain_.clear();
-        return deliver(leaves_.text(ValueKind::Number, text_));
+        return deliver(number_leaf(text_));
     }
 
     // Where the value in progress lies, as a Python subscript of the root.
@@ -579,6 +600,7 @@ private:
     static constexpr std::size_t kLongestSharedText = 64;
 
     py::Ref hook_;
+    CallTexts* texts_;
     std::vector<Frame> stack_;
     // Optional: a Key made empty would cost a node per slot.
     StrObjectCache<std::optional<Key>> keys_seen_;
@@ -602,11 +624,28 @@ private:
 
 }  // namespace
 
+std::string_view CallTexts::keep(std::string_view text) {
+    if (text.size() > kChunkBytes / 4) {
+        // A long text gets a chunk of its own; the open chunk stays open.
+        long_texts_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
+        std::memcpy(long_texts_.back().get(), text.data(), text.size());
+        return {long_texts_.back().get(), text.size()};
+    }
+    if (kChunkBytes - used_ < text.size()) {
+        chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunkBytes));
+        used_ = 0;
+    }
+    char* room = chunks_.back().get() + used_;
+    std::memcpy(room, text.data(), text.size());
+    used_ += text.size();
+    return {room, text.size()};
+}
+
 std::expected<Value, InboundFailure> to_value_from_python(PyObject* object, std::string_view name,
-                                                          std::size_t* text_bytes) {
+                                                          std::size_t* text_bytes, CallTexts* texts) {
     py::Ref hook = py::import_attribute("lorvex._native_bridge", "json_default");
     if (!hook) return std::unexpected(InboundFailure::Raised);
-    InboundConverter converter(std::move(hook), name);
+    InboundConverter converter(std::move(hook), name, texts);
     std::expected<Value, InboundFailure> value = converter.convert(object);
     if (value && text_bytes) {
         // A str payload is mostly a text to read in a format: what sizes the

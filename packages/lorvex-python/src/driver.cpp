@@ -91,6 +91,8 @@ std::optional<std::string_view> in_place_payload_text(const ExecuteCall& call) {
 PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
     // First, so that it acts after every value of the run is freed.
     ReleaseAfterLargeRun release;
+    // Before every value of the call, which may borrow texts from it.
+    CallTexts texts;
     auto refuse = [&](std::string_view reason) { return refuse_call(state, call, reason); };
     auto hand_over = [&](py::Exception error) {
         return hand_over_failure(state, call, std::move(error));
@@ -150,7 +152,7 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
                                   signals.interrupt_check());
     } else {
         std::expected<Value, InboundFailure> payload =
-            to_value_from_python(call.payload, "payload", &payload_text_bytes);
+            to_value_from_python(call.payload, "payload", &payload_text_bytes, &texts);
         release.note_text(payload_text_bytes);
         if (!payload) return conversion_failed(payload.error(), "payload", true);
         input = read_payload(std::move(*payload), call.payload_format, options,
@@ -172,7 +174,7 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
 
     EvalResult<Value> result;
     if (call.vars) {
-        std::expected<Value, InboundFailure> vars = to_value_from_python(call.vars, "vars");
+        std::expected<Value, InboundFailure> vars = to_value_from_python(call.vars, "vars", nullptr, &texts);
         if (!vars) return conversion_failed(vars.error(), "vars", false);
         result = execute_script_with_vars(call.script, std::move(**input), std::move(*vars),
                                           call.render_output, payload_text_bytes,

@@ -210,3 +210,41 @@ def test_fold_bodies_count_what_evaluation_counts(body):
         return smallest_cap(f"{header}sizeOf([{subject} reduce ({lam})])")
 
     assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
+
+
+# Python numbers, at the edges of the whole numbers that operators pass on
+# unmade, and numbers that are not whole: each after a few items that
+# compile the body, and through the body's twin.
+PYTHON_NUMBERS = [0, 7, -3, 4095, 4096, -1025, 123456789, 999999999999999, 10**15, -(10**15),
+                  2**53 + 1, 10**30, 1.5, 1e300, -0.0, 2.0]
+WHOLE_BODIES = [
+    "(x) -> (x * 2) mod 7", "(x) -> x * x - x", "(x) -> ((x + 1) * (x - 1)) mod 1000",
+    "(x) -> x mod (x - 7)", "(x, i) -> x * i + i", "(x) -> x * 94906267 * 94906267",
+    "(x) -> (x - 999999999999999) - 999999999999999 + 1",
+]
+
+
+@pytest.mark.parametrize("number", PYTHON_NUMBERS, ids=repr)
+@pytest.mark.parametrize("body", WHOLE_BODIES)
+def test_whole_number_bodies_agree_over_python_numbers(strict, body, number):
+    def run(lam):
+        return outcome(strict, f"payload map ({lam})", payload=[1, 2, 3, number, 5])
+
+    assert run(body) == run(twin_of(body))
+
+
+@pytest.mark.parametrize("number", PYTHON_NUMBERS[::3], ids=repr)
+def test_whole_number_folds_agree_over_python_numbers(strict, number):
+    def run(lam):
+        return outcome(strict, f"payload reduce ({lam})", payload=[1, 2, 3, number, 5])
+
+    body = "(x, acc = 0) -> acc + ((x * 2) mod 7)"
+    assert run(body) == run(twin_of(body))
+
+
+def test_whole_number_bodies_deep_in_a_recursion_agree(strict):
+    # Deep enough that the guards of each level count the text they read.
+    header = "output application/json\nfun f(n) = if (n <= 0) 0 else f(n - 1) + (n * 2) mod 7\n"
+    planned = outcome(strict, "[90, 91, 92] map (n) -> f(n) + (n * 3) mod 5", header)
+    assert planned == outcome(strict, "[90, 91, 92] map (n) -> [f(n) + (n * 3) mod 5][0]", header)
+    assert planned[0] == "ok"

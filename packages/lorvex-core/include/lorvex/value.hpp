@@ -209,6 +209,10 @@ public:
     static Value number(const char* text) { return number(std::string_view(text)); }
     static Value number(std::string&& text);
     static Value integer(std::int64_t n);
+    // The Number of the table of small integers spelled `text`, as the
+    // table spells it (no sign on zero, no leading zero, no point), if any:
+    // it holds no node.
+    static std::optional<Value> table_integer(std::string_view text);
     static Value string(std::string_view text);
     static Value string(std::string&& text);
     static Value string(const std::string& text) { return string(std::string_view(text)); }

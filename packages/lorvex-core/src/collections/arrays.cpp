@@ -156,6 +156,12 @@ class FoldBound {
     explicit FoldBound(EvalBudget& budget) : budget_(budget) {}
 
     EvalResult<void> check(const Value& accumulator) {
+        if (!accumulator.is_array() && !accumulator.is_object()) {
+            // A scalar measures nothing: no memo is worth keeping.
+            known_.clear();
+            grown_.reset();
+            return {};
+        }
         Memo met;
         LORVEX_TRY(Known measured, measure(accumulator, 0, met));
         known_ = std::move(met);

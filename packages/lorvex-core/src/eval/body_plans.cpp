@@ -7,6 +7,7 @@
 // yet, or a form no node serves, is evaluated as usual in a scope bound as
 // the general road binds it, made only when such a text is met.
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,27 @@ struct CaseNode {
     NodePtr body;
 };
 
+// A tree of +, -, * and mod over paths and whole constants, operands before
+// their operator, run on machine integers in one loop. It gives what the
+// tree gives or declines, and the tree runs: see run_whole_kernel.
+struct WholeStep {
+    enum class Kind : std::uint8_t { Path, Constant, Add, Subtract, Multiply, Mod };
+    Kind kind;
+    const Node* path = nullptr;
+    std::int64_t constant = 0;
+};
+
+struct WholeKernel {
+    std::vector<WholeStep> steps;
+    std::uint32_t operators = 0;
+    // The nodes that run the evaluation guards in the tree, and how deep it nests.
+    std::uint32_t guarded = 0;
+    int height = 0;
+    // Operands that are seldom whole numbers stop the kernel from being tried.
+    mutable std::uint32_t hits = 0;
+    mutable std::uint32_t misses = 0;
+};
+
 struct Node {
     NodeKind kind = NodeKind::General;
     // The text as the evaluator is handed it (its size is what the deep-text
@@ -108,6 +130,10 @@ struct Node {
     std::vector<NodePtr> args;
     std::shared_ptr<const BodyPlan> callee;
     std::vector<std::string> names;
+    // +, -, * or mod, which pass whole numbers on unmade; with a kernel when
+    // its operands are all paths, whole constants or whole operators.
+    bool whole_operator = false;
+    std::unique_ptr<WholeKernel> kernel;
 };
 
 }  // namespace
@@ -135,6 +161,54 @@ bool reads_caller_scope(std::string_view name) {
 bool is_quoted_key(std::string_view key) {
     return key.size() >= 2 && (key.front() == '"' || key.front() == '\'') &&
            key.back() == key.front() && key.find('$') == std::string_view::npos;
+}
+
+bool names_whole_operator(NodeKind kind, std::string_view op) {
+    return (kind == NodeKind::Multiplicative && op == "*") ||
+           (kind == NodeKind::Additive && (op == "+" || op == "-")) ||
+           (kind == NodeKind::ModPow && op == "mod");
+}
+
+bool is_whole_operator(const Node& node) { return node.whole_operator; }
+
+// The whole numbers the operators' fast paths take: at most 15 digits.
+constexpr std::int64_t kShortWhole = 999'999'999'999'999;
+
+// Appends `node`'s steps to `kernel`; false when a node is of another kind.
+bool flatten_whole(const Node& node, WholeKernel& kernel, int level) {
+    kernel.height = std::max(kernel.height, level);
+    if (node.kind == NodeKind::Path && !node.raw_operand) {
+        kernel.steps.push_back({WholeStep::Kind::Path, &node});
+        ++kernel.guarded;
+        return true;
+    }
+    if (node.kind == NodeKind::Constant) {
+        if (!node.constant.is_number()) return false;
+        std::optional<std::int64_t> whole = short_whole_number(node.constant.text());
+        if (!whole) return false;
+        kernel.steps.push_back({WholeStep::Kind::Constant, nullptr, *whole});
+        ++kernel.guarded;
+        return true;
+    }
+    if (!is_whole_operator(node) || !flatten_whole(*node.a, kernel, level + 1) ||
+        !flatten_whole(*node.b, kernel, level + 1))
+        return false;
+    using Kind = WholeStep::Kind;
+    Kind kind = node.kind == NodeKind::Multiplicative ? Kind::Multiply
+                : node.kind == NodeKind::ModPow       ? Kind::Mod
+                : node.op == "+"                      ? Kind::Add
+                                                      : Kind::Subtract;
+    kernel.steps.push_back({kind});
+    ++kernel.operators;
+    ++kernel.guarded;
+    return true;
+}
+
+std::unique_ptr<WholeKernel> whole_kernel(const Node& node) {
+    if (!is_whole_operator(node)) return nullptr;
+    auto kernel = std::make_unique<WholeKernel>();
+    if (!flatten_whole(node, *kernel, 1)) return nullptr;
+    return kernel;
 }
 
 class Compiler {
@@ -391,6 +465,8 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
         made->op = form->op;
         made->a = compile(form->left, depth + 1);
         made->b = compile(form->right, depth + 1);
+        made->whole_operator = names_whole_operator(kind, made->op);
+        made->kernel = whole_kernel(*made);
         return made;
     };
     if (name == "literal") {
@@ -668,23 +744,94 @@ struct Operand {
     // The operand as the operators' fast paths read it: a Number of at most
     // 15 digits and no point or exponent.
     std::optional<std::int64_t> short_whole() const {
-        constexpr std::int64_t kShort = 999'999'999'999'999;
-        if (unmade) return whole >= -kShort && whole <= kShort ? std::optional(whole) : std::nullopt;
+        if (unmade)
+            return whole >= -kShortWhole && whole <= kShortWhole ? std::optional(whole) : std::nullopt;
         if (!value.is_number()) return std::nullopt;
         return short_whole_number(value.text());
     }
 };
 
-bool is_whole_operator(const Node& node) {
-    return (node.kind == NodeKind::Multiplicative && node.op == "*") ||
-           (node.kind == NodeKind::Additive && (node.op == "+" || node.op == "-")) ||
-           (node.kind == NodeKind::ModPow && node.op == "mod");
-}
-
 EvalResult<Operand> run_operand(const Node& node, Frame& frame);
+
+// The kernel's result, exactly as the tree would give it, counts and all; or
+// nothing, with nothing changed, for the tree to run: when an operand is not
+// a whole number of at most 15 digits, an operator would leave its fast path
+// (a product past 2^53, a remainder by zero), or a bound could end the run
+// part way (too near the item cap, the depth from which texts are counted,
+// or the stack's floor).
+std::optional<EvalResult<std::int64_t>> run_whole_kernel(const WholeKernel& kernel, Frame& frame) {
+    // The stack the tree's frames could take, with room to spare.
+    constexpr std::size_t kTreeStackBytes = 64 * 1024;
+    EvalBudget& budget = frame.budget;
+    if (kernel.misses > kernel.hits + 16 || budget.depth + kernel.height > kTextCountsFromDepth ||
+        budget.items_built + kernel.operators > budget.max_items ||
+        stack_bytes_left() < kTreeStackBytes)
+        return std::nullopt;
+    std::array<std::int64_t, kMaxNodeDepth + 2> stack;
+    std::size_t top = 0;
+    auto declined = [&kernel] {
+        ++kernel.misses;
+        return std::nullopt;
+    };
+    static const Value kNoIndex;
+    for (const WholeStep& step : kernel.steps) {
+        using Kind = WholeStep::Kind;
+        if (step.kind == Kind::Path) {
+            const Node& node = *step.path;
+            const Value* value = read_lambda_path(node.path, frame.arguments[node.slot], kNoIndex);
+            if (!value || !value->is_number()) return declined();
+            std::optional<std::int64_t> whole = short_whole_number(value->text());
+            if (!whole) return declined();
+            stack[top++] = *whole;
+            continue;
+        }
+        if (step.kind == Kind::Constant) {
+            stack[top++] = step.constant;
+            continue;
+        }
+        std::int64_t r = stack[--top];
+        std::int64_t l = stack[top - 1];
+        // An operand made by an operator must still be short (a constant or
+        // a path's is).
+        if (l < -kShortWhole || l > kShortWhole || r < -kShortWhole || r > kShortWhole)
+            return declined();
+        std::int64_t result = 0;
+        switch (step.kind) {
+            case Kind::Add:
+                result = l + r;
+                break;
+            case Kind::Subtract:
+                result = l - r;
+                break;
+            case Kind::Multiply: {
+                constexpr __int128 kExact = __int128{1} << 53;
+                __int128 product = static_cast<__int128>(l) * r;
+                if (product >= kExact || product <= -kExact) return declined();
+                result = static_cast<std::int64_t>(product);
+                break;
+            }
+            default:
+                if (r == 0) return declined();
+                result = l % r;
+                break;
+        }
+        stack[top - 1] = result;
+    }
+    ++kernel.hits;
+    if (!keep_running_after(budget, kernel.guarded))
+        return EvalResult<std::int64_t>(unsupported(std::string(kInterruptedMessage)));
+    // What each operator's result counts in the tree.
+    budget.items_built += kernel.operators;
+    return EvalResult<std::int64_t>(stack[0]);
+}
 
 // An operator of `is_whole_operator`, evaluated as run_node_here evaluates it.
 EvalResult<Operand> run_whole_operator(const Node& node, Frame& frame) {
+    if (node.kernel)
+        if (std::optional<EvalResult<std::int64_t>> whole = run_whole_kernel(*node.kernel, frame)) {
+            if (!*whole) return fail(std::move(*whole).error());
+            return Operand{Value(), **whole, true};
+        }
     LORVEX_EVALUATION_GUARDS(frame, node);
     LORVEX_TRY(Operand left, run_operand(*node.a, frame));
     LORVEX_TRY(Operand right, run_operand(*node.b, frame));

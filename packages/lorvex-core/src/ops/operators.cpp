@@ -185,14 +185,18 @@ EvalResult<Value> apply_difference_operator(const Value& left_stored, const Valu
 }
 
 std::optional<std::int64_t> short_whole_number(std::string_view text) {
-    std::size_t digits = text.size() - (text.starts_with('-') ? 1 : 0);
-    if (digits == 0 || digits > 15) return std::nullopt;
+    const char* at = text.data();
+    const char* end = at + text.size();
+    bool negative = at != end && *at == '-';
+    at += negative ? 1 : 0;
+    if (at == end || end - at > 15) return std::nullopt;
     std::int64_t n = 0;
-    for (char c : text.substr(text.size() - digits)) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + (c - '0');
+    for (; at != end; ++at) {
+        auto digit = static_cast<unsigned>(*at) - '0';
+        if (digit > 9) return std::nullopt;
+        n = n * 10 + digit;
     }
-    return text.starts_with('-') ? -n : n;
+    return negative ? -n : n;
 }
 
 namespace {
