@@ -763,9 +763,11 @@ std::optional<EvalResult<std::int64_t>> run_whole_kernel(const WholeKernel& kern
     // The stack the tree's frames could take, with room to spare.
     constexpr std::size_t kTreeStackBytes = 64 * 1024;
     EvalBudget& budget = frame.budget;
+    // The floor the tree's guards measure against, set by the first of them.
+    auto frame_address = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     if (kernel.misses > kernel.hits + 16 || budget.depth + kernel.height > kTextCountsFromDepth ||
-        budget.items_built + kernel.operators > budget.max_items ||
-        stack_bytes_left() < kTreeStackBytes)
+        budget.items_built + kernel.operators > budget.max_items || budget.stack_floor == 0 ||
+        frame_address < budget.stack_floor + kTreeStackBytes)
         return std::nullopt;
     std::array<std::int64_t, kMaxNodeDepth + 2> stack;
     std::size_t top = 0;
