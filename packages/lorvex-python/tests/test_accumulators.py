@@ -54,6 +54,17 @@ ALIASING = [
     ("(1 to 3) reduce ((x, acc = [0]) -> acc ++ acc)", [0] * 8),
     # Another name for the accumulator is the accumulator.
     ("(1 to 3) reduce ((x, acc = []) -> do { var before = acc --- before ++ [x] })", [1, 2, 3]),
+    # Grown in one branch of an if-else, handed back unchanged by the other.
+    ("do { var start = [0] --- "
+     "[(1 to 3) reduce ((x, acc = start) -> if (isOdd(x)) acc ++ [x] else acc), start] }",
+     [[0, 1, 3], [0]]),
+    ("do { var start = {items: [0]} --- [(1 to 4) reduce ((x, acc = start) -> "
+     "if (isOdd(x)) {items: acc.items ++ [x]} else acc), start] }",
+     [{"items": [0, 1, 3]}, {"items": [0]}]),
+    ('do { var s = "a" --- [(1 to 4) reduce ((x, acc = s) -> if (isEven(x)) acc ++ x else acc), s] }',
+     ["a24", "a"]),
+    ("var fs = (1 to 4) reduce ((x, acc = []) -> "
+     "if (isOdd(x)) acc ++ [(y) -> sizeOf(acc)] else acc)\n---\nfs map ((f) -> f(0))", [0, 1]),
 ]
 
 
@@ -94,6 +105,20 @@ NEIGHBOURS = [
     ("(1 to 3) reduce ((x, acc = 1) -> acc + x)", None, 7),
     ("fun step(acc, i) = acc + i\n---\n(1 to 3) reduce ((x, acc = 0) -> step(acc, x))", None, 6),
     ('[1, 2, 3] reduce ((x, acc = "s") -> joinBy([acc, x], "-"))', None, "s-1-2-3"),
+    # An if-else picks its branch as evaluation does, whichever branch grows.
+    ("(1 to 5) reduce ((x, acc = []) -> if (isOdd(x)) acc ++ [x] else if (x == 4) acc + \"four\" "
+     "else acc)", None, [1, 3, "four", 5]),
+    ("(1 to 4) reduce ((x, acc = []) -> if (x > 2) [x] else acc ++ [x])", None, [4]),
+    ('(1 to 4) reduce ((x, acc = "") -> if (isEven(x)) "$(acc)$(x)" else acc)', None, "24"),
+    ('(1 to 4) reduce ((x, acc = "") -> if (isEven(x)) [acc, x] joinBy "-" else acc)', None, "-2-4"),
+    ('(1 to 3) reduce ((x, acc = {}) -> if (isOdd(x)) acc ++ {("k" ++ x): x} else acc)', None,
+     {"k1": 1, "k3": 3}),
+    ("(1 to 4) reduce ((x, acc = {items: [], prev: []}) -> "
+     "if (isOdd(x)) {items: acc.items ++ [x]} else acc)", None, {"items": [1, 3]}),
+    ("fun keep(a, x) = if (isOdd(x)) a ++ [x] else a\n---\n"
+     "(1 to 5) reduce ((x, acc = []) -> keep(acc, x))", None, [1, 3, 5]),
+    ("(1 to 4) reduce ((x, acc = []) -> if (nosuch(x)) acc ++ [x] else acc)", None,
+     unsupported("nosuch(x)")),
 ]
 
 
@@ -139,6 +164,18 @@ LONG_FOLDS = [
     (f'sizeOf((1 to {N}) reduce ((x, acc = {{}}) -> acc ++ {{("k" ++ x): x}}))', N),
     (f"((1 to {N}) reduce ((x, acc = []) -> [x] ++ acc))[0 to 2]", [N, N - 1, N - 2]),
     (f"((1 to {N}) reduce ((x, acc = []) -> [x, -x] ++ acc))[-3 to -1]", [-2, 1, -1]),
+    # Grown in a branch of an if-else; the other branch hands it back.
+    (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> if (isEven(x)) acc ++ [x] else acc))", N // 2),
+    (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> if (x > 1) acc + x else acc))", N - 1),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> if (isOdd(x)) acc ++ "ab" else acc))', N),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = {{}}) -> if (isOdd(x)) acc ++ {{("k" ++ x): x}} else acc))',
+     N // 2),
+    (f"sizeOf(((1 to {N}) reduce ((x, acc = {{items: []}}) -> "
+     f"if (x > 1) {{items: acc.items ++ [x]}} else acc)).items)", N - 1),
+    (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> "
+     f"if (isEven(x)) acc ++ [x] else if ((x mod 3) == 0) acc ++ [0] else acc))", 66667),
+    (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> do {{ var k = x --- if (k > 0) acc ++ [k] else acc }}))",
+     N),
     # joinBy counts its result as `++` does.
     ('sizeOf((1 to 15000) reduce ((x, acc = "") -> [acc, "s" ++ x] joinBy ""))', 78894),
     # A function value is one value in the fold's size check.
@@ -156,6 +193,8 @@ LONG_FOLDS = [
     ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> "$(acc)$(acc)"))',
      unsupported(RUN_ITEMS)),
     ("sizeOf((1 to 40) reduce ((x, acc = [1]) -> acc ++ acc))",
+     unsupported("concatenation result exceeds 10000000 items or 268435456 bytes")),
+    ("sizeOf((1 to 40) reduce ((x, acc = [1]) -> if (true) acc ++ acc else acc))",
      unsupported("concatenation result exceeds 10000000 items or 268435456 bytes")),
 ]
 

@@ -156,16 +156,22 @@ class FoldBound {
     explicit FoldBound(EvalBudget& budget) : budget_(budget) {}
 
     EvalResult<void> check(const Value& accumulator) {
+        // A step that hands back the accumulator it was given (`if (c)
+        // acc ++ [x] else acc`) changed nothing its last measure does not know.
+        const void* id = accumulator.node_identity();
+        if (id && id == kept_id_) return verdict(kept_);
         Memo met;
         LORVEX_TRY(Known measured, measure(accumulator, 0, met));
         known_ = std::move(met);
         grown_.reset();
+        keep(id, measured);
         return verdict(measured);
     }
 
     // Lets go of the accumulator's own node before it grows in place, and
     // returns its measure.
     EvalResult<void> release(const Value& accumulator) {
+        kept_id_ = nullptr;
         const void* id = accumulator.node_identity();
         if (grown_ && grown_id_ == id) return {};
         Memo met;
@@ -181,6 +187,7 @@ class FoldBound {
     // Lets go of an accumulator about to be unwrapped: its entry grows in
     // place next, so no memo may hold the wrapper.
     EvalResult<void> release_wrapper(const Value& accumulator) {
+        kept_id_ = nullptr;
         known_.erase(accumulator.node_identity());
         return {};
     }
@@ -190,6 +197,11 @@ class FoldBound {
     EvalResult<void> check_wrapped() {
         if (!grown_) return {};
         return verdict(Known{grown_->depth + 1, grown_->nodes + 1});
+    }
+
+    // The object that wraps the entry just grown, measured by check_wrapped.
+    void keep_wrapper(const Value& wrapper) {
+        if (grown_) keep(wrapper.node_identity(), Known{grown_->depth + 1, grown_->nodes + 1});
     }
 
     // Items of an array, pairs of an object (repeated keys counted each time).
@@ -244,6 +256,7 @@ class FoldBound {
                 if (!add(pair.value)) break;
         LORVEX_CHECK(failed);
         grown_ = measured;
+        keep(grown_id_, measured);
         return verdict(measured);
     }
 
@@ -256,6 +269,11 @@ class FoldBound {
         Known known;
     };
     using Memo = std::unordered_map<const void*, Remembered>;
+
+    void keep(const void* id, const Known& measured) {
+        kept_id_ = id;
+        kept_ = measured;
+    }
 
     // The node of the pair list of a repeated-keys marker grown in place.
     static const void* pair_list_identity(const Value& v) {
@@ -362,6 +380,9 @@ class FoldBound {
     // The measure of an accumulator growing in place, and its node.
     std::optional<Known> grown_;
     const void* grown_id_ = nullptr;
+    // The measure of the accumulator as the last check left it, and its node.
+    const void* kept_id_ = nullptr;
+    Known kept_;
 };
 
 // ---- Mapping, filtering and folding ---------------------------------------------------
@@ -617,6 +638,7 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
                 ObjectMap wrapper;
                 wrapper.append_unique(std::move(step.key), std::move(grown));
                 LORVEX_TRY(Value next, counted(scope.budget(), Value::object(std::move(wrapper))));
+                bound.keep_wrapper(next);
                 accumulator = std::move(next);
                 break;
             }

@@ -881,11 +881,9 @@ EvalResult<Value> run_body_plan(const BodyPlan& plan, std::span<const Value> arg
     return run_node(*plan.root, frame);
 }
 
-bool body_plan_folds_whole(const BodyPlan& plan, std::span<const Value> arguments,
-                           const Value& accumulator) {
-    // The shapes eval_fold_step grows in place, as it finds them at the top
-    // of the body (or of a header function's body it calls).
-    const Node* node = plan.root.get();
+namespace {
+
+bool node_folds_whole(const Node* node, std::span<const Value> arguments, const Value& accumulator) {
     for (int depth = 0; node; ++depth) {
         switch (node->kind) {
             case NodeKind::Additive: {
@@ -899,10 +897,18 @@ bool body_plan_folds_whole(const BodyPlan& plan, std::span<const Value> argument
             }
             case NodeKind::InfixValue:
                 return !accumulator.is_string();
-            case NodeKind::Object:
-                return !(node->entries.size() == 1 && !node->entries[0].condition &&
-                         node->entries[0].value->kind == NodeKind::Additive &&
-                         node->entries[0].value->op == "++");
+            case NodeKind::Object: {
+                if (node->entries.size() != 1 || node->entries[0].condition) return true;
+                // An entry not read yet (a branch no step took) may be the one that grows.
+                const Node& value = *node->entries[0].value;
+                if (value.kind == NodeKind::General) return false;
+                return !(value.kind == NodeKind::Additive && value.op == "++");
+            }
+            case NodeKind::IfElse:
+                // Either branch may be the one that grows.
+                if (depth > 0) return false;
+                return node_folds_whole(node->b.get(), arguments, accumulator) &&
+                       node_folds_whole(node->c.get(), arguments, accumulator);
             case NodeKind::UserCall:
                 node = node->callee->root.get();
                 break;
@@ -913,6 +919,15 @@ bool body_plan_folds_whole(const BodyPlan& plan, std::span<const Value> argument
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool body_plan_folds_whole(const BodyPlan& plan, std::span<const Value> arguments,
+                           const Value& accumulator) {
+    // The shapes eval_fold_step grows in place, as it finds them at the top
+    // of the body (or of a header function's body it calls).
+    return node_folds_whole(plan.root.get(), arguments, accumulator);
 }
 
 bool body_plan_is_partial(const BodyPlan& plan) {

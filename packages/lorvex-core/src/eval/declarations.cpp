@@ -116,9 +116,8 @@ class PendingRegistries {
     }
 
     // Whether the text lives for the whole run (a declaration the run keeps).
-    bool is_stable(std::string_view text) const {
-        return scope_.budget().stable_texts.contains(text);
-    }
+    bool is_stable(std::string_view text) const { return stable_texts().contains(text); }
+    const StableTexts& stable_texts() const { return scope_.budget().stable_texts; }
 
     void flush() {
         if (open_.empty()) return;
@@ -247,8 +246,10 @@ EvalResult<void> apply_function(std::string_view declaration, PendingRegistries&
     if (!split) return unsupported(with_text("function declaration ", rest));
     std::string_view body = trim(split->after);
     if (body.empty()) return unsupported(with_text("multiline function ", name));
-    LORVEX_TRY(Array params, collect_parsed_parameters(
-                                 split_top_level(rest.substr(open + 1, *close - open - 1), ',')));
+    LORVEX_TRY(Array params,
+               collect_parsed_parameters(
+                   split_top_level(rest.substr(open + 1, *close - open - 1), ','),
+                   &registries.stable_texts()));
     ObjectMap overload;
     overload.append_unique("params", Value::array(std::move(params)));
     // A body within a declaration the run keeps borrows its text, so a place
@@ -304,11 +305,12 @@ std::int64_t track_declaration_depth(DeclarationDepth& state, std::string_view d
     return depth;
 }
 
-EvalResult<Array> collect_parsed_parameters(std::span<const std::string_view> pieces) {
+EvalResult<Array> collect_parsed_parameters(std::span<const std::string_view> pieces,
+                                            const StableTexts* stable) {
     Array params;
     for (std::string_view piece : pieces) {
         if (trim(piece).empty()) continue;
-        LORVEX_TRY(Value param, parse_parameter(piece));
+        LORVEX_TRY(Value param, parse_parameter(piece, stable));
         params.push_back(std::move(param));
     }
     return params;

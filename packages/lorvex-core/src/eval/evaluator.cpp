@@ -1194,8 +1194,9 @@ EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload,
     constexpr std::size_t kStringForm = form_index("string");
     constexpr std::size_t kCallForm = form_index("call");
     constexpr std::size_t kInfixValueForm = form_index("infix value built-in");
+    constexpr std::size_t kIfElseForm = form_index("if-else");
     static_assert(kAdditiveForm < kFirstBindingForm && kStringForm < kFirstBindingForm &&
-                  kCallForm < kFirstBindingForm);
+                  kCallForm < kFirstBindingForm && kIfElseForm < kFirstBindingForm);
     RunCache& cache = run_cache(scope.budget());
     auto whole = [&](std::string_view text) -> EvalResult<FoldStep> {
         LORVEX_TRY(Value value, eval_expression(text, payload, scope));
@@ -1243,6 +1244,13 @@ EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload,
         }
         const FormDecision* form = cache.forms.find(text);
         if (!form) return whole(text);
+        if (form->start == kIfElseForm) {
+            // The branch the condition picks, as the form picks it.
+            if (!form->split_known) return whole(text);
+            LORVEX_TRY(Value condition, eval_expression(form->left.in(text), payload, scope));
+            text = condition.truthy() ? form->op.in(text) : form->right.in(text);
+            continue;
+        }
         if (form->start == kAdditiveForm) {
             if (!form->split_known) return whole(text);
             std::string_view op = form->op.in(text);
