@@ -65,6 +65,13 @@ ALIASING = [
      ["a24", "a"]),
     ("var fs = (1 to 4) reduce ((x, acc = []) -> "
      "if (isOdd(x)) acc ++ [(y) -> sizeOf(acc)] else acc)\n---\nfs map ((f) -> f(0))", [0, 1]),
+    # Joined in a chain `acc ++ a ++ b`, whose later rests read the old accumulator.
+    ("do { var s = [0] --- [(1 to 2) reduce ((x, acc = s) -> acc ++ [x] ++ [x]), s] }",
+     [[0, 1, 1, 2, 2], [0]]),
+    ("(1 to 3) reduce ((x, acc = []) -> acc ++ [x] ++ [sizeOf(acc)])", [1, 0, 2, 2, 3, 4]),
+    ("(1 to 3) reduce ((x, acc = [0]) -> acc ++ [x] ++ acc)",
+     [0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0]),
+    ('(1 to 3) reduce ((x, acc = "a") -> acc ++ x ++ acc)', "a1a2a1a3a1a2a1a"),
 ]
 
 
@@ -119,6 +126,13 @@ NEIGHBOURS = [
      "(1 to 5) reduce ((x, acc = []) -> keep(acc, x))", None, [1, 3, 5]),
     ("(1 to 4) reduce ((x, acc = []) -> if (nosuch(x)) acc ++ [x] else acc)", None,
      unsupported("nosuch(x)")),
+    # Each link of a chain joins as `++` joins it: a date then a time make a
+    # date-time, an Array joined with texts becomes a text, a key repeats once.
+    ('["2020-01-01"] reduce ((x, acc = "") -> acc ++ x ++ "10:00")', None, "2020-01-01T10:00:00"),
+    ('(1 to 3) reduce ((x, acc = []) -> acc ++ x ++ "s")', None, "[]1s2s3s"),
+    ("(1 to 3) reduce ((x, acc = {}) -> acc ++ {a: x} ++ {b: x})", None, {"a": 3, "b": 3}),
+    ('(1 to 3) reduce ((x, acc = "") -> x ++ acc ++ "-")', None, "321---"),
+    ("(1 to 3) reduce ((x, acc = []) -> acc ++ [x] ++ nosuch)", None, unsupported("nosuch")),
 ]
 
 
@@ -176,6 +190,12 @@ LONG_FOLDS = [
      f"if (isEven(x)) acc ++ [x] else if ((x mod 3) == 0) acc ++ [0] else acc))", 66667),
     (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> do {{ var k = x --- if (k > 0) acc ++ [k] else acc }}))",
      N),
+    # A chain of joins onto the accumulator.
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> acc ++ x ++ ","))', 588895),
+    (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> acc ++ [x] ++ [-x]))", 2 * N),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> (acc ++ "a") ++ "b" ++ "c"))', 3 * N),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = {{}}) -> acc ++ {{("a" ++ x): 1}} ++ {{("b" ++ x): 2}}))', 2 * N),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> if (isOdd(x)) acc ++ x ++ "," else acc))', 294445),
     # joinBy counts its result as `++` does.
     ('sizeOf((1 to 15000) reduce ((x, acc = "") -> [acc, "s" ++ x] joinBy ""))', 78894),
     # A function value is one value in the fold's size check.

@@ -601,12 +601,15 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
                 break;
             }
             case FoldStep::Shape::Concat: {
-                LORVEX_CHECK(bound.release(*accumulator));
-                std::size_t size_before = FoldBound::entry_count(*accumulator);
-                LORVEX_TRY(Value next,
-                           concat_onto(std::move(*accumulator), step.value, &scope.budget()));
-                LORVEX_CHECK(bound.check_grown(next, step.value, size_before));
-                accumulator = std::move(next);
+                for (std::size_t k = 0; k <= step.more.size(); ++k) {
+                    const Value& added = k == 0 ? step.value : step.more[k - 1];
+                    LORVEX_CHECK(bound.release(*accumulator));
+                    std::size_t size_before = FoldBound::entry_count(*accumulator);
+                    LORVEX_TRY(Value next,
+                               concat_onto(std::move(*accumulator), added, &scope.budget()));
+                    LORVEX_CHECK(bound.check_grown(next, added, size_before));
+                    accumulator = std::move(next);
+                }
                 break;
             }
             case FoldStep::Shape::Text: {

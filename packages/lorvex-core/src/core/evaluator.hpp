@@ -53,6 +53,8 @@ struct FoldStep {
     Value value;
     // Wrapped: the one key of the object the step builds.
     std::string key;
+    // Concat: what `acc ++ value ++ more...` joins after `value`, in order.
+    std::vector<Value> more = {};
 };
 EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload, Scope scope,
                                     const Value& accumulator);

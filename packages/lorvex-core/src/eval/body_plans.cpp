@@ -889,7 +889,10 @@ bool node_folds_whole(const Node* node, std::span<const Value> arguments, const 
             case NodeKind::Additive: {
                 if (node->op == "+") return !accumulator.is_array();
                 if (node->op != "++") return true;
-                const Node& left = *node->a;
+                // `acc ++ a ++ b` grows as `acc ++ a` does.
+                const Node* head = node->a.get();
+                while (head->kind == NodeKind::Additive && head->op == "++") head = head->a.get();
+                const Node& left = *head;
                 // Only a name bound to the accumulator's own node grows it.
                 if (depth > 0 || left.kind == NodeKind::General) return false;
                 return left.kind != NodeKind::Path || !left.path.steps.empty() ||

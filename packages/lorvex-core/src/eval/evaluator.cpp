@@ -1186,6 +1186,34 @@ EvalResult<FoldStep> joined_fold_step(std::string_view text, const Value& payloa
     return FoldStep{FoldStep::Shape::Text, Value::string(std::move(added)), {}};
 }
 
+// `acc ++ a ++ b ...`, which groups as `((acc ++ a) ++ b)`: the rests
+// evaluated in their order, each joined in turn as `++` joins it.
+EvalResult<FoldStep> chained_fold_step(std::string_view text, std::string_view last,
+                                       std::string_view left, const Value& payload,
+                                       const Scope& scope, const Value& accumulator) {
+    std::vector<std::string_view> rests{last};
+    for (;;) {
+        std::optional<OperatorSplit> split = known_additive_split(left, scope);
+        if (!split || split->op != "++") {
+            LORVEX_TRY(Value value, eval_expression(text, payload, scope));
+            return FoldStep{FoldStep::Shape::Whole, std::move(value), {}};
+        }
+        rests.push_back(split->right);
+        left = strip_outer_parens(trim(split->left));
+        if (names_accumulator(left, scope, accumulator)) break;
+    }
+    FoldStep step{FoldStep::Shape::Concat, Value(), {}};
+    step.more.reserve(rests.size() - 1);
+    for (std::size_t k = rests.size(); k-- > 0;) {
+        LORVEX_TRY(Value value, eval_expression(rests[k], payload, scope));
+        if (k + 1 == rests.size())
+            step.value = std::move(value);
+        else
+            step.more.push_back(std::move(value));
+    }
+    return step;
+}
+
 }  // namespace
 
 EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload, Scope scope,
@@ -1255,6 +1283,9 @@ EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload,
             if (!form->split_known) return whole(text);
             std::string_view op = form->op.in(text);
             std::string_view left = strip_outer_parens(trim(form->left.in(text)));
+            if (op == "++" && !names_accumulator(left, scope, accumulator))
+                return chained_fold_step(text, form->right.in(text), left, payload, scope,
+                                         accumulator);
             if ((op != "++" && op != "+") || !names_accumulator(left, scope, accumulator))
                 return whole(text);
             if (op == "+" && !accumulator.is_array()) return whole(text);
