@@ -54,6 +54,9 @@ SHAPES = [
      "sizeOf((payload reduce ((x, acc = {items: []}) -> "
      "if (isEven(x)) {items: acc.items ++ [x]} else acc)).items)",
      lambda p: len([x for x in p if x % 2 == 0])),
+    ("object of two entries", "numbers",
+     "((payload reduce ((x, acc = {n: 0, items: []}) -> {n: acc.n + 1, items: acc.items ++ [x]})).n)",
+     lambda p: len(list(p))),
     ("text acc ++ x ++ \",\"", "texts",
      "sizeOf(payload reduce ((x, acc = \"\") -> acc ++ x ++ \",\"))",
      lambda p: len("".join(x + "," for x in p))),

@@ -72,6 +72,16 @@ ALIASING = [
     ("(1 to 3) reduce ((x, acc = [0]) -> acc ++ [x] ++ acc)",
      [0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0]),
     ('(1 to 3) reduce ((x, acc = "a") -> acc ++ x ++ acc)', "a1a2a1a3a1a2a1a"),
+    # An entry beside the growing one holds the old entry, or the whole old
+    # accumulator, or a closure over it.
+    ("(1 to 4) reduce ((x, acc = {items: [], prev: []}) -> {prev: acc.items, items: acc.items ++ [x]})",
+     {"prev": [1, 2, 3], "items": [1, 2, 3, 4]}),
+    ("(1 to 3) reduce ((x, acc = {items: [], all: null}) -> {items: acc.items ++ [x], all: acc})",
+     {"items": [1, 2, 3], "all": {"items": [1, 2], "all": {"items": [1], "all": {"items": [], "all": None}}}}),
+    ("do { var s = {a: [0], n: 0} --- [(1 to 2) reduce ((x, acc = s) -> {a: acc.a ++ [x], n: acc.n + 1}), s] }",
+     [{"a": [0, 1, 2], "n": 2}, {"a": [0], "n": 0}]),
+    ("var r = (1 to 3) reduce ((x, acc = {fs: [], n: 0}) -> {n: acc.n + 1, fs: acc.fs ++ [() -> sizeOf(acc.fs)]})"
+     "\n---\nr.fs map ((f) -> f())", [0, 1, 2]),
 ]
 
 
@@ -133,6 +143,27 @@ NEIGHBOURS = [
     ("(1 to 3) reduce ((x, acc = {}) -> acc ++ {a: x} ++ {b: x})", None, {"a": 3, "b": 3}),
     ('(1 to 3) reduce ((x, acc = "") -> x ++ acc ++ "-")', None, "321---"),
     ("(1 to 3) reduce ((x, acc = []) -> acc ++ [x] ++ nosuch)", None, unsupported("nosuch")),
+    # Objects of several entries: one grows, the others are evaluated in order.
+    ("(1 to 3) reduce ((x, acc = {c: 0, t: \"\"}) -> {c: acc.c + x, t: acc.t ++ x})", None,
+     {"c": 6, "t": "123"}),
+    ("(1 to 3) reduce ((x, acc = {a: [], b: []}) -> {a: acc.a ++ [x], b: acc.b ++ [-x]})", None,
+     {"a": [1, 2, 3], "b": [-1, -2, -3]}),
+    ("(1 to 3) reduce ((x, acc = {a: [], n: 0}) -> {a: acc.a ++ [x], n: sizeOf(acc.a)})", None,
+     {"a": [1, 2, 3], "n": 2}),
+    ("(1 to 3) reduce ((x, acc = {a: []}) -> {a: acc.a ++ [x], (if (x > 1) {b: x} else {})})", None,
+     {"a": [1, 2, 3], "b": 3}),
+    ('(1 to 3) reduce ((x, acc = {a: []}) -> {a: acc.a ++ [x], "b": x})', None, {"a": [1, 2, 3], "b": 3}),
+    ("(1 to 3) reduce ((x, acc = {a: []}) -> {b: nosuch, a: acc.a ++ [nosuch2]})", None,
+     unsupported("nosuch")),
+    ("(1 to 3) reduce ((x, acc = {a: []}) -> {a: acc.a ++ [x], b: nosuch})", None, unsupported("nosuch")),
+    ("(1 to 3) reduce ((x, acc = {a: {}, n: 0}) -> {n: acc.n + 1, a: acc.a ++ {(\"k\" ++ x): x}})", None,
+     {"n": 3, "a": {"k1": 1, "k2": 2, "k3": 3}}),
+    ("sizeOf((1 to 1990) reduce ((x, acc = {items: [], all: null}) -> {items: acc.items ++ [x], all: acc}))",
+     None, 2),
+    ("sizeOf((1 to 3000) reduce ((x, acc = {all: null, items: []}) -> {all: acc, items: acc.items ++ [x]}))",
+     None, unsupported("reduce accumulator nested deeper than 2000 levels")),
+    ("sizeOf((1 to 40) reduce ((x, acc = {items: [], d: [1]}) -> {items: acc.items ++ [x], d: [acc.d, acc.d]}))",
+     None, unsupported("reduce accumulator exceeds 268435456 values")),
 ]
 
 
@@ -190,6 +221,11 @@ LONG_FOLDS = [
      f"if (isEven(x)) acc ++ [x] else if ((x mod 3) == 0) acc ++ [0] else acc))", 66667),
     (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> do {{ var k = x --- if (k > 0) acc ++ [k] else acc }}))",
      N),
+    # An object of several entries, one of which grows.
+    (f"((1 to {N}) reduce ((x, acc = {{n: 0, items: []}}) -> {{n: acc.n + 1, items: acc.items ++ [x]}})).n", N),
+    (f'sizeOf(((1 to {N}) reduce ((x, acc = {{t: "", c: 0}}) -> {{t: acc.t ++ "ab", c: acc.c + x}})).t)', 2 * N),
+    (f"sizeOf(((1 to {N}) reduce ((x, acc = {{n: 0, items: []}}) -> "
+     f"if (isOdd(x)) {{n: acc.n + 1, items: acc.items ++ [x]}} else acc)).items)", N // 2),
     # A chain of joins onto the accumulator.
     (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> acc ++ x ++ ","))', 588895),
     (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> acc ++ [x] ++ [-x]))", 2 * N),

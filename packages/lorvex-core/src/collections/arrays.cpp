@@ -194,15 +194,30 @@ class FoldBound {
 
     // The measure of the entry just grown (check_grown), one level down in
     // an object of its own.
-    EvalResult<void> check_wrapped() {
-        if (!grown_) return {};
-        return verdict(Known{grown_->depth + 1, grown_->nodes + 1});
+    // `beside` are the object's other entries, measured as they are.
+    EvalResult<void> check_wrapped(const Value& grown, std::span<const std::pair<Key, Value>> beside,
+                                   std::size_t grown_at) {
+        // An entry copied rather than grown was measured whole (check_grown).
+        Known entry;
+        if (grown_ && grown.node_identity() == grown_id_) {
+            entry = *grown_;
+        } else {
+            LORVEX_TRY(Known whole, measure(grown, 1, known_));
+            entry = whole;
+        }
+        Known measured{entry.depth + 1, entry.nodes + 1};
+        for (std::size_t i = 0; i < beside.size(); ++i) {
+            if (i == grown_at) continue;
+            LORVEX_TRY(Known inner, measure(beside[i].second, 1, known_));
+            measured.depth = std::max(measured.depth, inner.depth + 1);
+            measured.nodes = std::min(measured.nodes + inner.nodes, kMaxFoldNodes + 1);
+        }
+        wrapped_ = measured;
+        return verdict(measured);
     }
 
     // The object that wraps the entry just grown, measured by check_wrapped.
-    void keep_wrapper(const Value& wrapper) {
-        if (grown_) keep(wrapper.node_identity(), Known{grown_->depth + 1, grown_->nodes + 1});
-    }
+    void keep_wrapper(const Value& wrapper) { keep(wrapper.node_identity(), wrapped_); }
 
     // Items of an array, pairs of an object (repeated keys counted each time).
     static std::size_t entry_count(const Value& v) {
@@ -383,6 +398,7 @@ class FoldBound {
     // The measure of the accumulator as the last check left it, and its node.
     const void* kept_id_ = nullptr;
     Known kept_;
+    Known wrapped_;
 };
 
 // ---- Mapping, filtering and folding ---------------------------------------------------
@@ -637,9 +653,12 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
                 std::size_t size_before = FoldBound::entry_count(inner);
                 LORVEX_TRY(Value grown, concat_onto(std::move(inner), step.value, &scope.budget()));
                 LORVEX_CHECK(bound.check_grown(grown, step.value, size_before));
-                LORVEX_CHECK(bound.check_wrapped());
+                LORVEX_CHECK(bound.check_wrapped(grown, step.entries, step.wrapped_at));
+                step.entries[step.wrapped_at].second = std::move(grown);
                 ObjectMap wrapper;
-                wrapper.append_unique(std::move(step.key), std::move(grown));
+                wrapper.reserve(step.entries.size());
+                for (auto& [key, value] : step.entries)
+                    wrapper.append_unique(std::move(key), std::move(value));
                 LORVEX_TRY(Value next, counted(scope.budget(), Value::object(std::move(wrapper))));
                 bound.keep_wrapper(next);
                 accumulator = std::move(next);

@@ -900,13 +900,17 @@ bool node_folds_whole(const Node* node, std::span<const Value> arguments, const 
             }
             case NodeKind::InfixValue:
                 return !accumulator.is_string();
-            case NodeKind::Object: {
-                if (node->entries.size() != 1 || node->entries[0].condition) return true;
-                // An entry not read yet (a branch no step took) may be the one that grows.
-                const Node& value = *node->entries[0].value;
-                if (value.kind == NodeKind::General) return false;
-                return !(value.kind == NodeKind::Additive && value.op == "++");
-            }
+            case NodeKind::Object:
+                // Any entry may be the one that grows, an entry not read yet
+                // (in a branch no step took) included.
+                for (const EntryNode& entry : node->entries) {
+                    if (entry.condition) return true;
+                    const Node& value = *entry.value;
+                    if (value.kind == NodeKind::General ||
+                        (value.kind == NodeKind::Additive && value.op == "++"))
+                        return false;
+                }
+                return true;
             case NodeKind::IfElse:
                 // Either branch may be the one that grows.
                 if (depth > 0) return false;

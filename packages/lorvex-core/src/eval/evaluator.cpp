@@ -1253,22 +1253,50 @@ EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload,
             continue;
         }
         if (text.front() == '{') {
+            // `{k: acc.k ++ rest, ...}`: entries keyed by distinct names, one
+            // of them growing the accumulator's entry of its name, the others
+            // evaluated in their order as the constructor evaluates them.
             if (!is_bracketed_group(text, '{', '}')) return whole(text);
-            std::vector<std::string_view> entries =
-                split_object_entries(text.substr(1, text.size() - 2));
-            if (entries.size() != 1) return whole(text);
-            auto entry = split_once_top_level_char(entries[0], ':');
-            if (!entry) return whole(text);
-            std::string_view key = trim(entry->before);
-            std::string_view value = strip_outer_parens(trim(entry->after));
-            if (!is_identifier(key) || ObjectMap::is_reserved_key(key)) return whole(text);
-            const FormDecision* form = cache.forms.find(value);
-            if (!form || form->start != kAdditiveForm || !form->split_known ||
-                form->op.in(value) != "++")
-                return whole(text);
-            std::string_view left = strip_outer_parens(trim(form->left.in(value)));
-            if (!wrapped_entry(left, key, scope, accumulator)) return whole(text);
-            return extended(FoldStep::Shape::Wrapped, form->right.in(value), std::string(key));
+            std::optional<ObjectPlan> planned;
+            const ObjectPlan* plan = object_entry_plan(text, scope.budget(), planned);
+            if (!plan || !plan->distinct_names) return whole(text);
+            std::optional<std::size_t> grown;
+            std::string_view rest;
+            std::size_t count = 0;
+            for (const ObjectEntryPlan& step : plan->entries) {
+                if (step.kind == ObjectEntryPlan::Kind::Skip) continue;
+                std::string_view key = step.key.in(text);
+                std::string_view value = strip_outer_parens(trim(step.value.in(text)));
+                ++count;
+                if (!is_identifier(key) || ObjectMap::is_reserved_key(key)) return whole(text);
+                const FormDecision* form = cache.forms.find(value);
+                if (!form || form->start != kAdditiveForm || !form->split_known ||
+                    form->op.in(value) != "++")
+                    continue;
+                std::string_view left = strip_outer_parens(trim(form->left.in(value)));
+                if (!wrapped_entry(left, key, scope, accumulator)) continue;
+                // Two growing entries are evaluated whole.
+                if (grown) return whole(text);
+                grown = count - 1;
+                rest = form->right.in(value);
+            }
+            if (!grown) return whole(text);
+            FoldStep step{FoldStep::Shape::Wrapped, Value(), {}};
+            step.entries.reserve(count);
+            step.wrapped_at = *grown;
+            for (const ObjectEntryPlan& entry : plan->entries) {
+                if (entry.kind == ObjectEntryPlan::Kind::Skip) continue;
+                if (step.entries.size() == *grown) {
+                    LORVEX_TRY(Value added, eval_expression(rest, payload, scope));
+                    step.value = std::move(added);
+                    step.key = std::string(entry.key.in(text));
+                    step.entries.emplace_back(*entry.literal_key, Value::null());
+                    continue;
+                }
+                LORVEX_TRY(Value value, eval_expression(entry.value.in(text), payload, scope));
+                step.entries.emplace_back(*entry.literal_key, std::move(value));
+            }
+            return step;
         }
         const FormDecision* form = cache.forms.find(text);
         if (!form) return whole(text);
