@@ -54,6 +54,9 @@ SHAPES = [
      "sizeOf((payload reduce ((x, acc = {items: []}) -> "
      "if (isEven(x)) {items: acc.items ++ [x]} else acc)).items)",
      lambda p: len([x for x in p if x % 2 == 0])),
+    ("match, acc kept", "numbers",
+     "sizeOf(payload reduce ((x, acc = []) -> x match { case y if isEven(y) -> acc ++ [y] else -> acc }))",
+     lambda p: len([x for x in p if x % 2 == 0])),
     ("object of two entries", "numbers",
      "((payload reduce ((x, acc = {n: 0, items: []}) -> {n: acc.n + 1, items: acc.items ++ [x]})).n)",
      lambda p: len(list(p))),

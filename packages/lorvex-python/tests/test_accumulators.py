@@ -72,6 +72,13 @@ ALIASING = [
     ("(1 to 3) reduce ((x, acc = [0]) -> acc ++ [x] ++ acc)",
      [0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0]),
     ('(1 to 3) reduce ((x, acc = "a") -> acc ++ x ++ acc)', "a1a2a1a3a1a2a1a"),
+    # Grown in the case a match picks, the subject itself among them.
+    ("do { var s = [0] --- [(1 to 3) reduce ((x, acc = s) -> "
+     "x match { case y if y > 1 -> acc ++ [y], else -> acc }), s] }", [[0, 2, 3], [0]]),
+    ("(1 to 3) reduce ((x, acc = []) -> acc match { case a is Array -> a ++ [sizeOf(acc)], else -> [] })",
+     [0, 1, 2]),
+    ("(1 to 3) reduce ((x, acc = []) -> x match { case y -> acc ++ [y] ++ [acc] })",
+     [1, [], 2, [1, []], 3, [1, [], 2, [1, []]]]),
     # An entry beside the growing one holds the old entry, or the whole old
     # accumulator, or a closure over it.
     ("(1 to 4) reduce ((x, acc = {items: [], prev: []}) -> {prev: acc.items, items: acc.items ++ [x]})",
@@ -143,6 +150,16 @@ NEIGHBOURS = [
     ("(1 to 3) reduce ((x, acc = {}) -> acc ++ {a: x} ++ {b: x})", None, {"a": 3, "b": 3}),
     ('(1 to 3) reduce ((x, acc = "") -> x ++ acc ++ "-")', None, "321---"),
     ("(1 to 3) reduce ((x, acc = []) -> acc ++ [x] ++ nosuch)", None, unsupported("nosuch")),
+    # A match picks its case as evaluation does; no case fits gives null.
+    ("(1 to 5) reduce ((x, acc = []) -> x match { case y if isOdd(y) -> acc ++ [y], else -> acc })",
+     None, [1, 3, 5]),
+    ('(1 to 5) reduce ((x, acc = []) -> x match { case 2 -> acc ++ ["two"], case 3 -> [3] })', None, None),
+    ('(1 to 3) reduce ((x, acc = "") -> x match { case y matches /\\d/ -> acc ++ y[0], else -> acc })',
+     None, "123"),
+    ("(1 to 3) reduce ((x, acc = {a: []}) -> x match { case y -> {a: acc.a ++ [y]} })", None,
+     {"a": [1, 2, 3]}),
+    ("(1 to 3) reduce ((x, acc = []) -> x match { case y -> nosuch })", None, unsupported("nosuch")),
+    ("(1 to 4) reduce ((x, acc = 0) -> (x mod 2) match { case 0 -> acc + x, else -> acc })", None, 6),
     # Objects of several entries: one grows, the others are evaluated in order.
     ("(1 to 3) reduce ((x, acc = {c: 0, t: \"\"}) -> {c: acc.c + x, t: acc.t ++ x})", None,
      {"c": 6, "t": "123"}),
@@ -221,6 +238,13 @@ LONG_FOLDS = [
      f"if (isEven(x)) acc ++ [x] else if ((x mod 3) == 0) acc ++ [0] else acc))", 66667),
     (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> do {{ var k = x --- if (k > 0) acc ++ [k] else acc }}))",
      N),
+    # Grown in a match's case.
+    (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> x match {{ case y if isEven(y) -> acc ++ [y] else -> acc }}))",
+     N // 2),
+    (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> (x mod 3) match {{ case 0 -> acc ++ [x], case 1 -> acc, "
+     f"else -> acc + x }}))", 66666),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> x match {{ case y is Number -> acc ++ "ab", else -> acc }}))',
+     2 * N),
     # An object of several entries, one of which grows.
     (f"((1 to {N}) reduce ((x, acc = {{n: 0, items: []}}) -> {{n: acc.n + 1, items: acc.items ++ [x]}})).n", N),
     (f'sizeOf(((1 to {N}) reduce ((x, acc = {{t: "", c: 0}}) -> {{t: acc.t ++ "ab", c: acc.c + x}})).t)', 2 * N),

@@ -916,6 +916,12 @@ bool node_folds_whole(const Node* node, std::span<const Value> arguments, const 
                 if (depth > 0) return false;
                 return node_folds_whole(node->b.get(), arguments, accumulator) &&
                        node_folds_whole(node->c.get(), arguments, accumulator);
+            case NodeKind::Match:
+                // Any case's body may be the one that grows.
+                if (depth > 0) return false;
+                for (const CaseNode& option : node->cases)
+                    if (!node_folds_whole(option.body.get(), arguments, accumulator)) return false;
+                return true;
             case NodeKind::UserCall:
                 node = node->callee->root.get();
                 break;

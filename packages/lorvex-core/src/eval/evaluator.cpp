@@ -1223,8 +1223,10 @@ EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload,
     constexpr std::size_t kCallForm = form_index("call");
     constexpr std::size_t kInfixValueForm = form_index("infix value built-in");
     constexpr std::size_t kIfElseForm = form_index("if-else");
+    constexpr std::size_t kMatchForm = form_index("match");
     static_assert(kAdditiveForm < kFirstBindingForm && kStringForm < kFirstBindingForm &&
-                  kCallForm < kFirstBindingForm && kIfElseForm < kFirstBindingForm);
+                  kCallForm < kFirstBindingForm && kIfElseForm < kFirstBindingForm &&
+                  kMatchForm < kFirstBindingForm);
     RunCache& cache = run_cache(scope.budget());
     auto whole = [&](std::string_view text) -> EvalResult<FoldStep> {
         LORVEX_TRY(Value value, eval_expression(text, payload, scope));
@@ -1305,6 +1307,16 @@ EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload,
             if (!form->split_known) return whole(text);
             LORVEX_TRY(Value condition, eval_expression(form->left.in(text), payload, scope));
             text = condition.truthy() ? form->op.in(text) : form->right.in(text);
+            continue;
+        }
+        if (form->start == kMatchForm) {
+            // The body of the case the match picks, in that case's scope.
+            if (!form->split_known) return whole(text);
+            LORVEX_TRY(std::optional<MatchChoice> chosen,
+                       choose_match_case(form->left.in(text), form->right.in(text), payload, scope));
+            if (!chosen) return FoldStep{FoldStep::Shape::Whole, Value::null(), {}};
+            scope = std::move(chosen->scope);
+            text = chosen->body;
             continue;
         }
         if (form->start == kAdditiveForm) {
