@@ -331,11 +331,22 @@ DECLARATION_LINES = [
     ('var s = "$("a" ++ "//(")"\nvar b = 2\n---\n[s, b]', ["a//(", 2]),
     ("var r =\n  /[(]/\nvar b = 2\n---\n[\"a(c\" splitBy r, b]", [["a", "c"], 2]),
     ('var d = |2020-01-01|\nvar b = 2\n---\n[d, b]', ["2020-01-01", 2]),
+    # A string that runs over lines holds them as written: a line that
+    # begins with a declaration word, blank lines, blanks at either end.
+    ('var a = "x\nvar b = 2"\n---\na', "x\nvar b = 2"),
+    ("var a = 'x\nfun b() = 2'\n---\na", "x\nfun b() = 2"),
+    ("var a = `x\ntype T = String`\n---\na", "x\ntype T = String"),
+    ('var a = "$("x\nvar b = 2")"\n---\na', "x\nvar b = 2"),
+    ('var a = "x   \n\n   // y\n  z"\nvar b = 2\n---\n[a, b]', ["x   \n\n   // y\n  z", 2]),
+    ('var a = "x\n  $(1 +\n 2)"\nvar b = 2\n---\n[a, b]', ["x\n  3", 2]),
+    ('fun f(s) = s ++ "\nvar q = 1"\nvar b = 2\n---\n[f("a"), b]', ["a\nvar q = 1", 2]),
     # Neighbours: an open bracket still joins the next lines.
     ("fun f(a,\nb) = a + b\n---\nf(1, 2)", 3),
     ("var o = {\na: 1,\nb: [2,\n3]\n}\n---\no.b", [2, 3]),
     ('var s = "a (" // a comment (\nvar t = 2\n---\n[s, t]', ["a (", 2]),
     ("var x = 6\nvar y = (x\n/ 2)\n---\ny", 3),
+    ('var a = "x" // "\nvar b = 2\n---\n[a, b]', ["x", 2]),
+    ("var a = \"x\"   \n\n  var b = 2  \n---\n[a, b]", ["x", 2]),
 ]
 
 

@@ -49,11 +49,26 @@ std::vector<std::string> join_declaration_lines(
     DeclarationDepth state;
     std::int64_t depth = 0;
     std::size_t start = 0;
+    // Inside a string (or its interpolation) a line feed is part of the
+    // literal: the next line goes on it as written, blank or not.
+    auto in_string = [&] {
+        const char quote = state.scan.quote;
+        return current && (quote == '"' || quote == '\'' || quote == '`' ||
+                           !state.scan.interpolations.empty());
+    };
     while (start <= header.size()) {
         std::size_t end = header.find('\n', start);
         if (end == std::string_view::npos) end = header.size();
-        std::string_view line = trim(header.substr(start, end - start));
+        std::string_view raw = header.substr(start, end - start);
         start = end + 1;
+        if (in_string()) {
+            *current += '\n';
+            pieces.push_back({current->size(), raw.data()});
+            *current += raw;
+            depth = track_declaration_depth(state, *current);
+            continue;
+        }
+        std::string_view line = trim(raw);
         if (line.empty() || line.starts_with("//")) continue;
         if (depth <= 0 && begins_with_directive(line)) {
             if (current) {
@@ -81,6 +96,8 @@ std::vector<std::string> join_declaration_lines(
             state = DeclarationDepth{};
             depth = 0;
         }
+        // A string left open keeps the blanks that end its line.
+        if (in_string()) *current += raw.substr(line.data() + line.size() - raw.data());
     }
     if (current) {
         declarations.push_back(std::move(*current));
