@@ -317,7 +317,7 @@ PARSE_PLACES = [
     ("var a = 1\n// note\n\n   var b = {a:}\n---\nb", "object entry missing value in a:", 4, 13),
     # A header string over several lines keeps its lines' places.
     ('var a = "x\n  y" ++ [1,,2]\n---\na', "empty array entry", 2, 12),
-    ('do {\n  var a = "x  \n\n y " ++ {a:}\n  ---\n  a\n}', "object entry missing value in a:", 4, 11),
+    ('do {\n  var a = "x  \n\n y " ++ {a:}\n  ---\n  a\n}', "object entry missing value in a:", 4, 10),
     # A parameter's default, in a header function and in a lambda variable.
     ("fun f(x, y = [1,,2]) = x\n---\nf(1)", "empty array entry", 1, 17),
     ("var a = 1\nfun f(x: Number,\n  y = {b: payload.}) = x\n---\nf(1)", "empty path segment .", 3, 18),
