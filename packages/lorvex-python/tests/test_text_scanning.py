@@ -166,6 +166,28 @@ def test_bare_quote_in_output_directive(strict, script, expected):
     check(strict, script, None, expected)
 
 
+# A line of a string that runs over lines is no output line, whatever it reads.
+OUTPUT_LINES_IN_STRINGS = [
+    ('"x\noutput application/csv"', "x\noutput application/csv"),
+    ('%dw 2.0\nvar a = "x\noutput application/csv"\n---\na', "x\noutput application/csv"),
+    ("%dw 2.0\nvar a = 'x\n  output application/xml'\n---\na", "x\n  output application/xml"),
+    ('%dw 2.0\nvar a = "$("x\noutput application/csv")"\n---\na', "x\noutput application/csv"),
+    ('%dw 2.0\noutput application/json\nvar a = "x\noutput application/csv"\n---\na',
+     '"x\\noutput application/csv"'),
+    ("output application/csv quote=\"'\"\nvar a = 'x\noutput application/json'\n---\n[{a: a}]",
+     "a\n'x\noutput application/json'\n"),
+    # Neighbours: the first output line outside literals still wins.
+    ('%dw 2.0\nvar a = "x"\noutput application/xml\n---\n{a: a}', "<a>x</a>"),
+    ('%dw 2.0\n// "\noutput application/xml\n---\n{a: 1}', "<a>1</a>"),
+    ("%dw 2.0\ninput payload application/csv quote='\noutput application/xml\n---\n{a: 1}", "<a>1</a>"),
+]
+
+
+@pytest.mark.parametrize("script, expected", OUTPUT_LINES_IN_STRINGS)
+def test_output_line_inside_a_string(strict, script, expected):
+    check(strict, script, None, expected)
+
+
 # The result of an object constructor does not depend on whether vars were
 # given: an entry the static reading would take otherwise goes the general way.
 CONSTRUCTORS = [
