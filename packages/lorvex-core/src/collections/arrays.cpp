@@ -237,8 +237,13 @@ class FoldBound {
         if (entry_count(accumulator) != size_before + entry_count(added)) return check(accumulator);
         // A pair of repeated keys is one level down, as a caller sees it, and
         // brings its pair object and key along.
-        return grow_by(added, pair_list_identity(accumulator) != nullptr);
+        EvalResult<void> verdict = grow_by(added, pair_list_identity(accumulator) != nullptr);
+        if (verdict) keep(grown_id_, *grown_);
+        return verdict;
     }
+
+    // The accumulator changed where no check saw it (a text grown in place).
+    void forget_kept() { kept_id_ = nullptr; }
 
     // The accumulator released last gained the items of the Array `added`
     // at its front (it is rebuilt once the fold ends): only they are measured.
@@ -271,7 +276,6 @@ class FoldBound {
                 if (!add(pair.value)) break;
         LORVEX_CHECK(failed);
         grown_ = measured;
-        keep(grown_id_, measured);
         return verdict(measured);
     }
 
@@ -632,6 +636,7 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
                 // Bounded before it is evaluated (eval_fold_step); counted as
                 // `++` counts what it adds.
                 const std::size_t before = accumulator->text().size();
+                bound.forget_kept();
                 Value next = std::move(*accumulator);
                 if (!next.append_text_in_place(step.value.text()))
                     next = Value::joined_string(next.text(), step.value.text());
