@@ -195,7 +195,8 @@ class FoldBound {
     // The measure of the entry just grown (check_grown), one level down in
     // an object of its own.
     // `beside` are the object's other entries, measured as they are.
-    EvalResult<void> check_wrapped(const Value& grown, std::span<const std::pair<Key, Value>> beside,
+    EvalResult<void> check_wrapped(const Value& grown,
+                                   std::span<const std::pair<Key, Value>> beside,
                                    std::size_t grown_at) {
         // An entry copied rather than grown was measured whole (check_grown).
         Known entry;

@@ -883,7 +883,8 @@ EvalResult<Value> run_body_plan(const BodyPlan& plan, std::span<const Value> arg
 
 namespace {
 
-bool node_folds_whole(const Node* node, std::span<const Value> arguments, const Value& accumulator) {
+bool node_folds_whole(const Node* node, std::span<const Value> arguments,
+                      const Value& accumulator) {
     for (int depth = 0; node; ++depth) {
         switch (node->kind) {
             case NodeKind::Additive: {

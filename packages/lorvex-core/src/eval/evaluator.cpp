@@ -1313,7 +1313,8 @@ EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload,
             // The body of the case the match picks, in that case's scope.
             if (!form->split_known) return whole(text);
             LORVEX_TRY(std::optional<MatchChoice> chosen,
-                       choose_match_case(form->left.in(text), form->right.in(text), payload, scope));
+                       choose_match_case(form->left.in(text), form->right.in(text), payload,
+                                         scope));
             if (!chosen) return FoldStep{FoldStep::Shape::Whole, Value::null(), {}};
             scope = std::move(chosen->scope);
             text = chosen->body;

@@ -244,7 +244,8 @@ EvalResult<std::optional<MatchChoice>> choose_match_case(std::string_view subjec
             LORVEX_TRY(Value pass, eval_expression(plan.guard.in(cases), payload, case_scope));
             matched = pass.truthy();
         }
-        if (matched) return MatchChoice{std::move(subject), std::move(case_scope), plan.body.in(cases)};
+        if (matched)
+            return MatchChoice{std::move(subject), std::move(case_scope), plan.body.in(cases)};
     }
     return std::optional<MatchChoice>();
 }
