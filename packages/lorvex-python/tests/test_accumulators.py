@@ -84,10 +84,13 @@ ALIASING = [
     ("(1 to 4) reduce ((x, acc = {items: [], prev: []}) -> {prev: acc.items, items: acc.items ++ [x]})",
      {"prev": [1, 2, 3], "items": [1, 2, 3, 4]}),
     ("(1 to 3) reduce ((x, acc = {items: [], all: null}) -> {items: acc.items ++ [x], all: acc})",
-     {"items": [1, 2, 3], "all": {"items": [1, 2], "all": {"items": [1], "all": {"items": [], "all": None}}}}),
-    ("do { var s = {a: [0], n: 0} --- [(1 to 2) reduce ((x, acc = s) -> {a: acc.a ++ [x], n: acc.n + 1}), s] }",
+     {"items": [1, 2, 3],
+      "all": {"items": [1, 2], "all": {"items": [1], "all": {"items": [], "all": None}}}}),
+    ("do { var s = {a: [0], n: 0} --- "
+     "[(1 to 2) reduce ((x, acc = s) -> {a: acc.a ++ [x], n: acc.n + 1}), s] }",
      [{"a": [0, 1, 2], "n": 2}, {"a": [0], "n": 0}]),
-    ("var r = (1 to 3) reduce ((x, acc = {fs: [], n: 0}) -> {n: acc.n + 1, fs: acc.fs ++ [() -> sizeOf(acc.fs)]})"
+    ("var r = (1 to 3) reduce ((x, acc = {fs: [], n: 0}) -> "
+     "{n: acc.n + 1, fs: acc.fs ++ [() -> sizeOf(acc.fs)]})"
      "\n---\nr.fs map ((f) -> f())", [0, 1, 2]),
 ]
 
@@ -179,7 +182,8 @@ NEIGHBOURS = [
      None, 2),
     ("sizeOf((1 to 3000) reduce ((x, acc = {all: null, items: []}) -> {all: acc, items: acc.items ++ [x]}))",
      None, unsupported("reduce accumulator nested deeper than 2000 levels")),
-    ("sizeOf((1 to 40) reduce ((x, acc = {items: [], d: [1]}) -> {items: acc.items ++ [x], d: [acc.d, acc.d]}))",
+    ("sizeOf((1 to 40) reduce ((x, acc = {items: [], d: [1]}) -> "
+     "{items: acc.items ++ [x], d: [acc.d, acc.d]}))",
      None, unsupported("reduce accumulator exceeds 268435456 values")),
 ]
 
@@ -239,15 +243,19 @@ LONG_FOLDS = [
     (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> do {{ var k = x --- if (k > 0) acc ++ [k] else acc }}))",
      N),
     # Grown in a match's case.
-    (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> x match {{ case y if isEven(y) -> acc ++ [y] else -> acc }}))",
+    (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> "
+     f"x match {{ case y if isEven(y) -> acc ++ [y] else -> acc }}))",
      N // 2),
     (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> (x mod 3) match {{ case 0 -> acc ++ [x], case 1 -> acc, "
      f"else -> acc + x }}))", 66666),
-    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> x match {{ case y is Number -> acc ++ "ab", else -> acc }}))',
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> '
+     f'x match {{ case y is Number -> acc ++ "ab", else -> acc }}))',
      2 * N),
     # An object of several entries, one of which grows.
-    (f"((1 to {N}) reduce ((x, acc = {{n: 0, items: []}}) -> {{n: acc.n + 1, items: acc.items ++ [x]}})).n", N),
-    (f'sizeOf(((1 to {N}) reduce ((x, acc = {{t: "", c: 0}}) -> {{t: acc.t ++ "ab", c: acc.c + x}})).t)', 2 * N),
+    (f"((1 to {N}) reduce ((x, acc = {{n: 0, items: []}}) -> "
+     f"{{n: acc.n + 1, items: acc.items ++ [x]}})).n", N),
+    (f'sizeOf(((1 to {N}) reduce ((x, acc = {{t: "", c: 0}}) -> '
+     f'{{t: acc.t ++ "ab", c: acc.c + x}})).t)', 2 * N),
     (f"sizeOf(((1 to {N}) reduce ((x, acc = {{n: 0, items: []}}) -> "
      f"if (isOdd(x)) {{n: acc.n + 1, items: acc.items ++ [x]}} else acc)).items)", N // 2),
     # A chain of joins onto the accumulator.
