@@ -47,6 +47,25 @@ SHAPES = [
     ("[acc, x] joinBy", "numbers",
      "sizeOf(payload reduce ((x, acc = \"\") -> [acc, \"s\" ++ x] joinBy \"\"))",
      lambda p: len("".join("s" + str(x) for x in p))),
+    ("if-else, acc kept", "numbers",
+     "sizeOf(payload reduce ((x, acc = []) -> if (isEven(x)) acc ++ [x] else acc))",
+     lambda p: len([x for x in p if x % 2 == 0])),
+    ("wrapped in if-else", "numbers",
+     "sizeOf((payload reduce ((x, acc = {items: []}) -> "
+     "if (isEven(x)) {items: acc.items ++ [x]} else acc)).items)",
+     lambda p: len([x for x in p if x % 2 == 0])),
+    ("match, acc kept", "numbers",
+     "sizeOf(payload reduce ((x, acc = []) -> x match { case y if isEven(y) -> acc ++ [y] else -> acc }))",
+     lambda p: len([x for x in p if x % 2 == 0])),
+    ("object of two entries", "numbers",
+     "((payload reduce ((x, acc = {n: 0, items: []}) -> {n: acc.n + 1, items: acc.items ++ [x]})).n)",
+     lambda p: len(list(p))),
+    ("text acc ++ x ++ \",\"", "texts",
+     "sizeOf(payload reduce ((x, acc = \"\") -> acc ++ x ++ \",\"))",
+     lambda p: len("".join(x + "," for x in p))),
+    ("array acc ++ [x] ++ [x]", "numbers",
+     "sizeOf(payload reduce ((x, acc = []) -> acc ++ [x] ++ [x]))",
+     lambda p: len([y for x in p for y in (x, x)])),
 ]
 
 

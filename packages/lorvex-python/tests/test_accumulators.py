@@ -54,6 +54,44 @@ ALIASING = [
     ("(1 to 3) reduce ((x, acc = [0]) -> acc ++ acc)", [0] * 8),
     # Another name for the accumulator is the accumulator.
     ("(1 to 3) reduce ((x, acc = []) -> do { var before = acc --- before ++ [x] })", [1, 2, 3]),
+    # Grown in one branch of an if-else, handed back unchanged by the other.
+    ("do { var start = [0] --- "
+     "[(1 to 3) reduce ((x, acc = start) -> if (isOdd(x)) acc ++ [x] else acc), start] }",
+     [[0, 1, 3], [0]]),
+    ("do { var start = {items: [0]} --- [(1 to 4) reduce ((x, acc = start) -> "
+     "if (isOdd(x)) {items: acc.items ++ [x]} else acc), start] }",
+     [{"items": [0, 1, 3]}, {"items": [0]}]),
+    ('do { var s = "a" --- [(1 to 4) reduce ((x, acc = s) -> if (isEven(x)) acc ++ x else acc), s] }',
+     ["a24", "a"]),
+    ("var fs = (1 to 4) reduce ((x, acc = []) -> "
+     "if (isOdd(x)) acc ++ [(y) -> sizeOf(acc)] else acc)\n---\nfs map ((f) -> f(0))", [0, 1]),
+    # Joined in a chain `acc ++ a ++ b`, whose later rests read the old accumulator.
+    ("do { var s = [0] --- [(1 to 2) reduce ((x, acc = s) -> acc ++ [x] ++ [x]), s] }",
+     [[0, 1, 1, 2, 2], [0]]),
+    ("(1 to 3) reduce ((x, acc = []) -> acc ++ [x] ++ [sizeOf(acc)])", [1, 0, 2, 2, 3, 4]),
+    ("(1 to 3) reduce ((x, acc = [0]) -> acc ++ [x] ++ acc)",
+     [0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0]),
+    ('(1 to 3) reduce ((x, acc = "a") -> acc ++ x ++ acc)', "a1a2a1a3a1a2a1a"),
+    # Grown in the case a match picks, the subject itself among them.
+    ("do { var s = [0] --- [(1 to 3) reduce ((x, acc = s) -> "
+     "x match { case y if y > 1 -> acc ++ [y], else -> acc }), s] }", [[0, 2, 3], [0]]),
+    ("(1 to 3) reduce ((x, acc = []) -> acc match { case a is Array -> a ++ [sizeOf(acc)], else -> [] })",
+     [0, 1, 2]),
+    ("(1 to 3) reduce ((x, acc = []) -> x match { case y -> acc ++ [y] ++ [acc] })",
+     [1, [], 2, [1, []], 3, [1, [], 2, [1, []]]]),
+    # An entry beside the growing one holds the old entry, or the whole old
+    # accumulator, or a closure over it.
+    ("(1 to 4) reduce ((x, acc = {items: [], prev: []}) -> {prev: acc.items, items: acc.items ++ [x]})",
+     {"prev": [1, 2, 3], "items": [1, 2, 3, 4]}),
+    ("(1 to 3) reduce ((x, acc = {items: [], all: null}) -> {items: acc.items ++ [x], all: acc})",
+     {"items": [1, 2, 3],
+      "all": {"items": [1, 2], "all": {"items": [1], "all": {"items": [], "all": None}}}}),
+    ("do { var s = {a: [0], n: 0} --- "
+     "[(1 to 2) reduce ((x, acc = s) -> {a: acc.a ++ [x], n: acc.n + 1}), s] }",
+     [{"a": [0, 1, 2], "n": 2}, {"a": [0], "n": 0}]),
+    ("var r = (1 to 3) reduce ((x, acc = {fs: [], n: 0}) -> "
+     "{n: acc.n + 1, fs: acc.fs ++ [() -> sizeOf(acc.fs)]})"
+     "\n---\nr.fs map ((f) -> f())", [0, 1, 2]),
 ]
 
 
@@ -94,6 +132,59 @@ NEIGHBOURS = [
     ("(1 to 3) reduce ((x, acc = 1) -> acc + x)", None, 7),
     ("fun step(acc, i) = acc + i\n---\n(1 to 3) reduce ((x, acc = 0) -> step(acc, x))", None, 6),
     ('[1, 2, 3] reduce ((x, acc = "s") -> joinBy([acc, x], "-"))', None, "s-1-2-3"),
+    # An if-else picks its branch as evaluation does, whichever branch grows.
+    ("(1 to 5) reduce ((x, acc = []) -> if (isOdd(x)) acc ++ [x] else if (x == 4) acc + \"four\" "
+     "else acc)", None, [1, 3, "four", 5]),
+    ("(1 to 4) reduce ((x, acc = []) -> if (x > 2) [x] else acc ++ [x])", None, [4]),
+    ('(1 to 4) reduce ((x, acc = "") -> if (isEven(x)) "$(acc)$(x)" else acc)', None, "24"),
+    ('(1 to 4) reduce ((x, acc = "") -> if (isEven(x)) [acc, x] joinBy "-" else acc)', None, "-2-4"),
+    ('(1 to 3) reduce ((x, acc = {}) -> if (isOdd(x)) acc ++ {("k" ++ x): x} else acc)', None,
+     {"k1": 1, "k3": 3}),
+    ("(1 to 4) reduce ((x, acc = {items: [], prev: []}) -> "
+     "if (isOdd(x)) {items: acc.items ++ [x]} else acc)", None, {"items": [1, 3]}),
+    ("fun keep(a, x) = if (isOdd(x)) a ++ [x] else a\n---\n"
+     "(1 to 5) reduce ((x, acc = []) -> keep(acc, x))", None, [1, 3, 5]),
+    ("(1 to 4) reduce ((x, acc = []) -> if (nosuch(x)) acc ++ [x] else acc)", None,
+     unsupported("nosuch(x)")),
+    # Each link of a chain joins as `++` joins it: a date then a time make a
+    # date-time, an Array joined with texts becomes a text, a key repeats once.
+    ('["2020-01-01"] reduce ((x, acc = "") -> acc ++ x ++ "10:00")', None, "2020-01-01T10:00:00"),
+    ('(1 to 3) reduce ((x, acc = []) -> acc ++ x ++ "s")', None, "[]1s2s3s"),
+    ("(1 to 3) reduce ((x, acc = {}) -> acc ++ {a: x} ++ {b: x})", None, {"a": 3, "b": 3}),
+    ('(1 to 3) reduce ((x, acc = "") -> x ++ acc ++ "-")', None, "321---"),
+    ("(1 to 3) reduce ((x, acc = []) -> acc ++ [x] ++ nosuch)", None, unsupported("nosuch")),
+    # A match picks its case as evaluation does; no case fits gives null.
+    ("(1 to 5) reduce ((x, acc = []) -> x match { case y if isOdd(y) -> acc ++ [y], else -> acc })",
+     None, [1, 3, 5]),
+    ('(1 to 5) reduce ((x, acc = []) -> x match { case 2 -> acc ++ ["two"], case 3 -> [3] })', None, None),
+    ('(1 to 3) reduce ((x, acc = "") -> x match { case y matches /\\d/ -> acc ++ y[0], else -> acc })',
+     None, "123"),
+    ("(1 to 3) reduce ((x, acc = {a: []}) -> x match { case y -> {a: acc.a ++ [y]} })", None,
+     {"a": [1, 2, 3]}),
+    ("(1 to 3) reduce ((x, acc = []) -> x match { case y -> nosuch })", None, unsupported("nosuch")),
+    ("(1 to 4) reduce ((x, acc = 0) -> (x mod 2) match { case 0 -> acc + x, else -> acc })", None, 6),
+    # Objects of several entries: one grows, the others are evaluated in order.
+    ("(1 to 3) reduce ((x, acc = {c: 0, t: \"\"}) -> {c: acc.c + x, t: acc.t ++ x})", None,
+     {"c": 6, "t": "123"}),
+    ("(1 to 3) reduce ((x, acc = {a: [], b: []}) -> {a: acc.a ++ [x], b: acc.b ++ [-x]})", None,
+     {"a": [1, 2, 3], "b": [-1, -2, -3]}),
+    ("(1 to 3) reduce ((x, acc = {a: [], n: 0}) -> {a: acc.a ++ [x], n: sizeOf(acc.a)})", None,
+     {"a": [1, 2, 3], "n": 2}),
+    ("(1 to 3) reduce ((x, acc = {a: []}) -> {a: acc.a ++ [x], (if (x > 1) {b: x} else {})})", None,
+     {"a": [1, 2, 3], "b": 3}),
+    ('(1 to 3) reduce ((x, acc = {a: []}) -> {a: acc.a ++ [x], "b": x})', None, {"a": [1, 2, 3], "b": 3}),
+    ("(1 to 3) reduce ((x, acc = {a: []}) -> {b: nosuch, a: acc.a ++ [nosuch2]})", None,
+     unsupported("nosuch")),
+    ("(1 to 3) reduce ((x, acc = {a: []}) -> {a: acc.a ++ [x], b: nosuch})", None, unsupported("nosuch")),
+    ("(1 to 3) reduce ((x, acc = {a: {}, n: 0}) -> {n: acc.n + 1, a: acc.a ++ {(\"k\" ++ x): x}})", None,
+     {"n": 3, "a": {"k1": 1, "k2": 2, "k3": 3}}),
+    ("sizeOf((1 to 1990) reduce ((x, acc = {items: [], all: null}) -> {items: acc.items ++ [x], all: acc}))",
+     None, 2),
+    ("sizeOf((1 to 3000) reduce ((x, acc = {all: null, items: []}) -> {all: acc, items: acc.items ++ [x]}))",
+     None, unsupported("reduce accumulator nested deeper than 2000 levels")),
+    ("sizeOf((1 to 40) reduce ((x, acc = {items: [], d: [1]}) -> "
+     "{items: acc.items ++ [x], d: [acc.d, acc.d]}))",
+     None, unsupported("reduce accumulator exceeds 268435456 values")),
 ]
 
 
@@ -139,6 +230,40 @@ LONG_FOLDS = [
     (f'sizeOf((1 to {N}) reduce ((x, acc = {{}}) -> acc ++ {{("k" ++ x): x}}))', N),
     (f"((1 to {N}) reduce ((x, acc = []) -> [x] ++ acc))[0 to 2]", [N, N - 1, N - 2]),
     (f"((1 to {N}) reduce ((x, acc = []) -> [x, -x] ++ acc))[-3 to -1]", [-2, 1, -1]),
+    # Grown in a branch of an if-else; the other branch hands it back.
+    (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> if (isEven(x)) acc ++ [x] else acc))", N // 2),
+    (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> if (x > 1) acc + x else acc))", N - 1),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> if (isOdd(x)) acc ++ "ab" else acc))', N),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = {{}}) -> if (isOdd(x)) acc ++ {{("k" ++ x): x}} else acc))',
+     N // 2),
+    (f"sizeOf(((1 to {N}) reduce ((x, acc = {{items: []}}) -> "
+     f"if (x > 1) {{items: acc.items ++ [x]}} else acc)).items)", N - 1),
+    (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> "
+     f"if (isEven(x)) acc ++ [x] else if ((x mod 3) == 0) acc ++ [0] else acc))", 66667),
+    (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> do {{ var k = x --- if (k > 0) acc ++ [k] else acc }}))",
+     N),
+    # Grown in a match's case.
+    (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> "
+     f"x match {{ case y if isEven(y) -> acc ++ [y] else -> acc }}))",
+     N // 2),
+    (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> (x mod 3) match {{ case 0 -> acc ++ [x], case 1 -> acc, "
+     f"else -> acc + x }}))", 66666),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> '
+     f'x match {{ case y is Number -> acc ++ "ab", else -> acc }}))',
+     2 * N),
+    # An object of several entries, one of which grows.
+    (f"((1 to {N}) reduce ((x, acc = {{n: 0, items: []}}) -> "
+     f"{{n: acc.n + 1, items: acc.items ++ [x]}})).n", N),
+    (f'sizeOf(((1 to {N}) reduce ((x, acc = {{t: "", c: 0}}) -> '
+     f'{{t: acc.t ++ "ab", c: acc.c + x}})).t)', 2 * N),
+    (f"sizeOf(((1 to {N}) reduce ((x, acc = {{n: 0, items: []}}) -> "
+     f"if (isOdd(x)) {{n: acc.n + 1, items: acc.items ++ [x]}} else acc)).items)", N // 2),
+    # A chain of joins onto the accumulator.
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> acc ++ x ++ ","))', 588895),
+    (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> acc ++ [x] ++ [-x]))", 2 * N),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> (acc ++ "a") ++ "b" ++ "c"))', 3 * N),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = {{}}) -> acc ++ {{("a" ++ x): 1}} ++ {{("b" ++ x): 2}}))', 2 * N),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> if (isOdd(x)) acc ++ x ++ "," else acc))', 294445),
     # joinBy counts its result as `++` does.
     ('sizeOf((1 to 15000) reduce ((x, acc = "") -> [acc, "s" ++ x] joinBy ""))', 78894),
     # A function value is one value in the fold's size check.
@@ -156,6 +281,8 @@ LONG_FOLDS = [
     ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> "$(acc)$(acc)"))',
      unsupported(RUN_ITEMS)),
     ("sizeOf((1 to 40) reduce ((x, acc = [1]) -> acc ++ acc))",
+     unsupported("concatenation result exceeds 10000000 items or 268435456 bytes")),
+    ("sizeOf((1 to 40) reduce ((x, acc = [1]) -> if (true) acc ++ acc else acc))",
      unsupported("concatenation result exceeds 10000000 items or 268435456 bytes")),
 ]
 

@@ -315,6 +315,15 @@ PARSE_PLACES = [
     ("var g = (x) -> {a: x.}\n---\ng(1)", "empty path segment .", 1, 21),
     ("var a = 1\nvar b = [1,,2]\n---\nb", "empty array entry", 2, 12),
     ("var a = 1\n// note\n\n   var b = {a:}\n---\nb", "object entry missing value in a:", 4, 13),
+    # A header string over several lines keeps its lines' places.
+    ('var a = "x\n  y" ++ [1,,2]\n---\na', "empty array entry", 2, 12),
+    ('do {\n  var a = "x  \n\n y " ++ {a:}\n  ---\n  a\n}', "object entry missing value in a:", 4, 10),
+    # A parameter's default, in a header function and in a lambda variable.
+    ("fun f(x, y = [1,,2]) = x\n---\nf(1)", "empty array entry", 1, 17),
+    ("var a = 1\nfun f(x: Number,\n  y = {b: payload.}) = x\n---\nf(1)", "empty path segment .", 3, 18),
+    ("var g = (x, y = {a:}) -> x\n---\ng(1)", "object entry missing value in a:", 1, 18),
+    ("fun f(x) = do {\n  fun g(y = [1,,2]) = y\n  ---\n  g()\n}\n---\nf(1)", "empty array entry", 2, 16),
+    ("[1, 2] reduce ((x, acc = [1,,2]) -> acc)", "empty array entry", 1, 29),
     ("var 1x = 2\n---\n1", "invalid var name 1x", 1, 5),
     ("fun 2f(x) = 1\n---\n1", "invalid function name 2f", 1, 5),
     ('{"a": 1} mask "a"', 'mask expression missing with in {"a": 1} mask "a"', 1, 1),

@@ -166,6 +166,28 @@ def test_bare_quote_in_output_directive(strict, script, expected):
     check(strict, script, None, expected)
 
 
+# A line of a string that runs over lines is no output line, whatever it reads.
+OUTPUT_LINES_IN_STRINGS = [
+    ('"x\noutput application/csv"', "x\noutput application/csv"),
+    ('%dw 2.0\nvar a = "x\noutput application/csv"\n---\na', "x\noutput application/csv"),
+    ("%dw 2.0\nvar a = 'x\n  output application/xml'\n---\na", "x\n  output application/xml"),
+    ('%dw 2.0\nvar a = "$("x\noutput application/csv")"\n---\na', "x\noutput application/csv"),
+    ('%dw 2.0\noutput application/json\nvar a = "x\noutput application/csv"\n---\na',
+     '"x\\noutput application/csv"'),
+    ("output application/csv quote=\"'\"\nvar a = 'x\noutput application/json'\n---\n[{a: a}]",
+     "a\n'x\noutput application/json'\n"),
+    # Neighbours: the first output line outside literals still wins.
+    ('%dw 2.0\nvar a = "x"\noutput application/xml\n---\n{a: a}', "<a>x</a>"),
+    ('%dw 2.0\n// "\noutput application/xml\n---\n{a: 1}', "<a>1</a>"),
+    ("%dw 2.0\ninput payload application/csv quote='\noutput application/xml\n---\n{a: 1}", "<a>1</a>"),
+]
+
+
+@pytest.mark.parametrize("script, expected", OUTPUT_LINES_IN_STRINGS)
+def test_output_line_inside_a_string(strict, script, expected):
+    check(strict, script, None, expected)
+
+
 # The result of an object constructor does not depend on whether vars were
 # given: an entry the static reading would take otherwise goes the general way.
 CONSTRUCTORS = [
@@ -331,11 +353,22 @@ DECLARATION_LINES = [
     ('var s = "$("a" ++ "//(")"\nvar b = 2\n---\n[s, b]', ["a//(", 2]),
     ("var r =\n  /[(]/\nvar b = 2\n---\n[\"a(c\" splitBy r, b]", [["a", "c"], 2]),
     ('var d = |2020-01-01|\nvar b = 2\n---\n[d, b]', ["2020-01-01", 2]),
+    # A string that runs over lines holds them as written: a line that
+    # begins with a declaration word, blank lines, blanks at either end.
+    ('var a = "x\nvar b = 2"\n---\na', "x\nvar b = 2"),
+    ("var a = 'x\nfun b() = 2'\n---\na", "x\nfun b() = 2"),
+    ("var a = `x\ntype T = String`\n---\na", "x\ntype T = String"),
+    ('var a = "$("x\nvar b = 2")"\n---\na', "x\nvar b = 2"),
+    ('var a = "x   \n\n   // y\n  z"\nvar b = 2\n---\n[a, b]', ["x   \n\n   // y\n  z", 2]),
+    ('var a = "x\n  $(1 +\n 2)"\nvar b = 2\n---\n[a, b]', ["x\n  3", 2]),
+    ('fun f(s) = s ++ "\nvar q = 1"\nvar b = 2\n---\n[f("a"), b]', ["a\nvar q = 1", 2]),
     # Neighbours: an open bracket still joins the next lines.
     ("fun f(a,\nb) = a + b\n---\nf(1, 2)", 3),
     ("var o = {\na: 1,\nb: [2,\n3]\n}\n---\no.b", [2, 3]),
     ('var s = "a (" // a comment (\nvar t = 2\n---\n[s, t]', ["a (", 2]),
     ("var x = 6\nvar y = (x\n/ 2)\n---\ny", 3),
+    ('var a = "x" // "\nvar b = 2\n---\n[a, b]', ["x", 2]),
+    ("var a = \"x\"   \n\n  var b = 2  \n---\n[a, b]", ["x", 2]),
 ]
 
 

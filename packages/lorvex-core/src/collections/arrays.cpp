@@ -160,18 +160,25 @@ class FoldBound {
             // A scalar measures nothing: no memo is worth keeping.
             known_.clear();
             grown_.reset();
+            kept_id_ = nullptr;
             return {};
         }
+        // A step that hands back the accumulator it was given (`if (c)
+        // acc ++ [x] else acc`) changed nothing its last measure does not know.
+        const void* id = accumulator.node_identity();
+        if (id && id == kept_id_) return verdict(kept_);
         Memo met;
         LORVEX_TRY(Known measured, measure(accumulator, 0, met));
         known_ = std::move(met);
         grown_.reset();
+        keep(id, measured);
         return verdict(measured);
     }
 
     // Lets go of the accumulator's own node before it grows in place, and
     // returns its measure.
     EvalResult<void> release(const Value& accumulator) {
+        kept_id_ = nullptr;
         const void* id = accumulator.node_identity();
         if (grown_ && grown_id_ == id) return {};
         Memo met;
@@ -187,16 +194,38 @@ class FoldBound {
     // Lets go of an accumulator about to be unwrapped: its entry grows in
     // place next, so no memo may hold the wrapper.
     EvalResult<void> release_wrapper(const Value& accumulator) {
+        kept_id_ = nullptr;
         known_.erase(accumulator.node_identity());
         return {};
     }
 
     // The measure of the entry just grown (check_grown), one level down in
     // an object of its own.
-    EvalResult<void> check_wrapped() {
-        if (!grown_) return {};
-        return verdict(Known{grown_->depth + 1, grown_->nodes + 1});
+    // `beside` are the object's other entries, measured as they are.
+    EvalResult<void> check_wrapped(const Value& grown,
+                                   std::span<const std::pair<Key, Value>> beside,
+                                   std::size_t grown_at) {
+        // An entry copied rather than grown was measured whole (check_grown).
+        Known entry;
+        if (grown_ && grown.node_identity() == grown_id_) {
+            entry = *grown_;
+        } else {
+            LORVEX_TRY(Known whole, measure(grown, 1, known_));
+            entry = whole;
+        }
+        Known measured{entry.depth + 1, entry.nodes + 1};
+        for (std::size_t i = 0; i < beside.size(); ++i) {
+            if (i == grown_at) continue;
+            LORVEX_TRY(Known inner, measure(beside[i].second, 1, known_));
+            measured.depth = std::max(measured.depth, inner.depth + 1);
+            measured.nodes = std::min(measured.nodes + inner.nodes, kMaxFoldNodes + 1);
+        }
+        wrapped_ = measured;
+        return verdict(measured);
     }
+
+    // The object that wraps the entry just grown, measured by check_wrapped.
+    void keep_wrapper(const Value& wrapper) { keep(wrapper.node_identity(), wrapped_); }
 
     // Items of an array, pairs of an object (repeated keys counted each time).
     static std::size_t entry_count(const Value& v) {
@@ -216,8 +245,13 @@ class FoldBound {
         if (entry_count(accumulator) != size_before + entry_count(added)) return check(accumulator);
         // A pair of repeated keys is one level down, as a caller sees it, and
         // brings its pair object and key along.
-        return grow_by(added, pair_list_identity(accumulator) != nullptr);
+        EvalResult<void> verdict = grow_by(added, pair_list_identity(accumulator) != nullptr);
+        if (verdict) keep(grown_id_, *grown_);
+        return verdict;
     }
+
+    // The accumulator changed where no check saw it (a text grown in place).
+    void forget_kept() { kept_id_ = nullptr; }
 
     // The accumulator released last gained the items of the Array `added`
     // at its front (it is rebuilt once the fold ends): only they are measured.
@@ -262,6 +296,11 @@ class FoldBound {
         Known known;
     };
     using Memo = std::unordered_map<const void*, Remembered>;
+
+    void keep(const void* id, const Known& measured) {
+        kept_id_ = id;
+        kept_ = measured;
+    }
 
     // The node of the pair list of a repeated-keys marker grown in place.
     static const void* pair_list_identity(const Value& v) {
@@ -368,6 +407,10 @@ class FoldBound {
     // The measure of an accumulator growing in place, and its node.
     std::optional<Known> grown_;
     const void* grown_id_ = nullptr;
+    // The measure of the accumulator as the last check left it, and its node.
+    const void* kept_id_ = nullptr;
+    Known kept_;
+    Known wrapped_;
 };
 
 // ---- Mapping, filtering and folding ---------------------------------------------------
@@ -586,18 +629,22 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
                 break;
             }
             case FoldStep::Shape::Concat: {
-                LORVEX_CHECK(bound.release(*accumulator));
-                std::size_t size_before = FoldBound::entry_count(*accumulator);
-                LORVEX_TRY(Value next,
-                           concat_onto(std::move(*accumulator), step.value, &scope.budget()));
-                LORVEX_CHECK(bound.check_grown(next, step.value, size_before));
-                accumulator = std::move(next);
+                for (std::size_t k = 0; k <= step.more.size(); ++k) {
+                    const Value& added = k == 0 ? step.value : step.more[k - 1];
+                    LORVEX_CHECK(bound.release(*accumulator));
+                    std::size_t size_before = FoldBound::entry_count(*accumulator);
+                    LORVEX_TRY(Value next,
+                               concat_onto(std::move(*accumulator), added, &scope.budget()));
+                    LORVEX_CHECK(bound.check_grown(next, added, size_before));
+                    accumulator = std::move(next);
+                }
                 break;
             }
             case FoldStep::Shape::Text: {
                 // Bounded before it is evaluated (eval_fold_step); counted as
                 // `++` counts what it adds.
                 const std::size_t before = accumulator->text().size();
+                bound.forget_kept();
                 Value next = std::move(*accumulator);
                 if (!next.append_text_in_place(step.value.text()))
                     next = Value::joined_string(next.text(), step.value.text());
@@ -619,10 +666,14 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
                 std::size_t size_before = FoldBound::entry_count(inner);
                 LORVEX_TRY(Value grown, concat_onto(std::move(inner), step.value, &scope.budget()));
                 LORVEX_CHECK(bound.check_grown(grown, step.value, size_before));
-                LORVEX_CHECK(bound.check_wrapped());
+                LORVEX_CHECK(bound.check_wrapped(grown, step.entries, step.wrapped_at));
+                step.entries[step.wrapped_at].second = std::move(grown);
                 ObjectMap wrapper;
-                wrapper.append_unique(std::move(step.key), std::move(grown));
+                wrapper.reserve(step.entries.size());
+                for (auto& [key, value] : step.entries)
+                    wrapper.append_unique(std::move(key), std::move(value));
                 LORVEX_TRY(Value next, counted(scope.budget(), Value::object(std::move(wrapper))));
+                bound.keep_wrapper(next);
                 accumulator = std::move(next);
                 break;
             }

@@ -743,7 +743,7 @@ EvalResult<Value> apply_then_or_on_null(const Value& value, std::string_view lam
 
 // ---- Lambda values and parameters -------------------------------------------------
 
-EvalResult<Value> parse_parameter(std::string_view text) {
+EvalResult<Value> parse_parameter(std::string_view text, const StableTexts* stable) {
     text = trim(text);
     std::string_view declaration = text;
     std::optional<std::string_view> default_text;
@@ -761,7 +761,10 @@ EvalResult<Value> parse_parameter(std::string_view text) {
     ObjectMap record;
     record.append_unique("name", Value::string(name));
     if (!type.empty()) record.append_unique("type", Value::string(type));
-    if (default_text) record.append_unique("default", Value::string(*default_text));
+    if (default_text)
+        record.append_unique("default", stable && stable->contains(*default_text)
+                                            ? Value::borrowed_text(ValueKind::String, *default_text)
+                                            : Value::string(*default_text));
     return Value::object(std::move(record));
 }
 
@@ -796,7 +799,7 @@ std::optional<Value> make_lambda(std::string_view text, const Scope& scope) {
     Array params;
     for (std::string_view piece : split_top_level(strip_outer_parens(params_text), ',')) {
         if (trim(piece).empty()) continue;
-        auto param = parse_parameter(piece);
+        auto param = parse_parameter(piece, &scope.budget().stable_texts);
         if (!param) return std::nullopt;
         params.push_back(std::move(*param));
     }

@@ -51,8 +51,14 @@ struct FoldStep {
     enum class Shape : std::uint8_t { Whole, Concat, Append, Wrapped, Text };
     Shape shape = Shape::Whole;
     Value value;
-    // Wrapped: the one key of the object the step builds.
+    // Wrapped: the key of the entry that grows in the object the step builds.
     std::string key;
+    // Wrapped: the object's entries in order, the growing one's value left
+    // null at `wrapped_at`.
+    std::vector<std::pair<Key, Value>> entries = {};
+    std::size_t wrapped_at = 0;
+    // Concat: what `acc ++ value ++ more...` joins after `value`, in order.
+    std::vector<Value> more = {};
 };
 EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload, Scope scope,
                                     const Value& accumulator);

@@ -1,5 +1,6 @@
 #include "core/script.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/syntax.hpp"
@@ -153,12 +154,21 @@ std::optional<std::size_t> find_directive_quoted_value_end(std::string_view text
 
 std::optional<std::string> find_output_directive(std::string_view text) {
     constexpr std::string_view kOutputWord = "output ";
+    // A line that begins inside a string running over lines is the string's.
+    std::vector<std::size_t> outside;
+    find_comments(text, true, [&](const TopLevelScanner& scan) {
+        std::size_t i = scan.position();
+        if (i == 0 || text[i - 1] == '\n') outside.push_back(i);
+        return false;
+    });
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
         std::string_view line =
             trim(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (line.starts_with(kOutputWord)) return std::string(trim(line.substr(kOutputWord.size())));
+        if (line.starts_with(kOutputWord) &&
+            std::binary_search(outside.begin(), outside.end(), start))
+            return std::string(trim(line.substr(kOutputWord.size())));
         if (end == std::string_view::npos) break;
         start = end + 1;
     }

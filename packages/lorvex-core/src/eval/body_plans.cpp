@@ -1030,17 +1030,19 @@ EvalResult<Value> run_body_plan(const BodyPlan& plan, std::span<const Value> arg
     return run_node(*plan.root, frame);
 }
 
-bool body_plan_folds_whole(const BodyPlan& plan, std::span<const Value> arguments,
-                           const Value& accumulator) {
-    // The shapes eval_fold_step grows in place, as it finds them at the top
-    // of the body (or of a header function's body it calls).
-    const Node* node = plan.root.get();
+namespace {
+
+bool node_folds_whole(const Node* node, std::span<const Value> arguments,
+                      const Value& accumulator) {
     for (int depth = 0; node; ++depth) {
         switch (node->kind) {
             case NodeKind::Additive: {
                 if (node->op == "+") return !accumulator.is_array();
                 if (node->op != "++") return true;
-                const Node& left = *node->a;
+                // `acc ++ a ++ b` grows as `acc ++ a` does.
+                const Node* head = node->a.get();
+                while (head->kind == NodeKind::Additive && head->op == "++") head = head->a.get();
+                const Node& left = *head;
                 // Only a name bound to the accumulator's own node grows it.
                 if (depth > 0 || left.kind == NodeKind::General) return false;
                 return left.kind != NodeKind::Path || !left.path.steps.empty() ||
@@ -1049,9 +1051,27 @@ bool body_plan_folds_whole(const BodyPlan& plan, std::span<const Value> argument
             case NodeKind::InfixValue:
                 return !accumulator.is_string();
             case NodeKind::Object:
-                return !(node->entries.size() == 1 && !node->entries[0].condition &&
-                         node->entries[0].value->kind == NodeKind::Additive &&
-                         node->entries[0].value->op == "++");
+                // Any entry may be the one that grows, an entry not read yet
+                // (in a branch no step took) included.
+                for (const EntryNode& entry : node->entries) {
+                    if (entry.condition) return true;
+                    const Node& value = *entry.value;
+                    if (value.kind == NodeKind::General ||
+                        (value.kind == NodeKind::Additive && value.op == "++"))
+                        return false;
+                }
+                return true;
+            case NodeKind::IfElse:
+                // Either branch may be the one that grows.
+                if (depth > 0) return false;
+                return node_folds_whole(node->b.get(), arguments, accumulator) &&
+                       node_folds_whole(node->c.get(), arguments, accumulator);
+            case NodeKind::Match:
+                // Any case's body may be the one that grows.
+                if (depth > 0) return false;
+                for (const CaseNode& option : node->cases)
+                    if (!node_folds_whole(option.body.get(), arguments, accumulator)) return false;
+                return true;
             case NodeKind::UserCall:
                 node = node->callee->root.get();
                 break;
@@ -1062,6 +1082,15 @@ bool body_plan_folds_whole(const BodyPlan& plan, std::span<const Value> argument
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool body_plan_folds_whole(const BodyPlan& plan, std::span<const Value> arguments,
+                           const Value& accumulator) {
+    // The shapes eval_fold_step grows in place, as it finds them at the top
+    // of the body (or of a header function's body it calls).
+    return node_folds_whole(plan.root.get(), arguments, accumulator);
 }
 
 bool body_plan_is_partial(const BodyPlan& plan) {

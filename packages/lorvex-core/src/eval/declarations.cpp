@@ -49,11 +49,26 @@ std::vector<std::string> join_declaration_lines(
     DeclarationDepth state;
     std::int64_t depth = 0;
     std::size_t start = 0;
+    // Inside a string (or its interpolation) a line feed is part of the
+    // literal: the next line goes on it as written, blank or not.
+    auto in_string = [&] {
+        const char quote = state.scan.quote;
+        return current && (quote == '"' || quote == '\'' || quote == '`' ||
+                           !state.scan.interpolations.empty());
+    };
     while (start <= header.size()) {
         std::size_t end = header.find('\n', start);
         if (end == std::string_view::npos) end = header.size();
-        std::string_view line = trim(header.substr(start, end - start));
+        std::string_view raw = header.substr(start, end - start);
         start = end + 1;
+        if (in_string()) {
+            *current += '\n';
+            pieces.push_back({current->size(), raw.data()});
+            *current += raw;
+            depth = track_declaration_depth(state, *current);
+            continue;
+        }
+        std::string_view line = trim(raw);
         if (line.empty() || line.starts_with("//")) continue;
         if (depth <= 0 && begins_with_directive(line)) {
             if (current) {
@@ -81,6 +96,8 @@ std::vector<std::string> join_declaration_lines(
             state = DeclarationDepth{};
             depth = 0;
         }
+        // A string left open keeps the blanks that end its line.
+        if (in_string()) *current += raw.substr(line.data() + line.size() - raw.data());
     }
     if (current) {
         declarations.push_back(std::move(*current));
@@ -116,9 +133,8 @@ class PendingRegistries {
     }
 
     // Whether the text lives for the whole run (a declaration the run keeps).
-    bool is_stable(std::string_view text) const {
-        return scope_.budget().stable_texts.contains(text);
-    }
+    bool is_stable(std::string_view text) const { return stable_texts().contains(text); }
+    const StableTexts& stable_texts() const { return scope_.budget().stable_texts; }
 
     void flush() {
         if (open_.empty()) return;
@@ -247,8 +263,10 @@ EvalResult<void> apply_function(std::string_view declaration, PendingRegistries&
     if (!split) return unsupported(with_text("function declaration ", rest));
     std::string_view body = trim(split->after);
     if (body.empty()) return unsupported(with_text("multiline function ", name));
-    LORVEX_TRY(Array params, collect_parsed_parameters(
-                                 split_top_level(rest.substr(open + 1, *close - open - 1), ',')));
+    LORVEX_TRY(Array params,
+               collect_parsed_parameters(
+                   split_top_level(rest.substr(open + 1, *close - open - 1), ','),
+                   &registries.stable_texts()));
     ObjectMap overload;
     overload.append_unique("params", Value::array(std::move(params)));
     // A body within a declaration the run keeps borrows its text, so a place
@@ -304,11 +322,12 @@ std::int64_t track_declaration_depth(DeclarationDepth& state, std::string_view d
     return depth;
 }
 
-EvalResult<Array> collect_parsed_parameters(std::span<const std::string_view> pieces) {
+EvalResult<Array> collect_parsed_parameters(std::span<const std::string_view> pieces,
+                                            const StableTexts* stable) {
     Array params;
     for (std::string_view piece : pieces) {
         if (trim(piece).empty()) continue;
-        LORVEX_TRY(Value param, parse_parameter(piece));
+        LORVEX_TRY(Value param, parse_parameter(piece, stable));
         params.push_back(std::move(param));
     }
     return params;

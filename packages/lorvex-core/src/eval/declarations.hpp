@@ -34,6 +34,7 @@ struct DeclarationDepth {
 std::int64_t track_declaration_depth(DeclarationDepth& state, std::string_view declaration);
 
 // The parameter records of the non-empty pieces, or the first parse error.
-EvalResult<Array> collect_parsed_parameters(std::span<const std::string_view> pieces);
+EvalResult<Array> collect_parsed_parameters(std::span<const std::string_view> pieces,
+                                            const StableTexts* stable = nullptr);
 
 }  // namespace lorvex

@@ -1186,6 +1186,34 @@ EvalResult<FoldStep> joined_fold_step(std::string_view text, const Value& payloa
     return FoldStep{FoldStep::Shape::Text, Value::string(std::move(added)), {}};
 }
 
+// `acc ++ a ++ b ...`, which groups as `((acc ++ a) ++ b)`: the rests
+// evaluated in their order, each joined in turn as `++` joins it.
+EvalResult<FoldStep> chained_fold_step(std::string_view text, std::string_view last,
+                                       std::string_view left, const Value& payload,
+                                       const Scope& scope, const Value& accumulator) {
+    std::vector<std::string_view> rests{last};
+    for (;;) {
+        std::optional<OperatorSplit> split = known_additive_split(left, scope);
+        if (!split || split->op != "++") {
+            LORVEX_TRY(Value value, eval_expression(text, payload, scope));
+            return FoldStep{FoldStep::Shape::Whole, std::move(value), {}};
+        }
+        rests.push_back(split->right);
+        left = strip_outer_parens(trim(split->left));
+        if (names_accumulator(left, scope, accumulator)) break;
+    }
+    FoldStep step{FoldStep::Shape::Concat, Value(), {}};
+    step.more.reserve(rests.size() - 1);
+    for (std::size_t k = rests.size(); k-- > 0;) {
+        LORVEX_TRY(Value value, eval_expression(rests[k], payload, scope));
+        if (k + 1 == rests.size())
+            step.value = std::move(value);
+        else
+            step.more.push_back(std::move(value));
+    }
+    return step;
+}
+
 }  // namespace
 
 EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload, Scope scope,
@@ -1194,8 +1222,11 @@ EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload,
     constexpr std::size_t kStringForm = form_index("string");
     constexpr std::size_t kCallForm = form_index("call");
     constexpr std::size_t kInfixValueForm = form_index("infix value built-in");
+    constexpr std::size_t kIfElseForm = form_index("if-else");
+    constexpr std::size_t kMatchForm = form_index("match");
     static_assert(kAdditiveForm < kFirstBindingForm && kStringForm < kFirstBindingForm &&
-                  kCallForm < kFirstBindingForm);
+                  kCallForm < kFirstBindingForm && kIfElseForm < kFirstBindingForm &&
+                  kMatchForm < kFirstBindingForm);
     RunCache& cache = run_cache(scope.budget());
     auto whole = [&](std::string_view text) -> EvalResult<FoldStep> {
         LORVEX_TRY(Value value, eval_expression(text, payload, scope));
@@ -1224,29 +1255,78 @@ EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload,
             continue;
         }
         if (text.front() == '{') {
+            // `{k: acc.k ++ rest, ...}`: entries keyed by distinct names, one
+            // of them growing the accumulator's entry of its name, the others
+            // evaluated in their order as the constructor evaluates them.
             if (!is_bracketed_group(text, '{', '}')) return whole(text);
-            std::vector<std::string_view> entries =
-                split_object_entries(text.substr(1, text.size() - 2));
-            if (entries.size() != 1) return whole(text);
-            auto entry = split_once_top_level_char(entries[0], ':');
-            if (!entry) return whole(text);
-            std::string_view key = trim(entry->before);
-            std::string_view value = strip_outer_parens(trim(entry->after));
-            if (!is_identifier(key) || ObjectMap::is_reserved_key(key)) return whole(text);
-            const FormDecision* form = cache.forms.find(value);
-            if (!form || form->start != kAdditiveForm || !form->split_known ||
-                form->op.in(value) != "++")
-                return whole(text);
-            std::string_view left = strip_outer_parens(trim(form->left.in(value)));
-            if (!wrapped_entry(left, key, scope, accumulator)) return whole(text);
-            return extended(FoldStep::Shape::Wrapped, form->right.in(value), std::string(key));
+            std::optional<ObjectPlan> planned;
+            const ObjectPlan* plan = object_entry_plan(text, scope.budget(), planned);
+            if (!plan || !plan->distinct_names) return whole(text);
+            std::optional<std::size_t> grown;
+            std::string_view rest;
+            std::size_t count = 0;
+            for (const ObjectEntryPlan& step : plan->entries) {
+                if (step.kind == ObjectEntryPlan::Kind::Skip) continue;
+                std::string_view key = step.key.in(text);
+                std::string_view value = strip_outer_parens(trim(step.value.in(text)));
+                ++count;
+                if (!is_identifier(key) || ObjectMap::is_reserved_key(key)) return whole(text);
+                const FormDecision* form = cache.forms.find(value);
+                if (!form || form->start != kAdditiveForm || !form->split_known ||
+                    form->op.in(value) != "++")
+                    continue;
+                std::string_view left = strip_outer_parens(trim(form->left.in(value)));
+                if (!wrapped_entry(left, key, scope, accumulator)) continue;
+                // Two growing entries are evaluated whole.
+                if (grown) return whole(text);
+                grown = count - 1;
+                rest = form->right.in(value);
+            }
+            if (!grown) return whole(text);
+            FoldStep step{FoldStep::Shape::Wrapped, Value(), {}};
+            step.entries.reserve(count);
+            step.wrapped_at = *grown;
+            for (const ObjectEntryPlan& entry : plan->entries) {
+                if (entry.kind == ObjectEntryPlan::Kind::Skip) continue;
+                if (step.entries.size() == *grown) {
+                    LORVEX_TRY(Value added, eval_expression(rest, payload, scope));
+                    step.value = std::move(added);
+                    step.key = std::string(entry.key.in(text));
+                    step.entries.emplace_back(*entry.literal_key, Value::null());
+                    continue;
+                }
+                LORVEX_TRY(Value value, eval_expression(entry.value.in(text), payload, scope));
+                step.entries.emplace_back(*entry.literal_key, std::move(value));
+            }
+            return step;
         }
         const FormDecision* form = cache.forms.find(text);
         if (!form) return whole(text);
+        if (form->start == kIfElseForm) {
+            // The branch the condition picks, as the form picks it.
+            if (!form->split_known) return whole(text);
+            LORVEX_TRY(Value condition, eval_expression(form->left.in(text), payload, scope));
+            text = condition.truthy() ? form->op.in(text) : form->right.in(text);
+            continue;
+        }
+        if (form->start == kMatchForm) {
+            // The body of the case the match picks, in that case's scope.
+            if (!form->split_known) return whole(text);
+            LORVEX_TRY(std::optional<MatchChoice> chosen,
+                       choose_match_case(form->left.in(text), form->right.in(text), payload,
+                                         scope));
+            if (!chosen) return FoldStep{FoldStep::Shape::Whole, Value::null(), {}};
+            scope = std::move(chosen->scope);
+            text = chosen->body;
+            continue;
+        }
         if (form->start == kAdditiveForm) {
             if (!form->split_known) return whole(text);
             std::string_view op = form->op.in(text);
             std::string_view left = strip_outer_parens(trim(form->left.in(text)));
+            if (op == "++" && !names_accumulator(left, scope, accumulator))
+                return chained_fold_step(text, form->right.in(text), left, payload, scope,
+                                         accumulator);
             if ((op != "++" && op != "+") || !names_accumulator(left, scope, accumulator))
                 return whole(text);
             if (op == "+" && !accumulator.is_array()) return whole(text);

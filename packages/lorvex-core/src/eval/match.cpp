@@ -221,8 +221,9 @@ bool literal_case_fits(const Value& literal, const Value& subject) {
     return literal == subject;
 }
 
-EvalResult<Value> eval_match(std::string_view subject_text, std::string_view cases,
-                             const Value& payload, const Scope& scope) {
+EvalResult<std::optional<MatchChoice>> choose_match_case(std::string_view subject_text,
+                                                         std::string_view cases,
+                                                         const Value& payload, const Scope& scope) {
     LORVEX_TRY(Value subject, eval_expression(subject_text, payload, scope));
     // The cases are read once per run: a match in a recursive function's
     // body is evaluated at every call.
@@ -233,7 +234,7 @@ EvalResult<Value> eval_match(std::string_view subject_text, std::string_view cas
             case MatchCasePlan::Head::Invalid:
                 return parse_error(invalid_case(plan.text.in(cases)));
             case MatchCasePlan::Head::Else:
-                return eval_expression(plan.body.in(cases), payload, scope);
+                return MatchChoice{std::move(subject), scope, plan.body.in(cases)};
             case MatchCasePlan::Head::Case:
                 break;
         }
@@ -243,9 +244,18 @@ EvalResult<Value> eval_match(std::string_view subject_text, std::string_view cas
             LORVEX_TRY(Value pass, eval_expression(plan.guard.in(cases), payload, case_scope));
             matched = pass.truthy();
         }
-        if (matched) return eval_expression(plan.body.in(cases), payload, case_scope);
+        if (matched)
+            return MatchChoice{std::move(subject), std::move(case_scope), plan.body.in(cases)};
     }
-    return Value::null();
+    return std::optional<MatchChoice>();
+}
+
+EvalResult<Value> eval_match(std::string_view subject_text, std::string_view cases,
+                             const Value& payload, const Scope& scope) {
+    LORVEX_TRY(std::optional<MatchChoice> chosen,
+               choose_match_case(subject_text, cases, payload, scope));
+    if (!chosen) return Value::null();
+    return eval_expression(chosen->body, payload, chosen->scope);
 }
 
 }  // namespace lorvex

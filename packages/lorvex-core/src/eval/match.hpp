@@ -21,6 +21,17 @@ std::optional<TextSplit> split_match_expression(std::string_view text);
 EvalResult<Value> eval_match(std::string_view subject, std::string_view cases, const Value& payload,
                              const Scope& scope);
 
+// The case a match picks: its body and the scope the body is evaluated in
+// (the caller's for "else"); none when no case fits (the match is null).
+struct MatchChoice {
+    Value subject;
+    Scope scope;
+    std::string_view body;
+};
+EvalResult<std::optional<MatchChoice>> choose_match_case(std::string_view subject,
+                                                         std::string_view cases,
+                                                         const Value& payload, const Scope& scope);
+
 // How a case block reads, as the run remembers it.
 const std::vector<MatchCasePlan>* match_case_plans(std::string_view cases, EvalBudget& budget,
                                                    std::vector<MatchCasePlan>& local);
