@@ -368,6 +368,28 @@ def test_comment_lines(strict, script, expected):
     check(strict, script, None, expected)
 
 
+# Blank lines inside an object's entry: each line feed trimmed the entry so
+# far, blank lines and all, so two hundred thousand of them took minutes.
+BLANK_LINES = "\n" * 200000
+
+
+@pytest.mark.parametrize(
+    "script, expected",
+    [
+        ("{a:" + BLANK_LINES + "1}", {"a": 1}),
+        ("{a: 1" + BLANK_LINES + "b: 2}", {"a": 1, "b": 2}),
+        ("{a: 1 +" + BLANK_LINES + "2}", {"a": 3}),
+        ("{a:" + " \r\n" * 100000 + "1,\r\n b: 2}", {"a": 1, "b": 2}),
+        ("{a: 1\n\n  \nb: 2}", {"a": 1, "b": 2}),
+        ("{a: 1 +\n\n2}", {"a": 3}),
+        ("{b: [1,\n\n2]}", {"b": [1, 2]}),
+        ("{a: 1\n\n  \n}", {"a": 1}),
+    ],
+)
+def test_blank_lines_in_entries(strict, script, expected):
+    check(strict, script, None, expected)
+
+
 # `update` cases: a bar or regex in a body or guard ends no case.
 UPDATE_CASES = [
     ("{a: 1, b: 2} update { case x at .a -> x is String | Number, case y at .b -> y + 1 }",
