@@ -101,7 +101,8 @@ bool prefix_too_long(std::string_view pattern) {
             in_prefix = true;
             length = 0;
             continue;
-        } else if (!quoted && in_prefix && std::string_view("#0123456789@.,").find(c) != std::string_view::npos) {
+        } else if (!quoted && in_prefix &&
+                   std::string_view("#0123456789@.,").find(c) != std::string_view::npos) {
             in_prefix = false;
         } else if (!quoted && c == '*') {
             ++i;  // the padding character is no text of the prefix

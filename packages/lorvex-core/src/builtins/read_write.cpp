@@ -5,8 +5,8 @@
 #include <string>
 
 #include "builtins/calls.hpp"
-#include "core/utf8.hpp"
 #include "core/text_search.hpp"
+#include "core/utf8.hpp"
 #include "formats/csv.hpp"
 #include "formats/json.hpp"
 #include "formats/json_stream.hpp"

@@ -128,7 +128,8 @@ std::vector<std::string_view> split_object_entries(std::string_view body) {
         std::size_t i = scan.position();
         bool ends = c == ',';
         if (!ends) {
-            bool same = asked && *asked >= start && trim(body.substr(*asked + 1, i - *asked - 1)).empty();
+            bool same = asked && *asked >= start &&
+                        trim(body.substr(*asked + 1, i - *asked - 1)).empty();
             ends = !same && ends_at_line_feed(body, start, i);
             asked = i;
         }

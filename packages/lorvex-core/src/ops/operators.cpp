@@ -1,10 +1,10 @@
 #include "ops/operators.hpp"
 
-#include "core/text_search.hpp"
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/text_search.hpp"
 #include "time/arithmetic.hpp"
 #include "time/calendar.hpp"
 #include "time/concat.hpp"
