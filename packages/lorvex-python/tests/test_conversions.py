@@ -190,7 +190,8 @@ def test_dwobject_keys_read_as_dict_keys(strict, key, expected):
     source.add(key, 1)
     source.add("a", 2)
     assert echo(strict, source) == {expected: 1, "a": 2}
-    assert strict.execute("output application/json\n---\npayload", source) == json.dumps({expected: 1, "a": 2}, separators=(",", ":"))
+    written = strict.execute("output application/json\n---\npayload", source)
+    assert written == json.dumps({expected: 1, "a": 2}, separators=(",", ":"))
     assert strict.execute("keysOf(vars.p)", None, {"p": source}) == [expected, "a"]
 
 
@@ -261,7 +262,8 @@ BAD_MARKERS = [
     ({"__lorvex_temporal": "date"}, DataWeaveEvaluationError, "invalid temporal value"),
     ({"__lorvex_temporal": "date", "value": 1}, DataWeaveEvaluationError, "invalid temporal value"),
     ({"__lorvex_temporal": "week", "value": "x"}, DataWeaveEvaluationError, "invalid temporal kind"),
-    ({"__lorvex_temporal": "date", "value": "2020-01-01Z"}, DataWeaveEvaluationError, "invalid temporal value"),
+    ({"__lorvex_temporal": "date", "value": "2020-01-01Z"}, DataWeaveEvaluationError,
+     "invalid temporal value"),
     ({"__lorvex_temporal": "date", "value": "x"}, DataWeaveEvaluationError, "invalid temporal value"),
     ({"__lorvex_object_pairs": {}}, DataWeaveEvaluationError, "invalid DWObject pair marker"),
     ({"__lorvex_object_pairs": [1]}, DataWeaveEvaluationError, "invalid DWObject pair entry"),
