@@ -20,6 +20,27 @@ def _zoned_text(obj: "datetime.datetime | datetime.time") -> str:
     return text
 
 
+def _key_text(key: Any) -> str:
+    """A DWObject key as json.dumps writes a dict key."""
+    if isinstance(key, str):
+        return key
+    if key is True:
+        return "true"
+    if key is False:
+        return "false"
+    if key is None:
+        return "null"
+    if isinstance(key, int):
+        return int.__repr__(key)
+    if isinstance(key, float):
+        if key != key:
+            return "NaN"
+        if key in (float("inf"), float("-inf")):
+            return "Infinity" if key > 0 else "-Infinity"
+        return float.__repr__(key)
+    raise TypeError(f"keys must be str, int, float, bool or None, not {type(key).__name__}")
+
+
 def json_default(obj: Any) -> dict[str, Any]:
     """The `default` hook of json.dumps for values JSON cannot hold."""
     if isinstance(obj, (bytes, bytearray)):
@@ -32,5 +53,5 @@ def json_default(obj: Any) -> dict[str, Any]:
     if isinstance(obj, datetime.time):
         return {"__lorvex_temporal": "time", "value": _zoned_text(obj)}
     if isinstance(obj, DWObject):
-        return {"__lorvex_object_pairs": [{"key": k, "value": v} for k, v in obj.items()]}
+        return {"__lorvex_object_pairs": [{"key": _key_text(k), "value": v} for k, v in obj.items()]}
     raise TypeError(f"Object of type {type(obj).__name__} is not JSON serializable")

@@ -1,6 +1,7 @@
 // The boundary every method and the constructor pass through.
 #pragma once
 
+#include <exception>
 #include <new>
 #include <string_view>
 
@@ -22,6 +23,12 @@ void raise_internal_fault(std::string_view text) noexcept;
 // as from any Python code, and the runtime stays usable.
 template <class Body>
 PyObject* run_method_boundary(Body&& body) noexcept {
+    // The C++ runtime makes a thread's exception record at its first throw;
+    // made then, with memory run out, its failure ends the process. Asked for
+    // here, it is made while there is memory to make it (kept in a volatile:
+    // the call is declared pure and would otherwise be dropped).
+    volatile int in_flight = std::uncaught_exceptions();
+    (void)in_flight;
     auto body_or_memory_error = [&]() -> PyObject* {
         try {
             return body();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "errors.hpp"
 #include "lorvex/markers.hpp"
 #include "numbers.hpp"
 #include "time/ordering.hpp"
@@ -21,6 +22,14 @@ constexpr unsigned kNodesBetweenSignalChecks = 4096;
 
 bool raise_value_error_text(std::string_view text) {
     py::raise_text(PyExc_ValueError, text);
+    return false;
+}
+
+// A marker a script or payload built with the wrong shape: the run's result
+// is at fault, not an argument, so the caller gets the run's own error.
+bool raise_malformed_marker(std::string_view text) {
+    py::Ref instance = make_evaluation_error(text);
+    if (instance) py::restore_exception(py::exception_from_instance(std::move(instance)));
     return false;
 }
 
@@ -226,10 +235,10 @@ private:
             case FrameKind::Pairs: {
                 if (frame.next >= frame.source->as_array().size()) return true;
                 const Value& pair = frame.source->as_array()[frame.next];
-                if (!pair.is_object()) return raise_value_error_text("invalid DWObject pair entry");
+                if (!pair.is_object()) return raise_malformed_marker("invalid DWObject pair entry");
                 const Value* key = pair.get("key");
                 if (!key || !key->is_string())
-                    return raise_value_error_text("invalid DWObject pair key");
+                    return raise_malformed_marker("invalid DWObject pair key");
                 const Value* inner = pair.get("value");
                 child = inner ? inner : &null_;
                 return true;
@@ -377,12 +386,11 @@ private:
         // or a zone Python does not know comes back as its text, as one
         // beyond its years does. A marker whose text is no date at all stays
         // refused.
-        if ((!PyErr_ExceptionMatches(PyExc_ValueError) &&
-             !PyErr_ExceptionMatches(PyExc_LookupError)) ||
-            (!read_temporal_fields(text->as_string()) &&
-             !temporal_type_name(text->as_string())))
+        if (!PyErr_ExceptionMatches(PyExc_ValueError) && !PyErr_ExceptionMatches(PyExc_LookupError))
             return {};
         PyErr_Clear();
+        if (!read_temporal_fields(text->as_string()) && !temporal_type_name(text->as_string()))
+            return fail_ref("invalid temporal value");
         return py::new_str(text->as_string());
     }
 
@@ -397,11 +405,11 @@ private:
     }
 
     static Step fail(std::string_view text) {
-        raise_value_error_text(text);
+        raise_malformed_marker(text);
         return Step::Failed;
     }
     static py::Ref fail_ref(std::string_view text) {
-        raise_value_error_text(text);
+        raise_malformed_marker(text);
         return {};
     }
 

@@ -336,7 +336,7 @@ def test_collector_state_is_the_callers_after_a_result(strict, enabled):
     try:
         (gc.enable if enabled else gc.disable)()
         assert strict.execute("[{a: [1]}, {b: {}}]", None) == [{"a": [1]}, {"b": {}}]
-        with pytest.raises(ValueError):
+        with pytest.raises(DataWeaveEvaluationError, match="invalid binary byte"):
             strict.execute("payload", [{"__lorvex_binary": [300]}])
         assert gc.isenabled() is enabled
     finally:

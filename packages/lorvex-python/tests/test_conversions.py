@@ -180,6 +180,30 @@ def test_marker_kinds_round_trip(strict, value):
     assert type(result["v"][0]) is type(value)
 
 
+@pytest.mark.parametrize(
+    "key, expected",
+    [(1, "1"), (None, "null"), (True, "true"), (1.5, "1.5"), (float("nan"), "NaN"), (2**70, str(2**70))],
+    ids=repr,
+)
+def test_dwobject_keys_read_as_dict_keys(strict, key, expected):
+    source = DWObject()
+    source.add(key, 1)
+    source.add("a", 2)
+    assert echo(strict, source) == {expected: 1, "a": 2}
+    written = strict.execute("output application/json\n---\npayload", source)
+    assert written == json.dumps({expected: 1, "a": 2}, separators=(",", ":"))
+    assert strict.execute("keysOf(vars.p)", None, {"p": source}) == [expected, "a"]
+
+
+def test_dwobject_key_of_no_dict_key_type_is_refused(strict):
+    source = DWObject()
+    source.add((1,), 1)
+    with pytest.raises(NotImplementedError, match="keys must be str, int, float, bool or None, not tuple"):
+        echo(strict, source)
+    with pytest.raises(TypeError, match="keys must be str, int, float, bool or None, not tuple"):
+        strict.execute("vars.p", None, {"p": source})
+
+
 def test_dwobject_round_trips_with_repeated_keys(strict):
     source = DWObject()
     source.add("a", 1)
@@ -224,24 +248,28 @@ def test_object_pairs_marker_result(strict):
     assert result.items() == [("a", 1), ("a", None)]
 
 
+# A marker of the wrong shape is a fault of the run's result, built by the
+# script or carried in by the payload, never of an argument.
 BAD_MARKERS = [
-    ({"__lorvex_binary": [104, 256]}, ValueError, "invalid binary byte"),
-    ({"__lorvex_binary": [1.0]}, ValueError, "invalid binary byte"),
-    ({"__lorvex_binary": [-1]}, ValueError, "invalid binary byte"),
-    ({"__lorvex_binary": ["1"]}, ValueError, "invalid binary byte"),
-    ({"__lorvex_binary": "x"}, ValueError, "invalid binary marker"),
-    ({"__lorvex_nonfinite": "Infinity"}, ValueError, "invalid nonfinite value"),
-    ({"__lorvex_nonfinite": 1}, ValueError, "invalid nonfinite marker"),
-    ({"__lorvex_temporal": 1, "value": "x"}, ValueError, "invalid temporal marker"),
-    ({"__lorvex_temporal": "date"}, ValueError, "invalid temporal value"),
-    ({"__lorvex_temporal": "date", "value": 1}, ValueError, "invalid temporal value"),
-    ({"__lorvex_temporal": "week", "value": "x"}, ValueError, "invalid temporal kind"),
-    ({"__lorvex_temporal": "date", "value": "2020-01-01Z"}, ValueError, None),
-    ({"__lorvex_object_pairs": {}}, ValueError, "invalid DWObject pair marker"),
-    ({"__lorvex_object_pairs": [1]}, ValueError, "invalid DWObject pair entry"),
-    ({"__lorvex_object_pairs": [{"value": 1}]}, ValueError, "invalid DWObject pair key"),
-    ({"__lorvex_object_pairs": [{"key": 1}]}, ValueError, "invalid DWObject pair key"),
-    ([{"ok": 1}, {"__lorvex_binary": [300]}], ValueError, "invalid binary byte"),
+    ({"__lorvex_binary": [104, 256]}, DataWeaveEvaluationError, "invalid binary byte"),
+    ({"__lorvex_binary": [1.0]}, DataWeaveEvaluationError, "invalid binary byte"),
+    ({"__lorvex_binary": [-1]}, DataWeaveEvaluationError, "invalid binary byte"),
+    ({"__lorvex_binary": ["1"]}, DataWeaveEvaluationError, "invalid binary byte"),
+    ({"__lorvex_binary": "x"}, DataWeaveEvaluationError, "invalid binary marker"),
+    ({"__lorvex_nonfinite": "Infinity"}, DataWeaveEvaluationError, "invalid nonfinite value"),
+    ({"__lorvex_nonfinite": 1}, DataWeaveEvaluationError, "invalid nonfinite marker"),
+    ({"__lorvex_temporal": 1, "value": "x"}, DataWeaveEvaluationError, "invalid temporal marker"),
+    ({"__lorvex_temporal": "date"}, DataWeaveEvaluationError, "invalid temporal value"),
+    ({"__lorvex_temporal": "date", "value": 1}, DataWeaveEvaluationError, "invalid temporal value"),
+    ({"__lorvex_temporal": "week", "value": "x"}, DataWeaveEvaluationError, "invalid temporal kind"),
+    ({"__lorvex_temporal": "date", "value": "2020-01-01Z"}, DataWeaveEvaluationError,
+     "invalid temporal value"),
+    ({"__lorvex_temporal": "date", "value": "x"}, DataWeaveEvaluationError, "invalid temporal value"),
+    ({"__lorvex_object_pairs": {}}, DataWeaveEvaluationError, "invalid DWObject pair marker"),
+    ({"__lorvex_object_pairs": [1]}, DataWeaveEvaluationError, "invalid DWObject pair entry"),
+    ({"__lorvex_object_pairs": [{"value": 1}]}, DataWeaveEvaluationError, "invalid DWObject pair key"),
+    ({"__lorvex_object_pairs": [{"key": 1}]}, DataWeaveEvaluationError, "invalid DWObject pair key"),
+    ([{"ok": 1}, {"__lorvex_binary": [300]}], DataWeaveEvaluationError, "invalid binary byte"),
 ]
 
 
@@ -252,6 +280,21 @@ def test_bad_markers_raise_without_fallback(legacy, payload, error, text):
         echo(runtime, payload)
     assert recorder.calls == []
     assert runtime.last_execution_engine() == "native-core"
+
+
+@pytest.mark.parametrize(
+    "script",
+    [
+        '{"__lorvex_binary": [1, 999]}',
+        '{"__lorvex_nonfinite": "foo"}',
+        '{"__lorvex_temporal": "date", value: "x"}',
+        '[{"__lorvex_temporal": "week", value: "x"}]',
+        '{a: {"__lorvex_object_pairs": [{key: 1, value: 2}]}}',
+    ],
+)
+def test_bad_markers_a_script_builds_end_with_its_error(strict, script):
+    with pytest.raises(DataWeaveEvaluationError, match="^invalid "):
+        strict.execute(script, None)
 
 
 def test_vars_reach_the_script(strict):

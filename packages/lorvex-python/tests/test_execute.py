@@ -571,3 +571,37 @@ print(runtime.execute("1 + 1", None), runtime.last_execution_engine())
                             env=dict(os.environ))
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == ["MemoryError", "MemoryError", "not-run", "2 native-core"]
+
+
+@pytest.mark.skipif(bool(os.environ.get("LORVEX_SANITIZED")),
+                    reason="an address-space limit breaks the sanitizer runtime")
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc")
+def test_memory_running_out_at_a_threads_first_throw_is_memory_error():
+    # Memory run out by many small values, at the first call of the process
+    # and of a new thread: the C++ runtime's record of a thread's exceptions,
+    # once made at that first throw, could not be made and the process ended.
+    code = r"""
+import resource, threading
+import lorvex
+
+with open("/proc/self/status") as status:
+    vm = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+resource.setrlimit(resource.RLIMIT_AS, (vm + (512 << 20), resource.RLIM_INFINITY))
+runtime = lorvex.NativeDataWeaveRuntime(allow_legacy_fallback=False, max_values=10**9)
+
+def run():
+    try:
+        runtime.execute("sizeOf((1 to 9000000) map {a: $, b: [$, $]})", None)
+    except BaseException as error:
+        print(type(error).__name__, flush=True)
+
+run()
+thread = threading.Thread(target=run)
+thread.start()
+thread.join()
+print(runtime.execute("1 + 1", None))
+"""
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300,
+                            env=dict(os.environ))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["MemoryError", "MemoryError", "2"]

@@ -545,6 +545,33 @@ def test_number_pattern_output_stays_bounded(strict):
     assert padded == "x" * 4999 + "12"
 
 
+# The text before a pattern's digits is written a character at a time, each
+# moving the ones before: a pattern of a few hundred thousand such characters
+# ran for minutes. Past 1024 bytes, in either subpattern, it is refused.
+PREFIX_TOO_LONG = unsupported("number pattern text before the digits exceeds 1024 bytes")
+
+
+@pytest.mark.parametrize(
+    "script, expected",
+    [
+        ('toString(1e300, "ab" repeat 200000)', PREFIX_TOO_LONG),
+        ('toString(1, ("a" repeat 1025) ++ "#")', PREFIX_TOO_LONG),
+        ('toString(-1, "#;" ++ ("a" repeat 1025) ++ "#")', PREFIX_TOO_LONG),
+        ("""toString(1, ("''" repeat 513) ++ "#")""", PREFIX_TOO_LONG),
+        ('1 as String {format: "' + "a" * 1025 + '#"}', PREFIX_TOO_LONG),
+        # Neighbours: up to the bound, after the digits, and padding are written.
+        ('toString(1, ("a" repeat 1024) ++ "#") == ("a" repeat 1024) ++ "1"', True),
+        ('toString(-1, "#;" ++ ("a" repeat 1024) ++ "#") == ("a" repeat 1024) ++ "1"', True),
+        ('sizeOf(toString(1, "#" ++ ("a" repeat 200000) ++ "%"))', 200004),
+        ("toString(1, (\"''\" repeat 512) ++ \"#\") == (\"'\" repeat 512) ++ \"1\"", True),
+        ('sizeOf(toString(12, "*x" ++ ("#" repeat 200000) ++ "0"))', 200001),
+        ("""toString(5, "'#;'#")""", "#;5"),
+    ],
+)
+def test_long_text_before_the_digits_is_refused(strict, script, expected):
+    check(strict, script, None, expected)
+
+
 @pytest.mark.parametrize("pattern", ["#.#.#", "0.0.0", "'open", "##0E0.0"])
 def test_invalid_number_patterns_are_refused_by_name(strict, pattern):
     check(strict, f'toString(1, "{pattern}")', None,

@@ -99,6 +99,49 @@ def test_fuzz_findings_end_cleanly(strict, script, payload, expected):
 RUN_ITEMS = unsupported("run builds more than 16000000 items (raise max_values to allow more)")
 
 
+# A long needle that nearly matches at every place of a long text: each text
+# search compared the whole needle at every place, hours of work; every one
+# now ends at once with its answer. The short neighbours keep theirs.
+HAY = '("a" repeat 10000000)'
+NEEDLE = '(("a" repeat 100000) ++ "b")'
+STRINGS = "import * from dw::core::Strings\n---\n"
+
+
+@pytest.mark.parametrize(
+    "script, expected",
+    [
+        (f"{HAY} contains {NEEDLE}", False),
+        (f"{HAY} indexOf {NEEDLE}", -1),
+        (f"{HAY} lastIndexOf {NEEDLE}", -1),
+        (f"sizeOf({HAY} find {NEEDLE})", 0),
+        (f"sizeOf({HAY} splitBy {NEEDLE})", 1),
+        (f"sizeOf({HAY} replace {NEEDLE} with \"x\")", 10000000),
+        (f"sizeOf({HAY} - {NEEDLE})", 10000000),
+        (f"{STRINGS}countMatches({HAY}, {NEEDLE})", 0),
+        (f"{STRINGS}substringBefore({HAY}, {NEEDLE})", ""),
+        (f"{STRINGS}substringAfter({HAY}, {NEEDLE})", ""),
+        (f"{STRINGS}substringBeforeLast({HAY}, {NEEDLE})", ""),
+        (f"{STRINGS}substringAfterLast({HAY}, {NEEDLE})", ""),
+        (f"{STRINGS}sizeOf(remove({HAY}, {NEEDLE}))", 10000000),
+        (f"{STRINGS}sizeOf(replaceAll({HAY}, {NEEDLE}, \"x\"))", 10000000),
+        (f"({HAY} ++ \"b\") indexOf {NEEDLE}", 9900000),
+        (f"({HAY} ++ \"b\" ++ {HAY}) lastIndexOf {NEEDLE}", 9900000),
+        (f"{STRINGS}sizeOf(substringAfterLast({HAY} ++ \"b\" ++ {HAY}, \"b\" ++ (\"a\" repeat 1000)))",
+         9999000),
+        (f"sizeOf({HAY} find (\"a\" repeat 100000))", 100),
+        (f"{HAY} lastIndexOf (\"a\" repeat 100000)", 9900000),
+        (f'"x{"a" * 40}y{"a" * 40}" lastIndexOf "{"a" * 33}"', 49),
+        (f'"x{"a" * 40}y{"a" * 40}" indexOf "{"a" * 33}"', 1),
+        (f'{STRINGS}substringAfterLast("x{"a" * 40}y{"a" * 40}z", "y{"a" * 33}")', "aaaaaaaz"),
+        ('"abcb" lastIndexOf "b"', 3),
+        ('"abc" indexOf ""', 0),
+        ('"abc" lastIndexOf ""', 3),
+    ],
+)
+def test_text_searches_with_long_needles_end(strict, script, expected):
+    check(strict, script, None, expected)
+
+
 # A lambda that builds one big text per item: each text is within its own
 # bound, and the run as a whole ends at its item cap (a text counts one item
 # per 32 bytes).

@@ -379,6 +379,50 @@ def test_declaration_lines_with_literals(strict, script, expected):
     check(strict, "do {\n" + header + "\n---\n" + body + "\n}", None, expected)
 
 
+# Many comment lines: each "//" looked back over every comment blanked before
+# it, so forty thousand comment lines took seconds and a few hundred thousand
+# minutes. The neighbours keep their readings.
+MANY_COMMENTS = "// c\n" * 40000
+
+
+@pytest.mark.parametrize(
+    "script, expected",
+    [
+        (MANY_COMMENTS + "1", 1),
+        ("%dw 2.0\n" + MANY_COMMENTS + "---\n[1,\n" + MANY_COMMENTS + "2]", [1, 2]),
+        ("%dw 2.0\noutput application/json indent=2 // c\n---\n[1, // c\n2]", "[\n  1,\n  2\n]"),
+        ('{a: "http:" // c\n}', {"a": "http:"}),
+        ("{a: 1, b: 2 // x:\n}", {"a": 1, "b": 2}),
+        ("1 // c:\n// d", 1),
+        ("{a: //c\n 1}", unsupported("//c\n 1")),
+    ],
+)
+def test_comment_lines(strict, script, expected):
+    check(strict, script, None, expected)
+
+
+# Blank lines inside an object's entry: each line feed trimmed the entry so
+# far, blank lines and all, so two hundred thousand of them took minutes.
+BLANK_LINES = "\n" * 200000
+
+
+@pytest.mark.parametrize(
+    "script, expected",
+    [
+        ("{a:" + BLANK_LINES + "1}", {"a": 1}),
+        ("{a: 1" + BLANK_LINES + "b: 2}", {"a": 1, "b": 2}),
+        ("{a: 1 +" + BLANK_LINES + "2}", {"a": 3}),
+        ("{a:" + " \r\n" * 100000 + "1,\r\n b: 2}", {"a": 1, "b": 2}),
+        ("{a: 1\n\n  \nb: 2}", {"a": 1, "b": 2}),
+        ("{a: 1 +\n\n2}", {"a": 3}),
+        ("{b: [1,\n\n2]}", {"b": [1, 2]}),
+        ("{a: 1\n\n  \n}", {"a": 1}),
+    ],
+)
+def test_blank_lines_in_entries(strict, script, expected):
+    check(strict, script, None, expected)
+
+
 # `update` cases: a bar or regex in a body or guard ends no case.
 UPDATE_CASES = [
     ("{a: 1, b: 2} update { case x at .a -> x is String | Number, case y at .b -> y + 1 }",

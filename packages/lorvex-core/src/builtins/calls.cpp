@@ -13,6 +13,7 @@
 #include "collections/strings.hpp"
 #include "collections/trees.hpp"
 #include "core/evaluator.hpp"
+#include "core/text_search.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 #include "builtins/read_write.hpp"
@@ -98,7 +99,7 @@ EvalResult<Value> index_of(const Value& collection, const Value& item, bool last
         if (item.is_null()) return Value::integer(-1);
         std::string_view text = collection.text();
         LORVEX_TRY(std::string needle, to_text_within_bound(item));
-        std::size_t at = last ? text.rfind(needle) : text.find(needle);
+        std::size_t at = last ? rfind_text(text, needle) : find_text(text, needle);
         if (at == std::string_view::npos) return Value::integer(-1);
         return Value::integer(static_cast<std::int64_t>(utf8_length(text.substr(0, at))));
     }

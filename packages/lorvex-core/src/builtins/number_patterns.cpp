@@ -35,6 +35,11 @@ constexpr int kMaxPatternDigits = 999;
 // written with that many digits by a pattern without an exponent.
 constexpr std::int64_t kMaxDigitPlaces = std::int64_t{1} << 20;
 
+// ICU writes the text before a pattern's digits into the result a character
+// at a time, each moving what is already there: quadratic in that text, so a
+// few megabytes of it ran for hours. Real prefixes are a few characters.
+constexpr std::size_t kMaxPrefixBytes = 1024;
+
 std::string invalid_pattern(std::string_view pattern) {
     return "invalid number pattern '" + std::string(pattern) + "'";
 }
@@ -80,6 +85,32 @@ bool asks_too_many_digits(std::string_view pattern) {
         }
     }
     return std::ranges::any_of(counts, [](int n) { return n > kMaxPatternDigits; });
+}
+
+// Whether the text before the digits of either subpattern, quotes and all,
+// is longer than kMaxPrefixBytes.
+bool prefix_too_long(std::string_view pattern) {
+    std::size_t length = 0;
+    bool quoted = false;
+    bool in_prefix = true;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        char c = pattern[i];
+        if (c == '\'') {
+            quoted = !quoted;
+        } else if (!quoted && c == ';') {
+            in_prefix = true;
+            length = 0;
+            continue;
+        } else if (!quoted && in_prefix &&
+                   std::string_view("#0123456789@.,").find(c) != std::string_view::npos) {
+            in_prefix = false;
+        } else if (!quoted && c == '*') {
+            ++i;  // the padding character is no text of the prefix
+            continue;
+        }
+        if (in_prefix && ++length > kMaxPrefixBytes) return true;
+    }
+    return false;
 }
 
 // The power of ten of the number's leading digit (0 for zero); none when the
@@ -250,6 +281,9 @@ EvalResult<std::string> format_number_pattern(const Value& number, std::string_v
     if (asks_too_many_digits(pattern))
         return unsupported("number pattern '" + std::string(pattern) + "' asks for more than " +
                            std::to_string(kMaxPatternDigits) + " digits");
+    if (prefix_too_long(pattern))
+        return unsupported("number pattern text before the digits exceeds " +
+                           std::to_string(kMaxPrefixBytes) + " bytes");
     NumberFormatCache* cache = nullptr;
     if (budget) {
         if (!budget->number_formats) budget->number_formats = std::make_shared<NumberFormatCache>();

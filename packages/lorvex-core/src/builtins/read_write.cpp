@@ -5,6 +5,7 @@
 #include <string>
 
 #include "builtins/calls.hpp"
+#include "core/text_search.hpp"
 #include "core/utf8.hpp"
 #include "formats/csv.hpp"
 #include "formats/json.hpp"
@@ -194,7 +195,7 @@ EvalResult<Value> read_multipart(std::string_view text, const Value& mime, const
     ObjectMap parts;
     std::size_t start = 0;
     while (start <= text.size()) {
-        std::size_t end = text.find(delimiter, start);
+        std::size_t end = find_text(text, delimiter, start);
         std::string_view piece = text.substr(
             start, end == std::string_view::npos ? std::string_view::npos : end - start);
         start = end == std::string_view::npos ? text.size() + 1 : end + delimiter.size();

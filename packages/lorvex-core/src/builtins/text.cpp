@@ -13,6 +13,7 @@
 #include "collections/unicode_text.hpp"
 #include "core/evaluator.hpp"
 #include "core/syntax.hpp"
+#include "core/text_search.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 #include "ops/operators.hpp"
@@ -294,7 +295,7 @@ EvalResult<Value> call_contains(const Value& a, const Value& b) {
                 LORVEX_TRY(std::optional<RegexMatch> match, regex.search(a.text(), 0));
                 return Value::boolean(match.has_value());
             }
-            return Value::boolean(a.text().find(t) != std::string::npos);
+            return Value::boolean(find_text(a.text(), t) != std::string::npos);
         }
         case ValueKind::Array:
             for (const Value& item : a.as_array())
@@ -385,7 +386,7 @@ EvalResult<Value> call_find(const Value& a, const Value& b) {
     // stretch between two matches.
     std::size_t from = 0, chars = 0, counted_to = 0;
     while (true) {
-        std::size_t at = text.find(t, from);
+        std::size_t at = find_text(text, t, from);
         if (at == std::string_view::npos) break;
         chars += utf8_length(text.substr(counted_to, at - counted_to));
         counted_to = at;

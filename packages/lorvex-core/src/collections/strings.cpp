@@ -9,6 +9,7 @@
 #include "collections/lambdas.hpp"
 #include "collections/unicode_text.hpp"
 #include "core/evaluator.hpp"
+#include "core/text_search.hpp"
 #include "core/utf8.hpp"
 #include "ops/regex.hpp"
 
@@ -149,8 +150,8 @@ class StringPieces {
 // until `visit` answers false.
 template <class Visit>
 void for_each_occurrence(std::string_view text, std::string_view needle, Visit visit) {
-    for (std::size_t at = text.find(needle); at != std::string_view::npos;
-         at = text.find(needle, at + needle.size()))
+    for (std::size_t at = find_text(text, needle); at != std::string_view::npos;
+         at = find_text(text, needle, at + needle.size()))
         if (!visit(at)) return;
 }
 
@@ -587,7 +588,7 @@ EvalResult<Value> call_substring_before(const Value& v, const Value& separator) 
     if (v.is_null()) return Value::null();
     LORVEX_TRY(std::string t, to_text_within_bound(v));
     LORVEX_TRY(std::string s, text_or(separator, ""));
-    std::size_t at = s.empty() ? std::string::npos : t.find(s);
+    std::size_t at = s.empty() ? std::string::npos : find_text(t, s);
     if (at == std::string::npos) return Value::string("");
     return Value::string(t.substr(0, at));
 }
@@ -598,7 +599,7 @@ EvalResult<Value> call_substring_after(const Value& v, const Value& separator) {
     if (separator.is_null()) return Value::string(std::move(t));
     LORVEX_TRY(std::string s, to_text_within_bound(separator));
     if (s.empty()) return Value::string(std::move(t));
-    std::size_t at = t.find(s);
+    std::size_t at = find_text(t, s);
     if (at == std::string::npos) return Value::string("");
     return Value::string(t.substr(at + s.size()));
 }
@@ -611,7 +612,7 @@ EvalResult<Value> call_substring_before_last(const Value& v, const Value& separa
         std::size_t length = utf8_length(t);
         return Value::string(t.substr(0, char_offset(t, length > 0 ? length - 1 : 0)));
     }
-    std::size_t at = t.rfind(s);
+    std::size_t at = rfind_text(t, s);
     if (at == std::string::npos) return Value::string("");
     return Value::string(t.substr(0, at));
 }
@@ -621,7 +622,7 @@ EvalResult<Value> call_substring_after_last(const Value& v, const Value& separat
     LORVEX_TRY(std::string t, to_text_within_bound(v));
     LORVEX_TRY(std::string s, text_or(separator, ""));
     if (s.empty()) return Value::null();
-    std::size_t at = t.rfind(s);
+    std::size_t at = rfind_text(t, s);
     if (at == std::string::npos) return Value::string("");
     return Value::string(t.substr(at + s.size()));
 }

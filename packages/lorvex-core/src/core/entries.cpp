@@ -117,11 +117,23 @@ std::optional<ConditionalEntry> split_conditional_entry(std::string_view text) {
 std::vector<std::string_view> split_object_entries(std::string_view body) {
     std::vector<std::string_view> entries;
     std::size_t start = 0;
+    // The last line feed of the entry in progress asked about. One after it
+    // with only blanks between reads the same text before and after it, so
+    // it answers the same (no end) without reading them again: each answer
+    // trims the entry so far, and a run of blank lines made that quadratic.
+    std::optional<std::size_t> asked;
     for (TopLevelScanner scan(body); !scan.done(); scan.advance()) {
         char c = scan.current();
         if ((c != ',' && c != '\n') || !scan.at_top_level()) continue;
         std::size_t i = scan.position();
-        if (c == ',' || ends_at_line_feed(body, start, i)) {
+        bool ends = c == ',';
+        if (!ends) {
+            bool same = asked && *asked >= start &&
+                        trim(body.substr(*asked + 1, i - *asked - 1)).empty();
+            ends = !same && ends_at_line_feed(body, start, i);
+            asked = i;
+        }
+        if (ends) {
             entries.push_back(body.substr(start, i - start));
             start = i + 1;
         }

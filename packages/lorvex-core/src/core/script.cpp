@@ -63,6 +63,17 @@ std::vector<ByteRange> find_comments(std::string_view text, bool uri_after_colon
         comments.push_back({from, to});
     };
     const std::size_t n = work.size();
+    // Whether the text before `i`, trailing white space trimmed, ends with
+    // ":". Each question walks back only to the one before: comments blanked
+    // one after another leave long runs of blanks, and walking them all
+    // again at each "//" made many comment lines quadratic.
+    std::size_t asked = 0, solid_end = 0;
+    auto colon_before = [&](std::size_t i) {
+        std::size_t end = asked + trim_end(std::string_view(work).substr(asked, i - asked)).size();
+        if (end > asked) solid_end = end;
+        asked = i;
+        return solid_end > 0 && work[solid_end - 1] == ':';
+    };
     TopLevelScanner scan(work);
     while (!scan.done()) {
         std::size_t i = scan.position();
@@ -86,8 +97,7 @@ std::vector<ByteRange> find_comments(std::string_view text, bool uri_after_colon
                 blank(i, j);
                 continue;
             }
-            if (c == '/' && next == '/' &&
-                !(uri_after_colon && trim_end(std::string_view(work).substr(0, i)).ends_with(':'))) {
+            if (c == '/' && next == '/' && !(uri_after_colon && colon_before(i))) {
                 std::size_t line_feed = work.find('\n', i);
                 blank(i, line_feed == std::string::npos ? n : line_feed);
                 continue;

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/text_search.hpp"
 #include "time/arithmetic.hpp"
 #include "time/calendar.hpp"
 #include "time/concat.hpp"
@@ -78,7 +79,7 @@ std::string remove_occurrences(std::string_view text, std::string_view needle) {
     std::string out;
     std::size_t pos = 0;
     while (true) {
-        std::size_t hit = text.find(needle, pos);
+        std::size_t hit = find_text(text, needle, pos);
         if (hit == std::string_view::npos) break;
         out.append(text.substr(pos, hit - pos));
         pos = hit + needle.size();

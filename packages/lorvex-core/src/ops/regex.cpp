@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/stack_guard.hpp"
+#include "core/text_search.hpp"
 #include "core/utf8.hpp"
 #include "ops/operators.hpp"
 
@@ -546,7 +547,8 @@ EvalResult<Value> eval_replace_with(const Value& text, const Value& pattern,
     if (!regex_mode) {
         std::string out;
         std::size_t copied = 0;
-        for (std::size_t at = t.find(p); at != std::string::npos; at = t.find(p, copied)) {
+        for (std::size_t at = find_text(t, p); at != std::string::npos;
+             at = find_text(t, p, copied)) {
             if (!fits_text_limit(out.size(), at - copied + r.size())) return replace_too_large();
             out.append(t, copied, at - copied);
             out += r;
