@@ -198,6 +198,63 @@ def test_folds_that_do_not_extend_in_place_keep_their_answers(strict, script, pa
     check(strict, script, payload, expected)
 
 
+# Steps the fold grows in place, each beside its twin `[BODY][0]`, which
+# reduce evaluates whole: the same answer or the same error, and the value
+# held in `start` (or `s`) unchanged.
+ITEMS = "[3, -1, 4, 0, 5, 2, -6]"
+FOLD_TWINS = [
+    # Prepends chosen by an if-else; the other branch hands the accumulator back.
+    (ITEMS, "(x, acc = start)", "if (x > 0) [x] ++ acc else acc", "[0]"),
+    (ITEMS, "(x, acc = start)", "if (x > 0) acc else [x, -x] ++ acc", "[0]"),
+    (ITEMS, "(x, acc = start)", "(if (x > 2) [x] ++ acc else [0] ++ acc)", "[]"),
+    (ITEMS, "(x, acc = start)", "if (x > 0) [x] ++ acc else []", "[0]"),
+    (ITEMS, "(x, acc = start)", 'if (x > 0) [x] ++ acc else "s" ++ acc', "[0]"),
+    (ITEMS, "(x, acc = start)", "if (x > 0) x ++ acc else acc", "[0]"),
+    (ITEMS, "(x, acc = start)", "if (x > 3) {a: x} ++ acc else acc", "[0]"),
+    (ITEMS, "(x, acc = start)", "if (x > 0) [10 / x] ++ acc else acc", "[0]"),
+    (ITEMS, "(x, acc = start)", "if (x > -6) [10 / x] ++ acc else acc", "[0]"),
+    (ITEMS, "(x, acc = start)", "if (x.a > 0) [x] ++ acc else acc", "[0]"),
+    (ITEMS, "(x, acc = start)", "if (x > 0) [x] ++ acc else acc", '"ab"'),
+    (ITEMS, "(x, acc = start)", "if (x > 0) [sizeOf(acc)] ++ acc else acc", "[0]"),
+    (ITEMS, "(x, acc = start)", "if (x > 0) [x] ++ acc else acc ++ [x]", "[0]"),
+    ("[[1], [2, 3], [], [4]]", "(x, acc = start)", "if (sizeOf(x) > 0) x ++ acc else acc", "[0]"),
+    # A text joined by a value of another kind: that value's text follows.
+    ("[1, \"a\", {b: 2}, null, true, [3, [4]], |2020-01-01|, 1.50]", "", "$$ ++ [$]", None),
+    ("[1, \"a\", {b: 2}, null, true, [3, [4]], |2020-01-01|, 1.50]", "", "$$ ++ $", None),
+    ("[1, \"a\", {b: 2}, null, true, [3, [4]], |10:00|, 1.50]", "(x, acc = start)", "acc ++ x",
+     '"ab"'),
+    ("[1, \"a\", {b: 2}, null, true, [3, [4]]]", "(x, acc = start)", "acc ++ [x]", '"ab"'),
+    ("[1, 2, 3]", "(x, acc = start)", "acc ++ {k: x}", '"ab"'),
+    ("[1, 2, 3]", "(x, acc = start)", "acc ++ ((y) -> y)", '"ab"'),
+    ("[1, 2, 3]", "(x, acc = start)", "acc ++ [(y) -> y]", '"ab"'),
+    ("[1, 2, 3]", "(x, acc = start)", "if (x > 1) acc ++ [x] else acc", '"ab"'),
+    ("[1, 2, 3]", "(x, acc = start)", "acc ++ [x] ++ {x: x}", '"ab"'),
+    ("[1, 2, 3]", "(x, acc = start)", "acc ++ ([x] as Array {class: \"c\"})", '"ab"'),
+    ("[1, 2, 3]", "(x, acc = start)", "acc ++ [1 / (x - 2)]", '"ab"'),
+    ("[1, 2, 3]", "(x, acc = start)", "acc ++ [x]", "|2020-01-01|"),
+]
+
+
+def fold_script(subject, params, body, start):
+    head = f"{params} -> " if params else ""
+    fold = f"{subject} reduce ({head}{body})"
+    if start is None:
+        return fold
+    return f"do {{ var start = {start} --- [{fold}, start] }}"
+
+
+@pytest.mark.parametrize("subject, params, body, start", FOLD_TWINS)
+def test_folds_grown_in_place_answer_as_evaluated_whole(strict, subject, params, body, start):
+    def outcome(text):
+        try:
+            return ["ok", strict.execute(f"output application/json\n---\n{text}", None)]
+        except Exception as error:
+            return [type(error).__name__, str(error)]
+    grown = outcome(fold_script(subject, params, body, start))
+    whole = outcome(fold_script(subject, params, f"[{body}][0]", start))
+    assert grown == whole
+
+
 FOLD_CHILD = r"""
 import json, resource, sys
 resource.setrlimit(resource.RLIMIT_AS, (4 << 30, resource.RLIM_INFINITY))
@@ -272,6 +329,11 @@ LONG_FOLDS = [
      "var h = t.h7\n---\n[sizeOf(t), h(1)]", [30, 8]),
     ("var t = (1 to 30) reduce (i, acc = []) -> acc + ((x) -> x + i)\nvar h = t[6]\n---\n"
      "[sizeOf(t), h(1)]", [30, 8]),
+    (f"((1 to {N}) reduce ((x, acc = []) -> if (isEven(x)) acc else [x] ++ acc))[0 to 1]",
+     [N - 1, N - 3]),
+    (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> if (x > 0) [x] ++ acc else acc))", N),
+    (f"sizeOf((1 to {N}) reduce ($$ ++ [$]))", 688893),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> acc ++ {{k: x}}))', 1088895),
     ("var t = (1 to 3000) reduce (i, acc = []) -> [(x) -> sizeOf(acc)] ++ acc\nvar h = t[0]\n---\n"
      "[sizeOf(t), h(1)]", [3000, 2999]),
     # Doubling still ends at the bound, whichever way it joins.

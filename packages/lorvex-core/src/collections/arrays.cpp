@@ -483,23 +483,59 @@ class PrependedItems {
     std::vector<Value> reversed_;
 };
 
-// The rest of a step `rest ++ acc` on an Array accumulator, when the rest
-// cannot read the accumulator: it names neither it nor "$$", and calls
-// nothing (a header function sees its caller's names).
-std::optional<std::string_view> closed_prepend_rest(const LambdaText& lambda,
-                                                    const Value& accumulator, const Scope& scope) {
+// A step that puts items in front of an Array accumulator: `rest ++ acc`,
+// or `if (c) A else B` whose branches are each `rest ++ acc` or `acc`, when
+// no text but those places can read the accumulator: it names neither it nor
+// "$$", and calls nothing (a header function sees its caller's names).
+struct ClosedPrepend {
+    // Empty for a step that is not an if-else.
+    std::string_view condition;
+    // What each branch puts in front; none for a branch that is `acc`.
+    std::optional<std::string_view> then_rest, else_rest;
+    bool conditional = false;
+};
+
+bool is_closed_text(std::string_view text, std::string_view name) {
+    return text.find('(') == std::string_view::npos && text.find(name) == std::string_view::npos &&
+           text.find("$$") == std::string_view::npos;
+}
+
+std::optional<ClosedPrepend> closed_prepend(const LambdaText& lambda, const Value& accumulator,
+                                            const Scope& scope) {
     if (lambda.params.size() < 2 || !accumulator.is_array() ||
         scope.budget().depth > kTextCountsFromDepth)
         return std::nullopt;
     std::string_view name = lambda.params[1].name;
     if (name.empty() || name == lambda.params[0].name || name.starts_with('$')) return std::nullopt;
-    std::optional<OperatorSplit> split = known_prepend_onto_binding(lambda.body, scope);
-    if (!split || split->right != name) return std::nullopt;
-    std::string_view rest = split->left;
-    if (rest.find('(') != std::string_view::npos || rest.find(name) != std::string_view::npos ||
-        rest.find("$$") != std::string_view::npos)
-        return std::nullopt;
-    return rest;
+    // The rest of `rest ++ acc`, or none for a branch that is `acc`.
+    auto branch = [&](std::string_view text) -> std::optional<std::optional<std::string_view>> {
+        std::string_view normal = strip_outer_parens(trim(text));
+        if (normal == name) {
+            std::optional<KnownForm> form = known_form(normal, scope);
+            if (!form || form->form != kBindingFormName) return std::nullopt;
+            return std::optional<std::string_view>();
+        }
+        std::optional<OperatorSplit> split = known_prepend_onto_binding(text, scope);
+        if (!split || split->right != name || !is_closed_text(split->left, name))
+            return std::nullopt;
+        return std::optional<std::string_view>(split->left);
+    };
+    std::string_view body = strip_outer_parens(trim(lambda.body));
+    if (std::optional<KnownForm> form = known_form(body, scope); form && form->form == "if-else") {
+        if (!is_closed_text(form->left, name)) return std::nullopt;
+        auto then_rest = branch(form->right);
+        auto else_rest = branch(form->third);
+        if (!then_rest || !else_rest) return std::nullopt;
+        return ClosedPrepend{form->left, *then_rest, *else_rest, true};
+    }
+    auto rest = branch(body);
+    if (!rest || !*rest) return std::nullopt;
+    return ClosedPrepend{{}, *rest, std::nullopt, false};
+}
+
+bool is_if_else_body(const LambdaText& lambda, const Scope& scope) {
+    std::optional<KnownForm> form = known_form(strip_outer_parens(trim(lambda.body)), scope);
+    return form && form->form == "if-else";
 }
 
 EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, const Value& payload,
@@ -524,30 +560,42 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
     bool sum_tried = false;
     std::optional<LambdaPath> sum;
     std::shared_ptr<const BodyPlan> body;
-    bool prepend_tried = false;
+    constexpr int kPrependTries = 64;
+    int prepend_tries = 0;
     std::optional<PrependedItems> prepended;
-    std::string_view prepend_rest;
+    ClosedPrepend prepend;
     for (std::size_t i = start; const Value* next_item = items.next(); ++i) {
         const Value& item = *next_item;
-        if (i > start && !prepend_tried) {
-            prepend_tried = true;
-            if (auto rest = closed_prepend_rest(lambda, *accumulator, scope)) {
+        // An if-else whose other branch the run has not met yet is looked
+        // at again over the first steps.
+        if (i > start && prepend_tries < kPrependTries && !prepended) {
+            ++prepend_tries;
+            if (auto plan = closed_prepend(lambda, *accumulator, scope)) {
                 LORVEX_CHECK(bound.release(*accumulator));
                 prepended.emplace(std::move(*accumulator));
                 accumulator.reset();
-                prepend_rest = *rest;
+                prepend = *plan;
+                prepend_tries = kPrependTries;
+            } else if (!is_if_else_body(lambda, scope)) {
+                prepend_tries = kPrependTries;
             }
         }
         if (prepended) {
-            // The step's rest never reads the accumulator: it is bound to null.
+            // The step never reads the accumulator: it is bound to null.
             std::vector<Scope::Binding> bindings;
             bindings.reserve(4);
             bindings.emplace_back("$", item);
             bindings.emplace_back("$$", Value::null());
             bindings.emplace_back(std::string(lambda.params[0].name), item);
             bindings.emplace_back(std::string(lambda.params[1].name), Value::null());
-            LORVEX_TRY(Value rest, eval_expression(prepend_rest, payload,
-                                                   scope.bind_all(std::move(bindings))));
+            Scope bound_scope = scope.bind_all(std::move(bindings));
+            std::optional<std::string_view> rest_text = prepend.then_rest;
+            if (prepend.conditional) {
+                LORVEX_TRY(Value condition, eval_expression(prepend.condition, payload, bound_scope));
+                if (!condition.truthy()) rest_text = prepend.else_rest;
+            }
+            if (!rest_text) continue;
+            LORVEX_TRY(Value rest, eval_expression(*rest_text, payload, bound_scope));
             if (rest.is_array() && &script_face(rest) == &rest &&
                 prepended->size() + rest.as_array().size() <= kMaxConcatItems) {
                 LORVEX_CHECK(charge_concatenation(&scope.budget(), rest.as_array().size()));
