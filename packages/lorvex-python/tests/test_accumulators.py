@@ -232,6 +232,21 @@ FOLD_TWINS = [
     ("[1, 2, 3]", "(x, acc = start)", "acc ++ ([x] as Array {class: \"c\"})", '"ab"'),
     ("[1, 2, 3]", "(x, acc = start)", "acc ++ [1 / (x - 2)]", '"ab"'),
     ("[1, 2, 3]", "(x, acc = start)", "acc ++ [x]", "|2020-01-01|"),
+    # A growing text counted and indexed as it grows: long (its character
+    # marks kept as it grows), ASCII turning to other characters on the way.
+    ("(1 to 300)", "(x, acc = start)", "acc ++ sizeOf(acc)", '""'),
+    ("(1 to 300)", "(x, acc = start)", "acc ++ acc[-1]", '"é"'),
+    ("(1 to 300)", "(x, acc = start)", "acc ++ acc[-1]", f'"{"ab" * 200}"'),
+    ("(1 to 300)", "(x, acc = start)",
+     'acc ++ (if ((x mod 7) == 0) "é€" else "ab") ++ acc[x] ++ acc[-3 to -1] ++ sizeOf(acc)',
+     f'"{"ab" * 200}"'),
+    ("(1 to 300)", "(x, acc = start)",
+     'if (sizeOf(acc) > 500) acc ++ acc[250 to 260] else acc ++ "😀" ++ x', f'"{"ab" * 120}"'),
+    ("(1 to 300)", "(x, acc = start)", "acc ++ acc[sizeOf(acc) - 1 - (x mod 40)]",
+     f'"{"ñ1" * 150}"'),
+    ("(1 to 300)", "(x, acc = start)", 'acc ++ x ++ (if ((x mod 100) == 0) acc[x * 1000] else "")',
+     '""'),
+    ("(1 to 300)", "(x, acc = start)", 'if (sizeOf(acc) > 600) acc else acc ++ "é" ++ x', '"a"'),
 ]
 
 
@@ -334,6 +349,9 @@ LONG_FOLDS = [
     (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> if (x > 0) [x] ++ acc else acc))", N),
     (f"sizeOf((1 to {N}) reduce ($$ ++ [$]))", 688893),
     (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> acc ++ {{k: x}}))', 1088895),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "é") -> if (sizeOf(acc) > -1) acc ++ x else acc))',
+     488896),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "é") -> acc ++ acc[-1]))', N + 1),
     ("var t = (1 to 3000) reduce (i, acc = []) -> [(x) -> sizeOf(acc)] ++ acc\nvar h = t[0]\n---\n"
      "[sizeOf(t), h(1)]", [3000, 2999]),
     # Doubling still ends at the bound, whichever way it joins.
