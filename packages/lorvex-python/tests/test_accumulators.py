@@ -232,6 +232,16 @@ FOLD_TWINS = [
     ("[1, 2, 3]", "(x, acc = start)", "acc ++ ([x] as Array {class: \"c\"})", '"ab"'),
     ("[1, 2, 3]", "(x, acc = start)", "acc ++ [1 / (x - 2)]", '"ab"'),
     ("[1, 2, 3]", "(x, acc = start)", "acc ++ [x]", "|2020-01-01|"),
+    # `acc default fallback` joined onto: the accumulator itself once not null.
+    (ITEMS, "(x, acc = start)", "(acc default []) ++ [x]", "null"),
+    (ITEMS, "(x, acc = start)", "(acc default []) ++ [x]", "[0]"),
+    (ITEMS, "(x, acc = start)", "(acc default [x]) ++ [x] ++ [-x]", "null"),
+    (ITEMS, "(x, acc = start)", "(acc default []) + x", "null"),
+    (ITEMS, "(x, acc = start)", 'if (x == 0) null else (acc default "") ++ x', "null"),
+    (ITEMS, "(x, acc = start)", "(acc default {}) ++ {(\"k\" ++ x): x}", "null"),
+    (ITEMS, "(x, acc = start)", "(acc default []) ++ [x]", '"ab"'),
+    (ITEMS, "(x, acc = start)", "(acc default [1 / 0]) ++ [x]", "null"),
+    (ITEMS, "(x, acc = start)", "(acc default []) ++ [sizeOf(acc default [])]", "null"),
     # A growing text counted and indexed as it grows: long (its character
     # marks kept as it grows), ASCII turning to other characters on the way.
     ("(1 to 300)", "(x, acc = start)", "acc ++ sizeOf(acc)", '""'),
@@ -352,6 +362,7 @@ LONG_FOLDS = [
     (f'sizeOf((1 to {N}) reduce ((x, acc = "é") -> if (sizeOf(acc) > -1) acc ++ x else acc))',
      488896),
     (f'sizeOf((1 to {N}) reduce ((x, acc = "é") -> acc ++ acc[-1]))', N + 1),
+    (f"sizeOf((1 to {N}) reduce ((x, acc = null) -> (acc default []) ++ [x]))", N),
     ("var t = (1 to 3000) reduce (i, acc = []) -> [(x) -> sizeOf(acc)] ++ acc\nvar h = t[0]\n---\n"
      "[sizeOf(t), h(1)]", [3000, 2999]),
     # Doubling still ends at the bound, whichever way it joins.
