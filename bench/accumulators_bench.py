@@ -74,6 +74,8 @@ SHAPES = [
     ("text acc[-1], not ASCII", "texts",
      "sizeOf(payload reduce ((x, acc = \"\u00e9\") -> acc ++ acc[-1]))",
      lambda p: len(p) + 1),
+    ("text prepend x ++ acc", "texts", "sizeOf(payload reduce ((x, acc = \"\") -> x ++ acc))",
+     lambda p: len("".join(p))),
     ("(acc default []) ++ [x]", "numbers",
      "sizeOf(payload reduce ((x, acc = null) -> (acc default []) ++ [x]))",
      lambda p: len(list(p))),

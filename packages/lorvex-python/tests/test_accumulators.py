@@ -218,6 +218,22 @@ FOLD_TWINS = [
     (ITEMS, "(x, acc = start)", "if (x > 0) [sizeOf(acc)] ++ acc else acc", "[0]"),
     (ITEMS, "(x, acc = start)", "if (x > 0) [x] ++ acc else acc ++ [x]", "[0]"),
     ("[[1], [2, 3], [], [4]]", "(x, acc = start)", "if (sizeOf(x) > 0) x ++ acc else acc", "[0]"),
+    # Texts put in front of a String accumulator, and what joins otherwise.
+    (ITEMS, "(x, acc = start)", "x ++ acc", '"ab"'),
+    (ITEMS, "(x, acc = start)", 'if (x > 0) x ++ "," ++ acc else acc', '"|"'),
+    (ITEMS, "(x, acc = start)", 'if (x > 0) "é" ++ x ++ acc else "-" ++ acc', '""'),
+    (ITEMS, "(x, acc = start)", "if (x > 0) [x] ++ acc else acc", '"ab"'),
+    (ITEMS, "(x, acc = start)", "if (x > 0) x > 2 ++ acc else acc", '"ab"'),
+    ('["a", "b", "d", "e"]', "(x, acc = start)",
+     'if (x == "d") |2020-01-01| ++ acc else acc', '"10:00:00"'),
+    ('["a", "b", "d", "e"]', "(x, acc = start)", 'if (x == "d") |2020-01-01| ++ acc else acc',
+     '""'),
+    ('["a", "b", "d", "e"]', "(x, acc = start)", 'if (x == "d") "Z" ++ acc else acc', '"10:00:00"'),
+    ('["a", "b", "2020-01-01", "e"]', "(x, acc = start)", "x ++ acc", '"10:00:00"'),
+    ('["a", "b", "+01:00", "e"]', "(x, acc = start)", "x ++ acc", '"10:00:00"'),
+    ('["a", "b", "c"]', "(x, acc = start)", "x ++ acc", "|10:00:00|"),
+    ('["a", null, true, {k: 1}, "c"]', "(x, acc = start)", "x ++ acc", '"z"'),
+    ('["a", "b", "c"]', "(x, acc = start)", "x ++ acc", "null"),
     # A text joined by a value of another kind: that value's text follows.
     ("[1, \"a\", {b: 2}, null, true, [3, [4]], |2020-01-01|, 1.50]", "", "$$ ++ [$]", None),
     ("[1, \"a\", {b: 2}, null, true, [3, [4]], |2020-01-01|, 1.50]", "", "$$ ++ $", None),
@@ -363,6 +379,9 @@ LONG_FOLDS = [
      488896),
     (f'sizeOf((1 to {N}) reduce ((x, acc = "é") -> acc ++ acc[-1]))', N + 1),
     (f"sizeOf((1 to {N}) reduce ((x, acc = null) -> (acc default []) ++ [x]))", N),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> x ++ acc))', 488895),
+    (f'((1 to {N}) reduce ((x, acc = "") -> if (isEven(x)) acc else x ++ "," ++ acc))[0 to 11]',
+     "99999,99997,"),
     ("var t = (1 to 3000) reduce (i, acc = []) -> [(x) -> sizeOf(acc)] ++ acc\nvar h = t[0]\n---\n"
      "[sizeOf(t), h(1)]", [3000, 2999]),
     # Doubling still ends at the bound, whichever way it joins.
