@@ -504,8 +504,8 @@ class PrependedItems {
     std::size_t bytes_ = 0;
 };
 
-// A step that puts items in front of an Array or String accumulator: `rest ++ acc`,
-// or `if (c) A else B` whose branches are each `rest ++ acc` or `acc`, when
+// A step that puts items in front of an Array or String accumulator:
+// `rest ++ acc`, or `if (c) A else B` whose branches are each that or `acc`, when
 // no text but those places can read the accumulator: it names neither it nor
 // "$$", and calls nothing (a header function sees its caller's names).
 struct ClosedPrepend {
@@ -612,7 +612,8 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
             Scope bound_scope = scope.bind_all(std::move(bindings));
             std::optional<std::string_view> rest_text = prepend.then_rest;
             if (prepend.conditional) {
-                LORVEX_TRY(Value condition, eval_expression(prepend.condition, payload, bound_scope));
+                LORVEX_TRY(Value condition,
+                           eval_expression(prepend.condition, payload, bound_scope));
                 if (!condition.truthy()) rest_text = prepend.else_rest;
             }
             if (!rest_text) continue;
