@@ -198,6 +198,104 @@ def test_folds_that_do_not_extend_in_place_keep_their_answers(strict, script, pa
     check(strict, script, payload, expected)
 
 
+# Steps the fold grows in place, each beside its twin `[BODY][0]`, which
+# reduce evaluates whole: the same answer or the same error, and the value
+# held in `start` (or `s`) unchanged.
+ITEMS = "[3, -1, 4, 0, 5, 2, -6]"
+FOLD_TWINS = [
+    # Prepends chosen by an if-else; the other branch hands the accumulator back.
+    (ITEMS, "(x, acc = start)", "if (x > 0) [x] ++ acc else acc", "[0]"),
+    (ITEMS, "(x, acc = start)", "if (x > 0) acc else [x, -x] ++ acc", "[0]"),
+    (ITEMS, "(x, acc = start)", "(if (x > 2) [x] ++ acc else [0] ++ acc)", "[]"),
+    (ITEMS, "(x, acc = start)", "if (x > 0) [x] ++ acc else []", "[0]"),
+    (ITEMS, "(x, acc = start)", 'if (x > 0) [x] ++ acc else "s" ++ acc', "[0]"),
+    (ITEMS, "(x, acc = start)", "if (x > 0) x ++ acc else acc", "[0]"),
+    (ITEMS, "(x, acc = start)", "if (x > 3) {a: x} ++ acc else acc", "[0]"),
+    (ITEMS, "(x, acc = start)", "if (x > 0) [10 / x] ++ acc else acc", "[0]"),
+    (ITEMS, "(x, acc = start)", "if (x > -6) [10 / x] ++ acc else acc", "[0]"),
+    (ITEMS, "(x, acc = start)", "if (x.a > 0) [x] ++ acc else acc", "[0]"),
+    (ITEMS, "(x, acc = start)", "if (x > 0) [x] ++ acc else acc", '"ab"'),
+    (ITEMS, "(x, acc = start)", "if (x > 0) [sizeOf(acc)] ++ acc else acc", "[0]"),
+    (ITEMS, "(x, acc = start)", "if (x > 0) [x] ++ acc else acc ++ [x]", "[0]"),
+    ("[[1], [2, 3], [], [4]]", "(x, acc = start)", "if (sizeOf(x) > 0) x ++ acc else acc", "[0]"),
+    # Texts put in front of a String accumulator, and what joins otherwise.
+    (ITEMS, "(x, acc = start)", "x ++ acc", '"ab"'),
+    (ITEMS, "(x, acc = start)", 'if (x > 0) x ++ "," ++ acc else acc', '"|"'),
+    (ITEMS, "(x, acc = start)", 'if (x > 0) "é" ++ x ++ acc else "-" ++ acc', '""'),
+    (ITEMS, "(x, acc = start)", "if (x > 0) [x] ++ acc else acc", '"ab"'),
+    (ITEMS, "(x, acc = start)", "if (x > 0) x > 2 ++ acc else acc", '"ab"'),
+    ('["a", "b", "d", "e"]', "(x, acc = start)",
+     'if (x == "d") |2020-01-01| ++ acc else acc', '"10:00:00"'),
+    ('["a", "b", "d", "e"]', "(x, acc = start)", 'if (x == "d") |2020-01-01| ++ acc else acc',
+     '""'),
+    ('["a", "b", "d", "e"]', "(x, acc = start)", 'if (x == "d") "Z" ++ acc else acc', '"10:00:00"'),
+    ('["a", "b", "2020-01-01", "e"]', "(x, acc = start)", "x ++ acc", '"10:00:00"'),
+    ('["a", "b", "+01:00", "e"]', "(x, acc = start)", "x ++ acc", '"10:00:00"'),
+    ('["a", "b", "c"]', "(x, acc = start)", "x ++ acc", "|10:00:00|"),
+    ('["a", null, true, {k: 1}, "c"]', "(x, acc = start)", "x ++ acc", '"z"'),
+    ('["a", "b", "c"]', "(x, acc = start)", "x ++ acc", "null"),
+    # A text joined by a value of another kind: that value's text follows.
+    ("[1, \"a\", {b: 2}, null, true, [3, [4]], |2020-01-01|, 1.50]", "", "$$ ++ [$]", None),
+    ("[1, \"a\", {b: 2}, null, true, [3, [4]], |2020-01-01|, 1.50]", "", "$$ ++ $", None),
+    ("[1, \"a\", {b: 2}, null, true, [3, [4]], |10:00|, 1.50]", "(x, acc = start)", "acc ++ x",
+     '"ab"'),
+    ("[1, \"a\", {b: 2}, null, true, [3, [4]]]", "(x, acc = start)", "acc ++ [x]", '"ab"'),
+    ("[1, 2, 3]", "(x, acc = start)", "acc ++ {k: x}", '"ab"'),
+    ("[1, 2, 3]", "(x, acc = start)", "acc ++ ((y) -> y)", '"ab"'),
+    ("[1, 2, 3]", "(x, acc = start)", "acc ++ [(y) -> y]", '"ab"'),
+    ("[1, 2, 3]", "(x, acc = start)", "if (x > 1) acc ++ [x] else acc", '"ab"'),
+    ("[1, 2, 3]", "(x, acc = start)", "acc ++ [x] ++ {x: x}", '"ab"'),
+    ("[1, 2, 3]", "(x, acc = start)", "acc ++ ([x] as Array {class: \"c\"})", '"ab"'),
+    ("[1, 2, 3]", "(x, acc = start)", "acc ++ [1 / (x - 2)]", '"ab"'),
+    ("[1, 2, 3]", "(x, acc = start)", "acc ++ [x]", "|2020-01-01|"),
+    # `acc default fallback` joined onto: the accumulator itself once not null.
+    (ITEMS, "(x, acc = start)", "(acc default []) ++ [x]", "null"),
+    (ITEMS, "(x, acc = start)", "(acc default []) ++ [x]", "[0]"),
+    (ITEMS, "(x, acc = start)", "(acc default [x]) ++ [x] ++ [-x]", "null"),
+    (ITEMS, "(x, acc = start)", "(acc default []) + x", "null"),
+    (ITEMS, "(x, acc = start)", 'if (x == 0) null else (acc default "") ++ x', "null"),
+    (ITEMS, "(x, acc = start)", "(acc default {}) ++ {(\"k\" ++ x): x}", "null"),
+    (ITEMS, "(x, acc = start)", "(acc default []) ++ [x]", '"ab"'),
+    (ITEMS, "(x, acc = start)", "(acc default [1 / 0]) ++ [x]", "null"),
+    (ITEMS, "(x, acc = start)", "(acc default []) ++ [sizeOf(acc default [])]", "null"),
+    # A growing text counted and indexed as it grows: long (its character
+    # marks kept as it grows), ASCII turning to other characters on the way.
+    ("(1 to 300)", "(x, acc = start)", "acc ++ sizeOf(acc)", '""'),
+    ("(1 to 300)", "(x, acc = start)", "acc ++ acc[-1]", '"é"'),
+    ("(1 to 300)", "(x, acc = start)", "acc ++ acc[-1]", f'"{"ab" * 200}"'),
+    ("(1 to 300)", "(x, acc = start)",
+     'acc ++ (if ((x mod 7) == 0) "é€" else "ab") ++ acc[x] ++ acc[-3 to -1] ++ sizeOf(acc)',
+     f'"{"ab" * 200}"'),
+    ("(1 to 300)", "(x, acc = start)",
+     'if (sizeOf(acc) > 500) acc ++ acc[250 to 260] else acc ++ "😀" ++ x', f'"{"ab" * 120}"'),
+    ("(1 to 300)", "(x, acc = start)", "acc ++ acc[sizeOf(acc) - 1 - (x mod 40)]",
+     f'"{"ñ1" * 150}"'),
+    ("(1 to 300)", "(x, acc = start)", 'acc ++ x ++ (if ((x mod 100) == 0) acc[x * 1000] else "")',
+     '""'),
+    ("(1 to 300)", "(x, acc = start)", 'if (sizeOf(acc) > 600) acc else acc ++ "é" ++ x', '"a"'),
+]
+
+
+def fold_script(subject, params, body, start):
+    head = f"{params} -> " if params else ""
+    fold = f"{subject} reduce ({head}{body})"
+    if start is None:
+        return fold
+    return f"do {{ var start = {start} --- [{fold}, start] }}"
+
+
+@pytest.mark.parametrize("subject, params, body, start", FOLD_TWINS)
+def test_folds_grown_in_place_answer_as_evaluated_whole(strict, subject, params, body, start):
+    def outcome(text):
+        try:
+            return ["ok", strict.execute(f"output application/json\n---\n{text}", None)]
+        except Exception as error:
+            return [type(error).__name__, str(error)]
+    grown = outcome(fold_script(subject, params, body, start))
+    whole = outcome(fold_script(subject, params, f"[{body}][0]", start))
+    assert grown == whole
+
+
 FOLD_CHILD = r"""
 import json, resource, sys
 resource.setrlimit(resource.RLIMIT_AS, (4 << 30, resource.RLIM_INFINITY))
@@ -272,6 +370,18 @@ LONG_FOLDS = [
      "var h = t.h7\n---\n[sizeOf(t), h(1)]", [30, 8]),
     ("var t = (1 to 30) reduce (i, acc = []) -> acc + ((x) -> x + i)\nvar h = t[6]\n---\n"
      "[sizeOf(t), h(1)]", [30, 8]),
+    (f"((1 to {N}) reduce ((x, acc = []) -> if (isEven(x)) acc else [x] ++ acc))[0 to 1]",
+     [N - 1, N - 3]),
+    (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> if (x > 0) [x] ++ acc else acc))", N),
+    (f"sizeOf((1 to {N}) reduce ($$ ++ [$]))", 688893),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> acc ++ {{k: x}}))', 1088895),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "é") -> if (sizeOf(acc) > -1) acc ++ x else acc))',
+     488896),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "é") -> acc ++ acc[-1]))', N + 1),
+    (f"sizeOf((1 to {N}) reduce ((x, acc = null) -> (acc default []) ++ [x]))", N),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> x ++ acc))', 488895),
+    (f'((1 to {N}) reduce ((x, acc = "") -> if (isEven(x)) acc else x ++ "," ++ acc))[0 to 11]',
+     "99999,99997,"),
     ("var t = (1 to 3000) reduce (i, acc = []) -> [(x) -> sizeOf(acc)] ++ acc\nvar h = t[0]\n---\n"
      "[sizeOf(t), h(1)]", [3000, 2999]),
     # Doubling still ends at the bound, whichever way it joins.

@@ -54,6 +54,8 @@ struct TextNode : NodeBase {
 
 struct AdoptedTextNode : TextNode {
     std::string text;
+    // What readers learnt of the text; still true of it as it only grows.
+    mutable std::shared_ptr<void> memo;
 };
 
 inline const char* TextNode::chars() const {
@@ -268,6 +270,11 @@ public:
     // the node keeps spare room, so a text grown step by step costs time
     // linear in its length. False, with nothing changed, for any other value.
     bool append_text_in_place(std::string_view tail);
+    // For a String whose node owns a growable text (one grown in place or
+    // adopted), where a reader may keep what it learnt of the text: the
+    // text only ever grows at its end, so what was true of a prefix stays
+    // true. Null for any other value.
+    std::shared_ptr<void>* text_memo() const;
 
     // Copy-on-write access for builders.
     Array& mutable_array();

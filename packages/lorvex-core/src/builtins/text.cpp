@@ -13,6 +13,7 @@
 #include "collections/unicode_text.hpp"
 #include "core/evaluator.hpp"
 #include "core/syntax.hpp"
+#include "core/text_positions.hpp"
 #include "core/text_search.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
@@ -123,6 +124,8 @@ Value count_of(std::size_t n) {
 
 EvalResult<Value> call_size_of(const Value& stored) {
     const Value& v = script_face(stored);
+    // A String that reads as a date counts its own text all the same.
+    if (v.is_string()) return count_of(character_count(v));
     if (auto period = read_period_value(v))
         return count_of(utf8_length(render_period_iso_text(*period)));
     if (auto temporal = classify_temporal(v)) return count_of(utf8_length(temporal->text));

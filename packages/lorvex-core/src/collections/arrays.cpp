@@ -15,6 +15,7 @@
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 #include "ops/operators.hpp"
+#include "time/concat.hpp"
 
 namespace lorvex {
 
@@ -457,17 +458,36 @@ std::uint64_t text_items(std::size_t bytes) {
     return (bytes + kTextBytesPerItem - 1) / kTextBytesPerItem;
 }
 
-// An accumulator that steps put items in front of: the items arrive last
-// first, so they are kept in that order and the array is built once.
+// An accumulator that steps put items (or, on a String, texts) in front
+// of: they arrive last first, so they are kept in that order and the array
+// or text is built once.
 class PrependedItems {
   public:
-    explicit PrependedItems(Value base) : base_(std::move(base)) {}
+    explicit PrependedItems(Value base) : base_(std::move(base)) {
+        if (base_.is_string()) bytes_ = base_.text().size();
+    }
+    bool is_text() const { return base_.is_string(); }
     std::size_t size() const { return base_.as_array().size() + reversed_.size(); }
+    std::size_t bytes() const { return bytes_; }
     void add_front(const Array& items) {
         for (std::size_t k = items.size(); k-- > 0;) reversed_.push_back(items[k]);
     }
+    // A String's or Number's text.
+    void add_text_front(Value text) {
+        bytes_ += text.text().size();
+        reversed_.push_back(std::move(text));
+    }
     Value take() {
         if (reversed_.empty()) return std::move(base_);
+        if (is_text()) {
+            std::string joined;
+            joined.reserve(bytes_);
+            for (auto piece = reversed_.rbegin(); piece != reversed_.rend(); ++piece)
+                joined += piece->text();
+            joined += base_.text();
+            reversed_.clear();
+            return Value::string(std::move(joined));
+        }
         Array items;
         items.reserve(size());
         items.insert(items.end(), std::make_move_iterator(reversed_.rbegin()),
@@ -481,25 +501,62 @@ class PrependedItems {
   private:
     Value base_;
     std::vector<Value> reversed_;
+    std::size_t bytes_ = 0;
 };
 
-// The rest of a step `rest ++ acc` on an Array accumulator, when the rest
-// cannot read the accumulator: it names neither it nor "$$", and calls
-// nothing (a header function sees its caller's names).
-std::optional<std::string_view> closed_prepend_rest(const LambdaText& lambda,
-                                                    const Value& accumulator, const Scope& scope) {
-    if (lambda.params.size() < 2 || !accumulator.is_array() ||
+// A step that puts items in front of an Array or String accumulator:
+// `rest ++ acc`, or `if (c) A else B` whose branches are each that or `acc`, when
+// no text but those places can read the accumulator: it names neither it nor
+// "$$", and calls nothing (a header function sees its caller's names).
+struct ClosedPrepend {
+    // Empty for a step that is not an if-else.
+    std::string_view condition;
+    // What each branch puts in front; none for a branch that is `acc`.
+    std::optional<std::string_view> then_rest, else_rest;
+    bool conditional = false;
+};
+
+bool is_closed_text(std::string_view text, std::string_view name) {
+    return text.find('(') == std::string_view::npos && text.find(name) == std::string_view::npos &&
+           text.find("$$") == std::string_view::npos;
+}
+
+std::optional<ClosedPrepend> closed_prepend(const LambdaText& lambda, const Value& accumulator,
+                                            const Scope& scope) {
+    if (lambda.params.size() < 2 || !(accumulator.is_array() || accumulator.is_string()) ||
         scope.budget().depth > kTextCountsFromDepth)
         return std::nullopt;
     std::string_view name = lambda.params[1].name;
     if (name.empty() || name == lambda.params[0].name || name.starts_with('$')) return std::nullopt;
-    std::optional<OperatorSplit> split = known_prepend_onto_binding(lambda.body, scope);
-    if (!split || split->right != name) return std::nullopt;
-    std::string_view rest = split->left;
-    if (rest.find('(') != std::string_view::npos || rest.find(name) != std::string_view::npos ||
-        rest.find("$$") != std::string_view::npos)
-        return std::nullopt;
-    return rest;
+    // The rest of `rest ++ acc`, or none for a branch that is `acc`.
+    auto branch = [&](std::string_view text) -> std::optional<std::optional<std::string_view>> {
+        std::string_view normal = strip_outer_parens(trim(text));
+        if (normal == name) {
+            std::optional<KnownForm> form = known_form(normal, scope);
+            if (!form || form->form != kBindingFormName) return std::nullopt;
+            return std::optional<std::string_view>();
+        }
+        std::optional<OperatorSplit> split = known_prepend_onto_binding(text, scope);
+        if (!split || split->right != name || !is_closed_text(split->left, name))
+            return std::nullopt;
+        return std::optional<std::string_view>(split->left);
+    };
+    std::string_view body = strip_outer_parens(trim(lambda.body));
+    if (std::optional<KnownForm> form = known_form(body, scope); form && form->form == "if-else") {
+        if (!is_closed_text(form->left, name)) return std::nullopt;
+        auto then_rest = branch(form->right);
+        auto else_rest = branch(form->third);
+        if (!then_rest || !else_rest) return std::nullopt;
+        return ClosedPrepend{form->left, *then_rest, *else_rest, true};
+    }
+    auto rest = branch(body);
+    if (!rest || !*rest) return std::nullopt;
+    return ClosedPrepend{{}, *rest, std::nullopt, false};
+}
+
+bool is_if_else_body(const LambdaText& lambda, const Scope& scope) {
+    std::optional<KnownForm> form = known_form(strip_outer_parens(trim(lambda.body)), scope);
+    return form && form->form == "if-else";
 }
 
 EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, const Value& payload,
@@ -524,31 +581,55 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
     bool sum_tried = false;
     std::optional<LambdaPath> sum;
     std::shared_ptr<const BodyPlan> body;
-    bool prepend_tried = false;
+    constexpr int kPrependTries = 64;
+    int prepend_tries = 0;
     std::optional<PrependedItems> prepended;
-    std::string_view prepend_rest;
+    ClosedPrepend prepend;
     for (std::size_t i = start; const Value* next_item = items.next(); ++i) {
         const Value& item = *next_item;
-        if (i > start && !prepend_tried) {
-            prepend_tried = true;
-            if (auto rest = closed_prepend_rest(lambda, *accumulator, scope)) {
+        // An if-else whose other branch the run has not met yet is looked
+        // at again over the first steps.
+        if (i > start && prepend_tries < kPrependTries && !prepended) {
+            ++prepend_tries;
+            if (auto plan = closed_prepend(lambda, *accumulator, scope)) {
                 LORVEX_CHECK(bound.release(*accumulator));
                 prepended.emplace(std::move(*accumulator));
                 accumulator.reset();
-                prepend_rest = *rest;
+                prepend = *plan;
+                prepend_tries = kPrependTries;
+            } else if (!is_if_else_body(lambda, scope)) {
+                prepend_tries = kPrependTries;
             }
         }
         if (prepended) {
-            // The step's rest never reads the accumulator: it is bound to null.
+            // The step never reads the accumulator: it is bound to null.
             std::vector<Scope::Binding> bindings;
             bindings.reserve(4);
             bindings.emplace_back("$", item);
             bindings.emplace_back("$$", Value::null());
             bindings.emplace_back(std::string(lambda.params[0].name), item);
             bindings.emplace_back(std::string(lambda.params[1].name), Value::null());
-            LORVEX_TRY(Value rest, eval_expression(prepend_rest, payload,
-                                                   scope.bind_all(std::move(bindings))));
-            if (rest.is_array() && &script_face(rest) == &rest &&
+            Scope bound_scope = scope.bind_all(std::move(bindings));
+            std::optional<std::string_view> rest_text = prepend.then_rest;
+            if (prepend.conditional) {
+                LORVEX_TRY(Value condition,
+                           eval_expression(prepend.condition, payload, bound_scope));
+                if (!condition.truthy()) rest_text = prepend.else_rest;
+            }
+            if (!rest_text) continue;
+            LORVEX_TRY(Value rest, eval_expression(*rest_text, payload, bound_scope));
+            // A text that no date, time or zone reads joins a text as it is.
+            if (prepended->is_text() && (rest.is_string() || rest.is_number()) &&
+                &script_face(rest) == &rest &&
+                to_temporal_operand_text(rest).kind == TemporalOperandKind::None &&
+                prepended->bytes() + rest.text().size() <= kMaxConcatTextBytes) {
+                const std::size_t before = prepended->bytes();
+                prepended->add_text_front(std::move(rest));
+                LORVEX_CHECK(charge_built(scope.budget(),
+                                          text_items(prepended->bytes()) - text_items(before)));
+                continue;
+            }
+            if (!prepended->is_text() && rest.is_array() && &script_face(rest) == &rest &&
                 prepended->size() + rest.as_array().size() <= kMaxConcatItems) {
                 LORVEX_CHECK(charge_concatenation(&scope.budget(), rest.as_array().size()));
                 LORVEX_CHECK(bound.check_prepended(rest));

@@ -42,7 +42,8 @@ EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload, 
 // `do` blocks and calls of header functions and lambda variables) is
 // `acc ++ rest`, `acc + rest`, "$(acc)rest", `[acc, rest...] joinBy sep` or
 // `{k: acc.k ++ rest}`, `acc`
-// being a name bound to the accumulator's own node: the shape and what
+// being a name bound to the accumulator's own node (or, joined onto,
+// `acc default fallback` on an accumulator that is not null): the shape and what
 // `rest` gives, every scope of the step let go, so the caller may grow the
 // accumulator it holds. Any other body: its whole result.
 struct FoldStep {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/scope.hpp"
+#include "core/utf8.hpp"
 
 namespace lorvex {
 
@@ -25,20 +26,31 @@ bool is_ascii(std::string_view text) {
     return (any & 0x80) == 0;
 }
 
+// Reads `text` on from where `marks` stopped (a text only grows at its end,
+// by whole characters).
+void read_on(CharacterIndex::Marks& marks, std::string_view text) {
+    std::string_view tail = text.substr(marks.bytes);
+    marks.bytes = text.size();
+    if (marks.ascii && is_ascii(tail)) {
+        marks.count += tail.size();
+        return;
+    }
+    if (marks.ascii) {
+        // An ASCII prefix: its characters lie at their own byte offsets.
+        marks.ascii = false;
+        for (std::size_t c = 0; c < marks.count; c += CharacterIndex::kStride)
+            marks.every_stride.push_back(c);
+    }
+    for (std::size_t i = text.size() - tail.size(); i < text.size(); ++i) {
+        if (is_continuation(text[i])) continue;
+        if (marks.count % CharacterIndex::kStride == 0) marks.every_stride.push_back(i);
+        ++marks.count;
+    }
+}
+
 std::shared_ptr<const CharacterIndex::Marks> read_marks(std::string_view text) {
     auto marks = std::make_shared<CharacterIndex::Marks>();
-    if (is_ascii(text)) {
-        marks->count = text.size();
-        return marks;
-    }
-    marks->ascii = false;
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (is_continuation(text[i])) continue;
-        if (count % CharacterIndex::kStride == 0) marks->every_stride.push_back(i);
-        ++count;
-    }
-    marks->count = count;
+    read_on(*marks, text);
     return marks;
 }
 
@@ -46,7 +58,23 @@ std::shared_ptr<const CharacterIndex::Marks> read_marks(std::string_view text) {
 // them up, and holding them would keep accumulators from growing in place.
 constexpr std::size_t kRememberFrom = 256;
 
+// The marks a growable text keeps in its node, read on to its present end.
+std::shared_ptr<const CharacterIndex::Marks> grown_marks(const Value& text) {
+    std::shared_ptr<void>* memo = text.text_memo();
+    if (!memo) return nullptr;
+    if (!*memo) *memo = std::make_shared<CharacterIndex::Marks>();
+    auto marks = std::static_pointer_cast<CharacterIndex::Marks>(*memo);
+    if (marks->bytes != text.text().size()) read_on(*marks, text.text());
+    return marks;
+}
+
 }  // namespace
+
+std::size_t character_count(const Value& text) {
+    if (text.text().size() >= kRememberFrom)
+        if (auto marks = grown_marks(text)) return marks->count;
+    return utf8_length(text.text());
+}
 
 // The last few long texts a run indexed, each held with what was read of it.
 // A held value keeps its node alive and shared, so no other text takes its
@@ -64,6 +92,8 @@ struct RememberedTexts {
 CharacterIndex::CharacterIndex(const Value& text, EvalBudget* budget) : text_(text.text()) {
     if (text_.size() < kRememberFrom || !budget) {
         marks_ = read_marks(text_);
+    } else if (auto grown = grown_marks(text)) {
+        marks_ = std::move(grown);
     } else {
         if (!budget->remembered_texts)
             budget->remembered_texts = std::make_shared<RememberedTexts>();

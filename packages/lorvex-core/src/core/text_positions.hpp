@@ -3,7 +3,9 @@
 // keeps the byte offset of every kStride-th character, so finding a
 // character walks fewer than kStride characters. The run remembers the
 // last few long texts it indexed, holding their values so their nodes
-// stay alive and unchanged.
+// stay alive and unchanged; a text that grows in place (an accumulator)
+// keeps its marks in its own node instead, read on as it grows, so that
+// no holder keeps it from growing.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,10 @@
 namespace lorvex {
 
 struct EvalBudget;
+
+// Characters (Unicode scalar values) in a String's text; a long text grown
+// in place counts only what it gained since it was last counted.
+std::size_t character_count(const Value& text);
 
 class CharacterIndex {
   public:
@@ -34,6 +40,8 @@ class CharacterIndex {
     static constexpr std::size_t kStride = 32;
     // What the run remembers of one text.
     struct Marks {
+        // The bytes read: a text grown in place is read on from there.
+        std::size_t bytes = 0;
         std::size_t count = 0;
         bool ascii = true;
         // Byte offset of characters 0, kStride, 2 * kStride, ...; empty when ascii.

@@ -345,6 +345,13 @@ bool Value::append_text_in_place(std::string_view tail) {
     return true;
 }
 
+std::shared_ptr<void>* Value::text_memo() const {
+    if (kind_ != ValueKind::String || !holds_node()) return nullptr;
+    auto* node = static_cast<detail::TextNode*>(node_);
+    if (node->block_offset != detail::TextNode::kAdopted) return nullptr;
+    return &static_cast<detail::AdoptedTextNode*>(node)->memo;
+}
+
 Key Value::text_key() const {
     if ((kind_ == ValueKind::String || kind_ == ValueKind::Number) && holds_node())
         return Key(static_cast<detail::TextNode*>(node_), Key::Shared{});

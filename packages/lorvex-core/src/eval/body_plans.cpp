@@ -1045,6 +1045,8 @@ bool node_folds_whole(const Node* node, std::span<const Value> arguments,
                 const Node& left = *head;
                 // Only a name bound to the accumulator's own node grows it.
                 if (depth > 0 || left.kind == NodeKind::General) return false;
+                // `(acc default fallback) ++ ...` grows it too, once acc is not null.
+                if (left.kind == NodeKind::Default) return false;
                 return left.kind != NodeKind::Path || !left.path.steps.empty() ||
                        !arguments[left.slot].same_node(accumulator);
             }

@@ -1116,6 +1116,20 @@ bool names_accumulator(std::string_view name, const Scope& scope, const Value& a
     return bound && bound->same_node(accumulator);
 }
 
+// `name`, or `name default fallback` on an accumulator that is not null
+// (which hands the accumulator itself back, the fallback unread), as the
+// left operand of a step that grows it.
+bool yields_accumulator(std::string_view text, const Scope& scope, const Value& accumulator) {
+    if (names_accumulator(text, scope, accumulator)) return true;
+    constexpr std::size_t kDefaultForm = form_index("default");
+    static_assert(kDefaultForm < kFirstBindingForm);
+    if (script_face(accumulator).is_null()) return false;
+    const FormDecision* form = run_cache(scope.budget()).forms.find(text);
+    if (!form || form->start != kDefaultForm) return false;
+    std::optional<TextSplit> split = keyword_split(text, "default");
+    return split && names_accumulator(strip_outer_parens(trim(split->before)), scope, accumulator);
+}
+
 // `name.key` read off the accumulator: a plain object holding the key, whose
 // value a key step hands on as it is.
 const Value* wrapped_entry(std::string_view left, std::string_view key, const Scope& scope,
@@ -1200,7 +1214,7 @@ EvalResult<FoldStep> chained_fold_step(std::string_view text, std::string_view l
         }
         rests.push_back(split->right);
         left = strip_outer_parens(trim(split->left));
-        if (names_accumulator(left, scope, accumulator)) break;
+        if (yields_accumulator(left, scope, accumulator)) break;
     }
     FoldStep step{FoldStep::Shape::Concat, Value(), {}};
     step.more.reserve(rests.size() - 1);
@@ -1324,10 +1338,10 @@ EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload,
             if (!form->split_known) return whole(text);
             std::string_view op = form->op.in(text);
             std::string_view left = strip_outer_parens(trim(form->left.in(text)));
-            if (op == "++" && !names_accumulator(left, scope, accumulator))
+            if (op == "++" && !yields_accumulator(left, scope, accumulator))
                 return chained_fold_step(text, form->right.in(text), left, payload, scope,
                                          accumulator);
-            if ((op != "++" && op != "+") || !names_accumulator(left, scope, accumulator))
+            if ((op != "++" && op != "+") || !yields_accumulator(left, scope, accumulator))
                 return whole(text);
             if (op == "+" && !accumulator.is_array()) return whole(text);
             return extended(op == "+" ? FoldStep::Shape::Append : FoldStep::Shape::Concat,

@@ -360,6 +360,18 @@ EvalResult<Value> concat_onto(Value left, const Value& right, EvalBudget* budget
             return left;
         }
     }
+    // Any other value joins a text as its own text (`"1[2]" ++ [3]`): that
+    // text grows the one held alone, as a String would.
+    if (left.is_string() && left.node_identity() && !left.node_is_shared()) {
+        LORVEX_TRY(std::string tail, to_text_within_bound(right));
+        const std::size_t before = left.text().size();
+        const std::size_t bytes = before + tail.size();
+        if (bytes > kMaxConcatTextBytes) return unsupported(too_large_concatenation());
+        if (left.append_text_in_place(tail)) {
+            if (budget) LORVEX_CHECK(charge_built(*budget, text_items(bytes) - text_items(before)));
+            return left;
+        }
+    }
     return apply_additive_operator(left, "++", right, budget);
 }
 

@@ -127,7 +127,9 @@ std::optional<TimeParts> parse_time_with_zone_text(std::string_view text) {
 std::optional<TemporalText> classify_temporal(const Value& value) {
     if (value.is_string()) {
         std::string_view text = value.text();
-        std::size_t t = text.find('T');
+        // A date before the "T" is a date at the text's start: a long text
+        // that is no date is not searched whole.
+        std::size_t t = parse_iso_date_text(text) ? text.find('T') : std::string_view::npos;
         if (t != std::string_view::npos && parse_iso_date_text(text.substr(0, t)) &&
             parse_time_with_zone_text(text.substr(t + 1)))
             return TemporalText{"datetime", std::string(text)};
