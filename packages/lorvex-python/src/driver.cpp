@@ -88,9 +88,9 @@ std::optional<std::string_view> in_place_payload_text(const ExecuteCall& call) {
     return text;
 }
 
-PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
-    // First, so that it acts after every value of the run is freed.
-    ReleaseAfterLargeRun release;
+// The call itself; every value of the run is freed by the time it returns.
+PyObject* run_call(RuntimeState& state, const ExecuteCall& call, SignalCheck& signals,
+                   ReleaseAfterLargeRun& release) {
     auto refuse = [&](std::string_view reason) { return refuse_call(state, call, reason); };
     auto hand_over = [&](py::Exception error) {
         return hand_over_failure(state, call, std::move(error));
@@ -136,7 +136,6 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
     if (auto reason = refuse_script_output(call.script)) return refuse(*reason);
 
     // Reading the payload answers Ctrl-C as the run does.
-    SignalCheck signals;
     std::size_t payload_text_bytes = 0;
     EvalResult<std::optional<Value>> input;
     if (std::optional<std::string_view> text = in_place_payload_text(call)) {
@@ -197,6 +196,26 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
     set_last_execution_engine(state, kEngineNativeCore);
     // A conversion failure here is the caller's answer: no fallback.
     return to_python_result(*result).release();
+}
+
+PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
+    SignalCheck signals;
+    // Before the run's values, so that it acts after every one is freed.
+    ReleaseAfterLargeRun release;
+    // A large document takes a good part of a second to free: on Ctrl-C
+    // what is left of it waits for the next call, which frees it first (and
+    // itself answers Ctrl-C meanwhile).
+    TeardownInterrupts teardown(signals.teardown_check());
+    PyObject* result = free_left_values() ? run_call(state, call, signals, release) : nullptr;
+    if (teardown.stopped()) release.skip();
+    // A handler that raised while the run's values were freed ends the call
+    // as it would have right after it.
+    if (signals.pending()) {
+        Py_XDECREF(result);
+        signals.raise();
+        return nullptr;
+    }
+    return result;
 }
 
 }  // namespace
