@@ -85,7 +85,7 @@ def main():
     names = sys.argv[1:] or READERS
     header = "".join(f"{'ms at ' + label:>14}" for label, _ in POINTS)
     print(f"{'reader':8}{'road':16}{'whole read s':>14}{header}")
-    print("  (a latency marked * is a run that finished instead of being interrupted)")
+    print("  (* a run that finished after the signal came; 'done' one that finished before)")
     worst = 0.0
     for name in names:
         for road in ROADS:
@@ -95,9 +95,12 @@ def main():
             shown = ""
             for _, point in POINTS:
                 word, latency, _ = run(name, road, point(whole))
+                if latency < 0:
+                    shown += f"{'done':>13} "
+                    continue
                 worst = max(worst, latency)
-                mark = "" if word == "interrupted" else "*"
-                shown += f"{latency * 1e3:13.1f}{mark or ' '}"
+                mark = " " if word == "interrupted" else "*"
+                shown += f"{latency * 1e3:13.1f}{mark}"
             print(f"{name:8}{road:16}{whole:14.2f}{shown}", flush=True)
     print(f"worst latency {worst * 1e3:.1f} ms (target under 100 ms)")
 

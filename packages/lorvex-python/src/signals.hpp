@@ -33,18 +33,20 @@ public:
     }
 
 private:
+    // A handler runs once; a teardown may have met it first.
     static bool poll(void* context) {
+        auto* self = static_cast<SignalCheck*>(context);
+        if (self->tripped()) return true;
         if (PyErr_CheckSignals() == 0) return false;
-        static_cast<SignalCheck*>(context)->exception_ = py::fetch_exception();
+        self->exception_ = py::fetch_exception();
         return true;
     }
 
     static bool poll_teardown(void* context) {
-        auto* self = static_cast<SignalCheck*>(context);
-        if (self->tripped()) return true;
         // Handlers run only with no exception set.
         if (PyObject* raised = PyErr_Occurred())
-            return !PyErr_GivenExceptionMatches(raised, PyExc_Exception);
+            return static_cast<SignalCheck*>(context)->tripped() ||
+                   !PyErr_GivenExceptionMatches(raised, PyExc_Exception);
         return poll(context);
     }
 
