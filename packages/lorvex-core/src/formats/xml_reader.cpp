@@ -309,18 +309,24 @@ bool is_nil_element(const ObjectMap& map) {
 // their resolved names, in document order, so one written name may stand
 // for several and two for one. Declarations leave no key; an element that
 // carried only declarations is still an object.
-Value make_xml_element_value(const Attributes& attributes, Children& children,
-                             std::string_view text, XmlCursor& cur) {
+// The root's children may be millions: placing them answers Ctrl-C too.
+EvalResult<Value> make_xml_element_value(const Attributes& attributes, Children& children,
+                                         std::string_view text, XmlCursor& cur) {
     std::string_view trimmed = trim(text);
     if (attributes.empty() && children.empty()) return cur.leaves.string(trimmed);
     ObjectMap map;
+    FreedAsOne map_freed(map);
+    RunInterrupts interrupts;
     for (const auto& [name, value] : attributes)
         if (!namespace_declaration(name))
             map.insert(cur.keys.intern(resolve_name(name, true, cur.bindings)),
                        cur.leaves.string(value));
-    for (std::size_t i = 0; i < children.keys.size(); ++i)
+    for (std::size_t i = 0; i < children.keys.size(); ++i) {
+        if (!interrupts.keep_going()) [[unlikely]]
+            return unsupported(std::string(kInterruptedMessage));
         add_xml_child(map, std::move(children.keys[i]), std::move(children.values[i]),
                       cur.leaves.arena());
+    }
     if (!trimmed.empty()) map.insert("#text", cur.leaves.string(trimmed));
     if (is_nil_element(map)) return Value::null();
     return Value::object(std::move(map), cur.leaves.arena());
@@ -415,7 +421,7 @@ EvalResult<std::pair<Key, Value>> parse_xml_element(XmlCursor& cur, std::size_t 
             return xml_error("mismatched XML tag " + name + " closed by " + std::string(closing));
     }
     Key key = cur.keys.intern(resolve_name(name, false, cur.bindings));
-    Value value = make_xml_element_value(attributes, children, text, cur);
+    LORVEX_TRY(Value value, make_xml_element_value(attributes, children, text, cur));
     cur.bindings.resize(scope_mark);
     return std::pair{std::move(key), std::move(value)};
 }
