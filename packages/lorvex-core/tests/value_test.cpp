@@ -392,9 +392,11 @@ TEST(ValueSharing, TeardownNeedsNoMemory) {
 Value many_shapes(const Value& shared) {
     Array rows;
     for (int i = 0; i < 20000; ++i)
-        rows.push_back(Value::object({{"a", Value::string("row " + std::to_string(i))}, {"s", shared}}));
+        rows.push_back(
+            Value::object({{"a", Value::string("row " + std::to_string(i))}, {"s", shared}}));
     Value deep = Value::string("bottom");
-    for (int i = 0; i < 30000; ++i) deep = Value::array({Value::object({{"d", std::move(deep)}}), shared});
+    for (int i = 0; i < 30000; ++i)
+        deep = Value::array({Value::object({{"d", std::move(deep)}}), shared});
     Value chain;
     for (int i = 0; i < 3000; ++i) {
         std::vector<Value> held{std::move(chain), Value::array({Value::array({shared})}), shared};

@@ -300,7 +300,8 @@ private:
     void destroy() noexcept;
     // Frees a container whose last reference is gone, going on from slot
     // `next` with the way back `up` (null at the top).
-    static void tear_down(detail::NodeBase* node, ValueKind kind, std::size_t next, Value up) noexcept;
+    static void tear_down(detail::NodeBase* node, ValueKind kind, std::size_t next,
+                          Value up) noexcept;
     bool holds_node() const { return node_ && !borrowed_; }
 
     ValueKind kind_;

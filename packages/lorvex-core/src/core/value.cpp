@@ -492,7 +492,8 @@ thread_local LeftTeardowns left_teardowns;
 
 // Keeps a stopped teardown's place; false when there is no room for it, and
 // the teardown then goes on.
-bool leave_teardown(detail::NodeBase* node, ValueKind kind, std::size_t next, const Value& up) noexcept {
+bool leave_teardown(detail::NodeBase* node, ValueKind kind, std::size_t next,
+                    const Value& up) noexcept {
     try {
         left_teardowns.items.push_back(LeftTeardown{node, kind, next, up});
         return true;
