@@ -490,6 +490,35 @@ TEST(TeardownInterrupts, FreeAsOneHandsOverAWholeList) {
     EXPECT_EQ(shared.as_array()[0].text(), "kept");
 }
 
+int released_buffers = 0;
+
+void release_counted(void* buffer) noexcept {
+    ++released_buffers;
+    delete[] static_cast<char*>(buffer);
+}
+
+// A buffer goes at once, or, once stopped, with what stopped teardowns left.
+TEST(TeardownInterrupts, FreeBufferWaitsOnlyOnceStopped) {
+    released_buffers = 0;
+    int asked = 0;
+    {
+        TeardownInterrupts go_on({never_stop, &asked});
+        free_buffer(new char[64], release_counted);
+        EXPECT_EQ(released_buffers, 1);
+    }
+    {
+        TeardownInterrupts stop({always_stop, &asked});
+        EXPECT_TRUE(stop.should_stop());
+        free_buffer(new char[64], release_counted);
+        free_buffer(new char[64], release_counted);
+        EXPECT_EQ(released_buffers, 1);
+        EXPECT_FALSE(free_left_values());
+        EXPECT_EQ(released_buffers, 1);
+    }
+    EXPECT_TRUE(free_left_values());
+    EXPECT_EQ(released_buffers, 3);
+}
+
 TEST(Markers, MetadataAndPairs) {
     EXPECT_EQ(unwrap_metadata(obj({{"__lorvex_metadata_value", num("1")}})), num("1"));
     EXPECT_FALSE(unwrap_metadata(obj({{"__lorvex_metadata", Value::object()}})));

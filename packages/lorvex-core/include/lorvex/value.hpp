@@ -599,6 +599,12 @@ private:
     TeardownInterrupts* previous_;
 };
 
+// Frees a large buffer that holds no values (a reader's table of lines) as
+// a teardown would: at once, or, once the TeardownInterrupts in force has
+// stopped, with what teardowns leave (handing memory back to the system
+// takes time in proportion to its size).
+void free_buffer(void* buffer, void (*release)(void*) noexcept) noexcept;
+
 // Frees what stopped teardowns left on this thread (the host calls it before
 // its next run; the end of the thread frees the rest). False when the
 // TeardownInterrupts in force stops it first, with the rest still left.

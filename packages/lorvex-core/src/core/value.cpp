@@ -480,8 +480,14 @@ struct LeftTeardown {
     Value up;
 };
 
+struct LeftBuffer {
+    void* buffer;
+    void (*release)(void*) noexcept;
+};
+
 struct LeftTeardowns {
     std::vector<LeftTeardown> items;
+    std::vector<LeftBuffer> buffers;
     ~LeftTeardowns() {
         teardown_interrupts = nullptr;
         free_left_values();
@@ -516,7 +522,28 @@ bool TeardownInterrupts::should_stop() noexcept {
     return stopped_;
 }
 
+void free_buffer(void* buffer, void (*release)(void*) noexcept) noexcept {
+    if (teardown_interrupts && teardown_interrupts->stopped()) {
+        try {
+            left_teardowns.buffers.push_back(LeftBuffer{buffer, release});
+            return;
+        } catch (...) {
+        }
+    }
+    release(buffer);
+}
+
 bool free_left_values() noexcept {
+    std::vector<LeftBuffer>& buffers = left_teardowns.buffers;
+    while (!buffers.empty() && !(teardown_interrupts && teardown_interrupts->stopped())) {
+        LeftBuffer left = buffers.back();
+        buffers.pop_back();
+        left.release(left.buffer);
+        // Each is one large block: a question between two is enough.
+        if (teardown_interrupts) teardown_interrupts->should_stop();
+    }
+    if (!buffers.empty()) return false;
+    std::vector<LeftBuffer>().swap(buffers);
     std::vector<LeftTeardown>& items = left_teardowns.items;
     while (!items.empty() && !(teardown_interrupts && teardown_interrupts->stopped())) {
         LeftTeardown left = items.back();

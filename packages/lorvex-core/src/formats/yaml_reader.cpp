@@ -5,6 +5,7 @@
 // scalars and keys, "[]" and "{}", and literal block scalars.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -251,6 +252,18 @@ class YamlParser {
   public:
     YamlParser(std::string_view text, std::vector<YamlLine> lines)
         : text_(text), lines_(std::move(lines)), keys_(text.size()), arena_(text.size()) {}
+    YamlParser(const YamlParser&) = delete;
+    YamlParser& operator=(const YamlParser&) = delete;
+    // A document's table of lines is some hundreds of MB to hand back: it
+    // goes as a stopped run's values go (free_buffer).
+    ~YamlParser() {
+        constexpr std::size_t kLargeTableLines = std::size_t{1} << 16;
+        if (lines_.capacity() < kLargeTableLines) return;
+        auto* table = new (std::nothrow) std::vector<YamlLine>(std::move(lines_));
+        if (!table) return;
+        free_buffer(table,
+                    [](void* held) noexcept { delete static_cast<std::vector<YamlLine>*>(held); });
+    }
 
     EvalResult<Value> parse() {
         // The document start marker that the declaration option writes.
