@@ -4,9 +4,11 @@ Each reader reads a large text (some 64 MB) given as its payload, as an ASCII
 str read in place, as UTF-8 bytes and as a non-ASCII str, and through
 `read()` in a script; SIGINT is sent once reading is under way and the time
 until KeyboardInterrupt reaches the caller is printed next to the time the
-whole read takes (the target is under 100 ms). Not a test:
+whole read takes (the target is under 100 ms). The signal goes early (at
+0.3 s) and late (at half and at 85% of the whole run, measured first), since
+what a stopped read has built must be let go of too. Not a test:
 
-    PYTHONPATH=build/python python3 bench/reader_interrupt_bench.py
+    PYTHONPATH=build/python python3 bench/reader_interrupt_bench.py [reader ...]
 """
 
 import os
@@ -74,16 +76,33 @@ def run(name, road, delay):
     return word, (float(when) - sent) if sent else None, float(took)
 
 
+# When the signal goes: a time, or a share of the whole run.
+POINTS = [("0.3 s", lambda whole: min(0.3, whole / 3)), ("50%", lambda whole: whole * 0.5),
+          ("85%", lambda whole: whole * 0.85)]
+
+
 def main():
-    print(f"{'reader':8}{'road':16}{'whole read s':>14}{'answer':>13}{'latency ms':>12}")
-    for name in READERS:
+    names = sys.argv[1:] or READERS
+    header = "".join(f"{'ms at ' + label:>14}" for label, _ in POINTS)
+    print(f"{'reader':8}{'road':16}{'whole read s':>14}{header}")
+    print("  (* a run that finished after the signal came; 'done' one that finished before)")
+    worst = 0.0
+    for name in names:
         for road in ROADS:
             if name == "md" and road == "read()":
                 continue  # read() has no Markdown reader
             _, _, whole = run(name, road, None)
-            word, latency, _ = run(name, road, min(0.3, whole / 3))
-            shown = f"{latency * 1e3:12.1f}" if word == "interrupted" else f"{'-':>12}"
-            print(f"{name:8}{road:16}{whole:14.2f}{word:>13}{shown}")
+            shown = ""
+            for _, point in POINTS:
+                word, latency, _ = run(name, road, point(whole))
+                if latency < 0:
+                    shown += f"{'done':>13} "
+                    continue
+                worst = max(worst, latency)
+                mark = " " if word == "interrupted" else "*"
+                shown += f"{latency * 1e3:13.1f}{mark}"
+            print(f"{name:8}{road:16}{whole:14.2f}{shown}", flush=True)
+    print(f"worst latency {worst * 1e3:.1f} ms (target under 100 ms)")
 
 
 if __name__ == "__main__":

@@ -386,6 +386,139 @@ TEST(ValueSharing, TeardownNeedsNoMemory) {
     EXPECT_EQ(shared.as_array()[0].text(), "kept");
 }
 
+// A value of many nodes in every shape a teardown walks: a wide list of
+// objects, a deep nest, a chain of deferred objects, and a value shared
+// with the caller in all of them.
+Value many_shapes(const Value& shared) {
+    Array rows;
+    for (int i = 0; i < 20000; ++i)
+        rows.push_back(
+            Value::object({{"a", Value::string("row " + std::to_string(i))}, {"s", shared}}));
+    Value deep = Value::string("bottom");
+    for (int i = 0; i < 30000; ++i)
+        deep = Value::array({Value::object({{"d", std::move(deep)}}), shared});
+    Value chain;
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<Value> held{std::move(chain), Value::array({Value::array({shared})}), shared};
+        chain = Value::deferred_object(std::make_unique<HoldingSource>(std::move(held)));
+    }
+    rows.push_back(std::move(deep));
+    rows.push_back(std::move(chain));
+    return Value::array(std::move(rows));
+}
+
+bool always_stop(void* asked) {
+    ++*static_cast<int*>(asked);
+    return true;
+}
+
+// A teardown told to stop keeps its place; resumed a few thousand nodes at a
+// time, it frees everything (the leak checker holds the rest) and spares
+// what the caller still holds.
+TEST(TeardownInterrupts, AStoppedTeardownResumesWhereItStopped) {
+    Value shared = Value::array({Value::string("kept")});
+    Value doc = many_shapes(shared);
+    int asked = 0;
+    {
+        TeardownInterrupts stop({always_stop, &asked});
+        doc = Value();
+        EXPECT_TRUE(stop.stopped());
+        EXPECT_EQ(asked, 1);
+        // Once stopped, every large teardown leaves its value at once.
+        Value other = many_shapes(shared);
+        other = Value();
+        EXPECT_EQ(asked, 1);
+        EXPECT_FALSE(free_left_values());
+    }
+    int rounds = 0;
+    for (bool done = false; !done; ++rounds) {
+        TeardownInterrupts stop({always_stop, &asked});
+        done = free_left_values();
+        ASSERT_LT(rounds, 1000);
+    }
+    EXPECT_GT(rounds, 10);
+    EXPECT_TRUE(free_left_values());
+    // Every reference the two values held is gone.
+    EXPECT_FALSE(shared.node_is_shared());
+    ASSERT_EQ(shared.as_array().size(), 1u);
+    EXPECT_EQ(shared.as_array()[0].text(), "kept");
+}
+
+bool never_stop(void* asked) {
+    ++*static_cast<int*>(asked);
+    return false;
+}
+
+TEST(TeardownInterrupts, AnUnstoppedTeardownFreesAllAndAsksAsItGoes) {
+    Value shared = Value::array({Value::string("kept")});
+    int asked = 0;
+    {
+        TeardownInterrupts go_on({never_stop, &asked});
+        Value doc = many_shapes(shared);
+        doc = Value();
+        EXPECT_FALSE(go_on.stopped());
+        EXPECT_GT(asked, 5);
+        EXPECT_TRUE(free_left_values());
+        // A small value is freed before the first question.
+        int before = asked;
+        Value small = Value::array({Value::object({{"a", shared}})});
+        small = Value();
+        EXPECT_EQ(asked, before);
+    }
+    EXPECT_FALSE(shared.node_is_shared());
+    EXPECT_EQ(shared.as_array()[0].text(), "kept");
+}
+
+// A reader's list of values goes as one value: a stop leaves it whole.
+TEST(TeardownInterrupts, FreeAsOneHandsOverAWholeList) {
+    Value shared = Value::array({Value::string("kept")});
+    Array rows;
+    for (int i = 0; i < 50000; ++i) rows.push_back(Value::object({{"s", shared}}));
+    ObjectMap map;
+    map.insert("rows", Value::array(rows));
+    int asked = 0;
+    {
+        TeardownInterrupts stop({always_stop, &asked});
+        free_as_one(rows);
+        free_as_one(map);
+        EXPECT_TRUE(rows.empty());
+        EXPECT_TRUE(map.empty());
+        EXPECT_TRUE(stop.stopped());
+    }
+    EXPECT_TRUE(free_left_values());
+    EXPECT_FALSE(shared.node_is_shared());
+    EXPECT_EQ(shared.as_array()[0].text(), "kept");
+}
+
+int released_buffers = 0;
+
+void release_counted(void* buffer) noexcept {
+    ++released_buffers;
+    delete[] static_cast<char*>(buffer);
+}
+
+// A buffer goes at once, or, once stopped, with what stopped teardowns left.
+TEST(TeardownInterrupts, FreeBufferWaitsOnlyOnceStopped) {
+    released_buffers = 0;
+    int asked = 0;
+    {
+        TeardownInterrupts go_on({never_stop, &asked});
+        free_buffer(new char[64], release_counted);
+        EXPECT_EQ(released_buffers, 1);
+    }
+    {
+        TeardownInterrupts stop({always_stop, &asked});
+        EXPECT_TRUE(stop.should_stop());
+        free_buffer(new char[64], release_counted);
+        free_buffer(new char[64], release_counted);
+        EXPECT_EQ(released_buffers, 1);
+        EXPECT_FALSE(free_left_values());
+        EXPECT_EQ(released_buffers, 1);
+    }
+    EXPECT_TRUE(free_left_values());
+    EXPECT_EQ(released_buffers, 3);
+}
+
 TEST(Markers, MetadataAndPairs) {
     EXPECT_EQ(unwrap_metadata(obj({{"__lorvex_metadata_value", num("1")}})), num("1"));
     EXPECT_FALSE(unwrap_metadata(obj({{"__lorvex_metadata", Value::object()}})));

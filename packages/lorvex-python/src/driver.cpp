@@ -88,10 +88,11 @@ std::optional<std::string_view> in_place_payload_text(const ExecuteCall& call) {
     return text;
 }
 
-PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
-    // First, so that it acts after every value of the run is freed.
-    ReleaseAfterLargeRun release;
-    // Before every value of the call, which may borrow texts from it.
+// The call itself; every value of the run is freed by the time it returns.
+PyObject* run_call(RuntimeState& state, const ExecuteCall& call, SignalCheck& signals,
+                   ReleaseAfterLargeRun& release) {
+    // Before every value of the call, which may borrow texts from it (a
+    // stopped teardown's leftovers never read a borrowed text).
     CallTexts texts;
     auto refuse = [&](std::string_view reason) { return refuse_call(state, call, reason); };
     auto hand_over = [&](py::Exception error) {
@@ -138,7 +139,6 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
     if (auto reason = refuse_script_output(call.script)) return refuse(*reason);
 
     // Reading the payload answers Ctrl-C as the run does.
-    SignalCheck signals;
     std::size_t payload_text_bytes = 0;
     EvalResult<std::optional<Value>> input;
     if (std::optional<std::string_view> text = in_place_payload_text(call)) {
@@ -174,7 +174,8 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
 
     EvalResult<Value> result;
     if (call.vars) {
-        std::expected<Value, InboundFailure> vars = to_value_from_python(call.vars, "vars", nullptr, &texts);
+        std::expected<Value, InboundFailure> vars =
+            to_value_from_python(call.vars, "vars", nullptr, &texts);
         if (!vars) return conversion_failed(vars.error(), "vars", false);
         result = execute_script_with_vars(call.script, std::move(**input), std::move(*vars),
                                           call.render_output, payload_text_bytes,
@@ -199,6 +200,26 @@ PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
     set_last_execution_engine(state, kEngineNativeCore);
     // A conversion failure here is the caller's answer: no fallback.
     return to_python_result(*result).release();
+}
+
+PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {
+    SignalCheck signals;
+    // Before the run's values, so that it acts after every one is freed.
+    ReleaseAfterLargeRun release;
+    // A large document takes a good part of a second to free: on Ctrl-C
+    // what is left of it waits for the next call, which frees it first (and
+    // itself answers Ctrl-C meanwhile).
+    TeardownInterrupts teardown(signals.teardown_check());
+    PyObject* result = free_left_values() ? run_call(state, call, signals, release) : nullptr;
+    if (teardown.stopped()) release.skip();
+    // A handler that raised while the run's values were freed ends the call
+    // as it would have right after it.
+    if (signals.pending()) {
+        Py_XDECREF(result);
+        signals.raise();
+        return nullptr;
+    }
+    return result;
 }
 
 }  // namespace

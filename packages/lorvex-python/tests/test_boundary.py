@@ -515,6 +515,53 @@ def test_every_payload_reader_answers_a_signal(name, road):
     assert runtime.execute("sizeOf(payload)", head + row + tail, payload_format=name) == rows
 
 
+@pytest.mark.skipif(sys.platform == "win32", reason="POSIX signals")
+@pytest.mark.parametrize("name", list(READER_ROWS))
+def test_a_signal_anywhere_in_a_read_leaves_the_next_calls_whole(name):
+    """Stopped early, late or while its document is freed, a run leaves what is left of
+    the document to the next call, which frees it first: every later answer is as ever."""
+    head, row, tail = READER_ROWS[name]
+    count = (4 << 20) // len(row)
+    text = head + row * count + tail
+    # An XML document is one root; a JSON row list ends with one more item.
+    rows = {"xml": 1, "json": count + 1}.get(name, count)
+
+    class Alarm(Exception):
+        pass
+
+    def handler(signum, frame):
+        raise Alarm()
+
+    small = head + row + row.replace("1", "2") + tail
+    expected = NativeDataWeaveRuntime(allow_legacy_fallback=False).execute("payload", small, payload_format=name)
+    runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False, max_values=10**12)
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        start = time.monotonic()
+        assert runtime.execute("sizeOf(payload)", text, payload_format=name) == rows
+        whole = time.monotonic() - start
+        outcomes = []
+        # Early, late, about when the document is freed, and after the run.
+        for share in (0.2, 0.6, 0.9, 1.0, 1.2):
+            signal.setitimer(signal.ITIMER_REAL, whole * share)
+            try:
+                answer = runtime.execute("sizeOf(payload)", text, payload_format=name)
+            except Alarm:
+                outcomes.append("stopped")
+            else:
+                outcomes.append("finished")
+                assert answer == rows
+            finally:
+                signal.setitimer(signal.ITIMER_REAL, 0)
+        assert "stopped" in outcomes, outcomes
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert runtime.execute("payload", small, payload_format=name) == expected
+    if name != "md":  # read() has no Markdown reader
+        assert runtime.execute(f'read(payload, "{name}")', small) == expected
+
+
 class Interrupting(datetime.date):
     def isoformat(self):
         raise KeyboardInterrupt

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "lorvex/interrupt.hpp"
 #include "lorvex/result.hpp"
 
 namespace lorvex {
@@ -25,6 +26,7 @@ enum class ValueKind : std::uint8_t { Null, Boolean, Number, String, Array, Obje
 class Value;
 class ObjectMap;
 class Key;
+bool free_left_values() noexcept;
 using Array = std::vector<Value>;
 
 namespace detail {
@@ -305,7 +307,12 @@ public:
     bool node_is_shared() const { return holds_node() && node_->refs > 1; }
 
 private:
+    friend bool free_left_values() noexcept;
     void destroy() noexcept;
+    // Frees a container whose last reference is gone, going on from slot
+    // `next` with the way back `up` (null at the top).
+    static void tear_down(detail::NodeBase* node, ValueKind kind, std::size_t next,
+                          Value up) noexcept;
     bool holds_node() const { return node_ && !borrowed_; }
 
     ValueKind kind_;
@@ -579,6 +586,61 @@ inline bool Value::is_deferred_pending() const {
     auto* node = static_cast<const detail::ObjectNode*>(node_);
     return node->is_deferred() && static_cast<const detail::DeferredObjectNode*>(node)->pending;
 }
+
+// Ctrl-C while a large value is freed (a document of millions of nodes takes
+// a good part of a second). Within a TeardownInterrupts, a teardown asks the
+// check every few thousand nodes; once it says stop, the scope stays stopped,
+// and that teardown, and every later one on this thread that outlasts a few
+// thousand nodes, leaves the rest of its value for `free_left_values`, so
+// the caller gets control back at once. Nothing else holds what is left.
+class TeardownInterrupts {
+public:
+    explicit TeardownInterrupts(InterruptCheck check);
+    TeardownInterrupts(const TeardownInterrupts&) = delete;
+    TeardownInterrupts& operator=(const TeardownInterrupts&) = delete;
+    ~TeardownInterrupts();
+
+    bool stopped() const { return stopped_; }
+    // Asks the check, until it once says stop.
+    bool should_stop() noexcept;
+
+private:
+    InterruptCheck check_;
+    bool stopped_ = false;
+    TeardownInterrupts* previous_;
+};
+
+// Frees a large buffer that holds no values (a reader's table of lines) as
+// a teardown would: at once, or, once the TeardownInterrupts in force has
+// stopped, with what teardowns leave (handing memory back to the system
+// takes time in proportion to its size).
+void free_buffer(void* buffer, void (*release)(void*) noexcept) noexcept;
+
+// Frees what stopped teardowns left on this thread (the host calls it before
+// its next run; the end of the thread frees the rest). False when the
+// TeardownInterrupts in force stops it first, with the rest still left.
+bool free_left_values() noexcept;
+
+// Frees what a reader has gathered so far (its rows, a half-read element's
+// children) as one value, so that Ctrl-C stops it as it stops the teardown
+// of a whole document, where a list's own destructor frees each value alone;
+// the container is left empty.
+void free_as_one(Array& items) noexcept;
+void free_as_one(ObjectMap& map) noexcept;
+
+// Frees `container` as one value when the scope ends with it still full (a
+// reader's early return); a container moved on is empty and costs nothing.
+template <class Container>
+class FreedAsOne {
+public:
+    explicit FreedAsOne(Container& container) : container_(container) {}
+    FreedAsOne(const FreedAsOne&) = delete;
+    FreedAsOne& operator=(const FreedAsOne&) = delete;
+    ~FreedAsOne() { free_as_one(container_); }
+
+private:
+    Container& container_;
+};
 
 // Value equality: same kind; numbers by exact text; objects ignoring order.
 bool operator==(const Value& a, const Value& b);

@@ -267,7 +267,8 @@ EvalResult<Value> read_with_mime(const Value& text_value, const Value& mime, con
     LORVEX_TRY(std::string name, mime_name(mime));
     bool octet_stream = is_octet_stream_name(name);
     if (!is_read_name(name)) return unsupported("read " + name);
-    std::string text;
+    std::string converted;
+    std::string_view text;
     // Bytes are read as their own content, not as the JSON text of their marker.
     if (is_binary_payload(text_value)) {
         if (octet_stream) {
@@ -275,9 +276,15 @@ EvalResult<Value> read_with_mime(const Value& text_value, const Value& mime, con
             if (budget) LORVEX_CHECK(charge_built(*budget, bytes.size()));
             return make_binary_marker(std::string_view(bytes));
         }
-        LORVEX_TRY(text, read_bytes_as_text(text_value, "read"));
+        LORVEX_TRY(converted, read_bytes_as_text(text_value, "read"));
+        text = converted;
+    } else if (text_value.is_string()) {
+        // Read where it lies: the readers copy what they keep, and a copy of
+        // a document's text would add the whole text to the peak.
+        text = text_value.text();
     } else {
-        LORVEX_TRY(text, to_text_within_bound(text_value));
+        LORVEX_TRY(converted, to_text_within_bound(text_value));
+        text = converted;
     }
     // What a reader builds grows with its text: the text counts as a built
     // one, and a Binary result one item per byte.
@@ -293,7 +300,8 @@ EvalResult<Value> read_with_mime(const Value& text_value, const Value& mime, con
         return apply_null_value_on(document, options);
     }
     if (is_one_of(name, kCsvNames)) return read_csv_with_options(text, options);
-    if (is_plain_name(name)) return Value::string(std::move(text));
+    if (is_plain_name(name))
+        return converted.empty() ? Value::string(text) : Value::string(std::move(converted));
     if (octet_stream) {
         // One value per byte, as for `as Binary`.
         if (text.size() > kMaxConcatItems)

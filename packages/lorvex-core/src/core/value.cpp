@@ -472,12 +472,118 @@ std::vector<ObjectMap::Entry>& stored_entries(detail::NodeBase* node) {
 
 }  // namespace
 
-// Deep trees are torn down without recursion and without allocating, so that
-// a value nested far deeper than the C++ stack allows frees cleanly, even when
-// memory has run out. On entering a container whose last reference this was,
-// the way back (the parent's own way back) is kept in the slot the container
-// leaves empty, or in a deferred object while its source is emptied; the way
-// back names the node and the slot to go on from.
+namespace {
+
+// Teardowns on this thread ask it whether to stop (TeardownInterrupts).
+thread_local TeardownInterrupts* teardown_interrupts = nullptr;
+
+// How many slots a teardown empties between two questions: a fraction of a
+// millisecond even when every node is far off in memory.
+constexpr std::size_t kTeardownStepsBetweenChecks = 4096;
+
+// Where a stopped teardown goes on from.
+struct LeftTeardown {
+    detail::NodeBase* node;
+    ValueKind kind;
+    std::size_t next;
+    Value up;
+};
+
+struct LeftBuffer {
+    void* buffer;
+    void (*release)(void*) noexcept;
+};
+
+struct LeftTeardowns {
+    std::vector<LeftTeardown> items;
+    std::vector<LeftBuffer> buffers;
+    ~LeftTeardowns() {
+        teardown_interrupts = nullptr;
+        free_left_values();
+    }
+};
+
+thread_local LeftTeardowns left_teardowns;
+
+// Keeps a stopped teardown's place; false when there is no room for it, and
+// the teardown then goes on.
+bool leave_teardown(detail::NodeBase* node, ValueKind kind, std::size_t next,
+                    const Value& up) noexcept {
+    try {
+        left_teardowns.items.push_back(LeftTeardown{node, kind, next, up});
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+TeardownInterrupts::TeardownInterrupts(InterruptCheck check)
+    : check_(check), previous_(teardown_interrupts) {
+    teardown_interrupts = this;
+}
+
+TeardownInterrupts::~TeardownInterrupts() { teardown_interrupts = previous_; }
+
+bool TeardownInterrupts::should_stop() noexcept {
+    if (!stopped_ && check_.should_stop && check_.should_stop(check_.context)) stopped_ = true;
+    return stopped_;
+}
+
+void free_buffer(void* buffer, void (*release)(void*) noexcept) noexcept {
+    if (teardown_interrupts && teardown_interrupts->stopped()) {
+        try {
+            left_teardowns.buffers.push_back(LeftBuffer{buffer, release});
+            return;
+        } catch (...) {
+        }
+    }
+    release(buffer);
+}
+
+bool free_left_values() noexcept {
+    std::vector<LeftBuffer>& buffers = left_teardowns.buffers;
+    while (!buffers.empty() && !(teardown_interrupts && teardown_interrupts->stopped())) {
+        LeftBuffer left = buffers.back();
+        buffers.pop_back();
+        left.release(left.buffer);
+        // Each is one large block: a question between two is enough.
+        if (teardown_interrupts) teardown_interrupts->should_stop();
+    }
+    if (!buffers.empty()) return false;
+    std::vector<LeftBuffer>().swap(buffers);
+    std::vector<LeftTeardown>& items = left_teardowns.items;
+    while (!items.empty() && !(teardown_interrupts && teardown_interrupts->stopped())) {
+        LeftTeardown left = items.back();
+        items.pop_back();
+        Value::tear_down(left.node, left.kind, left.next, left.up);
+    }
+    if (!items.empty()) return false;
+    // The list of a stopped run keeps no memory once it is done.
+    std::vector<LeftTeardown>().swap(items);
+    return true;
+}
+
+void free_as_one(Array& items) noexcept {
+    if (items.empty()) return;
+    try {
+        Value whole = Value::array(std::move(items));
+    } catch (const std::bad_alloc&) {
+        // Freed one by one, as its own destructor would.
+    }
+    items.clear();
+}
+
+void free_as_one(ObjectMap& map) noexcept {
+    if (map.empty()) return;
+    try {
+        Value whole = Value::object(std::move(map));
+    } catch (const std::bad_alloc&) {
+    }
+    map.clear();
+}
+
 void Value::destroy() noexcept {
     detail::NodeBase* node = node_;
     ValueKind kind = kind_;
@@ -487,6 +593,18 @@ void Value::destroy() noexcept {
         delete_node(node, kind);
         return;
     }
+    tear_down(node, kind, 0, Value());
+}
+
+// Deep trees are torn down without recursion and without allocating, so that
+// a value nested far deeper than the C++ stack allows frees cleanly, even when
+// memory has run out. On entering a container whose last reference this was,
+// the way back (the parent's own way back) is kept in the slot the container
+// leaves empty, or in a deferred object while its source is emptied; the way
+// back names the node and the slot to go on from. So the node, the slot and
+// the way back are the whole state of a teardown, and one that is told to
+// stop keeps just them (`leave_teardown`).
+void Value::tear_down(detail::NodeBase* node, ValueKind kind, std::size_t next, Value up) noexcept {
     // Lets go of one child and empties its slot: a leaf or a shared node is
     // released on the spot; true when this was the last reference to a
     // container, which `opened` and `opened_kind` then name.
@@ -517,21 +635,32 @@ void Value::destroy() noexcept {
         link.node_ = parent;
         return link;
     };
-    Value up;  // null at the top
-    std::size_t next = 0;
+    // Asked before each slot: whether to stop here, the place kept.
+    std::size_t steps_left = kTeardownStepsBetweenChecks;
+    auto stopped_here = [&] {
+        if (--steps_left != 0) [[likely]]
+            return false;
+        steps_left = kTeardownStepsBetweenChecks;
+        return teardown_interrupts && teardown_interrupts->should_stop() &&
+               leave_teardown(node, kind, next, up);
+    };
     for (;;) {
         opened = nullptr;
         if (kind == ValueKind::Array) {
             Array& items = static_cast<ArrayNode*>(node)->items;
-            for (; next < items.size(); ++next)
+            for (; next < items.size(); ++next) {
+                if (stopped_here()) return;
                 if (release(items[next])) {
                     items[next] = up;
                     break;
                 }
+            }
         } else if (detail::DeferredObjectNode* deferred = deferred_with_source(node, kind)) {
             Value taken;
-            while (deferred->source->take_value(taken))
-                if (release(taken)) break;
+            for (;;) {
+                if (stopped_here()) return;
+                if (!deferred->source->take_value(taken) || release(taken)) break;
+            }
             if (!opened) {
                 deferred->source.reset();  // its stored entries are emptied next
                 next = 0;
@@ -540,11 +669,13 @@ void Value::destroy() noexcept {
             deferred->teardown_link = up;
         } else {
             std::vector<ObjectMap::Entry>& entries = stored_entries(node);
-            for (; next < entries.size(); ++next)
+            for (; next < entries.size(); ++next) {
+                if (stopped_here()) return;
                 if (release(entries[next].second)) {
                     entries[next].second = up;
                     break;
                 }
+            }
         }
         if (opened) {
             up = way_back(node, kind, next);

@@ -374,6 +374,7 @@ bool split_csv_line_views(std::string_view line, char32_t separator_char, std::s
 EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t quote, bool header,
                            LeafTexts leaf_texts) {
     Array rows;
+    FreedAsOne rows_freed(rows);
     std::optional<std::vector<Key>> names;
     bool unique_names = true;
     LeafTable leaves(text.size(), leaf_texts);
@@ -425,6 +426,7 @@ EvalResult<Value> read_csv(std::string_view text, char32_t separator, char32_t q
 
 EvalResult<Value> read_csv_columns(std::string_view text, char32_t separator, char32_t quote) {
     Array rows;
+    FreedAsOne rows_freed(rows);
     LeafTable leaves(text.size());
     std::vector<Key> names;
     RunCount count;

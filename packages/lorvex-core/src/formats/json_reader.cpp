@@ -405,6 +405,8 @@ class JsonReader {
     std::size_t pos_ = 0;
     std::optional<EvalError> error_;
     std::vector<Value> items_;
+    // What a stopped read gathered goes as one value.
+    FreedAsOne<Array> items_freed_{items_};
     std::vector<ObjectMap::Entry> entries_;
     std::string unescaped_;
     LeafTable leaves_;

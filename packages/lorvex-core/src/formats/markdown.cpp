@@ -37,16 +37,22 @@ std::string next_markdown_cell(std::string_view inner, std::size_t& pos) {
     return cell;
 }
 
-Cells split_markdown_row(std::string_view line) {
+// The cells of a row into `cells`, whose room is reused row after row.
+void split_markdown_row(std::string_view line, Cells& cells) {
     while (line.starts_with('|')) line.remove_prefix(1);
     while (line.ends_with('|')) line.remove_suffix(1);
-    Cells cells;
+    cells.clear();
     std::size_t pos = 0;
     while (true) {
         cells.push_back(next_markdown_cell(line, pos));
         if (pos >= line.size()) break;
         ++pos;  // the pipe between two cells
     }
+}
+
+Cells split_markdown_row(std::string_view line) {
+    Cells cells;
+    split_markdown_row(line, cells);
     return cells;
 }
 
@@ -66,8 +72,10 @@ bool has_cell_pipe(std::string_view line) {
     return false;
 }
 
+// A row is split into cells when it is read: a table of millions of rows
+// keeps no list of cells per row.
 struct MarkdownRow {
-    Cells cells;
+    std::string_view line;
     bool opens_block;  // the line before it is no row: a new table may begin here
 };
 
@@ -96,13 +104,13 @@ EvalResult<std::vector<MarkdownRow>> collect_markdown_rows(std::string_view text
         std::string_view line = lines[i];
         bool row = !line.empty() && (has_outer_pipes(line) ||
                                      (has_cell_pipe(line) && (after_row || heads_table(i))));
-        if (row) rows.push_back({split_markdown_row(line), !after_row});
+        if (row) rows.push_back({line, !after_row});
         after_row = row;
     }
     return rows;
 }
 
-Value markdown_row_to_object(const Cells& names, bool unique_names, const Cells& row,
+Value markdown_row_to_object(const std::vector<Key>& names, bool unique_names, const Cells& row,
                              LeafTable& leaves) {
     ObjectMap object;
     object.reserve(names.size());
@@ -348,31 +356,37 @@ EvalResult<Value> read_markdown_table(std::string_view text, bool header) {
     RunInterrupts interrupts;
     std::size_t budget = text.size() * kPaddedCellsPerByte + kPaddedCellAllowance;
     std::size_t cells = 0;
-    const Cells* names = nullptr;
+    // The header's cells, and its keys, made once for all its rows.
+    std::optional<Cells> names;
+    std::vector<Key> keys;
     bool unique_names = true;
     bool second_row = false;  // the row after a header, an alignment row or data
+    Cells row_cells;
     Array result;
+    FreedAsOne result_freed(result);
     // Cells and rows are carved from its arena, so a table frees block by block.
     LeafTable leaves(text.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
         // The first row heads the first table; a row over a delimiter row at
         // the start of a block heads a new one, whose rows its cells key.
         auto delimiter_follows = [&] {
-            return r + 1 < rows.size() && !rows[r + 1].opens_block && is_alignment_row(rows[r + 1].cells);
+            return r + 1 < rows.size() && !rows[r + 1].opens_block &&
+                   is_alignment_row(split_markdown_row(rows[r + 1].line));
         };
         if (!names || (rows[r].opens_block && delimiter_follows())) {
-            names = &rows[r].cells;
+            names = split_markdown_row(rows[r].line);
+            keys.assign(names->begin(), names->end());
             unique_names = has_unique_names(*names);
             second_row = true;
             continue;
         }
         if (!interrupts.keep_going()) [[unlikely]]
             return unsupported(std::string(kInterruptedMessage));
-        if (std::exchange(second_row, false) && is_alignment_row(rows[r].cells)) continue;
+        split_markdown_row(rows[r].line, row_cells);
+        if (std::exchange(second_row, false) && is_alignment_row(row_cells)) continue;
         cells += names->size();
         if (cells > budget) return unsupported("Markdown rows lack too many of the header's cells");
-        const Cells& row_cells = rows[r].cells;
-        result.push_back(header ? markdown_row_to_object(*names, unique_names, row_cells, leaves)
+        result.push_back(header ? markdown_row_to_object(keys, unique_names, row_cells, leaves)
                                 : markdown_row_to_array(names->size(), row_cells, leaves));
     }
     return Value::array(std::move(result));

@@ -20,7 +20,15 @@ namespace lorvex {
 namespace {
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
-using Children = std::vector<std::pair<std::string, Value>>;
+// An element's children under their resolved names, in document order; the
+// values apart, so that a stopped read frees them as one value (the root's
+// may be millions).
+struct Children {
+    std::vector<Key> keys;
+    Array values;
+    FreedAsOne<Array> values_freed{values};
+    bool empty() const { return keys.empty(); }
+};
 
 struct XmlCursor {
     std::string_view text;
@@ -301,17 +309,24 @@ bool is_nil_element(const ObjectMap& map) {
 // their resolved names, in document order, so one written name may stand
 // for several and two for one. Declarations leave no key; an element that
 // carried only declarations is still an object.
-Value make_xml_element_value(const Attributes& attributes, Children children,
-                             std::string_view text, XmlCursor& cur) {
+// The root's children may be millions: placing them answers Ctrl-C too.
+EvalResult<Value> make_xml_element_value(const Attributes& attributes, Children& children,
+                                         std::string_view text, XmlCursor& cur) {
     std::string_view trimmed = trim(text);
     if (attributes.empty() && children.empty()) return cur.leaves.string(trimmed);
     ObjectMap map;
+    FreedAsOne map_freed(map);
+    RunInterrupts interrupts;
     for (const auto& [name, value] : attributes)
         if (!namespace_declaration(name))
             map.insert(cur.keys.intern(resolve_name(name, true, cur.bindings)),
                        cur.leaves.string(value));
-    for (auto& [name, value] : children)
-        add_xml_child(map, cur.keys.intern(name), std::move(value), cur.leaves.arena());
+    for (std::size_t i = 0; i < children.keys.size(); ++i) {
+        if (!interrupts.keep_going()) [[unlikely]]
+            return unsupported(std::string(kInterruptedMessage));
+        add_xml_child(map, std::move(children.keys[i]), std::move(children.values[i]),
+                      cur.leaves.arena());
+    }
     if (!trimmed.empty()) map.insert("#text", cur.leaves.string(trimmed));
     if (is_nil_element(map)) return Value::null();
     return Value::object(std::move(map), cur.leaves.arena());
@@ -341,7 +356,7 @@ EvalResult<void> parse_xml_attribute(XmlCursor& cur, Attributes& attributes) {
 }
 
 // One element: its resolved name and value.
-EvalResult<std::pair<std::string, Value>> parse_xml_element(XmlCursor& cur, std::size_t depth) {
+EvalResult<std::pair<Key, Value>> parse_xml_element(XmlCursor& cur, std::size_t depth) {
     if (cur.at_end() || cur.text[cur.pos] != '<') return xml_error("expected XML element");
     if (depth >= kMaxXmlDepth)
         return xml_error("XML elements nested deeper than " + std::to_string(kMaxXmlDepth) +
@@ -385,7 +400,8 @@ EvalResult<std::pair<std::string, Value>> parse_xml_element(XmlCursor& cur, std:
             cur.pos += close + 3;
         } else if (cur.text[cur.pos] == '<') {
             LORVEX_TRY(auto child, parse_xml_element(cur, depth + 1));
-            children.push_back(std::move(child));
+            children.keys.push_back(std::move(child.first));
+            children.values.push_back(std::move(child.second));
         } else {
             std::size_t next = cur.text.find('<', cur.pos);
             if (next == std::string_view::npos) return xml_error("unclosed XML tag " + name);
@@ -404,16 +420,18 @@ EvalResult<std::pair<std::string, Value>> parse_xml_element(XmlCursor& cur, std:
         if (closing != name)
             return xml_error("mismatched XML tag " + name + " closed by " + std::string(closing));
     }
-    std::string key = resolve_name(name, false, cur.bindings);
-    Value value = make_xml_element_value(attributes, std::move(children), text, cur);
+    Key key = cur.keys.intern(resolve_name(name, false, cur.bindings));
+    LORVEX_TRY(Value value, make_xml_element_value(attributes, children, text, cur));
     cur.bindings.resize(scope_mark);
     return std::pair{std::move(key), std::move(value)};
 }
 
 }  // namespace
 
-// A reader error names the 1-based line the reader stopped on.
+// A reader error names the 1-based line the reader stopped on; a stopped
+// run's does not, as its caller wants control back, not the place.
 static std::unexpected<EvalError> at_cursor_line(EvalError error, const XmlCursor& cur) {
+    if (error.message == kInterruptedMessage) return std::unexpected(std::move(error));
     std::string_view before = cur.text.substr(0, std::min(cur.pos, cur.text.size()));
     error.message += " at line " + std::to_string(std::count(before.begin(), before.end(), '\n') + 1);
     return std::unexpected(std::move(error));
@@ -426,7 +444,7 @@ EvalResult<Value> read_xml(std::string_view text) {
     XmlCursor cur{text, 0, std::nullopt, KeyTable(text.size()), {}, RunCount(),
                   LeafTable(text.size())};
     skip_xml_prolog(cur);
-    EvalResult<std::pair<std::string, Value>> parsed = parse_xml_element(cur, 0);
+    EvalResult<std::pair<Key, Value>> parsed = parse_xml_element(cur, 0);
     if (!parsed) return at_cursor_line(std::move(parsed).error(), cur);
     auto root = std::move(*parsed);
     skip_xml_prolog(cur);

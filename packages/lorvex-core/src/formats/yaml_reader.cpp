@@ -5,6 +5,7 @@
 // scalars and keys, "[]" and "{}", and literal block scalars.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,7 +43,19 @@ bool is_explicit_value(std::string_view text) {
 // Within a run each line counts as a value built, as it is split: the lines
 // are held whole before any value is read from them.
 EvalResult<std::vector<YamlLine>> split_yaml_lines(std::string_view text) {
+    // Room for all lines at once: a list of millions grown step by step is
+    // copied whole at each step, which answers no Ctrl-C and adds to the peak.
+    std::size_t held = 0;
+    RunInterrupts interrupts;
+    for (std::size_t start = 0; start <= text.size();) {
+        if (!interrupts.keep_going()) [[unlikely]]
+            return unsupported(std::string(kInterruptedMessage));
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        if (!trim(text.substr(start, end - start)).empty()) ++held;
+        start = end + 1;
+    }
     std::vector<YamlLine> lines;
+    lines.reserve(held);
     RunCount count;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -239,6 +252,18 @@ class YamlParser {
   public:
     YamlParser(std::string_view text, std::vector<YamlLine> lines)
         : text_(text), lines_(std::move(lines)), keys_(text.size()), arena_(text.size()) {}
+    YamlParser(const YamlParser&) = delete;
+    YamlParser& operator=(const YamlParser&) = delete;
+    // A document's table of lines is some hundreds of MB to hand back: it
+    // goes as a stopped run's values go (free_buffer).
+    ~YamlParser() {
+        constexpr std::size_t kLargeTableLines = std::size_t{1} << 16;
+        if (lines_.capacity() < kLargeTableLines) return;
+        auto* table = new (std::nothrow) std::vector<YamlLine>(std::move(lines_));
+        if (!table) return;
+        free_buffer(table,
+                    [](void* held) noexcept { delete static_cast<std::vector<YamlLine>*>(held); });
+    }
 
     EvalResult<Value> parse() {
         // The document start marker that the declaration option writes.
@@ -364,6 +389,7 @@ class YamlParser {
     EvalResult<Value> parse_sequence(std::size_t indent, std::size_t depth, bool indentless) {
         if (depth >= kMaxYamlDepth) return too_deep();
         Array items;
+        FreedAsOne items_freed(items);
         while (index_ < lines_.size() && lines_[index_].indent >= indent) {
             const YamlLine& line = lines_[index_];
             LORVEX_CHECK(check_indentation());
@@ -391,6 +417,7 @@ class YamlParser {
     EvalResult<ObjectMap> parse_mapping(std::size_t indent, std::size_t depth, bool item) {
         if (depth >= kMaxYamlDepth) return too_deep();
         ObjectMap map;
+        FreedAsOne map_freed(map);
         bool first = item;
         while (index_ < lines_.size() && lines_[index_].indent >= indent) {
             const YamlLine& line = lines_[index_];
