@@ -5,7 +5,6 @@
 // reader's (at the column where the text would have held them), and depth
 // is bounded by the engine's own bound instead of the reader's.
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -260,27 +259,17 @@ private:
     }
 
     bool visit_int(PyObject* o) {
-        chain_.clear();
-        int overflow = 0;
-        long long small = PyLong_AsLongLongAndOverflow(o, &overflow);
-        if (small == -1 && PyErr_Occurred()) return raised();
-        if (!overflow) {
-            char digits[24];
-            char* end = std::to_chars(digits, digits + sizeof digits, small).ptr;
-            std::string_view text(digits, static_cast<std::size_t>(end - digits));
-            column_ += text.size();
-            return deliver(number_leaf(text));
-        }
         text_.clear();
         if (!append_int_text(text_, o)) return raised();
         column_ += text_.size();
+        chain_.clear();
         return deliver(number_leaf(text_));
     }
 
     Value number_leaf(std::string_view text) {
         if (!texts_) return leaves_.text(ValueKind::Number, text);
-        // The table's small integers hold no text of their own either.
-        if (text.size() <= 4)
+        // The table's small integers (-1024 to 4095) hold no text of their own either.
+        if (text.size() <= 5)
             if (std::optional<Value> small = Value::table_integer(text)) return std::move(*small);
         return Value::borrowed_text(ValueKind::Number, texts_->keep(text));
     }

@@ -213,8 +213,8 @@ def test_fold_bodies_count_what_evaluation_counts(body):
 
 
 # Python numbers, at the edges of the whole numbers that operators pass on
-# unmade, and numbers that are not whole: each after a few items that
-# compile the body, and through the body's twin.
+# unmade, and numbers that are not whole: each before and after a few items
+# that compile the body, and through the body's twin.
 PYTHON_NUMBERS = [0, 7, -3, 4095, 4096, -1025, 123456789, 999999999999999, 10**15, -(10**15),
                   2**53 + 1, 10**30, 1.5, 1e300, -0.0, 2.0]
 WHOLE_BODIES = [
@@ -228,7 +228,8 @@ WHOLE_BODIES = [
 @pytest.mark.parametrize("body", WHOLE_BODIES)
 def test_whole_number_bodies_agree_over_python_numbers(strict, body, number):
     def run(lam):
-        return outcome(strict, f"payload map ({lam})", payload=[1, 2, 3, number, 5])
+        # First, where the body is evaluated, and later, where it runs compiled.
+        return outcome(strict, f"payload map ({lam})", payload=[number, 1, 2, 3, number, 5])
 
     assert run(body) == run(twin_of(body))
 

@@ -529,8 +529,13 @@ def test_a_signal_anywhere_in_a_read_leaves_the_next_calls_whole(name):
     class Alarm(Exception):
         pass
 
+    # Raises only while a call may be under way: an alarm that comes as the
+    # call returns is caught below or, once disarmed, ignored.
+    armed = [False]
+
     def handler(signum, frame):
-        raise Alarm()
+        if armed[0]:
+            raise Alarm()
 
     small = head + row + row.replace("1", "2") + tail
     expected = NativeDataWeaveRuntime(allow_legacy_fallback=False).execute("payload", small, payload_format=name)
@@ -543,16 +548,21 @@ def test_a_signal_anywhere_in_a_read_leaves_the_next_calls_whole(name):
         outcomes = []
         # Early, late, about when the document is freed, and after the run.
         for share in (0.2, 0.6, 0.9, 1.0, 1.2):
-            signal.setitimer(signal.ITIMER_REAL, whole * share)
+            answer = None
             try:
+                armed[0] = True
+                signal.setitimer(signal.ITIMER_REAL, whole * share)
                 answer = runtime.execute("sizeOf(payload)", text, payload_format=name)
             except Alarm:
+                pass
+            finally:
+                armed[0] = False
+                signal.setitimer(signal.ITIMER_REAL, 0)
+            if answer is None:
                 outcomes.append("stopped")
             else:
                 outcomes.append("finished")
                 assert answer == rows
-            finally:
-                signal.setitimer(signal.ITIMER_REAL, 0)
         assert "stopped" in outcomes, outcomes
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
