@@ -83,11 +83,14 @@ struct CaseNode {
 // A tree of +, -, * and mod over paths and whole constants, operands before
 // their operator, run on machine integers in one loop. It gives what the
 // tree gives or declines, and the tree runs: see run_whole_kernel.
+enum class WholeOp : std::uint8_t { None, Add, Subtract, Multiply, Mod };
+
 struct WholeStep {
-    enum class Kind : std::uint8_t { Path, Constant, Add, Subtract, Multiply, Mod };
+    enum class Kind : std::uint8_t { Path, Constant, Operator };
     Kind kind;
     const Node* path = nullptr;
     std::int64_t constant = 0;
+    WholeOp op = WholeOp::None;
 };
 
 struct WholeKernel {
@@ -132,7 +135,7 @@ struct Node {
     std::vector<std::string> names;
     // +, -, * or mod, which pass whole numbers on unmade; with a kernel when
     // its operands are all paths, whole constants or whole operators.
-    bool whole_operator = false;
+    WholeOp whole_op = WholeOp::None;
     std::unique_ptr<WholeKernel> kernel;
 };
 
@@ -163,16 +166,43 @@ bool is_quoted_key(std::string_view key) {
            key.back() == key.front() && key.find('$') == std::string_view::npos;
 }
 
-bool names_whole_operator(NodeKind kind, std::string_view op) {
-    return (kind == NodeKind::Multiplicative && op == "*") ||
-           (kind == NodeKind::Additive && (op == "+" || op == "-")) ||
-           (kind == NodeKind::ModPow && op == "mod");
+WholeOp whole_op_of(NodeKind kind, std::string_view op) {
+    if (kind == NodeKind::Multiplicative && op == "*") return WholeOp::Multiply;
+    if (kind == NodeKind::Additive && op == "+") return WholeOp::Add;
+    if (kind == NodeKind::Additive && op == "-") return WholeOp::Subtract;
+    if (kind == NodeKind::ModPow && op == "mod") return WholeOp::Mod;
+    return WholeOp::None;
 }
 
-bool is_whole_operator(const Node& node) { return node.whole_operator; }
+bool is_whole_operator(const Node& node) { return node.whole_op != WholeOp::None; }
 
 // The whole numbers the operators' fast paths take: at most 15 digits.
 constexpr std::int64_t kShortWhole = 999'999'999'999'999;
+
+// What an operator's fast path gives for two short whole operands: none
+// where the operator leaves it (a product past 2^53, a remainder by zero).
+// Inlined: the kernel's loop and the tree ask it per operator.
+[[gnu::always_inline]] inline std::optional<std::int64_t> whole_result(WholeOp op, std::int64_t l,
+                                                                     std::int64_t r) {
+    switch (op) {
+        case WholeOp::Add:
+            return l + r;
+        case WholeOp::Subtract:
+            return l - r;
+        case WholeOp::Multiply: {
+            constexpr __int128 kExact = __int128{1} << 53;
+            __int128 product = static_cast<__int128>(l) * r;
+            if (product >= kExact || product <= -kExact) return std::nullopt;
+            return static_cast<std::int64_t>(product);
+        }
+        case WholeOp::Mod:
+            if (r == 0) return std::nullopt;
+            return l % r;
+        case WholeOp::None:
+            break;
+    }
+    return std::nullopt;
+}
 
 // Appends `node`'s steps to `kernel`; false when a node is of another kind.
 bool flatten_whole(const Node& node, WholeKernel& kernel, int level) {
@@ -193,12 +223,7 @@ bool flatten_whole(const Node& node, WholeKernel& kernel, int level) {
     if (!is_whole_operator(node) || !flatten_whole(*node.a, kernel, level + 1) ||
         !flatten_whole(*node.b, kernel, level + 1))
         return false;
-    using Kind = WholeStep::Kind;
-    Kind kind = node.kind == NodeKind::Multiplicative ? Kind::Multiply
-                : node.kind == NodeKind::ModPow       ? Kind::Mod
-                : node.op == "+"                      ? Kind::Add
-                                                      : Kind::Subtract;
-    kernel.steps.push_back({kind});
+    kernel.steps.push_back({WholeStep::Kind::Operator, nullptr, 0, node.whole_op});
     ++kernel.operators;
     ++kernel.guarded;
     return true;
@@ -465,7 +490,7 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
         made->op = form->op;
         made->a = compile(form->left, depth + 1);
         made->b = compile(form->right, depth + 1);
-        made->whole_operator = names_whole_operator(kind, made->op);
+        made->whole_op = whole_op_of(kind, made->op);
         made->kernel = whole_kernel(*made);
         return made;
     };
@@ -745,7 +770,8 @@ struct Operand {
     // 15 digits and no point or exponent.
     std::optional<std::int64_t> short_whole() const {
         if (unmade)
-            return whole >= -kShortWhole && whole <= kShortWhole ? std::optional(whole) : std::nullopt;
+            return whole >= -kShortWhole && whole <= kShortWhole ? std::optional(whole)
+                                                                 : std::nullopt;
         if (!value.is_number()) return std::nullopt;
         return short_whole_number(value.text());
     }
@@ -797,27 +823,9 @@ std::optional<EvalResult<std::int64_t>> run_whole_kernel(const WholeKernel& kern
         // a path's is).
         if (l < -kShortWhole || l > kShortWhole || r < -kShortWhole || r > kShortWhole)
             return declined();
-        std::int64_t result = 0;
-        switch (step.kind) {
-            case Kind::Add:
-                result = l + r;
-                break;
-            case Kind::Subtract:
-                result = l - r;
-                break;
-            case Kind::Multiply: {
-                constexpr __int128 kExact = __int128{1} << 53;
-                __int128 product = static_cast<__int128>(l) * r;
-                if (product >= kExact || product <= -kExact) return declined();
-                result = static_cast<std::int64_t>(product);
-                break;
-            }
-            default:
-                if (r == 0) return declined();
-                result = l % r;
-                break;
-        }
-        stack[top - 1] = result;
+        std::optional<std::int64_t> result = whole_result(step.op, l, r);
+        if (!result) return declined();
+        stack[top - 1] = *result;
     }
     ++kernel.hits;
     if (!keep_running_after(budget, kernel.guarded))
@@ -840,18 +848,10 @@ EvalResult<Operand> run_whole_operator(const Node& node, Frame& frame) {
     std::optional<std::int64_t> l = left.short_whole();
     std::optional<std::int64_t> r = l ? right.short_whole() : std::nullopt;
     if (r) {
-        std::optional<std::int64_t> result;
-        if (node.kind == NodeKind::Additive) {
-            result = node.op == "+" ? *l + *r : *l - *r;
-        } else if (node.kind == NodeKind::Multiplicative) {
-            constexpr __int128 kExact = __int128{1} << 53;
-            __int128 product = static_cast<__int128>(*l) * *r;
-            if (product < kExact && product > -kExact) result = static_cast<std::int64_t>(product);
-        } else if (*r != 0) {
-            // The remainder's Number counts as a built-in's result does.
+        std::optional<std::int64_t> result = whole_result(node.whole_op, *l, *r);
+        // The remainder's Number counts as a built-in's result does.
+        if (result && node.whole_op == WholeOp::Mod)
             LORVEX_CHECK(charge_built(budget, std::uint64_t{0}));
-            result = *l % *r;
-        }
         if (result) {
             CountsResult counts(budget);
             return Operand{Value(), *result, true};
