@@ -757,7 +757,8 @@ EvalResult<Value> parse_parameter(std::string_view text, const StableTexts* stab
         name = trim(declaration.substr(0, colon));
         type = trim(declaration.substr(colon + 1));
     }
-    if (!is_identifier(name)) return parse_error("invalid function parameter " + std::string(name));
+    if (!is_identifier(name))
+        return parse_error_at("invalid function parameter " + std::string(name), name);
     ObjectMap record;
     record.append_unique("name", Value::string(name));
     if (!type.empty()) record.append_unique("type", Value::string(type));
@@ -822,10 +823,11 @@ EvalResult<Scope> bind_parameters(const Array& params, std::span<const Value> ar
     for (std::size_t i = 0; i < params.size(); ++i) {
         const Value& param = params[i];
         if (!param.is_object())
-            return parse_error(std::string(errors.not_an_object) + std::string(errors.subject));
+            return unplaced_parse_error(std::string(errors.not_an_object) +
+                                        std::string(errors.subject));
         const Value* name = param.get("name");
         if (!name || !name->is_string())
-            return parse_error(std::string(errors.no_name) + std::string(errors.subject));
+            return unplaced_parse_error(std::string(errors.no_name) + std::string(errors.subject));
         if (i < arguments.size()) {
             scope = scope.bind(std::string(name->text()), arguments[i]);
             continue;
@@ -922,9 +924,9 @@ std::optional<EvalResult<BoundCall>> bind_lambda_call(const Value& callee,
         return BoundCall{*known.body, std::move(scope)};
     }
     const Value* params = callee.get("params");
-    if (!params || !params->is_array()) return parse_error("invalid lambda parameters");
+    if (!params || !params->is_array()) return unplaced_parse_error("invalid lambda parameters");
     const Value* body = callee.get("body");
-    if (!body || !body->is_string()) return parse_error("invalid lambda body");
+    if (!body || !body->is_string()) return unplaced_parse_error("invalid lambda body");
     ArgumentValues values;
     if (auto evaluated = values.evaluate(args, payload, caller); !evaluated)
         return fail(std::move(evaluated).error());

@@ -312,6 +312,12 @@ const char* TextOrigins::trace(const char* at) const {
             auto begin = reinterpret_cast<std::uintptr_t>(joined.begin);
             if (address >= begin && address < begin + joined.size) found = &joined;
         }
+        // A place just past a text's end (what is missing there) is its.
+        for (const Joined& joined : joined_) {
+            if (found) break;
+            auto begin = reinterpret_cast<std::uintptr_t>(joined.begin);
+            if (address == begin + joined.size) found = &joined;
+        }
         if (!found) return at;
         std::size_t offset = static_cast<std::size_t>(at - found->begin);
         auto piece = std::upper_bound(

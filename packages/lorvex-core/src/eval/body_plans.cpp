@@ -747,8 +747,8 @@ EvalResult<Value> run_user_call(const Node& node, Frame& frame) {
 // A node's parse error lies where evaluating its text would place it.
 EvalResult<Value> run_node(const Node& node, Frame& frame) {
     EvalResult<Value> result = run_node_here(node, frame);
-    if (!result && result.error().kind == ErrorKind::Parse) [[unlikely]]
-        place_parse_error(result.error(), node.raw, frame.budget);
+    if (!result) [[unlikely]]
+        place_failure(result.error(), node.raw, frame.budget);
     return result;
 }
 
@@ -874,8 +874,8 @@ EvalResult<Operand> run_operand(const Node& node, Frame& frame) {
         return Operand{std::move(value)};
     }
     EvalResult<Operand> result = run_whole_operator(node, frame);
-    if (!result && result.error().kind == ErrorKind::Parse) [[unlikely]]
-        place_parse_error(result.error(), node.raw, frame.budget);
+    if (!result) [[unlikely]]
+        place_failure(result.error(), node.raw, frame.budget);
     return result;
 }
 

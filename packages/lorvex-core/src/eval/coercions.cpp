@@ -373,7 +373,7 @@ EvalResult<std::optional<CoercionOptions>> parse_coercion_options(std::string_vi
     if (open == std::string_view::npos) return std::optional<CoercionOptions>();
     std::size_t close = type.rfind('}');
     if (close == std::string_view::npos)
-        return parse_error("invalid coercion options " + std::string(type));
+        return parse_error_at("invalid coercion options " + std::string(type), type.substr(open));
     // A "}" before the "{" leaves no block: read as empty.
     std::string_view inner =
         close > open ? type.substr(open + 1, close - open - 1) : std::string_view();

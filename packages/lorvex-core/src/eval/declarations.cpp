@@ -111,7 +111,7 @@ std::vector<std::string> join_declaration_lines(
 EvalResult<Value> fetch_registry(const Scope& scope, std::string_view key, std::string_view error) {
     const Value* registry = scope.find(key);
     if (!registry) return Value::object();
-    if (!registry->is_object()) return parse_error(std::string(error));
+    if (!registry->is_object()) return unplaced_parse_error(std::string(error));
     return *registry;
 }
 
@@ -283,7 +283,7 @@ EvalResult<void> apply_function(std::string_view declaration, PendingRegistries&
         functions.append_unique(std::string(name), Value::array());
         overloads = functions.find(name);
     } else if (!overloads->is_array()) {
-        return parse_error(with_text("invalid function definitions for ", name));
+        return unplaced_parse_error(with_text("invalid function definitions for ", name));
     }
     overloads->mutable_array().push_back(Value::object(std::move(overload)));
     return {};
@@ -399,7 +399,13 @@ EvalResult<void> apply_header_declarations(std::string_view header, const Value&
         // nesting does.
         if (stack_bytes_left() < kDeclarationStackBytes)
             return unsupported(std::string(kTooDeepMessage));
-        LORVEX_CHECK(apply_declaration(trim(declaration), payload, scope, registries));
+        // A fault no part of the declaration placed is the declaration's.
+        std::string_view text = trim(declaration);
+        if (EvalResult<void> applied = apply_declaration(text, payload, scope, registries);
+            !applied) [[unlikely]] {
+            place_failure(applied.error(), text, scope.budget());
+            return applied;
+        }
     }
     registries.flush();
     return {};

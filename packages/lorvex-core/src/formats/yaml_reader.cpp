@@ -78,7 +78,7 @@ EvalResult<std::vector<YamlLine>> split_yaml_lines(std::string_view text) {
 }
 
 std::unexpected<EvalError> yaml_error(std::string_view message) {
-    return parse_error(std::string(message));
+    return unplaced_parse_error(std::string(message));
 }
 
 constexpr std::string_view kInvalidIndentation = "invalid YAML indentation";
