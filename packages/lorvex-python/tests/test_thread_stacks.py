@@ -77,3 +77,23 @@ def test_deep_values_on_small_stack():
     for script in ["d == d", "write(d, 'application/json')", "d as String", "[d, d] orderBy $"]:
         outcome = run_on_thread(32, deep + script)
         assert outcome.startswith("ok ") or "nested too deeply" in outcome, outcome
+
+
+YAML_NESTED = [
+    # Read as the reader meets it: a line of 2,000 "- ", and what the writer
+    # wrote of 2,000 levels of objects, of arrays under keys, of one more.
+    ('read("' + "- " * 2000 + '1", "application/yaml")', "ok list"),
+    ('var d = (1 to 2000) reduce ((i, acc = 1) -> {a: acc})\n---\n'
+     'read(write(d, "application/yaml"), "application/yaml")', "ok dict"),
+    ('var d = (1 to 1000) reduce ((i, acc = 1) -> {a: [acc]})\n---\n'
+     'read(write(d, "application/yaml"), "application/yaml")', "ok dict"),
+    ('read("' + "- " * 2001 + '1", "application/yaml")',
+     "error .*YAML nesting deeper than 2000 levels"),
+]
+
+
+@pytest.mark.parametrize("script,expected", YAML_NESTED)
+def test_yaml_nesting_reads_on_a_small_stack(script, expected):
+    # The reader keeps its nesting on a stack of its own: the thread's
+    # size plays no part in what it reads.
+    assert re.match(expected, run_on_thread(64, script), re.S)
