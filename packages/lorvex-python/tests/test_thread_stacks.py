@@ -79,21 +79,49 @@ def test_deep_values_on_small_stack():
         assert outcome.startswith("ok ") or "nested too deeply" in outcome, outcome
 
 
-YAML_NESTED = [
-    # Read as the reader meets it: a line of 2,000 "- ", and what the writer
-    # wrote of 2,000 levels of objects, of arrays under keys, of one more.
-    ('read("' + "- " * 2000 + '1", "application/yaml")', "ok list"),
-    ('var d = (1 to 2000) reduce ((i, acc = 1) -> {a: acc})\n---\n'
-     'read(write(d, "application/yaml"), "application/yaml")', "ok dict"),
-    ('var d = (1 to 1000) reduce ((i, acc = 1) -> {a: [acc]})\n---\n'
-     'read(write(d, "application/yaml"), "application/yaml")', "ok dict"),
-    ('read("' + "- " * 2001 + '1", "application/yaml")',
-     "error .*YAML nesting deeper than 2000 levels"),
-]
+
+# A YAML payload read on the thread: the text comes on standard input.
+YAML_CHILD = CHILD.replace(
+    "size, script = int(sys.argv[1]), sys.argv[2]", "size, script = int(sys.argv[1]), 'payload'"
+).replace("execute(script, None)", "execute(script, sys.stdin.read(), payload_format='yaml')")
 
 
-@pytest.mark.parametrize("script,expected", YAML_NESTED)
-def test_yaml_nesting_reads_on_a_small_stack(script, expected):
-    # The reader keeps its nesting on a stack of its own: the thread's
-    # size plays no part in what it reads.
-    assert re.match(expected, run_on_thread(64, script), re.S)
+def nested_mapping(depth):
+    return "".join(" " * i + "k:\n" for i in range(depth - 1)) + " " * (depth - 1) + "k: v"
+
+
+def written_mixed(runtime, depth):
+    # What the writer writes of objects and one-item arrays in turn.
+    value = "v"
+    for level in range(depth):
+        value = [value] if level % 2 else {"k": value, "n": level}
+    return runtime.execute("%dw 2.0\noutput application/yaml\n---\npayload", value)
+
+
+PAST = "error .*YAML nesting deeper than 2000 levels"
+
+
+@pytest.mark.parametrize(
+    "make, expected",
+    [
+        (lambda runtime: "- " * 2000 + "1", "ok list"),
+        (lambda runtime: nested_mapping(2000), "ok dict"),
+        (lambda runtime: "k:\n" + "- " * 1999 + "1", "ok dict"),
+        (lambda runtime: written_mixed(runtime, 2000), "ok list"),
+        (lambda runtime: "- " * 2001 + "1", PAST),
+        (lambda runtime: nested_mapping(2001), PAST),
+    ],
+    ids=["sequences", "mappings", "sequences-under-a-key", "written", "sequences-past", "mappings-past"],
+)
+def test_yaml_nesting_reads_on_a_small_stack(strict, make, expected):
+    # The reader keeps its nesting on a stack of its own: the thread's size
+    # plays no part in what it reads, under sanitizers as in a release.
+    child = subprocess.run(
+        [sys.executable, "-c", YAML_CHILD, str(64 * 1024)],
+        input=make(strict),
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
+    assert child.returncode == 0, (child.returncode, child.stderr[-2000:])
+    assert re.match(expected, child.stdout.strip(), re.S), child.stdout
