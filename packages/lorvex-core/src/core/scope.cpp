@@ -312,7 +312,7 @@ const char* TextOrigins::trace(const char* at) const {
             auto begin = reinterpret_cast<std::uintptr_t>(joined.begin);
             if (address >= begin && address < begin + joined.size) found = &joined;
         }
-        // A place just past a text's end (what is missing there) is its.
+        // A place just past a text's end (what is missing there) belongs to it.
         for (const Joined& joined : joined_) {
             if (found) break;
             auto begin = reinterpret_cast<std::uintptr_t>(joined.begin);

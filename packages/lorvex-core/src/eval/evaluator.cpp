@@ -1060,8 +1060,8 @@ EvalResult<Value> eval_expression_here(std::string_view text, const Value& paylo
 void place_failure(EvalError& error, std::string_view text, const EvalBudget& budget) {
     if ((error.kind == ErrorKind::Parse || error.kind == ErrorKind::Unsupported) &&
         !budget.interrupted) {
-        // A reader of the literal itself (the string's, a path's quoted
-        // key) placed its error within it, and says more.
+        // Unless the literal's own reader (the string's, a path's quoted
+        // key) placed its error within the literal: that says more.
         std::optional<UnclosedString> open = find_unclosed_string(text);
         if (open && !(error.kind == ErrorKind::Parse && error.at >= text.data() + open->at &&
                       error.at <= text.data() + text.size()))

@@ -455,7 +455,8 @@ class YamlParser {
             return Node();
         }
         if (frame.awaits == Frame::Awaits::ExplicitKey) {
-            if (node.is_array() || node.is_object()) return fail_at("invalid YAML key", frame.key_line);
+            if (node.is_array() || node.is_object())
+                return fail_at("invalid YAML key", frame.key_line);
             frame.key = to_text(node);
             if (index_ < lines_.size() && lines_[index_].indent == frame.indent &&
                 is_explicit_value(lines_[index_].text)) {
