@@ -364,15 +364,20 @@ PARSE_PLACES = [
     ('{a: {b: "1" as Number qux}}', "unexpected qux after type Number", 1, 23),
     ('(\n  "1" as Number qux)', "unexpected qux after type Number", 2, 17),
     ("1 as", "missing type after as", 1, 5),
-    # A branch first met once the body runs compiled.
+    ('"a" as String {format: "x"', 'invalid coercion options String {format: "x"', 1, 15),
+    # A branch first met once the body runs compiled, and a compiled type's
+    # options first read for the second item.
     ('[1,2,3] map ((x) -> if (x > 1) "1" as Number qux else 1)',
      "unexpected qux after type Number", 1, 46),
+    ('[null, 1] map ((x) -> x as String {format: "x")',
+     'invalid coercion options String {format: "x"', 1, 35),
     # Match cases and bindings, update cases, using bindings, do blocks.
     ("1 match {\n  case 1 => 2\n}", "invalid match case case 1 => 2", 2, 3),
     ("1 match {\n  case var 1x -> 2\n}", "invalid match binding 1x", 2, 12),
     ("fun f(x) =\r\n\tx match {\r\n\t\tcase var 2y -> 1\r\n\t}\r\n---\r\nf(1)",
      "invalid match binding 2y", 3, 12),
     ("{a: 1} update {\n  case 1x at .a -> 2\n}", "invalid update binding 1x", 2, 8),
+    ("{a: 1} update {\n  case .a. -> 2\n}", "empty path segment .a.", 2, 10),
     ("using (1a = 2) 1", "invalid using binding name 1a", 1, 8),
     ("\tusing (a = 1,\r\n\t1a = 2) a", "invalid using binding name 1a", 2, 2),
     ("do { 1 } 2", "invalid do block do { 1 } 2", 1, 10),

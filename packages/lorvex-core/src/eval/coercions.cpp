@@ -368,6 +368,18 @@ std::optional<TextSplit> split_as_clause(std::string_view text) {
     return TextSplit{text.substr(0, at), text.substr(at + 4)};
 }
 
+EvalResult<Value> coerce_as_written(const Value& value, const std::string& expanded,
+                                    std::string_view written, EvalBudget& budget,
+                                    bool date_literal) {
+    EvalResult<Value> result = coerce_as(value, expanded, budget, date_literal);
+    if (!result && result.error().at && expanded == written) [[unlikely]] {
+        const char* at = result.error().at;
+        if (at >= expanded.data() && at <= expanded.data() + expanded.size())
+            result.error().at = written.data() + (at - expanded.data());
+    }
+    return result;
+}
+
 EvalResult<std::optional<CoercionOptions>> parse_coercion_options(std::string_view type) {
     std::size_t open = type.find('{');
     if (open == std::string_view::npos) return std::optional<CoercionOptions>();

@@ -459,8 +459,9 @@ FormResult try_bang(const FormInput& in) {
 
 EvalResult<Value> coerce_by_type_text(const Value& value, std::string_view type,
                                       const FormInput& in, bool date_value = false) {
-    LORVEX_TRY(std::string expanded, expand_type_alias(trim(type), in.scope));
-    return coerce_as(value, expanded, in.scope.budget(), date_value);
+    std::string_view written = trim(type);
+    LORVEX_TRY(std::string expanded, expand_type_alias(written, in.scope));
+    return coerce_as_written(value, expanded, written, in.scope.budget(), date_value);
 }
 
 }  // namespace

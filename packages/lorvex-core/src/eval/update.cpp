@@ -132,8 +132,15 @@ EvalResult<Value> apply_update_case(Value result, std::string_view case_text, co
     }
     if (name != "$" && !is_identifier(name))
         return parse_error_at("invalid update binding " + std::string(name), name);
-    LORVEX_TRY(std::string path, substitute_scope_names(std::string(selector), scope));
-    LORVEX_TRY(std::vector<SelectorSegment> segments, parse_selector_path(path));
+    // A selector read where it is written keeps its parse errors' places;
+    // one with names filled in is a copy, whose errors lie at the case.
+    std::vector<SelectorSegment> segments;
+    if (selector.find("$(") == std::string_view::npos) {
+        LORVEX_TRY(segments, parse_selector_path(selector));
+    } else {
+        LORVEX_TRY(std::string path, substitute_scope_names(std::string(selector), scope));
+        LORVEX_TRY(segments, parse_selector_path(path));
+    }
     // None when the guard refuses the case.
     EvalResult<std::optional<Value>> replacement = [&]() -> EvalResult<std::optional<Value>> {
         Scope case_scope = scope.bind(std::string(name), value_at_segments(result, segments));
