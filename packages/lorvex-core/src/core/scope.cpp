@@ -283,8 +283,30 @@ void StableTexts::add(std::string_view text) {
 
 void StableTexts::hold(const Value& text) {
     if (!text.is_string() && !text.is_number()) return;
+    if (text.text().empty() || contains(text.text())) return;
     held_.push_back(text);
     add(held_.back().text());
+}
+
+const Value* StableTexts::copy_of(std::string_view text) const {
+    auto found = copies_.find({reinterpret_cast<std::uintptr_t>(text.data()), text.size()});
+    return found == copies_.end() ? nullptr : &found->second;
+}
+
+const Value& StableTexts::keep_copy(std::string_view text, Value copy) {
+    add(copy.text());
+    return copies_.insert_or_assign({reinterpret_cast<std::uintptr_t>(text.data()), text.size()},
+                                    std::move(copy))
+        .first->second;
+}
+
+Value run_text_value(EvalBudget& budget, std::string_view text) {
+    StableTexts& stable = budget.stable_texts;
+    if (text.empty() || !stable.contains(text)) return Value::string(text);
+    if (const Value* copy = stable.copy_of(text)) return *copy;
+    const Value& copy = stable.keep_copy(text, Value::string(text));
+    budget.text_origins.add(copy.text(), {{0, text.data()}});
+    return copy;
 }
 
 bool StableTexts::contains(std::string_view text) const {
