@@ -7,6 +7,7 @@ import json
 import pytest
 
 from lorvex import NativeDataWeaveRuntime
+from lorvex.parser import ParseError
 
 LONG = "xyz" * 15
 # A header the run cannot keep as its own (too long to remember).
@@ -63,3 +64,19 @@ def test_a_later_run_does_not_see_an_earlier_runs_texts():
     assert first == "3"
     assert second == compact(dict(REGISTRY_RESULTS)[script])
 
+
+
+def nested_lambdas(depth):
+    body = "{k:\n x%d.}" % (depth - 1)
+    for i in reversed(range(depth)):
+        body = "do {\n  var f%d = (x%d) -> %s\n  ---\n  f%d(%d)\n}" % (i, i, body, i, i)
+    return "%dw 2.0\n---\n" + body
+
+
+@pytest.mark.parametrize("depth", [1, 10])
+def test_a_place_in_a_kept_copy_is_the_scripts(runtime, depth):
+    # A lambda's body is the run's copy of its text, and a lambda written in
+    # it is copied from that copy: a parse error still names the script's place.
+    with pytest.raises(ParseError) as caught:
+        runtime.execute(nested_lambdas(depth), None)
+    assert str(caught.value) == f"DataWeave parse error: empty path segment . (line: {depth + 4}, column: 4)"

@@ -305,7 +305,7 @@ Value run_text_value(EvalBudget& budget, std::string_view text) {
     if (text.empty() || !stable.contains(text)) return Value::string(text);
     if (const Value* copy = stable.copy_of(text)) return *copy;
     const Value& copy = stable.keep_copy(text, Value::string(text));
-    budget.text_origins.add(copy.text(), {{0, text.data()}});
+    budget.text_origins.add_copy(copy.text(), text.data());
     return copy;
 }
 
@@ -324,10 +324,15 @@ void TextOrigins::add(std::string_view joined, std::vector<Piece> pieces) {
     joined_.push_back({joined.data(), joined.size(), std::move(pieces)});
 }
 
+void TextOrigins::add_copy(std::string_view copy, const char* source) {
+    if (!copy.empty()) joined_.push_back({copy.data(), copy.size(), {{0, source}}});
+}
+
 const char* TextOrigins::trace(const char* at) const {
     // A joined text may be joined again (a do block's header inside a
-    // header declaration): a few rounds reach the script.
-    for (int round = 0; round < 8; ++round) {
+    // header declaration), and a copy copied again (a lambda written in a
+    // lambda's body): each round goes to an older text, down to the script.
+    for (std::size_t round = 0; round <= joined_.size(); ++round) {
         const Joined* found = nullptr;
         auto address = reinterpret_cast<std::uintptr_t>(at);
         for (const Joined& joined : joined_) {

@@ -75,6 +75,9 @@ class TextOrigins {
     };
     // The caller keeps `joined` alive and unchanged for the run.
     void add(std::string_view joined, std::vector<Piece> pieces);
+    // `copy` holds the bytes of `source`; both live for the run. Unbounded:
+    // a run copies each place of its stable texts once at most.
+    void add_copy(std::string_view copy, const char* source);
     // The source of the byte at `at` in a joined text; `at` itself otherwise.
     const char* trace(const char* at) const;
 
