@@ -743,7 +743,7 @@ EvalResult<Value> apply_then_or_on_null(const Value& value, std::string_view lam
 
 // ---- Lambda values and parameters -------------------------------------------------
 
-EvalResult<Value> parse_parameter(std::string_view text, const StableTexts* stable) {
+EvalResult<Value> parse_parameter(std::string_view text, EvalBudget* budget) {
     text = trim(text);
     std::string_view declaration = text;
     std::optional<std::string_view> default_text;
@@ -763,9 +763,8 @@ EvalResult<Value> parse_parameter(std::string_view text, const StableTexts* stab
     record.append_unique("name", Value::string(name));
     if (!type.empty()) record.append_unique("type", Value::string(type));
     if (default_text)
-        record.append_unique("default", stable && stable->contains(*default_text)
-                                            ? Value::borrowed_text(ValueKind::String, *default_text)
-                                            : Value::string(*default_text));
+        record.append_unique("default", budget ? run_text_value(*budget, *default_text)
+                                               : Value::string(*default_text));
     return Value::object(std::move(record));
 }
 
@@ -800,20 +799,16 @@ std::optional<Value> make_lambda(std::string_view text, const Scope& scope) {
     Array params;
     for (std::string_view piece : split_top_level(strip_outer_parens(params_text), ',')) {
         if (trim(piece).empty()) continue;
-        auto param = parse_parameter(piece, &scope.budget().stable_texts);
+        auto param = parse_parameter(piece, &scope.budget());
         if (!param) return std::nullopt;
         params.push_back(std::move(*param));
     }
     ObjectMap lambda;
     lambda.append_unique(std::string(kLambdaKey), Value::boolean(true));
     lambda.append_unique("params", Value::array(std::move(params)));
-    // A body within the run's stable texts stays where it lies, so that its
-    // texts, evaluated at every call, are known by address; nothing hands a
-    // lambda out of its run.
-    std::string_view body = trim(arrow->after);
-    lambda.append_unique("body", scope.budget().stable_texts.contains(body)
-                                     ? Value::borrowed_text(ValueKind::String, body)
-                                     : Value::string(body));
+    // A body within the run's stable texts is the run's held copy of it, so
+    // its texts, evaluated at every call, are known by address.
+    lambda.append_unique("body", run_text_value(scope.budget(), trim(arrow->after)));
     lambda.append_unique("captures", scope.as_value());
     return Value::object(std::move(lambda));
 }

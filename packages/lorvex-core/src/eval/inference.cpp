@@ -308,7 +308,10 @@ EvalResult<Value> infer_script_type(std::string_view script, std::optional<Value
     Value payload_type = payload ? make_descriptor_of_value(*payload) : make_any_descriptor();
     Value vars_type = vars ? make_descriptor_of_value(*vars) : make_any_descriptor();
     Scope scope;
-    return infer_expression_type(trim(parts.body), payload_type, vars_type, scope);
+    EvalResult<Value> type = infer_expression_type(trim(parts.body), payload_type, vars_type, scope);
+    // An error's place points into the script's parts, which go with the run.
+    if (!type) type.error().at = nullptr;
+    return type;
 }
 
 }  // namespace lorvex
