@@ -138,6 +138,10 @@ std::optional<Picos> period_clock_picos(const PeriodParts& parts, bool with_days
     return total;
 }
 
+double decimal_picos_value(Picos amount) {
+    return double_of_text(seconds_text_of(amount));
+}
+
 void set_clock_from_picos(PeriodParts& parts, Picos amount) {
     constexpr Picos kHour = 3600 * kPicosPerSecond;
     constexpr Picos kMinute = 60 * kPicosPerSecond;
@@ -147,6 +151,40 @@ void set_clock_from_picos(PeriodParts& parts, Picos amount) {
     parts.hours = sign * double_of_text(integer_text_of(a / kHour));
     parts.minutes = sign * static_cast<double>((a % kHour) / kMinute);
     parts.seconds = sign * double_of_text(seconds_text_of(a % kMinute));
+}
+
+std::optional<Picos> duration_length(const PeriodParts& parts) {
+    if (parts.years != 0 || parts.months != 0) return std::nullopt;
+    if (!parts.date_based) return period_clock_picos(parts, true);
+    if (parts.days != 0) return std::nullopt;
+    auto clock = period_clock_picos(parts, false);
+    if (!clock || *clock == 0) return std::nullopt;
+    return clock;
+}
+
+namespace {
+
+std::optional<Picos> marker_duration_length(const Value& v) {
+    if (!v.is_object() || !v.as_object().may_hold_reserved_keys()) return std::nullopt;
+    auto parts = read_period_value(v);
+    return parts ? duration_length(*parts) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<bool> durations_equal(const Value& a, const Value& b) {
+    auto x = marker_duration_length(a);
+    if (!x) return std::nullopt;
+    auto y = marker_duration_length(b);
+    if (!y) return std::nullopt;
+    return *x == *y;
+}
+
+std::optional<std::string> duration_equality_key(const Value& v) {
+    auto length = marker_duration_length(v);
+    if (!length) return std::nullopt;
+    // Starts with a byte no canonical text of another value starts with.
+    return "\x01P:" + integer_text_of(*length);
 }
 
 std::optional<PeriodParts> read_period_value(const Value& value) {

@@ -150,40 +150,44 @@ EvalResult<Value> subtract_temporals(const TemporalText& left, const TemporalTex
     return make_period_value(parts);
 }
 
-// The clock part of a period in seconds: a duration's days are clock days,
-// a calendar period's days stay calendar days.
-double clock_part_seconds(const PeriodParts& p) {
-    double seconds = p.hours * 3600 + p.minutes * 60 + p.seconds;
-    return p.date_based ? seconds : p.days * 86400 + seconds;
+// Two fields of one unit added as decimals, so 0.1 and 0.2 seconds make 0.3.
+double add_field(double a, double b) {
+    auto x = exact_picos(a, 1), y = exact_picos(b, 1);
+    Picos sum = 0;
+    if (x && y && !__builtin_add_overflow(*x, *y, &sum)) return decimal_picos_value(sum);
+    return a + b;
 }
 
-// Field by field: calendar fields add as calendar fields, the clock parts add
-// as seconds and are written back as hours, minutes and seconds.
-EvalResult<Value> add_periods(const PeriodParts& l, const PeriodParts& r) {
+// Field by field, so adding a zero period changes no field (PT90M stays 90
+// minutes). A duration's days are clock days: added to a calendar period
+// they join it as hours, which a calendar day is not.
+bool is_zero_period(const PeriodParts& p) {
+    return p.years == 0 && p.months == 0 && p.days == 0 && p.hours == 0 && p.minutes == 0 &&
+           p.seconds == 0;
+}
+
+EvalResult<Value> add_periods(PeriodParts l, PeriodParts r) {
+    // Zero, of either kind, leaves the other as it is.
+    if (is_zero_period(r)) return make_period_value(l);
+    if (is_zero_period(l)) return make_period_value(r);
+    for (PeriodParts* side : {&l, &r}) {
+        const PeriodParts& other = side == &l ? r : l;
+        if (!side->date_based && other.date_based && side->days != 0) {
+            side->hours = add_field(side->hours, side->days * 24);
+            side->days = 0;
+        }
+    }
     PeriodParts sum;
     if (__builtin_add_overflow(l.years, r.years, &sum.years) ||
         __builtin_add_overflow(l.months, r.months, &sum.months))
         return unsupported("period out of range");
     sum.date_based = l.date_based || r.date_based;
-    sum.days = (l.date_based ? l.days : 0) + (r.date_based ? r.days : 0);
-    auto exact_l = period_clock_picos(l, !l.date_based);
-    auto exact_r = period_clock_picos(r, !r.date_based);
-    Picos exact_sum = 0;
-    if (exact_l && exact_r && !__builtin_add_overflow(*exact_l, *exact_r, &exact_sum) &&
-        std::isfinite(sum.days)) {
-        set_clock_from_picos(sum, exact_sum);
-        return make_period_value(sum);
-    }
-    double clock = clock_part_seconds(l) + clock_part_seconds(r);
-    if (!std::isfinite(sum.days) || !std::isfinite(clock)) return unsupported(std::string(kNotFiniteMessage));
-    double sign = clock < 0 ? -1 : 1;
-    double a = std::fabs(clock);
-    sum.hours = std::floor(a / 3600);
-    a -= 3600 * sum.hours;
-    sum.minutes = std::floor(a / 60);
-    sum.seconds = (a - 60 * sum.minutes) * sign;
-    sum.hours *= sign;
-    sum.minutes *= sign;
+    sum.days = add_field(l.days, r.days);
+    sum.hours = add_field(l.hours, r.hours);
+    sum.minutes = add_field(l.minutes, r.minutes);
+    sum.seconds = add_field(l.seconds, r.seconds);
+    for (double field : {sum.days, sum.hours, sum.minutes, sum.seconds})
+        if (!std::isfinite(field)) return unsupported(std::string(kNotFiniteMessage));
     return make_period_value(sum);
 }
 

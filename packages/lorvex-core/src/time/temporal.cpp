@@ -179,6 +179,7 @@ std::optional<std::string_view> temporal_type_name(std::string_view text) {
         case Kind::ZonedDateTime: return "DateTime";
         case Kind::LocalTime: return "LocalTime";
         case Kind::ZonedTime: return "Time";
+        case Kind::Duration: break;
     }
     return std::nullopt;
 }
