@@ -33,7 +33,9 @@ double read_double_field(const Value& marker, std::string_view key) {
     return number_to_f64(field->text()).value_or(0);
 }
 
-std::string integer_text_of(Picos n) {
+}  // namespace
+
+std::string wide_integer_text(Picos n) {
     if (n == 0) return "0";
     bool negative = n < 0;
     unsigned __int128 u = negative ? static_cast<unsigned __int128>(-(n + 1)) + 1
@@ -46,14 +48,16 @@ std::string integer_text_of(Picos n) {
     return negative ? "-" + out : out;
 }
 
+namespace {
+
 // An amount of seconds written in decimal, its fraction trimmed.
 std::string seconds_text_of(Picos amount) {
     bool negative = amount < 0;
     Picos a = negative ? -amount : amount;
-    std::string out = integer_text_of(a / kPicosPerSecond);
+    std::string out = wide_integer_text(a / kPicosPerSecond);
     Picos fraction = a % kPicosPerSecond;
     if (fraction != 0) {
-        std::string digits = integer_text_of(fraction);
+        std::string digits = wide_integer_text(fraction);
         digits.insert(0, 12 - digits.size(), '0');
         while (digits.back() == '0') digits.pop_back();
         out += "." + digits;
@@ -76,8 +80,8 @@ std::string clock_text_of(Picos total) {
     Picos s = a % kMinute;
     std::string sign = negative ? "-" : "";
     std::string out = "PT";
-    if (h != 0) out += sign + integer_text_of(h) + "H";
-    if (m != 0) out += sign + integer_text_of(m) + "M";
+    if (h != 0) out += sign + wide_integer_text(h) + "H";
+    if (m != 0) out += sign + wide_integer_text(m) + "M";
     if (s != 0 || out.size() == 2) out += (s != 0 ? sign : "") + seconds_text_of(s) + "S";
     return out;
 }
@@ -148,7 +152,7 @@ void set_clock_from_picos(PeriodParts& parts, Picos amount) {
     bool negative = amount < 0;
     Picos a = negative ? -amount : amount;
     double sign = negative ? -1 : 1;
-    parts.hours = sign * double_of_text(integer_text_of(a / kHour));
+    parts.hours = sign * double_of_text(wide_integer_text(a / kHour));
     parts.minutes = sign * static_cast<double>((a % kHour) / kMinute);
     parts.seconds = sign * double_of_text(seconds_text_of(a % kMinute));
 }
@@ -184,7 +188,7 @@ std::optional<std::string> duration_equality_key(const Value& v) {
     auto length = marker_duration_length(v);
     if (!length) return std::nullopt;
     // Starts with a byte no canonical text of another value starts with.
-    return "\x01P:" + integer_text_of(*length);
+    return "\x01P:" + wide_integer_text(*length);
 }
 
 std::optional<PeriodParts> read_period_value(const Value& value) {

@@ -48,6 +48,8 @@ inline constexpr Picos kPicosPerSecond = 1'000'000'000'000;
 std::optional<Picos> exact_picos(double x, std::int64_t unit_seconds);
 // hours, minutes and seconds (and days too when `with_days`) as one amount.
 std::optional<Picos> period_clock_picos(const PeriodParts& parts, bool with_days);
+// An integer of 128 bits in decimal.
+std::string wide_integer_text(Picos n);
 // An amount as the double nearest its decimal text.
 double decimal_picos_value(Picos amount);
 // Sets hours, minutes and seconds (each with the amount's sign) from an amount.

@@ -27,7 +27,7 @@ std::optional<std::int64_t> read_digits(std::string_view text, std::size_t& at, 
     return n;
 }
 
-// Wide enough for any year the calendar counts without wrapping.
+// Leading zeros aside, a year is within `kMaxYear`.
 constexpr std::size_t kMaxYearDigits = 15;
 
 // year-mm-dd at the start of `text`; the year is four digits or more, or a
@@ -47,7 +47,7 @@ bool read_date(std::string_view text, std::size_t& at, TemporalFields& out) {
         ++at;
     }
     std::size_t digits = at - digits_from;
-    if (digits == 0 || at - start < 4) return false;
+    if (digits == 0 || at - start < 4 || year > kMaxYear) return false;
     if (at >= text.size() || text[at++] != '-') return false;
     auto month = read_digits(text, at, 2);
     if (!month || at >= text.size() || text[at++] != '-') return false;
