@@ -253,3 +253,25 @@ def test_durations_order_by_their_length_on_every_road(strict, i, j):
 )
 def test_calendar_periods_keep_the_order_of_their_texts(strict, script, expected):
     assert json.loads(rendered(strict, script)) == expected
+
+
+# Fields and counts past 64 bits stay exact, or the count names its overflow.
+@pytest.mark.parametrize(
+    "expression, expected",
+    [
+        ("duration({days: 1e20}).days", 10**20),
+        ("period({days: -1e20}).days", -(10**20)),
+        ("period({days: 1e20}) as String", "P1" + "0" * 20 + "D"),
+        ('duration({days: 1e20}) as Number {unit: "nanoseconds"}', 10**20 * 86400 * 10**9),
+        ('duration({days: 1e20}) as Number {unit: "days"}', 10**20),
+        ('(|PT9000000000000000000S| + |PT1000000000000000000S|) as Number {unit: "seconds"}', 10**19),
+        ('duration({days: 1e200}) as Number {unit: "nanoseconds"}', "period out of range"),
+        ("|P9223372036854775807Y| + |P1Y|", "period out of range"),
+    ],
+)
+def test_period_fields_and_counts_never_saturate(strict, expression, expected):
+    if isinstance(expected, str) and expected.endswith("out of range"):
+        assert raw_error(strict, expression) == UNSUPPORTED_PREFIX + expected
+    else:
+        assert json.loads(rendered(strict, expression)) == expected
+        assert json.loads(rendered(strict, f"[1] map ((x) -> {expression})")) == [expected]

@@ -16,9 +16,8 @@ bool is_whole(double x) {
 
 // A marker field: whole values as integers, others in shortest form.
 Value period_field_number(double x) {
-    if (std::isnan(x) || std::isinf(x) || x == std::trunc(x))
-        return Value::integer(saturating_i64(x));
-    return *make_float_number(x);
+    if (std::isnan(x) || std::isinf(x)) return Value::integer(saturating_i64(x));
+    return period_number_value(x);
 }
 
 std::int64_t read_integer_field(const Value& marker, std::string_view key) {
@@ -87,6 +86,38 @@ std::string clock_text_of(Picos total) {
 }
 
 }  // namespace
+
+std::string whole_number_text(double x) {
+    if (std::fabs(x) < 9.2e18) return integer_text(static_cast<std::int64_t>(x));
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
+    (void)ec;
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    std::size_t e = text.find('e');
+    std::string out;
+    int after_point = 0;
+    bool point = false;
+    for (char c : text.substr(0, e)) {
+        if (c == '.') {
+            point = true;
+        } else {
+            out += c;
+            if (point) ++after_point;
+        }
+    }
+    int exponent = 0;
+    const char* exponent_at = text.data() + e + 1 + (text[e + 1] == '+');
+    std::from_chars(exponent_at, text.data() + text.size(), exponent);
+    // At this size the exponent passes the digits after the point.
+    out.append(static_cast<std::size_t>(exponent - after_point), '0');
+    return out;
+}
+
+Value period_number_value(double x) {
+    if (x != std::trunc(x)) return *make_float_number(x);
+    if (std::fabs(x) < 9.2e18) return Value::integer(static_cast<std::int64_t>(x));
+    return Value::number(whole_number_text(x));
+}
 
 std::optional<Picos> exact_picos(double x, std::int64_t unit_seconds) {
     if (!std::isfinite(x)) return std::nullopt;
@@ -250,7 +281,7 @@ std::optional<PeriodParts> parse_period_text(std::string_view text) {
 std::string format_period_number(double x) {
     // A magnitude whose scaled form overflows has no fraction to round.
     if (std::isfinite(x) && std::isfinite(x * 1e12)) x = std::round(x * 1e12) / 1e12;
-    if (is_whole(x)) return integer_text(saturating_i64(x));
+    if (is_whole(x)) return whole_number_text(x);
     if (std::isnan(x)) return "NaN";
     if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
     char buffer[400];

@@ -13,6 +13,8 @@ namespace lorvex {
 
 // NaN or an infinity in a field of a date, time or period has no text form.
 inline constexpr std::string_view kNotFiniteMessage = "date, time or period field is not finite";
+// A sum or count of a period past what its fields hold.
+inline constexpr std::string_view kPeriodOutOfRange = "period out of range";
 
 struct PeriodParts {
     std::int64_t years = 0;
@@ -23,6 +25,13 @@ struct PeriodParts {
     double seconds = 0;
     bool date_based = false;  // written P..., else a clock duration written PT...
 };
+
+// A whole finite number written whole, as its shortest decimal text reads
+// ("1e20" as 100000000000000000000), never saturated.
+std::string whole_number_text(double x);
+// A period's field or member as a Number: whole values as integers of any
+// length, others in shortest form.
+Value period_number_value(double x);
 
 // One unit field of a period text: absent, a number, or unreadable.
 struct PeriodField {

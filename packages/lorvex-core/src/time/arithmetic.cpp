@@ -121,6 +121,13 @@ bool is_zoned_date_time(const TemporalFields& f) {
     return f.kind == TemporalOrderKey::Kind::ZonedDateTime;
 }
 
+// A text whose date lies past the calendar's years: its instant does not
+// fit, so a computation with it ends with the range error.
+bool date_beyond_calendar(std::string_view text) {
+    auto date = parse_iso_date_text(text);
+    return date && (date->year > kMaxYear || date->year < -kMaxYear);
+}
+
 EvalResult<Value> subtract_temporals(const TemporalText& left, const TemporalText& right) {
     auto l = read_temporal_fields(left.text);
     auto r = l ? read_temporal_fields(right.text) : std::nullopt;
@@ -138,6 +145,8 @@ EvalResult<Value> subtract_temporals(const TemporalText& left, const TemporalTex
         parts.days = (diff < 0 ? -1.0 : 1.0) * static_cast<double>(magnitude / kDay);
         return make_period_value(parts);
     }
+    if (date_beyond_calendar(left.text) || date_beyond_calendar(right.text))
+        return unsupported(date_out_of_range());
     auto ms_left = to_epoch_millis(left.text);
     if (!ms_left) return unsupported("datetime " + left.text);
     if (!time_fields_finite(left.text)) return unsupported(std::string(kNotFiniteMessage));
@@ -197,7 +206,7 @@ EvalResult<Value> add_periods(PeriodParts l, PeriodParts r) {
     PeriodParts sum;
     if (__builtin_add_overflow(l.years, r.years, &sum.years) ||
         __builtin_add_overflow(l.months, r.months, &sum.months))
-        return unsupported("period out of range");
+        return unsupported(std::string(kPeriodOutOfRange));
     sum.date_based = l.date_based || r.date_based;
     sum.days = add_field(l.days, r.days);
     sum.hours = add_field(l.hours, r.hours);
@@ -324,8 +333,7 @@ std::optional<EvalResult<Value>> shift_named_zone_date_time(std::string_view tex
 
 Value make_period_number(double x) {
     if (!std::isfinite(x)) return Value::integer(0);
-    if (x == std::trunc(x)) return Value::integer(saturating_i64(x));
-    return *make_float_number(x);
+    return period_number_value(x);
 }
 
 std::optional<EvalResult<Value>> apply_temporal_plus_minus(const Value& left, std::string_view op,
@@ -448,6 +456,8 @@ std::optional<EvalResult<Value>> coerce_temporal_to_number(const Value& value,
             if (f.unit != unit) continue;
             double x = clock_seconds(*period) * f.factor;
             if (!std::isfinite(x)) return unsupported(std::string(kNotFiniteMessage));
+            // Past 64 bits a count saturated would be a wrong answer.
+            if (!(std::fabs(x) < 9.2e18)) return unsupported(std::string(kPeriodOutOfRange));
             return Value::integer(saturating_i64(x));
         }
         return std::nullopt;
@@ -461,6 +471,7 @@ std::optional<EvalResult<Value>> coerce_temporal_to_number(const Value& value,
                       static_cast<Picos>(at.nanos) * 1000;
         return count_of_unit(total, unit);
     }
+    if (date_beyond_calendar(temporal->text)) return unsupported(date_out_of_range());
     auto ms = to_epoch_millis(temporal->text);
     if (!ms) return std::nullopt;
     if (!time_fields_finite(temporal->text)) return unsupported(std::string(kNotFiniteMessage));
