@@ -21,8 +21,8 @@ std::string message_with(std::string_view format_head, const Value& a) {
 }
 
 // Hash set of the equality key texts of a removal list: equal values share
-// one (a date however spelt, a duration however split), so a miss proves inequality and only hits need the exact
-// equality test. Each text keeps one item per distinct value, so repeated
+// one (a date however spelt, a duration however split), so a miss proves
+// inequality and only hits need the exact equality test. Each text keeps one item per distinct value, so repeated
 // items cost no more than one. Keeps array difference linear.
 class RemovalSet {
 public:
@@ -217,10 +217,6 @@ EvalResult<void> charge(EvalBudget* budget, std::uint64_t items) {
 std::uint64_t text_items(std::size_t bytes) {
     return (bytes + kTextBytesPerItem - 1) / kTextBytesPerItem;
 }
-
-}  // namespace
-
-namespace {
 
 // A computed date or time, or a period, is no text: taking a Number or a
 // String from it is an error naming both kinds, not a text difference. A

@@ -184,14 +184,14 @@ double add_field(double a, double b) {
     return a + b;
 }
 
-// Field by field, so adding a zero period changes no field (PT90M stays 90
-// minutes). A duration's days are clock days: added to a calendar period
-// they join it as hours, which a calendar day is not.
 bool is_zero_period(const PeriodParts& p) {
     return p.years == 0 && p.months == 0 && p.days == 0 && p.hours == 0 && p.minutes == 0 &&
            p.seconds == 0;
 }
 
+// Field by field, so adding a zero period changes no field (PT90M stays 90
+// minutes). A duration's days are clock days: added to a calendar period
+// they join it as hours, which a calendar day is not.
 EvalResult<Value> add_periods(PeriodParts l, PeriodParts r) {
     // Zero, of either kind, leaves the other as it is.
     if (is_zero_period(r)) return make_period_value(l);
