@@ -593,3 +593,9 @@ def test_counts_of_a_unit_are_exact_past_64_bits(strict):
     days_before = datetime.date(1970, 1, 1).toordinal() - 1 + 365 + 366
     assert run(strict, '|-0001-01-01T00:00:00Z| as Number {unit: "nanoseconds"}') == -days_before * 86400 * 10**9
     assert run(strict, f'[1] map ((x) -> {literal} as Number {{unit: "nanoseconds"}})') == [micros * 1000 + 999]
+
+
+@pytest.mark.parametrize("removal", ["[b]", "[b, 1, 2, 3, 4, 5]"])
+def test_array_difference_removes_a_date_however_spelt_whatever_the_list_length(strict, removal):
+    script = f"do {{ var b = |2020-01-01T10:00:00Z|\n --- [|2020-01-01T10:00+00:00|, \"x\"] -- {removal} }}"
+    assert run(strict, script) == ["x"]
