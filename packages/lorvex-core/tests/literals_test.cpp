@@ -111,7 +111,8 @@ TEST(ParseScalarLiteral, PeriodLiterals) {
     EXPECT_FALSE(parse_period_text("P1..5D"));
     EXPECT_FALSE(parse_period_text("Q1D"));
     EXPECT_EQ(format_period_number(0.1 + 0.2), "0.3");
-    EXPECT_EQ(format_period_number(1e300), "9223372036854775807");  // no overflow while rounding
+    // No overflow while rounding, and written whole rather than saturated.
+    EXPECT_EQ(format_period_number(1e300), "1" + std::string(300, '0'));
 }
 
 TEST(ParseStringLiteral, EscapesAndErrors) {

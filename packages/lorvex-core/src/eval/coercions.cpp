@@ -230,9 +230,14 @@ std::optional<std::string> convert_form(const TemporalForm& form, TemporalTarget
             return std::string(local_time);
         case TemporalTarget::Time: {
             if (type == "Date") return std::nullopt;
-            std::string_view offset = zone.substr(0, zone.find('['));
-            if (zoned && offset.empty()) return std::nullopt;
-            return std::string(local_time) + std::string(zoned ? offset : "Z");
+            std::string offset(zone.substr(0, zone.find('[')));
+            // A zone named alone has the offset its rules give at that time.
+            if (zoned && offset.empty()) {
+                auto fields = read_temporal_fields(text);
+                if (!fields || !fields->offset) return std::nullopt;
+                offset = write_zone_offset(*fields->offset);
+            }
+            return std::string(local_time) + (zoned ? offset : "Z");
         }
     }
     return std::nullopt;
