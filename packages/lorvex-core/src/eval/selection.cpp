@@ -195,7 +195,8 @@ EvalResult<Value> select_key(const Value& value, std::string_view name) {
         // Each item answers as an object does, so the items a multi-value
         // step gathers from namespaced XML still answer to their local names.
         Array found;
-        for (const Value& item : v.as_array()) {
+        for (const Value& stored : v.as_array()) {
+            const Value& item = look_through_metadata(stored);
             if (is_scalar_marker(item)) continue;
             const ObjectPairsView pairs(item);
             const Value* entry = pairs.find(name);
