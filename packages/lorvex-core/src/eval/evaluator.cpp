@@ -624,11 +624,7 @@ FormResult try_infix_value_builtin(const FormInput& in) {
         if (!split) continue;
         LORVEX_TRY(Value left, eval(split->left, in));
         LORVEX_TRY(Value right, eval(split->right, in));
-        // Operands are seen as every built-in sees its arguments.
-        if (word == "lastIndexOf") return call_last_index_of(script_face(left), script_face(right));
-        if (word == "indexOf") return call_index_of(script_face(left), script_face(right));
-        if (word == "splitAt") return call_split_at(script_face(left), script_face(right));
-        return call_binary_builtin(word, left, right, &in.scope.budget());
+        return call_infix_value_word(word, nullptr, left, right, &in.scope.budget());
     }
     return std::nullopt;
 }
