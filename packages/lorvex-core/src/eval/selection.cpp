@@ -169,6 +169,9 @@ EvalResult<Value> select_key(const Value& value, std::string_view name) {
         if (!face) return Value::null();
         return select_key(*face, name);
     }
+    // A repeated XML element's namespace and attributes are its first element's.
+    if (const Array* items = read_xml_list(v); items && (name == "#" || name == "@"))
+        return items->empty() ? Value::null() : select_key(items->front(), name);
     if (name == "#") {
         if (!v.is_object()) return Value::null();
         const Value* ns = v.get(kXmlKeyNamespace);

@@ -230,9 +230,13 @@ Value apply_update_step(const Value& value, const UpdateStep& step, const Value&
     if (step.kind == UpdateStep::Kind::Path)
         return update_along_path(value, step.path, replacement);
     if (value.is_object() && !is_scalar_marker(value)) {
+        // The key a name reaches here, by its local name where no key is
+        // exactly it, as a case's step reaches it.
+        const std::string key_hit =
+            step.kind == UpdateStep::Kind::Key ? key_answering(value, step.key) : std::string();
         ObjectPairsBuilder out;
         for (auto [key, entry] : ObjectPairsView(value)) {
-            bool hit = step.kind == UpdateStep::Kind::Key && key == step.key;
+            bool hit = step.kind == UpdateStep::Kind::Key && key == key_hit;
             out.store(std::string(key), hit ? replacement : apply_update_step(entry, step, replacement));
         }
         return std::move(out).finish();
@@ -259,16 +263,18 @@ Value update_along_path(const Value& value, std::span<const UpdateStep> steps,
     if (first.kind == UpdateStep::Kind::Path)
         return update_along_path(value, first.path, replacement);
     if (first.kind == UpdateStep::Kind::Key) {
-        if (steps_through_pairs(value, first.key)) {
-            return update_first_pair(ObjectPairsView(value), first.key, [&](const Value& entry) {
+        if (!value.is_object() || is_scalar_marker(value)) return value;
+        const std::string name = key_answering(value, first.key);
+        if (steps_through_pairs(value, name)) {
+            return update_first_pair(ObjectPairsView(value), name, [&](const Value& entry) {
                 return update_along_path(entry, steps.subspan(1), replacement);
             });
         }
-        if (!value.is_object() || is_scalar_marker(value) || !value.has(first.key)) return value;
+        if (!value.has(name)) return value;
         ObjectMap out;
         out.reserve(value.as_object().size());
         for (const auto& [key, entry] : value.as_object())
-            out.append_unique(key, key == first.key
+            out.append_unique(key, key == name
                                        ? update_along_path(entry, steps.subspan(1), replacement)
                                        : entry);
         return Value::object(std::move(out));
