@@ -52,6 +52,14 @@ WRAPPED = [
     (lambda W: f"{W('[1, 2]')}[0]", 1),
     (lambda W: f"[{W('{a: 1}')}, {{a: 2}}].a", [1, 2]),
     (lambda W: f"{W('[{a: 1}, {a: 2}]')}[?($.a == 1)]", [{"a": 1}]),
+    (lambda W: f"[{W('{a: 1}')}, {{a: 2}}].*a", [1, 2]),
+    (lambda W: f"[{W('{a: 1}')}][*(\"a\")]", [1]),
+    (lambda W: f"[{W('{a: 1}')}, {{a: 2}}]..a", [1, 2]),
+    (lambda W: "[" + W('{"@id": 1}') + "].@", [{"id": 1}]),
+    (lambda W: f"{{a: {W('{b: 1}')}}} update {{ case .a.b -> 9 }}", {"a": {"b": 9}}),
+    (lambda W: f"{{a: {W('[1, 2]')}}} update {{ case .a[0] -> 9 }}", {"a": [9, 2]}),
+    (lambda W: f"{{a: {W('{b: 1}')}}} update {{ case x at .a.b -> x + 1 }}", {"a": {"b": 2}}),
+    (lambda W: f'{{a: {W("{b: 1}")}}} update ["a", "b"] with 9', {"a": {"b": 9}}),
     (lambda W: f"{W('{a: 1, b: 5}')}[?($ > 3)]", {"b": 5}),
     (lambda W: f"[1, 2] filter ((x) -> {W('x > 1')})", [2]),
     (lambda W: f"[1, 2] countBy ((x) -> {W('x > 1')})", 1),
@@ -87,6 +95,8 @@ def test_the_wrapper_stays_where_a_value_is_stored(strict):
     assert strict.execute(f"[{wrapped('1')}][0].^class", None) == "m"
     assert strict.execute(f"([1] map {wrapped('$')})[0].^class", None) == "m"
     assert strict.execute(f"flatten([[{wrapped('1')}]])[0].^class", None) == "m"
+    assert strict.execute(f"({{a: {wrapped('{b: 1}')}}} update {{ case .a.b -> 9 }}).a.^class",
+                          None) == "m"
 
 
 COMPILED_HEADER = """var d = "05-01-2020" as Date {format: "dd-MM-yyyy"}

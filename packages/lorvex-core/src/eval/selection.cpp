@@ -48,7 +48,8 @@ Value gathered_value(const Value& element) {
 // walk through nested arrays can visit far more than was ever built: each
 // array entered counts its items toward the run's bound and answers Ctrl-C.
 // False once the walk had to stop; the run's error says why.
-bool append_multi_values(const Value& value, std::string_view name, Array& out, RunCount& count) {
+bool append_multi_values(const Value& stored, std::string_view name, Array& out, RunCount& count) {
+    const Value& value = look_through_metadata(stored);
     if (is_scalar_marker(value)) return true;
     if (ObjectPairsView pairs(value); pairs.is_marker()) {
         KeyMatch answers(pairs, name);
@@ -214,7 +215,8 @@ EvalResult<Value> select_key(const Value& value, std::string_view name) {
     return found ? *found : Value::null();
 }
 
-Value select_attributes(const Value& value) {
+Value select_attributes(const Value& stored) {
+    const Value& value = look_through_metadata(stored);
     if (value.is_object()) {
         // A repeated attribute answers with its first pair, as ".@name" does.
         ObjectMap attributes;

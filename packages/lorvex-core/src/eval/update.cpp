@@ -84,9 +84,23 @@ std::string key_answering(const Value& value, std::string_view name) {
     return std::string(name);
 }
 
+// A value under metadata is changed where it is wrapped: `change` makes the
+// value it wraps anew, and the metadata is kept around it. None for any
+// other value.
+template <class Change>
+std::optional<Value> change_under_metadata(const Value& value, Change change) {
+    std::optional<Value> inner = unwrap_metadata(value);
+    if (!inner) return std::nullopt;
+    Value changed = change(std::move(*inner));
+    const Value* metadata = value.get(kMetadataKey);
+    return metadata ? wrap_with_metadata(std::move(changed), *metadata) : changed;
+}
+
 Value value_at_segments(const Value& root, std::span<const SelectorSegment> segments) {
     Value current = root;
     for (const SelectorSegment& segment : segments) {
+        if (const Value& inner = look_through_metadata(current); &inner != &current)
+            current = Value(inner);
         if (segment.kind == SelectorSegment::Kind::Key && current.is_object() &&
             !is_scalar_marker(current)) {
             const Value* entry =
@@ -262,6 +276,9 @@ Value update_along_path(const Value& value, std::span<const UpdateStep> steps,
     // are not applied.
     if (first.kind == UpdateStep::Kind::Path)
         return update_along_path(value, first.path, replacement);
+    if (auto changed = change_under_metadata(
+            value, [&](Value inner) { return update_along_path(inner, steps, replacement); }))
+        return std::move(*changed);
     if (first.kind == UpdateStep::Kind::Key) {
         if (!value.is_object() || is_scalar_marker(value)) return value;
         const std::string name = key_answering(value, first.key);
@@ -288,6 +305,10 @@ Value update_along_path(const Value& value, std::span<const UpdateStep> steps,
 Value set_at_selector_path(Value value, std::span<const SelectorSegment> segments,
                            const Value& replacement) {
     if (segments.empty()) return replacement;
+    if (auto changed = change_under_metadata(value, [&](Value inner) {
+            return set_at_selector_path(std::move(inner), segments, replacement);
+        }))
+        return std::move(*changed);
     const SelectorSegment& first = segments.front();
     if (first.kind == SelectorSegment::Kind::Key) {
         // A date, period or binary is a scalar: no case reaches inside it.
