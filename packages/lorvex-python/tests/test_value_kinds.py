@@ -71,6 +71,8 @@ WRAPPED = [
     (lambda W: f"[1, 2, 3] some ((x) -> {W('x > 2')})", True),
     (lambda W: f"[1, 2, 3] every ((x) -> {W('x > 2')})", False),
     (lambda W: f"{{a: 1, b: 2}} filterObject ((v) -> {W('v > 1')})", {"b": 2}),
+    (lambda W: f"{{a: 1, b: 2}} mapObject ((v, k) -> {W('if (v > 1) null else {(k): v}')})",
+     {"a": 1}),
     (lambda W: f"[{W('false')}, true, null] filter $", [True]),
     (lambda W: f"if ({W('false')}) 1 else 2", 2),
     (lambda W: f"not {W('false')}", True),
@@ -322,3 +324,12 @@ def test_a_wrapped_value_fails_as_the_value_it_wraps(strict, case):
         return str(caught.value)
 
     assert error_of(wrapped) == error_of(plain)
+
+
+@pytest.mark.parametrize("template, repeated, single",
+                         [row for row in REPEATED if row[0].startswith("payload.r.")])
+def test_a_repeated_element_is_its_first_in_compiled_bodies(strict, template, repeated, single):
+    # The first record is evaluated, the rest run the body compiled from it.
+    body = template.format(e="item").replace("payload.r", "x", 1)
+    script = f"%dw 2.0\noutput application/json\n---\n[payload.r, payload.r, payload.r] map ((x) -> {body})"
+    assert json.loads(strict.execute(script, DOCUMENT, payload_format="xml")) == [repeated] * 3
