@@ -304,8 +304,6 @@ public:
         return !(is_null() || (is_bool() && !flag_));
     }
 
-    bool object_truthy() const;
-
     // The source of a deferred object (kept after materialization), or nullptr.
     const detail::ObjectSource* object_source() const;
     // Whether a deferred object has not produced its entries yet.
@@ -330,6 +328,7 @@ private:
     static void tear_down(detail::NodeBase* node, ValueKind kind, std::size_t next,
                           Value up) noexcept;
     bool holds_node() const { return node_ && !borrowed_; }
+    bool object_truthy() const;
 
     ValueKind kind_;
     // A Boolean's value; a String's date marks.
