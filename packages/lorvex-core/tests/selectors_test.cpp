@@ -117,8 +117,8 @@ TEST(SelectorPaths, XmlShapedValues) {
             {"payload.root.item", "\"a\""},
             {"payload.root.*item", R"dw([{"@id":"1","#text":"a"},{"@id":"2","#text":"b"}])dw"},
             {"payload.root.item.@id", "\"1\""},
-            // "@" is looked for before the list is looked into.
-            {"payload.root.item.@", "{}"},
+            // A repeated element's attributes are its first element's.
+            {"payload.root.item.@", R"dw({"id":"1"})dw"},
             {"payload.root.name", "\"n\""},
             {"payload.root.code", "\"c\""},
             {"payload.root.version", "\"3\""},

@@ -1,6 +1,7 @@
 """Hooks the native engine calls while converting Python objects."""
 
 import datetime
+import decimal
 import zoneinfo
 from typing import Any
 
@@ -52,6 +53,11 @@ def json_default(obj: Any) -> dict[str, Any]:
         return {"__lorvex_temporal": "date", "value": obj.isoformat()}
     if isinstance(obj, datetime.time):
         return {"__lorvex_temporal": "time", "value": _zoned_text(obj)}
+    if isinstance(obj, decimal.Decimal):
+        # The exact Number the Decimal writes, not a float near it.
+        if not obj.is_finite():
+            raise ValueError(f"Decimal {obj} is not a DataWeave Number, which is finite")
+        return {"__lorvex_number": str(obj)}
     if isinstance(obj, DWObject):
         return {"__lorvex_object_pairs": [{"key": _key_text(k), "value": v} for k, v in obj.items()]}
     raise TypeError(f"Object of type {type(obj).__name__} is not JSON serializable")

@@ -243,6 +243,8 @@ private:
             chain_.push_back(held());
             replaced = py::Ref::steal(PyObject_CallFunctionObjArgs(hook_.get(), o, nullptr));
             if (!replaced) return raised();
+            if (std::optional<std::string_view> text = hook_number_text(replaced.get()))
+                return visit_number_text(*text);
             o = replaced.get();
         }
     }
@@ -272,6 +274,28 @@ private:
         if (text.size() <= 5)
             if (std::optional<Value> small = Value::table_integer(text)) return std::move(*small);
         return Value::borrowed_text(ValueKind::Number, texts_->keep(text));
+    }
+
+    // The hook's answer for an exact number JSON cannot hold as such (a
+    // Decimal): {"__lorvex_number": its text}. Only an answer of the hook
+    // is read so, and only a JSON number's text.
+    static std::optional<std::string_view> hook_number_text(PyObject* answer) {
+        if (!PyDict_CheckExact(answer) || PyDict_Size(answer) != 1) return std::nullopt;
+        PyObject* text = PyDict_GetItemString(answer, "__lorvex_number");
+        if (!text || !PyUnicode_CheckExact(text)) return std::nullopt;
+        std::optional<std::string_view> utf8 = py::utf8_of(text);
+        bool integer = false;
+        if (!utf8 || !is_json_number(*utf8, integer)) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        return utf8;
+    }
+
+    bool visit_number_text(std::string_view text) {
+        column_ += text.size();
+        chain_.clear();
+        return deliver(number_leaf(text));
     }
 
     bool visit_float(PyObject* o) {

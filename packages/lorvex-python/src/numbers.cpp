@@ -17,30 +17,6 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, and whether it is an integer.
-bool is_json_number(std::string_view text, bool& integer) {
-    std::size_t i = 0, n = text.size();
-    if (i < n && text[i] == '-') ++i;
-    if (i == n || !is_digit(text[i])) return false;
-    if (text[i] == '0') ++i;
-    else
-        while (i < n && is_digit(text[i])) ++i;
-    integer = true;
-    if (i < n && text[i] == '.') {
-        integer = false;
-        if (++i == n || !is_digit(text[i])) return false;
-        while (i < n && is_digit(text[i])) ++i;
-    }
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        integer = false;
-        ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-        if (i == n || !is_digit(text[i])) return false;
-        while (i < n && is_digit(text[i])) ++i;
-    }
-    return i == n;
-}
-
 class Mpz {
 public:
     Mpz() { mpz_init(value_); }
@@ -83,6 +59,30 @@ py::Ref loads_number_text(std::string_view text) {
 }
 
 }  // namespace
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, and whether it is an integer.
+bool is_json_number(std::string_view text, bool& integer) {
+    std::size_t i = 0, n = text.size();
+    if (i < n && text[i] == '-') ++i;
+    if (i == n || !is_digit(text[i])) return false;
+    if (text[i] == '0') ++i;
+    else
+        while (i < n && is_digit(text[i])) ++i;
+    integer = true;
+    if (i < n && text[i] == '.') {
+        integer = false;
+        if (++i == n || !is_digit(text[i])) return false;
+        while (i < n && is_digit(text[i])) ++i;
+    }
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        integer = false;
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        if (i == n || !is_digit(text[i])) return false;
+        while (i < n && is_digit(text[i])) ++i;
+    }
+    return i == n;
+}
 
 py::Ref number_text_to_python(std::string_view text) {
     bool integer = false;

@@ -15,6 +15,9 @@ namespace lorvex {
 // number goes to json.loads itself. Null with the error set.
 py::Ref number_text_to_python(std::string_view text);
 
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, and whether it is an integer.
+bool is_json_number(std::string_view text, bool& integer);
+
 // Appends the decimal text of an int (a subclass is read as the int it is);
 // false with the error set.
 bool append_int_text(std::string& out, PyObject* integer);

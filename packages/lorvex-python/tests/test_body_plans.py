@@ -155,6 +155,21 @@ def test_compiled_bodies_count_what_evaluation_counts(body):
     assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
 
 
+@pytest.mark.parametrize("body", ["(r) -> |P1D|", "(r) -> |PT1H30M|", "(r) -> |2020-01-01| + |P1D|",
+                                  "(r) -> days(r.id)", '(r) -> "05-01-2020" as Date {format: "dd-MM-yyyy"}',
+                                  "(r) -> {p: |P1D|, d: r.id}", "(r) -> [r.id]"])
+def test_compiled_results_count_what_evaluated_ones_count(body):
+    # The whole result is handed back, so every value in it is walked: a
+    # literal the compiled body holds and shares is counted as one made anew.
+    subject = RECORDS["records"]
+    reference = "(r) -> do { --- r.id }"
+
+    def cap(lam):
+        return smallest_cap(f"%dw 2.0\n---\n{subject} map ({lam})")
+
+    assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
+
+
 PLACED_ERRORS = [
     "(r) -> {a: r.a, b: if (r.a > 2) [1,,2] else 0}",
     '(r) -> r.a ++ (if (r.a > 2) {k: } else "x")',

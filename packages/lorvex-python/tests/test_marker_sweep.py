@@ -513,8 +513,8 @@ def test_descent_walks_through_metadata(strict, body, expected):
     assert strict.execute(body, None) == expected
 
 
-# typeOf and `is` agree on every kind, and no scalar is an Object (a date is
-# carried as the String its text is, and tests as one too).
+# typeOf and `is` agree on every kind, and no scalar is an Object (a computed
+# date is carried as the String its text is, but is no text).
 @pytest.mark.parametrize(("value", "kind"), [
     ("|P1D|", "Period"),
     ("|PT1H| + |P1D|", "Period"),
@@ -527,4 +527,4 @@ def test_descent_walks_through_metadata(strict, body, expected):
 ])
 def test_typeOf_and_is_agree(strict, value, kind):
     script = f"var x = {value}\n---\n[typeOf(x), x is {kind}, x is Object, x is String]"
-    assert strict.execute(script, None) == [kind, True, kind == "Object", kind in ("String", "Date")]
+    assert strict.execute(script, None) == [kind, True, kind == "Object", kind == "String"]

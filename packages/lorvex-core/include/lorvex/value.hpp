@@ -166,7 +166,7 @@ private:
 
 class Value {
 public:
-    Value() noexcept : kind_(ValueKind::Null), flag_(false), borrowed_(false), size_(0), node_(nullptr) {}
+    Value() noexcept : kind_(ValueKind::Null), flag_(0), borrowed_(false), size_(0), node_(nullptr) {}
     Value(const Value& other) noexcept
         : kind_(other.kind_), flag_(other.flag_), borrowed_(other.borrowed_), size_(other.size_),
           node_(other.node_) {
@@ -204,7 +204,7 @@ public:
     static Value boolean(bool b) {
         Value v;
         v.kind_ = ValueKind::Boolean;
-        v.flag_ = b;
+        v.flag_ = b ? 1 : 0;
         return v;
     }
     // A Number is its decimal text, kept exactly as given.
@@ -254,15 +254,24 @@ public:
     bool is_array() const { return kind_ == ValueKind::Array; }
     bool is_object() const { return kind_ == ValueKind::Object; }
 
-    bool as_bool() const { return flag_; }
+    bool as_bool() const { return flag_ != 0; }
     // A String that is a date value carried as its text (a date literal such
     // as `|2024-03-15|`, a `>>` result), not a text: a format does not read
     // it. Copies keep the mark; texts built anew lack it.
     Value&& as_date_value() && {
-        if (kind_ == ValueKind::String) flag_ = true;
+        if (kind_ == ValueKind::String) flag_ |= kDateValueMark;
         return std::move(*this);
     }
-    bool is_date_value() const { return kind_ == ValueKind::String && flag_; }
+    bool is_date_value() const { return kind_ == ValueKind::String && flag_ != 0; }
+    // A date value that a clock, a computation or a pattern's reading made,
+    // where a literal or a text was not: no text type test accepts it.
+    Value&& as_computed_date() && {
+        if (kind_ == ValueKind::String) flag_ |= kDateValueMark | kComputedDateMark;
+        return std::move(*this);
+    }
+    bool is_computed_date() const {
+        return kind_ == ValueKind::String && (flag_ & kComputedDateMark) != 0;
+    }
     // The text of a Number or a String; it lives as long as the value's node.
     inline std::string_view text() const;
     std::string_view number_text() const { return text(); }
@@ -289,8 +298,13 @@ public:
     // Whether this is an object holding `key`.
     bool has(std::string_view key) const { return get(key) != nullptr; }
 
-    // Truthiness: null and false are false, everything else true.
-    bool truthy() const { return !(is_null() || (is_bool() && !flag_)); }
+    // Truthiness: null and false are false, everything else true; a value
+    // under metadata is as true as the value it wraps.
+    bool truthy() const {
+        if (is_object()) [[unlikely]]
+            return object_truthy();
+        return !(is_null() || (is_bool() && !flag_));
+    }
 
     // The source of a deferred object (kept after materialization), or nullptr.
     const detail::ObjectSource* object_source() const;
@@ -316,9 +330,13 @@ private:
     static void tear_down(detail::NodeBase* node, ValueKind kind, std::size_t next,
                           Value up) noexcept;
     bool holds_node() const { return node_ && !borrowed_; }
+    bool object_truthy() const;
 
     ValueKind kind_;
-    bool flag_;
+    // A Boolean's value; a String's date marks.
+    std::uint8_t flag_;
+    static constexpr std::uint8_t kDateValueMark = 1;
+    static constexpr std::uint8_t kComputedDateMark = 2;
     // A String or Number whose text is `size_` bytes at `chars_`, not a node.
     bool borrowed_;
     std::uint32_t size_;

@@ -252,6 +252,16 @@ EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left,
     return call_binary_row(*row, left, right, budget);
 }
 
+EvalResult<Value> call_infix_value_word(std::string_view word, const BinaryBuiltinTable::Row* row,
+                                        const Value& left, const Value& right,
+                                        EvalBudget* budget) {
+    if (word == "lastIndexOf") return call_last_index_of(script_face(left), script_face(right));
+    if (word == "indexOf") return call_index_of(script_face(left), script_face(right));
+    if (word == "splitAt") return call_split_at(script_face(left), script_face(right));
+    if (row) return call_binary_row(*row, left, right, budget);
+    return call_binary_builtin(word, left, right, budget);
+}
+
 EvalResult<Value> call_binary_row(const BinaryBuiltinTable::Row& row, const Value& left,
                                   const Value& right, EvalBudget* budget) {
     LORVEX_TRY(Value result, row.in_run ? row.in_run(script_face(left), script_face(right), budget)

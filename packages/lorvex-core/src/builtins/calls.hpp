@@ -225,6 +225,12 @@ EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left, 
 EvalResult<Value> call_binary_row(const BinaryBuiltinTable::Row& row, const Value& left,
                                   const Value& right, EvalBudget* budget);
 
+// `left word right` for a word of the infix value words, its operands seen as
+// every built-in sees its arguments; `row` is the word's row when known.
+EvalResult<Value> call_infix_value_word(std::string_view word, const BinaryBuiltinTable::Row* row,
+                                        const Value& left, const Value& right,
+                                        EvalBudget* budget);
+
 EvalResult<Value> call_index_of(const Value& collection, const Value& item);
 EvalResult<Value> call_last_index_of(const Value& collection, const Value& item);
 // {"l": items before the index, "r": the rest}; null for a non-array.

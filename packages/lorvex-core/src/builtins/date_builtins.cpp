@@ -9,13 +9,14 @@ namespace lorvex {
 
 namespace {
 
+// The clock's readings are dates, not texts.
 EvalResult<Value> builtin_now(CallContext&) {
-    return Value::string(make_now_text());
+    return Value::string(make_now_text()).as_computed_date();
 }
 
 template <int Offset>
 EvalResult<Value> builtin_relative_day(CallContext&) {
-    return Value::string(make_relative_day_text(Offset));
+    return Value::string(make_relative_day_text(Offset)).as_computed_date();
 }
 
 EvalResult<Value> builtin_period_of_unit(CallContext& call) {

@@ -24,15 +24,19 @@ EvalResult<Value> builtin_flatten(CallContext& call) {
     if (v.is_null()) return Value::null();
     if (!v.is_array()) return shown_error("flatten", v);
     std::uint64_t count = 0;
-    for (const Value& item : v.as_array()) count += item.is_array() ? item.as_array().size() : 1;
+    for (const Value& stored : v.as_array()) {
+        const Value& item = look_through_metadata(stored);
+        count += item.is_array() ? item.as_array().size() : 1;
+    }
     LORVEX_CHECK(charge_built(call.scope().budget(), count));
     Array out;
     out.reserve(count);
-    for (const Value& item : v.as_array()) {
+    for (const Value& stored : v.as_array()) {
+        const Value& item = look_through_metadata(stored);
         if (item.is_array())
             out.insert(out.end(), item.as_array().begin(), item.as_array().end());
         else
-            out.push_back(item);
+            out.push_back(stored);
     }
     return Value::array(std::move(out));
 }
@@ -41,8 +45,9 @@ EvalResult<Value> builtin_unzip(CallContext& call) {
     const Value& v = call.arg(0);
     if (!v.is_array()) return Value::array();
     std::vector<const Array*> rows;
-    for (const Value& item : v.as_array())
-        if (item.is_array()) rows.push_back(&item.as_array());
+    for (const Value& stored : v.as_array())
+        if (const Value& item = look_through_metadata(stored); item.is_array())
+            rows.push_back(&item.as_array());
     if (rows.empty()) return Value::array();
     std::size_t shortest = rows.front()->size();
     bool any_longer_than_one = false;

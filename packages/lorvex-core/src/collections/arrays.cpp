@@ -1092,12 +1092,13 @@ EvalResult<Value> builtin_flat_map(const Value& subject, std::string_view text,
     Array out;
     for (std::size_t i = 0; i < items.size(); ++i) {
         LORVEX_TRY(Value result, lambda(items[i], i));
-        if (result.is_null()) continue;
-        if (!result.is_array()) {
+        const Value& face = look_through_metadata(result);
+        if (face.is_null()) continue;
+        if (!face.is_array()) {
             out.push_back(std::move(result));
             continue;
         }
-        const Array& spliced = result.as_array();
+        const Array& spliced = face.as_array();
         if (out.size() + spliced.size() > kMaxConcatItems)
             return unsupported("flatMap result exceeds " + std::to_string(kMaxConcatItems) +
                                " items");

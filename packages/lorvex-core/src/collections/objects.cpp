@@ -427,9 +427,9 @@ EvalResult<Value> builtin_map_object(const Value& subject, std::string_view text
         } else {
             LORVEX_TRY(result, lambda(entries[i], i));
         }
-        if (result.is_null()) continue;
         // A period, binary or non-finite number is refused as a String is.
         if (const Value& face = script_face(result); &face != &result) result = Value(face);
+        if (result.is_null()) continue;
         if (!is_script_object(result))
             return unsupported("mapObject mapper returned " + to_debug_text(result));
         const ObjectPairsView pairs(result);

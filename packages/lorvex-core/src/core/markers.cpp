@@ -38,6 +38,11 @@ const Value& look_through_metadata(const Value& v) {
     return *current;
 }
 
+bool Value::object_truthy() const {
+    const Value& inner = look_through_metadata(*this);
+    return &inner == this || inner.truthy();
+}
+
 const Value* read_temporal_marker_text(const Value& v) {
     if (!v.is_object() || !v.as_object().may_hold_reserved_keys()) return nullptr;
     const Value* kind = v.get(kTemporalKey);

@@ -206,10 +206,14 @@ EvalResult<void> charge_walk(EvalBudget& budget, const Value& value) {
     // the containers reached through one are counted, a container at a time
     // (a scope not yet looked at as an object, and a function value, count as
     // one value).
+    // A date, time, period or non-finite number is one value too: its few
+    // stored entries are no copy of anything, so a literal held by a compiled
+    // body and one made anew per item count alike. A binary's bytes grow
+    // with it, so they are walked.
     std::vector<std::pair<const Value*, bool>> pending;
     auto visit = [&](const Value& child, bool through_shared) {
         if ((child.is_array() || child.is_object()) && !child.is_deferred_pending() &&
-            !is_function_value(child))
+            !is_function_value(child) && !(is_scalar_marker(child) && !child.has(kBinaryKey)))
             pending.emplace_back(&child, through_shared || child.node_is_shared());
     };
     visit(value, false);

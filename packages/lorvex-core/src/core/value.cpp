@@ -1,6 +1,7 @@
 #include "lorvex/value.hpp"
 
 #include "core/temporal_equality.hpp"
+#include "lorvex/markers.hpp"
 
 #include <algorithm>
 #include <array>
@@ -1415,6 +1416,8 @@ EvalResult<double> coerce_to_f64(const Value& v) {
             return *d;
         }
         default:
+            if (const Value& inner = look_through_metadata(v); &inner != &v)
+                return coerce_to_f64(inner);
             // A non-finite number is a Number without a finite double, as 1e400 is.
             if (auto word = read_nonfinite(v))
                 return invalid_json(*word == "nan" ? "NaN" : std::string(*word));

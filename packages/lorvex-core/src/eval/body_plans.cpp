@@ -933,10 +933,7 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
         case NodeKind::InfixValue: {
             LORVEX_TRY(Value left, run_node(*node.a, frame));
             LORVEX_TRY(Value right, run_node(*node.b, frame));
-            if (node.op == "lastIndexOf") return call_last_index_of(left, right);
-            if (node.op == "indexOf") return call_index_of(left, right);
-            if (node.op == "splitAt") return call_split_at(left, right);
-            return call_binary_row(*node.binary, left, right, &budget);
+            return call_infix_value_word(node.op, node.binary, left, right, &budget);
         }
         case NodeKind::And: {
             LORVEX_TRY(Value left, run_node(*node.a, frame));

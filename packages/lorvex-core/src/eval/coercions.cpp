@@ -312,6 +312,8 @@ EvalResult<Value> coerce_to_date_type(const Value& value, bool typed, TemporalTa
     if (options->format) metadata.insert("format", Value::string(*options->format));
     if (options->locale) metadata.insert("locale", Value::string(*options->locale));
     if (metadata.empty()) return date;
+    // A date read by a pattern is a date, not the text it was read from.
+    if (date.is_string()) date = std::move(date).as_computed_date();
     return wrap_with_metadata(std::move(date), Value::object(std::move(metadata)));
 }
 

@@ -627,11 +627,7 @@ FormResult try_infix_value_builtin(const FormInput& in) {
         if (!split) continue;
         LORVEX_TRY(Value left, eval(split->left, in));
         LORVEX_TRY(Value right, eval(split->right, in));
-        // Operands are seen as every built-in sees its arguments.
-        if (word == "lastIndexOf") return call_last_index_of(script_face(left), script_face(right));
-        if (word == "indexOf") return call_index_of(script_face(left), script_face(right));
-        if (word == "splitAt") return call_split_at(script_face(left), script_face(right));
-        return call_binary_builtin(word, left, right, &in.scope.budget());
+        return call_infix_value_word(word, nullptr, left, right, &in.scope.budget());
     }
     return std::nullopt;
 }
@@ -1529,12 +1525,29 @@ EvalResult<std::vector<std::string_view>> read_as_chain(std::string_view types) 
     return chain;
 }
 
+namespace {
+
+// A repeated XML element taken as one value is its first element, whole, as
+// a single element is and a repeated key's first pair is.
+Value first_of_repeated_element(Value found) {
+    if (const Array* items = read_xml_list(found))
+        return items->empty() ? Value::null() : Value(items->front());
+    return found;
+}
+
+}  // namespace
+
 EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload,
                                    const Scope& scope) {
     if (brackets_are_path_indexes(text)) {
-        if (is_payload_path_text(text))
-            return select_payload_path(text, payload, false, &scope.budget());
-        if (auto selected = select_scope_path(text, scope, false)) return std::move(*selected);
+        if (is_payload_path_text(text)) {
+            LORVEX_TRY(Value found, select_payload_path(text, payload, false, &scope.budget()));
+            return first_of_repeated_element(std::move(found));
+        }
+        if (auto selected = select_scope_path(text, scope, false)) {
+            if (!*selected) return std::move(*selected);
+            return first_of_repeated_element(std::move(**selected));
+        }
     }
     return eval_expression(text, payload, scope);
 }

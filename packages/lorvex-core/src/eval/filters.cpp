@@ -69,8 +69,10 @@ EvalResult<bool> eval_filter_condition(const Value& item, Value second, std::str
     return verdict.truthy();
 }
 
-std::optional<EvalResult<Value>> eval_filter_selector(const Value& base, std::string_view text,
-                                                      const Value& payload, const Scope& scope) {
+std::optional<EvalResult<Value>> eval_filter_selector(const Value& stored_base,
+                                                      std::string_view text, const Value& payload,
+                                                      const Scope& scope) {
+    const Value& base = look_through_metadata(stored_base);
     text = trim(text);
     if (text.empty()) return std::nullopt;
     if (auto condition = marked_group(text, '?'))

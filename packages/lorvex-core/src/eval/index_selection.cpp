@@ -25,7 +25,8 @@ std::optional<std::int64_t> integer_index(const Value& index) {
 
 // A long text is read once per run, not once per index, so indexing it in
 // a loop stays linear.
-EvalResult<Value> select_characters(const CharacterIndex& chars, const Value& index) {
+EvalResult<Value> select_characters(const CharacterIndex& chars, const Value& stored_index) {
+    const Value& index = script_face(stored_index);
     if (index.is_array()) {
         std::string out;
         for (const Value& item : index.as_array()) {
@@ -80,7 +81,8 @@ std::string select_character_run(const CharacterIndex& chars, std::int64_t lo, s
     return out;
 }
 
-EvalResult<Value> select_from_array(const Value& base, const Value& index) {
+EvalResult<Value> select_from_array(const Value& base, const Value& stored_index) {
+    const Value& index = script_face(stored_index);
     const Array& items = base.as_array();
     if (index.is_array()) {
         Array out;
@@ -97,7 +99,8 @@ EvalResult<Value> select_from_array(const Value& base, const Value& index) {
     return position ? items[*position] : Value::null();
 }
 
-EvalResult<Value> select_from_object(const Value& base, const Value& index) {
+EvalResult<Value> select_from_object(const Value& base, const Value& stored_index) {
+    const Value& index = script_face(stored_index);
     const ObjectPairsView pairs(base);
     if (index.is_string()) {
         // A key written in brackets finds what the same key after a dot finds.
@@ -145,8 +148,8 @@ EvalResult<Value> select_range(const Value& stored_base, const Value& from, cons
     // A period or binary indexes as the String its text is, as a date does.
     std::optional<Value> face = scalar_marker_face(look_through_metadata(stored_base));
     const Value& base = face ? *face : script_face(stored_base);
-    LORVEX_TRY(double a, coerce_operand_to_f64(from));
-    LORVEX_TRY(double b, coerce_operand_to_f64(to));
+    LORVEX_TRY(double a, coerce_operand_to_f64(script_face(from)));
+    LORVEX_TRY(double b, coerce_operand_to_f64(script_face(to)));
     if (!base.is_string() && !base.is_array()) return Value::null();
 
     if (base.is_string()) {

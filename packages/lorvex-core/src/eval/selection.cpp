@@ -48,7 +48,8 @@ Value gathered_value(const Value& element) {
 // walk through nested arrays can visit far more than was ever built: each
 // array entered counts its items toward the run's bound and answers Ctrl-C.
 // False once the walk had to stop; the run's error says why.
-bool append_multi_values(const Value& value, std::string_view name, Array& out, RunCount& count) {
+bool append_multi_values(const Value& stored, std::string_view name, Array& out, RunCount& count) {
+    const Value& value = look_through_metadata(stored);
     if (is_scalar_marker(value)) return true;
     if (ObjectPairsView pairs(value); pairs.is_marker()) {
         KeyMatch answers(pairs, name);
@@ -169,6 +170,9 @@ EvalResult<Value> select_key(const Value& value, std::string_view name) {
         if (!face) return Value::null();
         return select_key(*face, name);
     }
+    // A repeated XML element's namespace and attributes are its first element's.
+    if (const Array* items = read_xml_list(v); items && (name == "#" || name == "@"))
+        return items->empty() ? Value::null() : select_key(items->front(), name);
     if (name == "#") {
         if (!v.is_object()) return Value::null();
         const Value* ns = v.get(kXmlKeyNamespace);
@@ -195,7 +199,8 @@ EvalResult<Value> select_key(const Value& value, std::string_view name) {
         // Each item answers as an object does, so the items a multi-value
         // step gathers from namespaced XML still answer to their local names.
         Array found;
-        for (const Value& item : v.as_array()) {
+        for (const Value& stored : v.as_array()) {
+            const Value& item = look_through_metadata(stored);
             if (is_scalar_marker(item)) continue;
             const ObjectPairsView pairs(item);
             const Value* entry = pairs.find(name);
@@ -210,7 +215,8 @@ EvalResult<Value> select_key(const Value& value, std::string_view name) {
     return found ? *found : Value::null();
 }
 
-Value select_attributes(const Value& value) {
+Value select_attributes(const Value& stored) {
+    const Value& value = look_through_metadata(stored);
     if (value.is_object()) {
         // A repeated attribute answers with its first pair, as ".@name" does.
         ObjectMap attributes;

@@ -84,9 +84,23 @@ std::string key_answering(const Value& value, std::string_view name) {
     return std::string(name);
 }
 
+// A value under metadata is changed where it is wrapped: `change` makes the
+// value it wraps anew, and the metadata is kept around it. None for any
+// other value.
+template <class Change>
+std::optional<Value> change_under_metadata(const Value& value, Change change) {
+    std::optional<Value> inner = unwrap_metadata(value);
+    if (!inner) return std::nullopt;
+    Value changed = change(std::move(*inner));
+    const Value* metadata = value.get(kMetadataKey);
+    return metadata ? wrap_with_metadata(std::move(changed), *metadata) : changed;
+}
+
 Value value_at_segments(const Value& root, std::span<const SelectorSegment> segments) {
     Value current = root;
     for (const SelectorSegment& segment : segments) {
+        if (const Value& inner = look_through_metadata(current); &inner != &current)
+            current = Value(inner);
         if (segment.kind == SelectorSegment::Kind::Key && current.is_object() &&
             !is_scalar_marker(current)) {
             const Value* entry =
@@ -237,9 +251,13 @@ Value apply_update_step(const Value& value, const UpdateStep& step, const Value&
     if (step.kind == UpdateStep::Kind::Path)
         return update_along_path(value, step.path, replacement);
     if (value.is_object() && !is_scalar_marker(value)) {
+        // The key a name reaches here, by its local name where no key is
+        // exactly it, as a case's step reaches it.
+        const std::string key_hit =
+            step.kind == UpdateStep::Kind::Key ? key_answering(value, step.key) : std::string();
         ObjectPairsBuilder out;
         for (auto [key, entry] : ObjectPairsView(value)) {
-            bool hit = step.kind == UpdateStep::Kind::Key && key == step.key;
+            bool hit = step.kind == UpdateStep::Kind::Key && key == key_hit;
             out.store(std::string(key), hit ? replacement : apply_update_step(entry, step, replacement));
         }
         return std::move(out).finish();
@@ -265,17 +283,22 @@ Value update_along_path(const Value& value, std::span<const UpdateStep> steps,
     // are not applied.
     if (first.kind == UpdateStep::Kind::Path)
         return update_along_path(value, first.path, replacement);
+    if (auto changed = change_under_metadata(
+            value, [&](Value inner) { return update_along_path(inner, steps, replacement); }))
+        return std::move(*changed);
     if (first.kind == UpdateStep::Kind::Key) {
-        if (steps_through_pairs(value, first.key)) {
-            return update_first_pair(ObjectPairsView(value), first.key, [&](const Value& entry) {
+        if (!value.is_object() || is_scalar_marker(value)) return value;
+        const std::string name = key_answering(value, first.key);
+        if (steps_through_pairs(value, name)) {
+            return update_first_pair(ObjectPairsView(value), name, [&](const Value& entry) {
                 return update_along_path(entry, steps.subspan(1), replacement);
             });
         }
-        if (!value.is_object() || is_scalar_marker(value) || !value.has(first.key)) return value;
+        if (!value.has(name)) return value;
         ObjectMap out;
         out.reserve(value.as_object().size());
         for (const auto& [key, entry] : value.as_object())
-            out.append_unique(key, key == first.key
+            out.append_unique(key, key == name
                                        ? update_along_path(entry, steps.subspan(1), replacement)
                                        : entry);
         return Value::object(std::move(out));
@@ -289,6 +312,10 @@ Value update_along_path(const Value& value, std::span<const UpdateStep> steps,
 Value set_at_selector_path(Value value, std::span<const SelectorSegment> segments,
                            const Value& replacement) {
     if (segments.empty()) return replacement;
+    if (auto changed = change_under_metadata(value, [&](Value inner) {
+            return set_at_selector_path(std::move(inner), segments, replacement);
+        }))
+        return std::move(*changed);
     const SelectorSegment& first = segments.front();
     if (first.kind == SelectorSegment::Kind::Key) {
         // A date, period or binary is a scalar: no case reaches inside it.

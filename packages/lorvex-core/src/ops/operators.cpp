@@ -117,6 +117,8 @@ EvalResult<double> coerce_operand_to_f64(const Value& v) {
         case ValueKind::String:
             return coerce_to_f64(v);
         default:
+            if (const Value& inner = look_through_metadata(v); &inner != &v)
+                return coerce_operand_to_f64(inner);
             // A non-finite number is a Number: the error of one without a finite double.
             if (read_nonfinite(v)) return coerce_to_f64(v);
             return unsupported(message_with("expected number, got ", v));

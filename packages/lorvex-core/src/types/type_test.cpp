@@ -51,9 +51,13 @@ bool metadata_satisfies(const Value& value, std::string_view type) {
     return metadata->as_object() == constraint;
 }
 
-bool kind_accepts(std::string_view name, const Value& value) {
+// `value` is the script face of the value tested; `computed_date` says the
+// value is a date or time held as one (a clock's, a computation's, a
+// coercion's, the host's), which no text test accepts though its face is a String.
+bool kind_accepts(std::string_view name, const Value& value, bool computed_date) {
     if (name == "Any") return true;
-    if (name == "Key" || name == "String" || name == "CDATA") return value.is_string();
+    if (name == "Key" || name == "String" || name == "CDATA")
+        return value.is_string() && !computed_date;
     if (name == "Date") return value.is_string() && is_iso_date_text(value.as_string());
     // The other temporal types are the ones typeOf names.
     if (name == "DateTime" || name == "LocalDateTime" || name == "Time" || name == "LocalTime" ||
@@ -112,7 +116,9 @@ EvalResult<bool> test_type(const Value& value, std::string_view type, const Scop
     std::string_view name = trim(std::string_view(expanded));
     std::size_t length = 0;
     while (length < name.size() && is_name_char(name[length])) ++length;
-    return kind_accepts(name.substr(0, length), tested);
+    const Value& inner = look_through_metadata(value);
+    bool computed_date = inner.is_computed_date() || read_temporal_marker_text(inner) != nullptr;
+    return kind_accepts(name.substr(0, length), tested, computed_date);
 }
 
 }  // namespace
