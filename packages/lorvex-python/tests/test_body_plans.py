@@ -80,6 +80,8 @@ BODIES = [
     # Indexes, paths and the implicit names.
     "(r) -> r.first[-1]", "(r) -> r.tags[1]", "(r, i) -> i * 10 + r.id", "$.qty + $$",
     "(r) -> r.first[0 to 1]", "(r) -> r.day.year", "(r) -> r",
+    "(r) -> r.tags[0 to 1]", "(r) -> r.tags[-1 to 0]", "(r, i) -> r.first[i to i + 1]",
+    "(r) -> r.tags[r.qty to r.id]", "(r) -> [r.id, r.qty][r.id - 1 to 1]",
     # Matches on literals (and, left to evaluation, on other patterns).
     '(r) -> r.qty match { case 3 -> "three" case 7 -> "seven" else -> "other" }',
     '(r) -> r.first match { case "bo" -> upper(r.first) case "ann" -> r.id }',
@@ -111,11 +113,14 @@ HEADER_FUNCTIONS = (
     "fun pick(x) = x.qty\nfun pick(x, y) = y\n"
     "fun typed(x: String) = x\n"
     "var rate = 3\n"
+    "var xs = [10, 20, 30, 40, 50]\n"
 )
 CALL_BODIES = [
     "(r) -> total(r)", "(r) -> {t: total(r), l: label(r.first, r.last), b: band(r.qty)}",
     "(r) -> twice(r)", "(r) -> loop(r.qty)", "(r) -> pick(r)", "(r) -> typed(r.first)",
     "(r) -> r.qty * rate", "(r) -> label(r.first, r.id)",
+    "(r, i) -> xs[i to i + 1]", "(r) -> xs[r.qty]", "(r) -> xs[r.qty to r.id]",
+    "(r) -> xs[-r.id]", "(r) -> avg(xs[r.id to r.id + 1])",
 ]
 
 
@@ -138,6 +143,7 @@ COUNTED_BODIES = [
     "(r) -> not (r.qty > 3) and r.id != 2", '(r) -> {a: r.id, (b: r.qty) if r.qty > 3}',
     "(r) -> upper(r.first) ++ lower(r.last)", "(r) -> total(r) + rate",
     "(r) -> ((r.id * 2) mod 7) + r.qty - 3", "(r) -> (r.price * 2) mod 3 + r.id * 94906265 * 94906267",
+    "(r, i) -> xs[i to i + 2]", "(r) -> r.tags[0 to 1]",
 ]
 
 
@@ -189,6 +195,7 @@ FOLD_BODIES = [
     "(x, acc = 0) -> acc + x as String",
     "(x, acc) -> acc * x",
     "(x, acc = 1) -> acc / (x - 3)",
+    '(x, acc = {}) -> (acc - "k") ++ {k: x, (x): x}',
 ]
 FOLD_HEADER = "output application/json\nfun step(a, x) = a + x * 2\n"
 

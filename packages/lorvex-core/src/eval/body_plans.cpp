@@ -431,15 +431,24 @@ NodePtr Compiler::call(std::string_view raw, std::string_view t, int depth) {
 
 NodePtr Compiler::index(std::string_view raw, const KnownForm& form, int depth) {
     std::string_view selector = trim(form.right);
-    // Filters, key gatherings and ranges read the brackets their own way.
+    // Filters and key gatherings read the brackets their own way.
     if (selector.empty() || selector.front() == '?' || selector.front() == '*' ||
-        selector.front() == '&' || selector.find("to") != std::string_view::npos)
+        selector.front() == '&')
         return general(raw);
     std::string_view base = form.left;
     NodePtr read = path(base, base, true);
-    if (!read) return general(raw);
+    if (!read) {
+        // Any other base is read as the evaluator reads it, in the bound scope.
+        read = general(base);
+        read->raw_operand = true;
+    }
     NodePtr made = node(NodeKind::Index, raw);
     made->a = std::move(read);
+    if (auto range = split_index_range(form.right)) {
+        made->b = compile(range->first, depth + 1);
+        made->c = compile(range->second, depth + 1);
+        return made;
+    }
     made->b = compile(form.right, depth + 1);
     return made;
 }
@@ -882,6 +891,7 @@ EvalResult<Operand> run_operand(const Node& node, Frame& frame) {
 EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
     switch (node.kind) {
         case NodeKind::General:
+            if (node.raw_operand) return eval_raw_operand(node.raw, frame.payload, frame.scope());
             return eval_expression(node.raw, frame.payload, frame.scope());
         case NodeKind::Path:
             return run_path(node, frame);
@@ -899,7 +909,11 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
         case NodeKind::Index: {
             LORVEX_TRY(Value base, run_node(*node.a, frame));
             LORVEX_TRY(Value index, run_node(*node.b, frame));
-            return select_index(base, index);
+            if (node.c) {
+                LORVEX_TRY(Value to, run_node(*node.c, frame));
+                return select_range(base, index, to, &budget);
+            }
+            return select_index(base, index, &budget);
         }
         case NodeKind::Not: {
             LORVEX_TRY(Value value, run_node(*node.a, frame));
