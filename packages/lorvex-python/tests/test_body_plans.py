@@ -96,7 +96,8 @@ def test_compiled_bodies_agree_with_evaluation(strict, body, subject):
     assert_agrees(strict, lambda lam: f"{subject} map ({lam})", body)
 
 
-@pytest.mark.parametrize("builtin", ["filter", "flatMap", "groupBy", "orderBy", "some", "sumBy"])
+@pytest.mark.parametrize("builtin",
+                         ["filter", "flatMap", "groupBy", "orderBy", "some", "sumBy", "maxBy", "minBy"])
 @pytest.mark.parametrize("body", ["(r) -> r.qty * r.price > 3", '(r) -> r.first ++ "!"',
                                   "(r) -> [r.qty, r.id]"])
 def test_other_builtins_agree_with_evaluation(strict, builtin, body):

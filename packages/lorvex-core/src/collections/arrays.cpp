@@ -807,7 +807,7 @@ EvalResult<Value> max_min_by(const Value& subject, std::string_view text, const 
                              const Scope& scope, Ordering wanted) {
     if (!subject.is_array() || subject.as_array().empty()) return Value::null();
     const Array& items = subject.as_array();
-    ItemLambda lambda(text, payload, scope, WithPlan::No);
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes);
     std::size_t best = 0;
     ExtremeKeeper keeper(wanted);
     for (std::size_t i = 0; i < items.size(); ++i) {
