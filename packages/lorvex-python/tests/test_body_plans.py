@@ -87,6 +87,15 @@ BODIES = [
     '(r) -> r.first match { case "bo" -> upper(r.first) case "ann" -> r.id }',
     "(r) -> r.day match { case |2020-01-31| -> 1 else -> 2 }",
     '(r) -> r.qty match { case q if q > 3 -> q case x -> -x }',
+    # Do blocks of vars, read from their slots, and what the general road sees of them.
+    "(r) -> do { --- r.id }", "(r) -> do {\n  var t = r.qty * r.price\n  ---\n  t + 1\n}",
+    "(r) -> do {\n  var a = r.qty\n  var b = a * 2\n  ---\n  {a: a, b: b, f: r.first}\n}",
+    "(r, i) -> do {\n  var k = i * 2\n  ---\n  k + r.id\n}",
+    "(r) -> do {\n  var r = r.qty\n  ---\n  r + 1\n}",
+    '(r) -> do {\n  var x = r.first ++ "!"\n  var x = upper(x)\n  ---\n  x\n}',
+    "(r) -> do {\n  var t = r.qty\n  ---\n  r.tags map (x) -> x ++ t\n}",
+    "(r) -> do {\n  var t = r.qty\n  fun f(y) = y + t\n  ---\n  f(r.id)\n}",
+    "(r) -> do {\n  var t = r.qty / (r.id - 2)\n  ---\n  t\n}",
 ]
 
 
@@ -145,6 +154,8 @@ COUNTED_BODIES = [
     "(r) -> upper(r.first) ++ lower(r.last)", "(r) -> total(r) + rate",
     "(r) -> ((r.id * 2) mod 7) + r.qty - 3", "(r) -> (r.price * 2) mod 3 + r.id * 94906265 * 94906267",
     "(r, i) -> xs[i to i + 2]", "(r) -> r.tags[0 to 1]",
+    "(r) -> do {\n  var t = r.qty * r.price\n  var u = [t, t]\n  ---\n  {t: t, u: u}\n}",
+    "(r) -> do {\n  var t = r.qty\n  ---\n  r.tags map (x) -> x ++ t\n}",
 ]
 
 
@@ -165,6 +176,7 @@ def test_compiled_bodies_count_what_evaluation_counts(body):
 PLACED_ERRORS = [
     "(r) -> {a: r.a, b: if (r.a > 2) [1,,2] else 0}",
     '(r) -> r.a ++ (if (r.a > 2) {k: } else "x")',
+    "(r) -> do {\n  var b = if (r.a > 2) [1,,2] else 0\n  ---\n  b\n}",
 ]
 
 
@@ -197,6 +209,7 @@ FOLD_BODIES = [
     "(x, acc) -> acc * x",
     "(x, acc = 1) -> acc / (x - 3)",
     '(x, acc = {}) -> (acc - "k") ++ {k: x, (x): x}',
+    "(x, acc = []) -> do {\n  var y = x * 2\n  ---\n  acc ++ [y]\n}",
 ]
 FOLD_HEADER = "output application/json\nfun step(a, x) = a + x * 2\n"
 

@@ -78,9 +78,11 @@ class ItemLambdaBinder final : public BodyPlanBinder {
 // result of; every other item is evaluated.
 class ItemLambda {
   public:
-    ItemLambda(std::string_view text, const Value& payload, const Scope& scope, WithPlan with_plan)
+    // `items`: how many items the call hands over, when it knows.
+    ItemLambda(std::string_view text, const Value& payload, const Scope& scope, WithPlan with_plan,
+               std::size_t items = SIZE_MAX)
         : lambda_(parse_lambda_text(text)), payload_(payload), scope_(scope),
-          with_plan_(with_plan == WithPlan::Yes) {
+          with_plan_(with_plan == WithPlan::Yes), items_(items) {
         if (with_plan_) plan_ = compile_item_lambda_plan(lambda_, scope_);
     }
 
@@ -102,7 +104,9 @@ class ItemLambda {
                                                  index_value(index), payload_);
         // A join of pieces, or any body the plans serve, is recognised from
         // how the run evaluated the body.
-        if (with_plan_ && !plan_ && !concat_tried_ && result) {
+        // Compiling costs several evaluations: a call with few items left
+        // evaluates them.
+        if (with_plan_ && !plan_ && !concat_tried_ && result && items_ - index > kWorthCompiling) {
             concat_tried_ = true;
             concat_ = compile_item_concat_plan(lambda_, scope_);
             if (!concat_) compile_body();
@@ -116,6 +120,7 @@ class ItemLambda {
 
   private:
     static constexpr std::size_t kRecompileAfter = 32;
+    static constexpr std::size_t kWorthCompiling = 2;
 
     void compile_body() const {
         body_ = compile_body_plan(lambda_.body, item_lambda_names(lambda_), 1, scope_);
@@ -127,6 +132,7 @@ class ItemLambda {
     const Value& payload_;
     const Scope& scope_;
     bool with_plan_;
+    std::size_t items_;
     mutable bool concat_tried_ = false;
     mutable std::optional<std::vector<ConcatPiece>> concat_;
     mutable std::shared_ptr<const BodyPlan> body_;
@@ -421,7 +427,7 @@ EvalResult<Value> builtin_map(const Value& subject, std::string_view text, const
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
     LORVEX_CHECK(charge_built(scope.budget(), items.size()));
-    ItemLambda lambda(text, payload, scope, WithPlan::Yes);
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes, items.size());
     Array out;
     out.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -445,7 +451,7 @@ EvalResult<Value> builtin_filter(const Value& subject, std::string_view text, co
     }
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
-    ItemLambda lambda(text, payload, scope, WithPlan::Yes);
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes, items.size());
     Array out;
     for (std::size_t i = 0; i < items.size(); ++i) {
         LORVEX_TRY(bool keep, lambda.holds(items[i], i));

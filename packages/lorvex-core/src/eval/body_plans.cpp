@@ -57,6 +57,7 @@ enum class NodeKind : std::uint8_t {
     Match,
     Builtin,
     UserCall,
+    Do,
     General,
 };
 
@@ -240,7 +241,8 @@ class Compiler {
   public:
     Compiler(const Scope& scope, std::span<const BodyPlanName> names, const Compiler* caller,
              int callee_depth, std::vector<std::string>& in_progress)
-        : scope_(scope), names_(names), caller_(caller), callee_depth_(callee_depth),
+        : scope_(scope), names_(names.begin(), names.end()), caller_(caller),
+          callee_depth_(callee_depth),
           in_progress_(in_progress) {}
 
     NodePtr compile(std::string_view raw, int depth);
@@ -284,9 +286,12 @@ class Compiler {
     NodePtr call(std::string_view raw, std::string_view t, int depth);
     NodePtr index(std::string_view raw, const KnownForm& form, int depth);
     NodePtr match(std::string_view raw, const KnownForm& form, int depth);
+    NodePtr do_block(std::string_view raw, std::string_view t, int depth);
 
     const Scope& scope_;
-    std::span<const BodyPlanName> names_;
+    // The names a call of this body binds, and those of the do blocks
+    // around the text being compiled, each with its argument slot.
+    std::vector<BodyPlanName> names_;
     const Compiler* caller_;
     int callee_depth_;
     std::vector<std::string>& in_progress_;
@@ -453,6 +458,39 @@ NodePtr Compiler::index(std::string_view raw, const KnownForm& form, int depth) 
     return made;
 }
 
+// A do block whose header declares plain vars only: each var's value is
+// compiled over the vars before it, the body over all, each var read from a
+// slot after the call's own arguments. Its parts are the ones the run split
+// it into and kept for the run.
+NodePtr Compiler::do_block(std::string_view raw, std::string_view t, int depth) {
+    RunCache& cache = run_cache(scope_.budget());
+    const DoBlockSplit* split = cache.do_blocks.find(t);
+    if (!split) return general(raw);
+    const HeaderPlan* header = nullptr;
+    if (split->has_header) {
+        header = cache.declarations.find(split->header.in(t));
+        if (!header || header->vars.size() != header->declarations.size()) return general(raw);
+        for (const HeaderPlan::Var& var : header->vars)
+            if (!var.plain || !is_plan_name(var.name)) return general(raw);
+    }
+    NodePtr made = node(NodeKind::Do, raw);
+    std::size_t first = 0;
+    for (const BodyPlanName& name : names_) first = std::max(first, name.slot + 1);
+    made->slot = first;
+    std::size_t outer = names_.size();
+    if (header) {
+        for (std::size_t i = 0; i < header->vars.size(); ++i) {
+            const HeaderPlan::Var& var = header->vars[i];
+            made->args.push_back(compile(var.value.in(header->declarations[i]), depth + 1));
+            made->names.push_back(var.name);
+            names_.push_back({var.name, first + i});
+        }
+    }
+    made->a = compile(split->body.in(t), depth + 1);
+    names_.resize(outer);
+    return made;
+}
+
 NodePtr Compiler::match(std::string_view raw, const KnownForm& form, int depth) {
     std::string_view block = form.right;
     std::vector<MatchCasePlan> local;
@@ -556,6 +594,7 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
         return made;
     }
     if (name == "index access") return index(raw, *form, depth);
+    if (name == "do block") return do_block(raw, t, depth);
     if (name == "match") return match(raw, *form, depth);
     if (name == "string") {
         if (t.find('$') != std::string_view::npos) return general(raw);
@@ -637,6 +676,20 @@ class CalleeFrame final : public Frame {
     }
     Frame& caller_;
     const std::vector<std::string>& names_;
+};
+
+// A do block's frame: the call's arguments and the vars declared so far,
+// its scope the enclosing one with the last var bound over it.
+class DoFrame final : public Frame {
+  public:
+    DoFrame(std::span<const Value> arguments, Frame& outer, const std::string& name)
+        : Frame(arguments, outer.payload, outer.run, outer.budget), outer_(outer), name_(name) {}
+    ~DoFrame() = default;
+
+  private:
+    Scope bind() override { return outer_.scope().bind(name_, arguments.back()); }
+    Frame& outer_;
+    const std::string& name_;
 };
 
 EvalResult<Value> run_node(const Node& node, Frame& frame);
@@ -751,6 +804,21 @@ EvalResult<Value> run_user_call(const Node& node, Frame& frame) {
     frame.budget.items_built += callee.frame_items;
     CalleeFrame inner(values, frame, node.names);
     return run_node(*callee.root, inner);
+}
+
+// Each var is evaluated in the frame of those before it and bound as a frame
+// of its own, counted as the binding counts it; then the body runs.
+EvalResult<Value> run_do_vars(const Node& node, Frame& frame, std::size_t i) {
+    if (i == node.args.size()) return run_node(*node.a, frame);
+    LORVEX_TRY(Value value, run_node(*node.args[i], frame));
+    ++frame.budget.items_built;
+    std::size_t kept = std::min(frame.arguments.size(), node.slot + i);
+    std::vector<Value> arguments(frame.arguments.begin(),
+                                 frame.arguments.begin() + static_cast<std::ptrdiff_t>(kept));
+    arguments.resize(node.slot + i);
+    arguments.push_back(std::move(value));
+    DoFrame inner(arguments, frame, node.names[i]);
+    return run_do_vars(node, inner, i + 1);
 }
 
 // A node's parse error lies where evaluating its text would place it.
@@ -1008,6 +1076,8 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return run_builtin(node, frame);
         case NodeKind::UserCall:
             return run_user_call(node, frame);
+        case NodeKind::Do:
+            return run_do_vars(node, frame, 0);
         case NodeKind::General:
         case NodeKind::Path:
             break;
@@ -1091,6 +1161,8 @@ bool node_folds_whole(const Node* node, std::span<const Value> arguments,
             case NodeKind::UserCall:
                 node = node->callee->root.get();
                 break;
+            // eval_fold_step reads through a do block on the evaluated road.
+            case NodeKind::Do:
             case NodeKind::General:
                 return false;
             default:
