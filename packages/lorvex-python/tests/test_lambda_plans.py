@@ -121,6 +121,14 @@ def test_item_builtins_agree_with_evaluation(strict, builtin, body, subject):
 
 @pytest.mark.parametrize("subject", ITEMS.values(), ids=ITEMS.keys())
 @pytest.mark.parametrize("body", BUILTIN_BODIES)
+@pytest.mark.parametrize("join", ["join", "leftJoin", "outerJoin"])
+def test_join_keys_agree_with_evaluation(strict, join, body, subject):
+    # Each side's key read by the same body, on the subject against itself reversed.
+    assert_agrees(strict, lambda lam: f"{join}({subject}, {subject}[-1 to 0], {lam}, {lam})", body)
+
+
+@pytest.mark.parametrize("subject", ITEMS.values(), ids=ITEMS.keys())
+@pytest.mark.parametrize("body", BUILTIN_BODIES)
 def test_then_agrees_with_evaluation(strict, body, subject):
     # Each item once, as the value that `then` hands its lambda.
     assert_agrees(strict, lambda lam: f"{subject} map (item) -> item then ({lam})", body)
