@@ -10,6 +10,8 @@ plan takes; results and errors must agree, and so must the smallest
 `max_values` under which the run ends, the twin's own items aside.
 """
 
+import re
+
 import pytest
 
 from evaluation import smallest_cap
@@ -270,3 +272,56 @@ def test_whole_number_bodies_deep_in_a_recursion_agree(strict):
     planned = outcome(strict, "[90, 91, 92] map (n) -> f(n) + (n * 3) mod 5", header)
     assert planned == outcome(strict, "[90, 91, 92] map (n) -> [f(n) + (n * 3) mod 5][0]", header)
     assert planned[0] == "ok"
+
+
+# A lambda in a header function is met at every call: its plan is kept and
+# taken again, from the first item on, where the scope answers alike. Each
+# script runs as written and with every call site of `f` given its own copy
+# of it (the same text elsewhere, whose plan is never taken for another).
+REUSED = [
+    # A name the caller's scope binds, or not, decides what the call reads.
+    ("fun g(x) = x + 1\nfun f(xs) = xs map g($)\n",
+     "{a: f([1, 2, 3]), b: do {\n  var g = (x) -> x * 10\n  ---\n  f([1, 2, 3])\n}, c: f([4, 5, 6])}"),
+    ("fun f(xs) = xs map upper($)\n",
+     '{a: f(["a", "b", "c"]), b: do {\n  var upper = (s) -> "U" ++ s\n  ---\n  f(["a", "b", "c"])\n}}'),
+    ("fun f(xs) = xs map ($ + k)\nvar k = 1\n",
+     "{a: f([1, 2, 3]), b: do {\n  var k = 10\n  ---\n  f([1, 2, 3])\n}, c: f([1, 2, 3])}"),
+    ("fun f(xs) = xs map ($ as T)\ntype T = String\n",
+     "{a: f([1, 2, 3]), b: do {\n  type T = Number\n  ---\n  f([1, 2, 3])\n}}"),
+]
+
+
+def with_copies(header, body):
+    """The header with a copy of `f` per call site, and the body calling
+    `f` itself or, with `copies`, each site its own."""
+    sites = len(re.findall(r"\bf\(", body))
+    definition = next(line for line in header.splitlines() if line.startswith("fun f("))
+    header += "".join(definition.replace("fun f(", f"fun f{n}(", 1) + "\n" for n in range(sites))
+    names = iter(range(sites))
+    return header, body, re.sub(r"\bf\(", lambda _: f"f{next(names)}(", body)
+
+
+@pytest.mark.parametrize("header, body", REUSED)
+def test_kept_plans_are_taken_only_where_the_scope_answers_alike(strict, header, body):
+    header, shared, copied = with_copies("output application/json\n" + header, body)
+    plain = outcome(strict, shared, header)
+    assert plain == outcome(strict, copied, header)
+    assert plain[0] == "ok"
+
+
+@pytest.mark.parametrize("header, body", REUSED)
+def test_kept_plans_count_what_evaluation_counts(header, body):
+    header, shared, copied = with_copies(header, body)
+    assert (smallest_cap(f"%dw 2.0\n{header}---\nsizeOf([{shared}])")
+            == smallest_cap(f"%dw 2.0\n{header}---\nsizeOf([{copied}])"))
+
+
+def test_recursions_take_their_kept_plans_at_every_level(strict):
+    header = ("output application/json\n"
+              "fun t(n) = n.v + sum(n.c map t($))\n"
+              "fun d(n) = if (isEmpty(n.c)) 1 else 1 + max(n.c map d($))\n"
+              'fun p(n, s) = [s ++ n.k] ++ flatten(n.c map p($, s ++ n.k ++ "/"))\n')
+    tree = ('{v: 1, k: "a", c: [{v: 2, k: "b", c: [{v: 3, k: "c", c: []}, {v: 4, k: 5, c: []}]}, '
+            '{v: 5, k: "d", c: [{v: 6, k: "e", c: []}]}]}')
+    assert outcome(strict, f"{{t: t({tree}), d: d({tree}), p: p({tree}, \"\")}}", header) == (
+        "ok", '{"t":21,"d":3,"p":["a","a/b","a/b/c","a/b/5","a/d","a/d/e"]}')

@@ -83,7 +83,16 @@ class ItemLambda {
                std::size_t items = SIZE_MAX)
         : lambda_(parse_lambda_text(text)), payload_(payload), scope_(scope),
           with_plan_(with_plan == WithPlan::Yes), items_(items) {
-        if (with_plan_) plan_ = compile_item_lambda_plan(lambda_, scope_);
+        if (!with_plan_) return;
+        // A body compiled before in a scope that answers alike runs compiled
+        // from its first item.
+        body_ = remembered_body_plan(lambda_.body, item_lambda_names(lambda_), 1, scope_);
+        if (body_) {
+            concat_tried_ = true;
+            reads_index_ = body_plan_reads_slot(*body_, 1);
+            return;
+        }
+        plan_ = compile_item_lambda_plan(lambda_, scope_);
     }
 
     EvalResult<Value> operator()(const Value& item, std::size_t index) const {

@@ -123,6 +123,13 @@ class BodyPlanBinder {
 std::shared_ptr<const BodyPlan> compile_body_plan(std::string_view body,
                                                   std::span<const BodyPlanName> names,
                                                   std::uint64_t frame_items, const Scope& scope);
+// The plan compiled last for this very body (a text the run keeps) with
+// these names, if the scope answers what that compile asked of its own as
+// it did; none otherwise.
+std::shared_ptr<const BodyPlan> remembered_body_plan(std::string_view body,
+                                                     std::span<const BodyPlanName> names,
+                                                     std::uint64_t frame_items,
+                                                     const Scope& scope);
 // What evaluating the body in the bound scope gives, errors and counts alike.
 EvalResult<Value> run_body_plan(const BodyPlan& plan, std::span<const Value> arguments,
                                 const Value& payload, const Scope& scope,

@@ -10,6 +10,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -237,13 +238,89 @@ std::unique_ptr<WholeKernel> whole_kernel(const Node& node) {
     return kernel;
 }
 
+// What a compile asked of the scope, with the answers it got. A plan is a
+// function of its text, the run's decisions about texts and these answers:
+// a later call whose scope answers the same gets the same plan.
+struct ScopeQuery {
+    enum class Kind : std::uint8_t { Binds, Callee, UserFunction, Functions, Alias };
+    Kind kind = Kind::Binds;
+    std::string text;
+    bool found = false;
+    std::string answer;
+    const void* identity = nullptr;
+};
+
+ScopeQuery ask_scope(ScopeQuery::Kind kind, std::string_view text, const Scope& scope) {
+    ScopeQuery query;
+    query.kind = kind;
+    query.text = std::string(text);
+    switch (kind) {
+        case ScopeQuery::Kind::Binds:
+            query.found = scope.find(text) != nullptr;
+            break;
+        case ScopeQuery::Kind::Callee:
+            if (auto resolved = resolve_callee_name(text, nullptr, scope)) {
+                query.found = true;
+                query.answer = std::move(*resolved);
+            }
+            break;
+        case ScopeQuery::Kind::UserFunction:
+            query.found = is_user_function(text, scope);
+            break;
+        case ScopeQuery::Kind::Functions:
+            if (const Value* functions = scope.find(kFunctionsKey)) {
+                query.found = true;
+                query.identity = functions->node_identity();
+            }
+            break;
+        case ScopeQuery::Kind::Alias:
+            if (auto expanded = expand_type_alias(text, scope)) {
+                query.found = true;
+                query.answer = std::move(*expanded);
+            }
+            break;
+    }
+    return query;
+}
+
+bool same_answer(const ScopeQuery& a, const ScopeQuery& b) {
+    return a.found == b.found && a.answer == b.answer && a.identity == b.identity;
+}
+
+// Whether the scope answers each question as it did, asked without copies.
+bool answers_alike(const std::vector<ScopeQuery>& asked, const Scope& scope) {
+    for (const ScopeQuery& query : asked) {
+        bool alike = true;
+        switch (query.kind) {
+            case ScopeQuery::Kind::Binds:
+                alike = (scope.find(query.text) != nullptr) == query.found;
+                break;
+            case ScopeQuery::Kind::UserFunction:
+                alike = is_user_function(query.text, scope) == query.found;
+                break;
+            case ScopeQuery::Kind::Functions: {
+                const Value* functions = scope.find(kFunctionsKey);
+                alike = functions ? query.found && functions->node_identity() == query.identity
+                                  : !query.found;
+                break;
+            }
+            case ScopeQuery::Kind::Callee:
+            case ScopeQuery::Kind::Alias:
+                alike = same_answer(query, ask_scope(query.kind, query.text, scope));
+                break;
+        }
+        if (!alike) return false;
+    }
+    return true;
+}
+
 class Compiler {
   public:
     Compiler(const Scope& scope, std::span<const BodyPlanName> names, const Compiler* caller,
-             int callee_depth, std::vector<std::string>& in_progress)
+             int callee_depth, std::vector<std::string>& in_progress,
+             std::vector<ScopeQuery>& asked)
         : scope_(scope), names_(names.begin(), names.end()), caller_(caller),
-          callee_depth_(callee_depth),
-          in_progress_(in_progress) {}
+          callee_depth_(callee_depth), in_progress_(in_progress), asked_(asked) {}
 
     NodePtr compile(std::string_view raw, int depth);
     bool partial() const { return partial_; }
@@ -259,7 +336,12 @@ class Compiler {
     bool binds(std::string_view name) const {
         if (slot_of(name)) return true;
         if (caller_) return caller_->binds(name);
-        return scope_.find(name) != nullptr;
+        return ask(ScopeQuery::Kind::Binds, name).found;
+    }
+    // The scope's answer, noted for the plan's reuse.
+    const ScopeQuery& ask(ScopeQuery::Kind kind, std::string_view text) const {
+        asked_.push_back(ask_scope(kind, text, scope_));
+        return asked_.back();
     }
 
     NodePtr general(std::string_view raw) {
@@ -295,6 +377,7 @@ class Compiler {
     const Compiler* caller_;
     int callee_depth_;
     std::vector<std::string>& in_progress_;
+    std::vector<ScopeQuery>& asked_;
     bool partial_ = false;
     std::vector<bool> reads_slot_;
 };
@@ -369,7 +452,7 @@ NodePtr Compiler::call(std::string_view raw, std::string_view t, int depth) {
     std::string_view name = split->callee;
     // A name the scope binds (a lambda, a function reference) or an alias
     // redirects is the general road's to resolve.
-    if (!is_identifier(name) || binds(name) || resolve_callee_name(name, nullptr, scope_))
+    if (!is_identifier(name) || binds(name) || ask(ScopeQuery::Kind::Callee, name).found)
         return general(raw);
     std::size_t count = split->arguments.size();
     if (count == 1 && (is_type_reflection_name(name) || is_type_predicate_name(name)))
@@ -388,9 +471,11 @@ NodePtr Compiler::call(std::string_view raw, std::string_view t, int depth) {
     }
     // A header function of one overload whose untyped parameters all take
     // an argument: its body is compiled with its parameters as arguments.
-    if (callee_depth_ >= kMaxCalleeDepth || !is_user_function(name, scope_)) return general(raw);
+    if (callee_depth_ >= kMaxCalleeDepth || !ask(ScopeQuery::Kind::UserFunction, name).found)
+        return general(raw);
     if (std::find(in_progress_.begin(), in_progress_.end(), name) != in_progress_.end())
         return general(raw);
+    ask(ScopeQuery::Kind::Functions, "");
     const Value* functions = scope_.find(kFunctionsKey);
     const Value* overloads = functions ? functions->get(name) : nullptr;
     if (!overloads || !overloads->is_array() || overloads->as_array().size() != 1)
@@ -416,7 +501,7 @@ NodePtr Compiler::call(std::string_view raw, std::string_view t, int depth) {
     // one of the run's stable texts, held by the run.
     if (!scope_.budget().stable_texts.contains(body->text())) return general(raw);
     in_progress_.emplace_back(name);
-    Compiler inner(scope_, callee_names, this, callee_depth_ + 1, in_progress_);
+    Compiler inner(scope_, callee_names, this, callee_depth_ + 1, in_progress_, asked_);
     NodePtr root = inner.compile(body->text(), 0);
     in_progress_.pop_back();
     if (root->kind == NodeKind::General) return general(raw);
@@ -584,9 +669,9 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
         if (!chain) return general(raw);
         NodePtr made = node(NodeKind::As, raw);
         for (std::string_view type : *chain) {
-            auto expanded = expand_type_alias(trim(type), scope_);
-            if (!expanded) return general(raw);
-            made->types.push_back(std::move(*expanded));
+            const ScopeQuery& expanded = ask(ScopeQuery::Kind::Alias, trim(type));
+            if (!expanded.found) return general(raw);
+            made->types.push_back(expanded.answer);
             made->date_types.push_back(names_date_type(type));
         }
         made->date_literal = is_date_literal_text(form->left);
@@ -1089,13 +1174,60 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
 
 }  // namespace
 
+namespace {
+
+// The plans the run compiled for bodies that live for the whole run, each
+// with what its compile asked of the scope: a call of the same body (a
+// lambda in a recursive header function, met at every level) whose scope
+// answers alike takes the plan without compiling or evaluating its first
+// item. A plan holds views into its body, hence the stable bodies only.
+struct RememberedPlan {
+    std::size_t body_size = 0;
+    std::vector<std::pair<std::string, std::size_t>> names;
+    std::uint64_t frame_items = 0;
+    std::vector<ScopeQuery> asked;
+    std::shared_ptr<const BodyPlan> plan;
+};
+
+struct RememberedPlans {
+    static constexpr std::size_t kPerBody = 4;
+    static constexpr std::size_t kMaxBodies = 4096;
+    // By the body's address: the same text elsewhere is another body, whose
+    // plan would place its errors there.
+    std::unordered_map<const char*, std::vector<RememberedPlan>> by_body;
+};
+
+RememberedPlans* remembered_plans(EvalBudget& budget, bool make) {
+    RunCache& cache = run_cache(budget);
+    if (!cache.body_plans && make) cache.body_plans = std::make_shared<RememberedPlans>();
+    return static_cast<RememberedPlans*>(cache.body_plans.get());
+}
+
+bool same_call(const RememberedPlan& remembered, std::string_view body,
+               std::span<const BodyPlanName> names, std::uint64_t frame_items) {
+    if (remembered.body_size != body.size() || remembered.frame_items != frame_items ||
+        remembered.names.size() != names.size())
+        return false;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (remembered.names[i].first != names[i].name || remembered.names[i].second != names[i].slot)
+            return false;
+    return true;
+}
+
+bool is_stable_body(std::string_view body, EvalBudget& budget) {
+    return budget.stable_texts.contains(body);
+}
+
+}  // namespace
+
 std::shared_ptr<const BodyPlan> compile_body_plan(std::string_view body,
                                                   std::span<const BodyPlanName> names,
                                                   std::uint64_t frame_items, const Scope& scope) {
     for (const BodyPlanName& name : names)
         if (!is_plan_name(name.name)) return nullptr;
     std::vector<std::string> in_progress;
-    Compiler compiler(scope, names, nullptr, 0, in_progress);
+    std::vector<ScopeQuery> asked;
+    Compiler compiler(scope, names, nullptr, 0, in_progress, asked);
     NodePtr root = compiler.compile(body, 0);
     if (root->kind == NodeKind::General) return nullptr;
     auto plan = std::make_shared<BodyPlan>();
@@ -1103,7 +1235,52 @@ std::shared_ptr<const BodyPlan> compile_body_plan(std::string_view body,
     plan->frame_items = frame_items;
     plan->partial = compiler.partial();
     plan->reads_slot = compiler.reads_slot();
+    EvalBudget& budget = scope.budget();
+    if (is_stable_body(body, budget)) {
+        RememberedPlans& memo = *remembered_plans(budget, true);
+        auto found = memo.by_body.find(body.data());
+        if (found != memo.by_body.end() || memo.by_body.size() < RememberedPlans::kMaxBodies) {
+            std::vector<RememberedPlan>& kept = memo.by_body[body.data()];
+            // A newer compile of the same call knows more of the body.
+            auto same = std::find_if(kept.begin(), kept.end(), [&](const RememberedPlan& r) {
+                return same_call(r, body, names, frame_items) && r.asked.size() == asked.size() &&
+                       std::equal(r.asked.begin(), r.asked.end(), asked.begin(),
+                                  [](const ScopeQuery& a, const ScopeQuery& b) {
+                                      return a.kind == b.kind && a.text == b.text &&
+                                             same_answer(a, b);
+                                  });
+            });
+            if (same == kept.end()) {
+                if (kept.size() == RememberedPlans::kPerBody) kept.erase(kept.begin());
+                RememberedPlan fresh;
+                fresh.body_size = body.size();
+                for (const BodyPlanName& name : names)
+                    fresh.names.emplace_back(std::string(name.name), name.slot);
+                fresh.frame_items = frame_items;
+                kept.push_back(std::move(fresh));
+                same = kept.end() - 1;
+            }
+            same->asked = std::move(asked);
+            same->plan = plan;
+        }
+    }
     return plan;
+}
+
+std::shared_ptr<const BodyPlan> remembered_body_plan(std::string_view body,
+                                                     std::span<const BodyPlanName> names,
+                                                     std::uint64_t frame_items,
+                                                     const Scope& scope) {
+    EvalBudget& budget = scope.budget();
+    RememberedPlans* memo = remembered_plans(budget, false);
+    if (!memo) return nullptr;
+    auto found = memo->by_body.find(body.data());
+    if (found == memo->by_body.end()) return nullptr;
+    for (const RememberedPlan& remembered : found->second)
+        if (same_call(remembered, body, names, frame_items) &&
+            answers_alike(remembered.asked, scope))
+            return remembered.plan;
+    return nullptr;
 }
 
 EvalResult<Value> run_body_plan(const BodyPlan& plan, std::span<const Value> arguments,

@@ -270,6 +270,8 @@ struct RunCache {
     TextMemo<DoBlockSplit> do_blocks;
     // The options block of an `as` type, as read (none when it has none).
     TextMemo<std::optional<CoercionOptions>> coercion_options;
+    // Compiled bodies the run keeps (eval/body_plans.cpp).
+    std::shared_ptr<void> body_plans;
 };
 
 // Made at the run's first look; asked at every evaluation step, so the
