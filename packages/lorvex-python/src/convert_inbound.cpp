@@ -274,7 +274,8 @@ private:
         auto type = reinterpret_cast<PyObject*>(Py_TYPE(o));
         bool is_datetime = type == datetime_type_.get();
         if (!is_datetime && type != date_type_.get()) return std::nullopt;
-        py::Ref reduced = py::Ref::steal(PyObject_CallMethodObjArgs(o, reduce_name_.get(), nullptr));
+        py::Ref reduced =
+            py::Ref::steal(PyObject_CallMethodObjArgs(o, reduce_name_.get(), nullptr));
         if (!reduced) return raised();
         // (type, (state,)) or (type, (state, tzinfo)); the state's bytes are
         // the year (two bytes), month, day and, for a datetime, hour,
@@ -300,7 +301,8 @@ private:
         std::string text;
         auto digits = [&](unsigned value, int width) {
             char out[8];
-            for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+            for (int i = width - 1; i >= 0; --i, value /= 10)
+                out[i] = static_cast<char>('0' + value % 10);
             text.append(out, static_cast<std::size_t>(width));
         };
         digits(b[0] * 256u + b[1], 4);

@@ -1209,7 +1209,8 @@ bool same_call(const RememberedPlan& remembered, std::string_view body,
         remembered.names.size() != names.size())
         return false;
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (remembered.names[i].first != names[i].name || remembered.names[i].second != names[i].slot)
+        if (remembered.names[i].first != names[i].name ||
+            remembered.names[i].second != names[i].slot)
             return false;
     return true;
 }
