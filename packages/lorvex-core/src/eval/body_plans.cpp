@@ -304,10 +304,16 @@ bool answers_alike(const std::vector<ScopeQuery>& asked, const Scope& scope) {
                                   : !query.found;
                 break;
             }
-            case ScopeQuery::Kind::Callee:
-            case ScopeQuery::Kind::Alias:
-                alike = same_answer(query, ask_scope(query.kind, query.text, scope));
+            case ScopeQuery::Kind::Callee: {
+                auto resolved = resolve_callee_name(query.text, nullptr, scope);
+                alike = resolved ? query.found && *resolved == query.answer : !query.found;
                 break;
+            }
+            case ScopeQuery::Kind::Alias: {
+                auto expanded = expand_type_alias(query.text, scope);
+                alike = expanded ? query.found && *expanded == query.answer : !query.found;
+                break;
+            }
         }
         if (!alike) return false;
     }
