@@ -78,6 +78,8 @@ BODIES = [
     # Constructors: conditional entries and items, quoted and repeated keys.
     '(r) -> {a: r.id, (b: r.qty) if r.qty > 3, "c-d": r.first}',
     "(r) -> {n: r.first, n: r.last}", "(r) -> [r.id, (r.qty) if r.qty > 2, [r.first]]",
+    '(r) -> {(r.first): r.qty, (r.id): r.last, ("k" ++ r.id): 1, ((r.last): 2) if r.qty > 2}',
+    "(r) -> {(r.tags): 1, (r.missing): 2, (r.day): 3, (r): 4}", "(r) -> {(r.first): 1, (r.first): 2}",
     "(r) -> {}", "(r) -> []", "(r) -> {o: {p: r.price, q: [r.qty]}}",
     # Indexes, paths and the implicit names.
     "(r) -> r.first[-1]", "(r) -> r.tags[1]", "(r, i) -> i * 10 + r.id", "$.qty + $$",
@@ -158,6 +160,7 @@ COUNTED_BODIES = [
     "(r, i) -> xs[i to i + 2]", "(r) -> r.tags[0 to 1]",
     "(r) -> do {\n  var t = r.qty * r.price\n  var u = [t, t]\n  ---\n  {t: t, u: u}\n}",
     "(r) -> do {\n  var t = r.qty\n  ---\n  r.tags map (x) -> x ++ t\n}",
+    '(r) -> {(r.first): r.qty, ("k" ++ r.id): [r.id]}',
 ]
 
 
@@ -212,6 +215,8 @@ FOLD_BODIES = [
     "(x, acc = 1) -> acc / (x - 3)",
     '(x, acc = {}) -> (acc - "k") ++ {k: x, (x): x}',
     "(x, acc = []) -> do {\n  var y = x * 2\n  ---\n  acc ++ [y]\n}",
+    "(x, acc = {}) -> mergeWith(acc, {(x): (acc[x] default 0) + 1})",
+    "(x, acc = {}) -> (acc - x) ++ {(x): (acc[x] default 0) + 1}",
 ]
 FOLD_HEADER = "output application/json\nfun step(a, x) = a + x * 2\n"
 

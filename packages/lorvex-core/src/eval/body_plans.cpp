@@ -67,6 +67,8 @@ using NodePtr = std::unique_ptr<Node>;
 
 struct EntryNode {
     Key key;
+    // A key written "(expression)" is that expression's text.
+    NodePtr computed_key;
     NodePtr condition;
     NodePtr value;
 };
@@ -419,10 +421,12 @@ NodePtr Compiler::object(std::string_view raw, std::string_view t, int depth) {
         if (step.kind == Kind::Skip) continue;
         if (step.kind != Kind::Keyed || step.key_attributes) return general(raw);
         EntryNode entry;
+        std::string_view key_text = step.key.in(t);
         if (step.literal_key) {
             entry.key = *step.literal_key;
+        } else if (key_text.size() >= 2 && key_text.front() == '(' && key_text.back() == ')') {
+            entry.computed_key = compile(key_text.substr(1, key_text.size() - 2), depth + 1);
         } else {
-            std::string_view key_text = step.key.in(t);
             if (!is_quoted_key(key_text)) return general(raw);
             // With nothing to interpolate, the key is its text alone.
             static const Value kNoPayload;
@@ -848,6 +852,20 @@ EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget)
         if (entry.condition) {
             LORVEX_TRY(Value condition, run_node(*entry.condition, frame));
             if (!condition.truthy()) continue;
+        }
+        if (entry.computed_key) {
+            // As eval_entry_key reads it: a String's or Number's own text.
+            LORVEX_TRY(Value name, run_node(*entry.computed_key, frame));
+            Key key;
+            if (name.is_string() || name.is_number()) {
+                key = name.text_key();
+            } else {
+                LORVEX_TRY(std::string text, to_text_within_bound(name));
+                key = Key(text);
+            }
+            LORVEX_TRY(Value value, run_node(*entry.value, frame));
+            object.store(std::move(key), std::move(value));
+            continue;
         }
         LORVEX_TRY(Value value, run_node(*entry.value, frame));
         object.store(entry.key, std::move(value));
