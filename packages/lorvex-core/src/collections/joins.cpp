@@ -16,11 +16,18 @@ enum class JoinMode { Inner, Left, Outer };
 // a small object) the result is refused rather than allowed to exhaust memory.
 constexpr std::size_t kMaxJoinPairs = 1'000'000;
 
+// The keys every pair of one join shares.
+struct PairKeys {
+    Key left{"l"};
+    Key right{"r"};
+};
+
 // {"l": left, "r": right}, leaving out a side that has no partner.
-Value make_join_pair(const Value* left, const Value* right) {
+Value make_join_pair(const PairKeys& keys, const Value* left, const Value* right) {
     ObjectMap pair;
-    if (left) pair.append_unique("l", *left);
-    if (right) pair.append_unique("r", *right);
+    pair.reserve(2);
+    if (left) pair.append_unique(keys.left, *left);
+    if (right) pair.append_unique(keys.right, *right);
     return Value::object(std::move(pair));
 }
 
@@ -74,21 +81,22 @@ EvalResult<Value> apply_join(const Value& left, const Value& right, std::string_
     // Each pair is an object of one or two entries.
     LORVEX_CHECK(charge_built(scope.budget(), 3 * (total + (mode == JoinMode::Outer ? rights.size() : 0)) + 1));
     std::vector<bool> matched(rights.size(), false);
+    PairKeys keys;
     Array pairs;
     pairs.reserve(total);
     for (std::size_t i = 0; i < lefts.size(); ++i) {
         if (!partners[i]) {
-            if (mode != JoinMode::Inner) pairs.push_back(make_join_pair(&lefts[i], nullptr));
+            if (mode != JoinMode::Inner) pairs.push_back(make_join_pair(keys, &lefts[i], nullptr));
             continue;
         }
         for (std::size_t j : *partners[i]) {
             matched[j] = true;
-            pairs.push_back(make_join_pair(&lefts[i], &rights[j]));
+            pairs.push_back(make_join_pair(keys, &lefts[i], &rights[j]));
         }
     }
     if (mode == JoinMode::Outer)
         for (std::size_t j = 0; j < rights.size(); ++j)
-            if (!matched[j]) pairs.push_back(make_join_pair(nullptr, &rights[j]));
+            if (!matched[j]) pairs.push_back(make_join_pair(keys, nullptr, &rights[j]));
     return Value::array(std::move(pairs));
 }
 
