@@ -9,7 +9,7 @@ Prints ratios; not a test. Run with PYTHONPATH set to a staged build
 Each job runs on generated data of about 100,000 records. Both sides read the
 input (JSON, CSV, Markdown or XML text, or Python objects holding datetimes)
 and hand back what a caller gets (Python objects, or the output text); the
-ratio is plain-Python time / engine time, medians of 5. Before timing, the
+ratio is plain-Python time / engine time, each the best of 7 (the least disturbed by other work on the machine). Before timing, the
 two answers are compared, and a job whose answers differ says so.
 """
 
@@ -23,7 +23,7 @@ import xml.etree.ElementTree as ET
 from collections import defaultdict
 
 from lorvex import NativeDataWeaveRuntime
-from timing import median_of
+from timing import best_of
 
 HEAD = "%dw 2.0\n"
 
@@ -383,7 +383,7 @@ def main():
     parser.add_argument("--records", type=int, default=100_000)
     args = parser.parse_args()
     runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False)
-    print(f"jobs: about {args.records} records each, medians of 5")
+    print(f"jobs: about {args.records} records each, best of 7")
     print(f"{'job':24} {'engine ms':>10} {'python ms':>10} {'py/engine':>10}")
     worst = float("inf")
     for name, script, make, keywords, py in jobs(args.records):
@@ -393,8 +393,8 @@ def main():
         engine_out = runtime.execute(script, data, **keywords)
         if not same(engine_out, py(data)):
             print(f"  {name}: engine and Python disagree")
-        engine = median_of(lambda: runtime.execute(script, data, **keywords))
-        python = median_of(lambda: py(data))
+        engine = best_of(lambda: runtime.execute(script, data, **keywords), repeat=7)
+        python = best_of(lambda: py(data), repeat=7)
         worst = min(worst, python / engine)
         print(f"{name:24} {engine * 1e3:10.1f} {python * 1e3:10.1f} {python / engine:9.2f}x")
     print(f"worst py/engine: {worst:.2f}x")

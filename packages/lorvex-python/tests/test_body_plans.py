@@ -128,6 +128,8 @@ HEADER_FUNCTIONS = (
     "fun typed(x: String) = x\n"
     "var rate = 3\n"
     "var xs = [10, 20, 30, 40, 50]\n"
+    "fun around(i) = xs[i to i + 1]\n"
+    "fun peek(k) = tags[k]\n"
 )
 CALL_BODIES = [
     "(r) -> total(r)", "(r) -> {t: total(r), l: label(r.first, r.last), b: band(r.qty)}",
@@ -135,6 +137,9 @@ CALL_BODIES = [
     "(r) -> r.qty * rate", "(r) -> label(r.first, r.id)",
     "(r, i) -> xs[i to i + 1]", "(r) -> xs[r.qty]", "(r) -> xs[r.qty to r.id]",
     "(r) -> xs[-r.id]", "(r) -> avg(xs[r.id to r.id + 1])",
+    # A name the call binds hides the header's; a header function reads its caller's.
+    "(xs) -> xs[0 to 1]", "(r, xs) -> xs[0]", "(r) -> around(r.id)", "(tags) -> peek(\"id\")",
+    "(r) -> do {\n  var xs = [r.id]\n  ---\n  xs[0]\n}",
 ]
 
 

@@ -120,6 +120,9 @@ struct Node {
     std::size_t slot = 0;
     LambdaPath path;
     bool raw_operand = false;
+    // A General raw operand that is a name no call of the body binds: the
+    // call's own frame need not be bound to read it.
+    bool outer_name = false;
     NodePtr a, b, c;
     std::vector<std::string> types;
     // As: whether the operand is written as a date literal, and whether each
@@ -541,6 +544,8 @@ NodePtr Compiler::index(std::string_view raw, const KnownForm& form, int depth) 
         // Any other base is read as the evaluator reads it, in the bound scope.
         read = general(base);
         read->raw_operand = true;
+        std::string_view name = trim(base);
+        read->outer_name = is_identifier(name) && !name.starts_with('$') && !slot_of(name);
     }
     NodePtr made = node(NodeKind::Index, raw);
     made->a = std::move(read);
@@ -718,6 +723,10 @@ class Frame {
           EvalBudget& budget)
         : arguments(arguments), payload(payload), run(run), budget(budget) {}
 
+    // The scope the call's own names are bound over, when reading a name they
+    // do not hold needs nothing else bound; none otherwise.
+    virtual const Scope* outer() { return nullptr; }
+
     const Scope& scope() {
         if (!bound_) {
             std::uint64_t before = budget.items_built;
@@ -747,6 +756,8 @@ class CallerFrame final : public Frame {
                 const BodyPlanBinder& binder)
         : Frame(arguments, payload, scope, scope.budget()), scope_(scope), binder_(binder) {}
     ~CallerFrame() = default;
+
+    const Scope* outer() override { return &scope_; }
 
   private:
     Scope bind() override { return binder_.bind(scope_, arguments); }
@@ -1068,6 +1079,9 @@ EvalResult<Operand> run_operand(const Node& node, Frame& frame) {
 EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
     switch (node.kind) {
         case NodeKind::General:
+            if (node.outer_name)
+                if (const Scope* outer = frame.outer())
+                    return eval_raw_operand(node.raw, frame.payload, *outer);
             if (node.raw_operand) return eval_raw_operand(node.raw, frame.payload, frame.scope());
             return eval_expression(node.raw, frame.payload, frame.scope());
         case NodeKind::Path:
