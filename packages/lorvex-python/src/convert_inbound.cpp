@@ -234,6 +234,10 @@ private:
             if (PyFloat_Check(o)) return visit_float(o);
             bool is_list = PyList_Check(o) || PyTuple_Check(o);
             if (is_list || PyDict_Check(o)) return push(held(), !is_list, replaced.get() != nullptr);
+            if (!replaced) {
+                std::optional<bool> temporal = visit_plain_temporal(o);
+                if (temporal) return *temporal;
+            }
             if (is_marked(o)) return circular();
             // A hook that keeps answering with new objects would never end.
             if (chain_.size() >= static_cast<std::size_t>(kMaxEvalDepth)) {
@@ -247,6 +251,93 @@ private:
                 return visit_number_text(*text);
             o = replaced.get();
         }
+    }
+
+    // An exact date, or an exact datetime naive or in UTC: the value the
+    // hook's stored form gives, made without calling it (payloads hold
+    // these by the thousand). The fields come from the pickled state, one
+    // call where `isoformat` formats through printf; the text is the one
+    // `isoformat` writes, and the columns those of the form's JSON text.
+    // Anything else, a subclass included, is the hook's.
+    std::optional<bool> visit_plain_temporal(PyObject* o) {
+        if (!temporal_types_) {
+            temporal_types_ = true;
+            datetime_type_ = py::import_attribute("datetime", "datetime");
+            date_type_ = py::import_attribute("datetime", "date");
+            py::Ref timezone = py::import_attribute("datetime", "timezone");
+            if (timezone) utc_ = py::Ref::steal(PyObject_GetAttrString(timezone.get(), "utc"));
+            reduce_name_ = py::Ref::steal(PyUnicode_InternFromString("__reduce__"));
+            if (!datetime_type_ || !date_type_ || !utc_ || !reduce_name_) {
+                PyErr_Clear();
+                datetime_type_ = py::Ref();
+            }
+        }
+        if (!datetime_type_) return std::nullopt;
+        auto type = reinterpret_cast<PyObject*>(Py_TYPE(o));
+        bool is_datetime = type == datetime_type_.get();
+        if (!is_datetime && type != date_type_.get()) return std::nullopt;
+        py::Ref reduced =
+            py::Ref::steal(PyObject_CallMethodObjArgs(o, reduce_name_.get(), nullptr));
+        if (!reduced) return raised();
+        // (type, (state,)) or (type, (state, tzinfo)); the state's bytes are
+        // the year (two bytes), month, day and, for a datetime, hour,
+        // minute, second and microsecond (three bytes).
+        PyObject* arguments = PyTuple_Check(reduced.get()) && PyTuple_Size(reduced.get()) == 2
+                                  ? PyTuple_GetItem(reduced.get(), 1)
+                                  : nullptr;
+        Py_ssize_t count = arguments && PyTuple_Check(arguments) ? PyTuple_Size(arguments) : 0;
+        PyObject* state = count >= 1 ? PyTuple_GetItem(arguments, 0) : nullptr;
+        Py_ssize_t expected = is_datetime ? 10 : 4;
+        if (!state || !PyBytes_Check(state) || PyBytes_Size(state) != expected ||
+            count > (is_datetime ? 2 : 1)) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        bool in_utc = count == 2;
+        if (in_utc && PyTuple_GetItem(arguments, 1) != utc_.get()) return std::nullopt;
+        auto* b = reinterpret_cast<const unsigned char*>(PyBytes_AsString(state));
+        if (!b) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        std::string text;
+        auto digits = [&](unsigned value, int width) {
+            char out[8];
+            for (int i = width - 1; i >= 0; --i, value /= 10)
+                out[i] = static_cast<char>('0' + value % 10);
+            text.append(out, static_cast<std::size_t>(width));
+        };
+        digits(b[0] * 256u + b[1], 4);
+        text += '-';
+        // The top bit of a datetime's month is its fold, which the text does not show.
+        digits(b[2] & 0x7Fu, 2);
+        text += '-';
+        digits(b[3], 2);
+        std::string_view kind = "date";
+        if (is_datetime) {
+            kind = "datetime";
+            text += 'T';
+            digits(b[4], 2);
+            text += ':';
+            digits(b[5], 2);
+            text += ':';
+            digits(b[6], 2);
+            unsigned micros = (b[7] * 256u + b[8]) * 256u + b[9];
+            if (micros != 0) {
+                text += '.';
+                digits(micros, 6);
+            }
+            if (in_utc) text += 'Z';
+        }
+        // {"__lorvex_temporal": "<kind>", "value": "<text>"}, as json.dumps writes it.
+        constexpr std::string_view kValueKey = "value";
+        column_ += 1 + (kTemporalKey.size() + 4) + (kind.size() + 2) + 2 + (kValueKey.size() + 4) +
+                   (text.size() + 2) + 1;
+        chain_.clear();
+        ObjectMap map;
+        map.append_unique(keys_.intern(kTemporalKey), leaves_.string(kind));
+        map.append_unique(keys_.intern(kValueKey), leaves_.string(text));
+        return deliver(adopt_object_pairs(Value::object(std::move(map), leaves_.arena())));
     }
 
     // A str, an int or a float, subclasses as their base: json.dumps reads
@@ -613,6 +704,8 @@ private:
     static constexpr std::size_t kLongestSharedText = 64;
 
     py::Ref hook_;
+    bool temporal_types_ = false;
+    py::Ref datetime_type_, date_type_, utc_, reduce_name_;
     CallTexts* texts_;
     std::vector<Frame> stack_;
     // Optional: a Key made empty would cost a node per slot.

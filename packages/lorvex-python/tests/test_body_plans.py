@@ -10,6 +10,8 @@ plan takes; results and errors must agree, and so must the smallest
 `max_values` under which the run ends, the twin's own items aside.
 """
 
+import re
+
 import pytest
 
 from evaluation import smallest_cap
@@ -76,15 +78,28 @@ BODIES = [
     # Constructors: conditional entries and items, quoted and repeated keys.
     '(r) -> {a: r.id, (b: r.qty) if r.qty > 3, "c-d": r.first}',
     "(r) -> {n: r.first, n: r.last}", "(r) -> [r.id, (r.qty) if r.qty > 2, [r.first]]",
+    '(r) -> {(r.first): r.qty, (r.id): r.last, ("k" ++ r.id): 1, ((r.last): 2) if r.qty > 2}',
+    "(r) -> {(r.tags): 1, (r.missing): 2, (r.day): 3, (r): 4}", "(r) -> {(r.first): 1, (r.first): 2}",
     "(r) -> {}", "(r) -> []", "(r) -> {o: {p: r.price, q: [r.qty]}}",
     # Indexes, paths and the implicit names.
     "(r) -> r.first[-1]", "(r) -> r.tags[1]", "(r, i) -> i * 10 + r.id", "$.qty + $$",
     "(r) -> r.first[0 to 1]", "(r) -> r.day.year", "(r) -> r",
+    "(r) -> r.tags[0 to 1]", "(r) -> r.tags[-1 to 0]", "(r, i) -> r.first[i to i + 1]",
+    "(r) -> r.tags[r.qty to r.id]", "(r) -> [r.id, r.qty][r.id - 1 to 1]",
     # Matches on literals (and, left to evaluation, on other patterns).
     '(r) -> r.qty match { case 3 -> "three" case 7 -> "seven" else -> "other" }',
     '(r) -> r.first match { case "bo" -> upper(r.first) case "ann" -> r.id }',
     "(r) -> r.day match { case |2020-01-31| -> 1 else -> 2 }",
     '(r) -> r.qty match { case q if q > 3 -> q case x -> -x }',
+    # Do blocks of vars, read from their slots, and what the general road sees of them.
+    "(r) -> do { --- r.id }", "(r) -> do {\n  var t = r.qty * r.price\n  ---\n  t + 1\n}",
+    "(r) -> do {\n  var a = r.qty\n  var b = a * 2\n  ---\n  {a: a, b: b, f: r.first}\n}",
+    "(r, i) -> do {\n  var k = i * 2\n  ---\n  k + r.id\n}",
+    "(r) -> do {\n  var r = r.qty\n  ---\n  r + 1\n}",
+    '(r) -> do {\n  var x = r.first ++ "!"\n  var x = upper(x)\n  ---\n  x\n}',
+    "(r) -> do {\n  var t = r.qty\n  ---\n  r.tags map (x) -> x ++ t\n}",
+    "(r) -> do {\n  var t = r.qty\n  fun f(y) = y + t\n  ---\n  f(r.id)\n}",
+    "(r) -> do {\n  var t = r.qty / (r.id - 2)\n  ---\n  t\n}",
 ]
 
 
@@ -94,7 +109,8 @@ def test_compiled_bodies_agree_with_evaluation(strict, body, subject):
     assert_agrees(strict, lambda lam: f"{subject} map ({lam})", body)
 
 
-@pytest.mark.parametrize("builtin", ["filter", "flatMap", "groupBy", "orderBy", "some", "sumBy"])
+@pytest.mark.parametrize("builtin",
+                         ["filter", "flatMap", "groupBy", "orderBy", "some", "sumBy", "maxBy", "minBy"])
 @pytest.mark.parametrize("body", ["(r) -> r.qty * r.price > 3", '(r) -> r.first ++ "!"',
                                   "(r) -> [r.qty, r.id]"])
 def test_other_builtins_agree_with_evaluation(strict, builtin, body):
@@ -111,11 +127,19 @@ HEADER_FUNCTIONS = (
     "fun pick(x) = x.qty\nfun pick(x, y) = y\n"
     "fun typed(x: String) = x\n"
     "var rate = 3\n"
+    "var xs = [10, 20, 30, 40, 50]\n"
+    "fun around(i) = xs[i to i + 1]\n"
+    "fun peek(k) = tags[k]\n"
 )
 CALL_BODIES = [
     "(r) -> total(r)", "(r) -> {t: total(r), l: label(r.first, r.last), b: band(r.qty)}",
     "(r) -> twice(r)", "(r) -> loop(r.qty)", "(r) -> pick(r)", "(r) -> typed(r.first)",
     "(r) -> r.qty * rate", "(r) -> label(r.first, r.id)",
+    "(r, i) -> xs[i to i + 1]", "(r) -> xs[r.qty]", "(r) -> xs[r.qty to r.id]",
+    "(r) -> xs[-r.id]", "(r) -> avg(xs[r.id to r.id + 1])",
+    # A name the call binds hides the header's; a header function reads its caller's.
+    "(xs) -> xs[0 to 1]", "(r, xs) -> xs[0]", "(r) -> around(r.id)", "(tags) -> peek(\"id\")",
+    "(r) -> do {\n  var xs = [r.id]\n  ---\n  xs[0]\n}",
 ]
 
 
@@ -138,6 +162,10 @@ COUNTED_BODIES = [
     "(r) -> not (r.qty > 3) and r.id != 2", '(r) -> {a: r.id, (b: r.qty) if r.qty > 3}',
     "(r) -> upper(r.first) ++ lower(r.last)", "(r) -> total(r) + rate",
     "(r) -> ((r.id * 2) mod 7) + r.qty - 3", "(r) -> (r.price * 2) mod 3 + r.id * 94906265 * 94906267",
+    "(r, i) -> xs[i to i + 2]", "(r) -> r.tags[0 to 1]",
+    "(r) -> do {\n  var t = r.qty * r.price\n  var u = [t, t]\n  ---\n  {t: t, u: u}\n}",
+    "(r) -> do {\n  var t = r.qty\n  ---\n  r.tags map (x) -> x ++ t\n}",
+    '(r) -> {(r.first): r.qty, ("k" ++ r.id): [r.id]}',
 ]
 
 
@@ -173,6 +201,7 @@ def test_compiled_results_count_what_evaluated_ones_count(body):
 PLACED_ERRORS = [
     "(r) -> {a: r.a, b: if (r.a > 2) [1,,2] else 0}",
     '(r) -> r.a ++ (if (r.a > 2) {k: } else "x")',
+    "(r) -> do {\n  var b = if (r.a > 2) [1,,2] else 0\n  ---\n  b\n}",
 ]
 
 
@@ -204,6 +233,10 @@ FOLD_BODIES = [
     "(x, acc = 0) -> acc + x as String",
     "(x, acc) -> acc * x",
     "(x, acc = 1) -> acc / (x - 3)",
+    '(x, acc = {}) -> (acc - "k") ++ {k: x, (x): x}',
+    "(x, acc = []) -> do {\n  var y = x * 2\n  ---\n  acc ++ [y]\n}",
+    "(x, acc = {}) -> mergeWith(acc, {(x): (acc[x] default 0) + 1})",
+    "(x, acc = {}) -> (acc - x) ++ {(x): (acc[x] default 0) + 1}",
 ]
 FOLD_HEADER = "output application/json\nfun step(a, x) = a + x * 2\n"
 
@@ -264,3 +297,56 @@ def test_whole_number_bodies_deep_in_a_recursion_agree(strict):
     planned = outcome(strict, "[90, 91, 92] map (n) -> f(n) + (n * 3) mod 5", header)
     assert planned == outcome(strict, "[90, 91, 92] map (n) -> [f(n) + (n * 3) mod 5][0]", header)
     assert planned[0] == "ok"
+
+
+# A lambda in a header function is met at every call: its plan is kept and
+# taken again, from the first item on, where the scope answers alike. Each
+# script runs as written and with every call site of `f` given its own copy
+# of it (the same text elsewhere, whose plan is never taken for another).
+REUSED = [
+    # A name the caller's scope binds, or not, decides what the call reads.
+    ("fun g(x) = x + 1\nfun f(xs) = xs map g($)\n",
+     "{a: f([1, 2, 3]), b: do {\n  var g = (x) -> x * 10\n  ---\n  f([1, 2, 3])\n}, c: f([4, 5, 6])}"),
+    ("fun f(xs) = xs map upper($)\n",
+     '{a: f(["a", "b", "c"]), b: do {\n  var upper = (s) -> "U" ++ s\n  ---\n  f(["a", "b", "c"])\n}}'),
+    ("fun f(xs) = xs map ($ + k)\nvar k = 1\n",
+     "{a: f([1, 2, 3]), b: do {\n  var k = 10\n  ---\n  f([1, 2, 3])\n}, c: f([1, 2, 3])}"),
+    ("fun f(xs) = xs map ($ as T)\ntype T = String\n",
+     "{a: f([1, 2, 3]), b: do {\n  type T = Number\n  ---\n  f([1, 2, 3])\n}}"),
+]
+
+
+def with_copies(header, body):
+    """The header with a copy of `f` per call site, and the body calling
+    `f` itself or, with `copies`, each site its own."""
+    sites = len(re.findall(r"\bf\(", body))
+    definition = next(line for line in header.splitlines() if line.startswith("fun f("))
+    header += "".join(definition.replace("fun f(", f"fun f{n}(", 1) + "\n" for n in range(sites))
+    names = iter(range(sites))
+    return header, body, re.sub(r"\bf\(", lambda _: f"f{next(names)}(", body)
+
+
+@pytest.mark.parametrize("header, body", REUSED)
+def test_kept_plans_are_taken_only_where_the_scope_answers_alike(strict, header, body):
+    header, shared, copied = with_copies("output application/json\n" + header, body)
+    plain = outcome(strict, shared, header)
+    assert plain == outcome(strict, copied, header)
+    assert plain[0] == "ok"
+
+
+@pytest.mark.parametrize("header, body", REUSED)
+def test_kept_plans_count_what_evaluation_counts(header, body):
+    header, shared, copied = with_copies(header, body)
+    assert (smallest_cap(f"%dw 2.0\n{header}---\nsizeOf([{shared}])")
+            == smallest_cap(f"%dw 2.0\n{header}---\nsizeOf([{copied}])"))
+
+
+def test_recursions_take_their_kept_plans_at_every_level(strict):
+    header = ("output application/json\n"
+              "fun t(n) = n.v + sum(n.c map t($))\n"
+              "fun d(n) = if (isEmpty(n.c)) 1 else 1 + max(n.c map d($))\n"
+              'fun p(n, s) = [s ++ n.k] ++ flatten(n.c map p($, s ++ n.k ++ "/"))\n')
+    tree = ('{v: 1, k: "a", c: [{v: 2, k: "b", c: [{v: 3, k: "c", c: []}, {v: 4, k: 5, c: []}]}, '
+            '{v: 5, k: "d", c: [{v: 6, k: "e", c: []}]}]}')
+    assert outcome(strict, f"{{t: t({tree}), d: d({tree}), p: p({tree}, \"\")}}", header) == (
+        "ok", '{"t":21,"d":3,"p":["a","a/b","a/b/c","a/b/5","a/d","a/d/e"]}')

@@ -383,3 +383,45 @@ def test_infer_type_descriptor_kinds(strict):
     assert strict.infer_type_descriptor("payload", {"a": 1})["kind"] == "Object"
     assert strict.infer_type_descriptor("payload")["kind"] == "Any"
     assert strict.infer_type_descriptor("payload", None)["kind"] == "Any"
+
+
+class SubDateTime(datetime.datetime):
+    pass
+
+
+class SubDate(datetime.date):
+    pass
+
+
+def hook_twin(value):
+    """The same date as a subclass, which only the package's hook converts."""
+    if isinstance(value, datetime.datetime):
+        return SubDateTime(value.year, value.month, value.day, value.hour, value.minute, value.second,
+                           value.microsecond, value.tzinfo, fold=value.fold)
+    return SubDate(value.year, value.month, value.day)
+
+
+@pytest.mark.parametrize("value", [
+    datetime.datetime(2024, 2, 29, 23, 59, 58),
+    datetime.datetime(2024, 1, 5, 10, 30, 0, 10),
+    datetime.datetime(5, 1, 2),
+    datetime.datetime(9999, 12, 31, 23, 59, 59, 999999),
+    datetime.datetime(2021, 11, 7, 1, 30, fold=1),
+    datetime.datetime(2020, 1, 2, 3, 4, 5, tzinfo=datetime.timezone.utc),
+    datetime.datetime(2020, 1, 2, 3, 4, 5, 600, tzinfo=datetime.timezone.utc),
+    datetime.datetime(2020, 1, 2, 3, 4, 5, tzinfo=datetime.timezone(datetime.timedelta(hours=2))),
+    datetime.date(2024, 2, 29),
+    datetime.date(1, 1, 1),
+], ids=repr)
+def test_python_dates_convert_as_the_hook_converts_them(strict, value):
+    # Exact dates and datetimes are read without the hook: the values, and
+    # the columns a later refusal names, are the hook's.
+    script = "payload map {t: typeOf($), s: $ as String, y: $.year, d: $ + |P1D|, v: $}"
+    assert strict.execute(script, [value, value]) == strict.execute(script, [hook_twin(value), value])
+
+    def refusal(first):
+        with pytest.raises(NotImplementedError) as caught:
+            strict.execute("payload", [first, {"k": value}, "\ud800"])
+        return str(caught.value)
+
+    assert refusal(value) == refusal(hook_twin(value))

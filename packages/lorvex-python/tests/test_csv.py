@@ -186,6 +186,14 @@ ROWS = [{"a": 1, "b": "x"}, {"a": 2, "b": "y,z"}]
          'q,n,r\n"say ""hi""","l1\nl2","c\rr"\n'),
         ('application/csv separator=";"', [{"a": "x,y", "b": "p;q"}], 'a;b\nx,y;"p;q"\n'),
         ("application/csv quote=*", [{"a": "it*s", "b": 'x"y'}], 'a,b\n*it**s*,x"y\n'),
+        # White space at either end, and a leading byte-order mark, are quoted;
+        # inside a field they are not.
+        ("application/csv", [{"a": " x", "b": "y\t", "c": "p q", "d": "\ufeffz", "e": "z\ufeff"}],
+         'a,b,c,d,e\n" x","y\t",p q,"\ufeffz",z\ufeff\n'),
+        ("application/csv separator=· quote=«", [{"a": "x·y", "b": "«q", "c": "p,q\"r"}],
+         'a·b·c\n«x·y«·«««q«·p,q"r\n'),
+        ('application/csv separator=";" quote="\'"', [{"a": "x;y", "b": "'q", "c": 'p,q"r'}],
+         "a;b;c\n'x;y';'''q';p,q\"r\n"),
         ("application/csv separator= quote=", [{"a": "x,y"}], 'a\n"x,y"\n'),
         ("application/csv", {"k": [1, 2]}, 'k\n"[1,2]"\n'),
         ("application/csv", {"k": {"é": None}}, 'k\n"{""é"":null}"\n'),

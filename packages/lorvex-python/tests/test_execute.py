@@ -495,7 +495,7 @@ def test_a_failed_run_runs_once(conversions, allow):
     # exception comes at once, and nothing is converted or run a second time.
     runtime = NativeDataWeaveRuntime(allow_legacy_fallback=allow)
     with pytest.raises(DataWeaveEvaluationError, match="boom"):
-        runtime.execute('fail("boom")', {"when": datetime.date(2024, 3, 15)})
+        runtime.execute('fail("boom")', {"when": datetime.time(10, 30)})
     assert len(conversions) == 1
     assert runtime.last_execution_engine() == ("not-run" if allow else "native-unsupported")
 

@@ -680,3 +680,30 @@ def test_every_pattern_serves_every_year(strict, expression, ymd):
         assert strict.execute(f"[1] map ((x) -> {script})", None) == [text], script
     with_time = f'toString({expression} ++ |10:11:12|, "MM-dd-uuuu HH:mm:ss")'
     assert strict.execute(with_time, None) == expected["MM/dd/uuuu"].replace("/", "-") + " 10:11:12"
+
+
+PLAIN_NUMBERS = [
+    "0", "7", "-7", "1234", "-1234567", "0.005", "0.004", "-0.004", "-0.005", "999.995", "-999.995",
+    "1.5", "2.5", "-2.5", "0.125", "1234.5678", "100000", "12345678901234567890.125", "0.1",
+    "1e3", "1.5E-7", "007.5", "-0", "0.0", "99999999999999999999999999999999999.999",
+]
+
+
+@pytest.mark.parametrize("pattern", ["#,##0.00", "0.00", "#,##0", "0", "#,##0.0000", "0.0"])
+def test_plain_patterns_write_what_icu_writes(strict, pattern):
+    # The explicit negative subpattern is the default one, written out: ICU
+    # alone reads that pattern, so both must agree on every number.
+    numbers = "[" + ", ".join(PLAIN_NUMBERS) + "]"
+    script = (f"{numbers} map [$ as String {{format: \"{pattern}\"}}, "
+              f"$ as String {{format: \"{pattern};-{pattern}\"}}, "
+              f"$ as String {{format: \"{pattern}\", roundMode: \"HALF_EVEN\"}}]")
+    rows = strict.execute(script, None)
+    assert all(row[0] == row[1] for row in rows), [row for row in rows if row[0] != row[1]]
+
+
+@pytest.mark.parametrize("number, expected", [
+    ("999.995", "1,000.00"), ("-999.995", "-1,000.00"), ("-0.004", "0.00"), ("-0.005", "-0.01"),
+    ("12345678901234567890.125", "12,345,678,901,234,567,890.13"), ("7", "7.00"), ("0.1", "0.10"),
+])
+def test_plain_patterns_round_half_up(strict, number, expected):
+    assert strict.execute(f'{number} as String {{format: "#,##0.00"}}', None) == expected

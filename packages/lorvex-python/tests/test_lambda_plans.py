@@ -121,6 +121,14 @@ def test_item_builtins_agree_with_evaluation(strict, builtin, body, subject):
 
 @pytest.mark.parametrize("subject", ITEMS.values(), ids=ITEMS.keys())
 @pytest.mark.parametrize("body", BUILTIN_BODIES)
+@pytest.mark.parametrize("join", ["join", "leftJoin", "outerJoin"])
+def test_join_keys_agree_with_evaluation(strict, join, body, subject):
+    # Each side's key read by the same body, on the subject against itself reversed.
+    assert_agrees(strict, lambda lam: f"{join}({subject}, {subject}[-1 to 0], {lam}, {lam})", body)
+
+
+@pytest.mark.parametrize("subject", ITEMS.values(), ids=ITEMS.keys())
+@pytest.mark.parametrize("body", BUILTIN_BODIES)
 def test_then_agrees_with_evaluation(strict, body, subject):
     # Each item once, as the value that `then` hands its lambda.
     assert_agrees(strict, lambda lam: f"{subject} map (item) -> item then ({lam})", body)
@@ -320,3 +328,29 @@ UNPLANNED_BUILTINS = [
 @pytest.mark.parametrize("script, payload, expected", UNPLANNED_BUILTINS)
 def test_builtins_that_never_run_plans(strict, script, payload, expected):
     assert strict.execute(script, payload) == expected
+
+
+# Dates from Python arrive in their stored form: a path that ends on one
+# selects it as it is, planned or not.
+UTC = datetime.timezone.utc
+PYTHON_DATES = [
+    {"d": datetime.datetime(2024, 1, 5, 10, 30), "e": datetime.date(2024, 1, 5),
+     "n": {"d": datetime.datetime(2020, 1, 1, tzinfo=UTC)}},
+    {"d": datetime.date(2023, 3, 1), "e": datetime.time(10, 30), "n": {"d": None}},
+    {"d": {"__lorvex_temporal": "date", "value": "not a date"}, "e": "2024-01-05", "n": {}},
+    {"d": {"__lorvex_temporal": "date", "value": "2024-01-05", "format": "x"}, "e": None},
+    {"d": datetime.datetime(2024, 2, 29, tzinfo=datetime.timezone(datetime.timedelta(hours=2)))},
+]
+PYTHON_DATE_BODIES = [
+    "$.d", "$.n.d", "(r) -> r.e", "{a: $.d, b: $.e}", "$.d as String", "(r) -> r.d + |P1D|",
+    "(r) -> r.d.year", '$.d == "2024-01-05"', "$.d > |2021-01-01|", "upper($.e)",
+]
+
+
+@pytest.mark.parametrize("builtin", ["map", "filter", "groupBy", "orderBy", "maxBy"])
+@pytest.mark.parametrize("body", PYTHON_DATE_BODIES)
+def test_paths_to_python_dates_agree_with_evaluation(strict, builtin, body):
+    def run(lam):
+        return outcome(strict, f"payload {builtin} ({lam})", payload=PYTHON_DATES)
+
+    assert run(body) == run(twin_of(body))

@@ -236,6 +236,13 @@ DIFFERENCE = [
     ('{"a": 1, "null": 2} -- [null]', '{"a":1,"null":2}'),
     ('{"x": 1, "{\\"a\\":1}": 2} -- [{"a": 1}]', '{"x":1}'),
     ('{"b": 1, "a": 2, "c": 3} -- ["a"]', '{"b":1,"c":3}'),
+    ('{"a": 1, "b": 2} - "z"', '{"a":1,"b":2}'),
+    ('{a: 1, b: 2, c: 3, d: 4, e: 5, f: 6, g: 7, h: 8, i: 9, j: 10} -- ["j", "a", "c", "e", "g", "i", "x", "y", "z"]',
+     '{"b":2,"d":4,"f":6,"h":8}'),
+    ('{a: |2020-01-01|, b: 1, c: |P1D|} - "b"', '{"a":"2020-01-01","c":"P1D"}'),
+    # What is kept is an object like any other: grown, looked up, removed from again.
+    ('(({a: 1, b: 2, c: 3} - "b") ++ {b: 4, a: 5}).b', "4"),
+    ('(({a: 1, b: 2, c: 3} - "b") ++ {b: 4}) - "a"', '{"c":3,"b":4}'),
     # Every pair of a removed key goes; the others keep their repeats.
     ('{a: 1, a: 2} -- ["a"]', '{}'),
     ('{a: 1, b: 2, a: 3, c: 4} -- "b"', '{"a":1,"a":3,"c":4}'),

@@ -275,6 +275,63 @@ std::optional<RoundingMode> read_rounding_mode(std::string_view name) {
     return std::nullopt;
 }
 
+// "0", "#,##0" and either with "." and zeros after it: the patterns money
+// and counts are written with. With English symbols and half-up rounding
+// they write a plain decimal text ("-1234.565") by its digits alone, as ICU
+// does: grouped by three, rounded half away from zero at the fraction's
+// length, a zero without a sign. Any other text or pattern is ICU's.
+static std::optional<std::string> write_plain_pattern(std::string_view pattern,
+                                                      std::string_view text) {
+    bool grouped = pattern.starts_with("#,##0");
+    std::string_view rest = pattern.substr(grouped ? 5 : 0);
+    if (!grouped) {
+        if (!rest.starts_with('0')) return std::nullopt;
+        rest.remove_prefix(1);
+    }
+    std::size_t places = 0;
+    if (!rest.empty()) {
+        if (rest.front() != '.' || rest.size() < 2 || rest.size() > 16) return std::nullopt;
+        for (char c : rest.substr(1))
+            if (c != '0') return std::nullopt;
+        places = rest.size() - 1;
+    }
+    bool negative = text.starts_with('-');
+    std::string_view digits = text.substr(negative ? 1 : 0);
+    std::size_t point = digits.find('.');
+    std::string_view whole = digits.substr(0, point);
+    std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
+    if (whole.empty() || whole.size() > 40 || (whole.size() > 1 && whole.front() == '0') ||
+        (point != std::string_view::npos && fraction.empty()))
+        return std::nullopt;
+    for (char c : whole)
+        if (c < '0' || c > '9') return std::nullopt;
+    for (char c : fraction)
+        if (c < '0' || c > '9') return std::nullopt;
+    // The kept digits, then one carried in from the first dropped.
+    std::string kept(whole);
+    for (std::size_t i = 0; i < places; ++i) kept += i < fraction.size() ? fraction[i] : '0';
+    if (places < fraction.size() && fraction[places] >= '5') {
+        std::size_t i = kept.size();
+        while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+        if (i == 0) kept.insert(kept.begin(), '1');
+        else ++kept[i - 1];
+    }
+    bool zero = kept.find_first_not_of('0') == std::string::npos;
+    std::size_t whole_size = kept.size() - places;
+    std::string out;
+    if (negative && !zero) out += '-';
+    for (std::size_t i = 0; i < whole_size; ++i) {
+        if (grouped && i > 0 && (whole_size - i) % 3 == 0) out += ',';
+        out += kept[i];
+    }
+    if (places > 0) {
+        out += '.';
+        out.append(kept, whole_size, places);
+    }
+    return out;
+}
+
 EvalResult<std::string> format_number_pattern(const Value& number, std::string_view pattern,
                                               std::optional<std::string_view> locale,
                                               RoundingMode rounding, EvalBudget* budget) {
@@ -320,6 +377,8 @@ EvalResult<std::string> format_number_pattern(const Value& number, std::string_v
     if (too_far || text.size() > static_cast<std::size_t>(kMaxDigitPlaces))
         return unsupported("number written by the pattern '" + std::string(pattern) +
                            "' exceeds the output limit");
+    if (!locale && rounding == RoundingMode::HalfUp)
+        if (auto plain = write_plain_pattern(pattern, text)) return std::move(*plain);
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString out =
         formatter->icu

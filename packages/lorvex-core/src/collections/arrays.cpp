@@ -78,10 +78,21 @@ class ItemLambdaBinder final : public BodyPlanBinder {
 // result of; every other item is evaluated.
 class ItemLambda {
   public:
-    ItemLambda(std::string_view text, const Value& payload, const Scope& scope, WithPlan with_plan)
+    // `items`: how many items the call hands over, when it knows.
+    ItemLambda(std::string_view text, const Value& payload, const Scope& scope, WithPlan with_plan,
+               std::size_t items = SIZE_MAX)
         : lambda_(parse_lambda_text(text)), payload_(payload), scope_(scope),
-          with_plan_(with_plan == WithPlan::Yes) {
-        if (with_plan_) plan_ = compile_item_lambda_plan(lambda_, scope_);
+          with_plan_(with_plan == WithPlan::Yes), items_(items) {
+        if (!with_plan_) return;
+        // A body compiled before in a scope that answers alike runs compiled
+        // from its first item.
+        body_ = remembered_body_plan(lambda_.body, item_lambda_names(lambda_), 1, scope_);
+        if (body_) {
+            concat_tried_ = true;
+            reads_index_ = body_plan_reads_slot(*body_, 1);
+            return;
+        }
+        plan_ = compile_item_lambda_plan(lambda_, scope_);
     }
 
     EvalResult<Value> operator()(const Value& item, std::size_t index) const {
@@ -102,7 +113,9 @@ class ItemLambda {
                                                  index_value(index), payload_);
         // A join of pieces, or any body the plans serve, is recognised from
         // how the run evaluated the body.
-        if (with_plan_ && !plan_ && !concat_tried_ && result) {
+        // Compiling costs several evaluations: a call with few items left
+        // evaluates them.
+        if (with_plan_ && !plan_ && !concat_tried_ && result && items_ - index > kWorthCompiling) {
             concat_tried_ = true;
             concat_ = compile_item_concat_plan(lambda_, scope_);
             if (!concat_) compile_body();
@@ -116,6 +129,7 @@ class ItemLambda {
 
   private:
     static constexpr std::size_t kRecompileAfter = 32;
+    static constexpr std::size_t kWorthCompiling = 2;
 
     void compile_body() const {
         body_ = compile_body_plan(lambda_.body, item_lambda_names(lambda_), 1, scope_);
@@ -127,6 +141,7 @@ class ItemLambda {
     const Value& payload_;
     const Scope& scope_;
     bool with_plan_;
+    std::size_t items_;
     mutable bool concat_tried_ = false;
     mutable std::optional<std::vector<ConcatPiece>> concat_;
     mutable std::shared_ptr<const BodyPlan> body_;
@@ -421,7 +436,7 @@ EvalResult<Value> builtin_map(const Value& subject, std::string_view text, const
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
     LORVEX_CHECK(charge_built(scope.budget(), items.size()));
-    ItemLambda lambda(text, payload, scope, WithPlan::Yes);
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes, items.size());
     Array out;
     out.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -445,7 +460,7 @@ EvalResult<Value> builtin_filter(const Value& subject, std::string_view text, co
     }
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
-    ItemLambda lambda(text, payload, scope, WithPlan::Yes);
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes, items.size());
     Array out;
     for (std::size_t i = 0; i < items.size(); ++i) {
         LORVEX_TRY(bool keep, lambda.holds(items[i], i));
@@ -807,7 +822,7 @@ EvalResult<Value> max_min_by(const Value& subject, std::string_view text, const 
                              const Scope& scope, Ordering wanted) {
     if (!subject.is_array() || subject.as_array().empty()) return Value::null();
     const Array& items = subject.as_array();
-    ItemLambda lambda(text, payload, scope, WithPlan::No);
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes);
     std::size_t best = 0;
     ExtremeKeeper keeper(wanted);
     for (std::size_t i = 0; i < items.size(); ++i) {

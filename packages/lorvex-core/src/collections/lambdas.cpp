@@ -363,10 +363,17 @@ const Value* read_lambda_path(const LambdaPath& path, const Value& item, const V
             return &missing;
         }
     }
-    // A key step reduces an XML element holding only its text to that text.
+    // A key step reduces an XML element holding only its text to that text;
+    // a date in its stored form (a date from Python, or one computed) is
+    // no element and is selected as it is.
     if (!path.steps.empty() && !path.steps.back().is_index && current->is_object() &&
-        (current->as_object().may_hold_reserved_keys() || current->as_object().find("#text")))
-        return nullptr;
+        (current->as_object().may_hold_reserved_keys() || current->as_object().find("#text"))) {
+        const ObjectMap& map = current->as_object();
+        bool stored_date = map.size() == 2 && map[0].first == kTemporalKey &&
+                           map[1].first == "value" && map[0].second.is_string() &&
+                           map[1].second.is_string();
+        if (!stored_date) return nullptr;
+    }
     return current;
 }
 

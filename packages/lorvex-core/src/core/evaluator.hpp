@@ -88,6 +88,9 @@ struct KnownForm {
 // The form of a text the scope decides (a name, a path on one).
 inline constexpr std::string_view kBindingFormName = "binding";
 std::optional<KnownForm> known_form(std::string_view normal, const Scope& scope);
+// The bounds of a range selector `[from to to]` as index access reads them.
+std::optional<std::pair<std::string_view, std::string_view>> split_index_range(
+    std::string_view selector);
 // A date or time literal travels as its text but is a date value: a format
 // does not read it again. Whether the operand of `as` is one, and whether
 // its text alone is one.
@@ -123,6 +126,13 @@ class BodyPlanBinder {
 std::shared_ptr<const BodyPlan> compile_body_plan(std::string_view body,
                                                   std::span<const BodyPlanName> names,
                                                   std::uint64_t frame_items, const Scope& scope);
+// The plan compiled last for this very body (a text the run keeps) with
+// these names, if the scope answers what that compile asked of its own as
+// it did; none otherwise.
+std::shared_ptr<const BodyPlan> remembered_body_plan(std::string_view body,
+                                                     std::span<const BodyPlanName> names,
+                                                     std::uint64_t frame_items,
+                                                     const Scope& scope);
 // What evaluating the body in the bound scope gives, errors and counts alike.
 EvalResult<Value> run_body_plan(const BodyPlan& plan, std::span<const Value> arguments,
                                 const Value& payload, const Scope& scope,

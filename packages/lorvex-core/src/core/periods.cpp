@@ -36,6 +36,12 @@ double read_double_field(const Value& marker, std::string_view key) {
 
 std::string wide_integer_text(Picos n) {
     if (n == 0) return "0";
+    if (n >= INT64_MIN && n <= INT64_MAX) {
+        char buffer[24];
+        auto [end, ec] =
+            std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(n));
+        return std::string(buffer, end);
+    }
     bool negative = n < 0;
     unsigned __int128 u = negative ? static_cast<unsigned __int128>(-(n + 1)) + 1
                                    : static_cast<unsigned __int128>(n);
@@ -122,6 +128,9 @@ Value period_number_value(double x) {
 std::optional<Picos> exact_picos(double x, std::int64_t unit_seconds) {
     if (!std::isfinite(x)) return std::nullopt;
     if (x == 0) return Picos{0};
+    // A whole number below 2^53 is its own shortest text: no digits to read.
+    if (std::fabs(x) < 9007199254740992.0 && x == std::trunc(x))
+        return Picos{static_cast<std::int64_t>(x)} * unit_seconds * kPicosPerSecond;
     char buffer[64];
     auto [end, ec] =
         std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
@@ -183,9 +192,17 @@ void set_clock_from_picos(PeriodParts& parts, Picos amount) {
     bool negative = amount < 0;
     Picos a = negative ? -amount : amount;
     double sign = negative ? -1 : 1;
-    parts.hours = sign * double_of_text(wide_integer_text(a / kHour));
+    // Whole amounts below 2^53 read back from their text as they are.
+    constexpr Picos kExactWhole = Picos{1} << 53;
+    auto whole = [](Picos n) { return static_cast<double>(static_cast<std::int64_t>(n)); };
+    Picos hours = a / kHour;
+    parts.hours =
+        sign * (hours < kExactWhole ? whole(hours) : double_of_text(wide_integer_text(hours)));
     parts.minutes = sign * static_cast<double>((a % kHour) / kMinute);
-    parts.seconds = sign * double_of_text(seconds_text_of(a % kMinute));
+    Picos seconds = a % kMinute;
+    parts.seconds = sign * (seconds % kPicosPerSecond == 0
+                                ? whole(seconds / kPicosPerSecond)
+                                : double_of_text(seconds_text_of(seconds)));
 }
 
 std::optional<Picos> duration_length(const PeriodParts& parts) {

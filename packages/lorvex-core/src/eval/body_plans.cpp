@@ -10,6 +10,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ enum class NodeKind : std::uint8_t {
     Match,
     Builtin,
     UserCall,
+    Do,
     General,
 };
 
@@ -65,6 +67,8 @@ using NodePtr = std::unique_ptr<Node>;
 
 struct EntryNode {
     Key key;
+    // A key written "(expression)" is that expression's text.
+    NodePtr computed_key;
     NodePtr condition;
     NodePtr value;
 };
@@ -116,6 +120,9 @@ struct Node {
     std::size_t slot = 0;
     LambdaPath path;
     bool raw_operand = false;
+    // A General raw operand that is a name no call of the body binds: the
+    // call's own frame need not be bound to read it.
+    bool outer_name = false;
     NodePtr a, b, c;
     std::vector<std::string> types;
     std::vector<std::string_view> written_types;  // As: each type as written
@@ -237,12 +244,95 @@ std::unique_ptr<WholeKernel> whole_kernel(const Node& node) {
     return kernel;
 }
 
+// What a compile asked of the scope, with the answers it got. A plan is a
+// function of its text, the run's decisions about texts and these answers:
+// a later call whose scope answers the same gets the same plan.
+struct ScopeQuery {
+    enum class Kind : std::uint8_t { Binds, Callee, UserFunction, Functions, Alias };
+    Kind kind = Kind::Binds;
+    std::string text;
+    bool found = false;
+    std::string answer;
+    const void* identity = nullptr;
+};
+
+ScopeQuery ask_scope(ScopeQuery::Kind kind, std::string_view text, const Scope& scope) {
+    ScopeQuery query;
+    query.kind = kind;
+    query.text = std::string(text);
+    switch (kind) {
+        case ScopeQuery::Kind::Binds:
+            query.found = scope.find(text) != nullptr;
+            break;
+        case ScopeQuery::Kind::Callee:
+            if (auto resolved = resolve_callee_name(text, nullptr, scope)) {
+                query.found = true;
+                query.answer = std::move(*resolved);
+            }
+            break;
+        case ScopeQuery::Kind::UserFunction:
+            query.found = is_user_function(text, scope);
+            break;
+        case ScopeQuery::Kind::Functions:
+            if (const Value* functions = scope.find(kFunctionsKey)) {
+                query.found = true;
+                query.identity = functions->node_identity();
+            }
+            break;
+        case ScopeQuery::Kind::Alias:
+            if (auto expanded = expand_type_alias(text, scope)) {
+                query.found = true;
+                query.answer = std::move(*expanded);
+            }
+            break;
+    }
+    return query;
+}
+
+bool same_answer(const ScopeQuery& a, const ScopeQuery& b) {
+    return a.found == b.found && a.answer == b.answer && a.identity == b.identity;
+}
+
+// Whether the scope answers each question as it did, asked without copies.
+bool answers_alike(const std::vector<ScopeQuery>& asked, const Scope& scope) {
+    for (const ScopeQuery& query : asked) {
+        bool alike = true;
+        switch (query.kind) {
+            case ScopeQuery::Kind::Binds:
+                alike = (scope.find(query.text) != nullptr) == query.found;
+                break;
+            case ScopeQuery::Kind::UserFunction:
+                alike = is_user_function(query.text, scope) == query.found;
+                break;
+            case ScopeQuery::Kind::Functions: {
+                const Value* functions = scope.find(kFunctionsKey);
+                alike = functions ? query.found && functions->node_identity() == query.identity
+                                  : !query.found;
+                break;
+            }
+            case ScopeQuery::Kind::Callee: {
+                auto resolved = resolve_callee_name(query.text, nullptr, scope);
+                alike = resolved ? query.found && *resolved == query.answer : !query.found;
+                break;
+            }
+            case ScopeQuery::Kind::Alias: {
+                auto expanded = expand_type_alias(query.text, scope);
+                alike = expanded ? query.found && *expanded == query.answer : !query.found;
+                break;
+            }
+        }
+        if (!alike) return false;
+    }
+    return true;
+}
+
 class Compiler {
   public:
     Compiler(const Scope& scope, std::span<const BodyPlanName> names, const Compiler* caller,
-             int callee_depth, std::vector<std::string>& in_progress)
-        : scope_(scope), names_(names), caller_(caller), callee_depth_(callee_depth),
-          in_progress_(in_progress) {}
+             int callee_depth, std::vector<std::string>& in_progress,
+             std::vector<ScopeQuery>& asked)
+        : scope_(scope), names_(names.begin(), names.end()), caller_(caller),
+          callee_depth_(callee_depth), in_progress_(in_progress), asked_(asked) {}
 
     NodePtr compile(std::string_view raw, int depth);
     bool partial() const { return partial_; }
@@ -258,7 +348,12 @@ class Compiler {
     bool binds(std::string_view name) const {
         if (slot_of(name)) return true;
         if (caller_) return caller_->binds(name);
-        return scope_.find(name) != nullptr;
+        return ask(ScopeQuery::Kind::Binds, name).found;
+    }
+    // The scope's answer, noted for the plan's reuse.
+    const ScopeQuery& ask(ScopeQuery::Kind kind, std::string_view text) const {
+        asked_.push_back(ask_scope(kind, text, scope_));
+        return asked_.back();
     }
 
     NodePtr general(std::string_view raw) {
@@ -285,12 +380,16 @@ class Compiler {
     NodePtr call(std::string_view raw, std::string_view t, int depth);
     NodePtr index(std::string_view raw, const KnownForm& form, int depth);
     NodePtr match(std::string_view raw, const KnownForm& form, int depth);
+    NodePtr do_block(std::string_view raw, std::string_view t, int depth);
 
     const Scope& scope_;
-    std::span<const BodyPlanName> names_;
+    // The names a call of this body binds, and those of the do blocks
+    // around the text being compiled, each with its argument slot.
+    std::vector<BodyPlanName> names_;
     const Compiler* caller_;
     int callee_depth_;
     std::vector<std::string>& in_progress_;
+    std::vector<ScopeQuery>& asked_;
     bool partial_ = false;
     std::vector<bool> reads_slot_;
 };
@@ -326,10 +425,12 @@ NodePtr Compiler::object(std::string_view raw, std::string_view t, int depth) {
         if (step.kind == Kind::Skip) continue;
         if (step.kind != Kind::Keyed || step.key_attributes) return general(raw);
         EntryNode entry;
+        std::string_view key_text = step.key.in(t);
         if (step.literal_key) {
             entry.key = *step.literal_key;
+        } else if (key_text.size() >= 2 && key_text.front() == '(' && key_text.back() == ')') {
+            entry.computed_key = compile(key_text.substr(1, key_text.size() - 2), depth + 1);
         } else {
-            std::string_view key_text = step.key.in(t);
             if (!is_quoted_key(key_text)) return general(raw);
             // With nothing to interpolate, the key is its text alone.
             static const Value kNoPayload;
@@ -365,7 +466,7 @@ NodePtr Compiler::call(std::string_view raw, std::string_view t, int depth) {
     std::string_view name = split->callee;
     // A name the scope binds (a lambda, a function reference) or an alias
     // redirects is the general road's to resolve.
-    if (!is_identifier(name) || binds(name) || resolve_callee_name(name, nullptr, scope_))
+    if (!is_identifier(name) || binds(name) || ask(ScopeQuery::Kind::Callee, name).found)
         return general(raw);
     std::size_t count = split->arguments.size();
     if (count == 1 && (is_type_reflection_name(name) || is_type_predicate_name(name)))
@@ -384,9 +485,11 @@ NodePtr Compiler::call(std::string_view raw, std::string_view t, int depth) {
     }
     // A header function of one overload whose untyped parameters all take
     // an argument: its body is compiled with its parameters as arguments.
-    if (callee_depth_ >= kMaxCalleeDepth || !is_user_function(name, scope_)) return general(raw);
+    if (callee_depth_ >= kMaxCalleeDepth || !ask(ScopeQuery::Kind::UserFunction, name).found)
+        return general(raw);
     if (std::find(in_progress_.begin(), in_progress_.end(), name) != in_progress_.end())
         return general(raw);
+    ask(ScopeQuery::Kind::Functions, "");
     const Value* functions = scope_.find(kFunctionsKey);
     const Value* overloads = functions ? functions->get(name) : nullptr;
     if (!overloads || !overloads->is_array() || overloads->as_array().size() != 1)
@@ -412,7 +515,7 @@ NodePtr Compiler::call(std::string_view raw, std::string_view t, int depth) {
     // one of the run's stable texts, held by the run.
     if (!scope_.budget().stable_texts.contains(body->text())) return general(raw);
     in_progress_.emplace_back(name);
-    Compiler inner(scope_, callee_names, this, callee_depth_ + 1, in_progress_);
+    Compiler inner(scope_, callee_names, this, callee_depth_ + 1, in_progress_, asked_);
     NodePtr root = inner.compile(body->text(), 0);
     in_progress_.pop_back();
     if (root->kind == NodeKind::General) return general(raw);
@@ -432,16 +535,60 @@ NodePtr Compiler::call(std::string_view raw, std::string_view t, int depth) {
 
 NodePtr Compiler::index(std::string_view raw, const KnownForm& form, int depth) {
     std::string_view selector = trim(form.right);
-    // Filters, key gatherings and ranges read the brackets their own way.
+    // Filters and key gatherings read the brackets their own way.
     if (selector.empty() || selector.front() == '?' || selector.front() == '*' ||
-        selector.front() == '&' || selector.find("to") != std::string_view::npos)
+        selector.front() == '&')
         return general(raw);
     std::string_view base = form.left;
     NodePtr read = path(base, base, true);
-    if (!read) return general(raw);
+    if (!read) {
+        // Any other base is read as the evaluator reads it, in the bound scope.
+        read = general(base);
+        read->raw_operand = true;
+        std::string_view name = trim(base);
+        read->outer_name = is_identifier(name) && !name.starts_with('$') && !slot_of(name);
+    }
     NodePtr made = node(NodeKind::Index, raw);
     made->a = std::move(read);
+    if (auto range = split_index_range(form.right)) {
+        made->b = compile(range->first, depth + 1);
+        made->c = compile(range->second, depth + 1);
+        return made;
+    }
     made->b = compile(form.right, depth + 1);
+    return made;
+}
+
+// A do block whose header declares plain vars only: each var's value is
+// compiled over the vars before it, the body over all, each var read from a
+// slot after the call's own arguments. Its parts are the ones the run split
+// it into and kept for the run.
+NodePtr Compiler::do_block(std::string_view raw, std::string_view t, int depth) {
+    RunCache& cache = run_cache(scope_.budget());
+    const DoBlockSplit* split = cache.do_blocks.find(t);
+    if (!split) return general(raw);
+    const HeaderPlan* header = nullptr;
+    if (split->has_header) {
+        header = cache.declarations.find(split->header.in(t));
+        if (!header || header->vars.size() != header->declarations.size()) return general(raw);
+        for (const HeaderPlan::Var& var : header->vars)
+            if (!var.plain || !is_plan_name(var.name)) return general(raw);
+    }
+    NodePtr made = node(NodeKind::Do, raw);
+    std::size_t first = 0;
+    for (const BodyPlanName& name : names_) first = std::max(first, name.slot + 1);
+    made->slot = first;
+    std::size_t outer = names_.size();
+    if (header) {
+        for (std::size_t i = 0; i < header->vars.size(); ++i) {
+            const HeaderPlan::Var& var = header->vars[i];
+            made->args.push_back(compile(var.value.in(header->declarations[i]), depth + 1));
+            made->names.push_back(var.name);
+            names_.push_back({var.name, first + i});
+        }
+    }
+    made->a = compile(split->body.in(t), depth + 1);
+    names_.resize(outer);
     return made;
 }
 
@@ -538,9 +685,9 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
         if (!chain) return general(raw);
         NodePtr made = node(NodeKind::As, raw);
         for (std::string_view type : *chain) {
-            auto expanded = expand_type_alias(trim(type), scope_);
-            if (!expanded) return general(raw);
-            made->types.push_back(std::move(*expanded));
+            const ScopeQuery& expanded = ask(ScopeQuery::Kind::Alias, trim(type));
+            if (!expanded.found) return general(raw);
+            made->types.push_back(expanded.answer);
             made->written_types.push_back(trim(type));
             made->date_types.push_back(names_date_type(type));
         }
@@ -549,6 +696,7 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
         return made;
     }
     if (name == "index access") return index(raw, *form, depth);
+    if (name == "do block") return do_block(raw, t, depth);
     if (name == "match") return match(raw, *form, depth);
     if (name == "string") {
         if (t.find('$') != std::string_view::npos) return general(raw);
@@ -576,6 +724,10 @@ class Frame {
     Frame(std::span<const Value> arguments, const Value& payload, const Scope& run,
           EvalBudget& budget)
         : arguments(arguments), payload(payload), run(run), budget(budget) {}
+
+    // The scope the call's own names are bound over, when reading a name they
+    // do not hold needs nothing else bound; none otherwise.
+    virtual const Scope* outer() { return nullptr; }
 
     const Scope& scope() {
         if (!bound_) {
@@ -607,6 +759,8 @@ class CallerFrame final : public Frame {
         : Frame(arguments, payload, scope, scope.budget()), scope_(scope), binder_(binder) {}
     ~CallerFrame() = default;
 
+    const Scope* outer() override { return &scope_; }
+
   private:
     Scope bind() override { return binder_.bind(scope_, arguments); }
     const Scope& scope_;
@@ -630,6 +784,20 @@ class CalleeFrame final : public Frame {
     }
     Frame& caller_;
     const std::vector<std::string>& names_;
+};
+
+// A do block's frame: the call's arguments and the vars declared so far,
+// its scope the enclosing one with the last var bound over it.
+class DoFrame final : public Frame {
+  public:
+    DoFrame(std::span<const Value> arguments, Frame& outer, const std::string& name)
+        : Frame(arguments, outer.payload, outer.run, outer.budget), outer_(outer), name_(name) {}
+    ~DoFrame() = default;
+
+  private:
+    Scope bind() override { return outer_.scope().bind(name_, arguments.back()); }
+    Frame& outer_;
+    const std::string& name_;
 };
 
 EvalResult<Value> run_node(const Node& node, Frame& frame);
@@ -698,6 +866,20 @@ EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget)
             LORVEX_TRY(Value condition, run_node(*entry.condition, frame));
             if (!condition.truthy()) continue;
         }
+        if (entry.computed_key) {
+            // As eval_entry_key reads it: a String's or Number's own text.
+            LORVEX_TRY(Value name, run_node(*entry.computed_key, frame));
+            Key key;
+            if (name.is_string() || name.is_number()) {
+                key = name.text_key();
+            } else {
+                LORVEX_TRY(std::string text, to_text_within_bound(name));
+                key = Key(text);
+            }
+            LORVEX_TRY(Value value, run_node(*entry.value, frame));
+            object.store(std::move(key), std::move(value));
+            continue;
+        }
         LORVEX_TRY(Value value, run_node(*entry.value, frame));
         object.store(entry.key, std::move(value));
     }
@@ -744,6 +926,21 @@ EvalResult<Value> run_user_call(const Node& node, Frame& frame) {
     frame.budget.items_built += callee.frame_items;
     CalleeFrame inner(values, frame, node.names);
     return run_node(*callee.root, inner);
+}
+
+// Each var is evaluated in the frame of those before it and bound as a frame
+// of its own, counted as the binding counts it; then the body runs.
+EvalResult<Value> run_do_vars(const Node& node, Frame& frame, std::size_t i) {
+    if (i == node.args.size()) return run_node(*node.a, frame);
+    LORVEX_TRY(Value value, run_node(*node.args[i], frame));
+    ++frame.budget.items_built;
+    std::size_t kept = std::min(frame.arguments.size(), node.slot + i);
+    std::vector<Value> arguments(frame.arguments.begin(),
+                                 frame.arguments.begin() + static_cast<std::ptrdiff_t>(kept));
+    arguments.resize(node.slot + i);
+    arguments.push_back(std::move(value));
+    DoFrame inner(arguments, frame, node.names[i]);
+    return run_do_vars(node, inner, i + 1);
 }
 
 // A node's parse error lies where evaluating its text would place it.
@@ -884,6 +1081,10 @@ EvalResult<Operand> run_operand(const Node& node, Frame& frame) {
 EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
     switch (node.kind) {
         case NodeKind::General:
+            if (node.outer_name)
+                if (const Scope* outer = frame.outer())
+                    return eval_raw_operand(node.raw, frame.payload, *outer);
+            if (node.raw_operand) return eval_raw_operand(node.raw, frame.payload, frame.scope());
             return eval_expression(node.raw, frame.payload, frame.scope());
         case NodeKind::Path:
             return run_path(node, frame);
@@ -901,7 +1102,11 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
         case NodeKind::Index: {
             LORVEX_TRY(Value base, run_node(*node.a, frame));
             LORVEX_TRY(Value index, run_node(*node.b, frame));
-            return select_index(base, index);
+            if (node.c) {
+                LORVEX_TRY(Value to, run_node(*node.c, frame));
+                return select_range(base, index, to, &budget);
+            }
+            return select_index(base, index, &budget);
         }
         case NodeKind::Not: {
             LORVEX_TRY(Value value, run_node(*node.a, frame));
@@ -994,6 +1199,8 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return run_builtin(node, frame);
         case NodeKind::UserCall:
             return run_user_call(node, frame);
+        case NodeKind::Do:
+            return run_do_vars(node, frame, 0);
         case NodeKind::General:
         case NodeKind::Path:
             break;
@@ -1005,13 +1212,61 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
 
 }  // namespace
 
+namespace {
+
+// The plans the run compiled for bodies that live for the whole run, each
+// with what its compile asked of the scope: a call of the same body (a
+// lambda in a recursive header function, met at every level) whose scope
+// answers alike takes the plan without compiling or evaluating its first
+// item. A plan holds views into its body, hence the stable bodies only.
+struct RememberedPlan {
+    std::size_t body_size = 0;
+    std::vector<std::pair<std::string, std::size_t>> names;
+    std::uint64_t frame_items = 0;
+    std::vector<ScopeQuery> asked;
+    std::shared_ptr<const BodyPlan> plan;
+};
+
+struct RememberedPlans {
+    static constexpr std::size_t kPerBody = 4;
+    static constexpr std::size_t kMaxBodies = 4096;
+    // By the body's address: the same text elsewhere is another body, whose
+    // plan would place its errors there.
+    std::unordered_map<const char*, std::vector<RememberedPlan>> by_body;
+};
+
+RememberedPlans* remembered_plans(EvalBudget& budget, bool make) {
+    RunCache& cache = run_cache(budget);
+    if (!cache.body_plans && make) cache.body_plans = std::make_shared<RememberedPlans>();
+    return static_cast<RememberedPlans*>(cache.body_plans.get());
+}
+
+bool same_call(const RememberedPlan& remembered, std::string_view body,
+               std::span<const BodyPlanName> names, std::uint64_t frame_items) {
+    if (remembered.body_size != body.size() || remembered.frame_items != frame_items ||
+        remembered.names.size() != names.size())
+        return false;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (remembered.names[i].first != names[i].name ||
+            remembered.names[i].second != names[i].slot)
+            return false;
+    return true;
+}
+
+bool is_stable_body(std::string_view body, EvalBudget& budget) {
+    return budget.stable_texts.contains(body);
+}
+
+}  // namespace
+
 std::shared_ptr<const BodyPlan> compile_body_plan(std::string_view body,
                                                   std::span<const BodyPlanName> names,
                                                   std::uint64_t frame_items, const Scope& scope) {
     for (const BodyPlanName& name : names)
         if (!is_plan_name(name.name)) return nullptr;
     std::vector<std::string> in_progress;
-    Compiler compiler(scope, names, nullptr, 0, in_progress);
+    std::vector<ScopeQuery> asked;
+    Compiler compiler(scope, names, nullptr, 0, in_progress, asked);
     NodePtr root = compiler.compile(body, 0);
     if (root->kind == NodeKind::General) return nullptr;
     auto plan = std::make_shared<BodyPlan>();
@@ -1019,7 +1274,52 @@ std::shared_ptr<const BodyPlan> compile_body_plan(std::string_view body,
     plan->frame_items = frame_items;
     plan->partial = compiler.partial();
     plan->reads_slot = compiler.reads_slot();
+    EvalBudget& budget = scope.budget();
+    if (is_stable_body(body, budget)) {
+        RememberedPlans& memo = *remembered_plans(budget, true);
+        auto found = memo.by_body.find(body.data());
+        if (found != memo.by_body.end() || memo.by_body.size() < RememberedPlans::kMaxBodies) {
+            std::vector<RememberedPlan>& kept = memo.by_body[body.data()];
+            // A newer compile of the same call knows more of the body.
+            auto same = std::find_if(kept.begin(), kept.end(), [&](const RememberedPlan& r) {
+                return same_call(r, body, names, frame_items) && r.asked.size() == asked.size() &&
+                       std::equal(r.asked.begin(), r.asked.end(), asked.begin(),
+                                  [](const ScopeQuery& a, const ScopeQuery& b) {
+                                      return a.kind == b.kind && a.text == b.text &&
+                                             same_answer(a, b);
+                                  });
+            });
+            if (same == kept.end()) {
+                if (kept.size() == RememberedPlans::kPerBody) kept.erase(kept.begin());
+                RememberedPlan fresh;
+                fresh.body_size = body.size();
+                for (const BodyPlanName& name : names)
+                    fresh.names.emplace_back(std::string(name.name), name.slot);
+                fresh.frame_items = frame_items;
+                kept.push_back(std::move(fresh));
+                same = kept.end() - 1;
+            }
+            same->asked = std::move(asked);
+            same->plan = plan;
+        }
+    }
     return plan;
+}
+
+std::shared_ptr<const BodyPlan> remembered_body_plan(std::string_view body,
+                                                     std::span<const BodyPlanName> names,
+                                                     std::uint64_t frame_items,
+                                                     const Scope& scope) {
+    EvalBudget& budget = scope.budget();
+    RememberedPlans* memo = remembered_plans(budget, false);
+    if (!memo) return nullptr;
+    auto found = memo->by_body.find(body.data());
+    if (found == memo->by_body.end()) return nullptr;
+    for (const RememberedPlan& remembered : found->second)
+        if (same_call(remembered, body, names, frame_items) &&
+            answers_alike(remembered.asked, scope))
+            return remembered.plan;
+    return nullptr;
 }
 
 EvalResult<Value> run_body_plan(const BodyPlan& plan, std::span<const Value> arguments,
@@ -1077,6 +1377,8 @@ bool node_folds_whole(const Node* node, std::span<const Value> arguments,
             case NodeKind::UserCall:
                 node = node->callee->root.get();
                 break;
+            // eval_fold_step reads through a do block on the evaluated road.
+            case NodeKind::Do:
             case NodeKind::General:
                 return false;
             default:

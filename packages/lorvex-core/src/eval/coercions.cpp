@@ -17,6 +17,7 @@
 #include "time/calendar.hpp"
 #include "time/temporal.hpp"
 #include "core/periods.hpp"
+#include "eval/run_cache.hpp"
 
 namespace lorvex {
 
@@ -295,12 +296,26 @@ EvalResult<Value> coerce_to_temporal(const Value& value, bool typed, TemporalTar
     return unsupported(cannot_coerce_string(text, name));
 }
 
+// A type's options are read once per run: `as` meets the same type per item.
+// What the run cannot keep is read into `local`, which the caller holds.
+EvalResult<const std::optional<CoercionOptions>*> options_of(
+    std::string_view type, EvalBudget& budget, std::optional<CoercionOptions>& local) {
+    if (type.find('{') == std::string_view::npos) return &local;
+    TextMemo<std::optional<CoercionOptions>>& memo = run_cache(budget).coercion_options;
+    if (const auto* known = memo.find(type)) return known;
+    LORVEX_TRY(local, parse_coercion_options(type));
+    if (const auto* stored = memo.store(type, local)) return stored;
+    return &local;
+}
+
 // A " as " left in the type text hands the date on, through `rest`, to a
 // further coercion by the text after it.
 EvalResult<Value> coerce_to_date_type(const Value& value, bool typed, TemporalTarget target,
                                       std::string_view type,
-                                      std::optional<std::string_view>& rest) {
-    LORVEX_TRY(std::optional<CoercionOptions> options, parse_coercion_options(type));
+                                      std::optional<std::string_view>& rest, EvalBudget& budget) {
+    std::optional<CoercionOptions> local;
+    LORVEX_TRY(const std::optional<CoercionOptions>* read, options_of(type, budget, local));
+    const std::optional<CoercionOptions>& options = *read;
     LORVEX_TRY(Value date, coerce_to_temporal(value, typed, target, options));
     if (target != TemporalTarget::Date) return date;
     if (auto clause = split_as_clause(type)) {
@@ -317,8 +332,11 @@ EvalResult<Value> coerce_to_date_type(const Value& value, bool typed, TemporalTa
     return wrap_with_metadata(std::move(date), Value::object(std::move(metadata)));
 }
 
-EvalResult<Value> coerce_to_number_with_unit(const Value& value, std::string_view type) {
-    LORVEX_TRY(std::optional<CoercionOptions> options, parse_coercion_options(type));
+EvalResult<Value> coerce_to_number_with_unit(const Value& value, std::string_view type,
+                                             EvalBudget& budget) {
+    std::optional<CoercionOptions> local;
+    LORVEX_TRY(const std::optional<CoercionOptions>* read, options_of(type, budget, local));
+    const std::optional<CoercionOptions>& options = *read;
     if (options && options->unit)
         if (auto number = coerce_temporal_to_number(value, *options->unit))
             return std::move(*number);
@@ -327,7 +345,9 @@ EvalResult<Value> coerce_to_number_with_unit(const Value& value, std::string_vie
 
 EvalResult<Value> coerce_to_string(const Value& value, std::string_view type, EvalBudget& budget) {
     if (value.is_null()) return Value::null();
-    LORVEX_TRY(std::optional<CoercionOptions> options, parse_coercion_options(type));
+    std::optional<CoercionOptions> local;
+    LORVEX_TRY(const std::optional<CoercionOptions>* read, options_of(type, budget, local));
+    const std::optional<CoercionOptions>& options = *read;
     if (!options) {
         LORVEX_TRY(std::string text, to_text_within_bound(value));
         return Value::string(std::move(text));
@@ -338,15 +358,13 @@ EvalResult<Value> coerce_to_string(const Value& value, std::string_view type, Ev
         if (options->locale) locale = Value::string(*options->locale);
         // The rounding mode is an argument of the pattern, as for `toString`,
         // not metadata of the text.
-        ObjectMap extra = options->extra;
         std::optional<Value> rounding;
-        if (const Value* mode = extra.find(kRoundModeOption)) {
-            rounding = *mode;
-            extra.erase(kRoundModeOption);
-        }
+        if (const Value* mode = options->extra.find(kRoundModeOption)) rounding = *mode;
         LORVEX_TRY(Value text, format_value_text(value, &format, locale ? &*locale : nullptr,
                                                  rounding ? &*rounding : nullptr, &budget));
-        if (extra.empty()) return text;
+        if (options->extra.size() == (rounding ? 1u : 0u)) return text;
+        ObjectMap extra = options->extra;
+        extra.erase(kRoundModeOption);
         return wrap_with_metadata(std::move(text), Value::object(std::move(extra)));
     }
     // A rounding mode without a pattern rounds nothing, as in `toString`;
@@ -524,8 +542,8 @@ EvalResult<Value> coerce_once(const Value& value, bool typed, std::string_view t
         return Value::string(std::move(text));
     }
     if (auto temporal = temporal_target(target))
-        return coerce_to_date_type(value, typed, *temporal, type, rest);
-    if (target == "Number") return coerce_to_number_with_unit(value, type);
+        return coerce_to_date_type(value, typed, *temporal, type, rest, budget);
+    if (target == "Number") return coerce_to_number_with_unit(value, type, budget);
     if (target == "String") return coerce_to_string(value, type, budget);
     if (target == "Binary") return coerce_to_binary(value);
     if (target == "Period") return coerce_to_period(value);

@@ -1537,6 +1537,13 @@ Value first_of_repeated_element(Value found) {
 
 }  // namespace
 
+std::optional<std::pair<std::string_view, std::string_view>> split_index_range(
+    std::string_view selector) {
+    auto range = range_split(selector);
+    if (!range) return std::nullopt;
+    return std::pair{range->before, range->after};
+}
+
 EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload,
                                    const Scope& scope) {
     if (brackets_are_path_indexes(text)) {

@@ -17,6 +17,7 @@
 
 #include "builtins/calls.hpp"
 #include "core/scope.hpp"
+#include "eval/coercions.hpp"
 #include "eval/selectors.hpp"
 
 namespace lorvex {
@@ -267,6 +268,10 @@ struct RunCache {
     // A header's declarations, each joined from its lines.
     TextMemo<HeaderPlan> declarations;
     TextMemo<DoBlockSplit> do_blocks;
+    // The options block of an `as` type, as read (none when it has none).
+    TextMemo<std::optional<CoercionOptions>> coercion_options;
+    // Compiled bodies the run keeps (eval/body_plans.cpp).
+    std::shared_ptr<void> body_plans;
 };
 
 // Made at the run's first look; asked at every evaluation step, so the

@@ -473,6 +473,21 @@ std::optional<std::string> to_csv_cell_text(const Value& value, std::size_t max_
 }
 
 void write_csv_field(std::string& out, std::string_view field, char32_t separator, char32_t quote) {
+    if (separator < 0x80 && quote < 0x80) {
+        // The usual one-byte separator and quote: one pass tells a field
+        // written as it is, by the rules below.
+        auto plain = [&] {
+            for (char c : field)
+                if (c == static_cast<char>(separator) || c == static_cast<char>(quote) ||
+                    c == '\r' || c == '\n')
+                    return false;
+            return trim(field).size() == field.size() && !field.starts_with(kByteOrderMark);
+        };
+        if (plain()) {
+            out.append(field);
+            return;
+        }
+    }
     std::string quote_text = utf8_of(quote);
     // White space at either end is quoted, since the reader trims what stands
     // outside quotes, and so is a leading byte-order mark, which it drops.

@@ -1,5 +1,6 @@
 #include "ops/operators.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -177,6 +178,24 @@ EvalResult<Value> apply_difference_operator(const Value& left_stored, const Valu
                 keys.emplace_back(right.text());
             } else {
                 return unsupported(message_with("object difference with ", right));
+            }
+            const ObjectMap& map = left.as_object();
+            if (!map.may_hold_reserved_keys() && !map.may_hold_xml_lists()) {
+                // No key repeats and none is a marker's: the kept entries go
+                // over as they are, their keys shared, and an object that
+                // loses nothing is itself.
+                std::unordered_set<std::string_view> many;
+                if (keys.size() > 8) many.insert(keys.begin(), keys.end());
+                auto is_removed = [&](std::string_view key) {
+                    return keys.size() > 8 ? many.contains(key)
+                                           : std::find(keys.begin(), keys.end(), key) != keys.end();
+                };
+                std::vector<ObjectMap::Entry> kept;
+                kept.reserve(map.size());
+                for (const ObjectMap::Entry& entry : map)
+                    if (!is_removed(entry.first.view())) kept.push_back(entry);
+                if (kept.size() == map.size()) return left;
+                return Value::object(ObjectMap::from_unique_entries(std::move(kept)));
             }
             std::unordered_set<std::string_view> removed(keys.begin(), keys.end());
             ObjectPairsBuilder kept;

@@ -89,6 +89,17 @@ std::string_view cut_zone_name(std::string_view& text) {
 
 }  // namespace
 
+namespace {
+
+// A field of two digits is its own value; any other is read as a float.
+std::optional<double> read_time_field(std::string_view text) {
+    if (text.size() == 2 && is_ascii_digit(text[0]) && is_ascii_digit(text[1]))
+        return (text[0] - '0') * 10 + (text[1] - '0');
+    return parse_float_text(text);
+}
+
+}  // namespace
+
 std::optional<TimeParts> parse_time_with_zone_text(std::string_view text) {
     std::string_view zone_name = cut_zone_name(text);
     if (text.empty()) return std::nullopt;
@@ -113,17 +124,17 @@ std::optional<TimeParts> parse_time_with_zone_text(std::string_view text) {
 
     std::size_t first_colon = body.find(':');
     if (first_colon == std::string_view::npos) return std::nullopt;
-    auto hour = parse_float_text(body.substr(0, first_colon));
+    auto hour = read_time_field(body.substr(0, first_colon));
     if (!hour) return std::nullopt;
     std::string_view rest = body.substr(first_colon + 1);
     std::size_t second_colon = rest.find(':');
-    auto minute = parse_float_text(rest.substr(0, second_colon));
+    auto minute = read_time_field(rest.substr(0, second_colon));
     if (!minute) return std::nullopt;
     double second = 0;
     if (second_colon != std::string_view::npos) {
         std::string_view third = rest.substr(second_colon + 1);
         third = third.substr(0, third.find(':'));  // later fields are ignored
-        auto parsed = parse_float_text(third);
+        auto parsed = read_time_field(third);
         if (!parsed) return std::nullopt;
         second = *parsed;
     }
@@ -133,13 +144,14 @@ std::optional<TimeParts> parse_time_with_zone_text(std::string_view text) {
 std::optional<TemporalText> classify_temporal(const Value& value) {
     if (value.is_string()) {
         std::string_view text = value.text();
-        // A date before the "T" is a date at the text's start: a long text
-        // that is no date is not searched whole.
-        std::size_t t = parse_iso_date_text(text) ? text.find('T') : std::string_view::npos;
-        if (t != std::string_view::npos && parse_iso_date_text(text.substr(0, t)) &&
-            parse_time_with_zone_text(text.substr(t + 1)))
+        // A date before the "T" is a date at the text's start (its reading
+        // looks no further than the date): a long text that is no date is
+        // not searched whole.
+        bool dated = parse_iso_date_text(text).has_value();
+        std::size_t t = dated ? text.find('T') : std::string_view::npos;
+        if (t != std::string_view::npos && parse_time_with_zone_text(text.substr(t + 1)))
             return TemporalText{"datetime", std::string(text)};
-        if (parse_iso_date_text(text)) return TemporalText{"date", std::string(text)};
+        if (dated) return TemporalText{"date", std::string(text)};
         if (parse_time_with_zone_text(text)) return TemporalText{"time", std::string(text)};
         return std::nullopt;
     }
