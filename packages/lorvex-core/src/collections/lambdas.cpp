@@ -247,8 +247,18 @@ std::optional<std::string_view> read_plan_key(std::string_view key) {
     return inner;
 }
 
+// Object literals nested deeper are left to evaluation: a plan is compiled,
+// run, searched and freed by recursion, which must fit in what one
+// evaluation step keeps free on the smallest thread stack.
+constexpr int kMaxPlanNesting = 8;
+
+LambdaPlan compile_plan(std::string_view body, std::string_view item_name,
+                        std::string_view index_name, const Scope& scope, int nesting);
+
 std::optional<LambdaPlan> compile_object_literal(std::string_view b, std::string_view item_name,
-                                                 std::string_view index_name, const Scope& scope) {
+                                                 std::string_view index_name, const Scope& scope,
+                                                 int nesting) {
+    if (nesting >= kMaxPlanNesting) return std::nullopt;
     auto close = find_matching_bracket(b, 0, '{', '}');
     if (!close || *close != b.size() - 1) return std::nullopt;
     std::string_view inner = trim(b.substr(1, b.size() - 2));
@@ -263,7 +273,7 @@ std::optional<LambdaPlan> compile_object_literal(std::string_view b, std::string
         // A repeated key keeps both pairs, which a plain object cannot hold.
         for (const PlanEntry& entry : literal.entries)
             if (entry.key == *key) return std::nullopt;
-        LambdaPlan value = compile_lambda_plan(trim(colon->after), item_name, index_name, scope);
+        LambdaPlan value = compile_plan(trim(colon->after), item_name, index_name, scope, nesting + 1);
         if (!value.compiled()) return std::nullopt;
         literal.entries.push_back(PlanEntry{*key, std::move(value)});
     }
@@ -370,8 +380,10 @@ const Value* read_lambda_path(const LambdaPath& path, const Value& item, const V
     return current;
 }
 
-LambdaPlan compile_lambda_plan(std::string_view body, std::string_view item_name,
-                               std::string_view index_name, const Scope& scope) {
+namespace {
+
+LambdaPlan compile_plan(std::string_view body, std::string_view item_name,
+                        std::string_view index_name, const Scope& scope, int nesting) {
     std::string_view b = strip_outer_parens(trim(body));
     if (!is_plan_name(item_name) || !is_plan_name(index_name)) return LambdaPlan{};
     if (auto path = parse_lambda_path(b, item_name, index_name))
@@ -388,8 +400,16 @@ LambdaPlan compile_lambda_plan(std::string_view body, std::string_view item_name
     if (auto compare = split_planned_comparison(b, item_name, index_name))
         return LambdaPlan{std::move(*compare)};
     if (b.size() >= 2 && b.front() == '{' && b.back() == '}')
-        return compile_object_literal(b, item_name, index_name, scope).value_or(LambdaPlan{});
+        return compile_object_literal(b, item_name, index_name, scope, nesting)
+            .value_or(LambdaPlan{});
     return LambdaPlan{};
+}
+
+}  // namespace
+
+LambdaPlan compile_lambda_plan(std::string_view body, std::string_view item_name,
+                               std::string_view index_name, const Scope& scope) {
+    return compile_plan(body, item_name, index_name, scope, 0);
 }
 
 namespace {

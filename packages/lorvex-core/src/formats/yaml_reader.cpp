@@ -13,6 +13,7 @@
 
 #include "core/scope.hpp"
 #include "core/shared_texts.hpp"
+#include "core/stack_guard.hpp"
 #include "core/utf8.hpp"
 #include "formats/yaml.hpp"
 
@@ -322,6 +323,7 @@ class YamlParser {
     }
 
     std::unexpected<EvalError> too_deep() const {
+        if (!stack_room_left()) return fail("YAML nesting too deep");
         return fail("YAML nesting deeper than " + std::to_string(kMaxYamlDepth) + " levels");
     }
 
@@ -387,7 +389,7 @@ class YamlParser {
     }
 
     EvalResult<Value> parse_sequence(std::size_t indent, std::size_t depth, bool indentless) {
-        if (depth >= kMaxYamlDepth) return too_deep();
+        if (depth >= kMaxYamlDepth || !stack_room_left()) return too_deep();
         Array items;
         FreedAsOne items_freed(items);
         while (index_ < lines_.size() && lines_[index_].indent >= indent) {
@@ -415,7 +417,7 @@ class YamlParser {
     // `item`: the mapping opens a sequence item, whose first key may be empty
     // and whose first value is the empty text when nothing follows it.
     EvalResult<ObjectMap> parse_mapping(std::size_t indent, std::size_t depth, bool item) {
-        if (depth >= kMaxYamlDepth) return too_deep();
+        if (depth >= kMaxYamlDepth || !stack_room_left()) return too_deep();
         ObjectMap map;
         FreedAsOne map_freed(map);
         bool first = item;
