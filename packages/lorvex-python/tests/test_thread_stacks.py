@@ -174,6 +174,12 @@ DEEP_WALKS = [
     "read('" + "".join("  " * i + "a:\\n" for i in range(250)) + "', 'application/yaml')",
     "[1] map ((x) -> " + "{a: " * 300 + "x" + "}" * 300 + ")",
     "output application/json\n---\n" + "{a: " * 1990 + "1" + "}" * 1990,
+    "d.*a",
+    "d.@",
+    "d.&a",
+    "[1, 2][d]",
+    "'abc'[d]",
+    "{a: " + "upper(" * 1900 + "'x'" + ")" * 1900 + "}",
 ]
 
 

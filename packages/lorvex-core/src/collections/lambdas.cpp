@@ -9,6 +9,7 @@
 #include "collections/unicode_text.hpp"
 #include "core/evaluator.hpp"
 #include "core/literals.hpp"
+#include "core/stack_guard.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 #include "ops/operators.hpp"
@@ -247,9 +248,9 @@ std::optional<std::string_view> read_plan_key(std::string_view key) {
     return inner;
 }
 
-// Object literals nested deeper are left to evaluation: a plan is compiled,
-// run, searched and freed by recursion, which must fit in what one
-// evaluation step keeps free on the smallest thread stack.
+// Object literals nested deeper, or past the stack the thread has left, are
+// left to evaluation: a plan is compiled, run, searched and freed by
+// recursion.
 constexpr int kMaxPlanNesting = 8;
 
 LambdaPlan compile_plan(std::string_view body, std::string_view item_name,
@@ -258,7 +259,7 @@ LambdaPlan compile_plan(std::string_view body, std::string_view item_name,
 std::optional<LambdaPlan> compile_object_literal(std::string_view b, std::string_view item_name,
                                                  std::string_view index_name, const Scope& scope,
                                                  int nesting) {
-    if (nesting >= kMaxPlanNesting) return std::nullopt;
+    if (nesting >= kMaxPlanNesting || !stack_room_left()) return std::nullopt;
     auto close = find_matching_bracket(b, 0, '{', '}');
     if (!close || *close != b.size() - 1) return std::nullopt;
     std::string_view inner = trim(b.substr(1, b.size() - 2));
@@ -496,6 +497,7 @@ struct PlanRunner {
         return compare_by_operator(*value, plan.test.op, plan.test.literal);
     }
     PlanOutcome operator()(const PlanObjectLiteral& plan) const {
+        if (!stack_room_left()) return std::nullopt;
         ObjectMap out;
         out.reserve(plan.entries.size());
         for (const PlanEntry& entry : plan.entries) {
