@@ -418,7 +418,7 @@ private:
             child = py::Ref::borrow(PyTuple_GetItem(item.get(), 1));
         } else {
             // As Python's own iteration of a dict: a size changed under the
-            // walk (by a hook or a finalizer) ends it with that error.
+            // walk (by Python code run meanwhile) ends it with that error.
             if (PyDict_Size(frame.source.get()) != frame.dict_size) {
                 py::raise_text(PyExc_RuntimeError, "dictionary changed size during iteration");
                 return raised();
@@ -516,8 +516,8 @@ private:
         ++column_;
         Value done;
         if (frame.is_object) {
-            // Python code that changed the dict under the walk may have
-            // handed a key twice; the later value wins, as in the reader.
+            // Python code run meanwhile (a subclass's items() among it) may
+            // have handed a key twice; the later value wins, as in the reader.
             if (frame.plain_keys && frame.python_runs_at_push != python_runs_)
                 frame.map = without_repeated_keys(std::move(frame.map));
             bool reserved = frame.map.may_hold_reserved_keys();

@@ -105,6 +105,16 @@ def dict_items_list_emptied_later(holder):
     return holder, [{"a": LONG, "b": 2}]
 
 
+def dict_items_repeating_a_key(holder):
+    class Mapping(dict):
+        def items(self):
+            return [("a", 1), ("b", 2), ("a", 3)]
+
+    holder.append(Mapping(a=0))
+    # As json.dumps writes it and the reader reads it back.
+    return holder, [{"a": 3, "b": 2}]
+
+
 def list_iter(holder):
     class Items(list):
         def __iter__(self):
@@ -188,6 +198,7 @@ CASES = [
     float_float,
     dict_items,
     dict_items_list_emptied_later,
+    dict_items_repeating_a_key,
     list_iter,
     key_hash_eq,
     tzinfo_utcoffset,
@@ -272,3 +283,10 @@ def test_options_and_vars_read_what_they_held(strict):
                            payload_format_options={"header": False}, render_output=False)
     assert strict.execute("payload", "a,b\n1,2", payload_format="csv",
                           payload_format_options=Options(header=True), render_output=False) == plain
+
+
+def test_keys_handed_twice_make_one_key(strict):
+    moved, _ = dict_key_moved_under_walk([])
+    repeating, _ = dict_items_repeating_a_key([])
+    assert strict.execute("keysOf(payload[0])", moved, render_output=False) == ["a", "at"]
+    assert strict.execute("keysOf(payload[0])", repeating, render_output=False) == ["a", "b"]
