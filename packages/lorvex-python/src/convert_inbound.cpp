@@ -425,7 +425,8 @@ private:
             }
             PyObject* borrowed_key = nullptr;
             PyObject* value = nullptr;
-            if (!PyDict_Next(frame.source.get(), &frame.position, &borrowed_key, &value)) return true;
+            if (!PyDict_Next(frame.source.get(), &frame.position, &borrowed_key, &value))
+                return true;
             key = py::Ref::borrow(borrowed_key);
             child = py::Ref::borrow(value);
         }

@@ -274,7 +274,8 @@ std::optional<LambdaPlan> compile_object_literal(std::string_view b, std::string
         // A repeated key keeps both pairs, which a plain object cannot hold.
         for (const PlanEntry& entry : literal.entries)
             if (entry.key == *key) return std::nullopt;
-        LambdaPlan value = compile_plan(trim(colon->after), item_name, index_name, scope, nesting + 1);
+        LambdaPlan value =
+            compile_plan(trim(colon->after), item_name, index_name, scope, nesting + 1);
         if (!value.compiled()) return std::nullopt;
         literal.entries.push_back(PlanEntry{*key, std::move(value)});
     }

@@ -300,7 +300,8 @@ EvalResult<Value> update_along_path(const Value& value, std::span<const UpdateSt
     }
     if (!value.is_array() || value.as_array().size() <= first.index) return value;
     Array out = value.as_array();
-    LORVEX_TRY(out[first.index], update_along_path(out[first.index], steps.subspan(1), replacement));
+    LORVEX_TRY(out[first.index],
+               update_along_path(out[first.index], steps.subspan(1), replacement));
     return Value::array(std::move(out));
 }
 

@@ -1,8 +1,8 @@
 #include "ops/fallbacks.hpp"
 
-#include "core/utf8.hpp"
 #include "core/evaluator.hpp"
 #include "core/stack_guard.hpp"
+#include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 
 namespace lorvex {
