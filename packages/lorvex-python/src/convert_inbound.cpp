@@ -102,6 +102,7 @@ struct Frame {
     Py_ssize_t position = 0;
     Py_ssize_t dict_size = 0;  // an exact dict's size when entered
     std::uint64_t python_runs_at_push = 0;
+    std::uint64_t signal_checks_at_push = 0;
     bool first = true;
     bool plain_keys = true;  // every key so far an exact str, so unique
     Array array;
@@ -151,7 +152,7 @@ public:
         while (!result_) {
             // Before a child is taken: a signal handler may change the containers.
             if (++visited_ % kNodesBetweenSignalChecks == 0) {
-                ++python_runs_;
+                ++signal_checks_;
                 if (PyErr_CheckSignals() != 0) {
                     failure_ = InboundFailure::Interrupted;
                     return std::unexpected(failure_);
@@ -373,6 +374,7 @@ private:
         frame.levels = levels;
         frame.holds_stored_form = holds_stored_form;
         frame.python_runs_at_push = python_runs_;
+        frame.signal_checks_at_push = signal_checks_;
         visible_depth_ += levels;
         frame.marks_begin = marks_.size();
         for (py::Ref& replaced : chain_) marks_.push_back(std::move(replaced));
@@ -519,7 +521,7 @@ private:
         if (frame.is_object) {
             // Python code run meanwhile (a subclass's items() among it) may
             // have handed a key twice; the later value wins, as in the reader.
-            if (frame.plain_keys && frame.python_runs_at_push != python_runs_)
+            if (frame.plain_keys && may_repeat_keys(frame))
                 frame.map = without_repeated_keys(std::move(frame.map));
             bool reserved = frame.map.may_hold_reserved_keys();
             done = Value::object(std::move(frame.map), leaves_.arena());
@@ -530,6 +532,15 @@ private:
         visible_depth_ -= frame.levels;
         stack_.pop_back();
         return deliver(std::move(done));
+    }
+
+    bool may_repeat_keys(const Frame& frame) const {
+        if (frame.python_runs_at_push != python_runs_) return true;
+        // A signal handler seldom runs at a check: a dict walked whole
+        // hands as many keys as it holds unless one was removed and added
+        // again meanwhile, so a large dict is not searched for nothing.
+        return frame.signal_checks_at_push != signal_checks_ && !frame.items &&
+               static_cast<Py_ssize_t>(frame.map.size()) != PyDict_Size(frame.source.get());
     }
 
     static ObjectMap without_repeated_keys(ObjectMap map) {
@@ -641,9 +652,11 @@ private:
     KeyTable keys_{1024};
     std::size_t column_ = 1;
     unsigned visited_ = 0;
-    // Counts the calls that may run Python code (the hook, items(), signal
-    // handlers), which may change any container being converted.
+    // Counts the calls that run Python code (the hook, items()), which may
+    // change any container being converted, and the checks for signals,
+    // whose handlers may too.
     std::uint64_t python_runs_ = 0;
+    std::uint64_t signal_checks_ = 0;
     std::string_view root_name_;
     std::size_t visible_depth_ = 0;  // the levels of the frames open, as a caller sees them
     InboundFailure failure_ = InboundFailure::Raised;
