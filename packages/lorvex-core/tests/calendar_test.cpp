@@ -179,9 +179,12 @@ TEST(Instants, NumbersOfAUnit) {
     EXPECT_EQ(number(Value::string("1970-01-02"), "years"), "none");
     EXPECT_EQ(number(Value::string("hello"), "days"), "none");
     EXPECT_EQ(number(Value::integer(5), "days"), "none");
+    // Exact past 64 bits, or an error naming the overflow; never saturated.
     Value huge = make_period_value(PeriodParts{0, 0, 1e200, 0, 0, 0, false});
-    EXPECT_EQ(number(huge, "nanos"), "9223372036854775807");
-    EXPECT_EQ(number(Value::string("+999-01-01"), "nanos"), "-9223372036854775808");
+    EXPECT_EQ(number(huge, "nanos"), "period out of range");
+    Value wide = make_period_value(PeriodParts{0, 0, 1e20, 0, 0, 0, false});
+    EXPECT_EQ(number(wide, "nanos"), "8640000000000000000000000000000000");
+    EXPECT_EQ(number(Value::string("+999-01-01"), "nanos"), "-30641760000000000000");
 }
 
 TEST(Instants, ReadingTheDateOfAValue) {

@@ -97,22 +97,30 @@ TEST(RenderJsonBody, ConstructorsAreWrittenEntryByEntry) {
 }
 
 TEST(RenderJsonBody, Errors) {
+    // A parse error lies where its entry is missing (the second comma of
+    // ",,"), or at the entry it could not read.
+    constexpr std::size_t kNoPlace = std::string_view::npos;
     struct Case {
-        const char* body;
+        std::string_view body;
         EvalError error;
+        std::size_t at;
     } cases[] = {
-        {"[1,,2]", EvalError::parse("empty array entry")},
-        {"{,a: 1}", EvalError::parse("empty object entry")},
-        {"{a: }", EvalError::parse("object entry missing value in a:")},
-        {"{(a + b): 1}", EvalError::unsupported("dynamic object key (a + b)")},
-        {"[1, fail]", EvalError::unsupported("fail")},
-        {"{a: [payload.bad]}", EvalError::invalid_json("invalid binary byte 300")},
+        {"[1,,2]", EvalError::parse("empty array entry"), 3},
+        {"[1, ,2]", EvalError::parse("empty array entry"), 4},
+        {"{,a: 1}", EvalError::parse("empty object entry"), 1},
+        {"{a: }", EvalError::parse("object entry missing value in a:"), 1},
+        {"{(a + b): 1}", EvalError::unsupported("dynamic object key (a + b)"), kNoPlace},
+        {"[1, fail]", EvalError::unsupported("fail"), kNoPlace},
+        {"{a: [payload.bad]}", EvalError::invalid_json("invalid binary byte 300"), kNoPlace},
     };
     for (const auto& c : cases) {
         RecordingEvaluator evaluator;
         auto result = render_json_body(c.body, evaluator.hooks(), options());
         ASSERT_FALSE(result) << c.body;
-        EXPECT_EQ(result.error(), c.error) << c.body;
+        EvalError error = result.error();
+        EXPECT_EQ(error.at, c.at == kNoPlace ? nullptr : c.body.data() + c.at) << c.body;
+        error.at = nullptr;
+        EXPECT_EQ(error, c.error) << c.body;
     }
 }
 

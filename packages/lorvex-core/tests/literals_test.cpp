@@ -13,6 +13,14 @@
 namespace lorvex {
 namespace {
 
+// A parse error with its message, placed `offset` bytes into `text`.
+void expect_parse_error(const EvalError& error, std::string_view message, std::string_view text,
+                        std::size_t offset) {
+    EXPECT_EQ(error.kind, ErrorKind::Parse) << text;
+    EXPECT_EQ(error.message, message) << text;
+    EXPECT_EQ(error.at, text.data() + offset) << text;
+}
+
 TEST(ParseScalarLiteral, Values) {
     struct Case {
         std::string_view text;
@@ -103,7 +111,8 @@ TEST(ParseScalarLiteral, PeriodLiterals) {
     EXPECT_FALSE(parse_period_text("P1..5D"));
     EXPECT_FALSE(parse_period_text("Q1D"));
     EXPECT_EQ(format_period_number(0.1 + 0.2), "0.3");
-    EXPECT_EQ(format_period_number(1e300), "9223372036854775807");  // no overflow while rounding
+    // No overflow while rounding, and written whole rather than saturated.
+    EXPECT_EQ(format_period_number(1e300), "1" + std::string(300, '0'));
 }
 
 TEST(ParseStringLiteral, EscapesAndErrors) {
@@ -132,15 +141,18 @@ TEST(ParseStringLiteral, EscapesAndErrors) {
             EXPECT_EQ(**result, *c.value) << c.text;
         }
     }
-    EXPECT_EQ(parse_string_literal(R"("abc')").error(),
-              EvalError::parse(R"(unterminated string literal "abc')"));
-    EXPECT_EQ(parse_string_literal(R"("abc\")").error(), EvalError::parse("dangling string escape"));
+    std::string_view open = R"("abc')";
+    expect_parse_error(parse_string_literal(open).error(), R"(unterminated string literal "abc')",
+                       open, 0);
+    std::string_view dangling = R"("abc\")";
+    expect_parse_error(parse_string_literal(dangling).error(), "dangling string escape", dangling, 4);
 
     auto quoted = split_quoted(R"('a\nb')");
     ASSERT_TRUE(quoted && *quoted);
     EXPECT_EQ((*quoted)->quote, '\'');
     EXPECT_EQ((*quoted)->inner, R"(a\nb)");
-    EXPECT_EQ(split_quoted("`ab").error(), EvalError::parse("unterminated string literal `ab"));
+    std::string_view backtick = "`ab";
+    expect_parse_error(split_quoted(backtick).error(), "unterminated string literal `ab", backtick, 0);
     EXPECT_TRUE(split_quoted("ab") && !*split_quoted("ab"));
 }
 
@@ -235,10 +247,20 @@ TEST_F(Interpolation, DollarBindings) {
 }
 
 TEST_F(Interpolation, ErrorsAndNone) {
-    EXPECT_EQ(run(R"("$(x")").error(), EvalError::parse("unterminated string interpolation"));
-    EXPECT_EQ(run(R"~("$(')")")~").error(), EvalError::parse("unterminated string interpolation"));
-    EXPECT_EQ(run(R"("ab\")").error(), EvalError::parse("dangling string escape"));
-    EXPECT_EQ(run(R"("ab')").error(), EvalError::parse(R"(unterminated string literal "ab')"));
+    // Each error lies where the text stops being readable: the "$(" that
+    // nothing closes, the backslash with nothing to escape, the quote that
+    // nothing closes.
+    struct Case {
+        std::string_view text;
+        std::string_view message;
+        std::size_t at;
+    } cases[] = {
+        {R"(" $(x")", "unterminated string interpolation", 2},
+        {R"~("$(')")")~", "unterminated string interpolation", 1},
+        {R"("ab\")", "dangling string escape", 3},
+        {R"("ab')", R"(unterminated string literal "ab')", 0},
+    };
+    for (const auto& c : cases) expect_parse_error(run(c.text).error(), c.message, c.text, c.at);
     EXPECT_EQ(run(R"("a$(boom)b")").error(), EvalError::unsupported("boom failed"));
     auto none = run("abc");
     ASSERT_TRUE(none);
@@ -275,7 +297,8 @@ TEST_F(Interpolation, ObjectKeys) {
     EXPECT_EQ(key("ns0#name @(a: 1)").error(),
               EvalError::unsupported("dynamic object key ns0#name @(a: 1)"));
     EXPECT_EQ(key("(boom)").error(), EvalError::unsupported("boom failed"));
-    EXPECT_EQ(key(R"("a\")").error(), EvalError::parse("dangling string escape"));
+    std::string_view dangling = R"("a\")";
+    expect_parse_error(key(dangling).error(), "dangling string escape", dangling, 2);
 }
 
 }  // namespace

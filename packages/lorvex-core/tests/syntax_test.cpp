@@ -663,5 +663,39 @@ TEST(TopLevelScanner, AgreesWithFreshScans) {
     }
 }
 
+TEST(FindUnclosedString, WhereTheTextStopsBeingReadable) {
+    constexpr std::size_t kNone = std::string_view::npos;
+    struct Case {
+        std::string_view text;
+        std::size_t at;  // kNone: every string closes (or the open literal is no string)
+        bool interpolation;
+    } cases[] = {
+        {R"~("a" ++ "b")~", kNone, false},
+        {R"~(["abc])~", 1, false},
+        {R"~(f('a, "b"))~", 2, false},
+        {"x ++ `q", 5, false},
+        {R"~("a\")~", 0, false},
+        // The quote that looked like the end opens a string inside "$(".
+        {R"~(["a$(x"])~", 3, true},
+        {R"~("a$(x) b$(y")~", 8, true},
+        {R"~("a$("b$(c")")~", 2, true},
+        {R"~("a$("b") c)~", 0, false},
+        // A regex or date literal that does not close is no string.
+        {R"~(x matches /a"b)~", kNone, false},
+        {"|2020-01-01", kNone, false},
+        {R"~(/a"b/ ++ "c)~", 9, false},
+    };
+    for (const auto& c : cases) {
+        std::optional<UnclosedString> open = find_unclosed_string(c.text);
+        if (c.at == kNone) {
+            EXPECT_FALSE(open) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(open) << c.text;
+        EXPECT_EQ(open->at, c.at) << c.text;
+        EXPECT_EQ(open->interpolation, c.interpolation) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace lorvex

@@ -450,3 +450,152 @@ def test_wide_years_are_read_back_by_date_operations(strict):
     script = f"[{wide}.year, {wide}.dayOfWeek, typeOf({wide}), isLeapYear({wide}), daysBetween({wide}, {wide} + |P1M|), {wide} > |9999-12-31|]"
     # 12020 repeats 2020's calendar 25 times over (the Gregorian cycle is 400 years).
     assert run(strict, script) == [12020, datetime.date(2020, 3, 1).isoweekday(), "Date", True, 31, True]
+
+
+# ---- Named zones to the nanosecond, as every date type, and overflow ----------------
+
+LONDON = ZoneInfo("Europe/London")
+
+
+def nano_text(value, nanos):
+    """The engine's text of an aware datetime plus nanoseconds past its
+    microseconds: the fraction trimmed, a zero offset written "Z"."""
+    fraction = (f"{value.microsecond:06}{nanos:03}").rstrip("0")
+    text = value.replace(microsecond=0).isoformat().replace("+00:00", "Z")
+    clock, zone = text[:19], text[19:]
+    return clock + (f".{fraction}" if fraction else "") + zone + f"[{value.tzinfo.key}]"
+
+
+def moved(value, nanos, delta, delta_nanos):
+    """value + nanos, moved on the instant by delta + delta_nanos."""
+    total = nanos + delta_nanos
+    instant = value.astimezone(UTC) + delta + datetime.timedelta(microseconds=total // 1000)
+    return instant.astimezone(value.tzinfo), total % 1000
+
+
+NAMED_NANOS = [
+    (datetime.datetime(2020, 12, 31, 23, 59, 59, 999999, tzinfo=LONDON), 999),
+    (datetime.datetime(2024, 3, 31, 0, 59, 59, 999999, tzinfo=LONDON), 999),
+    (datetime.datetime(2024, 11, 3, 1, 59, 59, 999999, tzinfo=NEW_YORK), 999),
+    (datetime.datetime(2020, 7, 15, 12, 0, 0, 123456, tzinfo=ZoneInfo("Asia/Kolkata")), 789),
+]
+CLOCK_PERIODS = [("PT0S", datetime.timedelta(0), 0), ("PT0.000000001S", datetime.timedelta(0), 1),
+                 ("PT-0.000000001S", datetime.timedelta(0), -1), ("PT1H", datetime.timedelta(hours=1), 0),
+                 ("PT-1.000000002S", datetime.timedelta(seconds=-1), -2)]
+
+
+@pytest.mark.parametrize("value, nanos", NAMED_NANOS)
+@pytest.mark.parametrize("period, delta, delta_nanos", CLOCK_PERIODS)
+def test_named_zone_arithmetic_is_exact_to_the_nanosecond(strict, value, nanos, period, delta, delta_nanos):
+    literal = nano_text(value, nanos)
+    expected = nano_text(*moved(value, nanos, delta, delta_nanos))
+    script = f"|{literal}| + |{period}|"
+    assert run(strict, script) == expected
+    assert run(strict, f"[1, 2] map ((x) -> {script})") == [expected, expected]
+    # The difference gives back the period, exactly.
+    assert run(strict, f"({script}) - |{literal}| == |{period}|") is True
+    assert run(strict, f'({script}) as Number {{unit: "nanoseconds"}}') == (
+        int((value - datetime.datetime(1970, 1, 1, tzinfo=UTC)) / datetime.timedelta(microseconds=1)) * 1000
+        + nanos + int(delta / datetime.timedelta(microseconds=1)) * 1000 + delta_nanos
+    )
+
+
+NAMED = [
+    datetime.datetime(2020, 7, 1, 12, tzinfo=LONDON),
+    datetime.datetime(2020, 1, 15, 8, 30, tzinfo=ZoneInfo("Europe/Paris")),
+    datetime.datetime(2020, 7, 15, 23, 45, 10, tzinfo=NEW_YORK),
+    datetime.datetime(2020, 7, 15, 6, tzinfo=ZoneInfo("Asia/Kolkata")),
+]
+
+
+def named_roads(value):
+    named = value.replace(tzinfo=None).isoformat() + f"[{value.tzinfo.key}]"
+    full = value.isoformat() + f"[{value.tzinfo.key}]"
+    return [f"|{named}|", f"(|{named}| + |PT0S|)", f"|{full}|", f'("{named}" as DateTime)']
+
+
+@pytest.mark.parametrize("value", NAMED, ids=str)
+def test_every_date_type_takes_a_named_zone_date_time(strict, value):
+    expected = {
+        "Date": value.date().isoformat(),
+        "LocalDateTime": value.replace(tzinfo=None).isoformat(),
+        "LocalTime": value.time().isoformat(),
+        "Time": value.time().isoformat() + value.isoformat()[-6:],
+    }
+    offset_value = value.isoformat()
+    for road in named_roads(value) + [f"|{offset_value}|"]:
+        for target, text in expected.items():
+            script = f"{road} as {target}"
+            assert run(strict, script) == text, script
+            assert run(strict, f"[1] map ((x) -> {script})") == [text], script
+        assert run(strict, f"({road} as DateTime) == |{offset_value}|") is True
+
+
+def day_after(start, days):
+    """The date `days` after `start`, past Python's years by whole 400-year
+    cycles, which repeat the calendar exactly: (year, month, day)."""
+    cycles, rest = divmod(days, 146097)
+    day = start + datetime.timedelta(days=rest)
+    return day.year + 400 * cycles, day.month, day.day
+
+
+OUT_OF_RANGE = "date out of range: a year past 999999999 or before -999999999"
+
+
+@pytest.mark.parametrize(
+    "expression",
+    [
+        "|2020-01-01| + |P9223372036854775807D|",
+        "|2020-01-01| - |P9223372036854775807D|",
+        "|2020-01-01T00:00:00[Europe/London]| + |P200000000000000D|",
+        "|2020-01-01T00:00:00Z| + |P200000000000000D|",
+        "|2020-01-01T00:00:00| + |P200000000000000D|",
+        "(|2020-01-01| + |P100000000000000000Y|).year",
+        "|2020-01-01T10:00:00Z| + |PT9223372036854775807S|",
+        "|2020-01-01T10:00:00[Europe/London]| - |PT9223372036854775807S|",
+        "|2020-01-01| + |P9223372036854775807M|",
+        "|999999999-12-31| + |P1D|",
+        "|-999999999-01-01| - |P1M|",
+    ],
+)
+def test_a_date_computation_past_the_calendar_is_an_error_naming_it(strict, expression):
+    with pytest.raises(Exception) as error:
+        strict.execute(expression, None)
+    assert str(error.value).endswith(OUT_OF_RANGE)
+    with pytest.raises(Exception) as compiled:
+        strict.execute(f"[1] map ((x) -> {expression})", None)
+    assert str(compiled.value) == str(error.value)
+
+
+@pytest.mark.parametrize("days", [200_000_000, 365_000_000_000 // 1000, -200_000_000])
+def test_far_dates_are_exact(strict, days):
+    year, month, day = day_after(datetime.date(2020, 1, 1), days)
+    date = f"{'-' if year < 0 else ''}{abs(year):04}-{month:02}-{day:02}"
+    assert run(strict, f"|2020-01-01| + |P{days}D|") == date
+    assert run(strict, f"|2020-01-01T10:00:00Z| + |P{days}D|") == f"{date}T10:00:00Z"
+    # A named zone keeps its rules in far years: those of the same day whole
+    # 400-year cycles away, its last rules after them, its first offset before.
+    near = 2340 + (year - 2340) % 400 if year > 0 else 600 + (year - 600) % 400
+    same_day = datetime.datetime(near, month, day, 10, tzinfo=LONDON)
+    zone = same_day.isoformat()[19:].replace("+00:00", "Z")
+    assert run(strict, f"|2020-01-01T10:00:00[Europe/London]| + |P{days}D|") == (
+        f"{date}T10:00:00{zone}[Europe/London]"
+    )
+
+
+def test_counts_of_a_unit_are_exact_past_64_bits(strict):
+    value = datetime.datetime(9999, 12, 31, 23, 59, 59, 999999, tzinfo=UTC)
+    micros = (value - datetime.datetime(1970, 1, 1, tzinfo=UTC)) // datetime.timedelta(microseconds=1)
+    literal = "|9999-12-31T23:59:59.999999999Z|"
+    assert run(strict, f'{literal} as Number {{unit: "nanoseconds"}}') == micros * 1000 + 999
+    assert run(strict, f'{literal} as Number {{unit: "milliseconds"}}') == micros // 1000
+    # Years -1 and 0 (a leap year) before Python's first day.
+    days_before = datetime.date(1970, 1, 1).toordinal() - 1 + 365 + 366
+    assert run(strict, '|-0001-01-01T00:00:00Z| as Number {unit: "nanoseconds"}') == -days_before * 86400 * 10**9
+    assert run(strict, f'[1] map ((x) -> {literal} as Number {{unit: "nanoseconds"}})') == [micros * 1000 + 999]
+
+
+@pytest.mark.parametrize("removal", ["[b]", "[b, 1, 2, 3, 4, 5]"])
+def test_array_difference_removes_a_date_however_spelt_whatever_the_list_length(strict, removal):
+    script = f"do {{ var b = |2020-01-01T10:00:00Z|\n --- [|2020-01-01T10:00+00:00|, \"x\"] -- {removal} }}"
+    assert run(strict, script) == ["x"]

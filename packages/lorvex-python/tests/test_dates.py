@@ -192,9 +192,20 @@ def test_strings_that_are_no_temporal_values_keep_their_operator_meaning(strict)
     assert rendered(strict, '[1] + |P1D|') == '[1,"P1D"]'
 
 
-EXTREMES = [
+# Past the calendar's years a computation ends with the range error; it never wraps.
+BEYOND_THE_CALENDAR = [
     '|2020-01-01| + {"__lorvex_period": true, "years": 9223372036854775807, "months": 9223372036854775807, "days": 1e300, "dateBased": true}',
     '|2020-01-01T10:00| + {"__lorvex_period": true, "years": -9223372036854775808, "seconds": 1e308}',
+]
+
+
+@pytest.mark.parametrize("expression", BEYOND_THE_CALENDAR)
+def test_extreme_fields_past_the_calendar_are_refused(strict, expression):
+    assert raw_error(strict, expression) == unsupported(
+        "date out of range: a year past 999999999 or before -999999999")
+
+
+EXTREMES = [
     '|10:00| + {"__lorvex_period": true, "seconds": 1e308}',
     '|9999-12-31T23:59:59.999| - |-999-01-01|',
     '{"__lorvex_temporal": "date", "value": "-999-99-99"} + |P-1D|',

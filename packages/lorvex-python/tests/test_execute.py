@@ -348,10 +348,52 @@ PARSE_PLACES = [
     ("\t{a:\tpayload.}", "empty path segment .", 1, 13),
     ('"\U0001F600\U0001F600" ++ {a: payload.}', "empty path segment .", 1, 20),
     ("[0,\r[1,,2]]", "empty array entry", 1, 8),
-    # Neighbours keep their answers: the second comma of ",,", and the
-    # start of a literal that does not end.
+    # A header function's parameter: on its line, on the parameter list's
+    # second line, after an output line, in a do block's header.
+    ("fun f(1x) = 1\n---\n1", "invalid function parameter 1x", 1, 7),
+    ("fun f(a,\n  1x) = 1\n---\n1", "invalid function parameter 1x", 2, 3),
+    ("fun f(a,\r\n\t1x) = 1\r\n---\r\n1", "invalid function parameter 1x", 2, 2),
+    ("output application/json\nfun f(1x) = 1\n---\n1", "invalid function parameter 1x", 2, 7),
+    ("do {\n  fun f(1x) = 1\n  ---\n  1\n}", "invalid function parameter 1x", 2, 9),
+    # Text after an "as" type, wherever the "as" stands.
+    ('"1" as Number qux', "unexpected qux after type Number", 1, 15),
+    ('var a = "1" as Number qux\n---\na', "unexpected qux after type Number", 1, 23),
+    ('fun f(x) = "1" as Number qux\n---\nf(1)', "unexpected qux after type Number", 1, 26),
+    ('[1] map (x) -> "1" as Number qux', "unexpected qux after type Number", 1, 30),
+    ("var g = (x) ->\r\n\tx as String bar\r\n---\r\ng(1)", "unexpected bar after type String", 2, 14),
+    ('{a: {b: "1" as Number qux}}', "unexpected qux after type Number", 1, 23),
+    ('(\n  "1" as Number qux)', "unexpected qux after type Number", 2, 17),
+    ("1 as", "missing type after as", 1, 5),
+    ('"a" as String {format: "x"', 'invalid coercion options String {format: "x"', 1, 15),
+    # A branch first met once the body runs compiled, and a compiled type's
+    # options first read for the second item.
+    ('[1,2,3] map ((x) -> if (x > 1) "1" as Number qux else 1)',
+     "unexpected qux after type Number", 1, 46),
+    ('[null, 1] map ((x) -> x as String {format: "x")',
+     'invalid coercion options String {format: "x"', 1, 35),
+    # Match cases and bindings, update cases, using bindings, do blocks.
+    ("1 match {\n  case 1 => 2\n}", "invalid match case case 1 => 2", 2, 3),
+    ("1 match {\n  case var 1x -> 2\n}", "invalid match binding 1x", 2, 12),
+    ("fun f(x) =\r\n\tx match {\r\n\t\tcase var 2y -> 1\r\n\t}\r\n---\r\nf(1)",
+     "invalid match binding 2y", 3, 12),
+    ("{a: 1} update {\n  case 1x at .a -> 2\n}", "invalid update binding 1x", 2, 8),
+    ("{a: 1} update {\n  case .a. -> 2\n}", "empty path segment .a.", 2, 10),
+    ("using (1a = 2) 1", "invalid using binding name 1a", 1, 8),
+    ("\tusing (a = 1,\r\n\t1a = 2) a", "invalid using binding name 1a", 2, 2),
+    ("do { 1 } 2", "invalid do block do { 1 } 2", 1, 10),
+    ("do {\n  1", "unterminated do block", 1, 4),
+    # A string that never ends, inside brackets as alone: an interpolation
+    # open at the end is where its "$(" stands.
+    ('["a$(x"]', "unterminated string interpolation", 1, 4),
+    ('"a$(x"', "unterminated string interpolation", 1, 3),
+    ('{a: [1,\n "abc]}', 'unterminated string literal "abc]}', 2, 2),
+    # Neighbours keep their answers: the second comma of ",,", the start
+    # of a literal that does not end, and the readers of a literal's own
+    # text (a dangling escape, a path's quoted key).
     ("[1,,2]", "empty array entry", 1, 4),
     ('"abc', 'unterminated string literal "abc', 1, 1),
+    ('"abc\\"', "dangling string escape", 1, 5),
+    ("payload.'a", "unterminated path segment .'a", 1, 9),
 ]
 
 

@@ -1,7 +1,9 @@
 """toString with a number or date pattern, a locale and a rounding mode, and
 the `as String {format: ...}` coercion that writes through the same patterns."""
 
+import datetime
 import decimal
+from zoneinfo import ZoneInfo
 
 import pytest
 
@@ -78,7 +80,7 @@ DATES = [
     ('toString(|2020-01-05T09:00:00|, "a")', "AM"),
     ('toString(|2020-03-01T14:05:09+05:30|, "KK:mm:ss a")', "02:05:09 PM"),
     ('toString(|2020-03-01T14:05:09+05:30|, "Z")', "+0530"),
-    ('toString(|2020-03-01T14:05:09+05:30|, "X")', "+05"),
+    ('toString(|2020-03-01T14:05:09+05:30|, "X")', "+0530"),
     ('toString(|2020-03-01T14:05:09+05:30|, "XXX")', "+05:30"),
     ('toString(|2020-03-01T14:05:09+05:30|, "O")', "GMT+5:30"),
     ('toString(|2020-03-01T14:05:09Z|, "O")', "GMT"),
@@ -86,14 +88,14 @@ DATES = [
     ('toString(|10:20:30Z|, "XXX")', "Z"),
     ('toString(|10:20:30-0800|, "O")', "GMT-8"),
     ('toString("2020-03-01T14:05:09+0530", "O")', "GMT+5:30"),
-    # A zone name and an offset with seconds are zones too: the zone tokens
-    # write the zone as the value writes it, the offset tokens its offset.
-    ('toString(|2020-01-01T10:00:00-05:00[America/New_York]|, "VV")', "-05:00[America/New_York]"),
+    # A zone name and an offset with seconds are zones too: the offset
+    # tokens write the offset, "VV" the zone's ID.
+    ('toString(|2020-01-01T10:00:00-05:00[America/New_York]|, "VV")', "America/New_York"),
     ('toString(|2020-01-01T10:00:00-05:00[America/New_York]|, "xx")', "-0500"),
     ('toString(|2020-01-01T10:00:00-05:00[America/New_York]|, "O")', "GMT-5"),
     ('toString(|2020-07-01T10:00:00[America/New_York]|, "Z")', "-0400"),
     ('toString(|2020-06-01T10:00:00[America/Port-au-Prince]|, "X")', "-04"),
-    ('toString(|2020-01-01T10:00:00Z[UTC]|, "XXX")', "Z[UTC]"),
+    ('toString(|2020-01-01T10:00:00Z[UTC]|, "XXX")', "Z"),
     ('toString(|1800-01-05T10:15:00-04:56:02|, "XXX")', "-04:56:02"),
     ('toString(|1800-01-05T10:15:00-04:56:02|, "XX")', "-045602"),
     ('toString(|1800-01-05T10:15:00-04:56:02|, "O")', "GMT-4:56:02"),
@@ -576,3 +578,105 @@ def test_long_text_before_the_digits_is_refused(strict, script, expected):
 def test_invalid_number_patterns_are_refused_by_name(strict, pattern):
     check(strict, f'toString(1, "{pattern}")', None,
           unsupported(f"invalid number pattern '{pattern}'"))
+
+
+# ---- Zones, nanoseconds and wide years, against Python's own calendar ---------
+
+def offset_texts(value):
+    """What the offset letters write, from Python's own offset text."""
+    colon = value.isoformat()[-6:]
+    plain = value.strftime("%z")
+    short = plain[:3] if plain.endswith("00") else plain
+    zero = value.utcoffset() == datetime.timedelta(0)
+    return {"X": "Z" if zero else short, "XX": "Z" if zero else plain, "XXX": "Z" if zero else colon,
+            "x": short, "xx": plain, "xxx": colon}
+
+
+ZONED = [
+    datetime.datetime(2020, 7, 15, 12, tzinfo=ZoneInfo("Europe/London")),
+    datetime.datetime(2020, 1, 15, 12, tzinfo=ZoneInfo("Europe/London")),
+    datetime.datetime(2020, 7, 15, 12, tzinfo=ZoneInfo("America/New_York")),
+    datetime.datetime(2020, 7, 15, 12, tzinfo=ZoneInfo("Asia/Kolkata")),
+]
+
+
+def zoned_roads(value):
+    """One zone-named date-time reached as a literal, as a computed value and
+    as a text read `as DateTime`."""
+    named = value.replace(tzinfo=None).isoformat() + f"[{value.tzinfo.key}]"
+    full = value.isoformat() + f"[{value.tzinfo.key}]"
+    return [f"|{named}|", f"(|{named}| + |PT0S|)", f'("{full}" as DateTime)']
+
+
+@pytest.mark.parametrize("value", ZONED, ids=str)
+def test_offset_letters_write_the_offset_of_a_named_zone(strict, value):
+    expected = dict(offset_texts(value), VV=value.tzinfo.key)
+    for road in zoned_roads(value):
+        for letters, text in expected.items():
+            script = f'toString({road}, "{letters}")'
+            assert strict.execute(script, None) == text, script
+            assert strict.execute(f"[1, 2] map ((x) -> {script})", None) == [text, text], script
+
+
+@pytest.mark.parametrize(
+    "literal, offset",
+    [("2020-03-01T14:05:09+05:30", "+05:30"), ("2020-03-01T14:05:09Z", "+00:00"),
+     ("2020-03-01T14:05:09-08:00", "-08:00"), ("10:20:30+05:30", "+05:30")],
+)
+def test_offset_letters_of_an_offset_value(strict, literal, offset):
+    base = datetime.datetime.fromisoformat("2020-03-01T00:00:00" + offset)
+    expected = dict(offset_texts(base), VV=offset_texts(base)["XXX"])
+    for letters, text in expected.items():
+        assert strict.execute(f'toString(|{literal}|, "{letters}")', None) == text, letters
+
+
+@pytest.mark.parametrize(
+    "literal",
+    ["2020-01-01T10:00:05.123456789Z", "2020-01-01T23:59:59.999999999", "13:04:05.000000007",
+     "13:04:05.000000007+02:00", "00:00:00.5", "2020-01-01T10:00:05Z"],
+)
+def test_nanosecond_letters_write_the_value_own_nanoseconds(strict, literal):
+    time_text = literal.split("T")[-1]
+    digits = time_text.partition(".")[2].rstrip("Z").split("+")[0]
+    nanos = int(digits.ljust(9, "0"))
+    clock = datetime.time.fromisoformat(time_text[:8])
+    of_day = (clock.hour * 3600 + clock.minute * 60 + clock.second) * 10**9 + nanos
+    assert strict.execute(f"|{literal}|.nanoseconds", None) == nanos
+    for letter, expected in [("n", nanos), ("N", of_day)]:
+        script = f'toString(|{literal}|, "{letter}")'
+        assert strict.execute(script, None) == str(expected)
+        assert strict.execute(f"[1, 2] map ((x) -> {script})", None) == [str(expected)] * 2
+
+
+def in_python_range(year, month, day):
+    """The same day of the Gregorian cycle within Python's years: 400 years
+    hold a whole number of weeks, so names, weekdays and days of the year
+    are those of the date itself."""
+    return datetime.date(year - 400 * ((year - 2000) // 400), month, day)
+
+
+WIDE_YEARS = [
+    ("|9999-12-31| + |P1D|", (10000, 1, 1)),
+    ("|-0005-01-01|", (-5, 1, 1)),
+    ("|+10000-03-04|", (10000, 3, 4)),
+    ("|0000-02-29|", (0, 2, 29)),
+    ("|2020-03-04|", (2020, 3, 4)),
+    ("|-0005-01-01| - |P1D|", (-6, 12, 31)),
+]
+
+
+@pytest.mark.parametrize("expression, ymd", WIDE_YEARS)
+def test_every_pattern_serves_every_year(strict, expression, ymd):
+    year, month, day = ymd
+    same_day = in_python_range(year, month, day)
+    expected = {
+        "MMMM": same_day.strftime("%B"), "EEEE": same_day.strftime("%A"),
+        "D": str(same_day.timetuple().tm_yday), "G": "AD" if year >= 1 else "BC",
+        "MM/dd/uuuu": same_day.strftime("%m/%d/") + ("-" if year < 0 else "") + str(abs(year)).zfill(4 - (year < 0)),
+    }
+    for pattern, text in expected.items():
+        script = f'toString({expression}, "{pattern}")'
+        assert strict.execute(script, None) == text, script
+        assert strict.execute(f"[1] map ((x) -> {script})", None) == [text], script
+    with_time = f'toString({expression} ++ |10:11:12|, "MM-dd-uuuu HH:mm:ss")'
+    assert strict.execute(with_time, None) == expected["MM/dd/uuuu"].replace("/", "-") + " 10:11:12"

@@ -12,6 +12,8 @@ import pytest
 
 from lorvex.formats import DWObject
 
+from conftest import UNSUPPORTED_PREFIX
+
 DOCUMENT = '<root><r id="1">a</r><r>b</r><s>c</s><n xmlns="urn:n"><i>1</i><i>2</i></n></root>'
 HEADER = """%dw 2.0
 {output}
@@ -305,8 +307,6 @@ AS_ITS_TEXT = [
     "x some true",
     # Difference takes characters from its text.
     "x -- \"1\"",
-    "x - \"P\"",
-    "x - 1",
     "{P1D: 1, \"2020-01-02\": 2, a: 3} -- x",
     # Orderings place it among Strings by its text, never last as an Object.
     "[\"Q\", x, \"A\", 1, {a: 1}] orderBy $",
@@ -377,6 +377,22 @@ def test_scalars_answer_as_their_text(strict, value, twin, body):
     kind, seen = outcome(strict, PRELUDE.format(value=value) + body)
     assert "__lorvex_" not in repr(seen), seen
     assert (kind, strings_of(seen)) == outcome(strict, PRELUDE.format(value=twin) + body)
+
+
+# A date or period is no text: "-" with a Number or String on it is an error
+# naming both kinds. A binary, or a text under metadata, loses characters.
+DIFFERENCE_KINDS = {"|P1D|": "Period", "|2020-01-01| + |P1D|": "Date"}
+
+
+@pytest.mark.parametrize(("value", "twin"), TWINS)
+@pytest.mark.parametrize(("body", "kind"), [("x - \"P\"", "String"), ("x - 1", "Number"), ("x - \"1\"", "String")])
+def test_difference_with_a_text_or_number(strict, value, twin, body, kind):
+    seen = outcome(strict, PRELUDE.format(value=value) + body)
+    if value in DIFFERENCE_KINDS:
+        message = f"difference between {DIFFERENCE_KINDS[value]} and {kind}"
+        assert seen == ("DataWeaveEvaluationError", UNSUPPORTED_PREFIX + message)
+    else:
+        assert (seen[0], strings_of(seen[1])) == outcome(strict, PRELUDE.format(value=twin) + body)
 
 
 # A non-finite number is a Number to every built-in: no marker word, no

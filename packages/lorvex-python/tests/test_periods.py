@@ -1,6 +1,7 @@
 """Periods and durations through execute(): literals, their members and
 ISO texts, arithmetic between periods, and the period built-ins."""
 
+import datetime
 import json
 
 import pytest
@@ -145,3 +146,132 @@ def test_period_sums_out_of_range_fail(strict):
     assert raw_error(strict, f"{big} + {big}") == UNSUPPORTED_PREFIX + "period out of range"
     huge = '{"__lorvex_period": true, "seconds": 1e308}'
     assert raw_error(strict, f"{huge} + {huge}") == UNSUPPORTED_PREFIX + "date, time or period field is not finite"
+
+
+# ---- Adding periods field by field ---------------------------------------------
+
+ADDENDS = ["|PT90M|", "|P1DT1H|", "duration({minutes: 90})", "|P1Y2M3D|", "|PT0.1S|", "|P1D|",
+           "|PT-90M|", "days(1.5)", "|P1Y2MT1H|"]
+
+
+@pytest.mark.parametrize("addend", ADDENDS)
+@pytest.mark.parametrize("zero", ["|PT0S|", "|P0D|", "duration({})", "|PT0S| - |PT0S|"])
+def test_adding_zero_changes_no_field(strict, addend, zero):
+    alone = fields(strict, addend)
+    for expression in [f"{addend} + {zero}", f"{zero} + {addend}", f"{addend} - {zero}"]:
+        assert fields(strict, expression) == alone, expression
+    assert strict.execute(f"({addend} + {zero}) == {addend}", None) is True
+    compiled = strict.execute(f"[1, 2] map ((x) -> ({addend} + {zero}).minutes)", None)
+    assert compiled == [alone["minutes"]] * 2
+
+
+@pytest.mark.parametrize(
+    "expression, expected",
+    [
+        ("duration({minutes: 90}) + |PT30M|", period(minutes=120, text="PT2H")),
+        ("|PT1H| - |PT30M|", period(hours=1, minutes=-30, text="PT30M")),
+        ("|PT0.1S| + |PT0.2S|", period(seconds=0.3, text="PT0.3S")),
+        ("|P1Y| + |P2M|", period(1, 2, text="P1Y2M")),
+        ("|P1D| + |PT1H|", period(days=1, hours=1, text="P1DT1H")),
+        # A duration's day is 24 clock hours: joined to a calendar period it
+        # stays hours rather than becoming a calendar day.
+        ("|P1D| + duration({days: 1})", period(days=1, hours=24, text="P1DT24H")),
+    ],
+)
+def test_periods_add_field_by_field(strict, expression, expected):
+    assert fields(strict, expression) == expected
+
+
+# ---- Durations equal and order by their length ----------------------------------
+
+# Pairs a script writes differently that name one length, with the pairs of
+# neighbours that must stay apart: a calendar period is no duration.
+SAME_LENGTH = [("|PT60M|", "|PT1H|"), ("|PT90S|", "|PT1M30S|"), ("duration({days: 1})", "|PT24H|"),
+               ("|P1DT1H|", "|PT25H|"), ("|PT0.50S|", "duration({seconds: 0.5})"),
+               ("|PT90M| + |PT0S|", "|PT1H30M|")]
+APART = [("|P1D|", "|PT24H|"), ("|P12M|", "|P1Y|"), ("|P0D|", "|PT0S|"), ("|PT1H|", '"PT1H"'),
+         ("|PT1H|", "|PT2H|")]
+EQUALITY_ROADS = [
+    ("a == b", lambda same: same),
+    ("a != b", lambda same: not same),
+    ("[a] contains b", lambda same: same),
+    ("[a, 1] indexOf b", lambda same: 0 if same else -1),
+    ("sizeOf([a, b] distinctBy $)", lambda same: 1 if same else 2),
+    ("sizeOf([a] -- [b])", lambda same: 0 if same else 1),
+    ("sizeOf([a] -- [b, 1, 2, 3, 4, 5])", lambda same: 0 if same else 1),
+    ("a match { case x if x == b -> true else -> false }", lambda same: same),
+]
+
+
+@pytest.mark.parametrize("a, b", SAME_LENGTH + APART)
+@pytest.mark.parametrize("road, expected", EQUALITY_ROADS)
+def test_durations_are_equal_on_every_road_by_their_length(strict, a, b, road, expected):
+    script = f"do {{ var a = {a}\n var b = {b}\n --- {road} }}"
+    answer = expected((a, b) in SAME_LENGTH)
+    assert strict.execute(script, None) == answer
+    assert strict.execute(f"do {{ var a = {a}\n var b = {b}\n --- [1, 2] map ((x) -> {road}) }}",
+                          None) == [answer, answer]
+
+
+def test_a_duration_literal_matches_a_case_of_its_length(strict):
+    assert strict.execute('|PT60M| match { case |PT1H| -> "hour" else -> "other" }', None) == "hour"
+
+
+# Lengths from Python's own timedelta; ordered from the shortest.
+ORDERED = [("|PT-1H|", datetime.timedelta(hours=-1)), ("|PT0.5S|", datetime.timedelta(seconds=0.5)),
+           ("|PT59M|", datetime.timedelta(minutes=59)), ("|PT1H|", datetime.timedelta(hours=1)),
+           ("|PT9H|", datetime.timedelta(hours=9)), ("|PT10H|", datetime.timedelta(hours=10)),
+           ("|P1DT1H|", datetime.timedelta(days=1, hours=1))]
+
+
+@pytest.mark.parametrize("i, j", [(i, j) for i in range(len(ORDERED)) for j in range(len(ORDERED)) if i != j])
+def test_durations_order_by_their_length_on_every_road(strict, i, j):
+    (a, da), (b, db) = ORDERED[i], ORDERED[j]
+    text = {a: rendered(strict, a), b: rendered(strict, b)}
+    longer, shorter = (a, b) if da > db else (b, a)
+    cases = [
+        (f"{a} > {b}", da > db), (f"{a} < {b}", da < db), (f"{a} >= {b}", da >= db),
+        (f"max([{a}, {b}])", json.loads(text[longer])), (f"min([{a}, {b}])", json.loads(text[shorter])),
+        (f"[{a}, {b}] maxBy $", json.loads(text[longer])),
+        (f"[{a}, {b}] orderBy $", [json.loads(text[shorter]), json.loads(text[longer])]),
+        (f"([{{k: {a}}}, {{k: {b}}}] orderBy $.k) map $.k",
+         [json.loads(text[shorter]), json.loads(text[longer])]),
+    ]
+    for script, expected in cases:
+        assert json.loads(rendered(strict, script)) == expected, script
+        assert json.loads(rendered(strict, f"[1] map ((x) -> {script})")) == [expected], script
+
+
+@pytest.mark.parametrize(
+    "script, expected",
+    [
+        # Periods with calendar fields keep the order of their texts.
+        ("|P10D| > |P9D|", False),
+        ("max([|P10D|, |P9D|])", "P9D"),
+        ("[|P2M|, |P10D|, |PT1H|] orderBy $", ["P10D", "P2M", "PT1H"]),
+    ],
+)
+def test_calendar_periods_keep_the_order_of_their_texts(strict, script, expected):
+    assert json.loads(rendered(strict, script)) == expected
+
+
+# Fields and counts past 64 bits stay exact, or the count names its overflow.
+@pytest.mark.parametrize(
+    "expression, expected",
+    [
+        ("duration({days: 1e20}).days", 10**20),
+        ("period({days: -1e20}).days", -(10**20)),
+        ("period({days: 1e20}) as String", "P1" + "0" * 20 + "D"),
+        ('duration({days: 1e20}) as Number {unit: "nanoseconds"}', 10**20 * 86400 * 10**9),
+        ('duration({days: 1e20}) as Number {unit: "days"}', 10**20),
+        ('(|PT9000000000000000000S| + |PT1000000000000000000S|) as Number {unit: "seconds"}', 10**19),
+        ('duration({days: 1e200}) as Number {unit: "nanoseconds"}', "period out of range"),
+        ("|P9223372036854775807Y| + |P1Y|", "period out of range"),
+    ],
+)
+def test_period_fields_and_counts_never_saturate(strict, expression, expected):
+    if isinstance(expected, str) and expected.endswith("out of range"):
+        assert raw_error(strict, expression) == UNSUPPORTED_PREFIX + expected
+    else:
+        assert json.loads(rendered(strict, expression)) == expected
+        assert json.loads(rendered(strict, f"[1] map ((x) -> {expression})")) == [expected]

@@ -226,3 +226,50 @@ def test_signal_handler_call_during_the_first_call_finds_the_hooks_whole():
     child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
     assert child.returncode == 0, child.stderr[-2000:]
     assert "datetime.date(2021, 3, 4)" in child.stdout
+
+
+# A YAML payload read on the thread: the text comes on standard input.
+YAML_CHILD = CHILD.replace(
+    "size, script = int(sys.argv[1]), sys.argv[2]", "size, script = int(sys.argv[1]), 'payload'"
+).replace("execute(script, None)", "execute(script, sys.stdin.read(), payload_format='yaml')")
+
+
+def nested_mapping(depth):
+    return "".join(" " * i + "k:\n" for i in range(depth - 1)) + " " * (depth - 1) + "k: v"
+
+
+def written_mixed(runtime, depth):
+    # What the writer writes of objects and one-item arrays in turn.
+    value = "v"
+    for level in range(depth):
+        value = [value] if level % 2 else {"k": value, "n": level}
+    return runtime.execute("%dw 2.0\noutput application/yaml\n---\npayload", value)
+
+
+PAST = "error .*YAML nesting deeper than 2000 levels"
+
+
+@pytest.mark.parametrize(
+    "make, expected",
+    [
+        (lambda runtime: "- " * 2000 + "1", "ok list"),
+        (lambda runtime: nested_mapping(2000), "ok dict"),
+        (lambda runtime: "k:\n" + "- " * 1999 + "1", "ok dict"),
+        (lambda runtime: written_mixed(runtime, 2000), "ok list"),
+        (lambda runtime: "- " * 2001 + "1", PAST),
+        (lambda runtime: nested_mapping(2001), PAST),
+    ],
+    ids=["sequences", "mappings", "sequences-under-a-key", "written", "sequences-past", "mappings-past"],
+)
+def test_yaml_nesting_reads_on_a_small_stack(strict, make, expected):
+    # The reader keeps its nesting on a stack of its own: the thread's size
+    # plays no part in what it reads, under sanitizers as in a release.
+    child = subprocess.run(
+        [sys.executable, "-c", YAML_CHILD, str(64 * 1024)],
+        input=make(strict),
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
+    assert child.returncode == 0, (child.returncode, child.stderr[-2000:])
+    assert re.match(expected, child.stdout.strip(), re.S), child.stdout

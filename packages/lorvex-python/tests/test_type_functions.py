@@ -2,7 +2,7 @@
 
 import pytest
 
-from evaluation import check, unsupported
+from evaluation import check, parse_error, unsupported
 
 HEADER = "%dw 2.0\ntype Names = Array<String>\ntype Id = String\ntype Fn = (String) -> Boolean\n---\n"
 
@@ -47,7 +47,8 @@ REFLECTION = [
     ("literalValueOf(42)", 42),
     ("literalValueOf(-1.50)", -1.5),
     ("literalValueOf(abc)", unsupported("literalValueOf(abc)")),
-    ("literalValueOf('abc)", unsupported("literalValueOf('abc)")),
+    # A string that never closes cannot be read, whatever the call around it.
+    ("literalValueOf('abc)", parse_error("unterminated string literal 'abc)")),
     ("literalValueOf(01)", unsupported("literalValueOf(01)")),
     ("literalValueOf(Id)", unsupported("literalValueOf(String)")),
 ]

@@ -3,6 +3,7 @@
 import pytest
 
 from lorvex._python_runtime import DataWeaveEvaluationError
+from lorvex.parser import ParseError
 
 from evaluation import same, xml_list
 
@@ -277,14 +278,93 @@ def nested_mapping(depth):
     return "".join(" " * i + f"k{i}:\n" for i in range(depth - 1)) + " " * (depth - 1) + "k: v"
 
 
-def test_nesting_is_bounded(strict):
-    value = read(strict, nested_mapping(256))
-    for i in range(255):
-        value = value[f"k{i}"]
-    assert value == {"k": "v"}
+def depth_of(value):
+    """How many objects and arrays nest down the first entries, and the leaf there: walked
+    without recursion, as Python's own comparisons would pass its recursion limit."""
+    depth = 0
+    while isinstance(value, (dict, list)) and value:
+        value = next(iter(value.values())) if isinstance(value, dict) else value[0]
+        depth += 1
+    return depth, value
+
+
+# The reader takes what the writer writes up to the engine's nesting bound
+# (2,000), and no more.
+MAX_DEPTH = 2000
+
+
+@pytest.mark.parametrize("depth", [300, MAX_DEPTH])
+def test_nesting_is_read_to_the_engines_bound(strict, depth):
+    assert depth_of(read(strict, nested_mapping(depth))) == (depth, "v")
+    assert depth_of(read(strict, "- " * depth + "1")) == (depth, 1)
+    # Each "- " of a line opens a sequence, under a key as alone.
+    assert depth_of(read(strict, "k:\n" + "- " * (depth - 1) + "1")) == (depth, 1)
+
+
+@pytest.mark.parametrize(
+    "text, line",
+    [
+        (nested_mapping(MAX_DEPTH + 1), MAX_DEPTH + 1),
+        ("- " * (MAX_DEPTH + 1) + "1", 1),
+        ("k:\n" + "- " * MAX_DEPTH + "1", 2),
+        ("- " * 100_000 + "x", 1),
+    ],
+    ids=["mappings", "sequences", "under-a-key", "far-past"],
+)
+def test_nesting_past_the_bound_is_refused(strict, text, line):
     with pytest.raises(DataWeaveEvaluationError) as caught:
-        read(strict, nested_mapping(257))
-    assert str(caught.value) == READ_ERROR_PREFIX + "YAML nesting deeper than 256 levels at line 257"
+        read(strict, text)
+    assert str(caught.value) == READ_ERROR_PREFIX + f"YAML nesting deeper than {MAX_DEPTH} levels at line {line}"
+
+
+NEST = "fun nest(n) = if (n == 0) 1 else {a: nest(n - 1)}\nfun rows(n) = if (n == 0) 1 else [rows(n - 1)]\n"
+
+
+@pytest.mark.parametrize("value", ["nest(300)", "rows(300)"])
+def test_written_nesting_reads_back_in_a_script(strict, value):
+    script = f'{NEST}---\nread(write({value}, "application/yaml"), "application/yaml") == {value}'
+    assert strict.execute(script, None) is True
+
+
+def nested_value(kind, depth):
+    """`depth` levels of objects, of arrays, or of both in turn (an object with a sibling
+    key in an array, an array under a key)."""
+    value = "leaf"
+    for level in range(depth):
+        if kind == "objects":
+            value = {"a": value}
+        elif kind == "arrays":
+            value = [value]
+        else:
+            value = [value] if level % 2 else {"k": value, "n": level}
+    return value
+
+
+@pytest.mark.parametrize("kind", ["objects", "arrays", "both"])
+@pytest.mark.parametrize("depth", [300, MAX_DEPTH])
+def test_written_nesting_reads_back(strict, kind, depth):
+    value = nested_value(kind, depth)
+    back = strict.execute('read(write(payload, "application/yaml"), "application/yaml")', value)
+    # Walked level by level: the same shape, the same leaf.
+    for _ in range(depth):
+        assert type(back) is type(value)
+        if isinstance(value, dict):
+            assert list(back) == list(value)
+            assert all(back[k] == value[k] for k in value if k != next(iter(value)))
+            back, value = back[next(iter(value))], value[next(iter(value))]
+        else:
+            assert len(back) == len(value) == 1
+            back, value = back[0], value[0]
+    assert back == value == "leaf"
+
+
+def test_written_nesting_past_the_bound_is_refused_when_read(strict):
+    script = (
+        "var d = (1 to 2000) reduce ((i, acc = 1) -> [acc])\n---\n"
+        'read(write([d], "application/yaml"), "application/yaml")'
+    )
+    with pytest.raises(ParseError, match=f"YAML nesting deeper than {MAX_DEPTH} levels"):
+        strict.execute(script, None)
 
 
 def test_many_lines_read_in_linear_time(strict):

@@ -46,7 +46,10 @@ inline std::unexpected<EvalError> unsupported(std::string message) {
 inline std::unexpected<EvalError> invalid_json(std::string message) {
     return fail(EvalError::invalid_json(std::move(message)));
 }
-inline std::unexpected<EvalError> parse_error(std::string message) {
+// A parse error about a text that is not the script's (a document read, a
+// value's shape): it has no place in the script. A fault in script text
+// names its place with parse_error_at.
+inline std::unexpected<EvalError> unplaced_parse_error(std::string message) {
     return fail(EvalError::parse(std::move(message)));
 }
 // A parse error of the text that begins at `where`.

@@ -227,9 +227,11 @@ public:
     static Value joined_string(std::string_view first, std::string_view second);
     // The text of a String or Number as a Key, sharing its node when it has one.
     Key text_key() const;
-    // A String or Number whose text stays where it lies, in a document text
-    // that the caller keeps alive, unchanged, for as long as any copy of the
-    // value lives (the payload text of one call). Texts past 4 GiB are copied.
+    // A String or Number whose text stays where it lies, in a text that the
+    // caller keeps alive, unchanged, for as long as any copy of the value
+    // lives: the payload text or the packed number texts of one call, or a
+    // static table. Never a text a run owns, as values outlive their run.
+    // Texts past 4 GiB are copied.
     static Value borrowed_text(ValueKind kind, std::string_view text);
     static Value array(Array items = {});
     static Value object(ObjectMap map);

@@ -93,8 +93,11 @@ struct DateFields {
     CivilDate date;
     ClockFields clock;
     std::int64_t millis = 0;
+    std::int64_t nanos = 0;  // of the second, exact
     std::string zone;    // as the value writes it, a zone name included
     std::string offset;  // the offset alone
+    std::int64_t offset_seconds = 0;
+    std::string zone_name;  // inside the brackets, when named
     std::int64_t quarter = 0;
     std::int64_t weekday = 0;
 };
@@ -128,6 +131,27 @@ std::int64_t millis_of_day(const DateFields& f) {
     total = wrap_add(total, wrap_mul(f.clock.minute, 60000));
     total = wrap_add(total, wrap_mul(f.clock.second, 1000));
     return wrap_add(total, f.millis);
+}
+
+std::int64_t nanos_of_day(const DateFields& f) {
+    std::int64_t seconds = wrap_add(wrap_add(wrap_mul(f.clock.hour, 3600), wrap_mul(f.clock.minute, 60)),
+                                    f.clock.second);
+    return wrap_add(wrap_mul(seconds, 1'000'000'000), f.nanos);
+}
+
+// An offset as the X and x letters write it: "Z" for zero with X, the hours,
+// then the minutes (with `colon`, ":") when `with_minutes` or not zero, and
+// seconds whenever there are any, so no part of the offset is lost.
+std::string offset_pattern(const DateFields& f, bool z_for_zero, bool with_minutes, bool colon) {
+    std::int64_t offset = f.offset_seconds;
+    if (offset == 0 && z_for_zero) return "Z";
+    std::int64_t magnitude = offset < 0 ? -offset : offset;
+    std::string out = std::string(offset < 0 ? "-" : "+") + two(magnitude / 3600);
+    std::string_view separator = colon ? ":" : "";
+    if (with_minutes || magnitude % 3600 != 0)
+        out += std::string(separator) + two(magnitude % 3600 / 60);
+    if (magnitude % 60 != 0) out += std::string(separator) + two(magnitude % 60);
+    return out;
 }
 
 std::string hms(const ClockFields& c) {
@@ -197,11 +221,19 @@ const SingleToken kSingleTokens[] = {
     {"s", kTimePart, [](Fields f) { return integer_text(f.clock.second); }},
     {"S", kTimePart, [](Fields f) { return integer_text(f.millis / 100); }},
     {"A", kTimePart, [](Fields f) { return integer_text(millis_of_day(f)); }},
-    {"n", kTimePart, [](Fields f) { return integer_text(f.millis * 1000000); }},
-    {"N", kTimePart, [](Fields f) { return integer_text(wrap_mul(millis_of_day(f), 1000000)); }},
-    {"zz zzz VV XXX xxx", kZonePart, [](Fields f) { return f.zone; }},
-    {"Z XX xx", kZonePart, [](Fields f) { return zone_without(f.offset, false); }},
-    {"X x", kZonePart, [](Fields f) { return zone_without(f.offset, true); }},
+    {"n", kTimePart, [](Fields f) { return integer_text(f.nanos); }},
+    {"N", kTimePart, [](Fields f) { return integer_text(nanos_of_day(f)); }},
+    {"zz zzz", kZonePart, [](Fields f) { return f.zone; }},
+    // The zone's ID: its name, or the offset of a value without one.
+    {"VV", kZonePart,
+     [](Fields f) { return f.zone_name.empty() ? offset_pattern(f, true, true, true) : f.zone_name; }},
+    {"Z", kZonePart, [](Fields f) { return zone_without(f.offset, false); }},
+    {"X", kZonePart, [](Fields f) { return offset_pattern(f, true, false, false); }},
+    {"XX", kZonePart, [](Fields f) { return offset_pattern(f, true, true, false); }},
+    {"XXX", kZonePart, [](Fields f) { return offset_pattern(f, true, true, true); }},
+    {"x", kZonePart, [](Fields f) { return offset_pattern(f, false, false, false); }},
+    {"xx", kZonePart, [](Fields f) { return offset_pattern(f, false, true, false); }},
+    {"xxx", kZonePart, [](Fields f) { return offset_pattern(f, false, true, true); }},
     {"O", kZonePart, [](Fields f) { return zone_display_name(f.offset).value_or(""); }},
 };
 
@@ -666,20 +698,20 @@ std::optional<ClockFields> read_clock(std::string_view text) {
                        static_cast<std::int64_t>(std::floor(parts->second))};
 }
 
-// The milliseconds after the seconds' point, 0 when the time has no fraction.
-std::int64_t fraction_millis(std::string_view time) {
+// The nanoseconds after the seconds' point, 0 when the time has no fraction.
+std::int64_t fraction_nanos(std::string_view time) {
     std::size_t first = time.find(':');
     std::size_t second = first == std::string_view::npos ? first : time.find(':', first + 1);
     if (second == std::string_view::npos) return 0;
     std::size_t i = second + 1;
     while (i < time.size() && time[i] >= '0' && time[i] <= '9') ++i;
     if (i >= time.size() || time[i] != '.') return 0;
-    std::int64_t millis = 0;
+    std::int64_t nanos = 0;
     int digits = 0;
-    for (++i; i < time.size() && digits < 3 && time[i] >= '0' && time[i] <= '9'; ++i, ++digits)
-        millis = millis * 10 + (time[i] - '0');
-    for (; digits < 3; ++digits) millis *= 10;
-    return millis;
+    for (++i; i < time.size() && digits < 9 && time[i] >= '0' && time[i] <= '9'; ++i, ++digits)
+        nanos = nanos * 10 + (time[i] - '0');
+    for (; digits < 9; ++digits) nanos *= 10;
+    return nanos;
 }
 
 // "Z" or an offset: a sign, two hour digits and, with or without a ":",
@@ -702,10 +734,48 @@ std::string bare_time_zone(std::string_view t) {
     return std::string(t.substr(sign));
 }
 
+// Seconds east of "Z" or of an offset `reads_as_zone` accepts.
+std::int64_t offset_seconds_of(std::string_view zone) {
+    if (zone.size() < 3) return 0;
+    auto two_digits = [&](std::size_t at) { return (zone[at] - '0') * 10 + (zone[at + 1] - '0'); };
+    std::int64_t minutes = zone.size() == 5 ? two_digits(3) : zone.size() == 6 ? two_digits(4) : 0;
+    std::int64_t seconds = two_digits(1) * 3600 + minutes * 60;
+    return zone[0] == '-' ? -seconds : seconds;
+}
+
+// A value read whole: a year of any width the engine writes, the fraction to
+// the nanosecond, an offset with seconds and a zone name.
+void read_whole_fields(std::string_view t, const TemporalFields& fields, DateFields& f) {
+    if (fields.has_date()) {
+        f.parts |= kDatePart;
+        f.date = CivilDate{fields.year, fields.month, fields.day};
+        f.quarter = (fields.month + 2) / 3;
+        f.weekday = local_day_of_week(f.date);
+    }
+    if (!fields.has_time()) return;
+    f.parts |= kTimePart;
+    f.clock = ClockFields{fields.hour, fields.minute, fields.second};
+    f.nanos = static_cast<std::int64_t>(fields.nanos());
+    f.millis = f.nanos / 1'000'000;
+    if (!fields.offset) return;
+    f.parts |= kZonePart;
+    f.zone = std::string(t.substr(fields.zone_at));
+    f.zone_name = std::string(fields.zone_name);
+    f.offset_seconds = *fields.offset;
+    std::string_view written = t.substr(fields.zone_at);
+    written = written.substr(0, written.find('['));
+    f.offset = reads_as_zone(written) ? std::string(written) : write_zone_offset(*fields.offset);
+}
+
 // A date (the first ten bytes), a time after it or alone, and a zone after
 // the time.
 DateFields read_date_fields(std::string_view t) {
     DateFields f;
+    if (auto fields = read_temporal_fields(t)) {
+        read_whole_fields(t, *fields, f);
+        return f;
+    }
+    // Texts of a looser shape ("-005-+3-+1", "25:99") are read field by field.
     std::string_view time;
     if (auto date = parse_date_text(t.substr(0, 10))) {
         f.parts |= kDatePart;
@@ -721,15 +791,12 @@ DateFields read_date_fields(std::string_view t) {
     if (auto clock = time.empty() ? std::nullopt : read_clock(time)) {
         f.parts |= kTimePart;
         f.clock = *clock;
-        f.millis = fraction_millis(time);
+        f.nanos = fraction_nanos(time);
+        f.millis = f.nanos / 1'000'000;
         if (reads_as_zone(f.zone)) {
             f.parts |= kZonePart;
             f.offset = f.zone;
-        } else if (auto fields = read_temporal_fields(t); fields && fields->offset) {
-            // A zone name or an offset with seconds is a zone too.
-            f.parts |= kZonePart;
-            f.zone = std::string(t.substr(fields->zone_at));
-            f.offset = write_zone_offset(*fields->offset);
+            f.offset_seconds = offset_seconds_of(f.zone);
         }
     }
     return f;

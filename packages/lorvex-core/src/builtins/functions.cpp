@@ -181,7 +181,8 @@ EvalResult<BoundCall> bind_user_function_call(std::string_view name, const CallA
         // The call's frame is an object of its parameters: each bound one
         // counted as its own frame, and the call once more, as an object is.
         ++scope.budget().items_built;
-        if (!body || !body->is_string()) return parse_error("invalid body in " + std::string(name));
+        if (!body || !body->is_string())
+            return unplaced_parse_error("invalid body in " + std::string(name));
         return BoundCall{*body, std::move(bound)};
     }
     return unsupported("no matching overload for " + std::string(name) + "(" +

@@ -52,13 +52,14 @@ EvalResult<void> check_utf8(std::string_view bytes) {
                              : lead >= 0xF0 && lead <= 0xF4                 ? 4
                                                                             : 0;
         auto invalid = [&](std::size_t n) {
-            return parse_error("invalid utf-8 sequence of " + std::to_string(n) +
-                               " bytes from index " + std::to_string(i));
+            return unplaced_parse_error("invalid utf-8 sequence of " + std::to_string(n) +
+                                        " bytes from index " + std::to_string(i));
         };
         if (length == 0) return invalid(1);
         for (std::size_t k = 1; k < length; ++k) {
             if (i + k >= bytes.size())
-                return parse_error("incomplete utf-8 byte sequence from index " + std::to_string(i));
+                return unplaced_parse_error("incomplete utf-8 byte sequence from index " +
+                                            std::to_string(i));
             auto c = static_cast<unsigned char>(bytes[i + k]);
             unsigned char low = 0x80, high = 0xBF;
             if (k == 1) {
@@ -94,7 +95,7 @@ EvalResult<Value> decode_uri(std::string_view text) {
         }
         int high = hex_digit(text[i + 1]), low = hex_digit(text[i + 2]);
         if (low < 0 || (high < 0 && text[i + 1] != '+'))
-            return parse_error("invalid percent escape %" + escape_shown(text, i + 1));
+            return unplaced_parse_error("invalid percent escape %" + escape_shown(text, i + 1));
         out += static_cast<char>((high < 0 ? 0 : high) * 16 + low);
         i += 2;
     }

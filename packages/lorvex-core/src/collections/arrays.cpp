@@ -946,7 +946,7 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
         std::size_t index;
         // A Number key's value, read once rather than at every comparison.
         std::optional<double> number;
-        // The moment a String key names, read once likewise.
+        // The moment a String key names, or a duration key's length, read once likewise.
         std::optional<TemporalOrderKey> moment;
     };
     std::vector<Record> records;
@@ -959,7 +959,7 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
         std::optional<TemporalOrderKey> moment;
         if (key.is_number()) number = number_to_f64(key.text());
         else if (const Value& face = script_face(key); face.is_string())
-            moment = temporal_order_key(face.text());
+            moment = ordering_key(computed, face);
         records.push_back({std::move(key), i, number, moment});
     }
     // An Array or Object key's canonical text, built once likewise and kept

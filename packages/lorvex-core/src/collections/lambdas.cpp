@@ -766,7 +766,7 @@ EvalResult<Value> apply_then_or_on_null(const Value& value, std::string_view lam
 
 // ---- Lambda values and parameters -------------------------------------------------
 
-EvalResult<Value> parse_parameter(std::string_view text, const StableTexts* stable) {
+EvalResult<Value> parse_parameter(std::string_view text, EvalBudget* budget) {
     text = trim(text);
     std::string_view declaration = text;
     std::optional<std::string_view> default_text;
@@ -780,14 +780,14 @@ EvalResult<Value> parse_parameter(std::string_view text, const StableTexts* stab
         name = trim(declaration.substr(0, colon));
         type = trim(declaration.substr(colon + 1));
     }
-    if (!is_identifier(name)) return parse_error("invalid function parameter " + std::string(name));
+    if (!is_identifier(name))
+        return parse_error_at("invalid function parameter " + std::string(name), name);
     ObjectMap record;
     record.append_unique("name", Value::string(name));
     if (!type.empty()) record.append_unique("type", Value::string(type));
     if (default_text)
-        record.append_unique("default", stable && stable->contains(*default_text)
-                                            ? Value::borrowed_text(ValueKind::String, *default_text)
-                                            : Value::string(*default_text));
+        record.append_unique("default", budget ? run_text_value(*budget, *default_text)
+                                               : Value::string(*default_text));
     return Value::object(std::move(record));
 }
 
@@ -822,20 +822,16 @@ std::optional<Value> make_lambda(std::string_view text, const Scope& scope) {
     Array params;
     for (std::string_view piece : split_top_level(strip_outer_parens(params_text), ',')) {
         if (trim(piece).empty()) continue;
-        auto param = parse_parameter(piece, &scope.budget().stable_texts);
+        auto param = parse_parameter(piece, &scope.budget());
         if (!param) return std::nullopt;
         params.push_back(std::move(*param));
     }
     ObjectMap lambda;
     lambda.append_unique(std::string(kLambdaKey), Value::boolean(true));
     lambda.append_unique("params", Value::array(std::move(params)));
-    // A body within the run's stable texts stays where it lies, so that its
-    // texts, evaluated at every call, are known by address; nothing hands a
-    // lambda out of its run.
-    std::string_view body = trim(arrow->after);
-    lambda.append_unique("body", scope.budget().stable_texts.contains(body)
-                                     ? Value::borrowed_text(ValueKind::String, body)
-                                     : Value::string(body));
+    // A body within the run's stable texts is the run's held copy of it, so
+    // its texts, evaluated at every call, are known by address.
+    lambda.append_unique("body", run_text_value(scope.budget(), trim(arrow->after)));
     lambda.append_unique("captures", scope.as_value());
     return Value::object(std::move(lambda));
 }
@@ -845,10 +841,11 @@ EvalResult<Scope> bind_parameters(const Array& params, std::span<const Value> ar
     for (std::size_t i = 0; i < params.size(); ++i) {
         const Value& param = params[i];
         if (!param.is_object())
-            return parse_error(std::string(errors.not_an_object) + std::string(errors.subject));
+            return unplaced_parse_error(std::string(errors.not_an_object) +
+                                        std::string(errors.subject));
         const Value* name = param.get("name");
         if (!name || !name->is_string())
-            return parse_error(std::string(errors.no_name) + std::string(errors.subject));
+            return unplaced_parse_error(std::string(errors.no_name) + std::string(errors.subject));
         if (i < arguments.size()) {
             scope = scope.bind(std::string(name->text()), arguments[i]);
             continue;
@@ -945,9 +942,9 @@ std::optional<EvalResult<BoundCall>> bind_lambda_call(const Value& callee,
         return BoundCall{*known.body, std::move(scope)};
     }
     const Value* params = callee.get("params");
-    if (!params || !params->is_array()) return parse_error("invalid lambda parameters");
+    if (!params || !params->is_array()) return unplaced_parse_error("invalid lambda parameters");
     const Value* body = callee.get("body");
-    if (!body || !body->is_string()) return parse_error("invalid lambda body");
+    if (!body || !body->is_string()) return unplaced_parse_error("invalid lambda body");
     ArgumentValues values;
     if (auto evaluated = values.evaluate(args, payload, caller); !evaluated)
         return fail(std::move(evaluated).error());

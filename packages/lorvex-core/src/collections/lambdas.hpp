@@ -192,9 +192,9 @@ EvalResult<Value> apply_then_or_on_null(const Value& value, std::string_view lam
 // ---- Lambda values and parameters -------------------------------------------------
 
 // {"name", "type" when written and non-empty, "default" whenever "=" was written}.
-// A default within `stable` borrows its text, so a place in it traces back
-// to the script.
-EvalResult<Value> parse_parameter(std::string_view text, const StableTexts* stable = nullptr);
+// With the run's `budget`, a default within its stable texts is the run's
+// held copy (`run_text_value`), so a place in it traces back to the script.
+EvalResult<Value> parse_parameter(std::string_view text, EvalBudget* budget = nullptr);
 std::size_t count_required_params(const Array& params);
 bool is_arg_of_param_type(const Value& param, const Value& argument);
 

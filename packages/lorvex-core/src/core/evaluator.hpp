@@ -27,11 +27,14 @@ class ObjectPairsBuilder;
 // The scope is never changed; the first error of any step is the result.
 EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope);
 
-// Where a parse error from within `text` lies: the place an inner text
-// found, while it is within this text or a text the run keeps (a header
-// function's body, a lambda's), else this text's first character (a copy
-// made at run time, such as a braceless object's braces, lies nowhere).
-void place_parse_error(EvalError& error, std::string_view text, const EvalBudget& budget);
+// A failure from within `text`, settled as the failure of this text. A text
+// that ends inside a string literal cannot be read from that literal on,
+// whatever a form then refused in it: that is its parse error. A parse
+// error lies at the place an inner text found, while it is within this text
+// or a text the run keeps (a header function's body, a lambda's), else at
+// this text's first character (a copy made at run time, such as a braceless
+// object's braces, lies nowhere).
+void place_failure(EvalError& error, std::string_view text, const EvalBudget& budget);
 
 // As eval_expression, but a payload or variable path keeps a raw XML element
 // object at its last step instead of reducing it to its text.

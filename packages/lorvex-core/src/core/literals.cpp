@@ -48,12 +48,7 @@ void append_escape(std::string& out, char c) {
     }
 }
 
-EvalError unterminated_string(std::string_view text) {
-    return EvalError::parse("unterminated string literal " + std::string(text));
-}
-
 constexpr std::string_view kDanglingEscape = "dangling string escape";
-constexpr std::string_view kUnterminatedInterpolation = "unterminated string interpolation";
 
 // The end of a "$(" expression: the position of the ")" that closes the "("
 // before `start`, or none when the inner text ends first. Literals inside
@@ -111,6 +106,18 @@ std::string with_seconds(std::string_view literal) {
 
 }  // namespace
 
+EvalError unterminated_string(std::string_view text) {
+    EvalError error = EvalError::parse("unterminated string literal " + std::string(text));
+    error.at = text.data();
+    return error;
+}
+
+EvalError unterminated_interpolation(std::string_view at) {
+    EvalError error = EvalError::parse("unterminated string interpolation");
+    error.at = at.data();
+    return error;
+}
+
 std::optional<Value> parse_scalar_literal(std::string_view text) {
     const std::size_t n = text.size();
     if (n >= 2 && text.front() == '/' && text.back() == '/') return Value::string(text);
@@ -149,7 +156,8 @@ EvalResult<std::optional<std::string>> parse_string_literal(std::string_view tex
             out += inner[i];
             continue;
         }
-        if (++i == inner.size()) return parse_error(std::string(kDanglingEscape));
+        if (++i == inner.size())
+            return parse_error_at(std::string(kDanglingEscape), inner.substr(i - 1));
         append_escape(out, inner[i]);
     }
     return std::optional<std::string>(std::move(out));
@@ -203,7 +211,7 @@ EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
             }
         } else if (rest.starts_with("$(")) {
             auto close = interpolation_end(inner, i + 2);
-            if (!close) return parse_error(std::string(kUnterminatedInterpolation));
+            if (!close) return fail(unterminated_interpolation(rest));
             LORVEX_TRY(Value value, evaluate(trim(inner.substr(i + 2, *close - (i + 2)))));
             LORVEX_CHECK(append_value_text(out, value));
             i = *close + 1;
@@ -228,7 +236,7 @@ EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
         }
     }
     if (out.size() > kMaxValueTextBytes) return interpolation_too_large();
-    if (escape) return parse_error(std::string(kDanglingEscape));
+    if (escape) return parse_error_at(std::string(kDanglingEscape), inner.substr(n - 1));
     return std::optional<Value>(Value::string(std::move(out)));
 }
 

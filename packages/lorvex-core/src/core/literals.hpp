@@ -29,6 +29,10 @@ std::optional<Value> parse_scalar_literal(std::string_view text);
 // is not quoted.
 EvalResult<std::optional<std::string>> parse_string_literal(std::string_view text);
 EvalResult<std::optional<QuotedText>> split_quoted(std::string_view text);
+// The parse errors of a string literal that never closes (`text` runs from
+// its quote to the end) and of an interpolation that never does (`at` its "$(").
+EvalError unterminated_string(std::string_view text);
+EvalError unterminated_interpolation(std::string_view at);
 // A quoted literal with its "$name" and "$(expression)" forms filled in;
 // none when the text is not quoted.
 EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,

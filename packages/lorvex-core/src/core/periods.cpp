@@ -16,9 +16,8 @@ bool is_whole(double x) {
 
 // A marker field: whole values as integers, others in shortest form.
 Value period_field_number(double x) {
-    if (std::isnan(x) || std::isinf(x) || x == std::trunc(x))
-        return Value::integer(saturating_i64(x));
-    return *make_float_number(x);
+    if (std::isnan(x) || std::isinf(x)) return Value::integer(saturating_i64(x));
+    return period_number_value(x);
 }
 
 std::int64_t read_integer_field(const Value& marker, std::string_view key) {
@@ -33,7 +32,9 @@ double read_double_field(const Value& marker, std::string_view key) {
     return number_to_f64(field->text()).value_or(0);
 }
 
-std::string integer_text_of(Picos n) {
+}  // namespace
+
+std::string wide_integer_text(Picos n) {
     if (n == 0) return "0";
     bool negative = n < 0;
     unsigned __int128 u = negative ? static_cast<unsigned __int128>(-(n + 1)) + 1
@@ -46,14 +47,16 @@ std::string integer_text_of(Picos n) {
     return negative ? "-" + out : out;
 }
 
+namespace {
+
 // An amount of seconds written in decimal, its fraction trimmed.
 std::string seconds_text_of(Picos amount) {
     bool negative = amount < 0;
     Picos a = negative ? -amount : amount;
-    std::string out = integer_text_of(a / kPicosPerSecond);
+    std::string out = wide_integer_text(a / kPicosPerSecond);
     Picos fraction = a % kPicosPerSecond;
     if (fraction != 0) {
-        std::string digits = integer_text_of(fraction);
+        std::string digits = wide_integer_text(fraction);
         digits.insert(0, 12 - digits.size(), '0');
         while (digits.back() == '0') digits.pop_back();
         out += "." + digits;
@@ -76,13 +79,45 @@ std::string clock_text_of(Picos total) {
     Picos s = a % kMinute;
     std::string sign = negative ? "-" : "";
     std::string out = "PT";
-    if (h != 0) out += sign + integer_text_of(h) + "H";
-    if (m != 0) out += sign + integer_text_of(m) + "M";
+    if (h != 0) out += sign + wide_integer_text(h) + "H";
+    if (m != 0) out += sign + wide_integer_text(m) + "M";
     if (s != 0 || out.size() == 2) out += (s != 0 ? sign : "") + seconds_text_of(s) + "S";
     return out;
 }
 
 }  // namespace
+
+std::string whole_number_text(double x) {
+    if (std::fabs(x) < 9.2e18) return integer_text(static_cast<std::int64_t>(x));
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
+    (void)ec;
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    std::size_t e = text.find('e');
+    std::string out;
+    int after_point = 0;
+    bool point = false;
+    for (char c : text.substr(0, e)) {
+        if (c == '.') {
+            point = true;
+        } else {
+            out += c;
+            if (point) ++after_point;
+        }
+    }
+    int exponent = 0;
+    const char* exponent_at = text.data() + e + 1 + (text[e + 1] == '+');
+    std::from_chars(exponent_at, text.data() + text.size(), exponent);
+    // At this size the exponent passes the digits after the point.
+    out.append(static_cast<std::size_t>(exponent - after_point), '0');
+    return out;
+}
+
+Value period_number_value(double x) {
+    if (x != std::trunc(x)) return *make_float_number(x);
+    if (std::fabs(x) < 9.2e18) return Value::integer(static_cast<std::int64_t>(x));
+    return Value::number(whole_number_text(x));
+}
 
 std::optional<Picos> exact_picos(double x, std::int64_t unit_seconds) {
     if (!std::isfinite(x)) return std::nullopt;
@@ -138,15 +173,53 @@ std::optional<Picos> period_clock_picos(const PeriodParts& parts, bool with_days
     return total;
 }
 
+double decimal_picos_value(Picos amount) {
+    return double_of_text(seconds_text_of(amount));
+}
+
 void set_clock_from_picos(PeriodParts& parts, Picos amount) {
     constexpr Picos kHour = 3600 * kPicosPerSecond;
     constexpr Picos kMinute = 60 * kPicosPerSecond;
     bool negative = amount < 0;
     Picos a = negative ? -amount : amount;
     double sign = negative ? -1 : 1;
-    parts.hours = sign * double_of_text(integer_text_of(a / kHour));
+    parts.hours = sign * double_of_text(wide_integer_text(a / kHour));
     parts.minutes = sign * static_cast<double>((a % kHour) / kMinute);
     parts.seconds = sign * double_of_text(seconds_text_of(a % kMinute));
+}
+
+std::optional<Picos> duration_length(const PeriodParts& parts) {
+    if (parts.years != 0 || parts.months != 0) return std::nullopt;
+    if (!parts.date_based) return period_clock_picos(parts, true);
+    if (parts.days != 0) return std::nullopt;
+    auto clock = period_clock_picos(parts, false);
+    if (!clock || *clock == 0) return std::nullopt;
+    return clock;
+}
+
+namespace {
+
+std::optional<Picos> marker_duration_length(const Value& v) {
+    if (!v.is_object() || !v.as_object().may_hold_reserved_keys()) return std::nullopt;
+    auto parts = read_period_value(v);
+    return parts ? duration_length(*parts) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<bool> durations_equal(const Value& a, const Value& b) {
+    auto x = marker_duration_length(a);
+    if (!x) return std::nullopt;
+    auto y = marker_duration_length(b);
+    if (!y) return std::nullopt;
+    return *x == *y;
+}
+
+std::optional<std::string> duration_equality_key(const Value& v) {
+    auto length = marker_duration_length(v);
+    if (!length) return std::nullopt;
+    // Starts with a byte no canonical text of another value starts with.
+    return "\x01P:" + wide_integer_text(*length);
 }
 
 std::optional<PeriodParts> read_period_value(const Value& value) {
@@ -208,7 +281,7 @@ std::optional<PeriodParts> parse_period_text(std::string_view text) {
 std::string format_period_number(double x) {
     // A magnitude whose scaled form overflows has no fraction to round.
     if (std::isfinite(x) && std::isfinite(x * 1e12)) x = std::round(x * 1e12) / 1e12;
-    if (is_whole(x)) return integer_text(saturating_i64(x));
+    if (is_whole(x)) return whole_number_text(x);
     if (std::isnan(x)) return "NaN";
     if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
     char buffer[400];

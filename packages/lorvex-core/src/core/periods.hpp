@@ -13,6 +13,8 @@ namespace lorvex {
 
 // NaN or an infinity in a field of a date, time or period has no text form.
 inline constexpr std::string_view kNotFiniteMessage = "date, time or period field is not finite";
+// A sum or count of a period past what its fields hold.
+inline constexpr std::string_view kPeriodOutOfRange = "period out of range";
 
 struct PeriodParts {
     std::int64_t years = 0;
@@ -23,6 +25,13 @@ struct PeriodParts {
     double seconds = 0;
     bool date_based = false;  // written P..., else a clock duration written PT...
 };
+
+// A whole finite number written whole, as its shortest decimal text reads
+// ("1e20" as 100000000000000000000), never saturated.
+std::string whole_number_text(double x);
+// A period's field or member as a Number: whole values as integers of any
+// length, others in shortest form.
+Value period_number_value(double x);
 
 // One unit field of a period text: absent, a number, or unreadable.
 struct PeriodField {
@@ -48,8 +57,25 @@ inline constexpr Picos kPicosPerSecond = 1'000'000'000'000;
 std::optional<Picos> exact_picos(double x, std::int64_t unit_seconds);
 // hours, minutes and seconds (and days too when `with_days`) as one amount.
 std::optional<Picos> period_clock_picos(const PeriodParts& parts, bool with_days);
+// An integer of 128 bits in decimal.
+std::string wide_integer_text(Picos n);
+// An amount as the double nearest its decimal text.
+double decimal_picos_value(Picos amount);
 // Sets hours, minutes and seconds (each with the amount's sign) from an amount.
 void set_clock_from_picos(PeriodParts& parts, Picos amount);
+
+// The length of a duration without calendar fields: no years or months, and
+// days only as a duration's clock days of 24 hours (a calendar period whose
+// only fields are clock ones, as a sum may make, counts too). None for a
+// period with calendar fields, the zero calendar period P0D, or a length
+// that is not exact. Such durations equal and order by this length.
+std::optional<Picos> duration_length(const PeriodParts& parts);
+// Two period markers that are both durations: whether they are equally
+// long. None for any other pair, which compare field by field.
+std::optional<bool> durations_equal(const Value& a, const Value& b);
+// A text that stands for a duration marker's length in hashed equality;
+// none for any other value.
+std::optional<std::string> duration_equality_key(const Value& v);
 
 // days, years, months, hours, minutes and seconds of one number.
 EvalResult<Value> make_period_of_unit(std::string_view name, const Value& value);

@@ -283,8 +283,30 @@ void StableTexts::add(std::string_view text) {
 
 void StableTexts::hold(const Value& text) {
     if (!text.is_string() && !text.is_number()) return;
+    if (text.text().empty() || contains(text.text())) return;
     held_.push_back(text);
     add(held_.back().text());
+}
+
+const Value* StableTexts::copy_of(std::string_view text) const {
+    auto found = copies_.find({reinterpret_cast<std::uintptr_t>(text.data()), text.size()});
+    return found == copies_.end() ? nullptr : &found->second;
+}
+
+const Value& StableTexts::keep_copy(std::string_view text, Value copy) {
+    add(copy.text());
+    return copies_.insert_or_assign({reinterpret_cast<std::uintptr_t>(text.data()), text.size()},
+                                    std::move(copy))
+        .first->second;
+}
+
+Value run_text_value(EvalBudget& budget, std::string_view text) {
+    StableTexts& stable = budget.stable_texts;
+    if (text.empty() || !stable.contains(text)) return Value::string(text);
+    if (const Value* copy = stable.copy_of(text)) return *copy;
+    const Value& copy = stable.keep_copy(text, Value::string(text));
+    budget.text_origins.add_copy(copy.text(), text.data());
+    return copy;
 }
 
 bool StableTexts::contains(std::string_view text) const {
@@ -302,15 +324,26 @@ void TextOrigins::add(std::string_view joined, std::vector<Piece> pieces) {
     joined_.push_back({joined.data(), joined.size(), std::move(pieces)});
 }
 
+void TextOrigins::add_copy(std::string_view copy, const char* source) {
+    if (!copy.empty()) joined_.push_back({copy.data(), copy.size(), {{0, source}}});
+}
+
 const char* TextOrigins::trace(const char* at) const {
     // A joined text may be joined again (a do block's header inside a
-    // header declaration): a few rounds reach the script.
-    for (int round = 0; round < 8; ++round) {
+    // header declaration), and a copy copied again (a lambda written in a
+    // lambda's body): each round goes to an older text, down to the script.
+    for (std::size_t round = 0; round <= joined_.size(); ++round) {
         const Joined* found = nullptr;
         auto address = reinterpret_cast<std::uintptr_t>(at);
         for (const Joined& joined : joined_) {
             auto begin = reinterpret_cast<std::uintptr_t>(joined.begin);
             if (address >= begin && address < begin + joined.size) found = &joined;
+        }
+        // A place just past a text's end (what is missing there) belongs to it.
+        for (const Joined& joined : joined_) {
+            if (found) break;
+            auto begin = reinterpret_cast<std::uintptr_t>(joined.begin);
+            if (address == begin + joined.size) found = &joined;
         }
         if (!found) return at;
         std::size_t offset = static_cast<std::size_t>(at - found->begin);

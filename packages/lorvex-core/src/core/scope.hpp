@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,8 +36,8 @@ struct LambdaShape;
 struct RememberedTexts;
 
 // Texts that stay alive and unchanged for the whole run: the script's parts
-// and the texts the run holds here (header function bodies). A view that
-// lies within one is known by its address and size alone.
+// and the texts the run holds here (header function bodies, the copies values
+// keep). A view that lies within one is known by its address and size alone.
 class StableTexts {
   public:
     // The caller keeps `text` alive and unchanged for the run.
@@ -45,10 +46,22 @@ class StableTexts {
     void hold(const Value& text);
     bool contains(std::string_view text) const;
 
+    // The copy of `text`, a view within these texts, kept for values
+    // (`run_text_value`), or null before the first.
+    const Value* copy_of(std::string_view text) const;
+    // Holds `copy`, the String of `text`, for the run as the copy of that place.
+    const Value& keep_copy(std::string_view text, Value copy);
+
   private:
+    struct PlaceHash {
+        std::size_t operator()(const std::pair<std::uintptr_t, std::size_t>& place) const {
+            return std::hash<std::uintptr_t>{}(place.first ^ (place.second * 0x9E3779B97F4A7C15ull));
+        }
+    };
     // Sorted by start, never overlapping.
     std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges_;
     std::vector<Value> held_;
+    std::unordered_map<std::pair<std::uintptr_t, std::size_t>, Value, PlaceHash> copies_;
 };
 
 // Where the pieces of texts the run joined from others came from (a header
@@ -62,6 +75,9 @@ class TextOrigins {
     };
     // The caller keeps `joined` alive and unchanged for the run.
     void add(std::string_view joined, std::vector<Piece> pieces);
+    // `copy` holds the bytes of `source`; both live for the run. Unbounded:
+    // a run copies each place of its stable texts once at most.
+    void add_copy(std::string_view copy, const char* source);
     // The source of the byte at `at` in a joined text; `at` itself otherwise.
     const char* trace(const char* at) const;
 
@@ -130,6 +146,14 @@ struct EvalBudget {
     const Value* input[2] = {nullptr, nullptr};
     bool input_counted = false;
 };
+
+// A String of `text` for a value to keep. A value may leave its run (the
+// result, an error, a registry entry a script reads), so it never borrows a
+// text the run owns: a view within the run's stable texts is copied once per
+// place, and the copy, held for the run, is itself a stable text (evaluated
+// again, it is known by address) whose places trace back to the text it
+// copies; any other text is copied as `Value::string` copies it.
+Value run_text_value(EvalBudget& budget, std::string_view text);
 
 // Raises the run's cap by its input once, when the run first passes the
 // fixed part; whether the run is still within it.

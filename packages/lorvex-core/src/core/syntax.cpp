@@ -722,4 +722,26 @@ std::optional<TextSplit> split_trailing_selector(std::string_view text) {
     return TextSplit{trim(text.substr(0, *dot)), text.substr(*dot)};
 }
 
+std::optional<UnclosedString> find_unclosed_string(std::string_view text) {
+    TopLevelScanner scan(text);
+    std::size_t literal_start = 0;
+    std::size_t interpolation_start = 0;
+    bool in_literal = false;
+    std::size_t interpolations = 0;
+    while (!scan.done()) {
+        std::size_t here = scan.position();
+        scan.advance();
+        if (!in_literal && scan.in_literal()) literal_start = here;
+        // An interpolation opens at the "(" after its "$".
+        if (interpolations == 0 && scan.open_interpolations() > 0) interpolation_start = here - 1;
+        in_literal = scan.in_literal();
+        interpolations = scan.open_interpolations();
+    }
+    if (!in_literal) return std::nullopt;
+    char open = text[literal_start];
+    if (open != '"' && open != '\'' && open != '`') return std::nullopt;
+    if (interpolations > 0) return UnclosedString{interpolation_start, true};
+    return UnclosedString{literal_start, false};
+}
+
 }  // namespace lorvex

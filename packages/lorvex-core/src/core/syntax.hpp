@@ -92,6 +92,8 @@ public:
 
     // Inside a literal, an interpolation included.
     bool in_literal() const { return s_.quote != 0 || !s_.interpolations.empty(); }
+    // The string interpolations open around the current position.
+    std::size_t open_interpolations() const { return s_.interpolations.size(); }
     // Outside literals, at bracket depth 0 and outside type arguments.
     bool at_top_level() const {
         return s_.quote == 0 && s_.depth == 0 && s_.type_depth == 0 && s_.interpolations.empty();
@@ -218,5 +220,14 @@ TextSplit split_leading_type(std::string_view text);
 // The text is one string literal: the quote that opens it is closed by its
 // last character and by no character before.
 bool is_whole_string_literal(std::string_view text);
+
+// A string literal the text ends inside: where its first unclosed
+// interpolation's "$(" begins, when one is open at the end (the quote that
+// looked like its end lies inside it), else where its opening quote is.
+struct UnclosedString {
+    std::size_t at;
+    bool interpolation;
+};
+std::optional<UnclosedString> find_unclosed_string(std::string_view text);
 
 }  // namespace lorvex

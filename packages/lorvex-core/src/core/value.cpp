@@ -21,6 +21,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "core/periods.hpp"
 #include "core/scope.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
@@ -1112,6 +1113,11 @@ bool operator==(const Value& a_stored, const Value& b_stored) {
             const ObjectMap& ys = y->as_object();
             if (xs.may_hold_reserved_keys() || ys.may_hold_reserved_keys() || xs.may_hold_xml_lists() ||
                 ys.may_hold_xml_lists()) {
+                // Two durations are equal when equally long (PT60M and PT1H).
+                if (std::optional<bool> same = durations_equal(*x, *y)) {
+                    if (!*same) return false;
+                    continue;
+                }
                 if (!views) views.emplace();
                 const ObjectPairsView& x_pairs = views->emplace_back(*x);
                 const ObjectPairsView& y_pairs = views->emplace_back(*y);

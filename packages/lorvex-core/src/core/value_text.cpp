@@ -42,6 +42,8 @@ struct TextStyle {
     // What a function shows as, when not its stored parts: a message names
     // its kind and never its captured scope.
     std::string_view function_text = {};
+    // Whether a duration writes its length, as equality reads it.
+    bool durations_by_length = false;
 };
 
 // The scalar a marker stands for: a date, time or period as its ISO text, a
@@ -81,8 +83,12 @@ bool append_styled(std::string& out, const Value& root, const TextStyle& style,
         std::optional<Value> scalar = style.markers_as_values && v.is_object()
                                           ? marker_scalar(v, style.nonfinite_as_number)
                                           : std::nullopt;
+        std::optional<std::string> length =
+            style.durations_by_length ? duration_equality_key(v) : std::nullopt;
         if (!style.function_text.empty() && is_function_value(v)) {
             out += style.function_text;
+        } else if (length) {
+            out += *length;
         } else if (scalar) {
             style.write_scalar(out, *scalar);
         } else if (v.is_array()) {
@@ -178,7 +184,7 @@ void write_equality_scalar(std::string& out, const Value& v) {
 // values, as `==` tells them, share one text.
 constexpr TextStyle kEqualityKey{"[", "]", "{", "}", ",", ":",
                                  true, true, XmlLists::Items, false, true, write_raw_key,
-                                 write_equality_scalar};
+                                 write_equality_scalar, false, {}, true};
 
 // Characters that a quoted diagnostic text shows as \u{...}: not printable,
 // or extending the preceding character.

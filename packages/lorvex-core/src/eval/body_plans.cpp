@@ -118,6 +118,7 @@ struct Node {
     bool raw_operand = false;
     NodePtr a, b, c;
     std::vector<std::string> types;
+    std::vector<std::string_view> written_types;  // As: each type as written
     // As: whether the operand is written as a date literal, and whether each
     // type names a date type (a date value passes the next format).
     bool date_literal = false;
@@ -541,6 +542,7 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
             auto expanded = expand_type_alias(trim(type), scope_);
             if (!expanded) return general(raw);
             made->types.push_back(std::move(*expanded));
+            made->written_types.push_back(trim(type));
             made->date_types.push_back(names_date_type(type));
         }
         made->date_literal = is_date_literal_text(form->left);
@@ -748,8 +750,8 @@ EvalResult<Value> run_user_call(const Node& node, Frame& frame) {
 // A node's parse error lies where evaluating its text would place it.
 EvalResult<Value> run_node(const Node& node, Frame& frame) {
     EvalResult<Value> result = run_node_here(node, frame);
-    if (!result && result.error().kind == ErrorKind::Parse) [[unlikely]]
-        place_parse_error(result.error(), node.raw, frame.budget);
+    if (!result) [[unlikely]]
+        place_failure(result.error(), node.raw, frame.budget);
     return result;
 }
 
@@ -875,8 +877,8 @@ EvalResult<Operand> run_operand(const Node& node, Frame& frame) {
         return Operand{std::move(value)};
     }
     EvalResult<Operand> result = run_whole_operator(node, frame);
-    if (!result && result.error().kind == ErrorKind::Parse) [[unlikely]]
-        place_parse_error(result.error(), node.raw, frame.budget);
+    if (!result) [[unlikely]]
+        place_failure(result.error(), node.raw, frame.budget);
     return result;
 }
 
@@ -971,7 +973,8 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             bool date_value = node.date_literal && value.is_string();
             for (std::size_t i = 0; i < node.types.size(); ++i) {
                 if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
-                LORVEX_TRY(value, coerce_as(value, node.types[i], budget, date_value));
+                LORVEX_TRY(value, coerce_as_written(value, node.types[i], node.written_types[i],
+                                                    budget, date_value));
                 date_value = node.date_types[i];
             }
             return value;

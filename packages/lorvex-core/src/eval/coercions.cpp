@@ -230,9 +230,14 @@ std::optional<std::string> convert_form(const TemporalForm& form, TemporalTarget
             return std::string(local_time);
         case TemporalTarget::Time: {
             if (type == "Date") return std::nullopt;
-            std::string_view offset = zone.substr(0, zone.find('['));
-            if (zoned && offset.empty()) return std::nullopt;
-            return std::string(local_time) + std::string(zoned ? offset : "Z");
+            std::string offset(zone.substr(0, zone.find('[')));
+            // A zone named alone has the offset its rules give at that time.
+            if (zoned && offset.empty()) {
+                auto fields = read_temporal_fields(text);
+                if (!fields || !fields->offset) return std::nullopt;
+                offset = write_zone_offset(*fields->offset);
+            }
+            return std::string(local_time) + (zoned ? offset : "Z");
         }
     }
     return std::nullopt;
@@ -368,12 +373,24 @@ std::optional<TextSplit> split_as_clause(std::string_view text) {
     return TextSplit{text.substr(0, at), text.substr(at + 4)};
 }
 
+EvalResult<Value> coerce_as_written(const Value& value, const std::string& expanded,
+                                    std::string_view written, EvalBudget& budget,
+                                    bool date_literal) {
+    EvalResult<Value> result = coerce_as(value, expanded, budget, date_literal);
+    if (!result && result.error().at && expanded == written) [[unlikely]] {
+        const char* at = result.error().at;
+        if (at >= expanded.data() && at <= expanded.data() + expanded.size())
+            result.error().at = written.data() + (at - expanded.data());
+    }
+    return result;
+}
+
 EvalResult<std::optional<CoercionOptions>> parse_coercion_options(std::string_view type) {
     std::size_t open = type.find('{');
     if (open == std::string_view::npos) return std::optional<CoercionOptions>();
     std::size_t close = type.rfind('}');
     if (close == std::string_view::npos)
-        return parse_error("invalid coercion options " + std::string(type));
+        return parse_error_at("invalid coercion options " + std::string(type), type.substr(open));
     // A "}" before the "{" leaves no block: read as empty.
     std::string_view inner =
         close > open ? type.substr(open + 1, close - open - 1) : std::string_view();

@@ -28,6 +28,12 @@ struct CoercionOptions {
 EvalResult<Value> coerce_as(const Value& value, std::string_view type, EvalBudget& budget,
                             bool date_literal = false);
 
+// coerce_as of `expanded`, the type `written` with its aliases expanded: a
+// parse error in a type no alias changed lies where the type is written.
+EvalResult<Value> coerce_as_written(const Value& value, const std::string& expanded,
+                                    std::string_view written, EvalBudget& budget,
+                                    bool date_literal = false);
+
 // Whether a type text coerces to Date, DateTime, LocalDateTime, Time or
 // LocalTime, so that what it makes is a date value.
 bool names_date_type(std::string_view type);

@@ -59,13 +59,15 @@ EvalResult<void> store_spread(ObjectBuilder& object, const Value& stored, std::s
         object.store_object(spread);
         return {};
     }
-    if (!spread.is_array()) return parse_error("object entry missing ':' in " + std::string(entry));
+    if (!spread.is_array())
+        return parse_error_at("object entry missing ':' in " + std::string(entry), entry);
     for (const Value& stored_item : spread.as_array()) {
         if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
         const Value& item = script_face(stored_item);
         if (!is_script_object(item))
-            return parse_error("object spread array item must be an object, got " +
-                               to_diagnostic_text(item));
+            return parse_error_at(
+                "object spread array item must be an object, got " + to_diagnostic_text(item),
+                entry);
         object.store_object(item);
     }
     return {};
@@ -266,7 +268,8 @@ EvalResult<std::pair<Key, Value>> eval_keyed_entry(std::string_view key_text,
                                                    const Value& payload, const Scope& scope,
                                                    bool attribute_list) {
     if (split && attribute_list)
-        return parse_error("an attribute takes no attributes: " + std::string(key_text));
+        return parse_error_at("an attribute takes no attributes: " + std::string(key_text),
+                              key_text);
     LORVEX_TRY(Key key, eval_entry_key(split ? split->name : key_text, payload, scope));
     if (!split) {
         LORVEX_TRY(Value value, eval_expression(value_text, payload, scope));

@@ -111,7 +111,7 @@ std::vector<std::string> join_declaration_lines(
 EvalResult<Value> fetch_registry(const Scope& scope, std::string_view key, std::string_view error) {
     const Value* registry = scope.find(key);
     if (!registry) return Value::object();
-    if (!registry->is_object()) return parse_error(std::string(error));
+    if (!registry->is_object()) return unplaced_parse_error(std::string(error));
     return *registry;
 }
 
@@ -132,9 +132,7 @@ class PendingRegistries {
         return &open_.back().second.mutable_object();
     }
 
-    // Whether the text lives for the whole run (a declaration the run keeps).
-    bool is_stable(std::string_view text) const { return stable_texts().contains(text); }
-    const StableTexts& stable_texts() const { return scope_.budget().stable_texts; }
+    EvalBudget& budget() const { return scope_.budget(); }
 
     void flush() {
         if (open_.empty()) return;
@@ -266,14 +264,11 @@ EvalResult<void> apply_function(std::string_view declaration, PendingRegistries&
     LORVEX_TRY(Array params,
                collect_parsed_parameters(
                    split_top_level(rest.substr(open + 1, *close - open - 1), ','),
-                   &registries.stable_texts()));
+                   &registries.budget()));
     ObjectMap overload;
     overload.append_unique("params", Value::array(std::move(params)));
-    // A body within a declaration the run keeps borrows its text, so a place
-    // in it traces back to the script.
-    overload.append_unique("body", registries.is_stable(body)
-                                       ? Value::borrowed_text(ValueKind::String, body)
-                                       : Value::string(body));
+    // The registry is a value a script may hand out of the run.
+    overload.append_unique("body", run_text_value(registries.budget(), body));
 
     LORVEX_TRY(ObjectMap * registry,
                registries.open(kFunctionsKey, "invalid function registry"));
@@ -283,7 +278,7 @@ EvalResult<void> apply_function(std::string_view declaration, PendingRegistries&
         functions.append_unique(std::string(name), Value::array());
         overloads = functions.find(name);
     } else if (!overloads->is_array()) {
-        return parse_error(with_text("invalid function definitions for ", name));
+        return unplaced_parse_error(with_text("invalid function definitions for ", name));
     }
     overloads->mutable_array().push_back(Value::object(std::move(overload)));
     return {};
@@ -323,11 +318,11 @@ std::int64_t track_declaration_depth(DeclarationDepth& state, std::string_view d
 }
 
 EvalResult<Array> collect_parsed_parameters(std::span<const std::string_view> pieces,
-                                            const StableTexts* stable) {
+                                            EvalBudget* budget) {
     Array params;
     for (std::string_view piece : pieces) {
         if (trim(piece).empty()) continue;
-        LORVEX_TRY(Value param, parse_parameter(piece, stable));
+        LORVEX_TRY(Value param, parse_parameter(piece, budget));
         params.push_back(std::move(param));
     }
     return params;
@@ -399,7 +394,13 @@ EvalResult<void> apply_header_declarations(std::string_view header, const Value&
         // nesting does.
         if (stack_bytes_left() < kDeclarationStackBytes)
             return unsupported(std::string(kTooDeepMessage));
-        LORVEX_CHECK(apply_declaration(trim(declaration), payload, scope, registries));
+        // A fault no part of the declaration placed is the declaration's.
+        std::string_view text = trim(declaration);
+        if (EvalResult<void> applied = apply_declaration(text, payload, scope, registries);
+            !applied) [[unlikely]] {
+            place_failure(applied.error(), text, scope.budget());
+            return applied;
+        }
     }
     registries.flush();
     return {};

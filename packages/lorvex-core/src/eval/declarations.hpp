@@ -35,6 +35,6 @@ std::int64_t track_declaration_depth(DeclarationDepth& state, std::string_view d
 
 // The parameter records of the non-empty pieces, or the first parse error.
 EvalResult<Array> collect_parsed_parameters(std::span<const std::string_view> pieces,
-                                            const StableTexts* stable = nullptr);
+                                            EvalBudget* budget = nullptr);
 
 }  // namespace lorvex

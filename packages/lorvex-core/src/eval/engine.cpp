@@ -1,5 +1,7 @@
 #include "lorvex/engine.hpp"
 
+#include <utility>
+
 #include "core/evaluator.hpp"
 #include "core/scope.hpp"
 #include "core/script.hpp"
@@ -118,9 +120,10 @@ EvalResult<Value> run_pipeline(const ScriptParts& parts, const Value& payload, S
 // A parse error's place, from the run's texts to the script's line and
 // column; a place in no text the script's parts hold stays unknown.
 void locate_parse_error(EvalError& error, const ScriptParts& parts, const EvalBudget& budget) {
-    if (error.kind != ErrorKind::Parse || !error.at) return;
-    const char* at = budget.text_origins.trace(error.at);
-    error.at = nullptr;
+    // The place points into the run's texts, which go with the run.
+    const char* at = std::exchange(error.at, nullptr);
+    if (error.kind != ErrorKind::Parse || !at) return;
+    at = budget.text_origins.trace(at);
     for (const auto& [text, start] : {std::pair{std::string_view(parts.header), parts.header_start},
                                       std::pair{std::string_view(parts.body), parts.body_start}}) {
         if (at < text.data() || at > text.data() + text.size()) continue;

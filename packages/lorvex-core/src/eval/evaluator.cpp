@@ -459,8 +459,9 @@ FormResult try_bang(const FormInput& in) {
 
 EvalResult<Value> coerce_by_type_text(const Value& value, std::string_view type,
                                       const FormInput& in, bool date_value = false) {
-    LORVEX_TRY(std::string expanded, expand_type_alias(trim(type), in.scope));
-    return coerce_as(value, expanded, in.scope.budget(), date_value);
+    std::string_view written = trim(type);
+    LORVEX_TRY(std::string expanded, expand_type_alias(written, in.scope));
+    return coerce_as_written(value, expanded, written, in.scope.budget(), date_value);
 }
 
 }  // namespace
@@ -501,15 +502,17 @@ struct AsStep {
 EvalResult<AsStep> read_as_step(std::string_view types) {
     TextSplit type = split_leading_type(types);
     if (type.before.empty()) {
-        if (type.after.empty()) return parse_error("missing type after as");
-        return parse_error("expected a type after as, found " + std::string(type.after));
+        if (type.after.empty())
+            return parse_error_at("missing type after as", types.substr(types.size()));
+        return parse_error_at("expected a type after as, found " + std::string(type.after),
+                              type.after);
     }
     if (type.after.empty()) return AsStep{type.before, std::nullopt};
     std::string_view rest = type.after;
     if (rest.starts_with("as") && (rest.size() == 2 || whitespace_length_at(rest, 2) > 0))
         return AsStep{type.before, trim(rest.substr(2))};
-    return parse_error("unexpected " + std::string(rest) + " after type " +
-                       std::string(type.before));
+    return parse_error_at(
+        "unexpected " + std::string(rest) + " after type " + std::string(type.before), rest);
 }
 
 // Where the text splits at its first "as", when no looser form splits it;
@@ -1020,7 +1023,7 @@ EvalResult<Value> eval_expression_here(std::string_view text, const Value& paylo
         in.stable = stable;
     } else {
         in.text = strip_outer_parens(trim(text));
-        if (in.text.empty()) return parse_error("empty expression");
+        if (in.text.empty()) return parse_error_at("empty expression", trim_start(text));
         const bool stable_text = budget.stable_texts.contains(text);
         StableEval entry;
         entry.normal = text_range_in(text, in.text);
@@ -1055,7 +1058,18 @@ EvalResult<Value> eval_expression_here(std::string_view text, const Value& paylo
 
 }  // namespace
 
-void place_parse_error(EvalError& error, std::string_view text, const EvalBudget& budget) {
+void place_failure(EvalError& error, std::string_view text, const EvalBudget& budget) {
+    if ((error.kind == ErrorKind::Parse || error.kind == ErrorKind::Unsupported) &&
+        !budget.interrupted) {
+        // Unless the literal's own reader (the string's, a path's quoted
+        // key) placed its error within the literal: that says more.
+        std::optional<UnclosedString> open = find_unclosed_string(text);
+        if (open && !(error.kind == ErrorKind::Parse && error.at >= text.data() + open->at &&
+                      error.at <= text.data() + text.size()))
+            error = open->interpolation ? unterminated_interpolation(text.substr(open->at))
+                                        : unterminated_string(text.substr(open->at));
+    }
+    if (error.kind != ErrorKind::Parse) return;
     if (error.at) {
         if (error.at >= text.data() && error.at <= text.data() + text.size()) return;
         if (budget.stable_texts.contains(std::string_view(error.at, 1))) return;
@@ -1066,8 +1080,8 @@ void place_parse_error(EvalError& error, std::string_view text, const EvalBudget
 
 EvalResult<Value> eval_expression(std::string_view text, const Value& payload, const Scope& scope) {
     EvalResult<Value> result = eval_expression_here(text, payload, scope);
-    if (!result && result.error().kind == ErrorKind::Parse) [[unlikely]]
-        place_parse_error(result.error(), text, scope.budget());
+    if (!result) [[unlikely]]
+        place_failure(result.error(), text, scope.budget());
     return result;
 }
 
@@ -1174,7 +1188,7 @@ EvalResult<FoldStep> joined_fold_step(std::string_view text, const Value& payloa
     items.push_back(accumulator);
     for (std::size_t k = 1; k < plan->size(); ++k) {
         const ArrayItemPlan& step = (*plan)[k];
-        if (step.empty) return parse_error("empty array entry");
+        if (step.empty) return parse_error_at("empty array entry", step.entry.in(list));
         if (step.conditional) {
             LORVEX_TRY(Value condition, eval_expression(step.condition.in(list), payload, scope));
             if (!condition.truthy()) continue;

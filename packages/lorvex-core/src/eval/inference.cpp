@@ -102,10 +102,11 @@ EvalResult<Value> infer_object_literal_type(std::string_view t, InferInput& in) 
         std::string_view piece = trim(pieces[i]);
         if (piece.empty()) {
             if (i + 1 == pieces.size()) continue;
-            return parse_error("empty object entry");
+            return parse_error_at("empty object entry", pieces[i].substr(pieces[i].size()));
         }
         std::optional<TextSplit> entry = split_once_top_level_char(piece, ':');
-        if (!entry) return parse_error("object entry missing ':' in " + std::string(piece));
+        if (!entry)
+            return parse_error_at("object entry missing ':' in " + std::string(piece), piece);
         std::string name;
         LORVEX_TRY(bool named, read_object_literal_key(trim(entry->before), name));
         LORVEX_TRY(Value type, infer(entry->after, in));
@@ -134,7 +135,7 @@ EvalResult<Value> infer(std::string_view text, InferInput& in) {
     in.scanned += text.size();
     if (!guard || in.scanned > kMaxScannedText) return unsupported(std::string(kTooDeepMessage));
     std::string_view t = strip_outer_parens(trim(text));
-    if (t.empty()) return parse_error("empty expression");
+    if (t.empty()) return parse_error_at("empty expression", trim_start(text));
     if (t.starts_with("not ") || t.starts_with('!')) return make_boolean_descriptor();
 
     if (std::optional<TextSplit> split = split_once_top_level_keyword(t, "default")) {
@@ -356,7 +357,10 @@ EvalResult<Value> infer_script_type(std::string_view script, std::optional<Value
     Value payload_type = payload ? make_descriptor_of_value(*payload) : make_any_descriptor();
     Value vars_type = vars ? make_descriptor_of_value(*vars) : make_any_descriptor();
     Scope scope;
-    return infer_expression_type(trim(parts.body), payload_type, vars_type, scope);
+    EvalResult<Value> type = infer_expression_type(trim(parts.body), payload_type, vars_type, scope);
+    // An error's place points into the script's parts, which go with the run.
+    if (!type) type.error().at = nullptr;
+    return type;
 }
 
 }  // namespace lorvex

@@ -206,7 +206,8 @@ std::optional<TextSplit> split_match_expression(std::string_view text) {
 }
 
 EvalResult<void> bind_match_variable(std::string_view name, const Value& value, Scope& scope) {
-    if (!is_identifier(name)) return parse_error("invalid match binding " + std::string(name));
+    if (!is_identifier(name))
+        return parse_error_at("invalid match binding " + std::string(name), name);
     scope = scope.bind(std::string(name), value);
     return {};
 }
@@ -232,7 +233,7 @@ EvalResult<std::optional<MatchChoice>> choose_match_case(std::string_view subjec
     for (const MatchCasePlan& plan : *plans) {
         switch (plan.head) {
             case MatchCasePlan::Head::Invalid:
-                return parse_error(invalid_case(plan.text.in(cases)));
+                return parse_error_at(invalid_case(plan.text.in(cases)), plan.text.in(cases));
             case MatchCasePlan::Head::Else:
                 return MatchChoice{std::move(subject), scope, plan.body.in(cases)};
             case MatchCasePlan::Head::Case:

@@ -110,10 +110,10 @@ Value value_at_segments(const Value& root, std::span<const SelectorSegment> segm
 EvalResult<Value> apply_update_case(Value result, std::string_view case_text, const Value& payload,
                                     const Scope& scope) {
     auto arrow = split_lambda_arrow(case_text);
-    if (!arrow) return parse_error(invalid_case(case_text));
+    if (!arrow) return parse_error_at(invalid_case(case_text), case_text);
     std::string_view head = trim(arrow->before);
     std::string_view body = trim(arrow->after);
-    if (!head.starts_with("case ")) return parse_error(invalid_case(case_text));
+    if (!head.starts_with("case ")) return parse_error_at(invalid_case(case_text), case_text);
     head = trim(head.substr(5));
     std::optional<std::string_view> guard;
     if (auto guarded = split_update_guard(head)) {
@@ -129,12 +129,19 @@ EvalResult<Value> apply_update_case(Value result, std::string_view case_text, co
         name = "$";
         selector = head;
     } else {
-        return parse_error("update case missing at in " + std::string(case_text));
+        return parse_error_at("update case missing at in " + std::string(case_text), head);
     }
     if (name != "$" && !is_identifier(name))
-        return parse_error("invalid update binding " + std::string(name));
-    LORVEX_TRY(std::string path, substitute_scope_names(std::string(selector), scope));
-    LORVEX_TRY(std::vector<SelectorSegment> segments, parse_selector_path(path));
+        return parse_error_at("invalid update binding " + std::string(name), name);
+    // A selector read where it is written keeps its parse errors' places;
+    // one with names filled in is a copy, whose errors lie at the case.
+    std::vector<SelectorSegment> segments;
+    if (selector.find("$(") == std::string_view::npos) {
+        LORVEX_TRY(segments, parse_selector_path(selector));
+    } else {
+        LORVEX_TRY(std::string path, substitute_scope_names(std::string(selector), scope));
+        LORVEX_TRY(segments, parse_selector_path(path));
+    }
     // None when the guard refuses the case.
     EvalResult<std::optional<Value>> replacement = [&]() -> EvalResult<std::optional<Value>> {
         Scope case_scope = scope.bind(std::string(name), value_at_segments(result, segments));
@@ -379,7 +386,7 @@ EvalResult<Value> eval_update_expression(Value target, std::string_view right, c
     }
     auto with = split_last_top_level_word_operator(
         r, std::span<const std::string_view>(&kWithWord, 1), true);
-    if (!with) return parse_error("update expression missing with in " + std::string(r));
+    if (!with) return parse_error_at("update expression missing with in " + std::string(r), r);
     LORVEX_TRY(Value selector, eval_expression(with->left, payload, scope));
     LORVEX_TRY(Value replacement, eval_expression(with->right, payload, scope));
     LORVEX_TRY(UpdateStep step, resolve_update_selector(selector));

@@ -60,14 +60,16 @@ struct BodyRenderer {
             std::string_view entry = trim(pieces[i]);
             if (entry.empty()) {
                 if (i + 1 == pieces.size()) break;
-                return parse_error("empty object entry");
+                // A blank entry is missing where its blanks end.
+                return parse_error_at("empty object entry", pieces[i].substr(pieces[i].size()));
             }
             if (split_conditional_entry(entry)) return not_streamed();
             auto split = split_once_top_level_char(entry, ':');
             if (!split || split_key_attributes(split->before)) return not_streamed();
             std::string_view value_text = trim(split->after);
             if (value_text.empty())
-                return parse_error("object entry missing value in " + std::string(entry));
+                return parse_error_at("object entry missing value in " + std::string(entry),
+                                      entry);
             LORVEX_TRY(std::string key, evaluator.eval_object_key(trim(split->before)));
             // A reserved key may make the object a marker (a binary, a
             // metadata wrapper): only the constructor knows what it builds.
@@ -104,7 +106,8 @@ struct BodyRenderer {
                 std::string_view item = trim(pieces[i]);
                 if (item.empty()) {
                     if (i + 1 == pieces.size()) break;
-                    return parse_error("empty array entry");
+                    return parse_error_at("empty array entry",
+                                          pieces[i].substr(pieces[i].size()));
                 }
                 if (split_conditional_entry(item)) return not_streamed();
                 if (i) out += ',';

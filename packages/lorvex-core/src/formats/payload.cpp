@@ -81,8 +81,8 @@ EvalResult<std::string> read_bytes_as_text(const Value& payload, std::string_vie
     if (std::optional<std::size_t> pos = first_non_utf8_byte(bytes)) {
         char byte[8];
         std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(bytes[*pos]));
-        return parse_error(std::string(subject) + " bytes are not UTF-8 text: byte " +
-                           std::string(byte) + " at offset " + std::to_string(*pos));
+        return unplaced_parse_error(std::string(subject) + " bytes are not UTF-8 text: byte " +
+                                    std::string(byte) + " at offset " + std::to_string(*pos));
     }
     return bytes;
 }
@@ -172,8 +172,8 @@ EvalResult<std::optional<Value>> read_payload_text(std::string_view text, std::s
         case PayloadReader::Yaml: {
             EvalResult<Value> value = parse_yaml(text);
             if (!value)
-                return parse_error("Failed to parse input as yaml: " +
-                                   format_eval_error(value.error()));
+                return unplaced_parse_error("Failed to parse input as yaml: " +
+                                            format_eval_error(value.error()));
             return std::optional<Value>(std::move(*value));
         }
         case PayloadReader::Xml: {

@@ -118,7 +118,7 @@ std::optional<CharReference> read_char_reference(std::string_view text) {
 }
 
 std::unexpected<EvalError> xml_error(std::string message) {
-    return parse_error(std::move(message));
+    return unplaced_parse_error(std::move(message));
 }
 
 // The five predefined entities and character references, in one

@@ -5,13 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/evaluator.hpp"
 #include "lorvex/result.hpp"
 #include "lorvex/value.hpp"
 
 namespace lorvex {
 
-// Blocks nested deeper than this (by indentation) are refused rather than read.
-inline constexpr std::size_t kMaxYamlDepth = 256;
+// Blocks nested deeper than this (by indentation) are refused rather than read:
+// the engine's own nesting bound, so what the writer writes reads back.
+inline constexpr std::size_t kMaxYamlDepth = kMaxEvalDepth;
 // Shared subtrees can make a small value expand into an enormous document.
 inline constexpr std::size_t kMaxYamlOutputBytes = std::size_t{1} << 30;
 

@@ -1,10 +1,12 @@
 // The YAML reader: the system's own reader of a small block subset, line by
 // line. It has no anchors or aliases, so nothing expands; nesting follows the
-// indentation and is bounded by kMaxYamlDepth. Every layout that the writer
-// produces reads back: indentless sequences, "- - " items, "? " keys, quoted
-// scalars and keys, "[]" and "{}", and literal block scalars.
+// indentation, is read on a stack of its own and is bounded by kMaxYamlDepth.
+// Every layout that the writer produces reads back: indentless sequences,
+// "- - " items, "? " keys, quoted scalars and keys, "[]" and "{}", and
+// literal block scalars.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <string>
@@ -13,7 +15,6 @@
 
 #include "core/scope.hpp"
 #include "core/shared_texts.hpp"
-#include "core/stack_guard.hpp"
 #include "core/utf8.hpp"
 #include "formats/yaml.hpp"
 
@@ -79,7 +80,7 @@ EvalResult<std::vector<YamlLine>> split_yaml_lines(std::string_view text) {
 }
 
 std::unexpected<EvalError> yaml_error(std::string_view message) {
-    return parse_error(std::string(message));
+    return unplaced_parse_error(std::string(message));
 }
 
 constexpr std::string_view kInvalidIndentation = "invalid YAML indentation";
@@ -258,6 +259,11 @@ class YamlParser {
     // A document's table of lines is some hundreds of MB to hand back: it
     // goes as a stopped run's values go (free_buffer).
     ~YamlParser() {
+        // What containers left open by an error gathered goes as one value each.
+        for (Frame& frame : stack_) {
+            free_as_one(frame.items);
+            free_as_one(frame.map);
+        }
         constexpr std::size_t kLargeTableLines = std::size_t{1} << 16;
         if (lines_.capacity() < kLargeTableLines) return;
         auto* table = new (std::nothrow) std::vector<YamlLine>(std::move(lines_));
@@ -279,7 +285,8 @@ class YamlParser {
         // A comment alone is no scalar: reading it as one would keep its text as data.
         if (scalar_document && first.text.starts_with('#') && first_index + 1 == lines_.size())
             return fail_at("invalid YAML scalar", first_index);
-        LORVEX_TRY(Value value, parse_node(first.indent, first.indent, 0, false));
+        LORVEX_TRY(Node node, parse_node(first.indent, first.indent, 0, false));
+        LORVEX_TRY(Value value, read_nodes(std::move(node)));
         if (index_ != lines_.size()) {
             LORVEX_CHECK(check_indentation());
             if (!scalar_document) return fail(kInvalidIndentation);
@@ -323,7 +330,6 @@ class YamlParser {
     }
 
     std::unexpected<EvalError> too_deep() const {
-        if (!stack_room_left()) return fail("YAML nesting too deep");
         return fail("YAML nesting deeper than " + std::to_string(kMaxYamlDepth) + " levels");
     }
 
@@ -332,45 +338,85 @@ class YamlParser {
                is_sequence_line(lines_[index_]);
     }
 
+    // A node, or none when a sequence or mapping opened: that container is
+    // read on the stack of open containers, so nesting costs no native stack
+    // (a thread's may be small), and its value arrives once it ends.
+    using Node = std::optional<Value>;
+
+    // A sequence or mapping being read, and what it waits for from the node
+    // being read below it.
+    struct Frame {
+        enum class Kind : std::uint8_t { Sequence, Mapping };
+        enum class Awaits : std::uint8_t { Entry, ExplicitKey, ExplicitValue, Value };
+        Kind kind = Kind::Sequence;
+        std::size_t indent = 0;
+        std::size_t depth = 0;
+        // A sequence at its key's indent, which the next key ends.
+        bool indentless = false;
+        // A mapping that opens a sequence item, whose first key may be empty
+        // and whose first value is the empty text when nothing follows it;
+        // true until its first entry is read.
+        bool first = false;
+        Awaits awaits = Awaits::Entry;
+        std::size_t key_line = 0;
+        std::string key;
+        Array items;
+        ObjectMap map;
+    };
+
+    EvalResult<Node> open_sequence(std::size_t indent, std::size_t depth, bool indentless) {
+        if (depth >= kMaxYamlDepth) return too_deep();
+        Frame& frame = stack_.emplace_back();
+        frame.indent = indent;
+        frame.depth = depth;
+        frame.indentless = indentless;
+        return Node();
+    }
+
+    EvalResult<Node> open_mapping(std::size_t indent, std::size_t depth, bool item) {
+        if (depth >= kMaxYamlDepth) return too_deep();
+        Frame& frame = stack_.emplace_back();
+        frame.kind = Frame::Kind::Mapping;
+        frame.indent = indent;
+        frame.depth = depth;
+        frame.first = item;
+        return Node();
+    }
+
     // The node whose first line is the current one. `parent` is the indent
     // of the construct holding it, which a block scalar's indentation
     // indicator counts from.
-    EvalResult<Value> parse_node(std::size_t indent, std::size_t parent, std::size_t depth,
-                                 bool item) {
+    EvalResult<Node> parse_node(std::size_t indent, std::size_t parent, std::size_t depth,
+                                bool item) {
         const YamlLine& line = lines_[index_];
         LORVEX_CHECK(check_indentation());
-        if (is_sequence_line(line)) return parse_sequence(indent, depth, false);
-        if (opens_mapping(line.text)) {
-            LORVEX_TRY(ObjectMap map, parse_mapping(indent, depth, item));
-            return Value::object(std::move(map), arena_);
-        }
+        if (is_sequence_line(line)) return open_sequence(indent, depth, false);
+        if (opens_mapping(line.text)) return open_mapping(indent, depth, item);
         if (std::optional<BlockHeader> header = read_block_header(line.text))
-            return read_block_scalar(*header, parent);
+            return Node(read_block_scalar(*header, parent));
         LORVEX_TRY(Value scalar, read_scalar(line.text));
         ++index_;
-        return scalar;
+        return Node(std::move(scalar));
     }
 
     // A block below a key: a sequence or a mapping.
-    EvalResult<Value> parse_block(std::size_t indent, std::size_t depth) {
-        if (next_is_sequence_at(indent)) return parse_sequence(indent, depth, false);
-        LORVEX_TRY(ObjectMap map, parse_mapping(indent, depth, false));
-        return Value::object(std::move(map), arena_);
+    EvalResult<Node> parse_block(std::size_t indent, std::size_t depth) {
+        if (next_is_sequence_at(indent)) return open_sequence(indent, depth, false);
+        return open_mapping(indent, depth, false);
     }
 
     // The value below a key whose line ends after its colon: a deeper block,
     // a sequence at the key's own indent, or null.
-    EvalResult<Value> parse_value_below(std::size_t indent, std::size_t depth,
-                                        Value when_absent) {
+    EvalResult<Node> parse_value_below(std::size_t indent, std::size_t depth, Value when_absent) {
         if (index_ < lines_.size() && lines_[index_].indent > indent)
             return parse_block(lines_[index_].indent, depth + 1);
-        if (next_is_sequence_at(indent)) return parse_sequence(indent, depth + 1, true);
-        return when_absent;
+        if (next_is_sequence_at(indent)) return open_sequence(indent, depth + 1, true);
+        return Node(std::move(when_absent));
     }
 
     // The node after an indicator ("- ", "? " or ": ") of a line at `indent`:
     // the rest of the line stands as a line of its own at its column.
-    EvalResult<Value> parse_indicated_node(std::size_t indent, std::size_t depth, bool item) {
+    EvalResult<Node> parse_indicated_node(std::size_t indent, std::size_t depth, bool item) {
         YamlLine& line = lines_[index_];
         LORVEX_CHECK(check_indentation());
         std::string_view rest = line.text.substr(1);
@@ -388,80 +434,117 @@ class YamlParser {
         return parse_node(line.indent, indent, depth + 1, item);
     }
 
-    EvalResult<Value> parse_sequence(std::size_t indent, std::size_t depth, bool indentless) {
-        if (depth >= kMaxYamlDepth || !stack_room_left()) return too_deep();
-        Array items;
-        FreedAsOne items_freed(items);
-        while (index_ < lines_.size() && lines_[index_].indent >= indent) {
+    // Reads on from `node` until no container is open: a node goes to the
+    // innermost open container, and none means that container reads on.
+    EvalResult<Value> read_nodes(Node node) {
+        for (;;) {
+            if (node) {
+                if (stack_.empty()) return std::move(*node);
+                LORVEX_TRY(node, take_node(std::move(*node)));
+            } else {
+                LORVEX_TRY(node, read_next_entry());
+            }
+        }
+    }
+
+    // The innermost container takes the node read below it.
+    EvalResult<Node> take_node(Value node) {
+        Frame& frame = stack_.back();
+        if (frame.kind == Frame::Kind::Sequence) {
+            frame.items.push_back(std::move(node));
+            return Node();
+        }
+        if (frame.awaits == Frame::Awaits::ExplicitKey) {
+            if (node.is_array() || node.is_object())
+                return fail_at("invalid YAML key", frame.key_line);
+            frame.key = to_text(node);
+            if (index_ < lines_.size() && lines_[index_].indent == frame.indent &&
+                is_explicit_value(lines_[index_].text)) {
+                frame.awaits = Frame::Awaits::ExplicitValue;
+                return parse_indicated_node(frame.indent, frame.depth, false);
+            }
+            node = Value::null();
+        }
+        store_entry(frame, std::move(node));
+        return Node();
+    }
+
+    void store_entry(Frame& frame, Value value) {
+        frame.first = false;
+        frame.awaits = Frame::Awaits::Entry;
+        frame.map.insert(keys_.intern(frame.key), std::move(value));
+    }
+
+    // The innermost container's next entry: a node for it, none when one
+    // opened below it or it took the entry whole, or, when it ends, its value
+    // (for the container around it), once it is off the stack.
+    EvalResult<Node> read_next_entry() {
+        Frame& frame = stack_.back();
+        const std::size_t indent = frame.indent;
+        const std::size_t depth = frame.depth;
+        if (index_ < lines_.size() && lines_[index_].indent >= indent) {
             const YamlLine& line = lines_[index_];
             LORVEX_CHECK(check_indentation());
-            if (line.indent > indent) return fail("invalid YAML sequence");
-            if (!is_sequence_line(line)) {
+            if (frame.kind == Frame::Kind::Sequence) {
+                if (line.indent > indent) return fail("invalid YAML sequence");
+                if (is_sequence_line(line)) {
+                    if (!count_.add(1)) [[unlikely]]
+                        return std::unexpected(count_.error());
+                    return parse_indicated_node(indent, depth, true);
+                }
                 // A sequence at its key's indent ends where the next key begins.
-                if (indentless) break;
-                return fail("invalid YAML sequence");
+                if (!frame.indentless) return fail("invalid YAML sequence");
+            } else {
+                if (line.indent > indent) return fail(kInvalidIndentation);
+                if (!is_sequence_line(line)) {
+                    if (!count_.add(1)) [[unlikely]]
+                        return std::unexpected(count_.error());
+                    return read_mapping_entry(frame);
+                }
             }
-            if (!count_.add(1)) [[unlikely]]
-                return std::unexpected(count_.error());
-            LORVEX_TRY(Value item, parse_indicated_node(indent, depth, true));
-            items.push_back(std::move(item));
         }
-        return Value::array(std::move(items), arena_);
+        Value done = frame.kind == Frame::Kind::Sequence
+                         ? Value::array(std::move(frame.items), arena_)
+                         : Value::object(std::move(frame.map), arena_);
+        stack_.pop_back();
+        return Node(std::move(done));
+    }
+
+    // The mapping entry of the current line.
+    EvalResult<Node> read_mapping_entry(Frame& frame) {
+        const YamlLine& line = lines_[index_];
+        const std::size_t indent = frame.indent;
+        const std::size_t depth = frame.depth;
+        if (is_explicit_key(line.text)) {
+            frame.key_line = index_;
+            frame.awaits = Frame::Awaits::ExplicitKey;
+            return parse_indicated_node(indent, depth, false);
+        }
+        std::size_t colon = find_yaml_key_colon(line.text);
+        if (colon == std::string_view::npos) return fail("invalid YAML mapping");
+        std::string_view raw_key = trim(line.text.substr(0, colon));
+        if (raw_key.empty() && !frame.first) return fail("invalid YAML key");
+        LORVEX_TRY(frame.key, read_key_text(raw_key));
+        std::string_view value_text = trim(line.text.substr(colon + 1));
+        if (value_text.empty()) {
+            ++index_;
+            frame.awaits = Frame::Awaits::Value;
+            return parse_value_below(indent, depth,
+                                     frame.first ? Value::string("") : Value::null());
+        }
+        if (std::optional<BlockHeader> header = read_block_header(value_text)) {
+            store_entry(frame, read_block_scalar(*header, indent));
+            return Node();
+        }
+        LORVEX_TRY(Value value, read_scalar(value_text));
+        ++index_;
+        store_entry(frame, std::move(value));
+        return Node();
     }
 
     EvalResult<std::string> read_key_text(std::string_view raw) {
         if (std::optional<std::string> decoded = decode_quoted(raw)) return std::move(*decoded);
         return std::string(raw);
-    }
-
-    // `item`: the mapping opens a sequence item, whose first key may be empty
-    // and whose first value is the empty text when nothing follows it.
-    EvalResult<ObjectMap> parse_mapping(std::size_t indent, std::size_t depth, bool item) {
-        if (depth >= kMaxYamlDepth || !stack_room_left()) return too_deep();
-        ObjectMap map;
-        FreedAsOne map_freed(map);
-        bool first = item;
-        while (index_ < lines_.size() && lines_[index_].indent >= indent) {
-            const YamlLine& line = lines_[index_];
-            LORVEX_CHECK(check_indentation());
-            if (line.indent > indent) return fail(kInvalidIndentation);
-            if (is_sequence_line(line)) break;
-            if (!count_.add(1)) [[unlikely]]
-                return std::unexpected(count_.error());
-            std::string key;
-            Value value;
-            if (is_explicit_key(line.text)) {
-                const std::size_t key_line = index_;
-                LORVEX_TRY(Value key_value, parse_indicated_node(indent, depth, false));
-                if (key_value.is_array() || key_value.is_object())
-                    return fail_at("invalid YAML key", key_line);
-                key = to_text(key_value);
-                if (index_ < lines_.size() && lines_[index_].indent == indent &&
-                    is_explicit_value(lines_[index_].text)) {
-                    LORVEX_TRY(value, parse_indicated_node(indent, depth, false));
-                }
-            } else {
-                std::size_t colon = find_yaml_key_colon(line.text);
-                if (colon == std::string_view::npos) return fail("invalid YAML mapping");
-                std::string_view raw_key = trim(line.text.substr(0, colon));
-                if (raw_key.empty() && !first) return fail("invalid YAML key");
-                LORVEX_TRY(key, read_key_text(raw_key));
-                std::string_view value_text = trim(line.text.substr(colon + 1));
-                if (value_text.empty()) {
-                    ++index_;
-                    LORVEX_TRY(value, parse_value_below(indent, depth,
-                                                        first ? Value::string("") : Value::null()));
-                } else if (std::optional<BlockHeader> header = read_block_header(value_text)) {
-                    value = read_block_scalar(*header, indent);
-                } else {
-                    LORVEX_TRY(value, read_scalar(value_text));
-                    ++index_;
-                }
-            }
-            first = false;
-            map.insert(keys_.intern(key), std::move(value));
-        }
-        return map;
     }
 
     // The literal block scalar whose header ends the current line: the raw
@@ -510,6 +593,7 @@ class YamlParser {
     std::string_view text_;
     std::vector<YamlLine> lines_;
     std::size_t index_ = 0;
+    std::vector<Frame> stack_;
     RunCount count_;
     // Keys repeat from item to item; nodes are carved from one arena, so a
     // document frees block by block.

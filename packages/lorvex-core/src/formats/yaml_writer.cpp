@@ -26,7 +26,7 @@ namespace {
 constexpr std::string_view kYamlRenderError = "Failed to render output as yaml: ";
 
 std::unexpected<EvalError> yaml_render_error(std::string_view problem) {
-    return parse_error(std::string(kYamlRenderError) + std::string(problem));
+    return unplaced_parse_error(std::string(kYamlRenderError) + std::string(problem));
 }
 
 // ---- Scalars ------------------------------------------------------------------

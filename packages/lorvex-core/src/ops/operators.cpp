@@ -4,10 +4,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/periods.hpp"
+#include "core/temporal_equality.hpp"
 #include "core/text_search.hpp"
 #include "time/arithmetic.hpp"
 #include "time/calendar.hpp"
 #include "time/concat.hpp"
+#include "time/temporal.hpp"
 
 namespace lorvex {
 
@@ -17,9 +20,9 @@ std::string message_with(std::string_view format_head, const Value& a) {
     return std::string(format_head) + to_diagnostic_text(a);
 }
 
-// Hash set of the canonical texts of a removal list: equal values share a
-// canonical text, so a miss proves inequality and only hits need the exact
-// equality test. Each text keeps one item per distinct value, so repeated
+// Hash set of the equality key texts of a removal list: equal values share
+// one (a date however spelt, a duration however split), so a miss proves
+// inequality and only hits need the exact equality test. Each text keeps one item per distinct value, so repeated
 // items cost no more than one. Keeps array difference linear.
 class RemovalSet {
 public:
@@ -44,7 +47,7 @@ private:
     // A value whose text passes the bound shares the empty text, which no
     // canonical text is; the equality test still decides.
     static std::string hash_text(const Value& v) {
-        std::string text = to_canonical_text_within_bound(v).value_or(std::string());
+        std::string text = to_equality_key_text_within_bound(v).value_or(std::string());
         // Past the bound the run fails at its next step.
         (void)charge_key_text(v, text.size());
         return text;
@@ -215,6 +218,24 @@ std::uint64_t text_items(std::size_t bytes) {
     return (bytes + kTextBytesPerItem - 1) / kTextBytesPerItem;
 }
 
+// A computed date or time, or a period, is no text: taking a Number or a
+// String from it is an error naming both kinds, not a text difference. A
+// date literal is a String and keeps that meaning.
+std::optional<EvalResult<Value>> refuse_text_difference_of_temporal(const Value& left,
+                                                                    const Value& right_face) {
+    if (!left.is_object() || !(right_face.is_number() || right_face.is_string())) return std::nullopt;
+    std::string kind;
+    if (read_period_value(left)) {
+        kind = "Period";
+    } else if (const Value* text = read_temporal_marker_text(left)) {
+        kind = std::string(temporal_type_name(text->text()).value_or("Date"));
+    } else {
+        return std::nullopt;
+    }
+    return unsupported("difference between " + kind + " and " +
+                       (right_face.is_number() ? "Number" : "String"));
+}
+
 }  // namespace
 
 EvalResult<void> charge_concatenation(EvalBudget* budget, std::uint64_t items) {
@@ -260,6 +281,8 @@ EvalResult<Value> apply_additive_operator(const Value& left_stored, std::string_
         return make_number_from_f64(l + r);
     }
     if (op == "-") {
+        if (auto refused = refuse_text_difference_of_temporal(left_temporal, right))
+            return std::move(*refused);
         if (!left.is_number() && !read_nonfinite(left))
             return apply_difference_operator(left, right);
         LORVEX_TRY(double l, coerce_operand_to_f64(left));
@@ -404,12 +427,14 @@ Ordering order_of(const T& x, const T& y) {
     return x < y ? Ordering::Less : (y < x ? Ordering::Greater : Ordering::Equal);
 }
 
-std::optional<TemporalOrderKey> temporal_key_of(const Value& face) {
+}  // namespace
+
+std::optional<TemporalOrderKey> ordering_key(const Value& stored, const Value& face) {
     if (!face.is_string()) return std::nullopt;
+    if (&face != &stored && stored.is_object())
+        if (auto length = duration_order_key(stored)) return length;
     return temporal_order_key(face.text());
 }
-
-}  // namespace
 
 Value ordering_face(const Value& stored) {
     const Value& face = script_face(stored);
@@ -439,7 +464,8 @@ EvalResult<Ordering> compare_values(const Value& a_stored, const Value& b_stored
                 return order_of(*x, *y);
             }
             case ValueKind::String:
-                return order_strings(a.text(), b.text());
+                return order_strings(a.text(), ordering_key(a_stored, a), b.text(),
+                                     ordering_key(b_stored, b));
             default:
                 break;
         }
@@ -450,9 +476,16 @@ EvalResult<Ordering> compare_values(const Value& a_stored, const Value& b_stored
 }
 
 EvalResult<Ordering> order_values(const Value& left_stored, const Value& right_stored) {
-    const Value& left = script_face(left_stored);
-    const Value& right = script_face(right_stored);
-    if (left.is_string() && right.is_string()) return order_strings(left.text(), right.text());
+    // A period orders as its text, a duration by its length.
+    auto face_of = [](const Value& stored) {
+        const Value& face = script_face(stored);
+        return face.is_object() && face.has(kPeriodKey) ? ordering_face(stored) : face;
+    };
+    const Value left = face_of(left_stored);
+    const Value right = face_of(right_stored);
+    if (left.is_string() && right.is_string())
+        return order_strings(left.text(), ordering_key(left_stored, left), right.text(),
+                             ordering_key(right_stored, right));
     // A non-finite number compares as a Number without a finite double does.
     bool left_number = left.is_number() || read_nonfinite(left);
     bool right_number = right.is_number() || read_nonfinite(right);
@@ -469,14 +502,14 @@ EvalResult<bool> ExtremeKeeper::offer(const Value& candidate) {
     Value face = ordering_face(candidate);
     if (!kept_) {
         kept_ = candidate;
-        kept_temporal_ = temporal_key_of(face);
+        kept_temporal_ = ordering_key(candidate, face);
         return true;
     }
     Value kept_face = ordering_face(*kept_);
     // Strings keep the kept one's date read once; other scalars of one kind
     // compare natively; every other pair by canonical text.
     if (face.is_string() && kept_face.is_string()) {
-        std::optional<TemporalOrderKey> key = temporal_key_of(face);
+        std::optional<TemporalOrderKey> key = ordering_key(candidate, face);
         if (order_strings(face.text(), key, kept_face.text(), kept_temporal_) != wanted_)
             return false;
         kept_ = candidate;
@@ -503,7 +536,7 @@ EvalResult<bool> ExtremeKeeper::offer(const Value& candidate) {
     Ordering order = order_of(text, *kept_text_);
     if (order != wanted_) return false;
     kept_ = candidate;
-    kept_temporal_ = temporal_key_of(face);
+    kept_temporal_ = ordering_key(candidate, face);
     kept_text_ = std::move(text);
     return true;
 }

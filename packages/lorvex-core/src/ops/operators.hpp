@@ -86,6 +86,9 @@ EvalResult<Ordering> compare_values(const Value& a, const Value& b);
 // What the orderings compare: a date as its literal, a period or binary as its
 // text, a non-finite number as a Number, as `typeOf` names them.
 Value ordering_face(const Value& stored);
+// The key an ordering reads of a value once, given its `ordering_face`: a
+// duration's length, or the moment a String names; none for other values.
+std::optional<TemporalOrderKey> ordering_key(const Value& stored, const Value& face);
 // The greatest (or least) of values offered one at a time, in the order of
 // compare_values; of equal extremes the first offered stays. The kept value's
 // canonical text is built once rather than at every comparison.

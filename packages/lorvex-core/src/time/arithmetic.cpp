@@ -35,9 +35,32 @@ DateParts shift_months(const DateParts& date, std::int64_t years, std::int64_t m
     return DateParts{y, m, std::min(date.day, days_in_month(y, m))};
 }
 
-DateParts add_days(const DateParts& date, std::int64_t days) {
-    CivilDate moved = add_days_to_civil_date(date.year, date.month, date.day, days);
-    return DateParts{moved.year, moved.month, moved.day};
+__int128 floor_div_wide(__int128 a, __int128 b) {
+    __int128 q = a / b;
+    if (a % b != 0 && (a < 0) != (b < 0)) --q;
+    return q;
+}
+
+// The date moved by years and months (its day clamped to the new month's
+// length), then by days; none past the years a date holds. Counted in 128
+// bits, so no sum wraps on the way.
+std::optional<DateParts> moved_date(const DateParts& date, std::int64_t years, std::int64_t months,
+                                    __int128 days) {
+    __int128 k = static_cast<__int128>(date.year) * 12 + (static_cast<__int128>(date.month) - 1) +
+                 static_cast<__int128>(years) * 12 + months;
+    __int128 wide_year = floor_div_wide(k, 12);
+    if (wide_year > kMaxYear + 1 || wide_year < -kMaxYear - 1) return std::nullopt;
+    auto y = static_cast<std::int64_t>(wide_year);
+    auto m = static_cast<std::int64_t>(k - wide_year * 12) + 1;
+    DateParts out{y, m, std::min(date.day, days_in_month(y, m))};
+    if (days != 0 || out.day < 1 || out.day > days_in_month(y, m)) {
+        __int128 count = static_cast<__int128>(count_days_from_civil(y, m, out.day)) + days;
+        if (count > kMaxDayCount || count < -kMaxDayCount) return std::nullopt;
+        CivilDate c = civil_from_day_count(static_cast<std::int64_t>(count));
+        out = DateParts{c.year, c.month, c.day};
+    }
+    if (out.year > kMaxYear || out.year < -kMaxYear) return std::nullopt;
+    return out;
 }
 
 double time_seconds(const TimeParts& t) {
@@ -59,12 +82,6 @@ bool time_fields_finite(std::string_view text) {
 
 std::int64_t round_millis(double seconds) {
     return saturating_i64(std::round(seconds * 1000));
-}
-
-std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
-    std::int64_t out;
-    if (__builtin_mul_overflow(a, b, &out)) return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
-    return out;
 }
 
 std::optional<PeriodParts> read_period_or_text(const Value& value) {
@@ -104,6 +121,13 @@ bool is_zoned_date_time(const TemporalFields& f) {
     return f.kind == TemporalOrderKey::Kind::ZonedDateTime;
 }
 
+// A text whose date lies past the calendar's years: its instant does not
+// fit, so a computation with it ends with the range error.
+bool date_beyond_calendar(std::string_view text) {
+    auto date = parse_iso_date_text(text);
+    return date && (date->year > kMaxYear || date->year < -kMaxYear);
+}
+
 EvalResult<Value> subtract_temporals(const TemporalText& left, const TemporalText& right) {
     auto l = read_temporal_fields(left.text);
     auto r = l ? read_temporal_fields(right.text) : std::nullopt;
@@ -121,6 +145,8 @@ EvalResult<Value> subtract_temporals(const TemporalText& left, const TemporalTex
         parts.days = (diff < 0 ? -1.0 : 1.0) * static_cast<double>(magnitude / kDay);
         return make_period_value(parts);
     }
+    if (date_beyond_calendar(left.text) || date_beyond_calendar(right.text))
+        return unsupported(date_out_of_range());
     auto ms_left = to_epoch_millis(left.text);
     if (!ms_left) return unsupported("datetime " + left.text);
     if (!time_fields_finite(left.text)) return unsupported(std::string(kNotFiniteMessage));
@@ -150,44 +176,48 @@ EvalResult<Value> subtract_temporals(const TemporalText& left, const TemporalTex
     return make_period_value(parts);
 }
 
-// The clock part of a period in seconds: a duration's days are clock days,
-// a calendar period's days stay calendar days.
-double clock_part_seconds(const PeriodParts& p) {
-    double seconds = p.hours * 3600 + p.minutes * 60 + p.seconds;
-    return p.date_based ? seconds : p.days * 86400 + seconds;
+// Two fields of one unit added as decimals, so 0.1 and 0.2 seconds make 0.3.
+double add_field(double a, double b) {
+    auto x = exact_picos(a, 1), y = exact_picos(b, 1);
+    Picos sum = 0;
+    if (x && y && !__builtin_add_overflow(*x, *y, &sum)) return decimal_picos_value(sum);
+    return a + b;
 }
 
-// Field by field: calendar fields add as calendar fields, the clock parts add
-// as seconds and are written back as hours, minutes and seconds.
-EvalResult<Value> add_periods(const PeriodParts& l, const PeriodParts& r) {
+bool is_zero_period(const PeriodParts& p) {
+    return p.years == 0 && p.months == 0 && p.days == 0 && p.hours == 0 && p.minutes == 0 &&
+           p.seconds == 0;
+}
+
+// Field by field, so adding a zero period changes no field (PT90M stays 90
+// minutes). A duration's days are clock days: added to a calendar period
+// they join it as hours, which a calendar day is not.
+EvalResult<Value> add_periods(PeriodParts l, PeriodParts r) {
+    // Zero, of either kind, leaves the other as it is.
+    if (is_zero_period(r)) return make_period_value(l);
+    if (is_zero_period(l)) return make_period_value(r);
+    for (PeriodParts* side : {&l, &r}) {
+        const PeriodParts& other = side == &l ? r : l;
+        if (!side->date_based && other.date_based && side->days != 0) {
+            side->hours = add_field(side->hours, side->days * 24);
+            side->days = 0;
+        }
+    }
     PeriodParts sum;
     if (__builtin_add_overflow(l.years, r.years, &sum.years) ||
         __builtin_add_overflow(l.months, r.months, &sum.months))
-        return unsupported("period out of range");
+        return unsupported(std::string(kPeriodOutOfRange));
     sum.date_based = l.date_based || r.date_based;
-    sum.days = (l.date_based ? l.days : 0) + (r.date_based ? r.days : 0);
-    auto exact_l = period_clock_picos(l, !l.date_based);
-    auto exact_r = period_clock_picos(r, !r.date_based);
-    Picos exact_sum = 0;
-    if (exact_l && exact_r && !__builtin_add_overflow(*exact_l, *exact_r, &exact_sum) &&
-        std::isfinite(sum.days)) {
-        set_clock_from_picos(sum, exact_sum);
-        return make_period_value(sum);
-    }
-    double clock = clock_part_seconds(l) + clock_part_seconds(r);
-    if (!std::isfinite(sum.days) || !std::isfinite(clock)) return unsupported(std::string(kNotFiniteMessage));
-    double sign = clock < 0 ? -1 : 1;
-    double a = std::fabs(clock);
-    sum.hours = std::floor(a / 3600);
-    a -= 3600 * sum.hours;
-    sum.minutes = std::floor(a / 60);
-    sum.seconds = (a - 60 * sum.minutes) * sign;
-    sum.hours *= sign;
-    sum.minutes *= sign;
+    sum.days = add_field(l.days, r.days);
+    sum.hours = add_field(l.hours, r.hours);
+    sum.minutes = add_field(l.minutes, r.minutes);
+    sum.seconds = add_field(l.seconds, r.seconds);
+    for (double field : {sum.days, sum.hours, sum.minutes, sum.seconds})
+        if (!std::isfinite(field)) return unsupported(std::string(kNotFiniteMessage));
     return make_period_value(sum);
 }
 
-// Whole units in an exact amount, truncated toward zero (saturating); none
+// Whole units in an exact amount, truncated toward zero; none
 // for a unit that is no clock unit.
 std::optional<Value> count_of_unit(Picos total, std::string_view unit) {
     static constexpr std::pair<std::string_view, Picos> kUnits[] = {
@@ -198,10 +228,11 @@ std::optional<Value> count_of_unit(Picos total, std::string_view unit) {
     };
     for (const auto& [name, per_unit] : kUnits) {
         if (name != unit) continue;
+        // Exact, as integers of any length are: nanoseconds pass 2^63 by year 2263.
         Picos count = total / per_unit;
-        if (count > INT64_MAX) return Value::integer(INT64_MAX);
-        if (count < INT64_MIN) return Value::integer(INT64_MIN);
-        return Value::integer(static_cast<std::int64_t>(count));
+        if (count <= INT64_MAX && count >= INT64_MIN)
+            return Value::integer(static_cast<std::int64_t>(count));
+        return Value::number(wide_integer_text(count));
     }
     return std::nullopt;
 }
@@ -219,87 +250,90 @@ std::string write_exact_time_of_day(std::int64_t second_of_day, std::int64_t nan
     return out;
 }
 
+constexpr Picos kPicosPerDay = 86400 * kPicosPerSecond;
+
+// A date-time's text from its date, second of the day and nanoseconds.
+std::string write_date_time(const DateParts& date, std::int64_t second_of_day, std::int64_t nanos,
+                            std::string_view zone) {
+    return format_temporal_parts("date", date, {}, {}, false) + "T" +
+           write_exact_time_of_day(second_of_day, nanos) + std::string(zone);
+}
+
 // A time or date-time read whole, moved to the nanosecond: the calendar
 // fields by months, the clock fields and days as one exact amount. None
 // when the text or the period does not read exactly; the caller then moves
 // it by its own rule.
-std::optional<Value> shift_exactly(std::string_view text, const PeriodParts& period,
-                                   std::string_view zone) {
+std::optional<EvalResult<Value>> shift_exactly(std::string_view text, const PeriodParts& period,
+                                               std::string_view zone) {
     auto fields = read_temporal_fields(text);
     auto clock = period_clock_picos(period, true);
     if (!fields || !clock || !fields->has_time() || !fields->zone_name.empty()) return std::nullopt;
-    constexpr Picos kDay = 86400 * kPicosPerSecond;
     Picos at = static_cast<Picos>(fields->hour * 3600 + fields->minute * 60 + fields->second) *
                    kPicosPerSecond +
                static_cast<Picos>(fields->nanos()) * 1000;
     Picos moved = 0;
-    if (__builtin_add_overflow(at, *clock, &moved)) return std::nullopt;
-    Picos days = moved / kDay;
-    Picos of_day = moved % kDay;
-    if (of_day < 0) {
-        of_day += kDay;
-        days -= 1;
-    }
+    if (__builtin_add_overflow(at, *clock, &moved)) return unsupported(date_out_of_range());
+    Picos days = floor_div_wide(moved, kPicosPerDay);
+    Picos of_day = moved - days * kPicosPerDay;
     auto second_of_day = static_cast<std::int64_t>(of_day / kPicosPerSecond);
     auto nanos = static_cast<std::int64_t>(of_day % kPicosPerSecond / 1000);
-    std::string clock_text = write_exact_time_of_day(second_of_day, nanos) + std::string(zone);
-    if (!fields->has_date()) return make_temporal_value("time", std::move(clock_text));
-    if (days > INT64_MAX || days < INT64_MIN) return std::nullopt;
-    DateParts date = add_days(shift_months(DateParts{fields->year, fields->month, fields->day},
-                                           period.years, period.months),
-                              static_cast<std::int64_t>(days));
-    return make_temporal_value(
-        "datetime", format_temporal_parts("date", date, {}, {}, false) + "T" + clock_text);
+    if (!fields->has_date())
+        return make_temporal_value("time", write_exact_time_of_day(second_of_day, nanos) + std::string(zone));
+    auto date = moved_date(DateParts{fields->year, fields->month, fields->day}, period.years,
+                           period.months, days);
+    if (!date) return unsupported(date_out_of_range());
+    return make_temporal_value("datetime", write_date_time(*date, second_of_day, nanos, zone));
 }
 
 // A date-time in a named zone moves as the zone's clocks do: calendar
-// fields on the wall clock, clock fields on the instant, and the offset is
-// the zone's at the result.
-EvalResult<Value> shift_named_zone_date_time(const DateParts& date, const TimeParts& time,
-                                             const PeriodParts& period, std::string_view text) {
-    std::string_view name = time.zone_name;
-    DateParts wall = shift_months(date, period.years, period.months);
-    if (period.date_based) wall = add_days(wall, saturating_i64(period.days));
-    double seconds = time_seconds(time);
-    double whole = std::floor(seconds);
-    std::int64_t wall_days = count_days_from_civil(wall.year, wall.month, wall.day);
-    std::int64_t local = wrap_add(wrap_mul(wall_days, 86400), saturating_i64(whole));
+// fields on the wall clock, clock fields on the instant to the nanosecond,
+// and the offset is the zone's at the result. None when the text does not
+// read whole.
+std::optional<EvalResult<Value>> shift_named_zone_date_time(std::string_view text,
+                                                            const PeriodParts& period) {
+    auto fields = read_temporal_fields(text);
+    auto clock = period_clock_picos(period, !period.date_based);
+    if (!fields || fields->zone_name.empty() || !fields->has_date() || !fields->offset)
+        return std::nullopt;
+    if (!clock) return unsupported(date_out_of_range());
+    std::string_view name = fields->zone_name;
+    std::int64_t calendar_days = period.date_based ? saturating_i64(period.days) : 0;
+    auto wall = moved_date(DateParts{fields->year, fields->month, fields->day}, period.years,
+                           period.months, calendar_days);
+    if (!wall) return unsupported(date_out_of_range());
+    std::int64_t local = count_days_from_civil(wall->year, wall->month, wall->day) * 86400 +
+                         fields->hour * 3600 + fields->minute * 60 + fields->second;
     // The written offset holds while the wall clock stays; a moved one takes
     // the zone's.
-    std::optional<std::int64_t> offset = zone_offset_of_text(time.zone);
-    bool moved = period.years != 0 || period.months != 0 || (period.date_based && period.days != 0);
-    if (!offset || moved) offset = named_zone_offset_at_local(name, local);
+    std::optional<std::int64_t> offset = fields->offset;
+    if (period.years != 0 || period.months != 0 || calendar_days != 0)
+        offset = named_zone_offset_at_local(name, local);
     if (!offset) return unsupported("datetime " + std::string(text));
-    double clock = period.hours * 3600 + period.minutes * 60 + period.seconds +
-                   (period.date_based ? 0 : period.days * 86400);
-    double clock_whole = std::floor(clock);
-    double fraction = (seconds - whole) + (clock - clock_whole);
-    double carry = std::floor(fraction);
-    fraction -= carry;
-    if (std::round(fraction * 1e6) >= 1e6) {
-        carry += 1;
-        fraction = 0;
-    }
-    std::int64_t instant = wrap_add(wrap_sub(local, *offset), saturating_i64(clock_whole + carry));
-    auto new_offset = named_zone_offset_at_instant(name, instant);
+    Picos instant = static_cast<Picos>(local - *offset) * kPicosPerSecond +
+                    static_cast<Picos>(fields->nanos()) * 1000;
+    if (__builtin_add_overflow(instant, *clock, &instant)) return unsupported(date_out_of_range());
+    Picos seconds = floor_div_wide(instant, kPicosPerSecond);
+    auto nanos = static_cast<std::int64_t>((instant - seconds * kPicosPerSecond) / 1000);
+    constexpr Picos kMaxSeconds = static_cast<Picos>(kMaxDayCount) * 86400;
+    if (seconds > kMaxSeconds || seconds < -kMaxSeconds) return unsupported(date_out_of_range());
+    auto at = static_cast<std::int64_t>(seconds);
+    auto new_offset = named_zone_offset_at_instant(name, at);
     if (!new_offset) return unsupported("datetime " + std::string(text));
-    std::int64_t wall_seconds = wrap_add(instant, *new_offset);
+    std::int64_t wall_seconds = at + *new_offset;
     std::int64_t day = floor_div(wall_seconds, 86400);
     CivilDate civil = civil_from_day_count(day);
-    double of_day = static_cast<double>(wall_seconds - day * 86400) + fraction;
-    DateParts result_date{civil.year, civil.month, civil.day};
-    return make_temporal_value("datetime",
-                               format_temporal_parts("date", result_date, {}, {}, false) + "T" +
-                                   format_time_of_day(of_day, write_zone_offset(*new_offset)) +
-                                   "[" + std::string(name) + "]");
+    if (civil.year > kMaxYear || civil.year < -kMaxYear) return unsupported(date_out_of_range());
+    return make_temporal_value(
+        "datetime", write_date_time(DateParts{civil.year, civil.month, civil.day},
+                                    wall_seconds - day * 86400, nanos,
+                                    write_zone_offset(*new_offset) + "[" + std::string(name) + "]"));
 }
 
 }  // namespace
 
 Value make_period_number(double x) {
     if (!std::isfinite(x)) return Value::integer(0);
-    if (x == std::trunc(x)) return Value::integer(saturating_i64(x));
-    return *make_float_number(x);
+    return period_number_value(x);
 }
 
 std::optional<EvalResult<Value>> apply_temporal_plus_minus(const Value& left, std::string_view op,
@@ -331,9 +365,9 @@ EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_vi
     if (kind == "date") {
         auto date = parse_iso_date_text(text);
         if (!date) return unsupported("date " + std::string(text));
-        DateParts moved =
-            add_days(shift_months(*date, period.years, period.months), saturating_i64(period.days));
-        return make_temporal_value("date", format_temporal_parts("date", moved, {}, {}, false));
+        auto moved = moved_date(*date, period.years, period.months, saturating_i64(period.days));
+        if (!moved) return unsupported(date_out_of_range());
+        return make_temporal_value("date", format_temporal_parts("date", *moved, {}, {}, false));
     }
     if (kind == "time") {
         auto time = parse_time_with_zone_text(text);
@@ -355,9 +389,11 @@ EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_vi
             time = parse_time_with_zone_text(text.substr(t + 1));
         }
         if (!date || !time) return unsupported("datetime " + std::string(text));
-        if (!time->zone_name.empty()) return shift_named_zone_date_time(*date, *time, period, text);
+        if (!time->zone_name.empty()) {
+            if (auto exact = shift_named_zone_date_time(text, period)) return std::move(*exact);
+            return unsupported("datetime " + std::string(text));
+        }
         if (auto exact = shift_exactly(text, period, time->zone)) return std::move(*exact);
-        DateParts shifted = shift_months(*date, period.years, period.months);
         double c = time_seconds(*time) + clock_seconds(period);
         if (!std::isfinite(c)) return unsupported(std::string(kNotFiniteMessage));
         std::int64_t carry = saturating_i64(c / 86400);
@@ -370,8 +406,9 @@ EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_vi
             carry = wrap_add(carry, 1);
             r = 0;
         }
-        DateParts moved = add_days(shifted, carry);
-        return make_temporal_value("datetime", format_temporal_parts("date", moved, {}, {}, false) +
+        auto moved = moved_date(*date, period.years, period.months, carry);
+        if (!moved) return unsupported(date_out_of_range());
+        return make_temporal_value("datetime", format_temporal_parts("date", *moved, {}, {}, false) +
                                                    "T" + format_time_of_day(r, time->zone));
     }
     return unsupported("temporal kind " + std::string(kind));
@@ -419,6 +456,8 @@ std::optional<EvalResult<Value>> coerce_temporal_to_number(const Value& value,
             if (f.unit != unit) continue;
             double x = clock_seconds(*period) * f.factor;
             if (!std::isfinite(x)) return unsupported(std::string(kNotFiniteMessage));
+            // Past 64 bits a count saturated would be a wrong answer.
+            if (!(std::fabs(x) < 9.2e18)) return unsupported(std::string(kPeriodOutOfRange));
             return Value::integer(saturating_i64(x));
         }
         return std::nullopt;
@@ -432,6 +471,7 @@ std::optional<EvalResult<Value>> coerce_temporal_to_number(const Value& value,
                       static_cast<Picos>(at.nanos) * 1000;
         return count_of_unit(total, unit);
     }
+    if (date_beyond_calendar(temporal->text)) return unsupported(date_out_of_range());
     auto ms = to_epoch_millis(temporal->text);
     if (!ms) return std::nullopt;
     if (!time_fields_finite(temporal->text)) return unsupported(std::string(kNotFiniteMessage));
@@ -441,7 +481,7 @@ std::optional<EvalResult<Value>> coerce_temporal_to_number(const Value& value,
     if (unit == "seconds") return Value::integer(*ms / 1000);
     if (unit == "millis" || unit == "milliseconds") return Value::integer(*ms);
     if (unit == "nanos" || unit == "nanoseconds")
-        return Value::integer(saturating_mul(*ms, 1000000));
+        return Value::number(wide_integer_text(static_cast<Picos>(*ms) * 1000000));
     return std::nullopt;
 }
 

@@ -31,7 +31,7 @@ EvalResult<Value> make_period_between(const Value& first, const Value& second);
 EvalResult<Value> count_days_between(const Value& first, const Value& second);
 EvalResult<Value> is_leap_year_of_date(const Value& value);
 
-// A whole double as an integer Number (saturating), others in shortest form,
+// A whole double as an integer Number of any length, others in shortest form,
 // non-finite values as 0.
 Value make_period_number(double x);
 

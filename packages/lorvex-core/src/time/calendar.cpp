@@ -12,6 +12,11 @@ std::int64_t floor_mod(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
+std::string date_out_of_range() {
+    return "date out of range: a year past " + std::to_string(kMaxYear) + " or before -" +
+           std::to_string(kMaxYear);
+}
+
 std::string pad_integer(std::int64_t n, std::size_t width) {
     bool negative = n < 0;
     std::uint64_t magnitude =

@@ -29,6 +29,13 @@ inline std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     return q;
 }
 
+// The years a date may hold: a computation that would pass them ends with
+// `date_out_of_range` rather than wrapping. Within them every day count and
+// every instant in seconds fits 64 bits.
+inline constexpr std::int64_t kMaxYear = 999'999'999;
+inline constexpr std::int64_t kMaxDayCount = 366'000'000'000;
+std::string date_out_of_range();
+
 struct CivilDate {
     std::int64_t year = 0;
     std::int64_t month = 0;

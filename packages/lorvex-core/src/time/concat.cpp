@@ -51,21 +51,22 @@ bool is_strict_time(std::string_view text) {
     return true;
 }
 
-// The whole text is a date: a text that merely begins with one
-// ("2024-03-15 at ") is joined as text.
-bool is_whole_date(std::string_view text) {
-    return text.size() == 10 && parse_iso_date_text(text);
+// The length of the date a text begins with, a wide year included; 0
+// without one.
+std::size_t date_length(std::string_view text) {
+    std::size_t length = 0;
+    return parse_iso_date_prefix(text, length) ? length : 0;
 }
 
 TemporalOperandKind operand_kind(std::string_view text) {
     if (text == "Z" || is_offset_shape(text)) return TemporalOperandKind::Zone;
-    // A date-time's "T" follows its ten-byte date: a long text joined to a
-    // text step by step is not searched through at every step.
-    constexpr std::size_t t = 10;
-    if (text.size() > t && text[t] == 'T' && is_whole_date(text.substr(0, t)) &&
-        parse_time_with_zone_text(text.substr(t + 1)))
+    // A date-time's "T" follows its date: a long text joined to a text step
+    // by step is not searched through at every step. A text that merely
+    // begins with a date ("2024-03-15 at ") is joined as text.
+    std::size_t t = date_length(text);
+    if (t != 0 && text.size() > t && text[t] == 'T' && parse_time_with_zone_text(text.substr(t + 1)))
         return TemporalOperandKind::DateTime;
-    if (is_whole_date(text)) return TemporalOperandKind::Date;
+    if (t != 0 && t == text.size()) return TemporalOperandKind::Date;
     if (is_strict_time(text)) return TemporalOperandKind::Time;
     return TemporalOperandKind::None;
 }

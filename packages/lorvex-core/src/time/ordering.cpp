@@ -1,6 +1,8 @@
 #include "time/ordering.hpp"
 
+#include "core/periods.hpp"
 #include "core/temporal_equality.hpp"
+#include "lorvex/markers.hpp"
 
 #include "time/calendar.hpp"
 #include "time/zones.hpp"
@@ -25,7 +27,7 @@ std::optional<std::int64_t> read_digits(std::string_view text, std::size_t& at, 
     return n;
 }
 
-// Wide enough for any year the calendar counts without wrapping.
+// Leading zeros aside, a year is within `kMaxYear`.
 constexpr std::size_t kMaxYearDigits = 15;
 
 // year-mm-dd at the start of `text`; the year is four digits or more, or a
@@ -45,7 +47,7 @@ bool read_date(std::string_view text, std::size_t& at, TemporalFields& out) {
         ++at;
     }
     std::size_t digits = at - digits_from;
-    if (digits == 0 || at - start < 4) return false;
+    if (digits == 0 || at - start < 4 || year > kMaxYear) return false;
     if (at >= text.size() || text[at++] != '-') return false;
     auto month = read_digits(text, at, 2);
     if (!month || at >= text.size() || text[at++] != '-') return false;
@@ -192,6 +194,28 @@ std::optional<TemporalOrderKey> temporal_order_key(std::string_view text) {
     if (!fields->has_time()) return key;
     key.days += floor_div(seconds, 86400);
     key.seconds = seconds - floor_div(seconds, 86400) * 86400;
+    return key;
+}
+
+std::optional<TemporalOrderKey> duration_order_key(const Value& stored) {
+    const Value& value = look_through_metadata(stored);
+    if (!value.is_object() || !value.as_object().may_hold_reserved_keys()) return std::nullopt;
+    auto parts = read_period_value(value);
+    auto length = parts ? duration_length(*parts) : std::nullopt;
+    if (!length) return std::nullopt;
+    constexpr Picos kDay = 86400 * kPicosPerSecond;
+    Picos days = *length / kDay;
+    Picos rest = *length % kDay;
+    if (rest < 0) {
+        rest += kDay;
+        days -= 1;
+    }
+    if (days > INT64_MAX || days < INT64_MIN) return std::nullopt;
+    TemporalOrderKey key;
+    key.kind = TemporalOrderKey::Kind::Duration;
+    key.days = static_cast<std::int64_t>(days);
+    key.seconds = static_cast<std::int64_t>(rest / kPicosPerSecond);
+    key.fraction = static_cast<std::uint64_t>(rest % kPicosPerSecond) * 1'000'000ULL;
     return key;
 }
 

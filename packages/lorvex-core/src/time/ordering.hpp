@@ -15,7 +15,8 @@ namespace lorvex {
 // sort compares numbers rather than reparsing texts. Zoned values hold the
 // moment they name (UTC), local ones their fields.
 struct TemporalOrderKey {
-    enum class Kind : std::uint8_t { Date, LocalDateTime, ZonedDateTime, LocalTime, ZonedTime };
+    // A Duration (a period marker without calendar fields) holds its length.
+    enum class Kind : std::uint8_t { Date, LocalDateTime, ZonedDateTime, LocalTime, ZonedTime, Duration };
     Kind kind = Kind::Date;
     std::int64_t days = 0;
     // Of the day; a time's offset may carry it past either midnight.
@@ -65,6 +66,10 @@ std::string write_zone_offset(std::int64_t offset_seconds);
 // with no zone, "Z" or an offset "+hh:mm", "+hhmm" or "+hh". Fields are
 // checked for range.
 std::optional<TemporalOrderKey> temporal_order_key(std::string_view text);
+
+// The length of a duration marker (looked at through metadata) as an order
+// key; none for any other value, a period with calendar fields included.
+std::optional<TemporalOrderKey> duration_order_key(const Value& value);
 
 // None when the two are not of one kind: such pairs keep the order of texts.
 inline std::optional<Ordering> compare_temporal_order_keys(const TemporalOrderKey& a,

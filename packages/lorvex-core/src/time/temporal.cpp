@@ -32,6 +32,11 @@ std::optional<std::int64_t> read_signed_decimal(std::string_view field) {
 }
 
 std::optional<DateParts> parse_iso_date_text(std::string_view text) {
+    std::size_t length = 0;
+    return parse_iso_date_prefix(text, length);
+}
+
+std::optional<DateParts> parse_iso_date_prefix(std::string_view text, std::size_t& length) {
     // The year takes four bytes, or more digits when the engine wrote a
     // year past 9999 or before -999.
     std::size_t year_end = 4;
@@ -49,6 +54,7 @@ std::optional<DateParts> parse_iso_date_text(std::string_view text) {
     auto month = read_signed_decimal(text.substr(year_end + 1, 2));
     auto day = read_signed_decimal(text.substr(year_end + 4, 2));
     if (!year || !month || !day) return std::nullopt;
+    length = end;
     return DateParts{*year, *month, *day};
 }
 
@@ -173,6 +179,7 @@ std::optional<std::string_view> temporal_type_name(std::string_view text) {
         case Kind::ZonedDateTime: return "DateTime";
         case Kind::LocalTime: return "LocalTime";
         case Kind::ZonedTime: return "Time";
+        case Kind::Duration: break;
     }
     return std::nullopt;
 }

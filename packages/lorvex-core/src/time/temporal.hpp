@@ -38,6 +38,8 @@ struct TemporalText {
 
 // Date shape: ten bytes with "-" at positions 4 and 7 and signed decimal fields.
 std::optional<DateParts> parse_iso_date_text(std::string_view text);
+// The same, with the length of the date's text (ten bytes, more for a wide year).
+std::optional<DateParts> parse_iso_date_prefix(std::string_view text, std::size_t& length);
 // Time shape: hour and minute (and an optional second) fields with an optional zone.
 std::optional<TimeParts> parse_time_with_zone_text(std::string_view text);
 // A sign, two digits, ":" and two digits, and maybe ":" and two more.

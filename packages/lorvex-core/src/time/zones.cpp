@@ -23,7 +23,21 @@ std::unique_ptr<icu::TimeZone> known_zone(std::string_view name) {
     return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(id));
 }
 
+// Zone rules repeat with the Gregorian calendar, which repeats every 400
+// years (a whole number of weeks): past the last rule change a year keeps
+// the rule, and before the first every zone keeps its first offset. So a
+// far instant is moved by whole cycles into years ICU counts exactly.
+std::int64_t within_counted_years(std::int64_t seconds) {
+    constexpr std::int64_t kCycle = 146097LL * 86400;
+    constexpr std::int64_t kFrom = 11'676'009'600;  // 2340-01-01
+    constexpr std::int64_t kBefore = -30'610'224'000;  // 1000-01-01
+    if (seconds >= kFrom + kCycle) seconds -= (seconds - kFrom) / kCycle * kCycle;
+    if (seconds < kBefore - kCycle) seconds += (kBefore - seconds) / kCycle * kCycle;
+    return seconds;
+}
+
 std::optional<std::int64_t> offset_of(const icu::TimeZone& zone, std::int64_t seconds, bool local) {
+    seconds = within_counted_years(seconds);
     std::int32_t raw = 0, dst = 0;
     UErrorCode status = U_ZERO_ERROR;
     UDate at = static_cast<UDate>(seconds) * 1000.0;
