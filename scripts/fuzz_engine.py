@@ -29,7 +29,15 @@ report, signal) or does not answer is a finding; it is saved as JSON in the
 output folder, with its report, and a fresh worker takes over. Errors the
 engine raises as ordinary exceptions are fine; `InternalFault` is a finding.
 Cases come from two sources: mutations of the scripts found in the Python
-tests and examples, and a small grammar of the language.
+tests and examples, and a small grammar of the language. They drive all three
+methods (`execute` rendered and not, `execute_smoke_json`,
+`infer_type_descriptor`), scripts that read the header-function registry
+(`__functions`), and Python payloads of str, int, float, list and dict
+subclasses (and a date whose zone answers `utcoffset`) whose methods change
+the containers being converted.
+
+The sanitizer build's ctest runs a short, fixed-seed run of it
+(`fuzz.public_methods`, failing only on crashes: `--fail-on crash`).
 
 With --plans, cases are lambda bodies of the shapes the fast plans and
 per-item shortcuts take, and their near neighbours, given to every built-in
@@ -65,11 +73,118 @@ from lorvex import DWObject, NativeDataWeaveRuntime
 runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False)
 out = sys.stdout
 
-def python_payload(value):
-    # JSON lines cannot carry repeated keys or dates: the plans mode spells them.
+# Objects whose own methods change the containers around them (and
+# themselves) while the engine converts them. Armed only during a call.
+ARMED = [False]
+ACTING = [False]
+
+def act(obj):
+    if not ARMED[0] or ACTING[0]:
+        return
+    ACTING[0] = True
+    try:
+        for target in getattr(obj, "fuzz_targets", ()):
+            try:
+                action = obj.fuzz_action
+                is_dict = isinstance(target, dict)
+                if action == "clear":
+                    target.clear()
+                elif action == "pop" and target:
+                    target.popitem() if is_dict else target.pop()
+                elif action == "grow":
+                    if is_dict:
+                        target["zz%d" % len(target)] = 1
+                    else:
+                        target.append(1)
+                elif action == "swap" and target:
+                    # The same size, a key moved to the end.
+                    if is_dict:
+                        key = next(iter(target))
+                        target[key] = target.pop(key)
+                    else:
+                        target.reverse()
+            except Exception:
+                pass
+    finally:
+        ACTING[0] = False
+
+class HostileStr(str):
+    def isascii(self): act(self); return str.isascii(self)
+    def __str__(self): act(self); return str.__str__(self)
+    def __len__(self): act(self); return str.__len__(self)
+    def encode(self, *args, **kwargs): act(self); return str.encode(self, *args, **kwargs)
+    def __hash__(self): act(self); return str.__hash__(self)
+    def __eq__(self, other): act(self); return str.__eq__(self, other)
+
+class HostileInt(int):
+    def __index__(self): act(self); return int.__int__(self)
+    def __int__(self): act(self); return int.__int__(self)
+    def __repr__(self): act(self); return int.__repr__(self)
+    def __hash__(self): act(self); return int.__hash__(self)
+    def __eq__(self, other): act(self); return int.__eq__(self, other)
+
+class HostileFloat(float):
+    def __float__(self): act(self); return float.__float__(self)
+    def __repr__(self): act(self); return float.__repr__(self)
+    def __hash__(self): act(self); return float.__hash__(self)
+    def __eq__(self, other): act(self); return float.__eq__(self, other)
+
+class HostileList(list):
+    def __iter__(self): act(self); return list.__iter__(self)
+    def __len__(self): act(self); return list.__len__(self)
+    def __getitem__(self, index): act(self); return list.__getitem__(self, index)
+
+class HostileDict(dict):
+    def items(self): act(self); return dict.items(self)
+    def keys(self): act(self); return dict.keys(self)
+    def __iter__(self): act(self); return dict.__iter__(self)
+    def __len__(self): act(self); return dict.__len__(self)
+    def __getitem__(self, key): act(self); return dict.__getitem__(self, key)
+
+class HostileZone(datetime.tzinfo):
+    def utcoffset(self, when): act(self); return datetime.timedelta(0)
+    def dst(self, when): return None
+    def tzname(self, when): act(self); return "UTC"
+
+def hostile(spec, parents):
+    kind = spec["__fuzz_hostile"]
+    up = spec.get("up", 1)
+    targets = list(parents[len(parents) - up:]) if up else []
+    if kind == "list":
+        obj = HostileList()
+        for item in spec["value"]:
+            list.append(obj, python_payload(item, parents + (obj,)))
+    elif kind == "dict":
+        obj = HostileDict()
+        for key, item in spec["value"].items():
+            name = HostileStr(key) if spec.get("hostile_keys") else key
+            dict.__setitem__(obj, name, python_payload(item, parents + (obj,)))
+    elif kind == "str":
+        obj = HostileStr(spec["value"])
+    elif kind == "int":
+        obj = HostileInt(spec["value"])
+    elif kind == "float":
+        obj = HostileFloat(spec["value"])
+    else:
+        zone = HostileZone()
+        zone.fuzz_targets, zone.fuzz_action = targets, spec.get("action", "clear")
+        return datetime.datetime(2020, 1, 2, 3, 4, 5, tzinfo=zone)
+    if spec.get("self") and kind in ("list", "dict"):
+        targets.append(obj)
+    obj.fuzz_targets, obj.fuzz_action = targets, spec.get("action", "clear")
+    return obj
+
+def python_payload(value, parents=()):
+    # JSON lines cannot carry repeated keys, dates or hostile objects: the
+    # cases spell them.
     if isinstance(value, list):
-        return [python_payload(v) for v in value]
+        out = []
+        for v in value:
+            out.append(python_payload(v, parents + (out,)))
+        return out
     if isinstance(value, dict):
+        if "__fuzz_hostile" in value:
+            return hostile(value, parents)
         if "__fuzz_pairs" in value:
             pairs = DWObject()
             for key, item in value["__fuzz_pairs"]:
@@ -79,7 +194,10 @@ def python_payload(value):
             return datetime.date.fromisoformat(value["__fuzz_date"])
         if "__fuzz_datetime" in value:
             return datetime.datetime.fromisoformat(value["__fuzz_datetime"])
-        return {k: python_payload(v) for k, v in value.items()}
+        out = {}
+        for k, v in value.items():
+            out[k] = python_payload(v, parents + (out,))
+        return out
     return value
 
 POSITION = re.compile(r" \(line: \d+, column: \d+\)")
@@ -140,10 +258,21 @@ for line in sys.stdin:
             for key in ("payload_format", "payload_format_options", "render_output"):
                 if key in case:
                     kwargs[key] = case[key]
-            result = runtime.execute(case["script"], case.get("payload"), case.get("vars"), **kwargs)
+            payload, variables = python_payload(case.get("payload")), python_payload(case.get("vars"))
+            ARMED[0] = True
+            try:
+                result = runtime.execute(case["script"], payload, variables, **kwargs)
+            finally:
+                ARMED[0] = False
             repr(result)
         elif method == "infer":
-            repr(runtime.infer_type_descriptor(case["script"], case.get("payload"), case.get("vars")))
+            payload, variables = python_payload(case.get("payload")), python_payload(case.get("vars"))
+            ARMED[0] = True
+            try:
+                result = runtime.infer_type_descriptor(case["script"], payload, variables)
+            finally:
+                ARMED[0] = False
+            repr(result)
         elif method == "pair":
             status, message = run_pair(case)
         else:
@@ -647,6 +776,56 @@ class Generator:
         return {r.choice(["a", "b", "c", "", "@", "k k"]): self.value(depth + 1)
                 for _ in range(r.randrange(4))}
 
+    def hostile_value(self, depth=0):
+        """A payload holding subclasses of str, int, float, list and dict (and
+        a date whose zone answers utcoffset) whose methods change the
+        containers around them while they are converted."""
+        r = self.r
+        k = r.random()
+        if depth < 4 and k < 0.3:
+            if r.random() < 0.5:
+                return [self.hostile_value(depth + 1) for _ in range(r.randrange(1, 4))]
+            return {r.choice(["a", "b", "c", "d"]): self.hostile_value(depth + 1)
+                    for _ in range(r.randrange(1, 4))}
+        if k < 0.4:
+            return self.value(depth + 2)
+        kind = r.choice(["str", "str", "int", "float", "list", "dict", "dict", "date"])
+        spec = {"__fuzz_hostile": kind, "action": r.choice(["clear", "pop", "grow", "swap"]),
+                "up": r.randrange(0, 4), "self": r.random() < 0.5}
+        if kind == "str":
+            spec["value"] = r.choice(["", "a", "é中𝄞", "x" * 5000, "y" * 4097 + "é", "2020-01-01"])
+        elif kind == "int":
+            spec["value"] = r.choice([0, 7, -1, 2**63, -2**64, 10**40])
+        elif kind == "float":
+            spec["value"] = r.choice([0.5, -0.0, 1e308, 3.25])
+        elif kind == "list":
+            spec["value"] = [self.hostile_value(depth + 1) for _ in range(r.randrange(4 if depth < 4 else 1))]
+        elif kind == "dict":
+            spec["value"] = {r.choice(["a", "b", "c", "d", "x" * 5000]): self.hostile_value(depth + 1)
+                             for _ in range(r.randrange(4 if depth < 4 else 1))}
+            spec["hostile_keys"] = r.random() < 0.5
+        return spec
+
+    def functions_script(self):
+        """A script that reads the header-function registry, whose texts
+        (bodies, parameter defaults) must live as long as the result."""
+        r = self.r
+        text = '"' + "xyz" * r.randrange(1, 30) + '"'
+        header = r.choice([
+            "fun f(a) = a",
+            f"fun f(a) = a ++ {text}",
+            f"fun f(a = {text}) = a",
+            f"fun f(a = {text}) = a ++ {text}",
+            "fun add(a,\nb) = a + b\nfun f(x) = add(x, 1)",
+            "fun f(a: Number = 1, b =, c:) = a\nfun f() = 0",
+            f"fun f(a: String = {text}, b = [1, {text}]) = a\nfun g(x) = f(x)",
+        ])
+        body = r.choice(["__functions", "__functions.f[0].body", "__functions.f[0].params[0].default",
+                         "__functions.f", "__functions.f[0].params", "keysOf(__functions)",
+                         "[__functions, f(1)]", "__functions.f map $.body", "write(__functions, 'application/json')",
+                         "__functions.f[-1].body ++ \"!\"", "do { var r = __functions --- r.f[0] }"])
+        return header + "\n---\n" + body
+
     def payload_text(self, fmt):
         r = self.r
         if "json" in fmt:
@@ -692,10 +871,21 @@ class Generator:
                 base["payload"] = self.value()
             return base
         k = r.random()
-        if k < 0.08:
-            return {"method": "infer", "script": self.script(), "payload": self.value(),
-                    "vars": r.choice([None, {"x": self.value()}])}
+        if k < 0.06:
+            # The registry's texts through every method and road out.
+            script = self.functions_script()
+            method = r.choice(["execute", "execute", "smoke", "infer"])
+            if method == "smoke":
+                return {"method": "smoke", "script": script, "payload_json": "null"}
+            if method == "infer":
+                return {"method": "infer", "script": script}
+            return {"method": "execute", "script": script, "payload": None,
+                    "render_output": r.random() < 0.5}
         if k < 0.14:
+            return {"method": "infer", "script": self.script(),
+                    "payload": self.hostile_value() if r.random() < 0.4 else self.value(),
+                    "vars": r.choice([None, {"x": self.value()}, {"x": self.hostile_value()}])}
+        if k < 0.2:
             payload = r.choice(['{"a": 1}', "[1,2,3]", self.payload_text("json"), "null"])
             return {"method": "smoke", "script": self.script(), "payload_json": payload}
         case = {"method": "execute", "script": self.script()}
@@ -713,10 +903,18 @@ class Generator:
                         r.choice(["", ";", "\"", "'", "\n", "ab", True, False, "é", 0])}
             elif fmt in ("md", "markdown", "text/markdown") and r.random() < 0.3:
                 case["payload_format_options"] = {"header": r.choice([True, False, "no"])}
+        elif r.random() < 0.25:
+            case["payload"] = self.hostile_value()
+            if r.random() < 0.4:
+                # Read back whole: the result holds what the conversion read.
+                case["script"] = r.choice(["payload", "output application/json\n---\npayload",
+                                           "payload.a", "[payload, vars]", "payload..a"])
         else:
             case["payload"] = r.choice(self.payloads) if r.random() < 0.3 else self.value()
         if r.random() < 0.3:
             case["vars"] = {"x": self.value(), "y": self.value()}
+        elif r.random() < 0.1:
+            case["vars"] = {"x": self.hostile_value()}
         if r.random() < 0.2:
             case["render_output"] = False
         return case
@@ -1362,7 +1560,8 @@ def fuzz(args):
                                       f"{counts.get('wrapper', 0)} wrapper-only differences, "
                                       f"{len(features)} features, corpus {len(corpus)}")
     print(f"done: {counts['cases']} cases, {len(found)} distinct findings")
-    return 1 if len(found) else 0
+    failing = [sig for sig in found.seen if args.fail_on is None or sig.split(":", 1)[0] in args.fail_on]
+    return 1 if failing else 0
 
 
 def load_case(path):
@@ -1452,6 +1651,9 @@ def main():
                         help="run every built-in with odd arguments instead of random cases")
     parser.add_argument("--plans", action="store_true",
                         help="lambda bodies run by the fast plans against their unplanned twins")
+    parser.add_argument("--fail-on", type=lambda text: text.split(","), default=None,
+                        help="finding kinds that fail the run, comma separated (crash,fault,hang,"
+                             "memory,slow,diff); all of them by default")
     parser.add_argument("--replay", nargs="*")
     parser.add_argument("--minimize")
     args = parser.parse_args()

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/periods.hpp"
+#include "eval/inference.hpp"
 #include "lorvex/markers.hpp"
 #include "types/descriptors.hpp"
 #include "value_builders.hpp"
@@ -65,6 +66,41 @@ TEST(DescriptorOfValue, ScalarMarkersAreNoObjects) {
     fields.insert("__lorvex_x", make_field_descriptor(make_number_descriptor(), false, false));
     EXPECT_EQ(make_descriptor_of_value(wrap_with_metadata(J(R"({"__lorvex_x": 1})"), J("{}"))),
               make_object_descriptor(std::move(fields), true));
+}
+
+}  // namespace
+}  // namespace lorvex
+
+namespace lorvex {
+namespace {
+
+// A sample nests as deep as the caller's data, past what any thread's stack
+// would hold by recursion: its descriptor is made and read with stacks of
+// their own.
+TEST(DescriptorOfValue, DeepSamplesTakeNoNativeStack) {
+    constexpr int kDepth = 300000;
+    Value sample = Value::integer(1);
+    for (int i = 0; i < kDepth; ++i) sample = Value::array(Array{sample});
+    const Value descriptor = make_descriptor_of_value(sample);
+    auto arrays_around = [](const Value& d, const Value*& inner) {
+        int depth = 0;
+        inner = &d;
+        while (descriptor_kind(*inner) == "Array") {
+            inner = inner->as_object().find("element");
+            ++depth;
+        }
+        return depth;
+    };
+    const Value* inner = nullptr;
+    EXPECT_EQ(arrays_around(descriptor, inner), kDepth);
+    EXPECT_EQ(*inner, make_number_descriptor());
+    // A member is looked for under every array, each kept around the answer.
+    const Value member = select_descriptor_member(descriptor, "a");
+    EXPECT_EQ(arrays_around(member, inner), kDepth);
+    EXPECT_EQ(*inner, make_any_descriptor());
+    EXPECT_EQ(select_descriptor_index(descriptor, make_number_descriptor()),
+              descriptor.as_object().find("element") ? *descriptor.as_object().find("element")
+                                                     : Value());
 }
 
 }  // namespace

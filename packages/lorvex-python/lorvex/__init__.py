@@ -2,6 +2,10 @@
 
 from importlib.metadata import PackageNotFoundError, version
 
+# The hooks the native conversion calls come in with the package: imported
+# first by a call, a signal handler's call during that import would find the
+# module half made.
+from . import _native_bridge  # noqa: F401
 from ._lorvex_native import InternalFault, NativeDataWeaveRuntime
 from ._python_runtime import DataWeaveEvaluationError
 from .formats import DWObject

@@ -64,22 +64,6 @@ private:
     std::array<Slot, kSlots> slots_{};
 };
 
-// Collection is paused while a result is built: its new containers cannot
-// be garbage before the caller holds them, so collections that would run in
-// between only walk them again (and the caller's own objects with them).
-class PausedCollection {
-public:
-    PausedCollection() : was_enabled_(PyGC_Disable() == 1) {}
-    PausedCollection(const PausedCollection&) = delete;
-    PausedCollection& operator=(const PausedCollection&) = delete;
-    ~PausedCollection() {
-        if (was_enabled_) PyGC_Enable();
-    }
-
-private:
-    bool was_enabled_;
-};
-
 // Builds the Python objects of a value with an explicit stack: containers
 // are frames, filled child by child.
 class PythonValueBuilder {
@@ -87,7 +71,9 @@ public:
     explicit PythonValueBuilder(bool markers) : markers_(markers) {}
 
     py::Ref build(const Value& root) {
-        PausedCollection paused;
+        // Its new containers cannot be garbage before the caller holds them,
+        // so collections that would run in between only walk them again.
+        py::PausedCollection paused;
         py::Ref leaf;
         Step step = visit(root, leaf);
         if (step == Step::Failed) return {};

@@ -4,6 +4,7 @@
 // checks, their order and the errors are json.dumps's, the refusals the
 // reader's (at the column where the text would have held them), and depth
 // is bounded by the engine's own bound instead of the reader's.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -99,6 +100,9 @@ struct Frame {
     py::Ref source;      // the list or tuple, or the dict
     py::Ref items;       // a dict subclass's items() list
     Py_ssize_t position = 0;
+    Py_ssize_t dict_size = 0;  // an exact dict's size when entered
+    std::uint64_t python_runs_at_push = 0;
+    std::uint64_t signal_checks_at_push = 0;
     bool first = true;
     bool plain_keys = true;  // every key so far an exact str, so unique
     Array array;
@@ -147,18 +151,23 @@ public:
         if (!visit(root)) return std::unexpected(failure_);
         while (!result_) {
             // Before a child is taken: a signal handler may change the containers.
-            if (++visited_ % kNodesBetweenSignalChecks == 0 && PyErr_CheckSignals() != 0) {
-                failure_ = InboundFailure::Interrupted;
-                return std::unexpected(failure_);
+            if (++visited_ % kNodesBetweenSignalChecks == 0) {
+                ++signal_checks_;
+                if (PyErr_CheckSignals() != 0) {
+                    failure_ = InboundFailure::Interrupted;
+                    return std::unexpected(failure_);
+                }
             }
             Frame& frame = stack_.back();
-            PyObject* child = nullptr;
+            // Held while it is read: a subclass's methods, the hook, a
+            // finalizer run by a collection may empty its container.
+            py::Ref child;
             if (!next_child(frame, child)) return std::unexpected(failure_);
             if (!child) {
                 if (!finish_frame()) return std::unexpected(failure_);
                 continue;
             }
-            if (!visit(child)) return std::unexpected(failure_);
+            if (!visit(child.get())) return std::unexpected(failure_);
         }
         return std::move(*result_);
     }
@@ -208,8 +217,7 @@ private:
         return raised();
     }
 
-    // One value, borrowed from its container (no Python code runs before a
-    // leaf is read or a container held): a leaf is delivered at once, a
+    // One value, held by the caller: a leaf is delivered at once, a
     // container pushes a frame; any other object is replaced by what the
     // hook makes of it.
     bool visit(PyObject* o) {
@@ -245,6 +253,7 @@ private:
                 return false;
             }
             chain_.push_back(held());
+            ++python_runs_;
             replaced = py::Ref::steal(PyObject_CallFunctionObjArgs(hook_.get(), o, nullptr));
             if (!replaced) return raised();
             if (std::optional<std::string_view> text = hook_number_text(replaced.get()))
@@ -479,6 +488,8 @@ private:
         frame.is_tuple = is_tuple;
         frame.levels = levels;
         frame.holds_stored_form = holds_stored_form;
+        frame.python_runs_at_push = python_runs_;
+        frame.signal_checks_at_push = signal_checks_;
         visible_depth_ += levels;
         frame.marks_begin = marks_.size();
         for (py::Ref& replaced : chain_) marks_.push_back(std::move(replaced));
@@ -486,9 +497,11 @@ private:
         marks_.push_back(py::Ref::borrow(o));
         if (is_object && !PyDict_CheckExact(o)) {
             // json.dumps reads a dict subclass through its items().
+            ++python_runs_;
             frame.items = py::Ref::steal(PyMapping_Items(o));
             if (!frame.items) return raised();
         }
+        frame.dict_size = size;
         if (is_object) frame.map.reserve(static_cast<std::size_t>(size));
         else frame.array.reserve(static_cast<std::size_t>(size));
         frame.source = std::move(object);
@@ -496,42 +509,49 @@ private:
         return true;
     }
 
-    // The next child of the frame (a new reference), or null when done; for
-    // an object, its key is converted first.
-    bool next_child(Frame& frame, PyObject*& child) {
-        PyObject* key = nullptr;
+    // The next child of the frame, or null when done; for an object, its key
+    // is converted first. Each object read is held from the moment the
+    // container lends it, before any Python code can run.
+    bool next_child(Frame& frame, py::Ref& child) {
+        py::Ref key;
         if (!frame.is_object) {
             PyObject* list = frame.source.get();
             Py_ssize_t size = frame.is_tuple ? PyTuple_Size(list) : PyList_Size(list);
             if (frame.position >= size) return true;
-            PyObject* item = frame.is_tuple ? PyTuple_GetItem(list, frame.position)
-                                            : PyList_GetItem(list, frame.position);
-            if (!item) return raised();
-            child = item;
+            child = py::Ref::borrow(frame.is_tuple ? PyTuple_GetItem(list, frame.position)
+                                                   : PyList_GetItem(list, frame.position));
+            if (!child) return raised();
             ++frame.position;
         } else if (frame.items) {
+            // The list items() gave may be the method's own, changed by later code.
             if (frame.position >= PyList_Size(frame.items.get())) return true;
-            PyObject* item = PyList_GetItem(frame.items.get(), frame.position++);
-            if (!item || !PyTuple_Check(item) || PyTuple_Size(item) != 2) {
+            py::Ref item = py::Ref::borrow(PyList_GetItem(frame.items.get(), frame.position++));
+            if (!item || !PyTuple_Check(item.get()) || PyTuple_Size(item.get()) != 2) {
                 PyErr_Clear();
                 py::raise_text(PyExc_ValueError, "items must return tuples of 2");
                 return raised();
             }
-            key = PyTuple_GetItem(item, 0);
-            child = PyTuple_GetItem(item, 1);
+            key = py::Ref::borrow(PyTuple_GetItem(item.get(), 0));
+            child = py::Ref::borrow(PyTuple_GetItem(item.get(), 1));
         } else {
+            // As Python's own iteration of a dict: a size changed under the
+            // walk (by Python code run meanwhile) ends it with that error.
+            if (PyDict_Size(frame.source.get()) != frame.dict_size) {
+                py::raise_text(PyExc_RuntimeError, "dictionary changed size during iteration");
+                return raised();
+            }
+            PyObject* borrowed_key = nullptr;
             PyObject* value = nullptr;
-            if (!PyDict_Next(frame.source.get(), &frame.position, &key, &value)) return true;
-            child = value;
+            if (!PyDict_Next(frame.source.get(), &frame.position, &borrowed_key, &value))
+                return true;
+            key = py::Ref::borrow(borrowed_key);
+            child = py::Ref::borrow(value);
         }
         if (!frame.first) column_ += 2;  // ", "
         frame.first = false;
-        if (key) {
-            py::Ref held = py::Ref::borrow(key);
-            if (!convert_key(frame, held.get())) {
-                child = nullptr;
-                return false;
-            }
+        if (key && !convert_key(frame, key.get())) {
+            child = py::Ref();
+            return false;
         }
         return true;
     }
@@ -614,6 +634,10 @@ private:
         ++column_;
         Value done;
         if (frame.is_object) {
+            // Python code run meanwhile (a subclass's items() among it) may
+            // have handed a key twice; the later value wins, as in the reader.
+            if (frame.plain_keys && may_repeat_keys(frame))
+                frame.map = without_repeated_keys(std::move(frame.map));
             bool reserved = frame.map.may_hold_reserved_keys();
             done = Value::object(std::move(frame.map), leaves_.arena());
             if (reserved) done = adopt_object_pairs(std::move(done));
@@ -623,6 +647,26 @@ private:
         visible_depth_ -= frame.levels;
         stack_.pop_back();
         return deliver(std::move(done));
+    }
+
+    bool may_repeat_keys(const Frame& frame) const {
+        if (frame.python_runs_at_push != python_runs_) return true;
+        // A signal handler seldom runs at a check: a dict walked whole
+        // hands as many keys as it holds unless one was removed and added
+        // again meanwhile, so a large dict is not searched for nothing.
+        return frame.signal_checks_at_push != signal_checks_ && !frame.items &&
+               static_cast<Py_ssize_t>(frame.map.size()) != PyDict_Size(frame.source.get());
+    }
+
+    static ObjectMap without_repeated_keys(ObjectMap map) {
+        std::vector<std::string_view> keys;
+        keys.reserve(map.size());
+        for (const auto& [key, value] : map) keys.push_back(key.view());
+        std::sort(keys.begin(), keys.end());
+        if (std::adjacent_find(keys.begin(), keys.end()) == keys.end()) return map;
+        ObjectMap unique;
+        for (const auto& [key, value] : map) unique.insert(key, value);
+        return unique;
     }
 
     // Appends a str's text as UTF-8, counting the columns its escaped form
@@ -672,7 +716,9 @@ private:
     // else through one UTF-8 copy. False (no error set) when it holds a
     // surrogate, which the code point road then handles.
     bool append_long_str(PyObject* str, std::string& out) {
-        py::Ref ascii = py::Ref::steal(PyObject_CallMethod(str, "isascii", nullptr));
+        // str's own isascii: a subclass's would run its code and could lie.
+        py::Ref ascii = py::Ref::steal(PyObject_CallMethod(
+            reinterpret_cast<PyObject*>(&PyUnicode_Type), "isascii", "O", str));
         if (!ascii) return false;
         std::string_view text;
         py::Ref bytes;
@@ -723,6 +769,11 @@ private:
     KeyTable keys_{1024};
     std::size_t column_ = 1;
     unsigned visited_ = 0;
+    // Counts the calls that run Python code (the hook, items()), which may
+    // change any container being converted, and the checks for signals,
+    // whose handlers may too.
+    std::uint64_t python_runs_ = 0;
+    std::uint64_t signal_checks_ = 0;
     std::string_view root_name_;
     std::size_t visible_depth_ = 0;  // the levels of the frames open, as a caller sees them
     InboundFailure failure_ = InboundFailure::Raised;
@@ -751,6 +802,9 @@ std::expected<Value, InboundFailure> to_value_from_python(PyObject* object, std:
                                                           std::size_t* text_bytes, CallTexts* texts) {
     py::Ref hook = py::import_attribute("lorvex._native_bridge", "json_default");
     if (!hook) return std::unexpected(InboundFailure::Raised);
+    // No finalizer runs in the middle of a read: only the calls counted
+    // above run Python code.
+    py::PausedCollection paused;
     InboundConverter converter(std::move(hook), name, texts);
     std::expected<Value, InboundFailure> value = converter.convert(object);
     if (value && text_bytes) {

@@ -40,6 +40,20 @@ private:
     PyObject* object_ = nullptr;
 };
 
+// Pauses the garbage collector for its lifetime (restored only if it was on).
+class PausedCollection {
+public:
+    PausedCollection() : was_enabled_(PyGC_Disable() == 1) {}
+    PausedCollection(const PausedCollection&) = delete;
+    PausedCollection& operator=(const PausedCollection&) = delete;
+    ~PausedCollection() {
+        if (was_enabled_) PyGC_Enable();
+    }
+
+private:
+    bool was_enabled_;
+};
+
 // A Python exception taken out of the interpreter's error indicator, to be
 // raised later (or dropped).
 struct Exception {

@@ -79,6 +79,154 @@ def test_deep_values_on_small_stack():
         assert outcome.startswith("ok ") or "nested too deeply" in outcome, outcome
 
 
+# A payload nested inside the bound, through each method, on a small thread:
+# the answer in full (the descriptor nests as deep as the payload) or the
+# depth error.
+DEEP_PAYLOAD_CHILD = textwrap.dedent(
+    """
+    import sys, threading
+    from lorvex import NativeDataWeaveRuntime
+    size, method, shape = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    DEPTH = 1999
+    outcome = []
+
+    def levels(value, inner):
+        count = 0
+        while isinstance(value, (list, dict)):
+            value = inner(value)
+            count += 1
+        return count
+
+    def run():
+        runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False)
+        payload = 1
+        for _ in range(DEPTH):
+            payload = [payload] if shape == "list" else {"a": payload}
+        built = "var d = (1 to %d) reduce ((i, acc = 1) -> %s)\\n---\\n" % (
+            DEPTH, "[acc]" if shape == "list" else "{a: acc}")
+        try:
+            if method == "infer":
+                got = runtime.infer_type_descriptor("payload", payload)
+                # Array of Array ... of Number, or Object of field a of ...
+                count = 0
+                while got["kind"] in ("Array", "Object"):
+                    got = got["element"] if shape == "list" else got["fields"]["a"]["type"]
+                    count += 1
+                outcome.append("ok %d %s" % (count, got["kind"]))
+            elif method == "infer-member":
+                got = runtime.infer_type_descriptor("payload.a", payload)
+                outcome.append("ok " + got["kind"])
+            elif method in ("execute", "unrendered"):
+                script = "output application/json\\n---\\npayload" if method == "execute" else "payload"
+                got = runtime.execute(script, payload, render_output=method == "execute")
+                if method == "execute":
+                    outcome.append("ok %d" % got.count("[" if shape == "list" else "{"))
+                else:
+                    outcome.append("ok %d" % levels(got, lambda v: v[0] if shape == "list" else v["a"]))
+            else:
+                got = runtime.execute_smoke_json(built + "d", "null")
+                outcome.append("ok %d" % got.count("[" if shape == "list" else "{"))
+        except Exception as error:
+            outcome.append("error " + str(error))
+
+    threading.stack_size(size)
+    thread = threading.Thread(target=run)
+    thread.start()
+    thread.join()
+    print(outcome[0])
+    """
+)
+
+
+@pytest.mark.parametrize("stack_kib", [64, 256])
+@pytest.mark.parametrize("shape", ["list", "object"])
+@pytest.mark.parametrize(
+    "method, answer",
+    [
+        ("infer", "ok 1999 Number"),
+        ("infer-member", r"ok (Array|Object|Null|Any)"),
+        ("execute", "ok 1999"),
+        ("unrendered", "ok 1999"),
+        ("smoke", "ok 1999"),
+    ],
+)
+def test_deep_payload_answers_on_small_thread(stack_kib, shape, method, answer):
+    child = subprocess.run(
+        [sys.executable, "-c", DEEP_PAYLOAD_CHILD, str(stack_kib * 1024), method, shape],
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
+    assert child.returncode == 0, (child.returncode, child.stderr[-2000:])
+    outcome = child.stdout.strip()
+    assert re.fullmatch(answer, outcome) or re.match(TOO_DEEP, outcome), outcome
+
+
+# Walks that recurse by a value's or a path's depth, on the smallest thread.
+DEEP_WALKS = [
+    "o mask 'zz' with 1",
+    "d mask 5 with 1",
+    "o update 'zz' with 1",
+    "1 update d with 1",
+    "o update ((1 to 1999) map 'a') with 1",
+    "o update { case ." + ".".join(["a"] * 1900) + " -> 1 }",
+    "read('" + "<a>" * 250 + "</a>" * 250 + "', 'application/xml')",
+    "read('" + "".join("  " * i + "a:\\n" for i in range(250)) + "', 'application/yaml')",
+    "[1] map ((x) -> " + "{a: " * 300 + "x" + "}" * 300 + ")",
+    "output application/json\n---\n" + "{a: " * 1990 + "1" + "}" * 1990,
+    "d.*a",
+    "d.@",
+    "d.&a",
+    "[1, 2][d]",
+    "'abc'[d]",
+    "{a: " + "upper(" * 1900 + "'x'" + ")" * 1900 + "}",
+]
+
+
+@pytest.mark.parametrize("script", DEEP_WALKS, ids=range(len(DEEP_WALKS)))
+def test_deep_walks_end_cleanly_on_small_stack(script):
+    deep = (
+        "var d = (1 to 1999) reduce ((i, acc = 1) -> [acc])\n"
+        "var o = (1 to 1999) reduce ((i, acc = 1) -> {a: acc})\n"
+    )
+    body = script if script.startswith("output") else deep + "---\n" + script
+    outcome = run_on_thread(64, body)
+    assert outcome.startswith("ok ") or re.search("nest(ed|ing) too deep", outcome), outcome
+
+
+def test_signal_handler_call_during_the_first_call_finds_the_hooks_whole():
+    # A Ctrl-C handler calls the engine while the first call may still be
+    # importing the package's own modules: here the handler runs as soon as
+    # any of them starts loading after the package itself.
+    code = textwrap.dedent(
+        """
+        import datetime, signal, sys
+        import lorvex
+        runtime = lorvex.NativeDataWeaveRuntime(allow_legacy_fallback=False)
+        answers = []
+
+        def handler(signum, frame):
+            answers.append(runtime.execute("payload", [datetime.date(2020, 1, 2)],
+                                           render_output=False))
+
+        signal.signal(signal.SIGINT, handler)
+
+        def watch(frame, event, arg):
+            if (event == "call" and frame.f_code.co_name == "<module>"
+                    and "lorvex" in frame.f_code.co_filename):
+                sys.setprofile(None)
+                signal.raise_signal(signal.SIGINT)
+
+        sys.setprofile(watch)
+        first = runtime.execute("payload", {"at": datetime.date(2021, 3, 4)}, render_output=False)
+        sys.setprofile(None)
+        print(first, answers)
+        """
+    )
+    child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert child.returncode == 0, child.stderr[-2000:]
+    assert "datetime.date(2021, 3, 4)" in child.stdout
+
 
 # A YAML payload read on the thread: the text comes on standard input.
 YAML_CHILD = CHILD.replace(

@@ -9,6 +9,7 @@
 #include "collections/unicode_text.hpp"
 #include "core/evaluator.hpp"
 #include "core/literals.hpp"
+#include "core/stack_guard.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 #include "ops/operators.hpp"
@@ -247,8 +248,18 @@ std::optional<std::string_view> read_plan_key(std::string_view key) {
     return inner;
 }
 
+// Object literals nested deeper, or past the stack the thread has left, are
+// left to evaluation: a plan is compiled, run, searched and freed by
+// recursion.
+constexpr int kMaxPlanNesting = 8;
+
+LambdaPlan compile_plan(std::string_view body, std::string_view item_name,
+                        std::string_view index_name, const Scope& scope, int nesting);
+
 std::optional<LambdaPlan> compile_object_literal(std::string_view b, std::string_view item_name,
-                                                 std::string_view index_name, const Scope& scope) {
+                                                 std::string_view index_name, const Scope& scope,
+                                                 int nesting) {
+    if (nesting >= kMaxPlanNesting || !stack_room_left()) return std::nullopt;
     auto close = find_matching_bracket(b, 0, '{', '}');
     if (!close || *close != b.size() - 1) return std::nullopt;
     std::string_view inner = trim(b.substr(1, b.size() - 2));
@@ -263,7 +274,8 @@ std::optional<LambdaPlan> compile_object_literal(std::string_view b, std::string
         // A repeated key keeps both pairs, which a plain object cannot hold.
         for (const PlanEntry& entry : literal.entries)
             if (entry.key == *key) return std::nullopt;
-        LambdaPlan value = compile_lambda_plan(trim(colon->after), item_name, index_name, scope);
+        LambdaPlan value =
+            compile_plan(trim(colon->after), item_name, index_name, scope, nesting + 1);
         if (!value.compiled()) return std::nullopt;
         literal.entries.push_back(PlanEntry{*key, std::move(value)});
     }
@@ -377,8 +389,10 @@ const Value* read_lambda_path(const LambdaPath& path, const Value& item, const V
     return current;
 }
 
-LambdaPlan compile_lambda_plan(std::string_view body, std::string_view item_name,
-                               std::string_view index_name, const Scope& scope) {
+namespace {
+
+LambdaPlan compile_plan(std::string_view body, std::string_view item_name,
+                        std::string_view index_name, const Scope& scope, int nesting) {
     std::string_view b = strip_outer_parens(trim(body));
     if (!is_plan_name(item_name) || !is_plan_name(index_name)) return LambdaPlan{};
     if (auto path = parse_lambda_path(b, item_name, index_name))
@@ -395,8 +409,16 @@ LambdaPlan compile_lambda_plan(std::string_view body, std::string_view item_name
     if (auto compare = split_planned_comparison(b, item_name, index_name))
         return LambdaPlan{std::move(*compare)};
     if (b.size() >= 2 && b.front() == '{' && b.back() == '}')
-        return compile_object_literal(b, item_name, index_name, scope).value_or(LambdaPlan{});
+        return compile_object_literal(b, item_name, index_name, scope, nesting)
+            .value_or(LambdaPlan{});
     return LambdaPlan{};
+}
+
+}  // namespace
+
+LambdaPlan compile_lambda_plan(std::string_view body, std::string_view item_name,
+                               std::string_view index_name, const Scope& scope) {
+    return compile_plan(body, item_name, index_name, scope, 0);
 }
 
 namespace {
@@ -483,6 +505,7 @@ struct PlanRunner {
         return compare_by_operator(*value, plan.test.op, plan.test.literal);
     }
     PlanOutcome operator()(const PlanObjectLiteral& plan) const {
+        if (!stack_room_left()) return std::nullopt;
         ObjectMap out;
         out.reserve(plan.entries.size());
         for (const PlanEntry& entry : plan.entries) {

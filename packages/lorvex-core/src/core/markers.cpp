@@ -317,16 +317,27 @@ const Array* read_xml_list(const Value& v) {
     return &items.as_array();
 }
 
-Value to_xml_simple_value(const Value& v) {
-    if (auto inner = unwrap_metadata(v)) return to_xml_simple_value(*inner);
-    if (const Array* items = read_xml_list(v))
-        return items->empty() ? Value::null() : to_xml_simple_value(items->front());
+Value to_xml_simple_value(const Value& element) {
+    // Under any number of wrappers and repeated-element lists, without recursion.
+    const Value* v = &element;
+    Value unwrapped;  // the latest value from under a wrapper
+    while (true) {
+        if (auto inner = unwrap_metadata(*v)) {
+            unwrapped = std::move(*inner);
+            v = &unwrapped;
+            continue;
+        }
+        const Array* items = read_xml_list(*v);
+        if (!items) break;
+        if (items->empty()) return Value::null();
+        v = &items->front();
+    }
     // Read through the pairs view, so an element whose attribute repeats is one too.
-    const ObjectPairsView pairs(v, XmlLists::AsValues);
+    const ObjectPairsView pairs(*v, XmlLists::AsValues);
     const Value* text = pairs.find("#text");
-    if (!text) return v;
+    if (!text) return *v;
     for (auto [key, value] : pairs)
-        if (key != "#text" && !key.starts_with('@') && key != kMetadataKey) return v;
+        if (key != "#text" && !key.starts_with('@') && key != kMetadataKey) return *v;
     return *text;
 }
 

@@ -616,8 +616,9 @@ NodePtr Compiler::match(std::string_view raw, const KnownForm& form, int depth) 
 
 NodePtr Compiler::compile(std::string_view raw, int depth) {
     std::string_view t = strip_outer_parens(trim(raw));
-    // Long texts have their nesting checked by the evaluator first.
-    if (depth > kMaxNodeDepth || t.empty() ||
+    // Long texts have their nesting checked by the evaluator first; past the
+    // stack a step keeps free, the evaluator's own guard answers.
+    if (depth > kMaxNodeDepth || !stack_room_left() || t.empty() ||
         t.size() >= 2 * static_cast<std::size_t>(kMaxEvalDepth))
         return general(raw);
     if (t.front() == '{' && object_constructor_text(t)) return object(raw, t, depth);

@@ -113,6 +113,8 @@ std::optional<EvalResult<Value>> eval_object_fast_path(std::string_view body,
 
 std::optional<EvalResult<Value>> eval_static_entry_value(std::string_view text,
                                                          const Value& payload) {
+    // Calls nested past the stack left go to evaluation, which bounds them.
+    if (!stack_room_left()) return std::nullopt;
     std::string_view t = strip_outer_parens(trim(text));
     if (t.size() >= 7 && t.starts_with("upper(") && t.ends_with(')')) {
         auto close = find_matching_bracket(t, 5, '(', ')');

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/evaluator.hpp"
+#include "core/stack_guard.hpp"
 #include "core/text_positions.hpp"
 #include "eval/selectors.hpp"
 #include "lorvex/markers.hpp"
@@ -28,6 +30,8 @@ std::optional<std::int64_t> integer_index(const Value& index) {
 EvalResult<Value> select_characters(const CharacterIndex& chars, const Value& stored_index) {
     const Value& index = script_face(stored_index);
     if (index.is_array()) {
+        // An index nests as deep as the value that holds it.
+        if (!stack_room_left()) return unsupported(std::string(kTooDeepMessage));
         std::string out;
         for (const Value& item : index.as_array()) {
             LORVEX_TRY(Value part, select_characters(chars, item));
@@ -85,6 +89,8 @@ EvalResult<Value> select_from_array(const Value& base, const Value& stored_index
     const Value& index = script_face(stored_index);
     const Array& items = base.as_array();
     if (index.is_array()) {
+        // An index nests as deep as the value that holds it.
+        if (!stack_room_left()) return unsupported(std::string(kTooDeepMessage));
         Array out;
         out.reserve(index.as_array().size());
         for (const Value& item : index.as_array()) {

@@ -1,8 +1,10 @@
 #include "eval/inference.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/evaluator.hpp"
 #include "core/literals.hpp"
@@ -55,16 +57,6 @@ Value member_or_any(const Value& descriptor, std::string_view key) {
 const ObjectMap* fields_of(const Value& descriptor) {
     const Value* fields = member_of(descriptor, "fields");
     return fields && fields->is_object() ? &fields->as_object() : nullptr;
-}
-
-// A union of `select(option)` over the options of a Union descriptor.
-template <class Select>
-Value map_union_options(const Value& descriptor, Select select) {
-    const Value* options = member_of(descriptor, "options");
-    if (!options || !options->is_array()) return make_any_descriptor();
-    Array selected;
-    for (const Value& option : options->as_array()) selected.push_back(select(option));
-    return make_union_descriptor(std::move(selected));
 }
 
 std::optional<Value> field_type_of(const Value& field) {
@@ -248,16 +240,11 @@ EvalResult<Value> infer_path_type(std::string_view text, std::string_view root,
     return current;
 }
 
-Value select_descriptor_member(const Value& descriptor, std::string_view name) {
-    std::string_view kind = descriptor_kind(descriptor);
-    if (kind == "Array")
-        return make_array_descriptor(
-            select_descriptor_member(member_or_any(descriptor, "element"), name));
-    if (kind == "Union")
-        return map_union_options(descriptor, [&](const Value& option) {
-            return select_descriptor_member(option, name);
-        });
-    if (kind != "Object") return make_any_descriptor();
+namespace {
+
+// A member of a descriptor that is neither an Array nor a Union.
+Value select_member_of(const Value& descriptor, std::string_view name) {
+    if (descriptor_kind(descriptor) != "Object") return make_any_descriptor();
     const ObjectMap* fields = fields_of(descriptor);
     const Value* field = fields ? fields->find(name) : nullptr;
     if (!field) return is_closed(descriptor) ? make_null_descriptor() : make_any_descriptor();
@@ -268,12 +255,10 @@ Value select_descriptor_member(const Value& descriptor, std::string_view name) {
     return type;
 }
 
-Value select_descriptor_index(const Value& base, const Value& index) {
+// An index of a descriptor that is not a Union.
+Value select_index_of(const Value& base, const Value& index) {
     std::string_view kind = descriptor_kind(base);
     if (kind == "Array") return member_or_any(base, "element");
-    if (kind == "Union")
-        return map_union_options(
-            base, [&](const Value& option) { return select_descriptor_index(option, index); });
     if (kind == "String") return make_string_descriptor();
     if (kind != "Object" || descriptor_kind(index) != "String") return make_any_descriptor();
     const ObjectMap* fields = fields_of(base);
@@ -282,6 +267,70 @@ Value select_descriptor_index(const Value& base, const Value& index) {
     for (const ObjectMap::Entry& field : *fields)
         if (std::optional<Value> type = field_type_of(field.second)) types.push_back(std::move(*type));
     return make_union_descriptor(std::move(types));
+}
+
+// `select` applied under the Unions of a descriptor, each answered by the
+// union of its options' answers, and, with `through_arrays`, under its
+// Arrays, each kept around its element's answer. With a stack of its own: a
+// sample's descriptor nests as deep as the sample.
+template <class Select>
+Value select_under(const Value& descriptor, bool through_arrays, Select select) {
+    struct Frame {
+        bool is_union;
+        Value options;
+        std::size_t next = 0;
+        Array selected;
+    };
+    std::vector<Frame> stack;
+    std::optional<Value> next = descriptor;  // to describe next
+    std::optional<Value> done;               // the answer just made
+    while (true) {
+        if (next) {
+            Value d = std::move(*next);
+            next.reset();
+            std::string_view kind = descriptor_kind(d);
+            if (kind == "Union") {
+                const Value* options = member_of(d, "options");
+                if (options && options->is_array()) stack.push_back(Frame{true, *options, 0, {}});
+                else done = make_any_descriptor();
+            } else if (through_arrays && kind == "Array") {
+                stack.push_back(Frame{false, Value(), 0, {}});
+                next = member_or_any(d, "element");
+                continue;
+            } else {
+                done = select(d);
+            }
+        }
+        if (stack.empty()) return std::move(*done);
+        Frame& frame = stack.back();
+        if (!frame.is_union) {
+            Value wrapped = make_array_descriptor(std::move(*done));
+            stack.pop_back();
+            done = std::move(wrapped);
+            continue;
+        }
+        if (done) {
+            frame.selected.push_back(std::move(*done));
+            done.reset();
+        }
+        if (frame.next < frame.options.as_array().size()) {
+            next = frame.options.as_array()[frame.next++];
+            continue;
+        }
+        done = make_union_descriptor(std::move(frame.selected));
+        stack.pop_back();
+    }
+}
+
+}  // namespace
+
+Value select_descriptor_member(const Value& descriptor, std::string_view name) {
+    return select_under(descriptor, true,
+                        [&](const Value& d) { return select_member_of(d, name); });
+}
+
+Value select_descriptor_index(const Value& base, const Value& index) {
+    return select_under(base, false, [&](const Value& d) { return select_index_of(d, index); });
 }
 
 Value infer_plus_type(const Value& left, const Value& right) {

@@ -39,49 +39,79 @@ bool has_attribute_key(const Value& v) {
 // What a gathering step gives for one element: the element whole when it has
 // attributes, so they are not lost, else its text; of a repeated one, the first.
 Value gathered_value(const Value& element) {
-    if (const Array* items = read_xml_list(element))
-        return items->empty() ? Value::null() : gathered_value(items->front());
-    return has_attribute_key(element) ? element : to_xml_simple_value(element);
+    const Value* first = &element;
+    while (const Array* items = read_xml_list(*first)) {
+        if (items->empty()) return Value::null();
+        first = &items->front();
+    }
+    return has_attribute_key(*first) ? *first : to_xml_simple_value(*first);
 }
 
-// Arrays may hold one node many times (a value doubled by reference), so a
-// walk through nested arrays can visit far more than was ever built: each
-// array entered counts its items toward the run's bound and answers Ctrl-C.
-// False once the walk had to stop; the run's error says why.
-bool append_multi_values(const Value& stored, std::string_view name, Array& out, RunCount& count) {
-    const Value& value = look_through_metadata(stored);
-    if (is_scalar_marker(value)) return true;
+// Visits, in order, each value that is no array inside nested arrays (`face`
+// of each is what is looked at), with a stack of its own: arrays nest as
+// deep as the engine's bound. Arrays may hold one node many times (a value
+// doubled by reference), so a walk through nested arrays can visit far more
+// than was ever built: each array entered counts its items toward the run's
+// bound and answers Ctrl-C. False once the walk had to stop; the run's error
+// says why.
+template <class Face, class Visit>
+bool for_each_inside_arrays(const Value& root, RunCount& count, Face face, Visit visit) {
+    std::vector<std::pair<const Array*, std::size_t>> arrays;
+    const Value* value = &face(root);
+    while (true) {
+        if (value) {
+            if (!value->is_array()) {
+                visit(*value);
+            } else {
+                if (!count.add(value->as_array().size())) return false;
+                arrays.emplace_back(&value->as_array(), 0);
+            }
+            value = nullptr;
+        }
+        if (arrays.empty()) return true;
+        auto& [items, next] = arrays.back();
+        if (next == items->size()) {
+            arrays.pop_back();
+            continue;
+        }
+        value = &face((*items)[next++]);
+    }
+}
+
+const Value& through_metadata(const Value& value) { return look_through_metadata(value); }
+
+// One value that is no array, for a multi-value selector.
+void append_multi_values_of(const Value& value, std::string_view name, Array& out) {
+    if (is_scalar_marker(value)) return;
     if (ObjectPairsView pairs(value); pairs.is_marker()) {
         KeyMatch answers(pairs, name);
         for (auto pair : pairs)
             if (answers(pair.key)) out.push_back(gathered_value(pair.value));
-        return true;
+        return;
     }
-    if (value.is_array()) {
-        if (!count.add(value.as_array().size())) return false;
-        for (const Value& item : value.as_array())
-            if (!append_multi_values(item, name, out, count)) return false;
-        return true;
-    }
-    if (!value.is_object()) return true;
+    if (!value.is_object()) return;
     const Value* found = find_entry_by_local_name(value.as_object(), name);
-    if (!found) return true;
+    if (!found) return;
     if (has_attribute_key(*found)) {
         out.push_back(*found);
-        return true;
+        return;
     }
     if (const Array* items = read_xml_list(*found)) {
         for (const Value& item : *items) out.push_back(gathered_value(item));
-        return true;
+        return;
     }
     Value simple = to_xml_simple_value(*found);
     if (simple.is_array()) {
         const Array& items = simple.as_array();
         out.insert(out.end(), items.begin(), items.end());
-        return true;
+        return;
     }
     out.push_back(std::move(simple));
-    return true;
+}
+
+bool append_multi_values(const Value& value, std::string_view name, Array& out, RunCount& count) {
+    return for_each_inside_arrays(value, count, through_metadata,
+                                  [&](const Value& v) { append_multi_values_of(v, name, out); });
 }
 
 void push_descendant_value(Array& list, const Value& v, bool flatten) {
@@ -215,23 +245,49 @@ EvalResult<Value> select_key(const Value& value, std::string_view name) {
     return found ? *found : Value::null();
 }
 
+namespace {
+
+Value attributes_of(const Value& stored) {
+    const Value& value = look_through_metadata(stored);
+    if (!value.is_object()) return Value::null();
+    // A repeated attribute answers with its first pair, as ".@name" does.
+    ObjectMap attributes;
+    for (auto [key, entry] : ObjectPairsView(value))
+        if (key.starts_with('@') && !attributes.contains(key.substr(1)))
+            attributes.append_unique(std::string(key.substr(1)), to_xml_simple_value(entry));
+    return Value::object(std::move(attributes));
+}
+
+}  // namespace
+
+// Nested arrays keep their shape, rebuilt with a stack of its own.
 Value select_attributes(const Value& stored) {
     const Value& value = look_through_metadata(stored);
-    if (value.is_object()) {
-        // A repeated attribute answers with its first pair, as ".@name" does.
-        ObjectMap attributes;
-        for (auto [key, entry] : ObjectPairsView(value))
-            if (key.starts_with('@') && !attributes.contains(key.substr(1)))
-                attributes.append_unique(std::string(key.substr(1)), to_xml_simple_value(entry));
-        return Value::object(std::move(attributes));
+    if (!value.is_array()) return attributes_of(value);
+    struct Frame {
+        const Array* items;
+        std::size_t next = 0;
+        Array out;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](const Array& items) {
+        Frame& frame = stack.emplace_back(&items);
+        frame.out.reserve(items.size());
+    };
+    enter(value.as_array());
+    while (true) {
+        Frame& frame = stack.back();
+        if (frame.next < frame.items->size()) {
+            const Value& item = look_through_metadata((*frame.items)[frame.next++]);
+            if (item.is_array()) enter(item.as_array());
+            else frame.out.push_back(attributes_of(item));
+            continue;
+        }
+        Value done = Value::array(std::move(frame.out));
+        stack.pop_back();
+        if (stack.empty()) return done;
+        stack.back().out.push_back(std::move(done));
     }
-    if (value.is_array()) {
-        Array items;
-        items.reserve(value.as_array().size());
-        for (const Value& item : value.as_array()) items.push_back(select_attributes(item));
-        return Value::array(std::move(items));
-    }
-    return Value::null();
 }
 
 EvalResult<Value> select_multi_values(const Value& value, std::string_view name) {
@@ -248,28 +304,20 @@ EvalResult<Value> select_multi_values_or_null(const Value& value, std::string_vi
 
 namespace {
 
-// Walks as append_multi_values does, and counts as it does.
-bool append_key_value_pairs(const Value& stored, std::string_view name, KeyValueList& list,
-                            RunCount& count) {
-    const Value& value = look_through_metadata(stored);
-    if (is_scalar_marker(value)) return true;
-    if (value.is_array()) {
-        if (!count.add(value.as_array().size())) return false;
-        for (const Value& item : value.as_array())
-            if (!append_key_value_pairs(item, name, list, count)) return false;
-        return true;
-    }
+// One value that is no array, for a key-value selector.
+void append_key_value_pairs_of(const Value& value, std::string_view name, KeyValueList& list) {
+    if (is_scalar_marker(value)) return;
     if (ObjectPairsView pairs(value); pairs.is_marker()) {
         KeyMatch answers(pairs, name);
         for (auto pair : pairs)
             if (answers(pair.key))
                 list.emplace_back(std::string(pair.key), gathered_value(pair.value));
-        return true;
+        return;
     }
-    if (!value.is_object()) return true;
+    if (!value.is_object()) return;
     const ObjectMap& map = value.as_object();
     const Value* found = find_entry_by_local_name(map, name);
-    if (!found) return true;
+    if (!found) return;
     std::string key(name);
     for (const auto& entry : map)
         if (to_local_name(entry.first) == name) {
@@ -278,10 +326,18 @@ bool append_key_value_pairs(const Value& stored, std::string_view name, KeyValue
         }
     if (const Array* items = read_xml_list(*found)) {
         for (const Value& item : *items) list.emplace_back(key, gathered_value(item));
-        return true;
+        return;
     }
     list.emplace_back(std::move(key), gathered_value(*found));
-    return true;
+    return;
+}
+
+// Walks as append_multi_values does, through metadata too, and counts as it does.
+bool append_key_value_pairs(const Value& value, std::string_view name, KeyValueList& list,
+                            RunCount& count) {
+    return for_each_inside_arrays(
+        value, count, through_metadata,
+        [&](const Value& v) { append_key_value_pairs_of(v, name, list); });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/evaluator.hpp"
+#include "core/stack_guard.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
@@ -88,12 +89,14 @@ std::string key_answering(const Value& value, std::string_view name) {
 // value it wraps anew, and the metadata is kept around it. None for any
 // other value.
 template <class Change>
-std::optional<Value> change_under_metadata(const Value& value, Change change) {
+std::optional<EvalResult<Value>> change_under_metadata(const Value& value, Change change) {
     std::optional<Value> inner = unwrap_metadata(value);
     if (!inner) return std::nullopt;
-    Value changed = change(std::move(*inner));
+    EvalResult<Value> changed = change(std::move(*inner));
+    if (!changed) return changed;
     const Value* metadata = value.get(kMetadataKey);
-    return metadata ? wrap_with_metadata(std::move(changed), *metadata) : changed;
+    if (metadata) return EvalResult<Value>(wrap_with_metadata(std::move(*changed), *metadata));
+    return changed;
 }
 
 Value value_at_segments(const Value& root, std::span<const SelectorSegment> segments) {
@@ -174,12 +177,14 @@ EvalResult<Value> apply_update_case(Value result, std::string_view case_text, co
 // Repeated keys: the first pair of the key changes, the one `.key` selects;
 // the object keeps every pair. Unchanged when no pair has the key.
 template <class Change>
-Value update_first_pair(const ObjectPairsView& pairs, std::string_view name, Change change) {
+EvalResult<Value> update_first_pair(const ObjectPairsView& pairs, std::string_view name,
+                                    Change change) {
     std::vector<ObjectPair> out;
     bool done = false;
     for (auto [key, entry] : pairs) {
         if (!done && key == name) {
-            out.emplace_back(key, change(entry));
+            LORVEX_TRY(Value changed, change(entry));
+            out.emplace_back(key, std::move(changed));
             done = true;
         } else {
             out.emplace_back(key, entry);
@@ -204,9 +209,16 @@ std::optional<std::uint64_t> unsigned_index(const Value& number) {
 
 constexpr std::string_view kWithWord = "with";
 
+// The walks below recurse by the depth of the value or of the path.
+EvalResult<void> check_stack_room() {
+    if (!stack_room_left()) return unsupported(std::string(kTooDeepMessage));
+    return {};
+}
+
 }  // namespace
 
 EvalResult<UpdateStep> resolve_update_selector(const Value& selector) {
+    LORVEX_CHECK(check_stack_room());
     UpdateStep step;
     if (selector.is_string()) {
         step.key = selector.as_string();
@@ -247,9 +259,11 @@ EvalResult<UpdateStep> resolve_update_selector(const Value& selector) {
     return unsupported("update selector " + to_diagnostic_text(selector));
 }
 
-Value apply_update_step(const Value& value, const UpdateStep& step, const Value& replacement) {
+EvalResult<Value> apply_update_step(const Value& value, const UpdateStep& step,
+                                    const Value& replacement) {
     if (step.kind == UpdateStep::Kind::Path)
         return update_along_path(value, step.path, replacement);
+    LORVEX_CHECK(check_stack_room());
     if (value.is_object() && !is_scalar_marker(value)) {
         // The key a name reaches here, by its local name where no key is
         // exactly it, as a case's step reaches it.
@@ -257,8 +271,12 @@ Value apply_update_step(const Value& value, const UpdateStep& step, const Value&
             step.kind == UpdateStep::Kind::Key ? key_answering(value, step.key) : std::string();
         ObjectPairsBuilder out;
         for (auto [key, entry] : ObjectPairsView(value)) {
-            bool hit = step.kind == UpdateStep::Kind::Key && key == key_hit;
-            out.store(std::string(key), hit ? replacement : apply_update_step(entry, step, replacement));
+            if (step.kind == UpdateStep::Kind::Key && key == key_hit) {
+                out.store(std::string(key), replacement);
+                continue;
+            }
+            LORVEX_TRY(Value updated, apply_update_step(entry, step, replacement));
+            out.store(std::string(key), std::move(updated));
         }
         return std::move(out).finish();
     }
@@ -267,17 +285,22 @@ Value apply_update_step(const Value& value, const UpdateStep& step, const Value&
         Array out;
         out.reserve(items.size());
         for (std::size_t i = 0; i < items.size(); ++i) {
-            bool hit = step.kind == UpdateStep::Kind::Index && i == step.index;
-            out.push_back(hit ? replacement : apply_update_step(items[i], step, replacement));
+            if (step.kind == UpdateStep::Kind::Index && i == step.index) {
+                out.push_back(replacement);
+                continue;
+            }
+            LORVEX_TRY(Value updated, apply_update_step(items[i], step, replacement));
+            out.push_back(std::move(updated));
         }
         return Value::array(std::move(out));
     }
     return value;
 }
 
-Value update_along_path(const Value& value, std::span<const UpdateStep> steps,
-                        const Value& replacement) {
+EvalResult<Value> update_along_path(const Value& value, std::span<const UpdateStep> steps,
+                                    const Value& replacement) {
     if (steps.empty()) return replacement;
+    LORVEX_CHECK(check_stack_room());
     const UpdateStep& first = steps.front();
     // A nested list continues the walk with its own steps; any items after it
     // are not applied.
@@ -297,21 +320,27 @@ Value update_along_path(const Value& value, std::span<const UpdateStep> steps,
         if (!value.has(name)) return value;
         ObjectMap out;
         out.reserve(value.as_object().size());
-        for (const auto& [key, entry] : value.as_object())
-            out.append_unique(key, key == name
-                                       ? update_along_path(entry, steps.subspan(1), replacement)
-                                       : entry);
+        for (const auto& [key, entry] : value.as_object()) {
+            if (key != name) {
+                out.append_unique(key, entry);
+                continue;
+            }
+            LORVEX_TRY(Value updated, update_along_path(entry, steps.subspan(1), replacement));
+            out.append_unique(key, std::move(updated));
+        }
         return Value::object(std::move(out));
     }
     if (!value.is_array() || value.as_array().size() <= first.index) return value;
     Array out = value.as_array();
-    out[first.index] = update_along_path(out[first.index], steps.subspan(1), replacement);
+    LORVEX_TRY(out[first.index],
+               update_along_path(out[first.index], steps.subspan(1), replacement));
     return Value::array(std::move(out));
 }
 
-Value set_at_selector_path(Value value, std::span<const SelectorSegment> segments,
-                           const Value& replacement) {
+EvalResult<Value> set_at_selector_path(Value value, std::span<const SelectorSegment> segments,
+                                       const Value& replacement) {
     if (segments.empty()) return replacement;
+    LORVEX_CHECK(check_stack_room());
     if (auto changed = change_under_metadata(value, [&](Value inner) {
             return set_at_selector_path(std::move(inner), segments, replacement);
         }))
@@ -330,9 +359,9 @@ Value set_at_selector_path(Value value, std::span<const SelectorSegment> segment
                 grown.emplace_back(first.name, replacement);
                 return make_object_pairs(std::move(grown));
             }
-            return update_first_pair(pairs, name, [&](const Value& entry) {
-                return last ? replacement
-                            : set_at_selector_path(entry, segments.subspan(1), replacement);
+            return update_first_pair(pairs, name, [&](const Value& entry) -> EvalResult<Value> {
+                if (last) return replacement;
+                return set_at_selector_path(entry, segments.subspan(1), replacement);
             });
         }
         const Value* entry = value.get(name);
@@ -344,8 +373,12 @@ Value set_at_selector_path(Value value, std::span<const SelectorSegment> segment
         } else {
             Value* slot = map.find(name);
             // Taken out of the map first, the entry too may change in place.
-            *slot = last ? replacement
-                         : set_at_selector_path(std::move(*slot), segments.subspan(1), replacement);
+            if (last) {
+                *slot = replacement;
+            } else {
+                LORVEX_TRY(*slot, set_at_selector_path(std::move(*slot), segments.subspan(1),
+                                                       replacement));
+            }
         }
         return value;
     }
@@ -356,7 +389,8 @@ Value set_at_selector_path(Value value, std::span<const SelectorSegment> segment
         if (i < 0 || i >= size) return value;
         Array& items = value.mutable_array();
         std::size_t at = static_cast<std::size_t>(i);
-        items[at] = set_at_selector_path(std::move(items[at]), segments.subspan(1), replacement);
+        LORVEX_TRY(items[at],
+                   set_at_selector_path(std::move(items[at]), segments.subspan(1), replacement));
         return value;
     }
     return value;

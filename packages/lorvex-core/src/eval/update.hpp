@@ -26,10 +26,12 @@ struct UpdateStep {
 EvalResult<Value> eval_update_expression(Value target, std::string_view right, const Value& payload,
                                          const Scope& scope);
 EvalResult<UpdateStep> resolve_update_selector(const Value& selector);
-Value apply_update_step(const Value& value, const UpdateStep& step, const Value& replacement);
-Value update_along_path(const Value& value, std::span<const UpdateStep> steps,
-                        const Value& replacement);
-Value set_at_selector_path(Value value, std::span<const SelectorSegment> segments,
-                           const Value& replacement);
+// The walks end with the depth error where the thread's stack runs short.
+EvalResult<Value> apply_update_step(const Value& value, const UpdateStep& step,
+                                    const Value& replacement);
+EvalResult<Value> update_along_path(const Value& value, std::span<const UpdateStep> steps,
+                                    const Value& replacement);
+EvalResult<Value> set_at_selector_path(Value value, std::span<const SelectorSegment> segments,
+                                       const Value& replacement);
 
 }  // namespace lorvex

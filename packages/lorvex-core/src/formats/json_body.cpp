@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/entries.hpp"
+#include "core/stack_guard.hpp"
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
 #include "formats/json.hpp"
@@ -13,8 +14,8 @@ namespace lorvex {
 
 namespace {
 
-// Constructors nested deeper than this leave the body to the evaluator,
-// which has its own bound; the fast path only needs to stay off the stack's edge.
+// Constructors nested deeper than this, or than the thread's stack allows,
+// leave the body to the evaluator, which has its own bound.
 constexpr std::size_t kMaxConstructorDepth = 256;
 
 // An entry only evaluation reads right (a conditional entry, a spread, a key
@@ -35,7 +36,8 @@ struct BodyRenderer {
     }
 
     EvalResult<void> render(std::string& out, std::string_view body, std::size_t depth) const {
-        if (depth > kMaxConstructorDepth) return unsupported("JSON fast path nesting too deep");
+        if (depth > kMaxConstructorDepth || !stack_room_left())
+            return unsupported("JSON fast path nesting too deep");
         std::string_view text = strip_outer_parens(trim(body));
         if (is_enclosed(text, '{', '}'))
             return render_object(out, text.substr(1, text.size() - 2), depth);

@@ -11,6 +11,7 @@
 
 #include "core/scope.hpp"
 #include "core/shared_texts.hpp"
+#include "core/stack_guard.hpp"
 #include "core/utf8.hpp"
 #include "formats/xml.hpp"
 #include "lorvex/markers.hpp"
@@ -361,6 +362,8 @@ EvalResult<std::pair<Key, Value>> parse_xml_element(XmlCursor& cur, std::size_t 
     if (depth >= kMaxXmlDepth)
         return xml_error("XML elements nested deeper than " + std::to_string(kMaxXmlDepth) +
                          " levels");
+    // A thread with a small stack meets its end first.
+    if (!stack_room_left()) return xml_error("XML elements nested too deeply");
     if (!cur.count.add(1)) [[unlikely]]
         return fail(cur.count.error());
     ++cur.pos;

@@ -1,5 +1,7 @@
 #include "ops/fallbacks.hpp"
 
+#include "core/evaluator.hpp"
+#include "core/stack_guard.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 
@@ -68,18 +70,22 @@ EvalResult<MaskSelector> mask_selector_from_value(const Value& value) {
     return unsupported("mask selector " + to_diagnostic_text(value));
 }
 
-Value apply_mask(const Value& value, const MaskSelector& selector, const Value& replacement,
-                 bool nested) {
+EvalResult<Value> apply_mask(const Value& value, const MaskSelector& selector,
+                             const Value& replacement, bool nested) {
+    // Recursion by the value's depth: a small thread's stack ends it first.
+    if (!stack_room_left()) return unsupported(std::string(kTooDeepMessage));
     if (value.is_array()) {
         const std::int64_t* index = std::get_if<std::int64_t>(&selector);
         Array items;
         items.reserve(value.as_array().size());
         std::int64_t position = 0;
         for (const Value& item : value.as_array()) {
-            if (nested && index && *index == position)
+            if (nested && index && *index == position) {
                 items.push_back(replacement);
-            else
-                items.push_back(apply_mask(item, selector, replacement, true));
+            } else {
+                LORVEX_TRY(Value masked, apply_mask(item, selector, replacement, true));
+                items.push_back(std::move(masked));
+            }
             ++position;
         }
         return Value::array(std::move(items));
@@ -90,10 +96,12 @@ Value apply_mask(const Value& value, const MaskSelector& selector, const Value& 
         const std::string* field = std::get_if<std::string>(&selector);
         ObjectPairsBuilder map;
         for (auto [key, entry] : ObjectPairsView(value)) {
-            if (field && *field == key)
+            if (field && *field == key) {
                 map.store(std::string(key), replacement);
-            else
-                map.store(std::string(key), apply_mask(entry, selector, replacement, true));
+            } else {
+                LORVEX_TRY(Value masked, apply_mask(entry, selector, replacement, true));
+                map.store(std::string(key), std::move(masked));
+            }
         }
         return std::move(map).finish();
     }

@@ -19,7 +19,7 @@ bool is_try_success(const Value& value);
 Value make_or_else_try_failure(const EvalError& error, std::string_view right_text);
 // A mask selector from an evaluated selector value.
 EvalResult<MaskSelector> mask_selector_from_value(const Value& value);
-Value apply_mask(const Value& value, const MaskSelector& selector, const Value& replacement,
-                 bool nested);
+EvalResult<Value> apply_mask(const Value& value, const MaskSelector& selector,
+                             const Value& replacement, bool nested);
 
 }  // namespace lorvex

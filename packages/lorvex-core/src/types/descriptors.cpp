@@ -1,10 +1,12 @@
 #include "types/descriptors.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "core/periods.hpp"
-#include "core/stack_guard.hpp"
 #include "formats/payload.hpp"
 #include "lorvex/markers.hpp"
 
@@ -20,8 +22,6 @@ Value make_kind_descriptor(std::string_view kind) {
     return Value::object(std::move(map));
 }
 
-void describe_object_entry(std::string_view key, const Value& value, ObjectMap& fields);
-
 // A marker that stands for a scalar is no object to a caller: a date, time,
 // date-time or period is written as its text, and a binary's bytes have no
 // kind of their own; none for any other value.
@@ -33,30 +33,72 @@ std::optional<Value> describe_scalar_marker(const Value& value) {
     return std::nullopt;
 }
 
-Value describe(const Value& stored) {
-    const Value& value = look_through_metadata(stored);
-    if (value.is_null()) return make_null_descriptor();
-    if (value.is_bool()) return make_boolean_descriptor();
-    if (value.is_number()) return make_number_descriptor();
-    if (value.is_string()) return make_string_descriptor();
-    if (value.is_array()) {
-        const Array& items = value.as_array();
-        if (items.empty()) return make_array_descriptor(make_any_descriptor());
-        Array options;
-        options.reserve(items.size());
-        for (const Value& item : items) options.push_back(describe(item));
-        return make_array_descriptor(make_union_descriptor(std::move(options)));
-    }
-    if (std::optional<Value> scalar = describe_scalar_marker(value)) return std::move(*scalar);
-    ObjectMap fields;
-    // A repeated key is described by its first pair, the one a selector reads.
-    for (auto [key, entry] : ObjectPairsView(value))
-        if (!fields.contains(key)) describe_object_entry(key, entry, fields);
-    return make_object_descriptor(std::move(fields), true);
-}
+// One array or object being described.
+struct DescribeFrame {
+    const Value* value;                    // under its metadata
+    std::optional<ObjectPairsView> pairs;  // an object's
+    std::size_t next = 0;
+    Array options;      // an array's item descriptors
+    ObjectMap fields;   // an object's field descriptors
+    std::string_view key;  // the key of the entry in progress
+};
 
-void describe_object_entry(std::string_view key, const Value& value, ObjectMap& fields) {
-    fields.insert(std::string(key), make_field_descriptor(describe(value), false, false));
+// With a stack of its own: a payload may nest as deep as the engine's
+// bound, deeper than a small thread's stack allows.
+Value describe(const Value& root) {
+    std::deque<DescribeFrame> stack;
+    // A leaf's descriptor, or none when `stored` opened a frame.
+    auto enter = [&](const Value& stored) -> std::optional<Value> {
+        const Value& value = look_through_metadata(stored);
+        if (value.is_null()) return make_null_descriptor();
+        if (value.is_bool()) return make_boolean_descriptor();
+        if (value.is_number()) return make_number_descriptor();
+        if (value.is_string()) return make_string_descriptor();
+        if (value.is_array()) {
+            if (value.as_array().empty()) return make_array_descriptor(make_any_descriptor());
+            DescribeFrame& frame = stack.emplace_back(&value);
+            frame.options.reserve(value.as_array().size());
+            return std::nullopt;
+        }
+        if (std::optional<Value> scalar = describe_scalar_marker(value)) return scalar;
+        stack.emplace_back(&value).pairs.emplace(value);
+        return std::nullopt;
+    };
+    std::optional<Value> done = enter(root);
+    while (!stack.empty()) {
+        DescribeFrame& frame = stack.back();
+        if (done) {
+            // The child just described.
+            if (frame.pairs) {
+                frame.fields.insert(std::string(frame.key),
+                                    make_field_descriptor(std::move(*done), false, false));
+            } else {
+                frame.options.push_back(std::move(*done));
+            }
+            done.reset();
+        }
+        const Value* child = nullptr;
+        if (frame.pairs) {
+            // A repeated key is described by its first pair, the one a selector reads.
+            while (frame.next < frame.pairs->size()) {
+                auto pair = (*frame.pairs)[frame.next++];
+                if (frame.fields.contains(pair.key)) continue;
+                frame.key = pair.key;
+                child = &pair.value;
+                break;
+            }
+        } else if (frame.next < frame.value->as_array().size()) {
+            child = &frame.value->as_array()[frame.next++];
+        }
+        if (child) {
+            done = enter(*child);
+            continue;
+        }
+        done = frame.pairs ? make_object_descriptor(std::move(frame.fields), true)
+                           : make_array_descriptor(make_union_descriptor(std::move(frame.options)));
+        stack.pop_back();
+    }
+    return std::move(*done);
 }
 
 void add_union_candidate(Array& list, Value candidate) {
