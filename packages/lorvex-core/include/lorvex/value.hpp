@@ -424,16 +424,24 @@ public:
     // Whether a value ever added may be an XML list (an object of one
     // reserved key): the pairs view looks for them only then.
     bool may_hold_xml_lists() const { return flags_ & kXmlListValues; }
+    // A selector's name finds a key by its local name too (`@a`, `x:a`,
+    // `{u}a` answer to "a"); a map that never held a key that might answer
+    // so (one beginning "@" or "{", or holding ":") has a missing name
+    // answered by its index alone.
+    static bool may_have_other_local_name(std::string_view key) {
+        return !key.empty() &&
+               (key[0] == '@' || key[0] == '{' || key.find(':') != std::string_view::npos);
+    }
+    bool may_hold_qualified_keys() const { return flags_ & kQualifiedKeys; }
+    // The same of the pairs' keys, for a checked repeated-keys marker.
+    bool pairs_may_hold_qualified_keys() const { return flags_ & kQualifiedPairKeys; }
 
     // A repeated-keys marker whose pairs `make_object_pairs` wrote: readers
     // take them unchecked, and the index, which a one-entry map never needs,
     // holds the position of each key's first pair. Any other change to the map
     // drops the mark.
     bool holds_checked_pairs() const { return flags_ & kCheckedPairs; }
-    void mark_checked_pairs() {
-        flags_ |= kCheckedPairs;
-        index_.clear();
-    }
+    void mark_checked_pairs();
     // The position of the first pair with `key` in a checked marker.
     std::optional<std::size_t> first_pair_position(std::string_view key) const;
     // Appends a pair item (as `make_object_pairs` writes one) to a checked
@@ -481,12 +489,21 @@ public:
     friend bool operator==(const ObjectMap& a, const ObjectMap& b);
 
 private:
-    enum Flag : std::uint8_t { kReservedKeys = 1, kXmlListValues = 2, kCheckedPairs = 4 };
+    enum Flag : std::uint8_t {
+        kReservedKeys = 1,
+        kXmlListValues = 2,
+        kCheckedPairs = 4,
+        kQualifiedKeys = 8,
+        kQualifiedPairKeys = 16,
+    };
     void note_entry(const Key& key, const Value& value);
     void forget_checked_pairs() {
         if (!(flags_ & kCheckedPairs)) return;
         flags_ &= ~kCheckedPairs;
         index_.clear();
+    }
+    void note_pair_key(std::string_view key) {
+        if (may_have_other_local_name(key)) flags_ |= kQualifiedPairKeys;
     }
     std::optional<std::size_t> position_of(std::string_view key) const;
     void build_index() const;
@@ -504,7 +521,8 @@ private:
     std::vector<Entry> entries_;
     // Open addressing over the slots of a SlotIndex.
     mutable detail::SlotIndex index_;
-    // Flags, never cleared by a removal, except the checked-pairs mark.
+    // Flags, never cleared by a removal, except the checked-pairs mark and
+    // what it says of the pairs.
     std::uint8_t flags_ = 0;
 };
 

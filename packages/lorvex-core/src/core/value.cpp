@@ -863,6 +863,7 @@ void ObjectMap::insert(Key key, Value value) {
 
 void ObjectMap::note_entry(const Key& key, const Value& value) {
     if (is_reserved_key(key)) flags_ |= kReservedKeys;
+    if (may_have_other_local_name(key)) flags_ |= kQualifiedKeys;
     // An XML list is an object of exactly one reserved key; a pending scope never is.
     if (value.is_object() && !value.is_deferred_pending() && value.as_object().size() == 1 &&
         value.as_object().may_hold_reserved_keys())
@@ -1004,7 +1005,15 @@ std::optional<std::size_t> ObjectMap::first_pair_position(std::string_view key) 
     return std::nullopt;
 }
 
+void ObjectMap::mark_checked_pairs() {
+    flags_ |= kCheckedPairs;
+    flags_ &= ~kQualifiedPairKeys;
+    index_.clear();
+    for (const Value& item : checked_pairs()) note_pair_key(checked_pair_key(item));
+}
+
 void ObjectMap::append_checked_pair(Value item) {
+    note_pair_key(checked_pair_key(item));
     Array& pairs = entries_[0].second.mutable_array();
     pairs.push_back(std::move(item));
     if (index_.empty()) return;
