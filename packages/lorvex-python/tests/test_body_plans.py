@@ -80,6 +80,10 @@ BODIES = [
     # Indexes, paths and the implicit names.
     "(r) -> r.first[-1]", "(r) -> r.tags[1]", "(r, i) -> i * 10 + r.id", "$.qty + $$",
     "(r) -> r.first[0 to 1]", "(r) -> r.day.year", "(r) -> r",
+    # Indexes of a value in parentheses, and the words whose operand is a value.
+    "(r) -> (r.first scan /[a-z]/)[1]", "(r) -> (r.tags ++ [r.first])[-1]", "(r) -> (r)[0]",
+    "(r) -> r.last scan /(o)(x)?/", "(r) -> (r.qty scan /\\d/)[0][0]", "(r) -> r.day scan /\\d+/",
+    "(r) -> r.first scan r.last", "(r) -> r.first scan /(/", '(r) -> r.price scan "\\d"',
     # Matches on literals (and, left to evaluation, on other patterns).
     '(r) -> r.qty match { case 3 -> "three" case 7 -> "seven" else -> "other" }',
     '(r) -> r.first match { case "bo" -> upper(r.first) case "ann" -> r.id }',
@@ -138,6 +142,7 @@ COUNTED_BODIES = [
     "(r) -> not (r.qty > 3) and r.id != 2", '(r) -> {a: r.id, (b: r.qty) if r.qty > 3}',
     "(r) -> upper(r.first) ++ lower(r.last)", "(r) -> total(r) + rate",
     "(r) -> ((r.id * 2) mod 7) + r.qty - 3", "(r) -> (r.price * 2) mod 3 + r.id * 94906265 * 94906267",
+    "(r) -> (r.first scan /[a-z]/)[1]", "(r) -> (r.first ++ r.last) scan /./",
 ]
 
 

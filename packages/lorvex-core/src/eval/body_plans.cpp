@@ -56,6 +56,7 @@ enum class NodeKind : std::uint8_t {
     Array,
     Match,
     Builtin,
+    ValueWord,
     UserCall,
     General,
 };
@@ -128,6 +129,8 @@ struct Node {
     std::vector<CaseNode> cases;
     const BuiltinRow* row = nullptr;
     const BinaryBuiltinTable::Row* binary = nullptr;
+    // ValueWord: whether the subject is walked as a collection.
+    bool as_collection = false;
     std::string name;
     CallArguments call;
     std::vector<NodePtr> args;
@@ -437,6 +440,9 @@ NodePtr Compiler::index(std::string_view raw, const KnownForm& form, int depth) 
         return general(raw);
     std::string_view base = form.left;
     NodePtr read = path(base, base, true);
+    // A base in parentheses names no path of the scope or payload: its raw
+    // reading is its evaluation.
+    if (!read && trim(base).starts_with('(')) read = compile(base, depth + 1);
     if (!read) return general(raw);
     NodePtr made = node(NodeKind::Index, raw);
     made->a = std::move(read);
@@ -544,6 +550,18 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
         }
         made->date_literal = is_date_literal_text(form->left);
         made->a = compile(form->left, depth + 1);
+        return made;
+    }
+    if (name == "lambda built-in") {
+        // The words whose right operand is a value (`scan`): the subject, then
+        // the value, handed to the word's two-value built-in.
+        const LambdaBuiltinTable::Row* row = lambda_builtin_table().find(form->op);
+        if (!is_infix_value_word(form->op) || !row) return general(raw);
+        NodePtr made = node(NodeKind::ValueWord, raw);
+        made->name = std::string(form->op);
+        made->as_collection = row->subject == LambdaSubject::AsCollection;
+        made->a = compile(form->left, depth + 1);
+        made->b = compile(form->right, depth + 1);
         return made;
     }
     if (name == "index access") return index(raw, *form, depth);
@@ -896,6 +914,13 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
     switch (node.kind) {
         case NodeKind::Constant:
             return node.constant;
+        case NodeKind::ValueWord: {
+            LORVEX_TRY(Value subject, run_node(*node.a, frame));
+            const Value& face = script_face(subject);
+            Value walked = node.as_collection ? lambda_subject(face) : face;
+            LORVEX_TRY(Value value, run_node(*node.b, frame));
+            return call_binary_builtin(node.name, walked, value, &budget);
+        }
         case NodeKind::Index: {
             LORVEX_TRY(Value base, run_node(*node.a, frame));
             LORVEX_TRY(Value index, run_node(*node.b, frame));

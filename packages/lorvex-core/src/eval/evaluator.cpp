@@ -1500,6 +1500,9 @@ std::optional<KnownForm> known_form(std::string_view normal, const Scope& scope)
         }
         return std::nullopt;
     }
+    if (form == "lambda built-in")
+        return take(remembered_split(
+            in, [](std::string_view t) { return word_split(t, kLambdaWordList, true); }));
     if (form == "index access") return take_text(split_index_access(normal));
     if (form == "match") return take_text(match_split(in));
     return known;
