@@ -115,11 +115,17 @@ HEADER_FUNCTIONS = (
     "fun pick(x) = x.qty\nfun pick(x, y) = y\n"
     "fun typed(x: String) = x\n"
     "var rate = 3\n"
+    'var byId = {"1": [{n: "ann"}], "3": {n: "cy"}, "x:4": [9], total: 5}\n'
 )
 CALL_BODIES = [
     "(r) -> total(r)", "(r) -> {t: total(r), l: label(r.first, r.last), b: band(r.qty)}",
     "(r) -> twice(r)", "(r) -> loop(r.qty)", "(r) -> pick(r)", "(r) -> typed(r.first)",
     "(r) -> r.qty * rate", "(r) -> label(r.first, r.id)",
+    # Names of the enclosing scope, as values, index bases and selector bases.
+    "(r) -> rate", "(rate) -> rate.qty", "(r) -> byId[r.id as String]",
+    "(r) -> byId[r.id as String][0].n default 'none'", "(r) -> byId[r.id as String].n",
+    '(r) -> byId["to" ++ "tal"]', "(r) -> byId[r.qty to 9]", "(r) -> [rate, r.id][1]",
+    "(r) -> byId.*n", "(r) -> (byId)[r.id as String]", "(r) -> byId[r.id as String].n?",
 ]
 
 

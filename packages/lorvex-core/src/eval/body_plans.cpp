@@ -28,6 +28,7 @@
 #include "eval/index_selection.hpp"
 #include "eval/match.hpp"
 #include "eval/run_cache.hpp"
+#include "eval/selectors.hpp"
 #include "lorvex/markers.hpp"
 #include "ops/operators.hpp"
 #include "ops/type_aliases.hpp"
@@ -39,6 +40,8 @@ namespace {
 enum class NodeKind : std::uint8_t {
     Constant,
     Path,
+    Scoped,
+    Selector,
     Index,
     Not,
     Negate,
@@ -119,6 +122,8 @@ struct Node {
     bool raw_operand = false;
     NodePtr a, b, c;
     std::vector<std::string> types;
+    // Selector: the steps after the base.
+    std::vector<SelectorSegment> segments;
     // As: whether the operand is written as a date literal, and whether each
     // type names a date type (a date value passes the next format).
     bool date_literal = false;
@@ -282,6 +287,8 @@ class Compiler {
     }
 
     NodePtr path(std::string_view raw, std::string_view t, bool raw_operand);
+    NodePtr scoped(std::string_view raw, std::string_view t, bool raw_operand);
+    NodePtr selector(std::string_view raw, const KnownForm& form, int depth);
     NodePtr object(std::string_view raw, std::string_view t, int depth);
     NodePtr array(std::string_view raw, std::string_view t, int depth);
     NodePtr call(std::string_view raw, std::string_view t, int depth);
@@ -314,6 +321,33 @@ NodePtr Compiler::path(std::string_view raw, std::string_view t, bool raw_operan
     made->path = std::move(*parsed);
     made->raw_operand = raw_operand;
     mark_slot(*slot);
+    return made;
+}
+
+// A name that no parameter binds, bound by the scope the call binds over:
+// each call reads it there, as the general road's scope would find it. Only
+// a body compiled for its own call: a header function's sees its caller's.
+NodePtr Compiler::scoped(std::string_view raw, std::string_view t, bool raw_operand) {
+    t = trim(t);
+    if (caller_ || !is_identifier(t) || !is_plan_name(t) || slot_of(t) || !scope_.find(t))
+        return nullptr;
+    NodePtr made = node(NodeKind::Scoped, raw);
+    made->name = std::string(t);
+    made->raw_operand = raw_operand;
+    return made;
+}
+
+// Steps after a base that is no path of a parameter (`m[k].name`), read as
+// the trailing selector form reads them.
+NodePtr Compiler::selector(std::string_view raw, const KnownForm& form, int depth) {
+    std::string_view base = form.left;
+    // A path in parentheses keeps its element whole: the form reads it raw.
+    if (base.empty() || strip_outer_parens(base).size() != base.size()) return general(raw);
+    auto segments = parse_selector_path(form.right);
+    if (!segments || segments->empty()) return general(raw);
+    NodePtr made = node(NodeKind::Selector, raw);
+    made->segments = std::move(*segments);
+    made->a = compile(base, depth + 1);
     return made;
 }
 
@@ -436,13 +470,15 @@ NodePtr Compiler::index(std::string_view raw, const KnownForm& form, int depth) 
     std::string_view selector = trim(form.right);
     // Filters, key gatherings and ranges read the brackets their own way.
     if (selector.empty() || selector.front() == '?' || selector.front() == '*' ||
-        selector.front() == '&' || selector.find("to") != std::string_view::npos)
+        selector.front() == '&' || index_selector_is_range(selector))
         return general(raw);
     std::string_view base = form.left;
     NodePtr read = path(base, base, true);
-    // A base in parentheses names no path of the scope or payload: its raw
-    // reading is its evaluation.
-    if (!read && trim(base).starts_with('(')) read = compile(base, depth + 1);
+    if (!read) read = scoped(base, base, true);
+    // An array constructor indexed (`[body][0]`) is left to evaluation: it
+    // stays the plain road that compiled bodies are held to.
+    if (!read && raw_operand_is_evaluation(base) && !trim(base).starts_with('['))
+        read = compile(base, depth + 1);
     if (!read) return general(raw);
     NodePtr made = node(NodeKind::Index, raw);
     made->a = std::move(read);
@@ -578,7 +614,11 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
     if (name == "call") return call(raw, t, depth);
     if (name == "trailing selector" || name == kBindingFormName) {
         if (NodePtr read = path(raw, t, false)) return read;
-        return general(raw);
+        if (name == kBindingFormName) {
+            if (NodePtr read = scoped(raw, t, false)) return read;
+            return general(raw);
+        }
+        return selector(raw, *form, depth);
     }
     return general(raw);
 }
@@ -693,6 +733,14 @@ EvalResult<Value> run_path(const Node& node, Frame& frame) {
         return eval_raw_operand(node.raw, frame.payload, frame.scope());
     }
     if (!value) return eval_expression(node.raw, frame.payload, frame.scope());
+    LORVEX_EVALUATION_GUARDS(frame, node);
+    return *value;
+}
+
+EvalResult<Value> run_scoped(const Node& node, Frame& frame) {
+    const Value* value = frame.run.find(node.name);
+    if (!value) return eval_expression(node.raw, frame.payload, frame.scope());
+    if (node.raw_operand) return *value;
     LORVEX_EVALUATION_GUARDS(frame, node);
     return *value;
 }
@@ -903,6 +951,8 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return eval_expression(node.raw, frame.payload, frame.scope());
         case NodeKind::Path:
             return run_path(node, frame);
+        case NodeKind::Scoped:
+            return run_scoped(node, frame);
         default:
             break;
     }
@@ -914,6 +964,17 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
     switch (node.kind) {
         case NodeKind::Constant:
             return node.constant;
+        case NodeKind::Selector: {
+            LORVEX_TRY(Value current, run_node(*node.a, frame));
+            // As on a path, only the last step reduces an element to its text.
+            for (std::size_t i = 0; i < node.segments.size(); ++i) {
+                LORVEX_TRY(Value next, apply_selector_segment(current, node.segments[i],
+                                                              i + 1 == node.segments.size(),
+                                                              &budget));
+                current = std::move(next);
+            }
+            return current;
+        }
         case NodeKind::ValueWord: {
             LORVEX_TRY(Value subject, run_node(*node.a, frame));
             const Value& face = script_face(subject);
@@ -924,7 +985,7 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
         case NodeKind::Index: {
             LORVEX_TRY(Value base, run_node(*node.a, frame));
             LORVEX_TRY(Value index, run_node(*node.b, frame));
-            return select_index(base, index);
+            return select_index(base, index, &budget);
         }
         case NodeKind::Not: {
             LORVEX_TRY(Value value, run_node(*node.a, frame));
@@ -1021,6 +1082,7 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return run_user_call(node, frame);
         case NodeKind::General:
         case NodeKind::Path:
+        case NodeKind::Scoped:
             break;
     }
     return unsupported(std::string(node.raw));

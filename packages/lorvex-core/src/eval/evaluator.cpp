@@ -1436,6 +1436,18 @@ namespace {
 
 }  // namespace
 
+bool index_selector_is_range(std::string_view selector) {
+    return range_split(selector).has_value();
+}
+
+bool raw_operand_is_evaluation(std::string_view text) {
+    if (!brackets_are_path_indexes(text)) return true;
+    if (is_payload_path_text(text) || text.starts_with('$')) return false;
+    // The root select_scope_path would look up; only a name may be bound.
+    std::size_t cut = std::min(text.find('.'), text.find("?."));
+    return !is_identifier(text.substr(0, cut));
+}
+
 std::optional<KnownForm> known_form(std::string_view normal, const Scope& scope) {
     const FormDecision* decision = run_cache(scope.budget()).forms.find(normal);
     if (!decision) return std::nullopt;
@@ -1504,6 +1516,7 @@ std::optional<KnownForm> known_form(std::string_view normal, const Scope& scope)
         return take(remembered_split(
             in, [](std::string_view t) { return word_split(t, kLambdaWordList, true); }));
     if (form == "index access") return take_text(split_index_access(normal));
+    if (form == "trailing selector") return take_text(split_trailing_selector(normal));
     if (form == "match") return take_text(match_split(in));
     return known;
 }
