@@ -704,6 +704,19 @@ std::string to_group_key_text(const Value& v);
 // kMaxValueTextBytes, before the memory for it is taken.
 inline constexpr std::size_t kMaxValueTextBytes = std::size_t(1) << 28;
 EvalResult<std::string> to_text_within_bound(const Value& v);
+// The text to_text_within_bound gives, read in place when the value is a
+// String or Number (which must outlive it), so a text built-in that only
+// reads its argument copies nothing.
+class TextWithinBound {
+  public:
+    static EvalResult<TextWithinBound> of(const Value& v);
+    std::string_view view() const { return owns_ ? std::string_view(owned_) : borrowed_; }
+
+  private:
+    std::string_view borrowed_;
+    std::string owned_;
+    bool owns_ = false;
+};
 EvalResult<std::string> to_group_key_text_within_bound(const Value& v);
 // A lower bound of the length of to_compact_json(v), cheap for values that
 // share nodes; it stops counting once past `limit`.

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include <time.h>
+
 #include "core/scope.hpp"
 #include "core/stack_guard.hpp"
 #include "core/text_search.hpp"
@@ -55,6 +57,16 @@ std::chrono::nanoseconds match_time_limit(std::size_t subject_bytes) {
     return kMatchTimeLimit + kMatchTimePerByte * static_cast<std::int64_t>(subject_bytes);
 }
 constexpr std::string_view kTimeLimitText = "match time limit exceeded";
+
+// The clock of the bound: a bound of seconds needs no finer tick than the
+// kernel's, which costs a quarter of a precise reading, and most searches
+// are far shorter than either. A search that a tick falls within counts
+// it, so the ticks counted over many short searches add up to their time.
+std::chrono::nanoseconds match_clock_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 constexpr std::string_view kBackReferenceText = "back-references are not supported";
 constexpr std::string_view kLookAroundText = "look-around is not supported";
@@ -318,14 +330,16 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
                                                             std::size_t from,
                                                             RegexSearchBudget& budget) const {
     if (from > subject.size()) return std::optional<RegexMatch>();
-    const auto began = std::chrono::steady_clock::now();
+    const auto began = match_clock_now();
     int rc = PCRE2_ERROR_NOMATCH;
     std::size_t start = from;
     const std::chrono::nanoseconds limit = match_time_limit(subject.size());
     state_->fit_jit_stack(subject.size());
-    while (true) {
-        auto now = std::chrono::steady_clock::now();
-        if (budget.spent + (now - began) > limit)
+    for (bool first = true;; first = false) {
+        // The first run starts with nothing spent since `began`.
+        std::chrono::nanoseconds elapsed{0};
+        if (!first) elapsed = match_clock_now() - began;
+        if (budget.spent + elapsed > limit)
             return unsupported(regex_error_message(state_->pattern, kTimeLimitText));
         std::size_t last_start = std::min(subject.size(), start + kStartsPerCall - 1);
         pcre2_set_offset_limit(state_->context, last_start);
@@ -336,7 +350,7 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
         if (rc != PCRE2_ERROR_NOMATCH || last_start >= subject.size()) break;
         start = next_char_boundary(subject, last_start);
     }
-    budget.spent += std::chrono::steady_clock::now() - began;
+    budget.spent += match_clock_now() - began;
     if (rc == PCRE2_ERROR_NOMATCH) return std::optional<RegexMatch>();
     if (rc < 0) return unsupported(regex_error_message(state_->pattern, engine_error_text(rc)));
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(state_->data);
@@ -575,44 +589,47 @@ EvalResult<bool> is_regex_full_match(std::string_view text, std::string_view pat
 
 EvalResult<Value> apply_matches_operator(const Value& left, const Value& right) {
     if (left.is_null()) return Value::boolean(false);
-    LORVEX_TRY(std::string text, to_text_within_bound(left));
-    LORVEX_TRY(std::string pattern, to_text_within_bound(right));
-    LORVEX_TRY(bool matched, is_regex_full_match(text, strip_regex_slashes(pattern)));
+    LORVEX_TRY(TextWithinBound text, TextWithinBound::of(left));
+    LORVEX_TRY(TextWithinBound pattern, TextWithinBound::of(right));
+    LORVEX_TRY(bool matched, is_regex_full_match(text.view(), strip_regex_slashes(pattern.view())));
     return Value::boolean(matched);
 }
 
 EvalResult<Value> eval_replace_with(const Value& text, const Value& pattern,
                                     const Value& replacement) {
     if (text.is_null()) return Value::null();
-    LORVEX_TRY(std::string t, to_text_within_bound(text));
-    if (pattern.is_null()) return Value::string(std::move(t));
-    LORVEX_TRY(std::string p, to_text_within_bound(pattern));
-    if (p.empty()) return Value::string(std::move(t));
-    std::string r;
+    LORVEX_TRY(TextWithinBound subject, TextWithinBound::of(text));
+    std::string_view t = subject.view();
+    if (pattern.is_null()) return Value::string(t);
+    LORVEX_TRY(TextWithinBound pattern_text, TextWithinBound::of(pattern));
+    std::string_view p = pattern_text.view();
+    if (p.empty()) return Value::string(t);
+    std::optional<TextWithinBound> replacement_text;
     if (!replacement.is_null()) {
-        LORVEX_TRY(r, to_text_within_bound(replacement));
+        LORVEX_TRY(replacement_text, TextWithinBound::of(replacement));
     }
+    std::string_view r = replacement_text ? replacement_text->view() : std::string_view();
     std::string_view regex_text;
     bool regex_mode = false;
     if (p.size() >= 2 && p.front() == '/' && p.back() == '/') {
-        regex_text = std::string_view(p).substr(1, p.size() - 2);
+        regex_text = p.substr(1, p.size() - 2);
         regex_mode = true;
-    } else if (p.find_first_of(kReplaceSpecials) != std::string::npos) {
+    } else if (p.find_first_of(kReplaceSpecials) != std::string_view::npos) {
         regex_text = p;
         regex_mode = true;
     }
     if (!regex_mode) {
         std::string out;
         std::size_t copied = 0;
-        for (std::size_t at = find_text(t, p); at != std::string::npos;
+        for (std::size_t at = find_text(t, p); at != std::string_view::npos;
              at = find_text(t, p, copied)) {
             if (!fits_text_limit(out.size(), at - copied + r.size())) return replace_too_large();
-            out.append(t, copied, at - copied);
+            out.append(t.substr(copied, at - copied));
             out += r;
             copied = at + p.size();
         }
         if (!fits_text_limit(out.size(), t.size() - copied)) return replace_too_large();
-        out.append(t, copied);
+        out.append(t.substr(copied));
         return Value::string(std::move(out));
     }
     LORVEX_TRY(CompiledRegex regex, CompiledRegex::compile(regex_text));
