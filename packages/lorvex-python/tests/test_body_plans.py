@@ -84,6 +84,10 @@ BODIES = [
     "(r) -> (r.first scan /[a-z]/)[1]", "(r) -> (r.tags ++ [r.first])[-1]", "(r) -> (r)[0]",
     "(r) -> r.last scan /(o)(x)?/", "(r) -> (r.qty scan /\\d/)[0][0]", "(r) -> r.day scan /\\d+/",
     "(r) -> r.first scan r.last", "(r) -> r.first scan /(/", '(r) -> r.price scan "\\d"',
+    # Ranges and replacements.
+    "(r) -> r.first[r.id to -1]", "(r) -> r.tags[1 to 2]", "(r) -> r.day[0 to 3]",
+    '(r) -> r.first replace /[aeiou]/ with "_"', '(r) -> r.last replace "o" with r.first',
+    '(r) -> r.first replace /(/ with "x"', '(r) -> r.qty replace "1" with null',
     # Matches on literals (and, left to evaluation, on other patterns).
     '(r) -> r.qty match { case 3 -> "three" case 7 -> "seven" else -> "other" }',
     '(r) -> r.first match { case "bo" -> upper(r.first) case "ann" -> r.id }',

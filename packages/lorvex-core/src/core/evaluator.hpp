@@ -88,8 +88,9 @@ std::optional<KnownForm> known_form(std::string_view normal, const Scope& scope)
 // Whether reading a text as a raw operand (an index access reads its base so)
 // is evaluating it, whatever the scope binds.
 bool raw_operand_is_evaluation(std::string_view text);
-// Whether an index access reads its brackets as a range (`s[a to b]`).
-bool index_selector_is_range(std::string_view selector);
+// The two bounds of an index access's brackets read as a range
+// (`s[a to b]`); none when they are no range.
+std::optional<KnownForm> index_range_split(std::string_view selector);
 // A date or time literal travels as its text but is a date value: a format
 // does not read it again. Whether the operand of `as` is one, and whether
 // its text alone is one.

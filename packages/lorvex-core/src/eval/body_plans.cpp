@@ -31,6 +31,7 @@
 #include "eval/selectors.hpp"
 #include "lorvex/markers.hpp"
 #include "ops/operators.hpp"
+#include "ops/regex.hpp"
 #include "ops/type_aliases.hpp"
 
 namespace lorvex {
@@ -43,6 +44,8 @@ enum class NodeKind : std::uint8_t {
     Scoped,
     Selector,
     Index,
+    Range,
+    Replace,
     Not,
     Negate,
     Additive,
@@ -468,10 +471,11 @@ NodePtr Compiler::call(std::string_view raw, std::string_view t, int depth) {
 
 NodePtr Compiler::index(std::string_view raw, const KnownForm& form, int depth) {
     std::string_view selector = trim(form.right);
-    // Filters, key gatherings and ranges read the brackets their own way.
+    // Filters and key gatherings read the brackets their own way.
     if (selector.empty() || selector.front() == '?' || selector.front() == '*' ||
-        selector.front() == '&' || index_selector_is_range(selector))
+        selector.front() == '&')
         return general(raw);
+    std::optional<KnownForm> range = index_range_split(form.right);
     std::string_view base = form.left;
     NodePtr read = path(base, base, true);
     if (!read) read = scoped(base, base, true);
@@ -480,8 +484,13 @@ NodePtr Compiler::index(std::string_view raw, const KnownForm& form, int depth) 
     if (!read && raw_operand_is_evaluation(base) && !trim(base).starts_with('['))
         read = compile(base, depth + 1);
     if (!read) return general(raw);
-    NodePtr made = node(NodeKind::Index, raw);
+    NodePtr made = node(range ? NodeKind::Range : NodeKind::Index, raw);
     made->a = std::move(read);
+    if (range) {
+        made->b = compile(range->left, depth + 1);
+        made->c = compile(range->right, depth + 1);
+        return made;
+    }
     made->b = compile(form.right, depth + 1);
     return made;
 }
@@ -598,6 +607,13 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
         made->as_collection = row->subject == LambdaSubject::AsCollection;
         made->a = compile(form->left, depth + 1);
         made->b = compile(form->right, depth + 1);
+        return made;
+    }
+    if (name == "infix replace") {
+        NodePtr made = node(NodeKind::Replace, raw);
+        made->a = compile(form->left, depth + 1);
+        made->b = compile(form->right, depth + 1);
+        made->c = compile(form->third, depth + 1);
         return made;
     }
     if (name == "index access") return index(raw, *form, depth);
@@ -964,6 +980,18 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
     switch (node.kind) {
         case NodeKind::Constant:
             return node.constant;
+        case NodeKind::Range: {
+            LORVEX_TRY(Value base, run_node(*node.a, frame));
+            LORVEX_TRY(Value from, run_node(*node.b, frame));
+            LORVEX_TRY(Value to, run_node(*node.c, frame));
+            return select_range(base, from, to, &budget);
+        }
+        case NodeKind::Replace: {
+            LORVEX_TRY(Value text, run_node(*node.a, frame));
+            LORVEX_TRY(Value pattern, run_node(*node.b, frame));
+            LORVEX_TRY(Value replacement, run_node(*node.c, frame));
+            return eval_replace_with(text, pattern, replacement);
+        }
         case NodeKind::Selector: {
             LORVEX_TRY(Value current, run_node(*node.a, frame));
             // As on a path, only the last step reduces an element to its text.

@@ -1436,8 +1436,14 @@ namespace {
 
 }  // namespace
 
-bool index_selector_is_range(std::string_view selector) {
-    return range_split(selector).has_value();
+std::optional<KnownForm> index_range_split(std::string_view selector) {
+    auto split = range_split(selector);
+    if (!split) return std::nullopt;
+    KnownForm known;
+    known.form = "range";
+    known.left = split->before;
+    known.right = split->after;
+    return known;
 }
 
 bool raw_operand_is_evaluation(std::string_view text) {
@@ -1517,6 +1523,16 @@ std::optional<KnownForm> known_form(std::string_view normal, const Scope& scope)
             in, [](std::string_view t) { return word_split(t, kLambdaWordList, true); }));
     if (form == "index access") return take_text(split_index_access(normal));
     if (form == "trailing selector") return take_text(split_trailing_selector(normal));
+    if (form == "infix replace") {
+        auto split = keyword_split(normal, "replace");
+        if (!split) return std::nullopt;
+        auto with = word_split(split->after, kWithWord, true);
+        if (!with) return std::nullopt;
+        known.left = split->before;
+        known.right = with->left;
+        known.third = with->right;
+        return known;
+    }
     if (form == "match") return take_text(match_split(in));
     return known;
 }
