@@ -88,6 +88,11 @@ BODIES = [
     "(r) -> r.first[r.id to -1]", "(r) -> r.tags[1 to 2]", "(r) -> r.day[0 to 3]",
     '(r) -> r.first replace /[aeiou]/ with "_"', '(r) -> r.last replace "o" with r.first',
     '(r) -> r.first replace /(/ with "x"', '(r) -> r.qty replace "1" with null',
+    # try and orElse.
+    "(r) -> try(() -> r.qty as Number)", "(r) -> try(() -> r.qty as Number) orElse -1",
+    "(r) -> try(() -> r.first[0 to 1] ++ [1,,2]) orElse r.id", "(r) -> try(r.price / 0)",
+    "(r) -> try(() -> fail('no ' ++ r.id)).error.message", "(r) -> r.tags orElse r.id",
+    "(r) -> {k: r.qty} orElse r.id", "(r) -> try(() -> randomNumber()) orElse r.qty",
     # Matches on literals (and, left to evaluation, on other patterns).
     '(r) -> r.qty match { case 3 -> "three" case 7 -> "seven" else -> "other" }',
     '(r) -> r.first match { case "bo" -> upper(r.first) case "ann" -> r.id }',
@@ -153,6 +158,7 @@ COUNTED_BODIES = [
     "(r) -> upper(r.first) ++ lower(r.last)", "(r) -> total(r) + rate",
     "(r) -> ((r.id * 2) mod 7) + r.qty - 3", "(r) -> (r.price * 2) mod 3 + r.id * 94906265 * 94906267",
     "(r) -> (r.first scan /[a-z]/)[1]", "(r) -> (r.first ++ r.last) scan /./",
+    "(r) -> try(() -> r.qty as Number) orElse r.id", '(r) -> r.first[0 to 1] replace "a" with "b"',
 ]
 
 

@@ -15,6 +15,7 @@
 
 #include "builtins/calls.hpp"
 #include "builtins/functions.hpp"
+#include "builtins/library.hpp"
 #include "builtins/reflection.hpp"
 #include "builtins/type_predicates.hpp"
 #include "collections/lambdas.hpp"
@@ -30,6 +31,7 @@
 #include "eval/run_cache.hpp"
 #include "eval/selectors.hpp"
 #include "lorvex/markers.hpp"
+#include "ops/fallbacks.hpp"
 #include "ops/operators.hpp"
 #include "ops/regex.hpp"
 #include "ops/type_aliases.hpp"
@@ -46,6 +48,8 @@ enum class NodeKind : std::uint8_t {
     Index,
     Range,
     Replace,
+    Try,
+    OrElse,
     Not,
     Negate,
     Additive,
@@ -410,6 +414,15 @@ NodePtr Compiler::call(std::string_view raw, std::string_view t, int depth) {
     if (count == 1 && (is_type_reflection_name(name) || is_type_predicate_name(name)))
         return general(raw);
     const BuiltinRow* row = builtin_table().find(name, count);
+    if (row && name == "try" && count == 1 && !row->accepts) {
+        // `try` evaluates its lambda's body where it is called: the body is
+        // compiled here, and its result or error made a try result.
+        std::optional<std::string_view> body = runtime_try_body(split->arguments[0]);
+        if (!body) return general(raw);
+        NodePtr made = node(NodeKind::Try, raw);
+        made->a = compile(*body, depth + 1);
+        return made;
+    }
     if (row) {
         if (row->accepts || row->source_args || reads_caller_scope(name)) return general(raw);
         NodePtr made = node(NodeKind::Builtin, raw);
@@ -609,6 +622,7 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
         made->b = compile(form->right, depth + 1);
         return made;
     }
+    if (name == "orElse") return binary(NodeKind::OrElse);
     if (name == "infix replace") {
         NodePtr made = node(NodeKind::Replace, raw);
         made->a = compile(form->left, depth + 1);
@@ -980,6 +994,19 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
     switch (node.kind) {
         case NodeKind::Constant:
             return node.constant;
+        case NodeKind::Try:
+            return runtime_try_result(run_node(*node.a, frame));
+        case NodeKind::OrElse: {
+            // The fallback is evaluated only for a value that is an object
+            // and no successful try result.
+            LORVEX_TRY(Value left, run_node(*node.a, frame));
+            if (is_try_success(left)) {
+                const Value* result = ObjectPairsView(left).find("result");
+                return result ? *result : Value::null();
+            }
+            if (left.is_object()) return run_node(*node.b, frame);
+            return left;
+        }
         case NodeKind::Range: {
             LORVEX_TRY(Value base, run_node(*node.a, frame));
             LORVEX_TRY(Value from, run_node(*node.b, frame));

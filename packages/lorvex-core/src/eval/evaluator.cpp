@@ -1490,7 +1490,7 @@ std::optional<KnownForm> known_form(std::string_view normal, const Scope& scope)
         known.third = split->else_branch;
         return known;
     }
-    if (form == "default" || form == "or" || form == "and")
+    if (form == "default" || form == "or" || form == "and" || form == "orElse")
         return take_text(keyword_split(normal, form));
     if (form == "as") return take_text(as_split(in));
     if (form == "mod, pow") {
