@@ -503,3 +503,13 @@ def test_large_objects_answer_present_local_and_missing_names(strict, made, road
     for name, expected in (("name", present("found")), ("nope", missing)):
         script = f"%dw 2.0\n{declaration}\n---\n" + road.format(name=name)
         check(strict, script, payload, expected, vars={"key": name}, **kwargs)
+
+
+def test_a_name_missed_then_added_under_a_prefix_answers(strict):
+    # Each step asks for a name the object lacks, until a key of that local
+    # name is added: from then on it answers, however the object grew.
+    keys = [f"k{i}" for i in range(300)] + ["ns:name", "z1", "z2"]
+    script = "payload reduce ((k, acc = {}) -> if (acc.name == null) acc ++ {(k): 1} else acc)"
+    check(strict, script, keys, {k: 1 for k in keys[:-2]})
+    script = "payload reduce ((k, acc = {}) -> if (acc[\"name\"] == null) acc ++ {(k): 1} else acc)"
+    check(strict, script, keys, {k: 1 for k in keys[:-2]})

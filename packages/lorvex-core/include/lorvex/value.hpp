@@ -425,16 +425,18 @@ public:
     // reserved key): the pairs view looks for them only then.
     bool may_hold_xml_lists() const { return flags_ & kXmlListValues; }
     // A selector's name finds a key by its local name too (`@a`, `x:a`,
-    // `{u}a` answer to "a"); a map that never held a key that might answer
-    // so (one beginning "@" or "{", or holding ":") has a missing name
-    // answered by its index alone.
+    // `{u}a` answer to "a"); a map none of whose keys might answer so (one
+    // beginning "@" or "{", or holding ":") has a missing name answered by
+    // its index alone. Found by one walk over the keys at the first miss
+    // that asks, and kept while no such key is added, so building a map
+    // pays nothing for it.
     static bool may_have_other_local_name(std::string_view key) {
         return !key.empty() &&
                (key[0] == '@' || key[0] == '{' || key.find(':') != std::string_view::npos);
     }
-    bool may_hold_qualified_keys() const { return flags_ & kQualifiedKeys; }
+    bool may_hold_qualified_keys() const;
     // The same of the pairs' keys, for a checked repeated-keys marker.
-    bool pairs_may_hold_qualified_keys() const { return flags_ & kQualifiedPairKeys; }
+    bool pairs_may_hold_qualified_keys() const;
 
     // A repeated-keys marker whose pairs `make_object_pairs` wrote: readers
     // take them unchecked, and the index, which a one-entry map never needs,
@@ -493,8 +495,10 @@ private:
         kReservedKeys = 1,
         kXmlListValues = 2,
         kCheckedPairs = 4,
-        kQualifiedKeys = 8,
-        kQualifiedPairKeys = 16,
+        // No key, or no pair's key of a checked marker, answers to another
+        // local name: known once asked, dropped when one is added.
+        kPlainKeysKnown = 8,
+        kPlainPairKeysKnown = 16,
     };
     void note_entry(const Key& key, const Value& value);
     void forget_checked_pairs() {
@@ -502,8 +506,12 @@ private:
         flags_ &= ~kCheckedPairs;
         index_.clear();
     }
+    void note_new_key(std::string_view key) {
+        if ((flags_ & kPlainKeysKnown) && may_have_other_local_name(key)) flags_ &= ~kPlainKeysKnown;
+    }
     void note_pair_key(std::string_view key) {
-        if (may_have_other_local_name(key)) flags_ |= kQualifiedPairKeys;
+        if ((flags_ & kPlainPairKeysKnown) && may_have_other_local_name(key))
+            flags_ &= ~kPlainPairKeysKnown;
     }
     std::optional<std::size_t> position_of(std::string_view key) const;
     void build_index() const;
@@ -522,8 +530,8 @@ private:
     // Open addressing over the slots of a SlotIndex.
     mutable detail::SlotIndex index_;
     // Flags, never cleared by a removal, except the checked-pairs mark and
-    // what it says of the pairs.
-    std::uint8_t flags_ = 0;
+    // what it says of the pairs; the plain-keys marks are set by a lookup.
+    mutable std::uint8_t flags_ = 0;
 };
 
 namespace detail {

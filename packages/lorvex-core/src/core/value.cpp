@@ -863,7 +863,6 @@ void ObjectMap::insert(Key key, Value value) {
 
 void ObjectMap::note_entry(const Key& key, const Value& value) {
     if (is_reserved_key(key)) flags_ |= kReservedKeys;
-    if (may_have_other_local_name(key)) flags_ |= kQualifiedKeys;
     // An XML list is an object of exactly one reserved key; a pending scope never is.
     if (value.is_object() && !value.is_deferred_pending() && value.as_object().size() == 1 &&
         value.as_object().may_hold_reserved_keys())
@@ -888,6 +887,7 @@ void ObjectMap::grow_index_for(std::size_t n) const {
 void ObjectMap::append_unique(Key key, Value value) {
     forget_checked_pairs();
     note_entry(key, value);
+    note_new_key(key);
     entries_.emplace_back(std::move(key), std::move(value));
     if (index_.empty()) return;
     grow_index_for(entries_.size());
@@ -943,6 +943,7 @@ std::size_t ObjectMap::place_each(std::span<Entry> batch, bool stop_at_present) 
                 continue;
             }
             index_[slot] = detail::SlotIndex::slot(entries_.size(), hash);
+            note_new_key(key);
             entries_.emplace_back(std::move(key), std::move(value));
         }
     }
@@ -1007,9 +1008,24 @@ std::optional<std::size_t> ObjectMap::first_pair_position(std::string_view key) 
 
 void ObjectMap::mark_checked_pairs() {
     flags_ |= kCheckedPairs;
-    flags_ &= ~kQualifiedPairKeys;
+    flags_ &= ~kPlainPairKeysKnown;
     index_.clear();
-    for (const Value& item : checked_pairs()) note_pair_key(checked_pair_key(item));
+}
+
+bool ObjectMap::may_hold_qualified_keys() const {
+    if (flags_ & kPlainKeysKnown) return false;
+    for (const Entry& entry : entries_)
+        if (may_have_other_local_name(entry.first)) return true;
+    flags_ |= kPlainKeysKnown;
+    return false;
+}
+
+bool ObjectMap::pairs_may_hold_qualified_keys() const {
+    if (flags_ & kPlainPairKeysKnown) return false;
+    for (const Value& item : checked_pairs())
+        if (may_have_other_local_name(checked_pair_key(item))) return true;
+    flags_ |= kPlainPairKeysKnown;
+    return false;
 }
 
 void ObjectMap::append_checked_pair(Value item) {
