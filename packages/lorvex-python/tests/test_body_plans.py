@@ -86,6 +86,19 @@ BODIES = [
     "(r) -> r.first[0 to 1]", "(r) -> r.day.year", "(r) -> r",
     "(r) -> r.tags[0 to 1]", "(r) -> r.tags[-1 to 0]", "(r, i) -> r.first[i to i + 1]",
     "(r) -> r.tags[r.qty to r.id]", "(r) -> [r.id, r.qty][r.id - 1 to 1]",
+    # Indexes of a value in parentheses, and the words whose operand is a value.
+    "(r) -> (r.first scan /[a-z]/)[1]", "(r) -> (r.tags ++ [r.first])[-1]", "(r) -> (r)[0]",
+    "(r) -> r.last scan /(o)(x)?/", "(r) -> (r.qty scan /\\d/)[0][0]", "(r) -> r.day scan /\\d+/",
+    "(r) -> r.first scan r.last", "(r) -> r.first scan /(/", '(r) -> r.price scan "\\d"',
+    # Ranges and replacements.
+    "(r) -> r.first[r.id to -1]", "(r) -> r.tags[1 to 2]", "(r) -> r.day[0 to 3]",
+    '(r) -> r.first replace /[aeiou]/ with "_"', '(r) -> r.last replace "o" with r.first',
+    '(r) -> r.first replace /(/ with "x"', '(r) -> r.qty replace "1" with null',
+    # try and orElse.
+    "(r) -> try(() -> r.qty as Number)", "(r) -> try(() -> r.qty as Number) orElse -1",
+    "(r) -> try(() -> r.first[0 to 1] ++ [1,,2]) orElse r.id", "(r) -> try(r.price / 0)",
+    "(r) -> try(() -> fail('no ' ++ r.id)).error.message", "(r) -> r.tags orElse r.id",
+    "(r) -> {k: r.qty} orElse r.id", "(r) -> try(() -> randomNumber()) orElse r.qty",
     # Matches on literals (and, left to evaluation, on other patterns).
     '(r) -> r.qty match { case 3 -> "three" case 7 -> "seven" else -> "other" }',
     '(r) -> r.first match { case "bo" -> upper(r.first) case "ann" -> r.id }',
@@ -130,6 +143,7 @@ HEADER_FUNCTIONS = (
     "var xs = [10, 20, 30, 40, 50]\n"
     "fun around(i) = xs[i to i + 1]\n"
     "fun peek(k) = tags[k]\n"
+    'var byId = {"1": [{n: "ann"}], "3": {n: "cy"}, "x:4": [9], total: 5}\n'
 )
 CALL_BODIES = [
     "(r) -> total(r)", "(r) -> {t: total(r), l: label(r.first, r.last), b: band(r.qty)}",
@@ -140,6 +154,11 @@ CALL_BODIES = [
     # A name the call binds hides the header's; a header function reads its caller's.
     "(xs) -> xs[0 to 1]", "(r, xs) -> xs[0]", "(r) -> around(r.id)", "(tags) -> peek(\"id\")",
     "(r) -> do {\n  var xs = [r.id]\n  ---\n  xs[0]\n}",
+    # Names of the enclosing scope, as values, index bases and selector bases.
+    "(r) -> rate", "(rate) -> rate.qty", "(r) -> byId[r.id as String]",
+    "(r) -> byId[r.id as String][0].n default 'none'", "(r) -> byId[r.id as String].n",
+    '(r) -> byId["to" ++ "tal"]', "(r) -> byId[r.qty to 9]", "(r) -> [rate, r.id][1]",
+    "(r) -> byId.*n", "(r) -> (byId)[r.id as String]", "(r) -> byId[r.id as String].n?",
 ]
 
 
@@ -166,6 +185,8 @@ COUNTED_BODIES = [
     "(r) -> do {\n  var t = r.qty * r.price\n  var u = [t, t]\n  ---\n  {t: t, u: u}\n}",
     "(r) -> do {\n  var t = r.qty\n  ---\n  r.tags map (x) -> x ++ t\n}",
     '(r) -> {(r.first): r.qty, ("k" ++ r.id): [r.id]}',
+    "(r) -> (r.first scan /[a-z]/)[1]", "(r) -> (r.first ++ r.last) scan /./",
+    "(r) -> try(() -> r.qty as Number) orElse r.id", '(r) -> r.first[0 to 1] replace "a" with "b"',
 ]
 
 

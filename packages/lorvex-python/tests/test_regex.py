@@ -1,5 +1,6 @@
 """The matches operator, replace ... with, and runaway patterns ending as errors."""
 
+import re
 import time
 
 import pytest
@@ -190,3 +191,38 @@ def test_replacements_past_the_text_bound_are_refused(strict, script, payload):
     variables = {"r": "b" * 300000, "t": "$1" * 300}
     check(strict, script, payload, unsupported("replace result exceeds 268435456 bytes"),
           vars=variables)
+
+
+# A run compiles a pattern once and hands the same compiled code to every
+# later use: each use still gets its own matches, groups and errors.
+REUSED_PATTERNS = [
+    # Groups that take part or not, item by item.
+    ('payload map ($ scan /(\\d)(x)?/)', ["1x2", "3", "", "4x"],
+     [[["1x", "1", "x"], ["2", "2", None]], [["3", "3", None]], [], [["4x", "4", "x"]]]),
+    # A use inside a lambda over the matches of the same pattern.
+    ('("a1 b22" scan /[a-z](\\d+)/) map ((m) -> (m[0] scan /[a-z](\\d+)/)[0][1] ++ '
+     '(m[0] replace /[a-z](\\d+)/ with "$1$1"))', None, ["111", "222222"]),
+    # One text as a literal and as a pattern string, by every built-in.
+    ('["aab" replace /a+/ with "x", "aab" replace "a+" with "y", "aab" matches "a+b", '
+     '"xaabyab" splitBy /a+/, "aab" contains /a+/, "xaab" find /a+/, "aab" match /(a+)b/]', None,
+     ["xb", "yb", True, ["x", "by", "b"], True, [[1, 3]], ["aab", "aa"]]),
+    # A refused pattern is refused at every use; a good one after it works.
+    ('[try(() -> "a" matches /(a/).success, try(() -> "a" matches /(a/).success, '
+     '"(a" matches /\\(a/]', None, [False, False, True]),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", REUSED_PATTERNS)
+def test_patterns_reused_within_a_run(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+
+
+def test_more_patterns_than_a_run_keeps_compiled(strict):
+    numbers = list(range(1, 151)) * 2
+    expected = [re.fullmatch(f"a{i}{{2}}", f"a{i}{i}") is not None for i in numbers]
+    check(strict, 'payload map ((i) -> ("a" ++ i ++ i) matches ("a" ++ i ++ "{2}"))', numbers, expected)
+
+
+def test_a_pattern_used_before_keeps_its_match_limit(strict):
+    check(strict, '["a1" matches /(a|a)+\\d/, payload matches /(a|a)+\\d/]', "a" * 40 + "!",
+          unsupported("regex pattern /(a|a)+\\d/: match limit exceeded"))

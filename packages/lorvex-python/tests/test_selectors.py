@@ -456,3 +456,60 @@ def test_selectors_see_dates_periods_and_binaries_as_their_texts(strict, kind, t
 def test_an_update_never_breaks_a_computed_date_on_its_way_to_python(strict):
     result = strict.execute('{a: |2020-01-01| + |P1D|} update { case .a.value -> "x" }', None)
     assert result == {"a": datetime.date(2020, 1, 2)}
+
+
+# ---- Large objects answer a missing name from their index, and local names still answer ----
+
+# Past the size at which objects index their keys and place them in batches.
+MANY_KEYS = {f"k{i}": i for i in range(300)}
+MANY_KEYS_XML = "<r xmlns:ns='urn:u'>" + "".join(f"<k{i}>{i}</k{i}>" for i in range(300)) + \
+    "<ns:name>found</ns:name></r>"
+
+# How the object `m` is made: a header declaration, the payload, its format.
+LARGE_OBJECTS = {
+    "python prefixed key": ("var m = payload", {**MANY_KEYS, "ns:name": "found"}, None),
+    "python attribute key": ("var m = payload", {**MANY_KEYS, "@name": "found"}, None),
+    "json namespace key": ("var m = payload", '{"k0": 0, "k1": 1, ' + ", ".join(
+        f'"k{i}": {i}' for i in range(2, 300)) + ', "{urn:u}name": "found"}', "json"),
+    "xml element": ("var m = payload.r", MANY_KEYS_XML, "xml"),
+    "mapObject": ("var m = payload mapObject (v, k) -> {(k): v}", {**MANY_KEYS, "ns:name": "found"}, None),
+    "joined": ("var m = {k0: 0} ++ (payload - \"k0\")", {**MANY_KEYS, "ns:name": "found"}, None),
+    "repeated keys after": ("var m = payload ++ {k0: 0, k0: 1}", {**MANY_KEYS, "ns:name": "found"}, None),
+    "repeated keys before": ("var m = {k0: 0, k0: 1} ++ payload", {**MANY_KEYS, "ns:name": "found"}, None),
+    "grown by a fold": ("var m = (payload pluck $$) reduce ((k, acc = {}) -> acc ++ {(k): payload[k]})",
+                        {**MANY_KEYS, "ns:name": "found"}, None),
+}
+
+# Every road to a key: (script body, what it gives for a present value, for a missing name).
+KEY_ROADS = [
+    ("m.{name}", lambda v: v, None),
+    ('m["{name}"]', lambda v: v, None),
+    ("m[vars.key]", lambda v: v, None),
+    ('m.{name} default "none"', lambda v: v, "none"),
+    ('m[vars.key] default "none"', lambda v: v, "none"),
+    ("m.{name}?", lambda v: True, False),
+    ("[m] map $.{name}", lambda v: [v], [None]),
+    ("[m, m] map ((o) -> o[vars.key] default 'none')", lambda v: [v, v], ["none", "none"]),
+    ("[1, 2] map ((i) -> {{v: m.{name}, i: i}})", lambda v: [{"v": v, "i": 1}, {"v": v, "i": 2}],
+     [{"v": None, "i": 1}, {"v": None, "i": 2}]),
+]
+
+
+@pytest.mark.parametrize("made", LARGE_OBJECTS)
+@pytest.mark.parametrize("road, present, missing", KEY_ROADS)
+def test_large_objects_answer_present_local_and_missing_names(strict, made, road, present, missing):
+    declaration, payload, payload_format = LARGE_OBJECTS[made]
+    kwargs = {"payload_format": payload_format} if payload_format else {}
+    for name, expected in (("name", present("found")), ("nope", missing)):
+        script = f"%dw 2.0\n{declaration}\n---\n" + road.format(name=name)
+        check(strict, script, payload, expected, vars={"key": name}, **kwargs)
+
+
+def test_a_name_missed_then_added_under_a_prefix_answers(strict):
+    # Each step asks for a name the object lacks, until a key of that local
+    # name is added: from then on it answers, however the object grew.
+    keys = [f"k{i}" for i in range(300)] + ["ns:name", "z1", "z2"]
+    script = "payload reduce ((k, acc = {}) -> if (acc.name == null) acc ++ {(k): 1} else acc)"
+    check(strict, script, keys, {k: 1 for k in keys[:-2]})
+    script = "payload reduce ((k, acc = {}) -> if (acc[\"name\"] == null) acc ++ {(k): 1} else acc)"
+    check(strict, script, keys, {k: 1 for k in keys[:-2]})

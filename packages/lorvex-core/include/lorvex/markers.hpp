@@ -110,6 +110,14 @@ class ObjectPairsView {
     // The value of the nth pair (from 0) with exactly this key, or nullptr;
     // the first pair of a key is found without walking the pairs.
     const Value* find(std::string_view key, std::size_t occurrence = 0) const;
+    // Whether a pair's key may answer to a local name other than itself
+    // (ObjectMap::may_hold_qualified_keys); false says a name `find` misses
+    // is missing.
+    bool may_hold_qualified_keys() const {
+        if (checked_marker_) return checked_marker_->pairs_may_hold_qualified_keys();
+        if (entries_) return entries_->may_hold_qualified_keys();
+        return items_ != nullptr;
+    }
     iterator begin() const { return iterator(*this, 0); }
     iterator end() const { return iterator(*this, size()); }
 

@@ -444,16 +444,26 @@ public:
     // Whether a value ever added may be an XML list (an object of one
     // reserved key): the pairs view looks for them only then.
     bool may_hold_xml_lists() const { return flags_ & kXmlListValues; }
+    // A selector's name finds a key by its local name too (`@a`, `x:a`,
+    // `{u}a` answer to "a"); a map none of whose keys might answer so (one
+    // beginning "@" or "{", or holding ":") has a missing name answered by
+    // its index alone. Found by one walk over the keys at the first miss
+    // that asks, and kept while no such key is added, so building a map
+    // pays nothing for it.
+    static bool may_have_other_local_name(std::string_view key) {
+        return !key.empty() &&
+               (key[0] == '@' || key[0] == '{' || key.find(':') != std::string_view::npos);
+    }
+    bool may_hold_qualified_keys() const;
+    // The same of the pairs' keys, for a checked repeated-keys marker.
+    bool pairs_may_hold_qualified_keys() const;
 
     // A repeated-keys marker whose pairs `make_object_pairs` wrote: readers
     // take them unchecked, and the index, which a one-entry map never needs,
     // holds the position of each key's first pair. Any other change to the map
     // drops the mark.
     bool holds_checked_pairs() const { return flags_ & kCheckedPairs; }
-    void mark_checked_pairs() {
-        flags_ |= kCheckedPairs;
-        index_.clear();
-    }
+    void mark_checked_pairs();
     // The position of the first pair with `key` in a checked marker.
     std::optional<std::size_t> first_pair_position(std::string_view key) const;
     // Appends a pair item (as `make_object_pairs` writes one) to a checked
@@ -501,12 +511,27 @@ public:
     friend bool operator==(const ObjectMap& a, const ObjectMap& b);
 
 private:
-    enum Flag : std::uint8_t { kReservedKeys = 1, kXmlListValues = 2, kCheckedPairs = 4 };
+    enum Flag : std::uint8_t {
+        kReservedKeys = 1,
+        kXmlListValues = 2,
+        kCheckedPairs = 4,
+        // No key, or no pair's key of a checked marker, answers to another
+        // local name: known once asked, dropped when one is added.
+        kPlainKeysKnown = 8,
+        kPlainPairKeysKnown = 16,
+    };
     void note_entry(const Key& key, const Value& value);
     void forget_checked_pairs() {
         if (!(flags_ & kCheckedPairs)) return;
         flags_ &= ~kCheckedPairs;
         index_.clear();
+    }
+    void note_new_key(std::string_view key) {
+        if ((flags_ & kPlainKeysKnown) && may_have_other_local_name(key)) flags_ &= ~kPlainKeysKnown;
+    }
+    void note_pair_key(std::string_view key) {
+        if ((flags_ & kPlainPairKeysKnown) && may_have_other_local_name(key))
+            flags_ &= ~kPlainPairKeysKnown;
     }
     std::optional<std::size_t> position_of(std::string_view key) const;
     void build_index() const;
@@ -524,8 +549,9 @@ private:
     std::vector<Entry> entries_;
     // Open addressing over the slots of a SlotIndex.
     mutable detail::SlotIndex index_;
-    // Flags, never cleared by a removal, except the checked-pairs mark.
-    std::uint8_t flags_ = 0;
+    // Flags, never cleared by a removal, except the checked-pairs mark and
+    // what it says of the pairs; the plain-keys marks are set by a lookup.
+    mutable std::uint8_t flags_ = 0;
 };
 
 namespace detail {
@@ -706,6 +732,19 @@ std::string to_group_key_text(const Value& v);
 // kMaxValueTextBytes, before the memory for it is taken.
 inline constexpr std::size_t kMaxValueTextBytes = std::size_t(1) << 28;
 EvalResult<std::string> to_text_within_bound(const Value& v);
+// The text to_text_within_bound gives, read in place when the value is a
+// String or Number (which must outlive it), so a text built-in that only
+// reads its argument copies nothing.
+class TextWithinBound {
+  public:
+    static EvalResult<TextWithinBound> of(const Value& v);
+    std::string_view view() const { return owns_ ? std::string_view(owned_) : borrowed_; }
+
+  private:
+    std::string_view borrowed_;
+    std::string owned_;
+    bool owns_ = false;
+};
 EvalResult<std::string> to_group_key_text_within_bound(const Value& v);
 // A lower bound of the length of to_compact_json(v), cheap for values that
 // share nodes; it stops counting once past `limit`.

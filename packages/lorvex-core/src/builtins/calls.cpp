@@ -404,13 +404,15 @@ NamedFunctionLambda::NamedFunctionLambda(std::string_view text, std::string_view
     call_ = std::move(call);
 }
 
+bool is_infix_value_word(std::string_view word) {
+    return word == kScan || word == kReadLinesWith || word == kWriteLinesWith;
+}
+
 std::size_t lambda_arguments_passed(std::string_view builtin) {
     // (value, key, index)
     if (builtin == "mapObject" || builtin == "filterObject" || builtin == "pluck") return 3;
     // The value words take no lambda; `then`, `onNull` and `failIf` pass their subject.
-    if (builtin == "scan" || builtin == "readLinesWith" || builtin == "writeLinesWith" ||
-        builtin == "wait")
-        return 0;
+    if (is_infix_value_word(builtin) || builtin == "wait") return 0;
     if (builtin == "then" || builtin == "onNull" || builtin == "failIf") return 1;
     // Each key lambda of a join is handed its item.
     if (builtin == "join" || builtin == "leftJoin" || builtin == "outerJoin") return 1;

@@ -153,6 +153,9 @@ class NamedFunctionLambda {
 // How many arguments a lambda-taking built-in of that name binds for each
 // call of its lambda (0 for the words whose right operand is a value).
 std::size_t lambda_arguments_passed(std::string_view builtin);
+// Whether a lambda word's right operand is a value, evaluated and handed with
+// the subject to the two-value built-in of that name (`scan`).
+bool is_infix_value_word(std::string_view word);
 
 // What a collection built-in walks of its subject: a period or binary is the
 // String its text is (as a date already is), so it is walked as a String.

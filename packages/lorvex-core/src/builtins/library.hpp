@@ -29,6 +29,12 @@ EvalResult<Value> call_url_compose(const Value& parts, const Value& values, cons
 
 // dw::Runtime: `try` evaluates its body text; the others answer fixed samples.
 EvalResult<Value> call_runtime_try(std::string_view text, const Value& payload, const Scope& scope);
+// The body `try` evaluates in its argument's text, or none where `try`
+// answers without evaluating it.
+std::optional<std::string_view> runtime_try_body(std::string_view text);
+// The try result of the body's evaluation: a success holding its value, or
+// a failure describing its error.
+Value runtime_try_result(EvalResult<Value> result);
 EvalResult<Value> call_runtime_run(std::string_view name, const CallContext& call);
 EvalResult<Value> call_runtime_location(std::string_view text);
 EvalResult<Value> call_runtime_eval_url(const CallContext& call);

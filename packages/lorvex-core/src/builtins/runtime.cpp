@@ -70,11 +70,20 @@ std::string joined_arguments(const CallContext& call) {
 
 }  // namespace
 
-EvalResult<Value> call_runtime_try(std::string_view text, const Value& payload, const Scope& scope) {
+std::optional<std::string_view> runtime_try_body(std::string_view text) {
     std::string_view body = strip_outer_parens(trim(text));
     if (auto arrow = split_lambda_arrow(body)) body = trim(arrow->after);
-    if (body == "randomNumber()") return try_failure(make_user_exception_record("This function is failing"));
-    EvalResult<Value> result = eval_expression(body, payload, scope);
+    if (body == "randomNumber()") return std::nullopt;
+    return body;
+}
+
+EvalResult<Value> call_runtime_try(std::string_view text, const Value& payload, const Scope& scope) {
+    std::optional<std::string_view> body = runtime_try_body(text);
+    if (!body) return try_failure(make_user_exception_record("This function is failing"));
+    return runtime_try_result(eval_expression(*body, payload, scope));
+}
+
+Value runtime_try_result(EvalResult<Value> result) {
     if (result)
         return Value::object(
             ObjectMap{{"success", Value::boolean(true)}, {"result", std::move(*result)}});

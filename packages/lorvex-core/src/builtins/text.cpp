@@ -335,13 +335,14 @@ EvalResult<Value> find_regex_spans(std::string_view text, std::string_view sourc
 
 // `scan` and `match` take a bare text as a pattern too.
 EvalResult<CompiledRegex> compile_search_pattern(const Value& b) {
-    LORVEX_TRY(std::string t, to_text_within_bound(b));
-    return CompiledRegex::compile(strip_regex_slashes(t));
+    LORVEX_TRY(TextWithinBound t, TextWithinBound::of(b));
+    return CompiledRegex::compile(strip_regex_slashes(t.view()));
 }
 
 EvalResult<Value> call_scan(const Value& a, const Value& b) {
     if (a.is_null() || b.is_null()) return Value::array();
-    LORVEX_TRY(std::string text, to_text_within_bound(a));
+    LORVEX_TRY(TextWithinBound subject, TextWithinBound::of(a));
+    std::string_view text = subject.view();
     LORVEX_TRY(CompiledRegex regex, compile_search_pattern(b));
     RegexMatchWalk walk(regex, text);
     Array found;
@@ -356,7 +357,8 @@ EvalResult<Value> call_scan(const Value& a, const Value& b) {
 
 EvalResult<Value> call_match(const Value& a, const Value& b) {
     if (a.is_null() || b.is_null()) return Value::array();
-    LORVEX_TRY(std::string text, to_text_within_bound(a));
+    LORVEX_TRY(TextWithinBound subject, TextWithinBound::of(a));
+    std::string_view text = subject.view();
     LORVEX_TRY(CompiledRegex regex, compile_search_pattern(b));
     RegexMatchWalk walk(regex, text);
     LORVEX_TRY(std::optional<Value> match, next_regex_match(walk, regex, text));

@@ -1051,6 +1051,9 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
         const Array& items = subject.as_array();
         ItemLambda lambda(text, payload, scope, WithPlan::Yes);
         std::unordered_set<std::string> seen;
+        // Room for as many keys as items, up to a bound, so the set is not
+        // rebuilt as it grows.
+        seen.reserve(std::min<std::size_t>(items.size(), std::size_t{1} << 20));
         Array out;
         for (std::size_t i = 0; i < items.size(); ++i) {
             LORVEX_TRY(Value key, lambda(items[i], i));

@@ -369,8 +369,9 @@ const Value* read_lambda_path(const LambdaPath& path, const Value& item, const V
             // (`@a`, `x:a`, `{u}a`) answers for it; a later step on null is
             // left to evaluation.
             if (&step != &path.steps.back()) return nullptr;
-            for (const auto& entry : map)
-                if (to_local_name(entry.first) == step.key) return nullptr;
+            if (map.may_hold_qualified_keys())
+                for (const auto& entry : map)
+                    if (to_local_name(entry.first) == step.key) return nullptr;
             static const Value missing;
             return &missing;
         }

@@ -40,7 +40,7 @@ bool is_regex_text(std::string_view text) {
     return text.size() >= 2 && text.front() == '/' && text.back() == '/';
 }
 
-// The pattern of a /regular expression/ text, compiled at each use.
+// The pattern of a /regular expression/ text, compiled once per run.
 EvalResult<CompiledRegex> compile_regex_text(std::string_view text) {
     return CompiledRegex::compile(text.substr(1, text.size() - 2));
 }
@@ -766,10 +766,11 @@ EvalResult<Value> split_dots_outside_backticks(std::string_view text) {
 
 EvalResult<Value> call_split_by(const Value& v, const Value& separator) {
     if (v.is_null()) return Value::null();
-    LORVEX_TRY(std::string t, to_text_within_bound(v));
-    if (separator.is_null()) return Value::array({Value::string(std::move(t))});
-    LORVEX_TRY(std::string s, to_text_within_bound(separator));
-    std::string_view text = t;
+    LORVEX_TRY(TextWithinBound subject, TextWithinBound::of(v));
+    std::string_view text = subject.view();
+    if (separator.is_null()) return Value::array({Value::string(text)});
+    LORVEX_TRY(TextWithinBound separator_text, TextWithinBound::of(separator));
+    std::string_view s = separator_text.view();
     StringPieces pieces("splitBy");
     if (s.empty()) {
         if (!pieces.expect(utf8_length(text))) return pieces.finish();
@@ -780,7 +781,7 @@ EvalResult<Value> call_split_by(const Value& v, const Value& separator) {
         }
         return pieces.finish();
     }
-    if (s == kDotsOutsideBackticks) return split_dots_outside_backticks(t);
+    if (s == kDotsOutsideBackticks) return split_dots_outside_backticks(text);
     if (is_regex_text(s)) {
         LORVEX_TRY(CompiledRegex regex, compile_regex_text(s));
         RegexSplitWalk walk(regex, text);

@@ -88,9 +88,12 @@ struct KnownForm {
 // The form of a text the scope decides (a name, a path on one).
 inline constexpr std::string_view kBindingFormName = "binding";
 std::optional<KnownForm> known_form(std::string_view normal, const Scope& scope);
-// The bounds of a range selector `[from to to]` as index access reads them.
-std::optional<std::pair<std::string_view, std::string_view>> split_index_range(
-    std::string_view selector);
+// Whether reading a text as a raw operand (an index access reads its base so)
+// is evaluating it, whatever the scope binds.
+bool raw_operand_is_evaluation(std::string_view text);
+// The two bounds of an index access's brackets read as a range
+// (`s[a to b]`); none when they are no range.
+std::optional<KnownForm> index_range_split(std::string_view selector);
 // A date or time literal travels as its text but is a date value: a format
 // does not read it again. Whether the operand of `as` is one, and whether
 // its text alone is one.

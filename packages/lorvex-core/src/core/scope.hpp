@@ -31,6 +31,7 @@ inline constexpr std::string_view kAliasesKey = "__aliases";
 
 struct RunCache;
 struct NumberFormatCache;
+class RegexCache;
 struct OverloadShapes;
 struct LambdaShape;
 struct RememberedTexts;
@@ -117,6 +118,8 @@ struct EvalBudget {
     // The run's number formatters (see builtins/number_patterns.hpp), made on
     // the first pattern the run writes and freed with the run.
     std::shared_ptr<NumberFormatCache> number_formats;
+    // The patterns the run compiled (see ops/regex.hpp), freed with the run.
+    std::shared_ptr<RegexCache> regexes;
     // The header function overloads the run has called, read once (see
     // builtins/functions.cpp).
     std::shared_ptr<OverloadShapes> overload_shapes;

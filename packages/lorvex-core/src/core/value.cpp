@@ -889,6 +889,7 @@ void ObjectMap::grow_index_for(std::size_t n) const {
 void ObjectMap::append_unique(Key key, Value value) {
     forget_checked_pairs();
     note_entry(key, value);
+    note_new_key(key);
     entries_.emplace_back(std::move(key), std::move(value));
     if (index_.empty()) return;
     grow_index_for(entries_.size());
@@ -944,6 +945,7 @@ std::size_t ObjectMap::place_each(std::span<Entry> batch, bool stop_at_present) 
                 continue;
             }
             index_[slot] = detail::SlotIndex::slot(entries_.size(), hash);
+            note_new_key(key);
             entries_.emplace_back(std::move(key), std::move(value));
         }
     }
@@ -1006,7 +1008,30 @@ std::optional<std::size_t> ObjectMap::first_pair_position(std::string_view key) 
     return std::nullopt;
 }
 
+void ObjectMap::mark_checked_pairs() {
+    flags_ |= kCheckedPairs;
+    flags_ &= ~kPlainPairKeysKnown;
+    index_.clear();
+}
+
+bool ObjectMap::may_hold_qualified_keys() const {
+    if (flags_ & kPlainKeysKnown) return false;
+    for (const Entry& entry : entries_)
+        if (may_have_other_local_name(entry.first)) return true;
+    flags_ |= kPlainKeysKnown;
+    return false;
+}
+
+bool ObjectMap::pairs_may_hold_qualified_keys() const {
+    if (flags_ & kPlainPairKeysKnown) return false;
+    for (const Value& item : checked_pairs())
+        if (may_have_other_local_name(checked_pair_key(item))) return true;
+    flags_ |= kPlainPairKeysKnown;
+    return false;
+}
+
 void ObjectMap::append_checked_pair(Value item) {
+    note_pair_key(checked_pair_key(item));
     Array& pairs = entries_[0].second.mutable_array();
     pairs.push_back(std::move(item));
     if (index_.empty()) return;

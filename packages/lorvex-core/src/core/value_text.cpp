@@ -469,6 +469,18 @@ EvalResult<std::string> to_text_within_bound(const Value& v) {
     return to_compact_json_within_bound(inner);
 }
 
+EvalResult<TextWithinBound> TextWithinBound::of(const Value& v) {
+    TextWithinBound text;
+    const Value& inner = look_through_metadata(v);
+    if (inner.is_string() || inner.is_number()) {
+        text.borrowed_ = inner.text();
+        return text;
+    }
+    LORVEX_TRY(text.owned_, to_text_within_bound(v));
+    text.owns_ = true;
+    return text;
+}
+
 EvalResult<std::string> to_group_key_text_within_bound(const Value& stored) {
     const Value& v = script_face(stored);
     if ((!v.is_array() && !v.is_object()) || scalar_marker_face(v) || read_nonfinite(v))

@@ -16,6 +16,7 @@
 
 #include "builtins/calls.hpp"
 #include "builtins/functions.hpp"
+#include "builtins/library.hpp"
 #include "builtins/reflection.hpp"
 #include "builtins/type_predicates.hpp"
 #include "collections/lambdas.hpp"
@@ -29,8 +30,11 @@
 #include "eval/index_selection.hpp"
 #include "eval/match.hpp"
 #include "eval/run_cache.hpp"
+#include "eval/selectors.hpp"
 #include "lorvex/markers.hpp"
+#include "ops/fallbacks.hpp"
 #include "ops/operators.hpp"
+#include "ops/regex.hpp"
 #include "ops/type_aliases.hpp"
 
 namespace lorvex {
@@ -40,7 +44,13 @@ namespace {
 enum class NodeKind : std::uint8_t {
     Constant,
     Path,
+    Scoped,
+    Selector,
     Index,
+    Range,
+    Replace,
+    Try,
+    OrElse,
     Not,
     Negate,
     Additive,
@@ -57,6 +67,7 @@ enum class NodeKind : std::uint8_t {
     Array,
     Match,
     Builtin,
+    ValueWord,
     UserCall,
     Do,
     General,
@@ -126,6 +137,8 @@ struct Node {
     NodePtr a, b, c;
     std::vector<std::string> types;
     std::vector<std::string_view> written_types;  // As: each type as written
+    // Selector: the steps after the base.
+    std::vector<SelectorSegment> segments;
     // As: whether the operand is written as a date literal, and whether each
     // type names a date type (a date value passes the next format).
     bool date_literal = false;
@@ -136,6 +149,8 @@ struct Node {
     std::vector<CaseNode> cases;
     const BuiltinRow* row = nullptr;
     const BinaryBuiltinTable::Row* binary = nullptr;
+    // ValueWord: whether the subject is walked as a collection.
+    bool as_collection = false;
     std::string name;
     CallArguments call;
     std::vector<NodePtr> args;
@@ -375,6 +390,8 @@ class Compiler {
     }
 
     NodePtr path(std::string_view raw, std::string_view t, bool raw_operand);
+    NodePtr scoped(std::string_view raw, std::string_view t, bool raw_operand);
+    NodePtr selector(std::string_view raw, const KnownForm& form, int depth);
     NodePtr object(std::string_view raw, std::string_view t, int depth);
     NodePtr array(std::string_view raw, std::string_view t, int depth);
     NodePtr call(std::string_view raw, std::string_view t, int depth);
@@ -411,6 +428,33 @@ NodePtr Compiler::path(std::string_view raw, std::string_view t, bool raw_operan
     made->path = std::move(*parsed);
     made->raw_operand = raw_operand;
     mark_slot(*slot);
+    return made;
+}
+
+// A name that no parameter binds, bound by the scope the call binds over:
+// each call reads it there, as the general road's scope would find it. Only
+// a body compiled for its own call: a header function's sees its caller's.
+NodePtr Compiler::scoped(std::string_view raw, std::string_view t, bool raw_operand) {
+    t = trim(t);
+    if (caller_ || !is_identifier(t) || !is_plan_name(t) || slot_of(t) || !scope_.find(t))
+        return nullptr;
+    NodePtr made = node(NodeKind::Scoped, raw);
+    made->name = std::string(t);
+    made->raw_operand = raw_operand;
+    return made;
+}
+
+// Steps after a base that is no path of a parameter (`m[k].name`), read as
+// the trailing selector form reads them.
+NodePtr Compiler::selector(std::string_view raw, const KnownForm& form, int depth) {
+    std::string_view base = form.left;
+    // A path in parentheses keeps its element whole: the form reads it raw.
+    if (base.empty() || strip_outer_parens(base).size() != base.size()) return general(raw);
+    auto segments = parse_selector_path(form.right);
+    if (!segments || segments->empty()) return general(raw);
+    NodePtr made = node(NodeKind::Selector, raw);
+    made->segments = std::move(*segments);
+    made->a = compile(base, depth + 1);
     return made;
 }
 
@@ -472,6 +516,15 @@ NodePtr Compiler::call(std::string_view raw, std::string_view t, int depth) {
     if (count == 1 && (is_type_reflection_name(name) || is_type_predicate_name(name)))
         return general(raw);
     const BuiltinRow* row = builtin_table().find(name, count);
+    if (row && name == "try" && count == 1 && !row->accepts) {
+        // `try` evaluates its lambda's body where it is called: the body is
+        // compiled here, and its result or error made a try result.
+        std::optional<std::string_view> body = runtime_try_body(split->arguments[0]);
+        if (!body) return general(raw);
+        NodePtr made = node(NodeKind::Try, raw);
+        made->a = compile(*body, depth + 1);
+        return made;
+    }
     if (row) {
         if (row->accepts || row->source_args || reads_caller_scope(name)) return general(raw);
         NodePtr made = node(NodeKind::Builtin, raw);
@@ -539,8 +592,14 @@ NodePtr Compiler::index(std::string_view raw, const KnownForm& form, int depth) 
     if (selector.empty() || selector.front() == '?' || selector.front() == '*' ||
         selector.front() == '&')
         return general(raw);
+    std::optional<KnownForm> range = index_range_split(form.right);
     std::string_view base = form.left;
     NodePtr read = path(base, base, true);
+    if (!read) read = scoped(base, base, true);
+    // An array constructor indexed (`[body][0]`) is left to evaluation: it
+    // stays the plain road that compiled bodies are held to.
+    if (!read && trim(base).starts_with('[')) return general(raw);
+    if (!read && raw_operand_is_evaluation(base)) read = compile(base, depth + 1);
     if (!read) {
         // Any other base is read as the evaluator reads it, in the bound scope.
         read = general(base);
@@ -548,11 +607,11 @@ NodePtr Compiler::index(std::string_view raw, const KnownForm& form, int depth) 
         std::string_view name = trim(base);
         read->outer_name = is_identifier(name) && !name.starts_with('$') && !slot_of(name);
     }
-    NodePtr made = node(NodeKind::Index, raw);
+    NodePtr made = node(range ? NodeKind::Range : NodeKind::Index, raw);
     made->a = std::move(read);
-    if (auto range = split_index_range(form.right)) {
-        made->b = compile(range->first, depth + 1);
-        made->c = compile(range->second, depth + 1);
+    if (range) {
+        made->b = compile(range->left, depth + 1);
+        made->c = compile(range->right, depth + 1);
         return made;
     }
     made->b = compile(form.right, depth + 1);
@@ -696,6 +755,26 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
         made->a = compile(form->left, depth + 1);
         return made;
     }
+    if (name == "lambda built-in") {
+        // The words whose right operand is a value (`scan`): the subject, then
+        // the value, handed to the word's two-value built-in.
+        const LambdaBuiltinTable::Row* row = lambda_builtin_table().find(form->op);
+        if (!is_infix_value_word(form->op) || !row) return general(raw);
+        NodePtr made = node(NodeKind::ValueWord, raw);
+        made->name = std::string(form->op);
+        made->as_collection = row->subject == LambdaSubject::AsCollection;
+        made->a = compile(form->left, depth + 1);
+        made->b = compile(form->right, depth + 1);
+        return made;
+    }
+    if (name == "orElse") return binary(NodeKind::OrElse);
+    if (name == "infix replace") {
+        NodePtr made = node(NodeKind::Replace, raw);
+        made->a = compile(form->left, depth + 1);
+        made->b = compile(form->right, depth + 1);
+        made->c = compile(form->third, depth + 1);
+        return made;
+    }
     if (name == "index access") return index(raw, *form, depth);
     if (name == "do block") return do_block(raw, t, depth);
     if (name == "match") return match(raw, *form, depth);
@@ -711,7 +790,11 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
     if (name == "call") return call(raw, t, depth);
     if (name == "trailing selector" || name == kBindingFormName) {
         if (NodePtr read = path(raw, t, false)) return read;
-        return general(raw);
+        if (name == kBindingFormName) {
+            if (NodePtr read = scoped(raw, t, false)) return read;
+            return general(raw);
+        }
+        return selector(raw, *form, depth);
     }
     return general(raw);
 }
@@ -846,6 +929,14 @@ EvalResult<Value> run_path(const Node& node, Frame& frame) {
         return eval_raw_operand(node.raw, frame.payload, frame.scope());
     }
     if (!value) return eval_expression(node.raw, frame.payload, frame.scope());
+    LORVEX_EVALUATION_GUARDS(frame, node);
+    return *value;
+}
+
+EvalResult<Value> run_scoped(const Node& node, Frame& frame) {
+    const Value* value = frame.run.find(node.name);
+    if (!value) return eval_expression(node.raw, frame.payload, frame.scope());
+    if (node.raw_operand) return *value;
     LORVEX_EVALUATION_GUARDS(frame, node);
     return *value;
 }
@@ -1089,6 +1180,8 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return eval_expression(node.raw, frame.payload, frame.scope());
         case NodeKind::Path:
             return run_path(node, frame);
+        case NodeKind::Scoped:
+            return run_scoped(node, frame);
         default:
             break;
     }
@@ -1100,13 +1193,52 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
     switch (node.kind) {
         case NodeKind::Constant:
             return node.constant;
+        case NodeKind::Try:
+            return runtime_try_result(run_node(*node.a, frame));
+        case NodeKind::OrElse: {
+            // The fallback is evaluated only for a value that is an object
+            // and no successful try result.
+            LORVEX_TRY(Value left, run_node(*node.a, frame));
+            if (is_try_success(left)) {
+                const Value* result = ObjectPairsView(left).find("result");
+                return result ? *result : Value::null();
+            }
+            if (left.is_object()) return run_node(*node.b, frame);
+            return left;
+        }
+        case NodeKind::Range: {
+            LORVEX_TRY(Value base, run_node(*node.a, frame));
+            LORVEX_TRY(Value from, run_node(*node.b, frame));
+            LORVEX_TRY(Value to, run_node(*node.c, frame));
+            return select_range(base, from, to, &budget);
+        }
+        case NodeKind::Replace: {
+            LORVEX_TRY(Value text, run_node(*node.a, frame));
+            LORVEX_TRY(Value pattern, run_node(*node.b, frame));
+            LORVEX_TRY(Value replacement, run_node(*node.c, frame));
+            return eval_replace_with(text, pattern, replacement);
+        }
+        case NodeKind::Selector: {
+            LORVEX_TRY(Value current, run_node(*node.a, frame));
+            // As on a path, only the last step reduces an element to its text.
+            for (std::size_t i = 0; i < node.segments.size(); ++i) {
+                LORVEX_TRY(Value next, apply_selector_segment(current, node.segments[i],
+                                                              i + 1 == node.segments.size(),
+                                                              &budget));
+                current = std::move(next);
+            }
+            return current;
+        }
+        case NodeKind::ValueWord: {
+            LORVEX_TRY(Value subject, run_node(*node.a, frame));
+            const Value& face = script_face(subject);
+            Value walked = node.as_collection ? lambda_subject(face) : face;
+            LORVEX_TRY(Value value, run_node(*node.b, frame));
+            return call_binary_builtin(node.name, walked, value, &budget);
+        }
         case NodeKind::Index: {
             LORVEX_TRY(Value base, run_node(*node.a, frame));
             LORVEX_TRY(Value index, run_node(*node.b, frame));
-            if (node.c) {
-                LORVEX_TRY(Value to, run_node(*node.c, frame));
-                return select_range(base, index, to, &budget);
-            }
             return select_index(base, index, &budget);
         }
         case NodeKind::Not: {
@@ -1204,6 +1336,7 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return run_do_vars(node, frame, 0);
         case NodeKind::General:
         case NodeKind::Path:
+        case NodeKind::Scoped:
             break;
     }
     return unsupported(std::string(node.raw));

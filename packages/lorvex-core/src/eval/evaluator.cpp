@@ -1446,6 +1446,24 @@ namespace {
 
 }  // namespace
 
+std::optional<KnownForm> index_range_split(std::string_view selector) {
+    auto split = range_split(selector);
+    if (!split) return std::nullopt;
+    KnownForm known;
+    known.form = "range";
+    known.left = split->before;
+    known.right = split->after;
+    return known;
+}
+
+bool raw_operand_is_evaluation(std::string_view text) {
+    if (!brackets_are_path_indexes(text)) return true;
+    if (is_payload_path_text(text) || text.starts_with('$')) return false;
+    // The root select_scope_path would look up; only a name may be bound.
+    std::size_t cut = std::min(text.find('.'), text.find("?."));
+    return !is_identifier(text.substr(0, cut));
+}
+
 std::optional<KnownForm> known_form(std::string_view normal, const Scope& scope) {
     const FormDecision* decision = run_cache(scope.budget()).forms.find(normal);
     if (!decision) return std::nullopt;
@@ -1482,7 +1500,7 @@ std::optional<KnownForm> known_form(std::string_view normal, const Scope& scope)
         known.third = split->else_branch;
         return known;
     }
-    if (form == "default" || form == "or" || form == "and")
+    if (form == "default" || form == "or" || form == "and" || form == "orElse")
         return take_text(keyword_split(normal, form));
     if (form == "as") return take_text(as_split(in));
     if (form == "mod, pow") {
@@ -1510,7 +1528,21 @@ std::optional<KnownForm> known_form(std::string_view normal, const Scope& scope)
         }
         return std::nullopt;
     }
+    if (form == "lambda built-in")
+        return take(remembered_split(
+            in, [](std::string_view t) { return word_split(t, kLambdaWordList, true); }));
     if (form == "index access") return take_text(split_index_access(normal));
+    if (form == "trailing selector") return take_text(split_trailing_selector(normal));
+    if (form == "infix replace") {
+        auto split = keyword_split(normal, "replace");
+        if (!split) return std::nullopt;
+        auto with = word_split(split->after, kWithWord, true);
+        if (!with) return std::nullopt;
+        known.left = split->before;
+        known.right = with->left;
+        known.third = with->right;
+        return known;
+    }
     if (form == "match") return take_text(match_split(in));
     return known;
 }
@@ -1536,13 +1568,6 @@ Value first_of_repeated_element(Value found) {
 }
 
 }  // namespace
-
-std::optional<std::pair<std::string_view, std::string_view>> split_index_range(
-    std::string_view selector) {
-    auto range = range_split(selector);
-    if (!range) return std::nullopt;
-    return std::pair{range->before, range->after};
-}
 
 EvalResult<Value> eval_raw_operand(std::string_view text, const Value& payload,
                                    const Scope& scope) {

@@ -13,6 +13,7 @@ namespace {
 // The entry of an object found by exact key, else by the local name of a key.
 const Value* find_entry_by_local_name(const ObjectMap& map, std::string_view name) {
     if (const Value* exact = map.find(name)) return exact;
+    if (!map.may_hold_qualified_keys()) return nullptr;
     for (const auto& [key, value] : map)
         if (to_local_name(key) == name) return &value;
     return nullptr;
@@ -178,6 +179,7 @@ EvalResult<void> walk_descendants(const Value& root, EvalBudget* budget, OnConta
 
 const Value* find_pair_by_name(const ObjectPairsView& pairs, std::string_view name) {
     if (const Value* exact = pairs.find(name)) return exact;
+    if (!pairs.may_hold_qualified_keys()) return nullptr;
     for (auto pair : pairs)
         if (to_local_name(pair.key) == name) return &pair.value;
     return nullptr;
@@ -233,10 +235,7 @@ EvalResult<Value> select_key(const Value& value, std::string_view name) {
             const Value& item = look_through_metadata(stored);
             if (is_scalar_marker(item)) continue;
             const ObjectPairsView pairs(item);
-            const Value* entry = pairs.find(name);
-            for (std::size_t i = 0; !entry && i < pairs.size(); ++i)
-                if (to_local_name(pairs[i].key) == name) entry = &pairs[i].value;
-            if (entry) found.push_back(*entry);
+            if (const Value* entry = find_pair_by_name(pairs, name)) found.push_back(*entry);
         }
         return Value::array(std::move(found));
     }

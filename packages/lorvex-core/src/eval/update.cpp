@@ -79,7 +79,7 @@ EvalResult<std::string> substitute_scope_names(std::string selector, const Scope
 // whose local name it is, as the key selectors find it; else `name` itself.
 std::string key_answering(const Value& value, std::string_view name) {
     const ObjectPairsView pairs(value, XmlLists::AsValues);
-    if (pairs.find(name)) return std::string(name);
+    if (pairs.find(name) || !pairs.may_hold_qualified_keys()) return std::string(name);
     for (auto pair : pairs)
         if (to_local_name(pair.key) == name) return std::string(pair.key);
     return std::string(name);

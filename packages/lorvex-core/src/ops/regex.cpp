@@ -7,8 +7,13 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <functional>
+#include <unordered_map>
 #include <utility>
 
+#include <time.h>
+
+#include "core/scope.hpp"
 #include "core/stack_guard.hpp"
 #include "core/text_search.hpp"
 #include "core/utf8.hpp"
@@ -52,6 +57,16 @@ std::chrono::nanoseconds match_time_limit(std::size_t subject_bytes) {
     return kMatchTimeLimit + kMatchTimePerByte * static_cast<std::int64_t>(subject_bytes);
 }
 constexpr std::string_view kTimeLimitText = "match time limit exceeded";
+
+// The clock of the bound: a bound of seconds needs no finer tick than the
+// kernel's, which costs a quarter of a precise reading, and most searches
+// are far shorter than either. A search that a tick falls within counts
+// it, so the ticks counted over many short searches add up to their time.
+std::chrono::nanoseconds match_clock_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 constexpr std::string_view kBackReferenceText = "back-references are not supported";
 constexpr std::string_view kLookAroundText = "look-around is not supported";
@@ -159,11 +174,13 @@ std::optional<std::string_view> RegexMatch::group_text(std::string_view subject,
 }
 
 struct CompiledRegex::State {
+    std::string pattern;
     pcre2_code* code = nullptr;
     pcre2_match_context* context = nullptr;
     pcre2_jit_stack* jit_stack = nullptr;
     pcre2_match_data* data = nullptr;
     std::size_t jit_stack_bytes = 0;
+    std::uint32_t group_count = 0;
 
     // Gives a long subject the JIT stack its size allows, before matching:
     // the stack is address space whose pages are taken only as a match
@@ -192,25 +209,80 @@ struct CompiledRegex::State {
     }
 };
 
-CompiledRegex::CompiledRegex(std::string pattern, std::unique_ptr<State> state)
-    : pattern_(std::move(pattern)), state_(std::move(state)) {}
+// The patterns one run compiled, by their text. Compiling costs far more
+// than most matches, and a lambda applies the same few patterns per item.
+// Bounded in entries and in pattern size; emptied when full, which costs a
+// script of ever new patterns nothing it did not pay before.
+class RegexCache {
+  public:
+    using State = CompiledRegex::State;
+
+    std::shared_ptr<State> find(std::string_view pattern) {
+        auto found = states_.find(pattern);
+        if (found == states_.end()) return nullptr;
+        // A stack grown for a long subject stays with its last user only,
+        // so the run does not hold its pages.
+        if (found->second->jit_stack_bytes > kJitStackBytes) {
+            states_.erase(found);
+            return nullptr;
+        }
+        return found->second;
+    }
+
+    void keep(const std::shared_ptr<State>& state) {
+        if (state->pattern.size() > kMaxKeptPatternBytes) return;
+        if (states_.size() >= kMaxKept) states_.clear();
+        states_.emplace(state->pattern, state);
+    }
+
+  private:
+    static constexpr std::size_t kMaxKept = 64;
+    static constexpr std::size_t kMaxKeptPatternBytes = 4096;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, std::shared_ptr<State>, Hash, std::equal_to<>> states_;
+};
+
+CompiledRegex::CompiledRegex(std::shared_ptr<State> state) : state_(std::move(state)) {}
 CompiledRegex::CompiledRegex(CompiledRegex&&) noexcept = default;
 CompiledRegex& CompiledRegex::operator=(CompiledRegex&&) noexcept = default;
 CompiledRegex::~CompiledRegex() = default;
 
+const std::string& CompiledRegex::pattern() const { return state_->pattern; }
+
 EvalResult<CompiledRegex> CompiledRegex::compile(std::string_view pattern) {
-    if (auto refused = refused_construct(pattern))
-        return unsupported(regex_error_message(pattern, *refused));
-    auto state = std::make_unique<State>();
-    pcre2_compile_context* compile_context = pcre2_compile_context_create(nullptr);
-    if (!compile_context) return unsupported(regex_error_message(pattern, "out of memory"));
-    pcre2_set_newline(compile_context, PCRE2_NEWLINE_LF);
     // Compiling recurses once per nested group: allow only as many levels as
     // the thread's stack has room for (a small host thread stack would
     // otherwise overflow on a pattern of a few hundred nested groups).
-    std::size_t nest_room = stack_bytes_left() / kCompileBytesPerGroup;
-    pcre2_set_parens_nest_limit(compile_context,
-                                static_cast<std::uint32_t>(std::min(nest_room, kMaxGroupNesting)));
+    const std::uint32_t nest_limit = static_cast<std::uint32_t>(
+        std::min(stack_bytes_left() / kCompileBytesPerGroup, kMaxGroupNesting));
+    // Only code compiled under the usual limit is kept and handed out, so a
+    // pattern refused for want of stack is refused again where stack is short.
+    RegexCache* cache = nullptr;
+    if (running_budget && nest_limit == kMaxGroupNesting) {
+        if (!running_budget->regexes) running_budget->regexes = std::make_shared<RegexCache>();
+        cache = running_budget->regexes.get();
+        if (std::shared_ptr<State> kept = cache->find(pattern)) return CompiledRegex(std::move(kept));
+    }
+    LORVEX_TRY(std::shared_ptr<State> state, compile_state(pattern, nest_limit));
+    if (cache) cache->keep(state);
+    return CompiledRegex(std::move(state));
+}
+
+EvalResult<std::shared_ptr<CompiledRegex::State>> CompiledRegex::compile_state(
+    std::string_view pattern, std::uint32_t nest_limit) {
+    if (auto refused = refused_construct(pattern))
+        return unsupported(regex_error_message(pattern, *refused));
+    auto state = std::make_shared<State>();
+    state->pattern = std::string(pattern);
+    pcre2_compile_context* compile_context = pcre2_compile_context_create(nullptr);
+    if (!compile_context) return unsupported(regex_error_message(pattern, "out of memory"));
+    pcre2_set_newline(compile_context, PCRE2_NEWLINE_LF);
+    pcre2_set_parens_nest_limit(compile_context, nest_limit);
     int code = 0;
     PCRE2_SIZE offset = 0;
     state->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
@@ -219,6 +291,7 @@ EvalResult<CompiledRegex> CompiledRegex::compile(std::string_view pattern) {
                                 &code, &offset, compile_context);
     pcre2_compile_context_free(compile_context);
     if (!state->code) return unsupported(regex_error_message(pattern, engine_error_text(code)));
+    pcre2_pattern_info(state->code, PCRE2_INFO_CAPTURECOUNT, &state->group_count);
     state->context = pcre2_match_context_create(nullptr);
     state->data = pcre2_match_data_create_from_pattern(state->code, nullptr);
     if (!state->context || !state->data)
@@ -234,14 +307,10 @@ EvalResult<CompiledRegex> CompiledRegex::compile(std::string_view pattern) {
             state->jit_stack_bytes = kJitStackBytes;
         }
     }
-    return CompiledRegex(std::string(pattern), std::move(state));
+    return state;
 }
 
-std::uint32_t CompiledRegex::group_count() const {
-    std::uint32_t count = 0;
-    pcre2_pattern_info(state_->code, PCRE2_INFO_CAPTURECOUNT, &count);
-    return count;
-}
+std::uint32_t CompiledRegex::group_count() const { return state_->group_count; }
 
 std::optional<std::uint32_t> CompiledRegex::group_number(std::string_view name) const {
     std::string key(name);
@@ -261,15 +330,17 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
                                                             std::size_t from,
                                                             RegexSearchBudget& budget) const {
     if (from > subject.size()) return std::optional<RegexMatch>();
-    const auto began = std::chrono::steady_clock::now();
+    const auto began = match_clock_now();
     int rc = PCRE2_ERROR_NOMATCH;
     std::size_t start = from;
     const std::chrono::nanoseconds limit = match_time_limit(subject.size());
     state_->fit_jit_stack(subject.size());
-    while (true) {
-        auto now = std::chrono::steady_clock::now();
-        if (budget.spent + (now - began) > limit)
-            return unsupported(regex_error_message(pattern_, kTimeLimitText));
+    for (bool first = true;; first = false) {
+        // The first run starts with nothing spent since `began`.
+        std::chrono::nanoseconds elapsed{0};
+        if (!first) elapsed = match_clock_now() - began;
+        if (budget.spent + elapsed > limit)
+            return unsupported(regex_error_message(state_->pattern, kTimeLimitText));
         std::size_t last_start = std::min(subject.size(), start + kStartsPerCall - 1);
         pcre2_set_offset_limit(state_->context, last_start);
         rc = pcre2_match(state_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
@@ -279,9 +350,9 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
         if (rc != PCRE2_ERROR_NOMATCH || last_start >= subject.size()) break;
         start = next_char_boundary(subject, last_start);
     }
-    budget.spent += std::chrono::steady_clock::now() - began;
+    budget.spent += match_clock_now() - began;
     if (rc == PCRE2_ERROR_NOMATCH) return std::optional<RegexMatch>();
-    if (rc < 0) return unsupported(regex_error_message(pattern_, engine_error_text(rc)));
+    if (rc < 0) return unsupported(regex_error_message(state_->pattern, engine_error_text(rc)));
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(state_->data);
     std::size_t groups = std::size_t{group_count()} + 1;
     RegexMatch match;
@@ -518,44 +589,47 @@ EvalResult<bool> is_regex_full_match(std::string_view text, std::string_view pat
 
 EvalResult<Value> apply_matches_operator(const Value& left, const Value& right) {
     if (left.is_null()) return Value::boolean(false);
-    LORVEX_TRY(std::string text, to_text_within_bound(left));
-    LORVEX_TRY(std::string pattern, to_text_within_bound(right));
-    LORVEX_TRY(bool matched, is_regex_full_match(text, strip_regex_slashes(pattern)));
+    LORVEX_TRY(TextWithinBound text, TextWithinBound::of(left));
+    LORVEX_TRY(TextWithinBound pattern, TextWithinBound::of(right));
+    LORVEX_TRY(bool matched, is_regex_full_match(text.view(), strip_regex_slashes(pattern.view())));
     return Value::boolean(matched);
 }
 
 EvalResult<Value> eval_replace_with(const Value& text, const Value& pattern,
                                     const Value& replacement) {
     if (text.is_null()) return Value::null();
-    LORVEX_TRY(std::string t, to_text_within_bound(text));
-    if (pattern.is_null()) return Value::string(std::move(t));
-    LORVEX_TRY(std::string p, to_text_within_bound(pattern));
-    if (p.empty()) return Value::string(std::move(t));
-    std::string r;
+    LORVEX_TRY(TextWithinBound subject, TextWithinBound::of(text));
+    std::string_view t = subject.view();
+    if (pattern.is_null()) return Value::string(t);
+    LORVEX_TRY(TextWithinBound pattern_text, TextWithinBound::of(pattern));
+    std::string_view p = pattern_text.view();
+    if (p.empty()) return Value::string(t);
+    std::optional<TextWithinBound> replacement_text;
     if (!replacement.is_null()) {
-        LORVEX_TRY(r, to_text_within_bound(replacement));
+        LORVEX_TRY(replacement_text, TextWithinBound::of(replacement));
     }
+    std::string_view r = replacement_text ? replacement_text->view() : std::string_view();
     std::string_view regex_text;
     bool regex_mode = false;
     if (p.size() >= 2 && p.front() == '/' && p.back() == '/') {
-        regex_text = std::string_view(p).substr(1, p.size() - 2);
+        regex_text = p.substr(1, p.size() - 2);
         regex_mode = true;
-    } else if (p.find_first_of(kReplaceSpecials) != std::string::npos) {
+    } else if (p.find_first_of(kReplaceSpecials) != std::string_view::npos) {
         regex_text = p;
         regex_mode = true;
     }
     if (!regex_mode) {
         std::string out;
         std::size_t copied = 0;
-        for (std::size_t at = find_text(t, p); at != std::string::npos;
+        for (std::size_t at = find_text(t, p); at != std::string_view::npos;
              at = find_text(t, p, copied)) {
             if (!fits_text_limit(out.size(), at - copied + r.size())) return replace_too_large();
-            out.append(t, copied, at - copied);
+            out.append(t.substr(copied, at - copied));
             out += r;
             copied = at + p.size();
         }
         if (!fits_text_limit(out.size(), t.size() - copied)) return replace_too_large();
-        out.append(t, copied);
+        out.append(t.substr(copied));
         return Value::string(std::move(out));
     }
     LORVEX_TRY(CompiledRegex regex, CompiledRegex::compile(regex_text));

@@ -48,7 +48,11 @@ struct RegexSearchBudget {
     bool subject_checked = false;
 };
 
-// A compiled pattern. Move-only; not shared between threads.
+// A compiled pattern. Move-only; not shared between threads. Within a run,
+// compiling a pattern the run compiled before hands out the same compiled
+// code (with its JIT code and match data): a search copies its match out
+// before it returns and never re-enters evaluation, so the users of one
+// pattern, nested or not, do not disturb each other.
 class CompiledRegex {
   public:
     // Refuses back-references and look-around (which the dialect lacks) and
@@ -59,7 +63,7 @@ class CompiledRegex {
     CompiledRegex& operator=(CompiledRegex&&) noexcept;
     ~CompiledRegex();
 
-    const std::string& pattern() const { return pattern_; }
+    const std::string& pattern() const;
     // The number of capture groups (group 0 not counted).
     std::uint32_t group_count() const;
     // The number of a named group, or none.
@@ -74,9 +78,11 @@ class CompiledRegex {
 
   private:
     struct State;
-    explicit CompiledRegex(std::string pattern, std::unique_ptr<State> state);
-    std::string pattern_;
-    std::unique_ptr<State> state_;
+    explicit CompiledRegex(std::shared_ptr<State> state);
+    static EvalResult<std::shared_ptr<State>> compile_state(std::string_view pattern,
+                                                            std::uint32_t nest_limit);
+    std::shared_ptr<State> state_;
+    friend class RegexCache;
 };
 
 // The successive matches of a pattern in a text, left to right.
