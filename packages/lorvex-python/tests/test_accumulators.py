@@ -384,16 +384,16 @@ LONG_FOLDS = [
      "99999,99997,"),
     ("var t = (1 to 3000) reduce (i, acc = []) -> [(x) -> sizeOf(acc)] ++ acc\nvar h = t[0]\n---\n"
      "[sizeOf(t), h(1)]", [3000, 2999]),
-    # Doubling still ends at the bound, whichever way it joins.
+    # Doubling still ends at the bound, whichever way it joins, where
+    # evaluating the step whole (`[step][0]`) ends.
     ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> acc ++ acc))', unsupported(RUN_ITEMS)),
     ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> [acc, acc] joinBy ""))',
-     unsupported("joinBy result exceeds the text size limit")),
+     unsupported(RUN_ITEMS)),
     ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> "$(acc)$(acc)"))',
      unsupported(RUN_ITEMS)),
-    ("sizeOf((1 to 40) reduce ((x, acc = [1]) -> acc ++ acc))",
-     unsupported("concatenation result exceeds 10000000 items or 268435456 bytes")),
+    ("sizeOf((1 to 40) reduce ((x, acc = [1]) -> acc ++ acc))", unsupported(RUN_ITEMS)),
     ("sizeOf((1 to 40) reduce ((x, acc = [1]) -> if (true) acc ++ acc else acc))",
-     unsupported("concatenation result exceeds 10000000 items or 268435456 bytes")),
+     unsupported(RUN_ITEMS)),
 ]
 
 

@@ -54,15 +54,21 @@ struct TextNode : NodeBase {
     std::string_view view() const { return {chars(), size}; }
 };
 
+// Its text lies `front` bytes into `text`: the room before it takes
+// prepends, as the string's own spare room takes appends.
 struct AdoptedTextNode : TextNode {
     std::string text;
-    // What readers learnt of the text; still true of it as it only grows.
+    std::size_t front = 0;
+    // What readers learnt of the text; still true of it while it only grows
+    // at its end (a prepend drops it).
     mutable std::shared_ptr<void> memo;
 };
 
 inline const char* TextNode::chars() const {
-    if (block_offset == kAdopted) [[unlikely]]
-        return static_cast<const AdoptedTextNode*>(this)->text.data();
+    if (block_offset == kAdopted) [[unlikely]] {
+        auto* adopted = static_cast<const AdoptedTextNode*>(this);
+        return adopted->text.data() + adopted->front;
+    }
     return reinterpret_cast<const char*>(this + 1);
 }
 
@@ -272,6 +278,15 @@ public:
     // the node keeps spare room, so a text grown step by step costs time
     // linear in its length. False, with nothing changed, for any other value.
     bool append_text_in_place(std::string_view tail);
+    // Puts `head` before the text of a String held alone, in place: the node
+    // keeps room at its front too, so a text built by prepends costs time
+    // linear in its length. False, with nothing changed, for any other value.
+    bool prepend_text_in_place(std::string_view head);
+    // Whether this is a String, Array or Object whose node nothing else
+    // holds: an operation may then build its result in that node.
+    bool held_alone() const { return holds_node() && node_->refs == 1; }
+    // How many values hold this node (0 for values that hold none).
+    std::uint32_t holders() const { return holds_node() ? node_->refs : 0; }
     // For a String whose node owns a growable text (one grown in place or
     // adopted), where a reader may keep what it learnt of the text: the
     // text only ever grows at its end, so what was true of a prefix stays

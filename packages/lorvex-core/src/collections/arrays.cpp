@@ -152,9 +152,39 @@ inline constexpr std::uint64_t kMaxFoldNodes = std::uint64_t{1} << 28;
 // Subtrees of fewer values than this are walked again rather than remembered.
 inline constexpr std::uint64_t kSmallTreeNodes = 16;
 
-class FoldBound {
+class FoldBound final : public LentNodes {
   public:
     explicit FoldBound(EvalBudget& budget) : budget_(budget) {}
+
+    // The memo holds each node it measured, so that its address names it
+    // alone. A step that builds on one of them in place has it let go first
+    // and handed back after: a node that only grew at its end keeps its
+    // measure, and the next check measures only what it gained.
+    bool lends(const Value& value) const override {
+        auto it = known_.find(value.node_identity());
+        return it != known_.end() && it->second.keep.same_node(value);
+    }
+    void let_go(const Value& value) override {
+        const void* id = value.node_identity();
+        auto it = known_.find(id);
+        if (it == known_.end()) return;
+        Remembered mark = std::move(it->second);
+        known_.erase(it);
+        mark.keep = Value();
+        lent_.insert_or_assign(id, std::move(mark));
+        if (kept_id_ == id) kept_id_ = nullptr;
+    }
+    void take_back(const Value& value, bool appended_only) override {
+        const void* id = value.node_identity();
+        auto it = lent_.find(id);
+        if (it == lent_.end()) return;
+        if (appended_only) {
+            it->second.keep = value;
+            known_.insert_or_assign(id, std::move(it->second));
+        }
+        lent_.erase(it);
+        if (kept_id_ == id) kept_id_ = nullptr;
+    }
 
     EvalResult<void> check(const Value& accumulator) {
         if (!accumulator.is_array() && !accumulator.is_object()) {
@@ -169,6 +199,7 @@ class FoldBound {
         const void* id = accumulator.node_identity();
         if (id && id == kept_id_) return verdict(kept_);
         Memo met;
+        lent_.clear();
         LORVEX_TRY(Known measured, measure(accumulator, 0, met));
         known_ = std::move(met);
         grown_.reset();
@@ -295,6 +326,9 @@ class FoldBound {
     struct Remembered {
         Value keep;  // holds the node, so that its address names it alone
         Known known;
+        // The items or entries it had when measured: one grown at its end
+        // since is measured on from there.
+        std::size_t size = 0;
     };
     using Memo = std::unordered_map<const void*, Remembered>;
 
@@ -379,8 +413,13 @@ class FoldBound {
         const void* id = v.node_identity();
         if (auto it = met.find(id); it != met.end()) return it->second.known;
         if (auto it = known_.find(id); it != known_.end()) {
-            met.emplace(id, it->second);
-            return it->second.known;
+            const std::size_t now = plain_size(v);
+            if (it->second.size == now) {
+                met.emplace(id, it->second);
+                return it->second.known;
+            }
+            if (it->second.size < now && now != kNotPlain)
+                return measure_grown(v, it->second, level, met);
         }
         if (level >= kMaxFoldDepth) return too_deep();
         // Only the stack is checked here: the levels are bounded above.
@@ -399,12 +438,40 @@ class FoldBound {
             return true;
         });
         LORVEX_CHECK(failed);
-        met.emplace(id, Remembered{v, result});
+        met.emplace(id, Remembered{v, result, plain_size(v)});
+        return result;
+    }
+
+    static constexpr std::size_t kNotPlain = static_cast<std::size_t>(-1);
+    // Items of an array, entries of a plain object; kNotPlain for another
+    // object (repeated keys, XML lists), whose growth is measured anew.
+    static std::size_t plain_size(const Value& v) {
+        if (v.is_array()) return v.as_array().size();
+        const ObjectMap& map = v.as_object();
+        if (map.may_hold_reserved_keys() || map.may_hold_xml_lists()) return kNotPlain;
+        return map.size();
+    }
+
+    // A remembered node that has grown at its end since: only the new
+    // children are measured.
+    EvalResult<Known> measure_grown(const Value& v, const Remembered& before, std::uint32_t level,
+                                    Memo& met) const {
+        Known result = before.known;
+        const std::size_t size = plain_size(v);
+        for (std::size_t i = before.size; i < size; ++i) {
+            const Value& child = v.is_array() ? v.as_array()[i] : v.as_object()[i].second;
+            LORVEX_TRY(Known inner, measure(child, level + 1, met));
+            result.depth = std::max(result.depth, inner.depth + 1);
+            result.nodes = std::min(result.nodes + inner.nodes, kMaxFoldNodes + 1);
+        }
+        met.insert_or_assign(v.node_identity(), Remembered{v, result, size});
         return result;
     }
 
     EvalBudget& budget_;
     Memo known_;
+    // Nodes let go of for a step that builds on them in place.
+    Memo lent_;
     // The measure of an accumulator growing in place, and its node.
     std::optional<Known> grown_;
     const void* grown_id_ = nullptr;
@@ -665,6 +732,19 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
         }
         // A step evaluated whole runs its compiled body, bound as below.
         if (body && scope.budget().depth <= kTextCountsFromDepth) {
+            // A body compiled whole that takes the accumulator over at its
+            // last use is handed it: what the step builds from it is built
+            // in its node when nothing else holds it (the bound's memo lends
+            // its hold).
+            if (!body_plan_is_partial(*body) && body_plan_takes_slot(*body, 1)) {
+                bound.forget_kept();
+                std::array<Value, 2> arguments{item, std::move(*accumulator)};
+                LORVEX_TRY(Value next, run_body_plan_taking(*body, arguments, payload, scope,
+                                                            ItemLambdaBinder{lambda}, &bound));
+                LORVEX_CHECK(bound.check(next));
+                accumulator = std::move(next);
+                continue;
+            }
             std::array<Value, 2> arguments{item, *accumulator};
             if (body_plan_folds_whole(*body, arguments, *accumulator)) {
                 LORVEX_TRY(Value next, run_body_plan(*body, arguments, payload, scope,
