@@ -525,36 +525,18 @@ std::uint64_t text_items(std::size_t bytes) {
     return (bytes + kTextBytesPerItem - 1) / kTextBytesPerItem;
 }
 
-// An accumulator that steps put items (or, on a String, texts) in front
-// of: they arrive last first, so they are kept in that order and the array
-// or text is built once.
+// An Array accumulator that steps put items in front of: they arrive last
+// first, so they are kept in that order and the array is built once. (A
+// text keeps room at its front, so texts are put in front in place.)
 class PrependedItems {
   public:
-    explicit PrependedItems(Value base) : base_(std::move(base)) {
-        if (base_.is_string()) bytes_ = base_.text().size();
-    }
-    bool is_text() const { return base_.is_string(); }
+    explicit PrependedItems(Value base) : base_(std::move(base)) {}
     std::size_t size() const { return base_.as_array().size() + reversed_.size(); }
-    std::size_t bytes() const { return bytes_; }
     void add_front(const Array& items) {
         for (std::size_t k = items.size(); k-- > 0;) reversed_.push_back(items[k]);
     }
-    // A String's or Number's text.
-    void add_text_front(Value text) {
-        bytes_ += text.text().size();
-        reversed_.push_back(std::move(text));
-    }
     Value take() {
         if (reversed_.empty()) return std::move(base_);
-        if (is_text()) {
-            std::string joined;
-            joined.reserve(bytes_);
-            for (auto piece = reversed_.rbegin(); piece != reversed_.rend(); ++piece)
-                joined += piece->text();
-            joined += base_.text();
-            reversed_.clear();
-            return Value::string(std::move(joined));
-        }
         Array items;
         items.reserve(size());
         items.insert(items.end(), std::make_move_iterator(reversed_.rbegin()),
@@ -568,10 +550,9 @@ class PrependedItems {
   private:
     Value base_;
     std::vector<Value> reversed_;
-    std::size_t bytes_ = 0;
 };
 
-// A step that puts items in front of an Array or String accumulator:
+// A step that puts items in front of an Array accumulator:
 // `rest ++ acc`, or `if (c) A else B` whose branches are each that or `acc`, when
 // no text but those places can read the accumulator: it names neither it nor
 // "$$", and calls nothing (a header function sees its caller's names).
@@ -590,7 +571,7 @@ bool is_closed_text(std::string_view text, std::string_view name) {
 
 std::optional<ClosedPrepend> closed_prepend(const LambdaText& lambda, const Value& accumulator,
                                             const Scope& scope) {
-    if (lambda.params.size() < 2 || !(accumulator.is_array() || accumulator.is_string()) ||
+    if (lambda.params.size() < 2 || !accumulator.is_array() ||
         scope.budget().depth > kTextCountsFromDepth)
         return std::nullopt;
     std::string_view name = lambda.params[1].name;
@@ -685,18 +666,7 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
             }
             if (!rest_text) continue;
             LORVEX_TRY(Value rest, eval_expression(*rest_text, payload, bound_scope));
-            // A text that no date, time or zone reads joins a text as it is.
-            if (prepended->is_text() && (rest.is_string() || rest.is_number()) &&
-                &script_face(rest) == &rest &&
-                to_temporal_operand_text(rest).kind == TemporalOperandKind::None &&
-                prepended->bytes() + rest.text().size() <= kMaxConcatTextBytes) {
-                const std::size_t before = prepended->bytes();
-                prepended->add_text_front(std::move(rest));
-                LORVEX_CHECK(charge_built(scope.budget(),
-                                          text_items(prepended->bytes()) - text_items(before)));
-                continue;
-            }
-            if (!prepended->is_text() && rest.is_array() && &script_face(rest) == &rest &&
+            if (rest.is_array() && &script_face(rest) == &rest &&
                 prepended->size() + rest.as_array().size() <= kMaxConcatItems) {
                 LORVEX_CHECK(charge_concatenation(&scope.budget(), rest.as_array().size()));
                 LORVEX_CHECK(bound.check_prepended(rest));
@@ -730,6 +700,10 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
             sum = compile_fold_sum_plan(lambda, scope);
             if (!sum) body = compile_body_plan(lambda.body, item_lambda_names(lambda), 1, scope);
         }
+        // Branches not taken by the first steps are known by now.
+        constexpr std::size_t kRecompileAfter = 32;
+        if (body && i == start + kRecompileAfter && body_plan_is_partial(*body))
+            body = compile_body_plan(lambda.body, item_lambda_names(lambda), 1, scope);
         // A step evaluated whole runs its compiled body, bound as below.
         if (body && scope.budget().depth <= kTextCountsFromDepth) {
             // A body compiled whole that takes the accumulator over at its
