@@ -174,12 +174,14 @@ class FoldBound final : public LentNodes {
         lent_.insert_or_assign(id, std::move(mark));
         if (kept_id_ == id) kept_id_ = nullptr;
     }
-    void take_back(const Value& value, bool appended_only) override {
+    void take_back(const Value& value, bool grew_at_ends_only,
+                   std::size_t put_in_front) override {
         const void* id = value.node_identity();
         auto it = lent_.find(id);
         if (it == lent_.end()) return;
-        if (appended_only) {
+        if (grew_at_ends_only) {
             it->second.keep = value;
+            it->second.front += put_in_front;
             known_.insert_or_assign(id, std::move(it->second));
         }
         lent_.erase(it);
@@ -326,9 +328,11 @@ class FoldBound final : public LentNodes {
     struct Remembered {
         Value keep;  // holds the node, so that its address names it alone
         Known known;
-        // The items or entries it had when measured: one grown at its end
-        // since is measured on from there.
+        // The items or entries it had when measured, and how many were put
+        // in front of them since: one grown at its ends since is measured
+        // on from there.
         std::size_t size = 0;
+        std::size_t front = 0;
     };
     using Memo = std::unordered_map<const void*, Remembered>;
 
@@ -414,11 +418,11 @@ class FoldBound final : public LentNodes {
         if (auto it = met.find(id); it != met.end()) return it->second.known;
         if (auto it = known_.find(id); it != known_.end()) {
             const std::size_t now = plain_size(v);
-            if (it->second.size == now) {
+            if (it->second.size == now && it->second.front == 0) {
                 met.emplace(id, it->second);
                 return it->second.known;
             }
-            if (it->second.size < now && now != kNotPlain)
+            if (it->second.size + it->second.front <= now && now != kNotPlain)
                 return measure_grown(v, it->second, level, met);
         }
         if (level >= kMaxFoldDepth) return too_deep();
@@ -458,7 +462,10 @@ class FoldBound final : public LentNodes {
                                     Memo& met) const {
         Known result = before.known;
         const std::size_t size = plain_size(v);
-        for (std::size_t i = before.size; i < size; ++i) {
+        for (std::size_t i = 0; i < size; ++i) {
+            // The items measured before lie after those put in front.
+            if (i == before.front) i += before.size;
+            if (i >= size) break;
             const Value& child = v.is_array() ? v.as_array()[i] : v.as_object()[i].second;
             LORVEX_TRY(Known inner, measure(child, level + 1, met));
             result.depth = std::max(result.depth, inner.depth + 1);

@@ -131,12 +131,14 @@ EvalResult<Value> run_body_plan(const BodyPlan& plan, std::span<const Value> arg
 // Nodes that a caller holds only to remember something of them (a fold's
 // bound, their measure): a node held so and by one value besides may still
 // be built on in place; the holder lets go of it first and is told after
-// whether it only grew at its end.
+// whether it only grew at its ends (by `put_in_front` items at its front,
+// the rest at its end).
 class LentNodes {
   public:
     virtual bool lends(const Value& value) const = 0;
     virtual void let_go(const Value& value) = 0;
-    virtual void take_back(const Value& value, bool appended_only) = 0;
+    virtual void take_back(const Value& value, bool grew_at_ends_only,
+                           std::size_t put_in_front = 0) = 0;
 
   protected:
     ~LentNodes() = default;

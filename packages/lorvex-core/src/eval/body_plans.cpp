@@ -17,6 +17,7 @@
 #include "builtins/calls.hpp"
 #include "builtins/functions.hpp"
 #include "builtins/reflection.hpp"
+#include "builtins/text.hpp"
 #include "builtins/type_predicates.hpp"
 #include "collections/lambdas.hpp"
 #include "core/evaluator.hpp"
@@ -60,6 +61,7 @@ enum class NodeKind : std::uint8_t {
     Builtin,
     UserCall,
     Interpolation,
+    SizeOf,
     General,
 };
 
@@ -383,6 +385,13 @@ NodePtr Compiler::call(std::string_view raw, std::string_view t, int depth) {
     if (count == 1 && (is_type_reflection_name(name) || is_type_predicate_name(name)))
         return general(raw);
     const BuiltinRow* row = builtin_table().find(name, count);
+    // `sizeOf` reads its argument's text only to count a range unbuilt.
+    if (row && name == "sizeOf" && count == 1 && !row->accepts &&
+        !split_once_top_level_keyword(strip_outer_parens(trim(split->arguments[0])), "to")) {
+        NodePtr made = node(NodeKind::SizeOf, raw);
+        made->a = compile(split->arguments[0], depth + 1);
+        return made;
+    }
     if (row) {
         if (row->accepts || row->source_args || reads_caller_scope(name)) return general(raw);
         NodePtr made = node(NodeKind::Builtin, raw);
@@ -701,6 +710,7 @@ void mark_last_uses(Node& node, LaterReads& later) {
         case NodeKind::Not:
         case NodeKind::Negate:
         case NodeKind::As:
+        case NodeKind::SizeOf:
             mark_last_uses(*node.a, later);
             return;
         case NodeKind::Additive:
@@ -914,6 +924,12 @@ EvalResult<Value> run_operator(const Node& node, Frame& frame, Apply apply) {
     return apply(left, right);
 }
 
+// Whether `value` is held alone, or would be once its other holder, which
+// only lends it, let go.
+bool alone_or_lent(const Value& value, LentNodes* lent) {
+    return value.held_alone() || (lent && value.holders() == 2 && lent->lends(value));
+}
+
 // Whether `value` is held alone once its other holder, if that only lends
 // it, has let go.
 bool held_alone_once_lent(const Value& value, LentNodes* lent) {
@@ -970,9 +986,10 @@ bool no_key_of(const Value& added, const Value& base) {
 EvalResult<Value> join_operands(Value left, Value right, EvalBudget& budget, LentNodes* lent) {
     // Two texts join in the longer one's node, so each join copies the
     // shorter text only.
-    if (right.is_string() && right.held_alone() && (left.is_string() || left.is_number()) &&
+    if (right.is_string() && alone_or_lent(right, lent) && (left.is_string() || left.is_number()) &&
         &script_face(left) == &left && &script_face(right) == &right &&
-        !(left.is_string() && left.held_alone() && left.text().size() >= right.text().size())) {
+        !(left.is_string() && alone_or_lent(left, lent) &&
+          left.text().size() >= right.text().size())) {
         if (auto joined = concat_temporals(left, right)) return std::move(*joined);
         const std::size_t before = right.text().size();
         const std::size_t bytes = before + left.text().size();
@@ -982,6 +999,20 @@ EvalResult<Value> join_operands(Value left, Value right, EvalBudget& budget, Len
         }
     }
     if (left.is_string()) return concat_onto(std::move(left), right, &budget);
+    // An Array put in front of a longer one held alone: into the room at
+    // its front, counted as an append counts what it adds.
+    if (left.is_array() && right.is_array() && &script_face(left) == &left &&
+        &script_face(right) == &right &&
+        !(alone_or_lent(left, lent) && left.as_array().size() >= right.as_array().size()) &&
+        left.as_array().size() + right.as_array().size() <= kMaxConcatItems &&
+        held_alone_once_lent(right, lent)) {
+        const Array& head = left.as_array();
+        LORVEX_CHECK(charge_concatenation(&budget, head.size()));
+        Array& items = right.mutable_array();
+        items.insert(items.begin(), head.begin(), head.end());
+        if (lent) lent->take_back(right, true, head.size());
+        return right;
+    }
     if ((left.is_array() || left.is_object()) && held_alone_once_lent(left, lent)) {
         // Entries of an object that replace others change what was measured.
         bool appended_only = left.is_array() || (ObjectPairsView(left).is_marker() == false &&
@@ -1416,6 +1447,10 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return run_user_call(node, frame);
         case NodeKind::Interpolation:
             return run_interpolation(node, frame, budget);
+        case NodeKind::SizeOf: {
+            LORVEX_TRY(Value value, run_node(*node.a, frame));
+            return call_size_of(value);
+        }
         case NodeKind::General:
         case NodeKind::Path:
             break;
