@@ -287,13 +287,6 @@ class FoldBound final : public LentNodes {
     // The accumulator changed where no check saw it (a text grown in place).
     void forget_kept() { kept_id_ = nullptr; }
 
-    // The accumulator released last gained the items of the Array `added`
-    // at its front (it is rebuilt once the fold ends): only they are measured.
-    EvalResult<void> check_prepended(const Value& added) {
-        if (!grown_) return {};
-        return grow_by(added, false);
-    }
-
   private:
     EvalResult<void> grow_by(const Value& added, bool pairs) {
         const std::uint32_t levels = 1;
@@ -532,88 +525,6 @@ std::uint64_t text_items(std::size_t bytes) {
     return (bytes + kTextBytesPerItem - 1) / kTextBytesPerItem;
 }
 
-// An Array accumulator that steps put items in front of: they arrive last
-// first, so they are kept in that order and the array is built once. (A
-// text keeps room at its front, so texts are put in front in place.)
-class PrependedItems {
-  public:
-    explicit PrependedItems(Value base) : base_(std::move(base)) {}
-    std::size_t size() const { return base_.as_array().size() + reversed_.size(); }
-    void add_front(const Array& items) {
-        for (std::size_t k = items.size(); k-- > 0;) reversed_.push_back(items[k]);
-    }
-    Value take() {
-        if (reversed_.empty()) return std::move(base_);
-        Array items;
-        items.reserve(size());
-        items.insert(items.end(), std::make_move_iterator(reversed_.rbegin()),
-                     std::make_move_iterator(reversed_.rend()));
-        const Array& base = base_.as_array();
-        items.insert(items.end(), base.begin(), base.end());
-        reversed_.clear();
-        return Value::array(std::move(items));
-    }
-
-  private:
-    Value base_;
-    std::vector<Value> reversed_;
-};
-
-// A step that puts items in front of an Array accumulator:
-// `rest ++ acc`, or `if (c) A else B` whose branches are each that or `acc`, when
-// no text but those places can read the accumulator: it names neither it nor
-// "$$", and calls nothing (a header function sees its caller's names).
-struct ClosedPrepend {
-    // Empty for a step that is not an if-else.
-    std::string_view condition;
-    // What each branch puts in front; none for a branch that is `acc`.
-    std::optional<std::string_view> then_rest, else_rest;
-    bool conditional = false;
-};
-
-bool is_closed_text(std::string_view text, std::string_view name) {
-    return text.find('(') == std::string_view::npos && text.find(name) == std::string_view::npos &&
-           text.find("$$") == std::string_view::npos;
-}
-
-std::optional<ClosedPrepend> closed_prepend(const LambdaText& lambda, const Value& accumulator,
-                                            const Scope& scope) {
-    if (lambda.params.size() < 2 || !accumulator.is_array() ||
-        scope.budget().depth > kTextCountsFromDepth)
-        return std::nullopt;
-    std::string_view name = lambda.params[1].name;
-    if (name.empty() || name == lambda.params[0].name || name.starts_with('$')) return std::nullopt;
-    // The rest of `rest ++ acc`, or none for a branch that is `acc`.
-    auto branch = [&](std::string_view text) -> std::optional<std::optional<std::string_view>> {
-        std::string_view normal = strip_outer_parens(trim(text));
-        if (normal == name) {
-            std::optional<KnownForm> form = known_form(normal, scope);
-            if (!form || form->form != kBindingFormName) return std::nullopt;
-            return std::optional<std::string_view>();
-        }
-        std::optional<OperatorSplit> split = known_prepend_onto_binding(text, scope);
-        if (!split || split->right != name || !is_closed_text(split->left, name))
-            return std::nullopt;
-        return std::optional<std::string_view>(split->left);
-    };
-    std::string_view body = strip_outer_parens(trim(lambda.body));
-    if (std::optional<KnownForm> form = known_form(body, scope); form && form->form == "if-else") {
-        if (!is_closed_text(form->left, name)) return std::nullopt;
-        auto then_rest = branch(form->right);
-        auto else_rest = branch(form->third);
-        if (!then_rest || !else_rest) return std::nullopt;
-        return ClosedPrepend{form->left, *then_rest, *else_rest, true};
-    }
-    auto rest = branch(body);
-    if (!rest || !*rest) return std::nullopt;
-    return ClosedPrepend{{}, *rest, std::nullopt, false};
-}
-
-bool is_if_else_body(const LambdaText& lambda, const Scope& scope) {
-    std::optional<KnownForm> form = known_form(strip_outer_parens(trim(lambda.body)), scope);
-    return form && form->form == "if-else";
-}
-
 EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, const Value& payload,
                                  const Scope& scope) {
     LambdaText lambda = parse_lambda_text(text);
@@ -636,60 +547,8 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
     bool sum_tried = false;
     std::optional<LambdaPath> sum;
     std::shared_ptr<const BodyPlan> body;
-    constexpr int kPrependTries = 64;
-    int prepend_tries = 0;
-    std::optional<PrependedItems> prepended;
-    ClosedPrepend prepend;
     for (std::size_t i = start; const Value* next_item = items.next(); ++i) {
         const Value& item = *next_item;
-        // An if-else whose other branch the run has not met yet is looked
-        // at again over the first steps.
-        if (i > start && prepend_tries < kPrependTries && !prepended) {
-            ++prepend_tries;
-            if (auto plan = closed_prepend(lambda, *accumulator, scope)) {
-                LORVEX_CHECK(bound.release(*accumulator));
-                prepended.emplace(std::move(*accumulator));
-                accumulator.reset();
-                prepend = *plan;
-                prepend_tries = kPrependTries;
-            } else if (!is_if_else_body(lambda, scope)) {
-                prepend_tries = kPrependTries;
-            }
-        }
-        if (prepended) {
-            // The step never reads the accumulator: it is bound to null.
-            std::vector<Scope::Binding> bindings;
-            bindings.reserve(4);
-            bindings.emplace_back("$", item);
-            bindings.emplace_back("$$", Value::null());
-            bindings.emplace_back(std::string(lambda.params[0].name), item);
-            bindings.emplace_back(std::string(lambda.params[1].name), Value::null());
-            Scope bound_scope = scope.bind_all(std::move(bindings));
-            std::optional<std::string_view> rest_text = prepend.then_rest;
-            if (prepend.conditional) {
-                LORVEX_TRY(Value condition,
-                           eval_expression(prepend.condition, payload, bound_scope));
-                if (!condition.truthy()) rest_text = prepend.else_rest;
-            }
-            if (!rest_text) continue;
-            LORVEX_TRY(Value rest, eval_expression(*rest_text, payload, bound_scope));
-            if (rest.is_array() && &script_face(rest) == &rest &&
-                prepended->size() + rest.as_array().size() <= kMaxConcatItems) {
-                LORVEX_CHECK(charge_concatenation(&scope.budget(), rest.as_array().size()));
-                LORVEX_CHECK(bound.check_prepended(rest));
-                prepended->add_front(rest.as_array());
-                continue;
-            }
-            // Any other rest joins as the operator joins it, and the fold
-            // goes on as usual.
-            accumulator = prepended->take();
-            prepended.reset();
-            LORVEX_TRY(Value next,
-                       apply_additive_operator(rest, "++", *accumulator, &scope.budget()));
-            LORVEX_CHECK(bound.check(next));
-            accumulator = std::move(next);
-            continue;
-        }
         // `acc + path` adds the item's Number as the evaluated body would.
         if (sum && accumulator->is_number()) {
             if (const Value* number = read_fold_sum_number(*sum, item)) {
@@ -821,7 +680,6 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
             }
         }
     }
-    if (prepended) return prepended->take();
     return std::move(*accumulator);
 }
 

@@ -63,9 +63,6 @@ struct FoldStep {
 };
 EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload, Scope scope,
                                     const Value& accumulator);
-// For a text this run has already evaluated as `rest ++ name`, where `name`
-// is a plain name that only a binding can answer: the split.
-std::optional<OperatorSplit> known_prepend_onto_binding(std::string_view text, const Scope& scope);
 // For a text this run has already evaluated as an additive operator: where
 // it split. None for any other text, or one not evaluated yet.
 std::optional<OperatorSplit> known_additive_split(std::string_view text, const Scope& scope);
