@@ -413,6 +413,7 @@ class FoldBound final : public LentNodes {
             const std::size_t now = plain_size(v);
             if (it->second.size == now && it->second.front == 0) {
                 met.emplace(id, it->second);
+                keep_children(v, met);
                 return it->second.known;
             }
             if (it->second.size + it->second.front <= now && now != kNotPlain)
@@ -437,6 +438,18 @@ class FoldBound final : public LentNodes {
         LORVEX_CHECK(failed);
         met.emplace(id, Remembered{v, result, plain_size(v)});
         return result;
+    }
+
+    // A node handed back unchanged keeps what is known of the entries of a
+    // small object under it too: a step may build on one of them next.
+    void keep_children(const Value& v, Memo& met) const {
+        constexpr std::size_t kFewEntries = 16;
+        if (!v.is_object() || plain_size(v) > kFewEntries) return;
+        for (const auto& entry : v.as_object()) {
+            auto it = known_.find(entry.second.node_identity());
+            if (it == known_.end() || !it->second.keep.same_node(entry.second)) continue;
+            if (met.emplace(it->first, it->second).second) keep_children(entry.second, met);
+        }
     }
 
     static constexpr std::size_t kNotPlain = static_cast<std::size_t>(-1);
