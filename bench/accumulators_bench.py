@@ -1,8 +1,8 @@
-"""Folds that build an accumulator step by step, each at two sizes ten times
+"""Folds that build an accumulator step by step, each at two sizes four times
 apart, beside Python doing the same work. A fold whose accumulator is
 extended in place grows linearly: the ratio between the two sizes stays near
-10 (the target is below 20); a fold that copies its accumulator per step shows
-about 100. Prints times and ratios; not a test. Run after `pip install .` or
+4 (the target is below 8); a fold that copies its accumulator per step shows
+about 16. Prints times and ratios; not a test. Run after `pip install .` or
 with PYTHONPATH set to a staged build (build/python).
 """
 
@@ -11,8 +11,9 @@ import sys
 from lorvex import NativeDataWeaveRuntime
 from timing import best_of
 
-SMALL = 10_000
+SMALL = 25_000
 LARGE = 100_000
+TARGET = 8
 
 # (label, script over `payload` = list of n short texts or numbers, Python of the same work)
 SHAPES = [
@@ -82,6 +83,46 @@ SHAPES = [
     ("array acc ++ [x] ++ [x]", "numbers",
      "sizeOf(payload reduce ((x, acc = []) -> acc ++ [x] ++ [x]))",
      lambda p: len([y for x in p for y in (x, x)])),
+    # Texts put in front, however spelled.
+    ("text \"$(x)$(acc)\"", "texts", "sizeOf(payload reduce ((x, acc = \"\") -> \"$(x)$(acc)\"))",
+     lambda p: len("".join(p))),
+    ("text [x, acc] joinBy", "texts",
+     "sizeOf(payload reduce ((x, acc = \"\") -> [x, acc] joinBy \",\"))",
+     lambda p: len(",".join(p)) + 1),
+    ("text (x ++ \",\") ++ acc", "texts",
+     "sizeOf(payload reduce ((x, acc = \"\") -> (x ++ \",\") ++ acc))",
+     lambda p: len("".join(x + "," for x in p))),
+    ("text \"$(acc)\" ++ x", "texts", "sizeOf(payload reduce ((x, acc = \"\") -> \"$(acc)\" ++ x))",
+     lambda p: len("".join(p))),
+    ("text ([acc] ++ [x]) joinBy", "texts",
+     "sizeOf(payload reduce ((x, acc = \"\") -> ([acc] ++ [x]) joinBy \"\"))",
+     lambda p: len("".join(p))),
+    ("prepend read by sizeOf", "numbers",
+     "sizeOf(payload reduce ((x, acc = []) -> if (sizeOf(acc) > -1) [x] ++ acc else acc))",
+     lambda p: len(list(p))),
+    # Accumulators inside objects.
+    ("two growing entries", "numbers",
+     "sizeOf((payload reduce ((x, acc = {a: [], b: []}) -> {a: acc.a ++ [x], b: acc.b ++ [x]})).b)",
+     lambda p: len(list(p))),
+    ("{s: \"$(acc.s)$(x)\"}", "texts",
+     "sizeOf((payload reduce ((x, acc = {s: \"\"}) -> {s: \"$(acc.s)$(x)\"})).s)",
+     lambda p: len("".join(p))),
+    ("{s: x ++ acc.s}", "texts",
+     "sizeOf((payload reduce ((x, acc = {s: \"\"}) -> {s: x ++ acc.s})).s)",
+     lambda p: len("".join(p))),
+    ("{s: [x] ++ acc.s}", "numbers",
+     "sizeOf((payload reduce ((x, acc = {s: []}) -> {s: [x] ++ acc.s})).s)",
+     lambda p: len(list(p))),
+    ("{l: acc.l + x}", "numbers",
+     "sizeOf((payload reduce ((x, acc = {l: []}) -> {l: acc.l + x})).l)",
+     lambda p: len(list(p))),
+    # Objects put in front of, or spread into, the accumulator.
+    ("{(k): x} ++ acc", "numbers",
+     "sizeOf(payload reduce ((x, acc = {}) -> {(\"k$(x)\"): x} ++ acc))",
+     lambda p: len({f"k{x}": x for x in p})),
+    ("{(acc), (k): x}", "numbers",
+     "sizeOf(payload reduce ((x, acc = {}) -> {(acc), (\"k$(x)\"): x}))",
+     lambda p: len({f"k{x}": x for x in p})),
 ]
 
 
@@ -94,19 +135,24 @@ def payload(kind, n):
 def main():
     runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False)
     only = sys.argv[1:]
-    print(f"{'shape':<22}{SMALL:>10,}{LARGE:>12,}   ratio   python {LARGE:,}")
+    print(f"{'shape':<26}{SMALL:>10,}{LARGE:>12,}   ratio      python {LARGE:,}")
     for label, kind, text, python in SHAPES:
         if only and not any(word in label for word in only):
             continue
         times = []
-        for n in (SMALL, LARGE):
-            data = payload(kind, n)
-            assert runtime.execute(text, data) == python(data)
-            times.append(best_of(lambda: runtime.execute(text, data), repeat=3))
+        try:
+            for n in (SMALL, LARGE):
+                data = payload(kind, n)
+                assert runtime.execute(text, data) == python(data)
+                times.append(best_of(lambda: runtime.execute(text, data), repeat=3))
+        except Exception as error:  # a bound met on the way is shown, not hidden
+            print(f"{label:<26}fails at {n:,}: {str(error)[-90:]}")
+            continue
         data = payload(kind, LARGE)
         baseline = best_of(lambda: python(data), repeat=3)
-        print(f"{label:<22}{times[0] * 1e3:8.1f} ms{times[1] * 1e3:9.1f} ms"
-              f"{times[1] / max(times[0], 1e-9):8.1f}   {baseline * 1e3:6.1f} ms")
+        ratio = times[1] / max(times[0], 1e-9)
+        print(f"{label:<26}{times[0] * 1e3:8.1f} ms{times[1] * 1e3:9.1f} ms"
+              f"{ratio:8.1f} {'ok' if ratio < TARGET else 'OVER'}   {baseline * 1e3:6.1f} ms")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 """Work that must grow linearly with its input: indexing and slicing a text,
 regexes on large texts, and many small read() calls (time and peak memory),
-each at two sizes ten times apart, beside Python doing the same work. The
-ratio between the two sizes stays near 10 for linear work (the target is
-below 20); work that grows with the square of its input shows about 100.
+each at two sizes four or ten times apart, beside Python doing the same
+work. The ratio between the two sizes stays near that factor for linear work
+(the target is below twice the factor); work that grows with the square of
+its input shows about its square.
 Memory is the peak resident size a child process adds while it runs the
 script. Prints times and ratios; not a test. Run after `pip install .` or
 with PYTHONPATH set to a staged build (build/python).
@@ -18,7 +19,6 @@ import time
 from lorvex import NativeDataWeaveRuntime
 from timing import best_of
 
-TARGET = 20
 
 
 def ascii_text(n):
@@ -44,6 +44,16 @@ SHAPES = [
     ("slice in a loop", (10_000, 100_000), mixed_text,
      "sizeOf((0 to sizeOf(payload) - 3) map payload[$ to $ + 2])",
      lambda s: len([s[i:i + 3] for i in range(len(s) - 2)])),
+    # Text built-ins called per position read the text once, not per call.
+    ("charCodeAt in a loop", (25_000, 100_000), mixed_text,
+     "sum((0 to sizeOf(payload) - 1) map charCodeAt(payload, $))", lambda s: sum(ord(c) for c in s)),
+    ("charCodeAt at index 0", (25_000, 100_000), mixed_text,
+     "sum((0 to sizeOf(payload) - 1) map charCodeAt(payload, 0))", lambda s: ord(s[0]) * len(s)),
+    ("substring in a loop", (25_000, 100_000), mixed_text,
+     "sizeOf((0 to sizeOf(payload) - 3) map substring(payload, $, $ + 3))",
+     lambda s: len([s[i:i + 3] for i in range(len(s) - 2)])),
+    ("sizeOf a non-ASCII text", (25_000, 100_000), mixed_text,
+     "sum((1 to sizeOf(payload)) map sizeOf(payload))", lambda s: sum(len(s) for _ in s)),
     ("regex matches /([a-j])*/", (100_000, 1_000_000), ascii_text,
      "payload matches /([a-j])*/", lambda s: re.fullmatch(r"([a-j])*", s) is not None),
     ("regex matches /(a|b)*/", (100_000, 1_000_000), ab_text,
@@ -105,10 +115,11 @@ def in_child(index, n):
 
 def ratio_line(label, small, large, times, python_times, extra=""):
     ratio = times[1] / max(times[0], 1e-9)
+    target = 2 * large / small
     python_text = ""
     if python_times and None not in python_times:
         python_text = f"  python {python_times[0] * 1e3:8.1f} / {python_times[1] * 1e3:8.1f} ms"
-    mark = "ok" if ratio < TARGET else "OVER"
+    mark = "ok" if ratio < target else "OVER"
     print(f"{label:28s} n={small:>9,}: {times[0] * 1e3:9.1f} ms  n={large:>9,}: {times[1] * 1e3:9.1f} ms"
           f"  ratio {ratio:5.1f} {mark}{python_text}{extra}")
 

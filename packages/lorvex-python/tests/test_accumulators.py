@@ -15,6 +15,8 @@ from evaluation import check, unsupported
 
 N = 100_000
 RUN_ITEMS = "run builds more than 16000000 items (raise max_values to allow more)"
+# Long enough that a text handed over is built on in place, and not ASCII.
+LONG = "é" + "ab" * 150
 
 # Held elsewhere: each script would show the grown accumulator where an older
 # value is expected if a step grew a node that someone else still holds.
@@ -92,6 +94,42 @@ ALIASING = [
     ("var r = (1 to 3) reduce ((x, acc = {fs: [], n: 0}) -> "
      "{n: acc.n + 1, fs: acc.fs ++ [() -> sizeOf(acc.fs)]})"
      "\n---\nr.fs map ((f) -> f())", [0, 1, 2]),
+    # Handed over at its last use: a text put in front of, joined around or
+    # interpolated, the start held in a variable keeps its text.
+    (f'do {{ var s = "{LONG}" --- [(1 to 3) reduce ((x, acc = s) -> "$(x)$(acc)"), s] }}',
+     ["321" + LONG, LONG]),
+    (f'do {{ var s = "{LONG}" --- [(1 to 3) reduce ((x, acc = s) -> [x, acc] joinBy ","), s] }}',
+     ["3,2,1," + LONG, LONG]),
+    (f'do {{ var s = "{LONG}" --- [(1 to 3) reduce ((x, acc = s) -> (x ++ "-") ++ acc), s] }}',
+     ["3-2-1-" + LONG, LONG]),
+    (f'do {{ var s = "{LONG}" --- [(1 to 3) reduce ((x, acc = s) -> "$(acc)" ++ x), s] }}',
+     [LONG + "123", LONG]),
+    (f'do {{ var s = "{LONG}" --- [(1 to 2) reduce ((x, acc = s) -> ([acc] ++ [x]) joinBy ""), s] }}',
+     [LONG + "12", LONG]),
+    (f'fun pre(a, x) = x ++ a\n---\n'
+     f'do {{ var s = "{LONG}" --- [(1 to 3) reduce ((x, acc = s) -> pre(acc, x)), s] }}',
+     ["321" + LONG, LONG]),
+    # An entry handed over leaves the old accumulator, which a variable, an
+    # entry beside it or a later read still holds.
+    (f'do {{ var st = {{s: "{LONG}"}} --- [(1 to 2) reduce ((x, acc = st) -> {{s: x ++ acc.s}}), st] }}',
+     [{"s": "21" + LONG}, {"s": LONG}]),
+    ("do { var st = {l: [0]} --- [(1 to 3) reduce ((x, acc = st) -> {l: acc.l + x}), st] }",
+     [{"l": [0, 1, 2, 3]}, {"l": [0]}]),
+    ("(1 to 3) reduce ((x, acc = {s: \"a\"}) -> {t: acc.s, s: acc.s ++ x})", {"t": "a12", "s": "a123"}),
+    ("(1 to 3) reduce ((x, acc = {s: \"a\"}) -> {s: acc.s ++ x, t: acc.s})", {"s": "a123", "t": "a12"}),
+    ("(1 to 3) reduce ((x, acc = {s: \"a\"}) -> {s: x ++ acc.s, n: sizeOf(acc.s)})", {"s": "321a", "n": 3}),
+    ("(1 to 3) reduce ((x, acc = {a: [], b: []}) -> {a: acc.a ++ [x], b: acc.b ++ acc.a})",
+     {"a": [1, 2, 3], "b": [1, 1, 2]}),
+    ("(1 to 3) reduce ((x, acc = {a: [0]}) -> {a: acc.a ++ [x], all: acc})",
+     {"a": [0, 1, 2, 3], "all": {"a": [0, 1, 2], "all": {"a": [0, 1], "all": {"a": [0]}}}}),
+    # The item handed over is the subject's own item, which keeps its text.
+    (f'do {{ var xs = ["{LONG}", "b"] --- [xs reduce ((x, acc = "") -> x ++ acc), xs] }}',
+     ["b" + LONG, [LONG, "b"]]),
+    (f'do {{ var xs = ["{LONG}", "b"] --- [xs reduce ((x, acc = "") -> "$(x)$(acc)"), xs] }}',
+     ["b" + LONG, [LONG, "b"]]),
+    # A branch hands the accumulator back whole, the other builds on it.
+    (f'do {{ var s = "{LONG}" --- [(1 to 4) reduce ((x, acc = s) -> '
+     f'if (isEven(x)) x ++ acc else "$(acc)$(x)"), s] }}', ["42" + LONG + "13", LONG]),
 ]
 
 
@@ -273,6 +311,32 @@ FOLD_TWINS = [
     ("(1 to 300)", "(x, acc = start)", 'acc ++ x ++ (if ((x mod 100) == 0) acc[x * 1000] else "")',
      '""'),
     ("(1 to 300)", "(x, acc = start)", 'if (sizeOf(acc) > 600) acc else acc ++ "é" ++ x', '"a"'),
+    # Texts put in front however spelled, then read by position and length:
+    # what was learnt of the text before goes with the prepend.
+    (ITEMS, "(x, acc = start)", '"$(x)$(acc)"', f'"{LONG}"'),
+    (ITEMS, "(x, acc = start)", '[x, acc] joinBy ","', f'"{LONG}"'),
+    (ITEMS, "(x, acc = start)", '[x, acc, null, [x]] joinBy "-"', f'"{LONG}"'),
+    (ITEMS, "(x, acc = start)", "[x, acc] joinBy [0]", f'"{LONG}"'),
+    (ITEMS, "(x, acc = start)", '(x ++ ",") ++ acc', f'"{LONG}"'),
+    (ITEMS, "(x, acc = start)", '"$(acc)" ++ x', f'"{LONG}"'),
+    (ITEMS, "(x, acc = start)", '([acc] ++ [x]) joinBy ""', f'"{LONG}"'),
+    (ITEMS, "(x, acc = start)", '"<$(x)|$acc|$(x)>"', '"ab"'),
+    ('["2020-01-01", "a"]', "(x, acc = start)", "(x ++ \"\") ++ acc", '"10:00:00"'),
+    ("(1 to 300)", "(x, acc = start)",
+     'if ((x mod 3) == 0) "é" ++ x ++ acc else acc ++ acc[x mod 7] ++ sizeOf(acc)', '"ñ"'),
+    ("(1 to 300)", "(x, acc = start)", '"$(x)é$(acc)"[0 to -2]', '"ab"'),
+    # Accumulators inside objects.
+    (ITEMS, "(x, acc = start)", "{a: acc.a ++ [x], b: acc.b ++ [-x]}", "{a: [], b: [0]}"),
+    (ITEMS, "(x, acc = start)", '{s: "$(acc.s)$(x)"}', f'{{s: "{LONG}"}}'),
+    (ITEMS, "(x, acc = start)", "{s: x ++ acc.s}", f'{{s: "{LONG}"}}'),
+    (ITEMS, "(x, acc = start)", "{s: [x] ++ acc.s}", "{s: [0]}"),
+    (ITEMS, "(x, acc = start)", "{l: acc.l + x}", "{l: []}"),
+    (ITEMS, "(x, acc = start)", "{l: acc.l + x}", '{l: "ab"}'),
+    (ITEMS, "(x, acc = start)", "{l: acc.l + x}", "{m: []}"),
+    (ITEMS, "(x, acc = start)", "{l: acc.l ++ [x]}", '{l: [], l: [1]}'),
+    (ITEMS, "(x, acc = start)", "if (x > 0) [x] ++ acc else acc", "[]"),
+    (ITEMS, "(x, acc = start)", "if (sizeOf(acc) > -1) [x] ++ acc else acc", "[0]"),
+    (ITEMS, "(x, acc = start)", "acc ++ {a: x}", "{a: 0, b: [1]}"),
 ]
 
 
@@ -384,16 +448,25 @@ LONG_FOLDS = [
      "99999,99997,"),
     ("var t = (1 to 3000) reduce (i, acc = []) -> [(x) -> sizeOf(acc)] ++ acc\nvar h = t[0]\n---\n"
      "[sizeOf(t), h(1)]", [3000, 2999]),
-    # Doubling still ends at the bound, whichever way it joins.
+    # Put in front however spelled.
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> "$(x)$(acc)"))', 488895),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> [x, acc] joinBy ","))', 588895),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> (x ++ ",") ++ acc))', 588895),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> ([acc] ++ [x]) joinBy ""))', 488895),
+    (f'sizeOf(((1 to {N}) reduce ((x, acc = {{s: ""}}) -> {{s: x ++ acc.s}})).s)', 488895),
+    (f'sizeOf(((1 to {N}) reduce ((x, acc = {{a: [], b: []}}) -> '
+     f'{{a: acc.a ++ [x], b: acc.b ++ [x]}})).b)', N),
+    (f"sizeOf(((1 to {N}) reduce ((x, acc = {{l: []}}) -> {{l: acc.l + x}})).l)", N),
+    # Doubling still ends at the bound, whichever way it joins, where
+    # evaluating the step whole (`[step][0]`) ends.
     ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> acc ++ acc))', unsupported(RUN_ITEMS)),
     ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> [acc, acc] joinBy ""))',
-     unsupported("joinBy result exceeds the text size limit")),
+     unsupported(RUN_ITEMS)),
     ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> "$(acc)$(acc)"))',
      unsupported(RUN_ITEMS)),
-    ("sizeOf((1 to 40) reduce ((x, acc = [1]) -> acc ++ acc))",
-     unsupported("concatenation result exceeds 10000000 items or 268435456 bytes")),
+    ("sizeOf((1 to 40) reduce ((x, acc = [1]) -> acc ++ acc))", unsupported(RUN_ITEMS)),
     ("sizeOf((1 to 40) reduce ((x, acc = [1]) -> if (true) acc ++ acc else acc))",
-     unsupported("concatenation result exceeds 10000000 items or 268435456 bytes")),
+     unsupported(RUN_ITEMS)),
 ]
 
 

@@ -509,3 +509,23 @@ def test_character_lambdas_stop_at_the_deciding_character(strict):
 
 def test_character_lambdas_see_the_callers_scope(strict):
     check(strict, "'x' then (k) -> 'abc' mapString (c) -> c ++ k", None, "axbxcx")
+
+
+# Built-ins that read a text by position, called once per position of a long
+# text: each answer is the one a single call gives.
+MIXED = "ab\u00e9\u20ac\U0001f600" * 120
+
+
+@pytest.mark.parametrize("script, expected", [
+    ("(0 to sizeOf(payload) - 1) map charCodeAt(payload, $)", [ord(c) for c in MIXED]),
+    ("(0 to sizeOf(payload) - 1) map charCodeAt(payload, 0)", [ord(MIXED[0])] * len(MIXED)),
+    ("(0 to sizeOf(payload) - 3) map substring(payload, $, $ + 3)",
+     [MIXED[i:i + 3] for i in range(len(MIXED) - 2)]),
+    ("[substring(payload, -5, 2), substring(payload, 598, 900), substring(payload, 7, 3)]",
+     [MIXED[:2], MIXED[598:], ""]),
+    ("(1 to 3) map sizeOf(payload)", [len(MIXED)] * 3),
+    ("charCodeAt(payload, sizeOf(payload))", unsupported("charCodeAt index out of range")),
+    ("charCodeAt(payload, -1)", unsupported("charCodeAt index out of range")),
+])
+def test_text_read_by_position_in_a_loop(strict, script, expected):
+    check(strict, script, MIXED, expected)

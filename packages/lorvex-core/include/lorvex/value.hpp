@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <algorithm>
+#include <initializer_list>
+#include <iterator>
+#include <new>
 #include <compare>
 #include <cstdint>
 #include <memory>
@@ -27,7 +30,107 @@ class Value;
 class ObjectMap;
 class Key;
 bool free_left_values() noexcept;
-using Array = std::vector<Value>;
+
+// The items of an Array: contiguous, as a vector's, with spare room kept at
+// both ends, so that items put in front cost amortised constant time, as
+// items put at the end do.
+class Array {
+  public:
+    using value_type = Value;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = Value&;
+    using const_reference = const Value&;
+    using pointer = Value*;
+    using const_pointer = const Value*;
+    using iterator = Value*;
+    using const_iterator = const Value*;
+    using reverse_iterator = std::reverse_iterator<iterator>;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+    Array() noexcept = default;
+    inline Array(std::initializer_list<Value> items);
+    inline explicit Array(size_type n);
+    inline Array(size_type n, const Value& value);
+    template <class It, class = typename std::iterator_traits<It>::iterator_category>
+    Array(It first, It last);
+    inline Array(const Array& other);
+    Array(Array&& other) noexcept
+        : store_(std::exchange(other.store_, nullptr)), begin_(std::exchange(other.begin_, nullptr)),
+          end_(std::exchange(other.end_, nullptr)), cap_(std::exchange(other.cap_, nullptr)) {}
+    inline Array& operator=(const Array& other);
+    Array& operator=(Array&& other) noexcept {
+        Array moved(std::move(other));
+        swap(moved);
+        return *this;
+    }
+    inline ~Array();
+    void swap(Array& other) noexcept {
+        std::swap(store_, other.store_);
+        std::swap(begin_, other.begin_);
+        std::swap(end_, other.end_);
+        std::swap(cap_, other.cap_);
+    }
+
+    inline size_type size() const;
+    bool empty() const { return begin_ == end_; }
+    inline size_type capacity() const;
+    Value* data() { return begin_; }
+    const Value* data() const { return begin_; }
+    iterator begin() { return begin_; }
+    iterator end() { return end_; }
+    const_iterator begin() const { return begin_; }
+    const_iterator end() const { return end_; }
+    const_iterator cbegin() const { return begin_; }
+    const_iterator cend() const { return end_; }
+    inline reverse_iterator rbegin();
+    inline reverse_iterator rend();
+    inline const_reverse_iterator rbegin() const;
+    inline const_reverse_iterator rend() const;
+    inline Value& operator[](size_type i);
+    inline const Value& operator[](size_type i) const;
+    Value& front() { return *begin_; }
+    const Value& front() const { return *begin_; }
+    inline Value& back();
+    inline const Value& back() const;
+
+    // Room for n items from the front of the items (as a vector's reserve).
+    inline void reserve(size_type n);
+    void shrink_to_fit() {}
+    inline void clear() noexcept;
+    inline void resize(size_type n);
+    inline void resize(size_type n, const Value& value);
+    inline void push_back(const Value& value);
+    inline void push_back(Value&& value);
+    template <class... Args>
+    Value& emplace_back(Args&&... args);
+    inline void pop_back();
+    template <class... Args>
+    iterator emplace(const_iterator pos, Args&&... args);
+    inline iterator insert(const_iterator pos, const Value& value);
+    inline iterator insert(const_iterator pos, Value&& value);
+    template <class It, class = typename std::iterator_traits<It>::iterator_category>
+    iterator insert(const_iterator pos, It first, It last);
+    inline iterator erase(const_iterator pos);
+    inline iterator erase(const_iterator first, const_iterator last);
+    template <class It, class = typename std::iterator_traits<It>::iterator_category>
+    void assign(It first, It last) {
+        Array made(first, last);
+        swap(made);
+    }
+
+  private:
+    // Makes room for n more items at the back, or at the front, keeping the
+    // room at the other end.
+    inline void room_back(size_type n);
+    inline void room_front(size_type n);
+    inline void move_to(size_type front, size_type back);
+
+    Value* store_ = nullptr;
+    Value* begin_ = nullptr;
+    Value* end_ = nullptr;
+    Value* cap_ = nullptr;
+};
 
 namespace detail {
 
@@ -54,15 +157,21 @@ struct TextNode : NodeBase {
     std::string_view view() const { return {chars(), size}; }
 };
 
+// Its text lies `front` bytes into `text`: the room before it takes
+// prepends, as the string's own spare room takes appends.
 struct AdoptedTextNode : TextNode {
     std::string text;
-    // What readers learnt of the text; still true of it as it only grows.
+    std::size_t front = 0;
+    // What readers learnt of the text; still true of it while it only grows
+    // at its end (a prepend drops it).
     mutable std::shared_ptr<void> memo;
 };
 
 inline const char* TextNode::chars() const {
-    if (block_offset == kAdopted) [[unlikely]]
-        return static_cast<const AdoptedTextNode*>(this)->text.data();
+    if (block_offset == kAdopted) [[unlikely]] {
+        auto* adopted = static_cast<const AdoptedTextNode*>(this);
+        return adopted->text.data() + adopted->front;
+    }
     return reinterpret_cast<const char*>(this + 1);
 }
 
@@ -283,6 +392,15 @@ public:
     // the node keeps spare room, so a text grown step by step costs time
     // linear in its length. False, with nothing changed, for any other value.
     bool append_text_in_place(std::string_view tail);
+    // Puts `head` before the text of a String held alone, in place: the node
+    // keeps room at its front too, so a text built by prepends costs time
+    // linear in its length. False, with nothing changed, for any other value.
+    bool prepend_text_in_place(std::string_view head);
+    // Whether this is a String, Array or Object whose node nothing else
+    // holds: an operation may then build its result in that node.
+    bool held_alone() const { return holds_node() && node_->refs == 1; }
+    // How many values hold this node (0 for values that hold none).
+    std::uint32_t holders() const { return holds_node() ? node_->refs : 0; }
     // For a String whose node owns a growable text (one grown in place or
     // adopted), where a reader may keep what it learnt of the text: the
     // text only ever grows at its end, so what was true of a prefix stays
@@ -690,6 +808,180 @@ private:
 
 // Value equality: same kind; numbers by exact text; objects ignoring order.
 bool operator==(const Value& a, const Value& b);
+
+// ---- Array -------------------------------------------------------------------
+
+inline Array::size_type Array::size() const { return static_cast<size_type>(end_ - begin_); }
+inline Array::size_type Array::capacity() const { return static_cast<size_type>(cap_ - begin_); }
+inline Array::reverse_iterator Array::rbegin() { return reverse_iterator(end_); }
+inline Array::reverse_iterator Array::rend() { return reverse_iterator(begin_); }
+inline Array::const_reverse_iterator Array::rbegin() const { return const_reverse_iterator(end_); }
+inline Array::const_reverse_iterator Array::rend() const { return const_reverse_iterator(begin_); }
+inline Value& Array::operator[](size_type i) { return begin_[i]; }
+inline const Value& Array::operator[](size_type i) const { return begin_[i]; }
+inline Value& Array::back() { return end_[-1]; }
+inline const Value& Array::back() const { return end_[-1]; }
+
+inline void Array::move_to(size_type front, size_type back) {
+    const size_type n = size();
+    auto* store = static_cast<Value*>(::operator new((front + n + back) * sizeof(Value)));
+    Value* begin = store + front;
+    for (size_type i = 0; i < n; ++i) {
+        new (begin + i) Value(std::move(begin_[i]));
+        begin_[i].~Value();
+    }
+    ::operator delete(store_);
+    store_ = store;
+    begin_ = begin;
+    end_ = begin + n;
+    cap_ = end_ + back;
+}
+
+inline void Array::room_back(size_type n) {
+    if (static_cast<size_type>(cap_ - end_) >= n) return;
+    move_to(static_cast<size_type>(begin_ - store_), std::max<size_type>(size() + n, 4));
+}
+
+inline void Array::room_front(size_type n) {
+    if (static_cast<size_type>(begin_ - store_) >= n) return;
+    move_to(std::max<size_type>(size() + n, 4), static_cast<size_type>(cap_ - end_));
+}
+
+inline Array::Array(std::initializer_list<Value> items) : Array(items.begin(), items.end()) {}
+
+inline Array::Array(size_type n) {
+    reserve(n);
+    for (; n > 0; --n) new (end_++) Value();
+}
+
+inline Array::Array(size_type n, const Value& value) {
+    reserve(n);
+    for (; n > 0; --n) new (end_++) Value(value);
+}
+
+template <class It, class>
+Array::Array(It first, It last) {
+    if constexpr (std::is_base_of_v<std::forward_iterator_tag, typename std::iterator_traits<It>::iterator_category>) reserve(static_cast<size_type>(std::distance(first, last)));
+    for (; first != last; ++first) emplace_back(*first);
+}
+
+inline Array::Array(const Array& other) : Array(other.begin(), other.end()) {}
+
+inline Array& Array::operator=(const Array& other) {
+    if (this != &other) {
+        Array copy(other);
+        swap(copy);
+    }
+    return *this;
+}
+
+inline Array::~Array() {
+    clear();
+    ::operator delete(store_);
+}
+
+inline void Array::reserve(size_type n) {
+    if (capacity() >= n) return;
+    move_to(static_cast<size_type>(begin_ - store_), n - size());
+}
+
+inline void Array::clear() noexcept {
+    while (end_ != begin_) (--end_)->~Value();
+}
+
+inline void Array::resize(size_type n) {
+    while (size() > n) pop_back();
+    if (size() < n) room_back(n - size());
+    while (size() < n) new (end_++) Value();
+}
+
+inline void Array::resize(size_type n, const Value& value) {
+    while (size() > n) pop_back();
+    if (size() < n) {
+        Value copy(value);
+        room_back(n - size());
+        while (size() < n) new (end_++) Value(copy);
+    }
+}
+
+template <class... Args>
+Value& Array::emplace_back(Args&&... args) {
+    if (end_ == cap_) {
+        // The value may be one of the items, which the move would leave.
+        Value made(std::forward<Args>(args)...);
+        room_back(std::max<size_type>(size(), 1));
+        return *new (end_++) Value(std::move(made));
+    }
+    return *new (end_++) Value(std::forward<Args>(args)...);
+}
+
+inline void Array::push_back(const Value& value) { emplace_back(value); }
+inline void Array::push_back(Value&& value) { emplace_back(std::move(value)); }
+inline void Array::pop_back() { (--end_)->~Value(); }
+
+template <class... Args>
+Array::iterator Array::emplace(const_iterator pos, Args&&... args) {
+    const size_type at = static_cast<size_type>(pos - begin_);
+    Value made(std::forward<Args>(args)...);
+    if (at == 0 && !empty()) {
+        room_front(std::max<size_type>(size(), 1));
+        new (--begin_) Value(std::move(made));
+        return begin_;
+    }
+    emplace_back(std::move(made));
+    std::rotate(begin_ + at, end_ - 1, end_);
+    return begin_ + at;
+}
+
+inline Array::iterator Array::insert(const_iterator pos, const Value& value) {
+    return emplace(pos, value);
+}
+inline Array::iterator Array::insert(const_iterator pos, Value&& value) {
+    return emplace(pos, std::move(value));
+}
+
+template <class It, class>
+Array::iterator Array::insert(const_iterator pos, It first, It last) {
+    const size_type at = static_cast<size_type>(pos - begin_);
+    if constexpr (std::is_base_of_v<std::forward_iterator_tag, typename std::iterator_traits<It>::iterator_category>) {
+        const auto n = static_cast<size_type>(std::distance(first, last));
+        if (at == 0 && n > 0 && !empty()) {
+            // Put in front: into the room there, in order.
+            room_front(std::max(size(), n));
+            Value* start = begin_ - n;
+            Value* placed = start;
+            for (; first != last; ++first) new (placed++) Value(*first);
+            begin_ = start;
+            return begin_;
+        }
+        room_back(n);
+    }
+    const size_type before = size();
+    for (; first != last; ++first) emplace_back(*first);
+    std::rotate(begin_ + at, begin_ + before, end_);
+    return begin_ + at;
+}
+
+inline Array::iterator Array::erase(const_iterator first, const_iterator last) {
+    Value* from = begin_ + (first - begin_);
+    Value* to = begin_ + (last - begin_);
+    if (from == to) return from;
+    if (from == begin_) {
+        // From the front: the room grows there.
+        for (Value* p = from; p != to; ++p) p->~Value();
+        begin_ = to;
+        return begin_;
+    }
+    Value* kept = std::move(to, end_, from);
+    while (end_ != kept) (--end_)->~Value();
+    return from;
+}
+
+inline Array::iterator Array::erase(const_iterator pos) { return erase(pos, pos + 1); }
+
+inline bool operator==(const Array& a, const Array& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
 
 // ---- Number text ----------------------------------------------------------
 

@@ -122,6 +122,8 @@ Value count_of(std::size_t n) {
     return Value::integer(static_cast<std::int64_t>(n));
 }
 
+}  // namespace
+
 EvalResult<Value> call_size_of(const Value& stored) {
     const Value& v = script_face(stored);
     // A String that reads as a date counts its own text all the same.
@@ -151,6 +153,8 @@ EvalResult<Value> call_size_of(const Value& stored) {
     }
     return count_of(ObjectPairsView(v).size());
 }
+
+namespace {
 
 EvalResult<Value> builtin_sizeOf(CallContext& call) {
     std::string_view text = call.text(0);

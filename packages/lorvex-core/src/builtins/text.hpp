@@ -13,6 +13,9 @@ namespace lorvex {
 // value; an array or an object that does not simplify has none.
 EvalResult<std::string> to_display_text(const Value& v);
 
+// `sizeOf` of an evaluated value.
+EvalResult<Value> call_size_of(const Value& stored);
+
 // The one-argument `toString`.
 EvalResult<Value> call_to_string(const Value& v);
 

@@ -167,9 +167,41 @@ inline constexpr std::uint64_t kMaxFoldNodes = std::uint64_t{1} << 28;
 // Subtrees of fewer values than this are walked again rather than remembered.
 inline constexpr std::uint64_t kSmallTreeNodes = 16;
 
-class FoldBound {
+class FoldBound final : public LentNodes {
   public:
     explicit FoldBound(EvalBudget& budget) : budget_(budget) {}
+
+    // The memo holds each node it measured, so that its address names it
+    // alone. A step that builds on one of them in place has it let go first
+    // and handed back after: a node that only grew at its end keeps its
+    // measure, and the next check measures only what it gained.
+    bool lends(const Value& value) const override {
+        auto it = known_.find(value.node_identity());
+        return it != known_.end() && it->second.keep.same_node(value);
+    }
+    void let_go(const Value& value) override {
+        const void* id = value.node_identity();
+        auto it = known_.find(id);
+        if (it == known_.end()) return;
+        Remembered mark = std::move(it->second);
+        known_.erase(it);
+        mark.keep = Value();
+        lent_.insert_or_assign(id, std::move(mark));
+        if (kept_id_ == id) kept_id_ = nullptr;
+    }
+    void take_back(const Value& value, bool grew_at_ends_only,
+                   std::size_t put_in_front) override {
+        const void* id = value.node_identity();
+        auto it = lent_.find(id);
+        if (it == lent_.end()) return;
+        if (grew_at_ends_only) {
+            it->second.keep = value;
+            it->second.front += put_in_front;
+            known_.insert_or_assign(id, std::move(it->second));
+        }
+        lent_.erase(it);
+        if (kept_id_ == id) kept_id_ = nullptr;
+    }
 
     EvalResult<void> check(const Value& accumulator) {
         if (!accumulator.is_array() && !accumulator.is_object()) {
@@ -184,6 +216,7 @@ class FoldBound {
         const void* id = accumulator.node_identity();
         if (id && id == kept_id_) return verdict(kept_);
         Memo met;
+        lent_.clear();
         LORVEX_TRY(Known measured, measure(accumulator, 0, met));
         known_ = std::move(met);
         grown_.reset();
@@ -269,13 +302,6 @@ class FoldBound {
     // The accumulator changed where no check saw it (a text grown in place).
     void forget_kept() { kept_id_ = nullptr; }
 
-    // The accumulator released last gained the items of the Array `added`
-    // at its front (it is rebuilt once the fold ends): only they are measured.
-    EvalResult<void> check_prepended(const Value& added) {
-        if (!grown_) return {};
-        return grow_by(added, false);
-    }
-
   private:
     EvalResult<void> grow_by(const Value& added, bool pairs) {
         const std::uint32_t levels = 1;
@@ -310,6 +336,11 @@ class FoldBound {
     struct Remembered {
         Value keep;  // holds the node, so that its address names it alone
         Known known;
+        // The items or entries it had when measured, and how many were put
+        // in front of them since: one grown at its ends since is measured
+        // on from there.
+        std::size_t size = 0;
+        std::size_t front = 0;
     };
     using Memo = std::unordered_map<const void*, Remembered>;
 
@@ -394,8 +425,14 @@ class FoldBound {
         const void* id = v.node_identity();
         if (auto it = met.find(id); it != met.end()) return it->second.known;
         if (auto it = known_.find(id); it != known_.end()) {
-            met.emplace(id, it->second);
-            return it->second.known;
+            const std::size_t now = plain_size(v);
+            if (it->second.size == now && it->second.front == 0) {
+                met.emplace(id, it->second);
+                keep_children(v, met);
+                return it->second.known;
+            }
+            if (it->second.size + it->second.front <= now && now != kNotPlain)
+                return measure_grown(v, it->second, level, met);
         }
         if (level >= kMaxFoldDepth) return too_deep();
         // Only the stack is checked here: the levels are bounded above.
@@ -414,12 +451,61 @@ class FoldBound {
             return true;
         });
         LORVEX_CHECK(failed);
-        met.emplace(id, Remembered{v, result});
+        met.emplace(id, Remembered{v, result, plain_size(v)});
+        return result;
+    }
+
+    // A node handed back unchanged keeps what is known of the entries of a
+    // small object under it too: a step may build on one of them next.
+    // With a stack of its own: objects nest as deep as the engine's bound.
+    void keep_children(const Value& root, Memo& met) const {
+        constexpr std::size_t kFewEntries = 16;
+        std::vector<const Value*> pending{&root};
+        while (!pending.empty()) {
+            const Value& v = *pending.back();
+            pending.pop_back();
+            if (!v.is_object() || plain_size(v) > kFewEntries) continue;
+            for (const auto& entry : v.as_object()) {
+                auto it = known_.find(entry.second.node_identity());
+                if (it == known_.end() || !it->second.keep.same_node(entry.second)) continue;
+                if (met.emplace(it->first, it->second).second) pending.push_back(&entry.second);
+            }
+        }
+    }
+
+    static constexpr std::size_t kNotPlain = static_cast<std::size_t>(-1);
+    // Items of an array, entries of a plain object; kNotPlain for another
+    // object (repeated keys, XML lists), whose growth is measured anew.
+    static std::size_t plain_size(const Value& v) {
+        if (v.is_array()) return v.as_array().size();
+        const ObjectMap& map = v.as_object();
+        if (map.may_hold_reserved_keys() || map.may_hold_xml_lists()) return kNotPlain;
+        return map.size();
+    }
+
+    // A remembered node that has grown at its end since: only the new
+    // children are measured.
+    EvalResult<Known> measure_grown(const Value& v, const Remembered& before, std::uint32_t level,
+                                    Memo& met) const {
+        Known result = before.known;
+        const std::size_t size = plain_size(v);
+        for (std::size_t i = 0; i < size; ++i) {
+            // The items measured before lie after those put in front.
+            if (i == before.front) i += before.size;
+            if (i >= size) break;
+            const Value& child = v.is_array() ? v.as_array()[i] : v.as_object()[i].second;
+            LORVEX_TRY(Known inner, measure(child, level + 1, met));
+            result.depth = std::max(result.depth, inner.depth + 1);
+            result.nodes = std::min(result.nodes + inner.nodes, kMaxFoldNodes + 1);
+        }
+        met.insert_or_assign(v.node_identity(), Remembered{v, result, size});
         return result;
     }
 
     EvalBudget& budget_;
     Memo known_;
+    // Nodes let go of for a step that builds on them in place.
+    Memo lent_;
     // The measure of an accumulator growing in place, and its node.
     std::optional<Known> grown_;
     const void* grown_id_ = nullptr;
@@ -473,107 +559,6 @@ std::uint64_t text_items(std::size_t bytes) {
     return (bytes + kTextBytesPerItem - 1) / kTextBytesPerItem;
 }
 
-// An accumulator that steps put items (or, on a String, texts) in front
-// of: they arrive last first, so they are kept in that order and the array
-// or text is built once.
-class PrependedItems {
-  public:
-    explicit PrependedItems(Value base) : base_(std::move(base)) {
-        if (base_.is_string()) bytes_ = base_.text().size();
-    }
-    bool is_text() const { return base_.is_string(); }
-    std::size_t size() const { return base_.as_array().size() + reversed_.size(); }
-    std::size_t bytes() const { return bytes_; }
-    void add_front(const Array& items) {
-        for (std::size_t k = items.size(); k-- > 0;) reversed_.push_back(items[k]);
-    }
-    // A String's or Number's text.
-    void add_text_front(Value text) {
-        bytes_ += text.text().size();
-        reversed_.push_back(std::move(text));
-    }
-    Value take() {
-        if (reversed_.empty()) return std::move(base_);
-        if (is_text()) {
-            std::string joined;
-            joined.reserve(bytes_);
-            for (auto piece = reversed_.rbegin(); piece != reversed_.rend(); ++piece)
-                joined += piece->text();
-            joined += base_.text();
-            reversed_.clear();
-            return Value::string(std::move(joined));
-        }
-        Array items;
-        items.reserve(size());
-        items.insert(items.end(), std::make_move_iterator(reversed_.rbegin()),
-                     std::make_move_iterator(reversed_.rend()));
-        const Array& base = base_.as_array();
-        items.insert(items.end(), base.begin(), base.end());
-        reversed_.clear();
-        return Value::array(std::move(items));
-    }
-
-  private:
-    Value base_;
-    std::vector<Value> reversed_;
-    std::size_t bytes_ = 0;
-};
-
-// A step that puts items in front of an Array or String accumulator:
-// `rest ++ acc`, or `if (c) A else B` whose branches are each that or `acc`, when
-// no text but those places can read the accumulator: it names neither it nor
-// "$$", and calls nothing (a header function sees its caller's names).
-struct ClosedPrepend {
-    // Empty for a step that is not an if-else.
-    std::string_view condition;
-    // What each branch puts in front; none for a branch that is `acc`.
-    std::optional<std::string_view> then_rest, else_rest;
-    bool conditional = false;
-};
-
-bool is_closed_text(std::string_view text, std::string_view name) {
-    return text.find('(') == std::string_view::npos && text.find(name) == std::string_view::npos &&
-           text.find("$$") == std::string_view::npos;
-}
-
-std::optional<ClosedPrepend> closed_prepend(const LambdaText& lambda, const Value& accumulator,
-                                            const Scope& scope) {
-    if (lambda.params.size() < 2 || !(accumulator.is_array() || accumulator.is_string()) ||
-        scope.budget().depth > kTextCountsFromDepth)
-        return std::nullopt;
-    std::string_view name = lambda.params[1].name;
-    if (name.empty() || name == lambda.params[0].name || name.starts_with('$')) return std::nullopt;
-    // The rest of `rest ++ acc`, or none for a branch that is `acc`.
-    auto branch = [&](std::string_view text) -> std::optional<std::optional<std::string_view>> {
-        std::string_view normal = strip_outer_parens(trim(text));
-        if (normal == name) {
-            std::optional<KnownForm> form = known_form(normal, scope);
-            if (!form || form->form != kBindingFormName) return std::nullopt;
-            return std::optional<std::string_view>();
-        }
-        std::optional<OperatorSplit> split = known_prepend_onto_binding(text, scope);
-        if (!split || split->right != name || !is_closed_text(split->left, name))
-            return std::nullopt;
-        return std::optional<std::string_view>(split->left);
-    };
-    std::string_view body = strip_outer_parens(trim(lambda.body));
-    if (std::optional<KnownForm> form = known_form(body, scope); form && form->form == "if-else") {
-        if (!is_closed_text(form->left, name)) return std::nullopt;
-        auto then_rest = branch(form->right);
-        auto else_rest = branch(form->third);
-        if (!then_rest || !else_rest) return std::nullopt;
-        return ClosedPrepend{form->left, *then_rest, *else_rest, true};
-    }
-    auto rest = branch(body);
-    if (!rest || !*rest) return std::nullopt;
-    return ClosedPrepend{{}, *rest, std::nullopt, false};
-}
-
-bool is_if_else_body(const LambdaText& lambda, const Scope& scope) {
-    std::optional<KnownForm> form = known_form(strip_outer_parens(trim(lambda.body)), scope);
-    return form && form->form == "if-else";
-}
-
 EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, const Value& payload,
                                  const Scope& scope) {
     LambdaText lambda = parse_lambda_text(text);
@@ -596,71 +581,8 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
     bool sum_tried = false;
     std::optional<LambdaPath> sum;
     std::shared_ptr<const BodyPlan> body;
-    constexpr int kPrependTries = 64;
-    int prepend_tries = 0;
-    std::optional<PrependedItems> prepended;
-    ClosedPrepend prepend;
     for (std::size_t i = start; const Value* next_item = items.next(); ++i) {
         const Value& item = *next_item;
-        // An if-else whose other branch the run has not met yet is looked
-        // at again over the first steps.
-        if (i > start && prepend_tries < kPrependTries && !prepended) {
-            ++prepend_tries;
-            if (auto plan = closed_prepend(lambda, *accumulator, scope)) {
-                LORVEX_CHECK(bound.release(*accumulator));
-                prepended.emplace(std::move(*accumulator));
-                accumulator.reset();
-                prepend = *plan;
-                prepend_tries = kPrependTries;
-            } else if (!is_if_else_body(lambda, scope)) {
-                prepend_tries = kPrependTries;
-            }
-        }
-        if (prepended) {
-            // The step never reads the accumulator: it is bound to null.
-            std::vector<Scope::Binding> bindings;
-            bindings.reserve(4);
-            bindings.emplace_back("$", item);
-            bindings.emplace_back("$$", Value::null());
-            bindings.emplace_back(std::string(lambda.params[0].name), item);
-            bindings.emplace_back(std::string(lambda.params[1].name), Value::null());
-            Scope bound_scope = scope.bind_all(std::move(bindings));
-            std::optional<std::string_view> rest_text = prepend.then_rest;
-            if (prepend.conditional) {
-                LORVEX_TRY(Value condition,
-                           eval_expression(prepend.condition, payload, bound_scope));
-                if (!condition.truthy()) rest_text = prepend.else_rest;
-            }
-            if (!rest_text) continue;
-            LORVEX_TRY(Value rest, eval_expression(*rest_text, payload, bound_scope));
-            // A text that no date, time or zone reads joins a text as it is.
-            if (prepended->is_text() && (rest.is_string() || rest.is_number()) &&
-                &script_face(rest) == &rest &&
-                to_temporal_operand_text(rest).kind == TemporalOperandKind::None &&
-                prepended->bytes() + rest.text().size() <= kMaxConcatTextBytes) {
-                const std::size_t before = prepended->bytes();
-                prepended->add_text_front(std::move(rest));
-                LORVEX_CHECK(charge_built(scope.budget(),
-                                          text_items(prepended->bytes()) - text_items(before)));
-                continue;
-            }
-            if (!prepended->is_text() && rest.is_array() && &script_face(rest) == &rest &&
-                prepended->size() + rest.as_array().size() <= kMaxConcatItems) {
-                LORVEX_CHECK(charge_concatenation(&scope.budget(), rest.as_array().size()));
-                LORVEX_CHECK(bound.check_prepended(rest));
-                prepended->add_front(rest.as_array());
-                continue;
-            }
-            // Any other rest joins as the operator joins it, and the fold
-            // goes on as usual.
-            accumulator = prepended->take();
-            prepended.reset();
-            LORVEX_TRY(Value next,
-                       apply_additive_operator(rest, "++", *accumulator, &scope.budget()));
-            LORVEX_CHECK(bound.check(next));
-            accumulator = std::move(next);
-            continue;
-        }
         // `acc + path` adds the item's Number as the evaluated body would.
         if (sum && accumulator->is_number()) {
             if (const Value* number = read_fold_sum_number(*sum, item)) {
@@ -678,8 +600,25 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
             sum = compile_fold_sum_plan(lambda, scope);
             if (!sum) body = compile_body_plan(lambda.body, item_lambda_names(lambda), 1, scope);
         }
+        // Branches not taken by the first steps are known by now.
+        constexpr std::size_t kRecompileAfter = 32;
+        if (body && i == start + kRecompileAfter && body_plan_is_partial(*body))
+            body = compile_body_plan(lambda.body, item_lambda_names(lambda), 1, scope);
         // A step evaluated whole runs its compiled body, bound as below.
         if (body && scope.budget().depth <= kTextCountsFromDepth) {
+            // A body compiled whole that takes the accumulator over at its
+            // last use is handed it: what the step builds from it is built
+            // in its node when nothing else holds it (the bound's memo lends
+            // its hold).
+            if (!body_plan_is_partial(*body) && body_plan_takes_slot(*body, 1)) {
+                bound.forget_kept();
+                std::array<Value, 2> arguments{item, std::move(*accumulator)};
+                LORVEX_TRY(Value next, run_body_plan_taking(*body, arguments, payload, scope,
+                                                            ItemLambdaBinder{lambda}, &bound));
+                LORVEX_CHECK(bound.check(next));
+                accumulator = std::move(next);
+                continue;
+            }
             std::array<Value, 2> arguments{item, *accumulator};
             if (body_plan_folds_whole(*body, arguments, *accumulator)) {
                 LORVEX_TRY(Value next, run_body_plan(*body, arguments, payload, scope,
@@ -775,7 +714,6 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
             }
         }
     }
-    if (prepended) return prepended->take();
     return std::move(*accumulator);
 }
 

@@ -9,6 +9,8 @@
 #include "collections/lambdas.hpp"
 #include "collections/unicode_text.hpp"
 #include "core/evaluator.hpp"
+#include "core/scope.hpp"
+#include "core/text_positions.hpp"
 #include "core/text_search.hpp"
 #include "core/utf8.hpp"
 #include "ops/regex.hpp"
@@ -439,6 +441,16 @@ EvalResult<Value> call_char_code(const Value& v) {
 
 EvalResult<Value> call_char_code_at(const Value& v, const Value& index) {
     if (v.is_null()) return Value::null();
+    // A String is read where it lies, through the run's marks of its
+    // characters: a loop over a long text neither copies nor rescans it.
+    if (v.is_string()) {
+        LORVEX_TRY(std::int64_t at, truncated_count(index));
+        CharacterIndex chars(v, running_budget);
+        if (at < 0 || static_cast<std::uint64_t>(at) >= chars.size())
+            return unsupported("charCodeAt index out of range");
+        std::size_t pos = chars.offset(static_cast<std::size_t>(at));
+        return Value::integer(decode_utf8(chars.text(), pos));
+    }
     LORVEX_TRY(std::string t, to_text_within_bound(v));
     LORVEX_TRY(std::int64_t at, truncated_count(index));
     if (at < 0 || static_cast<std::uint64_t>(at) >= utf8_length(t))
@@ -507,6 +519,17 @@ EvalResult<Value> call_with_max_size(const Value& v, const Value& n) {
 
 EvalResult<Value> call_substring(const Value& v, const Value& from, const Value& until) {
     if (v.is_null()) return Value::null();
+    if (v.is_string()) {
+        LORVEX_TRY(std::int64_t start, truncated_count(from));
+        LORVEX_TRY(std::int64_t end, truncated_count(until));
+        CharacterIndex chars(v, running_budget);
+        start = std::max<std::int64_t>(start, 0);
+        end = std::min(end, static_cast<std::int64_t>(chars.size()));
+        if (start >= end) return Value::string("");
+        std::size_t begin = chars.offset(static_cast<std::size_t>(start));
+        std::size_t stop = chars.offset(static_cast<std::size_t>(end));
+        return Value::string(chars.text().substr(begin, stop - begin));
+    }
     LORVEX_TRY(std::string t, to_text_within_bound(v));
     LORVEX_TRY(std::int64_t start, truncated_count(from));
     LORVEX_TRY(std::int64_t end, truncated_count(until));

@@ -66,9 +66,6 @@ struct FoldStep {
 };
 EvalResult<FoldStep> eval_fold_step(std::string_view body, const Value& payload, Scope scope,
                                     const Value& accumulator);
-// For a text this run has already evaluated as `rest ++ name`, where `name`
-// is a plain name that only a binding can answer: the split.
-std::optional<OperatorSplit> known_prepend_onto_binding(std::string_view text, const Scope& scope);
 // For a text this run has already evaluated as an additive operator: where
 // it split. None for any other text, or one not evaluated yet.
 std::optional<OperatorSplit> known_additive_split(std::string_view text, const Scope& scope);
@@ -140,6 +137,30 @@ std::shared_ptr<const BodyPlan> remembered_body_plan(std::string_view body,
 EvalResult<Value> run_body_plan(const BodyPlan& plan, std::span<const Value> arguments,
                                 const Value& payload, const Scope& scope,
                                 const BodyPlanBinder& binder);
+// The same, where the plan may take an argument's value over at the last
+// place that reads it, rather than share it: a value held only there is
+// then built on in place (`acc ++ [x]` grows `acc`'s own node), as no one
+// else can see it change. `arguments` keeps what the plan did not take.
+// Nodes that a caller holds only to remember something of them (a fold's
+// bound, their measure): a node held so and by one value besides may still
+// be built on in place; the holder lets go of it first and is told after
+// whether it only grew at its ends (by `put_in_front` items at its front,
+// the rest at its end).
+class LentNodes {
+  public:
+    virtual bool lends(const Value& value) const = 0;
+    virtual void let_go(const Value& value) = 0;
+    virtual void take_back(const Value& value, bool grew_at_ends_only,
+                           std::size_t put_in_front = 0) = 0;
+
+  protected:
+    ~LentNodes() = default;
+};
+EvalResult<Value> run_body_plan_taking(const BodyPlan& plan, std::span<Value> arguments,
+                                       const Value& payload, const Scope& scope,
+                                       const BodyPlanBinder& binder, LentNodes* lent = nullptr);
+// Whether the plan takes the argument of a slot over at some place.
+bool body_plan_takes_slot(const BodyPlan& plan, std::size_t slot);
 // Whether some part is left to evaluation, and whether the plan reads the
 // argument of a slot (a slot it never reads may be left unmade).
 bool body_plan_is_partial(const BodyPlan& plan);

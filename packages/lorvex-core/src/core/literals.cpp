@@ -65,22 +65,57 @@ std::unexpected<EvalError> interpolation_too_large() {
 
 // Each piece and the text so far stay under the bound, so repeating a big
 // value in one literal is refused too.
-EvalResult<void> append_value_text(std::string& out, const Value& value) {
-    if (value.is_string()) {
-        if (out.size() + value.text().size() > kMaxValueTextBytes) return interpolation_too_large();
-        out += value.text();
+// The text an interpolated literal builds. A long String that an
+// interpolation hands over held alone, longer than the text before it, is
+// built on in its own node: that text goes in front of it, the rest after.
+class InterpolatedText {
+  public:
+    std::string& out() { return taken_ ? tail_ : head_; }
+    std::size_t size() const {
+        return head_.size() + (taken_ ? value_.text().size() : 0) + tail_.size();
+    }
+    EvalResult<void> add(Value value) {
+        constexpr std::size_t kBuiltOnFrom = 256;
+        if (!value.is_string()) {
+            LORVEX_TRY(std::string text, to_text_within_bound(value));
+            if (size() + text.size() > kMaxValueTextBytes) return interpolation_too_large();
+            out() += text;
+            return {};
+        }
+        if (size() + value.text().size() > kMaxValueTextBytes) return interpolation_too_large();
+        if (!taken_ && value.held_alone() && !value.is_date_value() &&
+            value.text().size() >= kBuiltOnFrom && value.text().size() > head_.size()) {
+            value_ = std::move(value);
+            taken_ = true;
+            taken_bytes_ = value_.text().size();
+            return {};
+        }
+        out() += value.text();
         return {};
     }
-    LORVEX_TRY(std::string text, to_text_within_bound(value));
-    if (out.size() + text.size() > kMaxValueTextBytes) return interpolation_too_large();
-    out += text;
-    return {};
-}
+    Value finish(std::size_t* built_on) && {
+        if (built_on) *built_on = 0;
+        if (taken_ && (head_.empty() || value_.prepend_text_in_place(head_)) &&
+            (tail_.empty() || value_.append_text_in_place(tail_))) {
+            if (built_on) *built_on = taken_bytes_;
+            return std::move(value_);
+        }
+        if (taken_) return Value::string(head_ + std::string(value_.text()) + tail_);
+        return Value::string(std::move(head_));
+    }
 
-EvalResult<bool> append_binding(std::string& out, BindingLookup lookup, std::string_view name) {
+  private:
+    std::string head_;
+    Value value_;
+    bool taken_ = false;
+    std::size_t taken_bytes_ = 0;
+    std::string tail_;
+};
+
+EvalResult<bool> append_binding(InterpolatedText& out, BindingLookup lookup, std::string_view name) {
     std::optional<Value> value = lookup(name);
     if (!value) return false;
-    LORVEX_CHECK(append_value_text(out, *value));
+    LORVEX_CHECK(out.add(std::move(*value)));
     return true;
 }
 
@@ -165,13 +200,14 @@ EvalResult<std::optional<std::string>> parse_string_literal(std::string_view tex
 
 EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
                                                           ExpressionEvaluator evaluate,
-                                                          BindingLookup lookup) {
+                                                          BindingLookup lookup,
+                                                          std::size_t* built_on) {
     LORVEX_TRY(std::optional<QuotedText> quoted, split_quoted(text));
     if (!quoted) return std::optional<Value>();
     std::string_view inner = quoted->inner;
     const std::size_t n = inner.size();
-    std::string out;
-    out.reserve(n);
+    InterpolatedText out;
+    out.out().reserve(n);
     bool escape = false;
     std::size_t i = 0;
     while (i < n) {
@@ -179,7 +215,7 @@ EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
         if (out.size() > kMaxValueTextBytes) break;
         char c = inner[i];
         if (escape) {
-            append_escape(out, c);
+            append_escape(out.out(), c);
             escape = false;
             ++i;
             continue;
@@ -190,7 +226,7 @@ EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
             continue;
         }
         if (c != '$') {
-            out += c;
+            out.out() += c;
             ++i;
             continue;
         }
@@ -206,18 +242,18 @@ EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
             if (bound) {
                 i += 2;
             } else {
-                out += '$';
+                out.out() += '$';
                 ++i;
             }
         } else if (rest.starts_with("$(")) {
             auto close = interpolation_end(inner, i + 2);
             if (!close) return fail(unterminated_interpolation(rest));
             LORVEX_TRY(Value value, evaluate(trim(inner.substr(i + 2, *close - (i + 2)))));
-            LORVEX_CHECK(append_value_text(out, value));
+            LORVEX_CHECK(out.add(std::move(value)));
             i = *close + 1;
         } else if (i + 1 == n) {
             LORVEX_TRY(bound, append_binding(out, lookup, "$"));
-            if (!bound) out += '$';
+            if (!bound) out.out() += '$';
             ++i;
         } else if (is_name_start(inner[i + 1])) {
             std::size_t end = i + 2;
@@ -227,17 +263,17 @@ EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
             if (bound) {
                 i = end;
             } else {
-                out += '$';
+                out.out() += '$';
                 ++i;
             }
         } else {
-            out += '$';
+            out.out() += '$';
             ++i;
         }
     }
     if (out.size() > kMaxValueTextBytes) return interpolation_too_large();
     if (escape) return parse_error_at(std::string(kDanglingEscape), inner.substr(n - 1));
-    return std::optional<Value>(Value::string(std::move(out)));
+    return std::optional<Value>(std::move(out).finish(built_on));
 }
 
 EvalResult<std::string> eval_object_key(std::string_view text, ExpressionEvaluator evaluate,

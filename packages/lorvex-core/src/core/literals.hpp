@@ -34,10 +34,13 @@ EvalResult<std::optional<QuotedText>> split_quoted(std::string_view text);
 EvalError unterminated_string(std::string_view text);
 EvalError unterminated_interpolation(std::string_view at);
 // A quoted literal with its "$name" and "$(expression)" forms filled in;
-// none when the text is not quoted.
+// none when the text is not quoted. A long String that a form hands over
+// held alone may be built on in its own node: `built_on`, when given, is
+// then set to the size it had (else to 0).
 EvalResult<std::optional<Value>> eval_interpolated_string(std::string_view text,
                                                           ExpressionEvaluator evaluate,
-                                                          BindingLookup lookup);
+                                                          BindingLookup lookup,
+                                                          std::size_t* built_on = nullptr);
 // The key text of one object-constructor entry; a key with an attribute list
 // is split first (`split_key_attributes`), and is no key form here.
 EvalResult<std::string> eval_object_key(std::string_view text, ExpressionEvaluator evaluate,

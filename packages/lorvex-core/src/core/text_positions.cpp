@@ -71,8 +71,11 @@ std::shared_ptr<const CharacterIndex::Marks> grown_marks(const Value& text) {
 }  // namespace
 
 std::size_t character_count(const Value& text) {
-    if (text.text().size() >= kRememberFrom)
+    if (text.text().size() >= kRememberFrom) {
         if (auto marks = grown_marks(text)) return marks->count;
+        // Counted once per run, as indexing reads it.
+        if (running_budget) return CharacterIndex(text, running_budget).size();
+    }
     return utf8_length(text.text());
 }
 

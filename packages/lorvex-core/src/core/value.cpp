@@ -332,7 +332,7 @@ bool Value::append_text_in_place(std::string_view tail) {
     if (node->block_offset == detail::TextNode::kAdopted) {
         auto* grown = static_cast<detail::AdoptedTextNode*>(node);
         grown->text.append(tail);
-        grown->size = grown->text.size();
+        grown->size = grown->text.size() - grown->front;
         return true;
     }
     // Moved into a node that owns a growable string, with room to spare.
@@ -342,6 +342,48 @@ bool Value::append_text_in_place(std::string_view tail) {
     grown->text.append(node->view());
     grown->text.append(tail);
     grown->size = grown->text.size();
+    detail::release_text_node(node);
+    node_ = grown;
+    return true;
+}
+
+bool Value::prepend_text_in_place(std::string_view head) {
+    if (kind_ != ValueKind::String || !holds_node() || node_->refs != 1) return false;
+    if (head.empty()) return true;
+    auto* node = static_cast<detail::TextNode*>(node_);
+    if (node->block_offset == detail::TextNode::kAdopted) {
+        auto* grown = static_cast<detail::AdoptedTextNode*>(node);
+        if (grown->front >= head.size()) {
+            grown->front -= head.size();
+            if (!head.empty()) std::memcpy(grown->text.data() + grown->front, head.data(), head.size());
+            grown->size += head.size();
+            grown->memo.reset();
+            return true;
+        }
+    }
+    // A new string with as much room in front as the text it will hold, so
+    // the room doubles as prepends use it up; the old node's back room is
+    // kept as room too.
+    const std::size_t size = node->size + head.size();
+    const std::size_t front = std::max<std::size_t>(size, 32);
+    std::string text;
+    text.reserve(front + size + std::max<std::size_t>(size / 2, 32));
+    text.resize(front);
+    text.append(head);
+    text.append(node->view());
+    if (node->block_offset == detail::TextNode::kAdopted) {
+        auto* grown = static_cast<detail::AdoptedTextNode*>(node);
+        grown->text = std::move(text);
+        grown->front = front;
+        grown->size = size;
+        grown->memo.reset();
+        return true;
+    }
+    auto* grown = new detail::AdoptedTextNode{};
+    grown->block_offset = detail::TextNode::kAdopted;
+    grown->text = std::move(text);
+    grown->front = front;
+    grown->size = size;
     detail::release_text_node(node);
     node_ = grown;
     return true;

@@ -12,12 +12,14 @@
 #include <optional>
 #include <unordered_map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builtins/calls.hpp"
 #include "builtins/functions.hpp"
 #include "builtins/library.hpp"
 #include "builtins/reflection.hpp"
+#include "builtins/text.hpp"
 #include "builtins/type_predicates.hpp"
 #include "collections/lambdas.hpp"
 #include "core/evaluator.hpp"
@@ -36,6 +38,7 @@
 #include "ops/operators.hpp"
 #include "ops/regex.hpp"
 #include "ops/type_aliases.hpp"
+#include "time/concat.hpp"
 
 namespace lorvex {
 
@@ -70,6 +73,8 @@ enum class NodeKind : std::uint8_t {
     ValueWord,
     UserCall,
     Do,
+    Interpolation,
+    SizeOf,
     General,
 };
 
@@ -134,6 +139,10 @@ struct Node {
     // A General raw operand that is a name no call of the body binds: the
     // call's own frame need not be bound to read it.
     bool outer_name = false;
+    // Path: nothing reads this argument (or, for `name.key`, that entry of
+    // it) after this place, so a call that lets the plan take its arguments
+    // over hands the value on rather than sharing it.
+    bool takes = false;
     NodePtr a, b, c;
     std::vector<std::string> types;
     std::vector<std::string_view> written_types;  // As: each type as written
@@ -156,6 +165,8 @@ struct Node {
     std::vector<NodePtr> args;
     std::shared_ptr<const BodyPlan> callee;
     std::vector<std::string> names;
+    // Interpolation: each part's text, as the literal routine hands it over.
+    std::vector<std::string_view> parts;
     // +, -, * or mod, which pass whole numbers on unmade; with a kernel when
     // its operands are all paths, whole constants or whole operators.
     WholeOp whole_op = WholeOp::None;
@@ -170,9 +181,12 @@ class BodyPlan {
     std::uint64_t frame_items = 0;
     bool partial = false;
     std::vector<bool> reads_slot;
+    std::vector<bool> takes_slot;
 };
 
 namespace {
+
+std::vector<bool> mark_plan_last_uses(Node& root);
 
 // How deep a body's nodes may nest, and how deep header functions called
 // from a body are compiled into it; past either, the rest is evaluated.
@@ -396,6 +410,7 @@ class Compiler {
     NodePtr array(std::string_view raw, std::string_view t, int depth);
     NodePtr call(std::string_view raw, std::string_view t, int depth);
     NodePtr index(std::string_view raw, const KnownForm& form, int depth);
+    NodePtr interpolation(std::string_view raw, std::string_view t, int depth);
     NodePtr match(std::string_view raw, const KnownForm& form, int depth);
     NodePtr do_block(std::string_view raw, std::string_view t, int depth);
 
@@ -525,6 +540,13 @@ NodePtr Compiler::call(std::string_view raw, std::string_view t, int depth) {
         made->a = compile(*body, depth + 1);
         return made;
     }
+    // `sizeOf` reads its argument's text only to count a range unbuilt.
+    if (row && name == "sizeOf" && count == 1 && !row->accepts &&
+        !split_once_top_level_keyword(strip_outer_parens(trim(split->arguments[0])), "to")) {
+        NodePtr made = node(NodeKind::SizeOf, raw);
+        made->a = compile(split->arguments[0], depth + 1);
+        return made;
+    }
     if (row) {
         if (row->accepts || row->source_args || reads_caller_scope(name)) return general(raw);
         NodePtr made = node(NodeKind::Builtin, raw);
@@ -578,6 +600,7 @@ NodePtr Compiler::call(std::string_view raw, std::string_view t, int depth) {
     plan->frame_items = count + 1;
     plan->partial = inner.partial();
     plan->reads_slot = inner.reads_slot();
+    plan->takes_slot = mark_plan_last_uses(*plan->root);
     partial_ = partial_ || inner.partial();
     made->callee = std::move(plan);
     made->name = std::string(name);
@@ -648,6 +671,39 @@ NodePtr Compiler::do_block(std::string_view raw, std::string_view t, int depth) 
     }
     made->a = compile(split->body.in(t), depth + 1);
     names_.resize(outer);
+    return made;
+}
+
+// A literal with interpolations: the literal routine reads it, and each
+// "$(...)" it meets runs its node, each "$name" reads the argument it names,
+// in the order the routine meets them, which the text alone decides once
+// every name it looks up is an argument.
+NodePtr Compiler::interpolation(std::string_view raw, std::string_view t, int depth) {
+    std::vector<std::pair<std::string_view, bool>> parts;
+    bool other_name = false;
+    auto evaluate = [&](std::string_view text) -> EvalResult<Value> {
+        parts.emplace_back(text, false);
+        return Value();
+    };
+    auto lookup = [&](std::string_view name) -> std::optional<Value> {
+        if (!slot_of(name) || !is_plan_name(name)) {
+            other_name = true;
+            return std::nullopt;
+        }
+        parts.emplace_back(name, true);
+        return Value();
+    };
+    auto read = eval_interpolated_string(t, evaluate, lookup);
+    if (!read || !*read || other_name) return general(raw);
+    NodePtr made = node(NodeKind::Interpolation, raw);
+    made->op = t;
+    for (const auto& [text, is_name] : parts) {
+        NodePtr part = is_name ? path(text, text, false) : compile(text, depth + 1);
+        if (!part) return general(raw);
+        made->args.push_back(std::move(part));
+        made->names.emplace_back(is_name ? text : std::string_view());
+        made->parts.push_back(text);
+    }
     return made;
 }
 
@@ -779,7 +835,7 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
     if (name == "do block") return do_block(raw, t, depth);
     if (name == "match") return match(raw, *form, depth);
     if (name == "string") {
-        if (t.find('$') != std::string_view::npos) return general(raw);
+        if (t.find('$') != std::string_view::npos) return interpolation(raw, t, depth);
         static const Value kNoPayload;
         auto text = eval_interpolated_string(t, kNoPayload, scope_);
         if (!text || !*text) return general(raw);
@@ -797,6 +853,228 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
         return selector(raw, *form, depth);
     }
     return general(raw);
+}
+
+// ---- Last uses ------------------------------------------------------------------
+//
+// Which reads of an argument are its last: walked from the end of the body
+// back, with what is read after each place. A place that evaluates text in
+// the bound scope may read any name, so it reads every argument whole; a
+// `name.key` path whose read falls back to evaluation reads that entry only.
+
+class LaterReads {
+  public:
+    bool all() const { return all_; }
+    bool whole(std::size_t slot) const {
+        return all_ || (slot < whole_.size() && whole_[slot]);
+    }
+    bool any_key(std::size_t slot) const {
+        for (const auto& read : keys_)
+            if (read.first == slot) return true;
+        return false;
+    }
+    bool key(std::size_t slot, std::string_view key) const {
+        if (whole(slot)) return true;
+        for (const auto& read : keys_)
+            if (read.first == slot && read.second == key) return true;
+        return false;
+    }
+    void read_all() { all_ = true; }
+    void read_whole(std::size_t slot) {
+        if (whole_.size() <= slot) whole_.resize(slot + 1);
+        whole_[slot] = true;
+    }
+    void read_key(std::size_t slot, std::string_view key) {
+        if (!this->key(slot, key)) keys_.emplace_back(slot, key);
+    }
+    // Reads that may follow either of two ways on.
+    void join(const LaterReads& other) {
+        all_ = all_ || other.all_;
+        for (std::size_t slot = 0; slot < other.whole_.size(); ++slot)
+            if (other.whole_[slot]) read_whole(slot);
+        for (const auto& read : other.keys_) read_key(read.first, read.second);
+    }
+
+  private:
+    bool all_ = false;
+    std::vector<bool> whole_;
+    std::vector<std::pair<std::size_t, std::string_view>> keys_;
+};
+
+// Whether running the plan may bind a scope of the general road (a header
+// function's frame binds its caller's too).
+bool binds_scope(const BodyPlan& plan) { return plan.partial; }
+
+void mark_last_uses(Node& node, LaterReads& later);
+
+// `node`, which may or may not run, followed by what `later` holds.
+void mark_maybe(Node& node, LaterReads& later) {
+    LaterReads taken = later;
+    mark_last_uses(node, taken);
+    later.join(taken);
+}
+
+void mark_last_uses(Node& node, LaterReads& later) {
+    switch (node.kind) {
+        case NodeKind::General:
+            later.read_all();
+            return;
+        case NodeKind::Constant:
+            return;
+        case NodeKind::Path: {
+            const std::size_t slot = node.slot;
+            const auto& steps = node.path.steps;
+            if (node.raw_operand || node.path.index_argument || (!steps.empty() && steps[0].is_index)) {
+                later.read_whole(slot);
+                return;
+            }
+            if (steps.empty()) {
+                node.takes = !later.whole(slot) && !later.any_key(slot);
+                later.read_whole(slot);
+                return;
+            }
+            node.takes = steps.size() == 1 && !later.key(slot, steps[0].key);
+            later.read_key(slot, steps[0].key);
+            return;
+        }
+        case NodeKind::Index:
+        case NodeKind::ValueWord:
+            mark_last_uses(*node.b, later);
+            mark_last_uses(*node.a, later);
+            return;
+        case NodeKind::Range:
+        case NodeKind::Replace:
+            mark_last_uses(*node.c, later);
+            mark_last_uses(*node.b, later);
+            mark_last_uses(*node.a, later);
+            return;
+        case NodeKind::Selector:
+        case NodeKind::Try:
+            mark_last_uses(*node.a, later);
+            return;
+        case NodeKind::OrElse:
+            mark_maybe(*node.b, later);
+            mark_last_uses(*node.a, later);
+            return;
+        case NodeKind::Scoped:
+        case NodeKind::Do:
+            // Either may evaluate text in a scope that binds every argument.
+            later.read_all();
+            return;
+        case NodeKind::Not:
+        case NodeKind::Negate:
+        case NodeKind::As:
+        case NodeKind::SizeOf:
+            mark_last_uses(*node.a, later);
+            return;
+        case NodeKind::Additive:
+        case NodeKind::Multiplicative:
+        case NodeKind::Comparison:
+        case NodeKind::ModPow:
+        case NodeKind::InfixValue:
+            mark_last_uses(*node.b, later);
+            mark_last_uses(*node.a, later);
+            return;
+        case NodeKind::And:
+        case NodeKind::Or:
+        case NodeKind::Default:
+            mark_maybe(*node.b, later);
+            mark_last_uses(*node.a, later);
+            return;
+        case NodeKind::IfElse: {
+            LaterReads otherwise = later;
+            mark_last_uses(*node.b, later);
+            mark_last_uses(*node.c, otherwise);
+            later.join(otherwise);
+            mark_last_uses(*node.a, later);
+            return;
+        }
+        case NodeKind::Object:
+            // Each entry runs its condition, then its computed key, then its value.
+            for (auto entry = node.entries.rbegin(); entry != node.entries.rend(); ++entry) {
+                if (!entry->condition) {
+                    mark_last_uses(*entry->value, later);
+                    if (entry->computed_key) mark_last_uses(*entry->computed_key, later);
+                    continue;
+                }
+                LaterReads taken = later;
+                mark_last_uses(*entry->value, taken);
+                if (entry->computed_key) mark_last_uses(*entry->computed_key, taken);
+                later.join(taken);
+                mark_last_uses(*entry->condition, later);
+            }
+            return;
+        case NodeKind::Array:
+            for (auto item = node.items.rbegin(); item != node.items.rend(); ++item) {
+                if (!item->condition) {
+                    mark_last_uses(*item->value, later);
+                    continue;
+                }
+                mark_maybe(*item->value, later);
+                mark_last_uses(*item->condition, later);
+            }
+            return;
+        case NodeKind::Match: {
+            // Each case's literal is read, then its body runs or the next
+            // case is tried; no case fitting gives null.
+            LaterReads next = later;
+            for (auto option = node.cases.rbegin(); option != node.cases.rend(); ++option) {
+                LaterReads body = later;
+                mark_last_uses(*option->body, body);
+                if (option->literal) {
+                    body.join(next);
+                    mark_last_uses(*option->literal, body);
+                }
+                next = std::move(body);
+            }
+            later = std::move(next);
+            mark_last_uses(*node.a, later);
+            return;
+        }
+        case NodeKind::Builtin:
+        case NodeKind::Interpolation:
+            for (auto arg = node.args.rbegin(); arg != node.args.rend(); ++arg)
+                mark_last_uses(**arg, later);
+            return;
+        case NodeKind::UserCall:
+            // The callee's frame binds over its caller's scope, which may
+            // read every argument of the caller.
+            if (binds_scope(*node.callee)) later.read_all();
+            for (auto arg = node.args.rbegin(); arg != node.args.rend(); ++arg)
+                mark_last_uses(**arg, later);
+            return;
+    }
+}
+
+// Marks the plan's last uses; the slots it takes over somewhere.
+std::vector<bool> mark_plan_last_uses(Node& root) {
+    LaterReads later;
+    mark_last_uses(root, later);
+    std::vector<bool> takes;
+    auto note = [&takes](const Node& node, auto& self) -> void {
+        if (node.kind == NodeKind::Path && node.takes) {
+            if (takes.size() <= node.slot) takes.resize(node.slot + 1);
+            takes[node.slot] = true;
+        }
+        for (const Node* child : {node.a.get(), node.b.get(), node.c.get()})
+            if (child) self(*child, self);
+        for (const EntryNode& entry : node.entries) {
+            if (entry.condition) self(*entry.condition, self);
+            if (entry.computed_key) self(*entry.computed_key, self);
+            self(*entry.value, self);
+        }
+        for (const ItemNode& item : node.items) {
+            if (item.condition) self(*item.condition, self);
+            self(*item.value, self);
+        }
+        for (const CaseNode& option : node.cases) {
+            if (option.literal) self(*option.literal, self);
+            self(*option.body, self);
+        }
+        for (const NodePtr& arg : node.args) self(*arg, self);
+    };
+    note(root, note);
+    return takes;
 }
 
 // ---- Running ----------------------------------------------------------------------
@@ -823,6 +1101,11 @@ class Frame {
     }
 
     std::span<const Value> arguments;
+    // The same arguments when the plan may take them over at their last
+    // use (`Node::takes`); null when they are only lent.
+    Value* owned = nullptr;
+    // Who lends the nodes it holds (the fold's bound), if anyone.
+    LentNodes* lent = nullptr;
     const Value& payload;
     // A scope of the run, for what needs only the run (a built-in's budget).
     const Scope& run;
@@ -921,6 +1204,37 @@ EvalResult<Value> run_operator(const Node& node, Frame& frame, Apply apply) {
     return apply(left, right);
 }
 
+// Whether `value` is held alone, or would be once its other holder, which
+// only lends it, let go.
+bool alone_or_lent(const Value& value, LentNodes* lent) {
+    return value.held_alone() || (lent && value.holders() == 2 && lent->lends(value));
+}
+
+// Whether `value` is held alone once its other holder, if that only lends
+// it, has let go.
+bool held_alone_once_lent(const Value& value, LentNodes* lent) {
+    if (value.held_alone()) return true;
+    if (!lent || value.holders() != 2 || !lent->lends(value)) return false;
+    lent->let_go(value);
+    return value.held_alone();
+}
+
+// The value a path at its argument's last use hands on: the argument, or its
+// entry, taken out of what holds it when nothing else holds that; null when
+// it must be shared.
+Value* taken_place(const Node& node, Frame& frame, const Value* read) {
+    if (!node.takes || !frame.owned) return nullptr;
+    Value& argument = frame.owned[node.slot];
+    if (node.path.steps.empty()) return &argument;
+    // `name.key` on an object that no one else holds: the entry leaves it.
+    if (!argument.is_object() || argument.object_source() ||
+        !held_alone_once_lent(argument, frame.lent))
+        return nullptr;
+    const Value* entry = argument.as_object().find(node.path.steps[0].key);
+    if (!entry || entry != read) return nullptr;
+    return const_cast<Value*>(entry);
+}
+
 EvalResult<Value> run_path(const Node& node, Frame& frame) {
     static const Value kNoIndex;
     const Value* value = read_lambda_path(node.path, frame.arguments[node.slot], kNoIndex);
@@ -930,6 +1244,7 @@ EvalResult<Value> run_path(const Node& node, Frame& frame) {
     }
     if (!value) return eval_expression(node.raw, frame.payload, frame.scope());
     LORVEX_EVALUATION_GUARDS(frame, node);
+    if (Value* place = taken_place(node, frame, value)) return std::exchange(*place, Value());
     return *value;
 }
 
@@ -939,6 +1254,76 @@ EvalResult<Value> run_scoped(const Node& node, Frame& frame) {
     if (node.raw_operand) return *value;
     LORVEX_EVALUATION_GUARDS(frame, node);
     return *value;
+}
+
+std::uint64_t text_items(std::size_t bytes) {
+    return (bytes + kTextBytesPerItem - 1) / kTextBytesPerItem;
+}
+
+// Whether no key of the plain object `added` is a key of `base`.
+bool no_key_of(const Value& added, const Value& base) {
+    if (ObjectPairsView(added).is_marker()) return false;
+    for (const auto& entry : added.as_object())
+        if (base.as_object().find(entry.first)) return false;
+    return true;
+}
+
+// `left ++ right` as the operator gives it, built in an operand's own node
+// when nothing else holds it: appended to the left one, or a text put in
+// front of the right one. What grows in place counts what it gains.
+EvalResult<Value> join_operands(Value left, Value right, EvalBudget& budget, LentNodes* lent) {
+    // Two texts join in the longer one's node, so each join copies the
+    // shorter text only.
+    if (right.is_string() && alone_or_lent(right, lent) && (left.is_string() || left.is_number()) &&
+        &script_face(left) == &left && &script_face(right) == &right &&
+        !(left.is_string() && alone_or_lent(left, lent) &&
+          left.text().size() >= right.text().size())) {
+        if (auto joined = concat_temporals(left, right)) return std::move(*joined);
+        const std::size_t before = right.text().size();
+        const std::size_t bytes = before + left.text().size();
+        if (bytes <= kMaxConcatTextBytes && right.prepend_text_in_place(left.text())) {
+            LORVEX_CHECK(charge_built(budget, text_items(bytes) - text_items(before)));
+            return right;
+        }
+    }
+    if (left.is_string()) return concat_onto(std::move(left), right, &budget);
+    // An Array put in front of a longer one held alone: into the room at
+    // its front, counted as an append counts what it adds.
+    if (left.is_array() && right.is_array() && &script_face(left) == &left &&
+        &script_face(right) == &right &&
+        !(alone_or_lent(left, lent) && left.as_array().size() >= right.as_array().size()) &&
+        left.as_array().size() + right.as_array().size() <= kMaxConcatItems &&
+        held_alone_once_lent(right, lent)) {
+        const Array& head = left.as_array();
+        LORVEX_CHECK(charge_concatenation(&budget, head.size()));
+        Array& items = right.mutable_array();
+        items.insert(items.begin(), head.begin(), head.end());
+        if (lent) lent->take_back(right, true, head.size());
+        return right;
+    }
+    if ((left.is_array() || left.is_object()) && held_alone_once_lent(left, lent)) {
+        // Entries of an object that replace others change what was measured.
+        bool appended_only = left.is_array() || (ObjectPairsView(left).is_marker() == false &&
+                                                 right.is_object() && no_key_of(right, left));
+        const void* node = left.node_identity();
+        LORVEX_TRY(Value joined, concat_onto(std::move(left), right, &budget));
+        if (lent && joined.node_identity() == node) lent->take_back(joined, appended_only);
+        return joined;
+    }
+    return apply_additive_operator(left, "++", right, &budget);
+}
+
+// `+`, `-` or `++` on operands the node owns.
+EvalResult<Value> add_operands(std::string_view op, Value left, Value right, EvalBudget& budget,
+                               LentNodes* lent) {
+    if (op == "++") return join_operands(std::move(left), std::move(right), budget, lent);
+    if (op == "+" && left.is_array() && held_alone_once_lent(left, lent)) {
+        const void* node = left.node_identity();
+        LORVEX_TRY(Value appended, append_onto(std::move(left), right, &budget));
+        if (lent && appended.node_identity() == node) lent->take_back(appended, true);
+        return appended;
+    }
+    return apply_additive_operator(left, op, right, &budget);
 }
 
 EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget) {
@@ -1007,6 +1392,91 @@ EvalResult<Value> run_builtin(const Node& node, Frame& frame) {
     return node.row->handler(context);
 }
 
+// The literal routine over the node's parts, met in the order they were
+// compiled in; a String handed over held alone is built on in place, and
+// then counts what it gains, as `++` does.
+EvalResult<Value> run_interpolation(const Node& node, Frame& frame, EvalBudget& budget) {
+    std::size_t next = 0;
+    auto evaluate = [&](std::string_view text) -> EvalResult<Value> {
+        if (next < node.args.size() && node.names[next].empty() &&
+            node.parts[next].data() == text.data() && node.parts[next].size() == text.size()) {
+            return run_node(*node.args[next++], frame);
+        }
+        return eval_expression(text, frame.payload, frame.scope());
+    };
+    auto lookup = [&](std::string_view name) -> std::optional<Value> {
+        if (next < node.args.size() && node.names[next] == name) {
+            const Node& part = *node.args[next++];
+            Value& argument = const_cast<Value&>(frame.arguments[part.slot]);
+            return taken_place(part, frame, &argument) ? std::exchange(argument, Value()) : argument;
+        }
+        if (const Value* bound = frame.scope().find(name)) return *bound;
+        return std::nullopt;
+    };
+    std::size_t built_on = 0;
+    LORVEX_TRY(std::optional<Value> string,
+               eval_interpolated_string(node.op, evaluate, lookup, &built_on));
+    if (!string) return unsupported(std::string(node.op));
+    if (built_on) {
+        LORVEX_CHECK(charge_built(budget, text_items(string->text().size()) - text_items(built_on)));
+        return std::move(*string);
+    }
+    LORVEX_CHECK(charge_concatenation(&budget, built_items(*string)));
+    return std::move(*string);
+}
+
+// `items joinBy separator` on an Array held alone with a long String held
+// alone among its items: the other items' texts and the separators are put
+// around that String in its own node, which counts what it gains. The
+// same texts, in the same order, with the same errors, as the built-in.
+std::optional<EvalResult<Value>> join_by_in_place(Value& list, const Value& separator,
+                                                  EvalBudget& budget) {
+    constexpr std::size_t kBuiltOnFrom = 256;
+    if (!list.is_array() || !list.held_alone() || &script_face(list) != &list) return std::nullopt;
+    const Array& items = list.as_array();
+    std::size_t at = items.size();
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const Value& item = items[k];
+        if (item.is_string() && item.held_alone() && !item.is_date_value() &&
+            item.text().size() >= kBuiltOnFrom &&
+            (at == items.size() || item.text().size() > items[at].text().size()))
+            at = k;
+    }
+    if (at == items.size()) return std::nullopt;
+    auto joined = [&]() -> EvalResult<Value> {
+        LORVEX_TRY(std::string between, to_text_within_bound(script_face(separator)));
+        std::string head, tail;
+        std::size_t size = 0;
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            std::string& out = k <= at ? head : tail;
+            if (k > 0) {
+                out += between;
+                size += between.size();
+            }
+            if (k == at) {
+                size += items[k].text().size();
+            } else if (items[k].is_string()) {
+                out += items[k].text();
+                size += items[k].text().size();
+            } else {
+                LORVEX_TRY(std::string text, to_text_within_bound(items[k]));
+                out += text;
+                size += text.size();
+            }
+            if (size > kMaxConcatTextBytes)
+                return unsupported("joinBy result exceeds the text size limit");
+        }
+        // The separator before the long item goes in front of it.
+        Value text = std::move(list.mutable_array()[at]);
+        const std::size_t before = text.text().size();
+        if (!text.prepend_text_in_place(head) || !text.append_text_in_place(tail))
+            return unsupported("joinBy");
+        LORVEX_CHECK(charge_built(budget, text_items(text.text().size()) - text_items(before)));
+        return text;
+    };
+    return joined();
+}
+
 EvalResult<Value> run_user_call(const Node& node, Frame& frame) {
     std::vector<Value> values;
     values.reserve(node.args.size());
@@ -1017,6 +1487,9 @@ EvalResult<Value> run_user_call(const Node& node, Frame& frame) {
     const BodyPlan& callee = *node.callee;
     frame.budget.items_built += callee.frame_items;
     CalleeFrame inner(values, frame, node.names);
+    // The arguments are the call's own: the body may take them over.
+    inner.owned = values.data();
+    inner.lent = frame.lent;
     return run_node(*callee.root, inner);
 }
 
@@ -1148,11 +1621,11 @@ EvalResult<Operand> run_whole_operator(const Node& node, Frame& frame) {
             return Operand{Value(), *result, true};
         }
     }
-    Value a = left.made();
-    Value b = right.made();
+    Value a = left.unmade ? Value::integer(left.whole) : std::move(left.value);
+    Value b = right.unmade ? Value::integer(right.whole) : std::move(right.value);
     CountsResult counts(budget);
     EvalResult<Value> value =
-        node.kind == NodeKind::Additive         ? apply_additive_operator(a, node.op, b, &budget)
+        node.kind == NodeKind::Additive         ? add_operands(node.op, std::move(a), std::move(b), budget, frame.lent)
         : node.kind == NodeKind::Multiplicative ? apply_multiplicative_operator(a, node.op, b)
                                                 : call_binary_row(*node.binary, a, b, &budget);
     if (!value) return fail(std::move(value).error());
@@ -1252,10 +1725,12 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             CountsResult counts(budget);
             return make_number_from_f64(-x);
         }
-        case NodeKind::Additive:
-            return run_operator(node, frame, [&](const Value& left, const Value& right) {
-                return apply_additive_operator(left, node.op, right, &budget);
-            });
+        case NodeKind::Additive: {
+            LORVEX_TRY(Value left, run_node(*node.a, frame));
+            LORVEX_TRY(Value right, run_node(*node.b, frame));
+            CountsResult counts(budget);
+            return add_operands(node.op, std::move(left), std::move(right), budget, frame.lent);
+        }
         case NodeKind::Multiplicative:
             return run_operator(node, frame, [&](const Value& left, const Value& right) {
                 return apply_multiplicative_operator(left, node.op, right);
@@ -1271,6 +1746,8 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
         case NodeKind::InfixValue: {
             LORVEX_TRY(Value left, run_node(*node.a, frame));
             LORVEX_TRY(Value right, run_node(*node.b, frame));
+            if (node.op == "joinBy")
+                if (auto joined = join_by_in_place(left, right, budget)) return std::move(*joined);
             return call_infix_value_word(node.op, node.binary, left, right, &budget);
         }
         case NodeKind::And: {
@@ -1334,6 +1811,12 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return run_user_call(node, frame);
         case NodeKind::Do:
             return run_do_vars(node, frame, 0);
+        case NodeKind::Interpolation:
+            return run_interpolation(node, frame, budget);
+        case NodeKind::SizeOf: {
+            LORVEX_TRY(Value value, run_node(*node.a, frame));
+            return call_size_of(value);
+        }
         case NodeKind::General:
         case NodeKind::Path:
         case NodeKind::Scoped:
@@ -1408,6 +1891,7 @@ std::shared_ptr<const BodyPlan> compile_body_plan(std::string_view body,
     plan->frame_items = frame_items;
     plan->partial = compiler.partial();
     plan->reads_slot = compiler.reads_slot();
+    plan->takes_slot = mark_plan_last_uses(*plan->root);
     EvalBudget& budget = scope.budget();
     if (is_stable_body(body, budget)) {
         RememberedPlans& memo = *remembered_plans(budget, true);
@@ -1462,6 +1946,20 @@ EvalResult<Value> run_body_plan(const BodyPlan& plan, std::span<const Value> arg
     scope.budget().items_built += plan.frame_items;
     CallerFrame frame(arguments, payload, scope, binder);
     return run_node(*plan.root, frame);
+}
+
+EvalResult<Value> run_body_plan_taking(const BodyPlan& plan, std::span<Value> arguments,
+                                       const Value& payload, const Scope& scope,
+                                       const BodyPlanBinder& binder, LentNodes* lent) {
+    scope.budget().items_built += plan.frame_items;
+    CallerFrame frame(arguments, payload, scope, binder);
+    frame.owned = arguments.data();
+    frame.lent = lent;
+    return run_node(*plan.root, frame);
+}
+
+bool body_plan_takes_slot(const BodyPlan& plan, std::size_t slot) {
+    return slot < plan.takes_slot.size() && plan.takes_slot[slot];
 }
 
 namespace {

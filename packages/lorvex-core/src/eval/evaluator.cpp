@@ -1094,17 +1094,6 @@ std::optional<OperatorSplit> known_additive_split(std::string_view text, const S
     return OperatorSplit{form->left.in(normal), form->op.in(normal), form->right.in(normal)};
 }
 
-std::optional<OperatorSplit> known_prepend_onto_binding(std::string_view text, const Scope& scope) {
-    std::optional<OperatorSplit> split = known_additive_split(text, scope);
-    if (!split || split->op != "++") return std::nullopt;
-    std::string_view right = strip_outer_parens(trim(split->right));
-    const FormDecision* form = run_cache(scope.budget()).forms.find(right);
-    if (!form || form->start != kFirstBindingForm || !is_identifier_or_dollars(right))
-        return std::nullopt;
-    split->right = right;
-    return split;
-}
-
 namespace {
 
 constexpr std::size_t form_index(std::string_view name) {

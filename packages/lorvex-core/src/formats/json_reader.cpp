@@ -404,7 +404,7 @@ class JsonReader {
     std::size_t size_;
     std::size_t pos_ = 0;
     std::optional<EvalError> error_;
-    std::vector<Value> items_;
+    Array items_;
     // What a stopped read gathered goes as one value.
     FreedAsOne<Array> items_freed_{items_};
     std::vector<ObjectMap::Entry> entries_;

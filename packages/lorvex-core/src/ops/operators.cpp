@@ -403,6 +403,16 @@ EvalResult<Value> concat_onto(Value left, const Value& right, EvalBudget* budget
             if (budget) LORVEX_CHECK(charge_built(*budget, text_items(bytes) - text_items(before)));
             return left;
         }
+        // Held elsewhere too: a copy that keeps room, so that the next join
+        // grows it in place; counted as the operator counts a new text.
+        constexpr std::size_t kGrowableFrom = 256;
+        if (bytes >= kGrowableFrom) {
+            LORVEX_CHECK(charge(budget, text_items(bytes)));
+            Value joined = Value::string(std::string_view());
+            joined.append_text_in_place(left.text());
+            joined.append_text_in_place(right.text());
+            return joined;
+        }
     }
     // Any other value joins a text as its own text (`"1[2]" ++ [3]`): that
     // text grows the one held alone, as a String would.
