@@ -194,6 +194,22 @@ def test_a_date_made_as_a_date_is_no_text(strict, value, payload, kind, is_text)
                                                "text" if is_text else "other"]
 
 
+# What answers `is String` false is no text to "-" either: taking a Number or
+# a String from it is an error naming both kinds, on the evaluated and the
+# compiled road alike; a text loses characters.
+@pytest.mark.parametrize("value, payload, kind, is_text", DATE_VALUES)
+@pytest.mark.parametrize("taken, taken_kind", [("1", "Number"), ('"0"', "String")])
+@pytest.mark.parametrize("road", ["x - {taken}", "[1] map ((i) -> x - {taken})"])
+def test_minus_on_a_date_that_is_no_text(strict, value, payload, kind, is_text, taken, taken_kind,
+                                         road):
+    script = f"var x = {value}\n---\n" + road.format(taken=taken)
+    if is_text:
+        strict.execute(script, payload)
+        return
+    with pytest.raises(DataWeaveEvaluationError, match=f"difference between {kind} and {taken_kind}"):
+        strict.execute(script, payload)
+
+
 @pytest.mark.parametrize("call, kind", CLOCK_DATE.items())
 def test_clock_dates_still_reach_python_as_texts(strict, call, kind):
     result = strict.execute(call, None)

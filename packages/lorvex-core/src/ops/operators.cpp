@@ -244,12 +244,14 @@ std::uint64_t text_items(std::size_t bytes) {
 // date literal is a String and keeps that meaning.
 std::optional<EvalResult<Value>> refuse_text_difference_of_temporal(const Value& left,
                                                                     const Value& right_face) {
-    if (!left.is_object() || !(right_face.is_number() || right_face.is_string())) return std::nullopt;
+    if (!(right_face.is_number() || right_face.is_string())) return std::nullopt;
     std::string kind;
     if (read_period_value(left)) {
         kind = "Period";
     } else if (const Value* text = read_temporal_marker_text(left)) {
         kind = std::string(temporal_type_name(text->text()).value_or("Date"));
+    } else if (left.is_string() && left.is_computed_date()) {
+        kind = std::string(temporal_type_name(left.as_string()).value_or("Date"));
     } else {
         return std::nullopt;
     }
