@@ -344,8 +344,9 @@ private:
                    (text.size() + 2) + 1;
         chain_.clear();
         ObjectMap map;
-        map.append_unique(keys_.intern(kTemporalKey), leaves_.string(kind));
-        map.append_unique(keys_.intern(kValueKey), leaves_.string(text));
+        const TemporalMarkerKeys& keys = temporal_marker_keys();
+        map.append_unique(keys.kind, leaves_.string(kind));
+        map.append_unique(keys.value, leaves_.string(text));
         return deliver(adopt_object_pairs(Value::object(std::move(map), leaves_.arena())));
     }
 

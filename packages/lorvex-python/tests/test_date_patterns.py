@@ -330,3 +330,14 @@ def test_a_text_not_in_the_form_of_its_type_is_an_error(strict, text, target):
 def test_other_values_are_refused_and_null_stays_null(strict, target):
     check(strict, f"1 as {target}", None, unsupported(f"cannot coerce Number(1) to {target}"))
     check(strict, f"null as {target}", None, None)
+
+
+def test_patterns_taking_turns_in_one_run_each_write_as_alone(strict):
+    # The last pattern's reading is kept between values: a run that changes
+    # patterns from value to value must still write each as it is written alone.
+    moment = datetime.datetime(2024, 3, 5, 7, 8, 9)
+    patterns = ["y", "MM", "y", "MMMM", "yyyy-MM-dd", "MM", "d", "EEEE", "d", "MMM", "y"]
+    script = "%dw 2.0\n---\npayload.ps map (p) -> toString(payload.d, p)"
+    alone = [strict.execute(script, {"d": moment, "ps": [p]})[0] for p in patterns]
+    assert strict.execute(script, {"d": moment, "ps": patterns}) == alone
+    assert len(set(alone)) > 5

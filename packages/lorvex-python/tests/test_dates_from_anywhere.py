@@ -3,6 +3,7 @@ computed are dates in every operation, as a date literal is; a binary's
 text is its bytes read as UTF-8."""
 
 import datetime
+import json
 
 import pytest
 
@@ -167,3 +168,32 @@ BINARY_TEXTS = [
 @pytest.mark.parametrize("script, payload, expected", BINARY_TEXTS)
 def test_a_binary_reads_as_its_utf8_text(strict, script, payload, expected):
     check(strict, script, payload, expected)
+
+
+# A date handed in from Python or computed is a marker whose entries are read
+# by their places; the same marker laid out otherwise (a payload's, keys in
+# another order) is read by its keys. Every operation must agree on both.
+LAID_OUT = {
+    "a": {"value": "2024-03-05T10:00:00", "__lorvex_temporal": "datetime"},
+    "b": {"__lorvex_temporal": "date", "note": 1, "value": "2024-02-29"},
+}
+
+
+@pytest.mark.parametrize(
+    "use",
+    [
+        "payload.a - |2024-02-29T08:30:00|",
+        "atBeginningOfWeek(payload.a)",
+        "payload.a as String {format: 'yyyy-MM-dd'}",
+        "(payload.a - |2024-01-01T00:00:00|) as Number {unit: 'hours'}",
+        "payload.b + |P1M| - |P1D|",
+        "[typeOf(payload.a), typeOf(payload.b), payload.a > payload.b, payload.a.month]",
+        "payload.a ++ ''",
+        "[payload.a, payload.b] maxBy $",
+    ],
+)
+def test_dates_by_place_and_by_key_agree(strict, use):
+    script = "%dw 2.0\noutput application/json\n---\n" + use
+    python = {"a": datetime.datetime(2024, 3, 5, 10, 0), "b": datetime.date(2024, 2, 29)}
+    assert strict.execute(script, python) == strict.execute(
+        script, json.dumps(LAID_OUT), payload_format="json")

@@ -141,6 +141,37 @@ def test_marker_fields_are_read_back_leniently(strict):
     assert fields(strict, '{"__lorvex_period": false} + |PT1S|')["text"] == "PT1S"
 
 
+# A period the engine makes is read field by field where it lies; the same
+# fields in another order (a payload's) are found by their keys. Both must
+# give every operation the same answer.
+MADE_AND_LAID_OUT = [
+    ("|2020-03-01T10:00:00| - |2020-01-30T08:29:59.5|",
+     {"dateBased": False, "seconds": 0.5, "minutes": 30, "hours": 1, "days": 31, "__lorvex_period": True}),
+    ("|P1Y2M3D|", {"days": 3, "months": 2, "dateBased": True, "years": 1, "__lorvex_period": True}),
+    ("|PT36H|", {"hours": 36, "__lorvex_period": True}),
+    ("|P0D| - |PT0.25S|", {"seconds": -0.25, "__lorvex_period": True}),
+]
+
+
+@pytest.mark.parametrize("made, laid_out", MADE_AND_LAID_OUT)
+@pytest.mark.parametrize(
+    "use",
+    [
+        "p as Number {unit: 'seconds'}",
+        "p as Number {unit: 'months'}",
+        "p as String",
+        "|2021-12-31T23:00:00| + p",
+        "|2021-12-31| - p",
+        "p + |PT1H|",
+        "[p.years, p.months, p.days, p.hours, p.minutes, p.seconds]",
+    ],
+)
+def test_periods_made_and_read_from_a_payload_agree(strict, made, laid_out, use):
+    script = "%%dw 2.0\noutput application/json\nvar p = %s\n---\n%s"
+    assert strict.execute(script % (made, use), None) == strict.execute(
+        script % ("payload", use), json.dumps(laid_out), payload_format="json")
+
+
 def test_period_sums_out_of_range_fail(strict):
     big = '{"__lorvex_period": true, "years": 9223372036854775807, "dateBased": true}'
     assert raw_error(strict, f"{big} + {big}") == UNSUPPORTED_PREFIX + "period out of range"

@@ -37,6 +37,18 @@ std::optional<Value> unwrap_metadata(const Value& v);
 // The innermost value under any number of metadata wrappers (the value itself otherwise).
 const Value& look_through_metadata(const Value& v);
 
+// The keys of a date, time or date-time marker ({"__lorvex_temporal": kind,
+// "value": text}), shared by every marker a thread makes so that readers find
+// both entries by their places, with no lookup.
+struct TemporalMarkerKeys {
+    Key kind;
+    Key value;
+};
+const TemporalMarkerKeys& temporal_marker_keys();
+// The kind and text entries of a marker laid out with the shared keys, or
+// none: such a map holds those two keys and no other.
+std::optional<std::pair<const Value*, const Value*>> placed_temporal_entries(const ObjectMap& map);
+
 // The ISO text (a String) of a date, time or date-time marker, read in place,
 // or nullptr.
 const Value* read_temporal_marker_text(const Value& v);

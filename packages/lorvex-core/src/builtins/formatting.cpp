@@ -247,9 +247,21 @@ bool names_include(std::string_view names, std::string_view format) {
 }
 
 const SingleToken* find_single_token(std::string_view format) {
+    // A script formats many values with one pattern: its answer is kept.
+    thread_local std::string last_format;
+    thread_local const SingleToken* last_answer = nullptr;
+    thread_local bool answered = false;
+    if (answered && last_format == format) return last_answer;
+    const SingleToken* found = nullptr;
     for (const SingleToken& token : kSingleTokens)
-        if (names_include(token.names, format)) return &token;
-    return nullptr;
+        if (names_include(token.names, format)) {
+            found = &token;
+            break;
+        }
+    last_format.assign(format);
+    last_answer = found;
+    answered = true;
+    return found;
 }
 
 // ---- Whole patterns ----------------------------------------------------------------------

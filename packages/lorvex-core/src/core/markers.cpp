@@ -16,12 +16,26 @@ Value wrap_with_metadata(Value inner, Value metadata) {
     return Value::object(std::move(map));
 }
 
+const TemporalMarkerKeys& temporal_marker_keys() {
+    thread_local const TemporalMarkerKeys kKeys{Key(kTemporalKey), Key("value")};
+    return kKeys;
+}
+
+std::optional<std::pair<const Value*, const Value*>> placed_temporal_entries(const ObjectMap& map) {
+    const TemporalMarkerKeys& keys = temporal_marker_keys();
+    if (map.size() != 2 || map[0].first.data() != keys.kind.data() ||
+        map[1].first.data() != keys.value.data())
+        return std::nullopt;
+    return std::pair{&map[0].second, &map[1].second};
+}
+
 namespace {
 
 // The inner value of a metadata wrapper; an object that never held a
-// reserved key is none, with no lookup.
+// reserved key, or a date marker, is none, with no lookup.
 const Value* metadata_inner(const Value& v) {
     if (!v.is_object() || !v.as_object().may_hold_reserved_keys()) return nullptr;
+    if (placed_temporal_entries(v.as_object())) return nullptr;
     return v.get(kMetadataValueKey);
 }
 
@@ -45,8 +59,9 @@ bool Value::object_truthy() const {
 
 const Value* read_temporal_marker_text(const Value& v) {
     if (!v.is_object() || !v.as_object().may_hold_reserved_keys()) return nullptr;
-    const Value* kind = v.get(kTemporalKey);
-    const Value* text = v.get("value");
+    auto placed = placed_temporal_entries(v.as_object());
+    const Value* kind = placed ? placed->first : v.get(kTemporalKey);
+    const Value* text = placed ? placed->second : v.get("value");
     if (!kind || !kind->is_string() || !text || !text->is_string()) return nullptr;
     std::string_view k = kind->text();
     return k == "date" || k == "datetime" || k == "time" ? text : nullptr;

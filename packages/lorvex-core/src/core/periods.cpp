@@ -1,5 +1,6 @@
 #include "core/periods.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -20,16 +21,13 @@ Value period_field_number(double x) {
     return period_number_value(x);
 }
 
-std::int64_t read_integer_field(const Value& marker, std::string_view key) {
-    const Value* field = marker.get(key);
-    if (!field || !field->is_number()) return 0;
-    return number_to_i64(field->text()).value_or(0);
-}
-
-double read_double_field(const Value& marker, std::string_view key) {
-    const Value* field = marker.get(key);
-    if (!field || !field->is_number()) return 0;
-    return number_to_f64(field->text()).value_or(0);
+// The keys of a period marker in the order it is written; shared by every
+// marker a thread makes, so that a reader finds each field by its place.
+const std::array<Key, 9>& period_marker_keys() {
+    thread_local const std::array<Key, 9> kKeys = {
+        Key(kPeriodKey), Key("years"),   Key("months"),    Key("days"), Key("hours"),
+        Key("minutes"),  Key("seconds"), Key("dateBased"), Key("text")};
+    return kKeys;
 }
 
 }  // namespace
@@ -240,15 +238,35 @@ std::optional<std::string> duration_equality_key(const Value& v) {
 }
 
 std::optional<PeriodParts> read_period_value(const Value& value) {
-    if (!value.has(kPeriodKey)) return std::nullopt;
+    if (!value.is_object() || !value.as_object().may_hold_reserved_keys()) return std::nullopt;
+    const ObjectMap& map = value.as_object();
+    // A marker this thread made holds the shared keys in their places: each
+    // field is read where it lies, as a lookup of its key would find it,
+    // since keys are unique.
+    const auto& keys = period_marker_keys();
+    auto placed = [&](std::size_t i) -> const Value* {
+        return i < map.size() && map[i].first.data() == keys[i].data() ? &map[i].second
+                                                                       : map.find(keys[i].view());
+    };
+    if (!placed(0)) return std::nullopt;
+    auto integer = [&](std::size_t i) -> std::int64_t {
+        const Value* field = placed(i);
+        if (!field || !field->is_number()) return 0;
+        return number_to_i64(field->text()).value_or(0);
+    };
+    auto real = [&](std::size_t i) -> double {
+        const Value* field = placed(i);
+        if (!field || !field->is_number()) return 0;
+        return number_to_f64(field->text()).value_or(0);
+    };
     PeriodParts parts;
-    parts.years = read_integer_field(value, "years");
-    parts.months = read_integer_field(value, "months");
-    parts.days = read_double_field(value, "days");
-    parts.hours = read_double_field(value, "hours");
-    parts.minutes = read_double_field(value, "minutes");
-    parts.seconds = read_double_field(value, "seconds");
-    const Value* date_based = value.get("dateBased");
+    parts.years = integer(1);
+    parts.months = integer(2);
+    parts.days = real(3);
+    parts.hours = real(4);
+    parts.minutes = real(5);
+    parts.seconds = real(6);
+    const Value* date_based = placed(7);
     parts.date_based = date_based && date_based->is_bool() && date_based->as_bool();
     return parts;
 }
@@ -358,18 +376,20 @@ std::string render_period_iso_text(const PeriodParts& parts) {
 }
 
 Value make_period_value(const PeriodParts& parts) {
-    ObjectMap map;
-    map.reserve(9);
-    map.append_unique(std::string(kPeriodKey), Value::boolean(true));
-    map.append_unique("years", Value::integer(parts.years));
-    map.append_unique("months", Value::integer(parts.months));
-    map.append_unique("days", period_field_number(parts.days));
-    map.append_unique("hours", period_field_number(parts.hours));
-    map.append_unique("minutes", period_field_number(parts.minutes));
-    map.append_unique("seconds", period_field_number(parts.seconds));
-    map.append_unique("dateBased", Value::boolean(parts.date_based));
-    map.append_unique("text", Value::string(render_period_iso_text(parts)));
-    return Value::object(std::move(map));
+    const auto& keys = period_marker_keys();
+    std::vector<ObjectMap::Entry> entries;
+    entries.reserve(keys.size());
+    Value fields[] = {Value::boolean(true),
+                      Value::integer(parts.years),
+                      Value::integer(parts.months),
+                      period_field_number(parts.days),
+                      period_field_number(parts.hours),
+                      period_field_number(parts.minutes),
+                      period_field_number(parts.seconds),
+                      Value::boolean(parts.date_based),
+                      Value::string(render_period_iso_text(parts))};
+    for (std::size_t i = 0; i < keys.size(); ++i) entries.emplace_back(keys[i], std::move(fields[i]));
+    return Value::object(ObjectMap::from_unique_entries(std::move(entries)));
 }
 
 EvalResult<Value> make_period_of_unit(std::string_view name, const Value& value) {

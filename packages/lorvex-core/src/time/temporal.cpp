@@ -156,8 +156,9 @@ std::optional<TemporalText> classify_temporal(const Value& value) {
         return std::nullopt;
     }
     if (!value.is_object()) return std::nullopt;
-    const Value* kind = value.get(kTemporalKey);
-    const Value* text = value.get("value");
+    auto placed = placed_temporal_entries(value.as_object());
+    const Value* kind = placed ? placed->first : value.get(kTemporalKey);
+    const Value* text = placed ? placed->second : value.get("value");
     if (!kind || !kind->is_string() || !text || !text->is_string()) return std::nullopt;
     return TemporalText{std::string(kind->text()), std::string(text->text())};
 }
@@ -232,10 +233,11 @@ std::optional<std::string_view> shaped_type_name(std::string_view text) {
 }  // namespace
 
 Value make_temporal_value(std::string_view kind, std::string text) {
+    const TemporalMarkerKeys& keys = temporal_marker_keys();
     ObjectMap map;
     map.reserve(2);
-    map.append_unique(std::string(kTemporalKey), Value::string(kind));
-    map.append_unique("value", Value::string(std::move(text)));
+    map.append_unique(keys.kind, Value::string(kind));
+    map.append_unique(keys.value, Value::string(std::move(text)));
     return Value::object(std::move(map));
 }
 
