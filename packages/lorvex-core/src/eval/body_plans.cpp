@@ -1367,6 +1367,9 @@ struct RememberedPlans {
     // By the body's address: the same text elsewhere is another body, whose
     // plan would place its errors there.
     std::unordered_map<const char*, std::vector<RememberedPlan>> by_body;
+    // Evaluations of kept bodies in calls too short to compile them.
+    static constexpr std::uint32_t kShortEvaluations = 8;
+    std::unordered_map<const char*, std::uint32_t> short_evaluations;
 };
 
 RememberedPlans* remembered_plans(EvalBudget& budget, bool make) {
@@ -1438,6 +1441,19 @@ std::shared_ptr<const BodyPlan> compile_body_plan(std::string_view body,
         }
     }
     return plan;
+}
+
+bool short_calls_worth_compiling(std::string_view body, const Scope& scope) {
+    EvalBudget& budget = scope.budget();
+    if (!is_stable_body(body, budget)) return false;
+    RememberedPlans& memo = *remembered_plans(budget, true);
+    auto found = memo.short_evaluations.find(body.data());
+    if (found == memo.short_evaluations.end()) {
+        if (memo.short_evaluations.size() >= RememberedPlans::kMaxBodies) return false;
+        found = memo.short_evaluations.emplace(body.data(), 0).first;
+    }
+    // Past the count it stays false: a body that did not compile is not tried again.
+    return ++found->second == RememberedPlans::kShortEvaluations;
 }
 
 std::shared_ptr<const BodyPlan> remembered_body_plan(std::string_view body,
