@@ -384,6 +384,16 @@ INNER_LAMBDAS = [
     ("(r) -> [r.first] map ({inner})", "(s, i) -> s ++ i", "(s, i) -> [s ++ i][0]"),
     ("(r) -> [r.price] map ({inner})", "(p) -> p as String {format: '0.0'}",
      "(p) -> [p as String {format: '0.0'}][0]"),
+    # The call's own names, its index among them, read by the inner lambda.
+    ("(r, i) -> [r.qty, r.id] map ({inner})", "$ + i", "[$ + i][0]"),
+    ("(r) -> do {\n  var t = r.id\n  ---\n  [r.qty] map ({inner})\n}", "$ * t", "[$ * t][0]"),
+    # Other lambda words, and a function named alone.
+    ("(r) -> [r.qty, r.price] orderBy ({inner})", "-$", "[-$][0]"),
+    ("(r) -> [r.first, r.last] groupBy ({inner})", "sizeOf($)", "[sizeOf($)][0]"),
+    ("(r) -> {a: r.qty, b: r.id} mapObject ({inner})", "(v, k) -> {(k): v + 1}",
+     "(v, k) -> [{(k): v + 1}][0]"),
+    ("(r) -> [r.qty, r.id] reduce ({inner})", "(x, a = 0) -> a + x", "(x, a = 0) -> [a + x][0]"),
+    ("(r) -> ([r.first] map {inner}) joinBy \"-\"", "upper", "(s) -> [upper(s)][0]"),
 ]
 
 
@@ -394,7 +404,7 @@ def many_records(subject):
 @pytest.mark.parametrize("subject", RECORDS.values(), ids=RECORDS.keys())
 @pytest.mark.parametrize("outer, inner, twin", INNER_LAMBDAS)
 def test_inner_lambdas_of_short_calls_agree_with_evaluation(strict, outer, inner, twin, subject):
-    planned = outcome(strict, f"{many_records(subject)} map ({outer.format(inner=inner)})")
-    evaluated = outcome(strict, f"{many_records(subject)} map ({twin_of(outer.format(inner=twin))})")
-    assert planned == evaluated
-
+    planned = outer.replace("{inner}", inner)
+    evaluated = twin_of(outer.replace("{inner}", twin))
+    records = many_records(subject)
+    assert outcome(strict, f"{records} map ({planned})") == outcome(strict, f"{records} map ({evaluated})")

@@ -68,6 +68,7 @@ enum class NodeKind : std::uint8_t {
     Match,
     Builtin,
     ValueWord,
+    LambdaWord,
     UserCall,
     Do,
     General,
@@ -152,6 +153,9 @@ struct Node {
     // ValueWord: whether the subject is walked as a collection.
     bool as_collection = false;
     std::string name;
+    // LambdaWord: the built-in and its lambda as written.
+    const LambdaBuiltinTable::Row* lambda_row = nullptr;
+    std::string_view lambda;
     CallArguments call;
     std::vector<NodePtr> args;
     std::shared_ptr<const BodyPlan> callee;
@@ -759,7 +763,20 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
         // The words whose right operand is a value (`scan`): the subject, then
         // the value, handed to the word's two-value built-in.
         const LambdaBuiltinTable::Row* row = lambda_builtin_table().find(form->op);
-        if (!is_infix_value_word(form->op) || !row) return general(raw);
+        if (!row) return general(raw);
+        if (!is_infix_value_word(form->op)) {
+            // The subject compiles; the lambda is handed on as its text, so
+            // that the built-in's own plans (kept by the run) serve it. What
+            // the lambda reads of the call's names is not known: every
+            // argument is made, as for a text left to evaluation.
+            partial_ = true;
+            NodePtr made = node(NodeKind::LambdaWord, raw);
+            made->name = std::string(form->op);
+            made->lambda_row = row;
+            made->lambda = form->right;
+            made->a = compile(form->left, depth + 1);
+            return made;
+        }
         NodePtr made = node(NodeKind::ValueWord, raw);
         made->name = std::string(form->op);
         made->as_collection = row->subject == LambdaSubject::AsCollection;
@@ -1235,6 +1252,18 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             Value walked = node.as_collection ? lambda_subject(face) : face;
             LORVEX_TRY(Value value, run_node(*node.b, frame));
             return call_binary_builtin(node.name, walked, value, &budget);
+        }
+        case NodeKind::LambdaWord: {
+            // As apply_lambda_builtin: the subject, then the lambda in the
+            // scope the call binds.
+            LORVEX_TRY(Value subject, run_node(*node.a, frame));
+            const Scope& scope = frame.scope();
+            NamedFunctionLambda lambda(node.lambda, node.name, scope);
+            const Value& face = script_face(subject);
+            if (node.lambda_row->subject == LambdaSubject::AsCollection)
+                return node.lambda_row->handler(lambda_subject(face), lambda.text(), frame.payload,
+                                                scope);
+            return node.lambda_row->handler(face, lambda.text(), frame.payload, scope);
         }
         case NodeKind::Index: {
             LORVEX_TRY(Value base, run_node(*node.a, frame));
