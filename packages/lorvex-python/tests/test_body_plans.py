@@ -371,3 +371,40 @@ def test_recursions_take_their_kept_plans_at_every_level(strict):
             '{v: 5, k: "d", c: [{v: 6, k: "e", c: []}]}]}')
     assert outcome(strict, f"{{t: t({tree}), d: d({tree}), p: p({tree}, \"\")}}", header) == (
         "ok", '{"t":21,"d":3,"p":["a","a/b","a/b/c","a/b/5","a/d","a/d/e"]}')
+
+
+# A lambda inside a body, met over a few items per record, compiles once the
+# run has met it often enough, and later records take its kept plan. Each
+# case is (outer body with {inner}, inner lambda, its twin that no plan takes).
+INNER_LAMBDAS = [
+    ("(r) -> r.tags map ({inner})", "upper($)", "[upper($)][0]"),
+    ("(r) -> [r.qty, r.id] map ({inner})", "$ * 2", "[$ * 2][0]"),
+    ("(r) -> [r.qty] map ({inner})", "(q) -> q + r.id", "(q) -> [q + r.id][0]"),
+    ("(r) -> [r.first, r.last] filter ({inner})", "$ != null", "[$ != null][0]"),
+    ("(r) -> [r.first] map ({inner})", "(s, i) -> s ++ i", "(s, i) -> [s ++ i][0]"),
+    ("(r) -> [r.price] map ({inner})", "(p) -> p as String {format: '0.0'}",
+     "(p) -> [p as String {format: '0.0'}][0]"),
+    # The call's own names, its index among them, read by the inner lambda.
+    ("(r, i) -> [r.qty, r.id] map ({inner})", "$ + i", "[$ + i][0]"),
+    ("(r) -> do {\n  var t = r.id\n  ---\n  [r.qty] map ({inner})\n}", "$ * t", "[$ * t][0]"),
+    # Other lambda words, and a function named alone.
+    ("(r) -> [r.qty, r.price] orderBy ({inner})", "-$", "[-$][0]"),
+    ("(r) -> [r.first, r.last] groupBy ({inner})", "sizeOf($)", "[sizeOf($)][0]"),
+    ("(r) -> {a: r.qty, b: r.id} mapObject ({inner})", "(v, k) -> {(k): v + 1}",
+     "(v, k) -> [{(k): v + 1}][0]"),
+    ("(r) -> [r.qty, r.id] reduce ({inner})", "(x, a = 0) -> a + x", "(x, a = 0) -> [a + x][0]"),
+    ("(r) -> ([r.first] map {inner}) joinBy \"-\"", "upper", "(s) -> [upper(s)][0]"),
+]
+
+
+def many_records(subject):
+    return f"flatten([{subject}, {subject}, {subject}, {subject}])"
+
+
+@pytest.mark.parametrize("subject", RECORDS.values(), ids=RECORDS.keys())
+@pytest.mark.parametrize("outer, inner, twin", INNER_LAMBDAS)
+def test_inner_lambdas_of_short_calls_agree_with_evaluation(strict, outer, inner, twin, subject):
+    planned = outer.replace("{inner}", inner)
+    evaluated = twin_of(outer.replace("{inner}", twin))
+    records = many_records(subject)
+    assert outcome(strict, f"{records} map ({planned})") == outcome(strict, f"{records} map ({evaluated})")

@@ -115,7 +115,11 @@ class ItemLambda {
         // how the run evaluated the body.
         // Compiling costs several evaluations: a call with few items left
         // evaluates them.
-        if (with_plan_ && !plan_ && !concat_tried_ && result && items_ - index > kWorthCompiling) {
+        // A body the run keeps, met in many short calls, compiles once so
+        // that later calls find its plan remembered.
+        if (with_plan_ && !plan_ && !concat_tried_ && result &&
+            (items_ - index > kWorthCompiling ||
+             short_calls_worth_compiling(lambda_.body, scope_))) {
             concat_tried_ = true;
             concat_ = compile_item_concat_plan(lambda_, scope_);
             if (!concat_) compile_body();

@@ -133,6 +133,11 @@ std::shared_ptr<const BodyPlan> remembered_body_plan(std::string_view body,
                                                      std::span<const BodyPlanName> names,
                                                      std::uint64_t frame_items,
                                                      const Scope& scope);
+// Whether a body the run keeps, met again in calls too short to compile it
+// (an inner lambda over a few items per record), is now worth compiling so
+// that its plan is remembered: true once, at the evaluation that reaches the
+// count.
+bool short_calls_worth_compiling(std::string_view body, const Scope& scope);
 // What evaluating the body in the bound scope gives, errors and counts alike.
 EvalResult<Value> run_body_plan(const BodyPlan& plan, std::span<const Value> arguments,
                                 const Value& payload, const Scope& scope,

@@ -71,6 +71,7 @@ enum class NodeKind : std::uint8_t {
     Match,
     Builtin,
     ValueWord,
+    LambdaWord,
     UserCall,
     Do,
     Interpolation,
@@ -161,6 +162,9 @@ struct Node {
     // ValueWord: whether the subject is walked as a collection.
     bool as_collection = false;
     std::string name;
+    // LambdaWord: the built-in and its lambda as written.
+    const LambdaBuiltinTable::Row* lambda_row = nullptr;
+    std::string_view lambda;
     CallArguments call;
     std::vector<NodePtr> args;
     std::shared_ptr<const BodyPlan> callee;
@@ -815,7 +819,20 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
         // The words whose right operand is a value (`scan`): the subject, then
         // the value, handed to the word's two-value built-in.
         const LambdaBuiltinTable::Row* row = lambda_builtin_table().find(form->op);
-        if (!is_infix_value_word(form->op) || !row) return general(raw);
+        if (!row) return general(raw);
+        if (!is_infix_value_word(form->op)) {
+            // The subject compiles; the lambda is handed on as its text, so
+            // that the built-in's own plans (kept by the run) serve it. What
+            // the lambda reads of the call's names is not known: every
+            // argument is made, as for a text left to evaluation.
+            partial_ = true;
+            NodePtr made = node(NodeKind::LambdaWord, raw);
+            made->name = std::string(form->op);
+            made->lambda_row = row;
+            made->lambda = form->right;
+            made->a = compile(form->left, depth + 1);
+            return made;
+        }
         NodePtr made = node(NodeKind::ValueWord, raw);
         made->name = std::string(form->op);
         made->as_collection = row->subject == LambdaSubject::AsCollection;
@@ -1709,6 +1726,18 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             LORVEX_TRY(Value value, run_node(*node.b, frame));
             return call_binary_builtin(node.name, walked, value, &budget);
         }
+        case NodeKind::LambdaWord: {
+            // As apply_lambda_builtin: the subject, then the lambda in the
+            // scope the call binds.
+            LORVEX_TRY(Value subject, run_node(*node.a, frame));
+            const Scope& scope = frame.scope();
+            NamedFunctionLambda lambda(node.lambda, node.name, scope);
+            const Value& face = script_face(subject);
+            if (node.lambda_row->subject == LambdaSubject::AsCollection)
+                return node.lambda_row->handler(lambda_subject(face), lambda.text(), frame.payload,
+                                                scope);
+            return node.lambda_row->handler(face, lambda.text(), frame.payload, scope);
+        }
         case NodeKind::Index: {
             LORVEX_TRY(Value base, run_node(*node.a, frame));
             LORVEX_TRY(Value index, run_node(*node.b, frame));
@@ -1850,6 +1879,9 @@ struct RememberedPlans {
     // By the body's address: the same text elsewhere is another body, whose
     // plan would place its errors there.
     std::unordered_map<const char*, std::vector<RememberedPlan>> by_body;
+    // Evaluations of kept bodies in calls too short to compile them.
+    static constexpr std::uint32_t kShortEvaluations = 8;
+    std::unordered_map<const char*, std::uint32_t> short_evaluations;
 };
 
 RememberedPlans* remembered_plans(EvalBudget& budget, bool make) {
@@ -1922,6 +1954,19 @@ std::shared_ptr<const BodyPlan> compile_body_plan(std::string_view body,
         }
     }
     return plan;
+}
+
+bool short_calls_worth_compiling(std::string_view body, const Scope& scope) {
+    EvalBudget& budget = scope.budget();
+    if (!is_stable_body(body, budget)) return false;
+    RememberedPlans& memo = *remembered_plans(budget, true);
+    auto found = memo.short_evaluations.find(body.data());
+    if (found == memo.short_evaluations.end()) {
+        if (memo.short_evaluations.size() >= RememberedPlans::kMaxBodies) return false;
+        found = memo.short_evaluations.emplace(body.data(), 0).first;
+    }
+    // Past the count it stays false: a body that did not compile is not tried again.
+    return ++found->second == RememberedPlans::kShortEvaluations;
 }
 
 std::shared_ptr<const BodyPlan> remembered_body_plan(std::string_view body,

@@ -58,7 +58,21 @@ std::size_t date_length(std::string_view text) {
     return parse_iso_date_prefix(text, length) ? length : 0;
 }
 
+// A date, a time and a zone each begin with a digit, a sign or "Z".
+bool may_begin_temporal(std::string_view text) {
+    if (text.empty()) return false;
+    char c = text.front();
+    return is_digit(c) || c == '+' || c == '-' || c == 'Z';
+}
+
+// A String no date, time or zone can be joins as text whatever the other
+// side is, so a date on the other side need not be parsed to find out.
+bool surely_not_temporal(const Value& value) {
+    return value.is_string() && !may_begin_temporal(value.text());
+}
+
 TemporalOperandKind operand_kind(std::string_view text) {
+    if (!may_begin_temporal(text)) return TemporalOperandKind::None;
     if (text == "Z" || is_offset_shape(text)) return TemporalOperandKind::Zone;
     // A date-time's "T" follows its date: a long text joined to a text step
     // by step is not searched through at every step. A text that merely
@@ -102,6 +116,7 @@ TemporalOperand to_temporal_operand_text(const Value& value) {
 
 std::optional<Value> concat_temporals(const Value& left, const Value& right) {
     using K = TemporalOperandKind;
+    if (surely_not_temporal(left) || surely_not_temporal(right)) return std::nullopt;
     TemporalOperand a = to_temporal_operand_text(left);
     if (a.kind == K::None) return std::nullopt;
     TemporalOperand b = to_temporal_operand_text(right);
