@@ -975,7 +975,8 @@ void mark_last_uses(Node& node, LaterReads& later) {
             return;
         case NodeKind::Scoped:
         case NodeKind::Do:
-            // Either may evaluate text in a scope that binds every argument.
+        case NodeKind::LambdaWord:
+            // Each may evaluate text in a scope that binds every argument.
             later.read_all();
             return;
         case NodeKind::Not:
