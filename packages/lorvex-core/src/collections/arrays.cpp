@@ -964,6 +964,8 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
     struct Record {
         std::size_t index;
         Face face;
+        // A String key that names a moment or a length (held apart, by item).
+        bool timed;
         // A Number key with a readable value, and that value.
         bool readable;
         double number;
@@ -987,7 +989,7 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
     records.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Value& key = keys[i];
-        Record record{i, Face::Other, false, 0.0, {}};
+        Record record{i, Face::Other, false, false, 0.0, {}};
         if (key.is_number()) {
             std::optional<double> number = number_to_f64(key.text());
             record.face = Face::Number;
@@ -995,6 +997,7 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
             record.number = number.value_or(0.0);
         } else if (const Value& face = script_face(key); face.is_string()) {
             record.face = Face::String;
+            record.timed = moments[i].has_value();
             record.text = face.text();
         }
         records.push_back(record);
@@ -1041,11 +1044,14 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
         }
         if (failed) return false;
         if (a.face == Face::String && b.face == Face::String) {
-            if (EvalResult<void> counted = charge_text_comparison(budget, a.text, b.text);
-                !counted) {
-                failed = std::move(counted.error());
-                return false;
-            }
+            // Texts shorter than one unit cost nothing to compare.
+            if (std::min(a.text.size(), b.text.size()) >= kTextBytesPerItem)
+                if (EvalResult<void> counted = charge_text_comparison(budget, a.text, b.text);
+                    !counted) {
+                    failed = std::move(counted.error());
+                    return false;
+                }
+            if (!a.timed || !b.timed) return a.text < b.text;
             return order_strings(a.text, moments[a.index], b.text, moments[b.index]) ==
                    Ordering::Less;
         }
