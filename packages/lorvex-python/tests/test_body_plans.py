@@ -99,6 +99,8 @@ BODIES = [
     "(r) -> try(() -> r.first[0 to 1] ++ [1,,2]) orElse r.id", "(r) -> try(r.price / 0)",
     "(r) -> try(() -> fail('no ' ++ r.id)).error.message", "(r) -> r.tags orElse r.id",
     "(r) -> {k: r.qty} orElse r.id", "(r) -> try(() -> randomNumber()) orElse r.qty",
+    "(r) -> try(() -> r.missing) orElse r.id", "(r) -> try(() -> r.first as Number) orElse r.qty / 0",
+    "(r) -> try(() -> try(() -> r.first as Number) orElse r.last as Number) orElse r.id",
     # Matches on literals (and, left to evaluation, on other patterns).
     '(r) -> r.qty match { case 3 -> "three" case 7 -> "seven" else -> "other" }',
     '(r) -> r.first match { case "bo" -> upper(r.first) case "ann" -> r.id }',

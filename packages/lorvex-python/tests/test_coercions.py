@@ -287,3 +287,21 @@ def test_type_paths_after_as(strict, script, expected):
 def test_type_paths_in_header_functions(strict):
     script = TYPES + 'fun age(s) = s as User.age.years + 1\n---\n[age("5"), age("6")]'
     check(strict, script, None, [6, 7])
+
+
+# A plain decimal text keeps its own digits as a Number; the same text with an
+# exponent is read through its double and written back. Both must agree on
+# the Number's text, its type and the value Python receives.
+@pytest.mark.parametrize("text", [
+    "12.30", "-0.5", "0.00001", "0.000001", "000.5", "-12.000", "1.5", "0.1", "-00.0250",
+    "123456789012.345", "12345678901234.5", "1234567890123.456", "9007199254740.993",
+    "0.1000000000000", "99999999999999.9",
+])
+def test_plain_decimal_texts_read_as_their_double(strict, text):
+    header = "%dw 2.0\noutput application/json\n---\n"
+    plain = f'"{text}" as Number'
+    through_double = f'("{text}" ++ "e0") as Number'
+    show = "[{n}, {n} as String, typeOf({n})]"
+    assert (strict.execute(header + show.format(n=f"({plain})"), None)
+            == strict.execute(header + show.format(n=f"({through_double})"), None))
+    assert strict.execute("%dw 2.0\n---\n" + plain, None) == float(text)

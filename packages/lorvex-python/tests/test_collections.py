@@ -444,3 +444,28 @@ def test_functions_passed_by_name(strict, script, expected):
     if not script.startswith("import"):
         script = NAMED + "---\n" + script
     check(strict, script, None, expected)
+
+
+# Scalar keys, each as itself and as the one item of an array, which the
+# general key-text road writes: the same items are kept either way.
+SCALAR_KEYS = [
+    '[1, 1.0, "1", 1, 10e-1, -0, 0]',
+    '["2020-01-01", |2020-01-01|, "2020-01-01", "2020-01-01T00:00:00Z", |2020-01-01T00:00:00Z|]',
+    '["10:00", |10:00|, |10:00:00|, "10:00:00", "10:00"]',
+    '[null, "null", true, "true", false, null, true]',
+    '["a\\"b", "a\\\\b", "tab\\there", "tab\\there", "é", "e\\u0301", "é"]',
+    '[|P1D|, |PT24H|, "P1D", |P1D|, |PT1H|]',
+]
+
+
+@pytest.mark.parametrize("subject", SCALAR_KEYS)
+def test_distinct_by_scalar_keys_agree_with_their_text_road(subject):
+    from lorvex import NativeDataWeaveRuntime
+
+    runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False)
+    header = f"%dw 2.0\nvar xs = {subject} map {{v: $, i: $$}}\n---\n"
+    alone = runtime.execute(header + "(xs distinctBy $.v).i", None)
+    wrapped = runtime.execute(header + "(xs distinctBy [$.v]).i", None)
+    assert alone == wrapped
+    # Each list repeats a key, so some item is dropped.
+    assert len(alone) < len(runtime.execute(header + "xs", None))

@@ -898,39 +898,65 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
     ItemLambda lambda(text, payload, scope, WithPlan::Yes);
+    // Each key is read once, before the sort: its kind, a Number's value, a
+    // String's text and the moment or length it names. The keys stay where
+    // they are, by item, and the sort moves only small records that point
+    // at them, so a comparison reads what it needs without looking again.
+    enum class Face : std::uint8_t { Number, String, Other };
     struct Record {
-        Value key;
         std::size_t index;
-        // A Number key's value, read once rather than at every comparison.
-        std::optional<double> number;
-        // The moment a String key names, or a duration key's length, read once likewise.
-        std::optional<TemporalOrderKey> moment;
+        Face face;
+        // A String key that names a moment or a length (held apart, by item).
+        bool timed;
+        // A Number key with a readable value, and that value.
+        bool readable;
+        double number;
+        // A String key's (or face's) text, held by the key.
+        std::string_view text;
     };
-    std::vector<Record> records;
-    records.reserve(items.size());
+    std::vector<Value> keys;
+    keys.reserve(items.size());
+    // The moment a String key names, or a duration key's length, by item.
+    std::vector<std::optional<TemporalOrderKey>> moments(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         LORVEX_TRY(Value computed, lambda(items[i], i));
         // A period, binary or non-finite key sorts as the scalar it is.
         Value key = ordering_face(computed);
-        std::optional<double> number;
-        std::optional<TemporalOrderKey> moment;
-        if (key.is_number()) number = number_to_f64(key.text());
-        else if (const Value& face = script_face(key); face.is_string())
-            moment = ordering_key(computed, face);
-        records.push_back({std::move(key), i, number, moment});
+        if (!key.is_number())
+            if (const Value& face = script_face(key); face.is_string())
+                moments[i] = ordering_key(computed, face);
+        keys.push_back(std::move(key));
+    }
+    std::vector<Record> records;
+    records.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Value& key = keys[i];
+        Record record{i, Face::Other, false, false, 0.0, {}};
+        if (key.is_number()) {
+            std::optional<double> number = number_to_f64(key.text());
+            record.face = Face::Number;
+            record.readable = number.has_value();
+            record.number = number.value_or(0.0);
+        } else if (const Value& face = script_face(key); face.is_string()) {
+            record.face = Face::String;
+            record.timed = moments[i].has_value();
+            record.text = face.text();
+        }
+        records.push_back(record);
     }
     // An Array or Object key's canonical text, built once likewise and kept
-    // apart, by item, so the records the sort moves stay small. With two
-    // items or more every key takes part in a comparison, so a text past the
-    // bound fails here as it would in the sort. The texts held stop growing
-    // past the bound; keys left without one are measured as compared.
+    // apart, by item. With two items or more every key takes part in a
+    // comparison, so a text past the bound fails here as it would in the
+    // sort. The texts held stop growing past the bound; keys left without
+    // one are measured as compared.
     std::vector<std::optional<std::string>> texts(records.size());
     std::size_t held = 0;
     for (const Record& record : records) {
         if (records.size() < 2 || held > kMaxValueTextBytes) break;
-        if (!record.key.is_array() && !record.key.is_object()) continue;
-        if (script_face(record.key).is_string()) continue;
-        LORVEX_TRY(std::string key_text, counted_canonical_text(scope.budget(), record.key));
+        const Value& key = keys[record.index];
+        if (!key.is_array() && !key.is_object()) continue;
+        if (record.face == Face::String) continue;
+        LORVEX_TRY(std::string key_text, counted_canonical_text(scope.budget(), key));
         held += key_text.size();
         texts[record.index] = std::move(key_text);
     }
@@ -944,36 +970,42 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
     EvalBudget& budget = scope.budget();
     // What a comparison visits counts toward the run's bound: long texts up
     // to where they differ, and keys without a held text as they are read.
-    auto charge = [&budget, &texts](const Record& a, const Record& b) -> EvalResult<void> {
+    auto charge = [&budget, &texts, &keys](const Record& a, const Record& b) -> EvalResult<void> {
         const std::optional<std::string>& a_text = texts[a.index];
         const std::optional<std::string>& b_text = texts[b.index];
         if (a_text && b_text) return charge_text_comparison(budget, *a_text, *b_text);
-        const Value& x = script_face(a.key);
-        const Value& y = script_face(b.key);
-        if (x.is_string() && y.is_string()) return charge_text_comparison(budget, x.text(), y.text());
+        const Value& x = script_face(keys[a.index]);
+        const Value& y = script_face(keys[b.index]);
         LORVEX_CHECK(charge_key_text(budget, x, x.is_string() ? x.text().size() : 0));
         return charge_key_text(budget, y, y.is_string() ? y.text().size() : 0);
     };
     std::stable_sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
-        if (a.key.is_number() && b.key.is_number()) {
-            if (!a.number || !b.number) return !a.number && b.number;
-            return *a.number < *b.number;
+        if (a.face == Face::Number && b.face == Face::Number) {
+            if (!a.readable || !b.readable) return !a.readable && b.readable;
+            return a.number < b.number;
         }
         if (failed) return false;
+        if (a.face == Face::String && b.face == Face::String) {
+            // Texts shorter than one unit cost nothing to compare.
+            if (std::min(a.text.size(), b.text.size()) >= kTextBytesPerItem)
+                if (EvalResult<void> counted = charge_text_comparison(budget, a.text, b.text);
+                    !counted) {
+                    failed = std::move(counted.error());
+                    return false;
+                }
+            if (!a.timed || !b.timed) return a.text < b.text;
+            return order_strings(a.text, moments[a.index], b.text, moments[b.index]) ==
+                   Ordering::Less;
+        }
         if (EvalResult<void> counted = charge(a, b); !counted) {
             failed = std::move(counted.error());
             return false;
         }
-        const Value& a_face = script_face(a.key);
-        const Value& b_face = script_face(b.key);
-        if (a_face.is_string() && b_face.is_string())
-            return order_strings(a_face.text(), a.moment, b_face.text(), b.moment) ==
-                   Ordering::Less;
         // Arrays and objects compare by canonical text.
         const std::optional<std::string>& a_text = texts[a.index];
         const std::optional<std::string>& b_text = texts[b.index];
         if (a_text && b_text) return *a_text < *b_text;
-        EvalResult<Ordering> order = compare_values(a.key, b.key);
+        EvalResult<Ordering> order = compare_values(keys[a.index], keys[b.index]);
         if (!order) {
             failed = std::move(order.error());
             return false;

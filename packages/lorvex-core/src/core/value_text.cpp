@@ -519,6 +519,13 @@ EvalResult<std::string> to_equality_key_text_within_bound(const Value& v) {
     if (floor > kMaxValueTextBytes) return value_text_too_large();
     std::string out;
     out.reserve(floor);
+    // A scalar has no face, marker or metadata to look through, and writing
+    // it alone meets no bound past its floor: distinctBy and the like ask
+    // this per item, mostly of Strings and Numbers.
+    if (!v.is_array() && !v.is_object()) {
+        write_equality_scalar(out, v);
+        return out;
+    }
     if (!append_styled(out, v, kEqualityKey, kMaxValueTextBytes)) return value_text_too_large();
     return out;
 }

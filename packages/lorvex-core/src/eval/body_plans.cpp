@@ -1661,6 +1661,15 @@ EvalResult<Operand> run_operand(const Node& node, Frame& frame) {
     return result;
 }
 
+// A try node run as run_node would run it, its guards first, but with its
+// body's value kept as it is and a failed body answered by nothing.
+EvalResult<std::optional<Value>> run_try_node(const Node& node, Frame& frame) {
+    LORVEX_EVALUATION_GUARDS(frame, node);
+    EvalResult<Value> body = run_node(*node.a, frame);
+    if (!body) return std::optional<Value>{};
+    return std::optional<Value>{std::move(*body)};
+}
+
 EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
     switch (node.kind) {
         case NodeKind::General:
@@ -1687,6 +1696,17 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
         case NodeKind::Try:
             return runtime_try_result(run_node(*node.a, frame));
         case NodeKind::OrElse: {
+            // A try on the left need not build the record orElse would read
+            // back: its body's value, or the fallback when the body failed.
+            if (node.a->kind == NodeKind::Try) {
+                EvalResult<std::optional<Value>> tried = run_try_node(*node.a, frame);
+                if (!tried) [[unlikely]] {
+                    place_failure(tried.error(), node.a->raw, frame.budget);
+                    return std::unexpected(std::move(tried).error());
+                }
+                if (*tried) return std::move(**tried);
+                return run_node(*node.b, frame);
+            }
             // The fallback is evaluated only for a value that is an object
             // and no successful try result.
             LORVEX_TRY(Value left, run_node(*node.a, frame));

@@ -473,6 +473,36 @@ std::optional<Instant> parse_iso_date_time_text(std::string_view text) {
                    rest->millis};
 }
 
+// A plain decimal text ("-12.50") of at most 15 digits with a fraction
+// that is not zero, as make_number_from_f64 writes the double it reads: at
+// that length the shortest digits that read back to the double are the
+// text's own, so they are kept rather than found again. None for any other
+// text, or a fraction that would be written with an exponent.
+static std::optional<Value> plain_decimal_number(std::string_view text, double x) {
+    if (!std::isfinite(x) || x - std::trunc(x) == 0.0) return std::nullopt;
+    std::string_view body = text.starts_with('-') ? text.substr(1) : text;
+    std::size_t point = body.find('.');
+    if (point == std::string_view::npos || point == 0 || point + 1 == body.size() ||
+        body.size() > 16)
+        return std::nullopt;
+    for (std::size_t i = 0; i < body.size(); ++i)
+        if (i != point && !is_digit(body[i])) return std::nullopt;
+    std::string_view whole = body.substr(0, point);
+    std::string_view fraction = body.substr(point + 1);
+    while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
+    while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+    if (fraction.empty()) return std::nullopt;
+    // Below 1e-5 the writer turns to an exponent.
+    if (whole == "0" && fraction.find_first_not_of('0') > 4) return std::nullopt;
+    std::string out;
+    out.reserve(text.size());
+    if (text.starts_with('-')) out += '-';
+    out += whole;
+    out += '.';
+    out += fraction;
+    return Value::number(std::move(out));
+}
+
 EvalResult<Value> coerce_to_number(const Value& value) {
     switch (value.kind()) {
         case ValueKind::Null:
@@ -490,7 +520,10 @@ EvalResult<Value> coerce_to_number(const Value& value) {
                 fields && fields->kind == TemporalOrderKey::Kind::ZonedDateTime)
                 return Value::integer(exact_instant_of(*fields).seconds);
             if (auto n = parse_i64_text(text)) return Value::integer(*n);
-            if (auto x = parse_float_text(text)) return make_number_from_f64(*x);
+            if (auto x = parse_float_text(text)) {
+                if (std::optional<Value> plain = plain_decimal_number(text, *x)) return *plain;
+                return make_number_from_f64(*x);
+            }
             return unsupported(cannot_coerce_string(text, "Number"));
         }
         default:
