@@ -23,7 +23,7 @@ import xml.etree.ElementTree as ET
 from collections import defaultdict
 
 from lorvex import NativeDataWeaveRuntime
-from timing import best_of
+from timing import best_of, compare_jobs
 
 HEAD = "%dw 2.0\n"
 
@@ -384,20 +384,14 @@ def main():
     args = parser.parse_args()
     runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False)
     print(f"jobs: about {args.records} records each, best of 7")
-    print(f"{'job':24} {'engine ms':>10} {'python ms':>10} {'py/engine':>10}")
-    worst = float("inf")
-    for name, script, make, keywords, py in jobs(args.records):
-        if args.only and args.only not in name:
-            continue
-        data = make()
-        engine_out = runtime.execute(script, data, **keywords)
-        if not same(engine_out, py(data)):
-            print(f"  {name}: engine and Python disagree")
-        engine = best_of(lambda: runtime.execute(script, data, **keywords), repeat=7)
-        python = best_of(lambda: py(data), repeat=7)
-        worst = min(worst, python / engine)
-        print(f"{name:24} {engine * 1e3:10.1f} {python * 1e3:10.1f} {python / engine:9.2f}x")
-    print(f"worst py/engine: {worst:.2f}x")
+
+    def engine_run(script, keywords):
+        return lambda data: runtime.execute(script, data, **keywords)
+
+    compare_jobs(
+        [(name, make, engine_run(script, keywords), py)
+         for name, script, make, keywords, py in jobs(args.records)],
+        only=args.only, measure=lambda fn: best_of(fn, repeat=7), same=same)
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import re
 from collections import Counter
 
 from lorvex import NativeDataWeaveRuntime
-from timing import median_of
+from timing import compare_jobs, median_of
 
 LEVELS = ["INFO", "WARN", "ERROR", "DEBUG"]
 FIRST = ["john", "mary", "ana", "li", "omar", "sofia", "ivan", "kim"]
@@ -229,19 +229,14 @@ def main():
     args = parser.parse_args()
     runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False)
     print(f"jobs: {args.records} records, Python objects in and out, medians of 5")
-    print(f"{'job':22} {'engine ms':>10} {'python ms':>10} {'py/engine':>10}")
-    worst = float("inf")
-    for name, make, script, python in JOBS:
-        if args.only and args.only not in name:
-            continue
-        payload = make(args.records, random.Random(44))
-        if runtime.execute(script, payload) != python(payload):
-            print(f"  {name}: engine and Python disagree")
-        engine = median_of(lambda: runtime.execute(script, payload))
-        plain = median_of(lambda: python(payload))
-        worst = min(worst, plain / engine)
-        print(f"{name:22} {engine * 1e3:10.1f} {plain * 1e3:10.1f} {plain / engine:9.2f}x")
-    print(f"lowest python/engine ratio {worst:.2f}x (target at least 1x, aim 2x)")
+
+    def engine_run(script):
+        return lambda payload: runtime.execute(script, payload)
+
+    compare_jobs(
+        [(name, lambda make=make: make(args.records, random.Random(44)), engine_run(script), python)
+         for name, make, script, python in JOBS],
+        only=args.only, measure=median_of)
 
 
 if __name__ == "__main__":
