@@ -290,3 +290,42 @@ def test_keys_handed_twice_make_one_key(strict):
     repeating, _ = dict_items_repeating_a_key([])
     assert strict.execute("keysOf(payload[0])", moved, render_output=False) == ["a", "at"]
     assert strict.execute("keysOf(payload[0])", repeating, render_output=False) == ["a", "b"]
+
+
+# A payload's method may call the engine itself while its own run converts
+# it; each nested run keeps its own texts and leaves the outer one whole.
+NESTED_CALLS = [
+    (lambda rt: rt.execute('fun f(a = "%s") = a\n---\n__functions.f[0].params[0].default' % LONG,
+                           None, render_output=False), '"%s"' % LONG),
+    (lambda rt: rt.execute('[1, 2] map (v) -> v ++ "%s"' % LONG, None, render_output=False),
+     ["1" + LONG, "2" + LONG]),
+    (lambda rt: json.loads(rt.execute_smoke_json("payload.a", json.dumps({"a": LONG}))), LONG),
+    (lambda rt: rt.infer_type_descriptor("payload.a", {"a": LONG})["kind"], "String"),
+]
+
+
+@pytest.mark.parametrize("nested, nested_expected", NESTED_CALLS,
+                         ids=["registry", "lambda", "smoke", "inference"])
+@pytest.mark.parametrize("render", [True, False])
+def test_a_payload_may_run_the_engine_while_converted(strict, nested, nested_expected, render):
+    answers = []
+
+    class Calling(str):
+        def isascii(self):
+            answers.append(nested(strict))
+            return str.isascii(self)
+
+    class CallingItems(dict):
+        def items(self):
+            answers.append(nested(strict))
+            return dict.items(self)
+
+    payload = [Calling(LONG), CallingItems(k=Calling("y" + LONG))]
+    script = 'fun g(a = "%s") = a\n---\n[payload[0], payload[1].k, __functions.g[0].body]' % LONG
+    expected = [LONG, "y" + LONG, "a"]
+    if render:
+        assert json.loads(strict.execute("output application/json\n" + script,
+                                         payload)) == expected
+    else:
+        assert strict.execute(script, payload, render_output=False) == expected
+    assert answers and all(answer == nested_expected for answer in answers)
