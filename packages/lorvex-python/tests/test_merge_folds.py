@@ -68,3 +68,18 @@ def test_merging_folds_count_what_evaluation_counts(body):
         return smallest_cap(f"{header}sizeOf([{SUBJECT} reduce ({lam})])")
 
     assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
+
+
+@pytest.mark.parametrize("body", [
+    'mergeWith(acc, {("k" ++ x): (() -> sizeOf(acc))})',
+    'mergeWith(acc, do { var y = acc --- {("k" ++ x): y} })',
+    '(acc - "k1") ++ {("k" ++ x): (() -> sizeOf(acc))}',
+])
+def test_an_accumulator_captured_by_its_step_keeps_its_size(strict, body):
+    def run(step):
+        return outcome(strict, f"do {{ var f = (1 to 14) reduce ((x, acc = {{}}) -> {step}) --- "
+                               "f mapObject ((v, k) -> {(k): if (v is Function) v() else sizeOf(v)}) }",
+                       HEADER)
+    built = run(body)
+    assert built == run(f"[{body}][0]")
+    assert json.loads(built[1])["k14"] == (13 if body.startswith("mergeWith") else 12)
