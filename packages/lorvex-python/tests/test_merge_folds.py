@@ -24,6 +24,8 @@ BODIES = [
     "(r, acc = {}) -> mergeWith(acc, {(r.cat): r.amount, last: r.cat})",
     "(r, acc = {}) -> acc - (\"c\" ++ (r.amount mod 5)) ++ {(r.cat): r.n}",
     "(r, acc = {}) -> if (r.n == 0) acc - r.cat else mergeWith(acc, {(r.cat): r.amount})",
+    # Every key new: the merge only appends.
+    "(r, acc = {}) -> mergeWith(acc, {(\"k\" ++ r.amount): r.n})",
     # Another name for the same node, and the accumulator read after the merge.
     "(r, acc = {}) -> mergeWith(acc, {(r.cat): sizeOf(acc)})",
     "(r, acc = {}) -> mergeWith(acc, {(r.cat): r.amount}) - (\"c\" ++ r.n)",
@@ -59,7 +61,7 @@ def test_a_step_keeping_the_old_accumulator_leaves_it_whole(strict):
     assert list(json.loads(built[1])["prev"]) == ["c1", "c2", "c3", "c4", "c5"]
 
 
-@pytest.mark.parametrize("body", BODIES[:4])
+@pytest.mark.parametrize("body", BODIES[:5])
 def test_merging_folds_count_what_evaluation_counts(body):
     header = "%dw 2.0\nimport * from dw::core::Objects\n---\n"
     reference = "(r, acc = 0) -> do { --- r }"

@@ -1454,9 +1454,14 @@ EvalResult<Value> run_builtin(const Node& node, Frame& frame) {
         release_left(node, *node.args[0], frame, values[0]);
         if (values[0].is_object() && held_alone_once_lent(values[0], frame.lent)) {
             const void* built = values[0].node_identity();
+            // With no key replaced, the merge only appended.
+            const bool appended_only = frame.lent && values[1].is_object() &&
+                                       !ObjectPairsView(values[0]).is_marker() &&
+                                       no_key_of(values[1], values[0]);
             LORVEX_TRY(Value merged, merge_with_onto(std::move(values[0]), values[1],
                                                      &frame.run.budget()));
-            if (frame.lent && merged.node_identity() == built) frame.lent->take_back(merged, false);
+            if (frame.lent && merged.node_identity() == built)
+                frame.lent->take_back(merged, appended_only);
             return merged;
         }
     }
