@@ -498,6 +498,13 @@ public:
         slots_ = allocate(n);
     }
     std::uint64_t& operator[](std::size_t i) const { return slots_[i + 1]; }
+    // The same slots as `other`.
+    void assign_copy(const SlotIndex& other) {
+        clear();
+        if (other.empty()) return;
+        slots_ = allocate(other.size());
+        std::copy(other.slots_ + 1, other.slots_ + 1 + other.size(), slots_ + 1);
+    }
 
     // Where a key's probe starts: from the same high half the slot keeps, so
     // that a larger index is built from the slots alone.
@@ -546,6 +553,12 @@ public:
     }
     ObjectMap& operator=(ObjectMap&&) noexcept = default;
     ObjectMap(std::initializer_list<Entry> entries);
+    // A copy that keeps the key index, for a copy about to be looked up in.
+    ObjectMap copy_with_index() const {
+        ObjectMap copy(*this);
+        if (!(flags_ & kCheckedPairs)) copy.index_.assign_copy(index_);
+        return copy;
+    }
     // Takes entries whose keys the caller knows to be unique.
     static ObjectMap from_unique_entries(std::vector<Entry> entries) {
         ObjectMap map;
@@ -611,8 +624,11 @@ public:
     std::size_t append_absent(std::span<Entry> batch);
     // Appends without looking for the key; the caller knows it is absent.
     void append_unique(Key key, Value value);
-    // Removes `key`; returns whether it was present.
+    // Removes `key`; returns whether it was present. The index stays valid.
     bool erase(std::string_view key);
+    // Removes `key`, its place taking the last entry (the order `mergeWith`
+    // leaves); returns whether it was present. The index stays valid.
+    bool erase_moving_last(std::string_view key);
     void reserve(std::size_t n) { entries_.reserve(n); }
     // Empties the map for reuse, keeping the room its entries had.
     void clear() {
@@ -654,6 +670,10 @@ private:
     std::optional<std::size_t> position_of(std::string_view key) const;
     void build_index() const;
     void index_entry(std::size_t position) const;
+    // The index's slot for the entry at `position`.
+    std::size_t slot_of(std::size_t position) const;
+    // Empties the slot of the entry at `position`, closing the probe gap.
+    void unindex(std::size_t position);
     // insert_each, or append_absent when `stop_at_present`.
     std::size_t place_each(std::span<Entry> batch, bool stop_at_present);
     // Makes room in the index for `n` entries, building it if need be.

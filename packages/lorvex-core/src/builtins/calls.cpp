@@ -252,6 +252,15 @@ EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left,
     return call_binary_row(*row, left, right, budget);
 }
 
+EvalResult<Value> merge_with_onto(Value left, const Value& right, EvalBudget* budget) {
+    const BinaryBuiltinTable::Row& row = *binary_builtin_table().find("mergeWith");
+    if (!merge_with_in_place(left, right)) return call_binary_row(row, left, right, budget);
+    if (budget)
+        LORVEX_CHECK(row.concatenates ? charge_concatenation(budget, built_items(left))
+                                      : charge_built(*budget, left));
+    return left;
+}
+
 EvalResult<Value> call_infix_value_word(std::string_view word, const BinaryBuiltinTable::Row* row,
                                         const Value& left, const Value& right,
                                         EvalBudget* budget) {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "builtins/debug_text.hpp"
+#include "builtins/calls.hpp"
 #include "builtins/library.hpp"
 #include "collections/objects.hpp"
 #include "core/utf8.hpp"
@@ -182,6 +183,23 @@ EvalResult<Value> call_merge_with(const Value& a, const Value& b) {
     for (const auto& [key, value] : b.as_object()) merged.append_unique(key, value);
     return Value::object(std::move(merged));
 }
+
+}  // namespace
+
+bool merge_with_in_place(Value& a, const Value& b) {
+    if (!a.is_object() || !a.held_alone() || &script_face(a) != &a || &script_face(b) != &b ||
+        !is_script_object(a) || !is_script_object(b) || ObjectPairsView(a).is_marker() ||
+        ObjectPairsView(b).is_marker())
+        return false;
+    // As call_merge_with: each key of `b` leaves, its place taking the last
+    // entry, then `b`'s entries follow in their order.
+    ObjectMap& merged = a.mutable_object();
+    for (const auto& entry : b.as_object()) merged.erase_moving_last(entry.first);
+    for (const auto& [key, value] : b.as_object()) merged.append_unique(key, value);
+    return true;
+}
+
+namespace {
 
 EvalResult<Value> builtin_asExpressionString(CallContext& call) {
     const Value& v = call.arg(0);

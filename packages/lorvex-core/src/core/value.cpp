@@ -994,12 +994,56 @@ std::size_t ObjectMap::place_each(std::span<Entry> batch, bool stop_at_present) 
     return batch.size();
 }
 
+std::size_t ObjectMap::slot_of(std::size_t position) const {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t slot = detail::SlotIndex::home(hash_key(entries_[position].first), mask);
+    while (detail::SlotIndex::position(index_[slot]) != position) slot = (slot + 1) & mask;
+    return slot;
+}
+
+void ObjectMap::unindex(std::size_t position) {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t hole = slot_of(position);
+    // Backward shift: a later slot of the run moves into the hole when its
+    // probe starts at or before it, so no probe meets an empty slot early.
+    for (std::size_t next = (hole + 1) & mask; index_[next] != 0; next = (next + 1) & mask) {
+        const std::size_t home = detail::SlotIndex::home(index_[next], mask);
+        if (((next - home) & mask) >= ((next - hole) & mask)) {
+            index_[hole] = index_[next];
+            hole = next;
+        }
+    }
+    index_[hole] = 0;
+}
+
 bool ObjectMap::erase(std::string_view key) {
     forget_checked_pairs();
     auto position = position_of(key);
     if (!position) return false;
+    if (!index_.empty()) {
+        unindex(*position);
+        // The entries after it move one place down, and so do their slots.
+        for (std::size_t i = 0; i < index_.size(); ++i)
+            if (index_[i] != 0 && detail::SlotIndex::position(index_[i]) > *position) --index_[i];
+    }
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*position));
-    index_.clear();
+    return true;
+}
+
+bool ObjectMap::erase_moving_last(std::string_view key) {
+    forget_checked_pairs();
+    auto position = position_of(key);
+    if (!position) return false;
+    const std::size_t last = entries_.size() - 1;
+    if (!index_.empty()) {
+        unindex(*position);
+        if (*position != last) {
+            std::uint64_t& moved = index_[slot_of(last)];
+            moved = (moved & ~std::uint64_t{0xFFFFFFFF}) | static_cast<std::uint32_t>(*position + 1);
+        }
+    }
+    if (*position != last) entries_[*position] = std::move(entries_.back());
+    entries_.pop_back();
     return true;
 }
 

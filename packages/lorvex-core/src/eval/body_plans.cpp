@@ -144,6 +144,10 @@ struct Node {
     // it) after this place, so a call that lets the plan take its arguments
     // over hands the value on rather than sharing it.
     bool takes = false;
+    // Additive, or a mergeWith call: its left operand is a whole argument
+    // that nothing reads after this node (its own right operand may), so
+    // once the operands ran the frame lets go of it.
+    bool releases = false;
     NodePtr a, b, c;
     std::vector<std::string> types;
     std::vector<std::string_view> written_types;  // As: each type as written
@@ -931,6 +935,18 @@ void mark_maybe(Node& node, LaterReads& later) {
     later.join(taken);
 }
 
+// Whether `left`, a whole argument read first by an operator, is read by
+// nothing after that operator.
+bool released_after(const Node& left, const LaterReads& later) {
+    return left.kind == NodeKind::Path && left.path.steps.empty() && !left.raw_operand &&
+           !left.path.index_argument && !left.takes && !later.whole(left.slot) &&
+           !later.any_key(left.slot);
+}
+
+bool merges_with(const Node& node) {
+    return node.kind == NodeKind::Builtin && node.name == "mergeWith" && node.args.size() == 2;
+}
+
 void mark_last_uses(Node& node, LaterReads& later) {
     switch (node.kind) {
         case NodeKind::General:
@@ -985,7 +1001,13 @@ void mark_last_uses(Node& node, LaterReads& later) {
         case NodeKind::SizeOf:
             mark_last_uses(*node.a, later);
             return;
-        case NodeKind::Additive:
+        case NodeKind::Additive: {
+            const LaterReads after = later;
+            mark_last_uses(*node.b, later);
+            mark_last_uses(*node.a, later);
+            node.releases = released_after(*node.a, after);
+            return;
+        }
         case NodeKind::Multiplicative:
         case NodeKind::Comparison:
         case NodeKind::ModPow:
@@ -1050,10 +1072,13 @@ void mark_last_uses(Node& node, LaterReads& later) {
             return;
         }
         case NodeKind::Builtin:
-        case NodeKind::Interpolation:
+        case NodeKind::Interpolation: {
+            const LaterReads after = merges_with(node) ? later : LaterReads();
             for (auto arg = node.args.rbegin(); arg != node.args.rend(); ++arg)
                 mark_last_uses(**arg, later);
+            if (merges_with(node)) node.releases = released_after(*node.args[0], after);
             return;
+        }
         case NodeKind::UserCall:
             // The callee's frame binds over its caller's scope, which may
             // read every argument of the caller.
@@ -1070,9 +1095,13 @@ std::vector<bool> mark_plan_last_uses(Node& root) {
     mark_last_uses(root, later);
     std::vector<bool> takes;
     auto note = [&takes](const Node& node, auto& self) -> void {
-        if (node.kind == NodeKind::Path && node.takes) {
-            if (takes.size() <= node.slot) takes.resize(node.slot + 1);
-            takes[node.slot] = true;
+        const Node* taken = node.kind == NodeKind::Path && node.takes ? &node
+                            : !node.releases                          ? nullptr
+                            : node.kind == NodeKind::Additive         ? node.a.get()
+                                                                      : node.args[0].get();
+        if (taken) {
+            if (takes.size() <= taken->slot) takes.resize(taken->slot + 1);
+            takes[taken->slot] = true;
         }
         for (const Node* child : {node.a.get(), node.b.get(), node.c.get()})
             if (child) self(*child, self);
@@ -1253,6 +1282,14 @@ Value* taken_place(const Node& node, Frame& frame, const Value* read) {
     return const_cast<Value*>(entry);
 }
 
+// Once a releasing node's operands ran: the frame lets go of the argument
+// its left operand read, so the value read may be held alone.
+void release_left(const Node& node, const Node& left, Frame& frame, const Value& read) {
+    if (!node.releases || !frame.owned) return;
+    Value& argument = frame.owned[left.slot];
+    if (read.node_identity() && argument.node_identity() == read.node_identity()) argument = Value();
+}
+
 EvalResult<Value> run_path(const Node& node, Frame& frame) {
     static const Value kNoIndex;
     const Value* value = read_lambda_path(node.path, frame.arguments[node.slot], kNoIndex);
@@ -1335,6 +1372,14 @@ EvalResult<Value> join_operands(Value left, Value right, EvalBudget& budget, Len
 EvalResult<Value> add_operands(std::string_view op, Value left, Value right, EvalBudget& budget,
                                LentNodes* lent) {
     if (op == "++") return join_operands(std::move(left), std::move(right), budget, lent);
+    // A String key leaving a plain object held alone: removed in its node.
+    if (op == "-" && left.is_object() && right.is_string() && &script_face(left) == &left &&
+        &script_face(right) == &right && !left.as_object().may_hold_reserved_keys() &&
+        !left.as_object().may_hold_xml_lists() && held_alone_once_lent(left, lent)) {
+        const bool removed = left.mutable_object().erase(right.text());
+        if (lent) lent->take_back(left, !removed);
+        return left;
+    }
     if (op == "+" && left.is_array() && held_alone_once_lent(left, lent)) {
         const void* node = left.node_identity();
         LORVEX_TRY(Value appended, append_onto(std::move(left), right, &budget));
@@ -1404,6 +1449,21 @@ EvalResult<Value> run_builtin(const Node& node, Frame& frame) {
         if (const Value& face = script_face(value); !node.row->keeps_metadata && &face != &value)
             value = Value(face);
         values.push_back(std::move(value));
+    }
+    if (merges_with(node)) {
+        release_left(node, *node.args[0], frame, values[0]);
+        if (values[0].is_object() && held_alone_once_lent(values[0], frame.lent)) {
+            const void* built = values[0].node_identity();
+            // With no key replaced, the merge only appended.
+            const bool appended_only = frame.lent && values[1].is_object() &&
+                                       !ObjectPairsView(values[0]).is_marker() &&
+                                       no_key_of(values[1], values[0]);
+            LORVEX_TRY(Value merged, merge_with_onto(std::move(values[0]), values[1],
+                                                     &frame.run.budget()));
+            if (frame.lent && merged.node_identity() == built)
+                frame.lent->take_back(merged, appended_only);
+            return merged;
+        }
     }
     CallContext context(node.name, node.call, frame.payload, frame.run);
     context.take_values(std::move(values));
@@ -1641,6 +1701,7 @@ EvalResult<Operand> run_whole_operator(const Node& node, Frame& frame) {
     }
     Value a = left.unmade ? Value::integer(left.whole) : std::move(left.value);
     Value b = right.unmade ? Value::integer(right.whole) : std::move(right.value);
+    if (node.kind == NodeKind::Additive) release_left(node, *node.a, frame, a);
     CountsResult counts(budget);
     EvalResult<Value> value =
         node.kind == NodeKind::Additive         ? add_operands(node.op, std::move(a), std::move(b), budget, frame.lent)
@@ -1778,6 +1839,7 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
         case NodeKind::Additive: {
             LORVEX_TRY(Value left, run_node(*node.a, frame));
             LORVEX_TRY(Value right, run_node(*node.b, frame));
+            release_left(node, *node.a, frame, left);
             CountsResult counts(budget);
             return add_operands(node.op, std::move(left), std::move(right), budget, frame.lent);
         }

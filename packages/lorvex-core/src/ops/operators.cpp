@@ -184,6 +184,14 @@ EvalResult<Value> apply_difference_operator(const Value& left_stored, const Valu
                 // No key repeats and none is a marker's: the kept entries go
                 // over as they are, their keys shared, and an object that
                 // loses nothing is itself.
+                if (keys.size() == 1 && map.size() >= 12) {
+                    // One key from a large object: copied with its index,
+                    // which the removal keeps, so the result needs no new one.
+                    if (!map.contains(keys[0])) return left;
+                    ObjectMap kept = map.copy_with_index();
+                    kept.erase(keys[0]);
+                    return Value::object(std::move(kept));
+                }
                 std::unordered_set<std::string_view> many;
                 if (keys.size() > 8) many.insert(keys.begin(), keys.end());
                 auto is_removed = [&](std::string_view key) {
