@@ -146,32 +146,32 @@ class HostileZone(datetime.tzinfo):
     def dst(self, when): return None
     def tzname(self, when): act(self); return "UTC"
 
-def hostile(spec, parents):
-    kind = spec["__fuzz_hostile"]
-    up = spec.get("up", 1)
+def hostile(recipe, parents):
+    kind = recipe["__fuzz_hostile"]
+    up = recipe.get("up", 1)
     targets = list(parents[len(parents) - up:]) if up else []
     if kind == "list":
         obj = HostileList()
-        for item in spec["value"]:
+        for item in recipe["value"]:
             list.append(obj, python_payload(item, parents + (obj,)))
     elif kind == "dict":
         obj = HostileDict()
-        for key, item in spec["value"].items():
-            name = HostileStr(key) if spec.get("hostile_keys") else key
+        for key, item in recipe["value"].items():
+            name = HostileStr(key) if recipe.get("hostile_keys") else key
             dict.__setitem__(obj, name, python_payload(item, parents + (obj,)))
     elif kind == "str":
-        obj = HostileStr(spec["value"])
+        obj = HostileStr(recipe["value"])
     elif kind == "int":
-        obj = HostileInt(spec["value"])
+        obj = HostileInt(recipe["value"])
     elif kind == "float":
-        obj = HostileFloat(spec["value"])
+        obj = HostileFloat(recipe["value"])
     else:
         zone = HostileZone()
-        zone.fuzz_targets, zone.fuzz_action = targets, spec.get("action", "clear")
+        zone.fuzz_targets, zone.fuzz_action = targets, recipe.get("action", "clear")
         return datetime.datetime(2020, 1, 2, 3, 4, 5, tzinfo=zone)
-    if spec.get("self") and kind in ("list", "dict"):
+    if recipe.get("self") and kind in ("list", "dict"):
         targets.append(obj)
-    obj.fuzz_targets, obj.fuzz_action = targets, spec.get("action", "clear")
+    obj.fuzz_targets, obj.fuzz_action = targets, recipe.get("action", "clear")
     return obj
 
 def python_payload(value, parents=()):
@@ -790,21 +790,21 @@ class Generator:
         if k < 0.4:
             return self.value(depth + 2)
         kind = r.choice(["str", "str", "int", "float", "list", "dict", "dict", "date"])
-        spec = {"__fuzz_hostile": kind, "action": r.choice(["clear", "pop", "grow", "swap"]),
+        recipe = {"__fuzz_hostile": kind, "action": r.choice(["clear", "pop", "grow", "swap"]),
                 "up": r.randrange(0, 4), "self": r.random() < 0.5}
         if kind == "str":
-            spec["value"] = r.choice(["", "a", "é中𝄞", "x" * 5000, "y" * 4097 + "é", "2020-01-01"])
+            recipe["value"] = r.choice(["", "a", "é中𝄞", "x" * 5000, "y" * 4097 + "é", "2020-01-01"])
         elif kind == "int":
-            spec["value"] = r.choice([0, 7, -1, 2**63, -2**64, 10**40])
+            recipe["value"] = r.choice([0, 7, -1, 2**63, -2**64, 10**40])
         elif kind == "float":
-            spec["value"] = r.choice([0.5, -0.0, 1e308, 3.25])
+            recipe["value"] = r.choice([0.5, -0.0, 1e308, 3.25])
         elif kind == "list":
-            spec["value"] = [self.hostile_value(depth + 1) for _ in range(r.randrange(4 if depth < 4 else 1))]
+            recipe["value"] = [self.hostile_value(depth + 1) for _ in range(r.randrange(4 if depth < 4 else 1))]
         elif kind == "dict":
-            spec["value"] = {r.choice(["a", "b", "c", "d", "x" * 5000]): self.hostile_value(depth + 1)
+            recipe["value"] = {r.choice(["a", "b", "c", "d", "x" * 5000]): self.hostile_value(depth + 1)
                              for _ in range(r.randrange(4 if depth < 4 else 1))}
-            spec["hostile_keys"] = r.random() < 0.5
-        return spec
+            recipe["hostile_keys"] = r.random() < 0.5
+        return recipe
 
     def functions_script(self):
         """A script that reads the header-function registry, whose texts
