@@ -85,3 +85,27 @@ def test_an_accumulator_captured_by_its_step_keeps_its_size(strict, body):
     built = run(body)
     assert built == run(f"[{body}][0]")
     assert json.loads(built[1])["k14"] == (13 if body.startswith("mergeWith") else 12)
+
+
+# Steps that read the accumulator through a range, an index, a selector, try,
+# orElse, a value word, a replacement, a computed key or a do block, and then
+# grow it: the read must see the accumulator before any step hands it over.
+READ_THEN_GROW = [
+    "(x, acc = []) -> acc ++ [sizeOf(acc[0 to 1] default [])]",
+    "(x, acc = []) -> acc ++ [(acc[-1] default 0) + x]",
+    "(x, acc = []) -> acc ++ [try(() -> acc[0] + x) orElse x]",
+    "(x, acc = []) -> acc ++ [acc.*a default sizeOf(acc)]",
+    "(x, acc = []) -> do { var n = sizeOf(acc) --- acc ++ [n] }",
+    '(x, acc = "") -> acc ++ sizeOf(acc scan /1/)',
+    '(x, acc = "") -> (acc replace /9/ with "n") ++ x',
+    '(x, acc = {}) -> acc ++ {("k" ++ sizeOf(acc)): x}',
+    '(x, acc = {}) -> {("k" ++ sizeOf(acc)): x} ++ acc',
+]
+
+
+@pytest.mark.parametrize("body", READ_THEN_GROW)
+def test_reads_of_the_accumulator_come_before_it_grows(strict, body):
+    for count in (1, 2, 40):
+        script = f"(1 to {count}) reduce ({body})"
+        assert outcome(strict, script, HEADER) == outcome(strict, f"(1 to {count}) reduce ({twin_of(body)})",
+                                                          HEADER)
