@@ -30,6 +30,11 @@ constexpr CallSignature kExecuteSignature{"NativeDataWeaveRuntime.execute()", kE
 
 // Texts from this size on make a run large.
 constexpr std::size_t kLargeRunTextBytes = std::size_t{4} << 20;
+// Free memory the allocator may keep after a call: the allocator's own
+// ceiling for what it keeps at the top of its heap. A run of a few
+// megabytes frees a few tens of them, which the next run of its size takes
+// again; handed back, every page of it would be faulted in afresh per call.
+constexpr std::size_t kKeptFreeBytes = std::size_t{64} << 20;
 
 // Hands the memory of a large run back to the system once its values are
 // gone. The allocator keeps freed memory for reuse, and memory that the
@@ -40,7 +45,11 @@ public:
     ReleaseAfterLargeRun() = default;
     ReleaseAfterLargeRun(const ReleaseAfterLargeRun&) = delete;
     ReleaseAfterLargeRun& operator=(const ReleaseAfterLargeRun&) = delete;
-    ~ReleaseAfterLargeRun() { release_now(); }
+    ~ReleaseAfterLargeRun() {
+        // At the end of the call only what passes the allocator's ceiling.
+        if (large_ && holds_little_free()) large_ = false;
+        release_now();
+    }
     void note_text(std::size_t bytes) { large_ = large_ || bytes >= kLargeRunTextBytes; }
     // Also called once the run's document is gone and before its rendered
     // text is copied into a Python str, so the copy can reuse that memory
@@ -56,6 +65,14 @@ public:
     void skip() { large_ = false; }
 
 private:
+    static bool holds_little_free() {
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 33)
+        return mallinfo2().fordblks <= kKeptFreeBytes;
+#else
+        return false;
+#endif
+    }
+
     bool large_ = false;
 };
 
