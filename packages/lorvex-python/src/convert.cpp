@@ -37,21 +37,25 @@ bool raise_malformed_marker(std::string_view text) {
 // records and the short leaves a document shares. A text is known by where
 // its bytes lie, which stays put while the value converted lives; equal str
 // objects are indistinguishable, and a cached key keeps its hash, so dicts
-// fill faster.
+// fill faster. A slot does not hold its str: every str it names was put
+// into the result being built (or, when Python code took it, into
+// `handed_to_python_`), which holds it until the conversion ends (a failed
+// one drops the cache with the result), so a slot given up costs no visit to
+// its old str, long out of the cache.
 class TextObjectCache {
 public:
-    // A borrowed reference, or null with the error set.
-    PyObject* get(std::string_view text) {
+    // A new reference, or null with the error set.
+    py::Ref get(std::string_view text) {
         auto address = reinterpret_cast<std::uintptr_t>(text.data());
         Slot& slot = slots_[((address >> 3) ^ (address >> 12)) & (kSlots - 1)];
-        if (slot.data != text.data() || slot.size != text.size() || !slot.object) {
-            // The latest text keeps the slot: records repeat their keys in runs.
-            slot.object = py::new_str(text);
-            if (!slot.object) return nullptr;
-            slot.data = text.data();
-            slot.size = text.size();
-        }
-        return slot.object.get();
+        if (slot.data == text.data() && slot.size == text.size() && slot.object)
+            return py::Ref::borrow(slot.object);
+        // The latest text keeps the slot: records repeat their keys in runs.
+        py::Ref made = py::new_str(text);
+        slot.object = made.get();
+        slot.data = text.data();
+        slot.size = text.size();
+        return made;
     }
 
 private:
@@ -59,7 +63,7 @@ private:
     struct Slot {
         const char* data = nullptr;
         std::size_t size = 0;
-        py::Ref object;
+        PyObject* object = nullptr;  // held by the result under construction
     };
     std::array<Slot, kSlots> slots_{};
 };
@@ -240,18 +244,23 @@ private:
                 return PyList_SetItem(frame.target.get(), static_cast<Py_ssize_t>(at),
                                       item.release()) == 0;
             case FrameKind::Dict: {
-                PyObject* name = texts_.get(frame.source->as_object()[at].first);
-                return name && PyDict_SetItem(frame.target.get(), name, item.get()) == 0;
+                py::Ref name = texts_.get(frame.source->as_object()[at].first);
+                return name && PyDict_SetItem(frame.target.get(), name.get(), item.get()) == 0;
             }
             case FrameKind::Pairs:
             case FrameKind::Spread: {
-                PyObject* name = texts_.get(frame.kind == FrameKind::Spread
-                                                ? (*frame.spread)[at].key
-                                                : frame.source->as_array()[at].get("key")->as_string());
+                py::Ref name = texts_.get(frame.kind == FrameKind::Spread
+                                              ? (*frame.spread)[at].key
+                                              : frame.source->as_array()[at].get("key")->as_string());
                 if (!name) return false;
-                if (frame.into_dict) return PyDict_SetItem(frame.target.get(), name, item.get()) == 0;
+                if (frame.into_dict)
+                    return PyDict_SetItem(frame.target.get(), name.get(), item.get()) == 0;
                 py::Ref added = py::Ref::steal(
-                    PyObject_CallMethod(frame.target.get(), "add", "OO", name, item.get()));
+                    PyObject_CallMethod(frame.target.get(), "add", "OO", name.get(), item.get()));
+                // Held here as well: the cache names them, and `add` is Python
+                // code that need not keep what it was handed.
+                handed_to_python_.push_back(std::move(name));
+                handed_to_python_.push_back(std::move(item));
                 return static_cast<bool>(added);
             }
         }
@@ -280,7 +289,7 @@ private:
     // A new reference to the str of a leaf text; short ones may recur.
     py::Ref new_str(std::string_view text) {
         if (text.size() > kLongestCachedLeaf) return py::new_str(text);
-        return py::Ref::borrow(texts_.get(text));
+        return texts_.get(text);
     }
 
     static py::Ref build_bytes(const Value& items) {
@@ -402,6 +411,8 @@ private:
     static constexpr std::size_t kLongestCachedLeaf = 32;
 
     bool markers_;
+    // Before the cache, so the strs it names outlive it.
+    std::vector<py::Ref> handed_to_python_;
     TextObjectCache texts_;
     std::vector<Frame> stack_;
     unsigned visited_ = 0;

@@ -120,7 +120,9 @@ struct Frame {
 
 // What a str met before converted to: records repeat their keys and many of
 // their texts as the very same str objects. A slot holds its object, so no
-// other str can take its address while the conversion runs.
+// other str can take its address while the conversion runs, and keeps its
+// first one: replacing it would drop the old object, long out of the cache,
+// for every str met once.
 template <class Converted>
 class StrObjectCache {
 public:
@@ -567,17 +569,20 @@ private:
     bool convert_key_text(Frame& frame, PyObject* key) {
         if (PyUnicode_CheckExact(key)) {
             auto& slot = keys_seen_.slot_for(key);
-            if (slot.object.get() != key) {
-                text_.clear();
-                std::size_t before = column_;
-                if (!append_str(key, text_)) return false;
-                slot.converted = keys_.intern(text_);
+            if (slot.object.get() == key) {
+                column_ += slot.columns;
+                frame.key = slot.converted;
+                return true;
+            }
+            text_.clear();
+            std::size_t before = column_;
+            if (!append_str(key, text_)) return false;
+            frame.key = keys_.intern(text_);
+            if (!slot.object) {
+                slot.converted = frame.key;
                 slot.columns = column_ - before;
                 slot.object = py::Ref::borrow(key);
-            } else {
-                column_ += slot.columns;
             }
-            frame.key = slot.converted;
             return true;
         }
         frame.plain_keys = false;
@@ -621,7 +626,7 @@ private:
         std::size_t before = column_;
         if (!append_str(str, text_)) return std::nullopt;
         Value value = leaves_.string(text_);
-        if (slot && text_.size() <= kLongestSharedText) {
+        if (slot && !slot->object && text_.size() <= kLongestSharedText) {
             slot->object = py::Ref::borrow(str);
             slot->converted = value;
             slot->columns = column_ - before;
