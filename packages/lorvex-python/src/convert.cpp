@@ -74,6 +74,10 @@ class PythonValueBuilder {
 public:
     explicit PythonValueBuilder(bool markers) : markers_(markers) {}
 
+    // Whether the walk met an object that may be a marker: a function value
+    // is one, so a walk that met none saw every value and no function.
+    bool met_marker() const { return met_marker_; }
+
     py::Ref build(const Value& root) {
         // Its new containers cannot be garbage before the caller holds them,
         // so collections that would run in between only walk them again.
@@ -161,6 +165,9 @@ private:
         if (const ObjectMap& stored = wrapped.as_object();
             !stored.may_hold_reserved_keys() && !stored.may_hold_xml_lists())
             return push(FrameKind::Dict, wrapped, py::Ref::steal(PyDict_New()));
+        // Parts of a marker are not walked here (metadata, a date's fields):
+        // only a value without one is known to hold no function.
+        met_marker_ = true;
         // A metadata wrapper is its value; its metadata has no Python form.
         const Value& value = look_through_metadata(wrapped);
         if (!value.is_object()) return visit(value, out);
@@ -411,6 +418,7 @@ private:
     static constexpr std::size_t kLongestCachedLeaf = 32;
 
     bool markers_;
+    bool met_marker_ = false;
     // Before the cache, so the strs it names outlive it.
     std::vector<py::Ref> handed_to_python_;
     TextObjectCache texts_;
@@ -428,6 +436,21 @@ void raise_value_error(const EvalError& reader_error) {
 
 py::Ref to_python_result(const Value& value) {
     return PythonValueBuilder(true).build(value);
+}
+
+py::Ref to_python_result_refusing_functions(const Value& value, std::optional<EvalError>& refusal) {
+    PythonValueBuilder builder(true);
+    py::Ref built = builder.build(value);
+    // A conversion that stopped early did not see the rest; one stopped by
+    // a signal or an exit reaches the caller as it is.
+    bool look_again = built ? builder.met_marker() : PyErr_ExceptionMatches(PyExc_Exception) != 0;
+    if (!look_again) return built;
+    if (EvalResult<void> refused = refuse_function_values(value); !refused) {
+        built = py::Ref();
+        PyErr_Clear();
+        refusal = std::move(refused).error();
+    }
+    return built;
 }
 
 py::Ref to_python_plain(const Value& value) {

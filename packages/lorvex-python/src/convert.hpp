@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,12 @@ void raise_value_error(const EvalError& reader_error);
 // marker-aware; a plain value (a type descriptor) with every object a dict.
 py::Ref to_python_result(const Value& value);
 py::Ref to_python_plain(const Value& value);
+// A result the run did not look at for function values (its
+// `host_refuses_functions`), converted as to_python_result and refused as
+// `refuse_function_values` refuses it: then null, no Python error set, and
+// the refusal in `refusal`. Only a result that holds a marker (the one
+// shape a function value takes) is walked again for that.
+py::Ref to_python_result_refusing_functions(const Value& value, std::optional<EvalError>& refusal);
 
 std::string normalize_utc_suffix(std::string_view text);
 

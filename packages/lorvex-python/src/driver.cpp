@@ -196,10 +196,11 @@ PyObject* run_call(RuntimeState& state, const ExecuteCall& call, SignalCheck& si
         if (!vars) return conversion_failed(vars.error(), "vars", false);
         result = execute_script_with_vars(call.script, std::move(**input), std::move(*vars),
                                           call.render_output, payload_text_bytes,
-                                          signals.interrupt_check(), state.max_values);
+                                          signals.interrupt_check(), state.max_values, true);
     } else {
         result = execute_script(call.script, std::move(**input), call.render_output,
-                                payload_text_bytes, signals.interrupt_check(), state.max_values);
+                                payload_text_bytes, signals.interrupt_check(), state.max_values,
+                                true);
     }
     // Whatever the run answered after a signal handler raised, the caller
     // gets that exception: no fallback, and the engine tag keeps its value.
@@ -214,9 +215,14 @@ PyObject* run_call(RuntimeState& state, const ExecuteCall& call, SignalCheck& si
         release.release_now();
         release.note_text(result->text().size());
     }
+    // The conversion refuses a function value as the run would have: a
+    // failed run. Any other conversion failure is the caller's answer, no
+    // fallback.
+    std::optional<EvalError> refusal;
+    py::Ref converted = to_python_result_refusing_functions(*result, refusal);
+    if (refusal) return hand_over(to_python_exception(*refusal, call.script));
     set_last_execution_engine(state, kEngineNativeCore);
-    // A conversion failure here is the caller's answer: no fallback.
-    return to_python_result(*result).release();
+    return converted.release();
 }
 
 PyObject* execute_with_fallback(RuntimeState& state, const ExecuteCall& call) {

@@ -264,6 +264,32 @@ def test_a_doubled_value_is_looked_for_functions_once_per_node(strict, leaf, out
     check(strict, script, None, expected, render_output=render)
 
 
+# A payload may carry the shape of a function value too: the result handed
+# back whole, mapped, or inside what converts as one value (a date, the pairs
+# of repeated keys) is refused with the same message, before any other fault
+# of the result.
+LAMBDA_SHAPE = {"__lambda": "x"}
+PAYLOAD_FUNCTIONS = [
+    ("payload", {"a": [1, LAMBDA_SHAPE]}, not_writable('found under key "a"')),
+    ("payload", LAMBDA_SHAPE, not_writable()),
+    ("payload map $", [{"x": 1}, {"y": {"__function_ref": "g"}}], not_writable('found under key "y"')),
+    ("payload.a", {"a": {"__lorvex_temporal": "date", "value": "2020-01-01", "x": LAMBDA_SHAPE}},
+     not_writable('found under key "x"')),
+    ("payload", {"a": {"__lorvex_object_pairs": [{"key": "k", "value": [LAMBDA_SHAPE]},
+                                                 {"key": "k", "value": 1}]}},
+     not_writable('found under key "k"')),
+    # A malformed marker met first still yields the function's error.
+    ("payload", {"a": {"__lorvex_object_pairs": 5}, "b": LAMBDA_SHAPE}, not_writable('found under key "b"')),
+]
+
+
+@pytest.mark.parametrize("script, payload, expected", PAYLOAD_FUNCTIONS)
+def test_function_shapes_of_a_payload_are_refused(strict, script, payload, expected):
+    check(strict, script, payload, expected)
+    check(strict, script, payload, expected, render_output=False)
+    assert strict.last_execution_engine() == "native-unsupported"
+
+
 def test_smoke_json_refuses_a_function_with_the_same_message(strict):
     with pytest.raises(NotImplementedError) as caught:
         strict.execute_smoke_json('{f: (x) -> x, n: 1}', "{}")

@@ -25,14 +25,20 @@ inline constexpr std::uint64_t kDefaultMaxValues = 16'000'000;
 // `interrupt` is polled while the run evaluates. `max_values` is the fixed
 // part of the run's bound; a result that is no text counts the host's walk
 // over it (its conversion) toward the same bound before it is handed back.
+// With `host_refuses_functions`, a rendered result that no writer writes is
+// handed back without looking for function values: the host's conversion
+// walks it anyway and refuses them there (`refuse_function_values`). A
+// result over the bound is still refused for a function first.
 EvalResult<Value> execute_script(std::string_view script, Value payload, bool render,
                                  std::size_t output_size_hint = 0, InterruptCheck interrupt = {},
-                                 std::uint64_t max_values = kDefaultMaxValues);
+                                 std::uint64_t max_values = kDefaultMaxValues,
+                                 bool host_refuses_functions = false);
 // As execute_script, with the single binding "vars" in the scope.
 EvalResult<Value> execute_script_with_vars(std::string_view script, Value payload, Value vars,
                                            bool render, std::size_t output_size_hint = 0,
                                            InterruptCheck interrupt = {},
-                                           std::uint64_t max_values = kDefaultMaxValues);
+                                           std::uint64_t max_values = kDefaultMaxValues,
+                                           bool host_refuses_functions = false);
 // The body's value with metadata wrappers stripped and no writer applied.
 EvalResult<Value> execute_script_unrendered(std::string_view script, Value payload,
                                             InterruptCheck interrupt = {});

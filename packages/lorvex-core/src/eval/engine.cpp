@@ -76,7 +76,7 @@ void hold_function_bodies(const Scope& scope) {
 
 EvalResult<Value> run_pipeline(const ScriptParts& parts, const Value& payload, Scope& scope,
                                bool render, std::size_t output_size_hint, InterruptCheck interrupt,
-                               std::uint64_t max_values) {
+                               std::uint64_t max_values, bool host_refuses_functions) {
     EvalBudget& budget = scope.budget();
     RunningBudget running(budget);
     budget.interrupt = interrupt;
@@ -109,11 +109,27 @@ EvalResult<Value> run_pipeline(const ScriptParts& parts, const Value& payload, S
         LORVEX_CHECK(charge_walk(scope.budget(), result));
     std::optional<std::string_view> directive;
     if (parts.output) directive = *parts.output;
-    LORVEX_TRY(Value output, render_output(directive, std::move(result), render));
+    // A value no writer writes goes to the host as it is; a host that walks
+    // it for its conversion refuses function values there, a walk fewer.
+    const bool refusal_left_to_host =
+        host_refuses_functions && render && !(directive && selects_writer(*directive));
+    Value output;
+    if (refusal_left_to_host) {
+        output = std::move(result);
+    } else {
+        LORVEX_TRY(Value rendered, render_output(directive, std::move(result), render));
+        output = std::move(rendered);
+    }
     // The host's conversion visits every copy of a shared node; counted here,
     // while the input the bound grows by is still at hand.
-    if (!output.is_string() && !output.same_node(payload))
-        LORVEX_CHECK(charge_walk(budget, output));
+    if (!output.is_string() && !output.same_node(payload)) {
+        EvalResult<void> walked = charge_walk(budget, output);
+        if (!walked) {
+            // A function value is refused before the walk is counted.
+            if (refusal_left_to_host) LORVEX_CHECK(refuse_function_values(output));
+            return std::unexpected(std::move(walked).error());
+        }
+    }
     return output;
 }
 
@@ -136,10 +152,11 @@ void locate_parse_error(EvalError& error, const ScriptParts& parts, const EvalBu
 
 EvalResult<Value> execute_pipeline(std::string_view script, const Value& payload, Scope scope,
                                    bool render, std::size_t output_size_hint,
-                                   InterruptCheck interrupt, std::uint64_t max_values) {
+                                   InterruptCheck interrupt, std::uint64_t max_values,
+                                   bool host_refuses_functions = false) {
     ScriptParts parts = split_script(script);
-    EvalResult<Value> result =
-        run_pipeline(parts, payload, scope, render, output_size_hint, interrupt, max_values);
+    EvalResult<Value> result = run_pipeline(parts, payload, scope, render, output_size_hint,
+                                            interrupt, max_values, host_refuses_functions);
     if (!result) locate_parse_error(result.error(), parts, scope.budget());
     // A walk with no way to fail (a comparison) stops with whatever answer it
     // had once told to; a stopped run never hands such an answer back.
@@ -156,16 +173,17 @@ std::vector<std::string> list_capability_tags() {
 
 EvalResult<Value> execute_script(std::string_view script, Value payload, bool render,
                                  std::size_t output_size_hint, InterruptCheck interrupt,
-                                 std::uint64_t max_values) {
+                                 std::uint64_t max_values, bool host_refuses_functions) {
     return execute_pipeline(script, payload, Scope(), render, output_size_hint, interrupt,
-                            max_values);
+                            max_values, host_refuses_functions);
 }
 
 EvalResult<Value> execute_script_with_vars(std::string_view script, Value payload, Value vars,
                                            bool render, std::size_t output_size_hint,
-                                           InterruptCheck interrupt, std::uint64_t max_values) {
+                                           InterruptCheck interrupt, std::uint64_t max_values,
+                                           bool host_refuses_functions) {
     return execute_pipeline(script, payload, Scope().bind("vars", std::move(vars)), render,
-                            output_size_hint, interrupt, max_values);
+                            output_size_hint, interrupt, max_values, host_refuses_functions);
 }
 
 EvalResult<Value> execute_script_unrendered(std::string_view script, Value payload,
