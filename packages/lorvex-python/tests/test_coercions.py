@@ -95,6 +95,28 @@ def test_coercion(strict, script, expected):
     check(strict, "type Num = Number\n---\n" + script, None, expected)
 
 
+# A Number from the caller (a small one, one packed with the call's texts, a
+# float, a literal) becomes a String with its exact text, which then acts as
+# any String: grown, measured, used as a key, typed, compared.
+NUMBERS_AS_STRING = [
+    ('payload map ($ as String)', ["7", "5000", "12345678901234567890123", "2.5", "-0.0"]),
+    ('payload map (($ as String) ++ "x")', ["7x", "5000x", "12345678901234567890123x", "2.5x", "-0.0x"]),
+    ('payload map typeOf($ as String)', ["String"] * 5),
+    ('payload map sizeOf($ as String)', [1, 4, 23, 3, 4]),
+    ('{(payload[1] as String): 1}["5000"]', 1),
+    ('(payload[1] as String) == "5000"', True),
+    ('[12.50 as String, 12.50 as String ++ "0"]', ["12.50", "12.500"]),
+    # Growing the String leaves the Number whose text it took as it was.
+    ('do { var n = payload[1] * 3 --- [(n as String) ++ "x", n, n + 1] }', ["15000x", 15000, 15001]),
+    ('payload reduce ((n, acc = "") -> acc ++ (n as String))', "7" "5000" "12345678901234567890123" "2.5" "-0.0"),
+]
+
+
+@pytest.mark.parametrize("script, expected", NUMBERS_AS_STRING)
+def test_numbers_as_strings_keep_their_text(strict, script, expected):
+    check(strict, script, [7, 5000, 12345678901234567890123, 2.5, -0.0], expected)
+
+
 ERRORS = [
     ("[1] as Number", unsupported("cannot coerce Array [Number(1)] to Number")),
     ('"yes" as Boolean', unsupported("cannot coerce string 'yes' to Boolean")),

@@ -336,6 +336,9 @@ public:
     static Value joined_string(std::string_view first, std::string_view second);
     // The text of a String or Number as a Key, sharing its node when it has one.
     Key text_key() const;
+    // The text of a String or Number as a value of `kind` (String or
+    // Number), sharing its node or the text it borrows; none of the marks.
+    Value text_as(ValueKind kind) const;
     // A String or Number whose text stays where it lies, in a text that the
     // caller keeps alive, unchanged, for as long as any copy of the value
     // lives: the payload text or the packed number texts of one call, or a

@@ -402,6 +402,14 @@ Key Value::text_key() const {
     return Key(text());
 }
 
+Value Value::text_as(ValueKind kind) const {
+    if (borrowed_) return borrowed_text(kind, text());
+    Value v(*this);
+    v.kind_ = kind;
+    v.flag_ = 0;
+    return v;
+}
+
 Value Value::array(Array items) {
     Value v;
     v.node_ = new ArrayNode(std::move(items));

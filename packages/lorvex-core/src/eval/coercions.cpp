@@ -349,6 +349,8 @@ EvalResult<Value> coerce_to_string(const Value& value, std::string_view type, Ev
     LORVEX_TRY(const std::optional<CoercionOptions>* read, options_of(type, budget, local));
     const std::optional<CoercionOptions>& options = *read;
     if (!options) {
+        // A Number's text is its String: shared, not copied.
+        if (value.is_number()) return value.text_as(ValueKind::String);
         LORVEX_TRY(std::string text, to_text_within_bound(value));
         return Value::string(std::move(text));
     }
