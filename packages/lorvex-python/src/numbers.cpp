@@ -85,6 +85,18 @@ bool is_json_number(std::string_view text, bool& integer) {
 }
 
 py::Ref number_text_to_python(std::string_view text) {
+    // Most numbers are short integers: read in one pass, as below.
+    if (!text.empty() && text.size() <= 18) {
+        bool negative = text.front() == '-';
+        std::size_t i = negative ? 1 : 0;
+        long long magnitude = 0;
+        bool plain = i < text.size() && (text[i] != '0' || text.size() == i + 1);
+        for (; plain && i < text.size(); ++i) {
+            if (!is_digit(text[i])) plain = false;
+            else magnitude = magnitude * 10 + (text[i] - '0');
+        }
+        if (plain) return py::Ref::steal(PyLong_FromLongLong(negative ? -magnitude : magnitude));
+    }
     bool integer = false;
     if (!is_json_number(text, integer)) return loads_number_text(text);
     if (integer) {
