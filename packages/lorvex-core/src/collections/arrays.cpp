@@ -207,6 +207,25 @@ class FoldBound final : public LentNodes {
         if (kept_id_ == id) kept_id_ = nullptr;
     }
 
+    void take_back_leaves(const Value& value, std::size_t size_before,
+                          std::size_t removed) override {
+        const void* id = value.node_identity();
+        auto it = lent_.find(id);
+        if (it == lent_.end()) return;
+        Remembered& mark = it->second;
+        // Only a node measured whole as it stood: entries added since were
+        // never measured, and one put in front lies outside the count.
+        if (mark.front == 0 && mark.size == size_before && removed <= mark.size &&
+            mark.known.nodes > removed && mark.known.nodes <= kMaxFoldNodes) {
+            mark.keep = value;
+            mark.size -= removed;
+            mark.known.nodes -= removed;
+            known_.insert_or_assign(id, std::move(mark));
+        }
+        lent_.erase(it);
+        if (kept_id_ == id) kept_id_ = nullptr;
+    }
+
     EvalResult<void> check(const Value& accumulator) {
         if (!accumulator.is_array() && !accumulator.is_object()) {
             // A scalar measures nothing: no memo is worth keeping.
@@ -219,6 +238,23 @@ class FoldBound final : public LentNodes {
         // acc ++ [x] else acc`) changed nothing its last measure does not know.
         const void* id = accumulator.node_identity();
         if (id && id == kept_id_) return verdict(kept_);
+        // The accumulator handed back after growing in place at its end: its
+        // memo stands, and only what it gained is measured.
+        if (auto it = known_.find(id); id && it != known_.end() &&
+                                       it->second.keep.same_node(accumulator) &&
+                                       it->second.front == 0) {
+            const std::size_t now = plain_size(accumulator);
+            if (now != kNotPlain && it->second.size <= now) {
+                lent_.clear();
+                grown_.reset();
+                Known measured = it->second.known;
+                if (it->second.size < now) {
+                    LORVEX_TRY(measured, measure_grown(accumulator, it->second, 0, known_));
+                }
+                keep(id, measured);
+                return verdict(measured);
+            }
+        }
         Memo met;
         lent_.clear();
         LORVEX_TRY(Known measured, measure(accumulator, 0, met));

@@ -1323,6 +1323,20 @@ bool no_key_of(const Value& added, const Value& base) {
     return true;
 }
 
+// Neither an array nor an object: nothing under it for a fold's bound to measure.
+bool is_leaf_value(const Value& value) { return !value.is_array() && !value.is_object(); }
+
+// Whether every value `added` brings is a leaf, and so is every value of
+// `base` it replaces.
+bool replaces_leaves_only(const Value& added, const Value& base) {
+    if (ObjectPairsView(added).is_marker()) return false;
+    for (const auto& [key, value] : added.as_object()) {
+        if (!is_leaf_value(value)) return false;
+        if (const Value* old = base.as_object().find(key); old && !is_leaf_value(*old)) return false;
+    }
+    return true;
+}
+
 // `left ++ right` as the operator gives it, built in an operand's own node
 // when nothing else holds it: appended to the left one, or a text put in
 // front of the right one. What grows in place counts what it gains.
@@ -1358,11 +1372,17 @@ EvalResult<Value> join_operands(Value left, Value right, EvalBudget& budget, Len
     }
     if ((left.is_array() || left.is_object()) && held_alone_once_lent(left, lent)) {
         // Entries of an object that replace others change what was measured.
-        bool appended_only = left.is_array() || (ObjectPairsView(left).is_marker() == false &&
-                                                 right.is_object() && no_key_of(right, left));
+        const bool plain = left.is_object() && !ObjectPairsView(left).is_marker() &&
+                           right.is_object() && &script_face(right) == &right;
+        const bool appended_only = left.is_array() || (plain && no_key_of(right, left));
+        const bool leaves_only = lent && plain && !appended_only && replaces_leaves_only(right, left);
+        const std::size_t before = left.is_object() ? left.as_object().size() : 0;
         const void* node = left.node_identity();
         LORVEX_TRY(Value joined, concat_onto(std::move(left), right, &budget));
-        if (lent && joined.node_identity() == node) lent->take_back(joined, appended_only);
+        if (lent && joined.node_identity() == node) {
+            if (leaves_only) lent->take_back_leaves(joined, before, 0);
+            else lent->take_back(joined, appended_only);
+        }
         return joined;
     }
     return apply_additive_operator(left, "++", right, &budget);
@@ -1376,8 +1396,12 @@ EvalResult<Value> add_operands(std::string_view op, Value left, Value right, Eva
     if (op == "-" && left.is_object() && right.is_string() && &script_face(left) == &left &&
         &script_face(right) == &right && !left.as_object().may_hold_reserved_keys() &&
         !left.as_object().may_hold_xml_lists() && held_alone_once_lent(left, lent)) {
+        const std::size_t before = left.as_object().size();
+        const Value* leaving = left.as_object().find(right.text());
+        const bool leaf = leaving && is_leaf_value(*leaving);
         const bool removed = left.mutable_object().erase(right.text());
-        if (lent) lent->take_back(left, !removed);
+        if (lent && removed && leaf) lent->take_back_leaves(left, before, 1);
+        else if (lent) lent->take_back(left, !removed);
         return left;
     }
     if (op == "+" && left.is_array() && held_alone_once_lent(left, lent)) {
@@ -1455,13 +1479,18 @@ EvalResult<Value> run_builtin(const Node& node, Frame& frame) {
         if (values[0].is_object() && held_alone_once_lent(values[0], frame.lent)) {
             const void* built = values[0].node_identity();
             // With no key replaced, the merge only appended.
-            const bool appended_only = frame.lent && values[1].is_object() &&
-                                       !ObjectPairsView(values[0]).is_marker() &&
-                                       no_key_of(values[1], values[0]);
+            const bool plain = frame.lent && values[1].is_object() &&
+                               !ObjectPairsView(values[0]).is_marker();
+            const bool appended_only = plain && no_key_of(values[1], values[0]);
+            const bool leaves_only = plain && !appended_only &&
+                                     replaces_leaves_only(values[1], values[0]);
+            const std::size_t before = values[0].as_object().size();
             LORVEX_TRY(Value merged, merge_with_onto(std::move(values[0]), values[1],
                                                      &frame.run.budget()));
-            if (frame.lent && merged.node_identity() == built)
-                frame.lent->take_back(merged, appended_only);
+            if (frame.lent && merged.node_identity() == built) {
+                if (leaves_only) frame.lent->take_back_leaves(merged, before, 0);
+                else frame.lent->take_back(merged, appended_only);
+            }
             return merged;
         }
     }
