@@ -88,6 +88,8 @@ struct EntryNode {
     NodePtr computed_key;
     NodePtr condition;
     NodePtr value;
+    // An entry without a key: `value` spreads into the object.
+    bool spread = false;
 };
 
 struct ItemNode {
@@ -490,6 +492,14 @@ NodePtr Compiler::object(std::string_view raw, std::string_view t, int depth) {
     made->distinct_names = plan->distinct_names;
     for (const ObjectEntryPlan& step : plan->entries) {
         if (step.kind == Kind::Skip) continue;
+        if (step.kind == Kind::Spread) {
+            EntryNode entry;
+            entry.spread = true;
+            if (step.conditional) entry.condition = compile(step.condition.in(t), depth + 1);
+            entry.value = compile(step.entry.in(t), depth + 1);
+            made->entries.push_back(std::move(entry));
+            continue;
+        }
         if (step.kind != Kind::Keyed || step.key_attributes) return general(raw);
         EntryNode entry;
         std::string_view key_text = step.key.in(t);
@@ -1413,6 +1423,23 @@ EvalResult<Value> add_operands(std::string_view op, Value left, Value right, Eva
     return apply_additive_operator(left, op, right, &budget);
 }
 
+// A plain object, with no reserved key or XML list, that the pairs view reads
+// as stored.
+bool plain_object(const Value& value) {
+    return value.is_object() && &script_face(value) == &value && is_script_object(value) &&
+           !value.as_object().may_hold_reserved_keys() && !value.as_object().may_hold_xml_lists();
+}
+
+// Whether a constructor may build on `spread` in its own node.
+bool can_build_on(Value& spread, LentNodes* lent) {
+    return plain_object(spread) && held_alone_once_lent(spread, lent);
+}
+
+// Whether spreading `spread` into `base` only adds keys `base` lacks.
+bool adds_keys_only(const Value& spread, const Value& base) {
+    return plain_object(spread) && no_key_of(spread, base);
+}
+
 EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget) {
     if (node.distinct_names) {
         ObjectMap map;
@@ -1425,29 +1452,67 @@ EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget)
         return Value::object(std::move(map));
     }
     ObjectPairsBuilder object;
+    // An object the first entry spreads, held alone, is built on in place
+    // while every entry after it adds keys it lacks; once one does not, the
+    // entries go to the builder as the constructor stores them.
+    Value base;
+    bool built_on = false;
+    std::size_t base_pairs = 0;
+    auto leave_base = [&] {
+        object.store_object(base);
+        base = Value();
+        built_on = false;
+    };
+    bool first = true;
     for (const EntryNode& entry : node.entries) {
+        const bool at_first = std::exchange(first, false);
         if (entry.condition) {
             LORVEX_TRY(Value condition, run_node(*entry.condition, frame));
             if (!condition.truthy()) continue;
         }
+        if (entry.spread) {
+            LORVEX_TRY(Value spread, run_node(*entry.value, frame));
+            if (at_first && can_build_on(spread, frame.lent)) {
+                base = std::move(spread);
+                base_pairs = base.as_object().size();
+                built_on = true;
+                continue;
+            }
+            if (built_on && adds_keys_only(spread, base)) {
+                ObjectMap& map = base.mutable_object();
+                for (const auto& [key, value] : spread.as_object()) map.append_unique(key, value);
+                continue;
+            }
+            if (built_on) leave_base();
+            LORVEX_CHECK(store_spread(object, spread, entry.value->raw, budget));
+            if (at_first && is_script_object(script_face(spread))) base_pairs = object.pair_count();
+            continue;
+        }
+        Key key = entry.key;
         if (entry.computed_key) {
             // As eval_entry_key reads it: a String's or Number's own text.
             LORVEX_TRY(Value name, run_node(*entry.computed_key, frame));
-            Key key;
             if (name.is_string() || name.is_number()) {
                 key = name.text_key();
             } else {
                 LORVEX_TRY(std::string text, to_text_within_bound(name));
                 key = Key(text);
             }
-            LORVEX_TRY(Value value, run_node(*entry.value, frame));
-            object.store(std::move(key), std::move(value));
-            continue;
         }
         LORVEX_TRY(Value value, run_node(*entry.value, frame));
-        object.store(entry.key, std::move(value));
+        if (built_on && !base.as_object().find(key)) {
+            base.mutable_object().append_unique(std::move(key), std::move(value));
+            continue;
+        }
+        if (built_on) leave_base();
+        object.store(std::move(key), std::move(value));
     }
-    LORVEX_CHECK(charge_built(budget, object.pair_count() + 1));
+    if (built_on) {
+        LORVEX_CHECK(charge_constructed_object(budget, base.as_object().size(), base_pairs, true));
+        if (frame.lent) frame.lent->take_back(base, true);
+        return base;
+    }
+    LORVEX_CHECK(charge_constructed_object(budget, object.pair_count(), base_pairs, false));
     return std::move(object).finish();
 }
 
