@@ -168,7 +168,7 @@ EvalResult<Value> call_merge_with(const Value& a, const Value& b) {
         for (auto [key, value] : right) merged.store(std::string(key), value);
         return std::move(merged).finish();
     }
-    std::vector<ObjectMap::Entry> entries = a.as_object().entries();
+    std::vector<ObjectMap::Entry> entries(a.as_object().begin(), a.as_object().end());
     for (const auto& entry : b.as_object()) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].first != entry.first) continue;

@@ -1380,6 +1380,21 @@ EvalResult<Value> join_operands(Value left, Value right, EvalBudget& budget, Len
         if (lent) lent->take_back(right, true, head.size());
         return right;
     }
+    // An object put in front of a larger one held alone, none of whose keys
+    // it holds: its entries go into the room at the front, in their order.
+    if (left.is_object() && right.is_object() && &script_face(left) == &left &&
+        &script_face(right) == &right && is_script_object(left) && is_script_object(right) &&
+        !ObjectPairsView(left).is_marker() && !ObjectPairsView(right).is_marker() &&
+        !(alone_or_lent(left, lent) && left.as_object().size() >= right.as_object().size()) &&
+        left.as_object().size() + right.as_object().size() <= kMaxConcatItems &&
+        no_key_of(left, right) && held_alone_once_lent(right, lent)) {
+        const ObjectMap& head = left.as_object();
+        LORVEX_CHECK(charge_concatenation(&budget, head.size()));
+        std::vector<ObjectMap::Entry> entries(head.begin(), head.end());
+        right.mutable_object().prepend_unique(entries);
+        if (lent) lent->take_back(right, true, entries.size());
+        return right;
+    }
     if ((left.is_array() || left.is_object()) && held_alone_once_lent(left, lent)) {
         // Entries of an object that replace others change what was measured.
         const bool plain = left.is_object() && !ObjectPairsView(left).is_marker() &&
