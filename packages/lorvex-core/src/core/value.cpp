@@ -1035,7 +1035,8 @@ void ObjectMap::make_front_room(std::size_t n) {
     const std::size_t room = std::max({n, size(), std::size_t{8}});
     std::vector<Entry> moved;
     moved.reserve(room + entries_.capacity() - head_);
-    moved.resize(room);
+    // One empty entry shared by the room: its key is a node held many times.
+    moved.resize(room, Entry());
     for (Entry& entry : std::span<Entry>(entries_).subspan(head_))
         moved.push_back(std::move(entry));
     const std::size_t shift = room - head_;
