@@ -150,6 +150,15 @@ struct Node {
     // that nothing reads after this node (its own right operand may), so
     // once the operands ran the frame lets go of it.
     bool releases = false;
+    // Reads of an argument whose key an earlier `-` took out in place: a
+    // `-` of a key (`removes_aside`) inside the left operand of an operator
+    // (`releases_aside`) whose right operand reads that argument only by
+    // index (`reads_aside`). The `-` puts the entry aside, those reads see
+    // the argument as it was, and the operator lets go of the argument once
+    // its operands ran, so the result may be built on in place.
+    bool removes_aside = false;
+    bool releases_aside = false;
+    bool reads_aside = false;
     NodePtr a, b, c;
     std::vector<std::string> types;
     std::vector<std::string_view> written_types;  // As: each type as written
@@ -953,6 +962,65 @@ bool released_after(const Node& left, const LaterReads& later) {
            !later.any_key(left.slot);
 }
 
+// Whether `node` reads argument `slot` only as the base of an index, each
+// such index noted in `reads`.
+bool reads_only_by_index(Node& node, std::size_t slot, std::vector<Node*>& reads) {
+    switch (node.kind) {
+        case NodeKind::General:
+        case NodeKind::Scoped:
+        case NodeKind::Do:
+        case NodeKind::LambdaWord:
+            return false;
+        case NodeKind::Path:
+            return node.slot != slot;
+        case NodeKind::Index:
+            if (node.a->kind == NodeKind::Path && node.a->slot == slot && node.a->raw_operand &&
+                node.a->path.steps.empty() && !node.a->path.index_argument) {
+                reads.push_back(&node);
+                return reads_only_by_index(*node.b, slot, reads);
+            }
+            break;
+        case NodeKind::UserCall:
+            if (binds_scope(*node.callee)) return false;
+            break;
+        default:
+            break;
+    }
+    for (Node* child : {node.a.get(), node.b.get(), node.c.get()})
+        if (child && !reads_only_by_index(*child, slot, reads)) return false;
+    for (EntryNode& entry : node.entries)
+        for (Node* child : {entry.condition.get(), entry.computed_key.get(), entry.value.get()})
+            if (child && !reads_only_by_index(*child, slot, reads)) return false;
+    for (ItemNode& item : node.items)
+        for (Node* child : {item.condition.get(), item.value.get()})
+            if (child && !reads_only_by_index(*child, slot, reads)) return false;
+    for (CaseNode& option : node.cases)
+        for (Node* child : {option.literal.get(), option.body.get()})
+            if (child && !reads_only_by_index(*child, slot, reads)) return false;
+    for (NodePtr& arg : node.args)
+        if (!reads_only_by_index(*arg, slot, reads)) return false;
+    return true;
+}
+
+// `(arg - key) op rest`, where nothing after reads `arg` and `rest` reads it
+// only by index: the `-` may take the key out in place, putting it aside
+// for those reads (`Node::removes_aside`).
+void mark_removal_aside(Node& node, const LaterReads& after) {
+    Node& removal = *node.a;
+    if (removal.kind != NodeKind::Additive || removal.op != "-") return;
+    const Node& base = *removal.a;
+
+    if (base.kind != NodeKind::Path || !base.path.steps.empty() || base.raw_operand ||
+        base.path.index_argument || base.takes || after.whole(base.slot) ||
+        after.any_key(base.slot))
+        return;
+    std::vector<Node*> reads;
+    if (!reads_only_by_index(*node.b, base.slot, reads)) return;
+    removal.removes_aside = true;
+    node.releases_aside = true;
+    for (Node* read : reads) read->reads_aside = true;
+}
+
 bool merges_with(const Node& node) {
     return node.kind == NodeKind::Builtin && node.name == "mergeWith" && node.args.size() == 2;
 }
@@ -1016,6 +1084,7 @@ void mark_last_uses(Node& node, LaterReads& later) {
             mark_last_uses(*node.b, later);
             mark_last_uses(*node.a, later);
             node.releases = released_after(*node.a, after);
+            mark_removal_aside(node, after);
             return;
         }
         case NodeKind::Multiplicative:
@@ -1106,6 +1175,7 @@ std::vector<bool> mark_plan_last_uses(Node& root) {
     std::vector<bool> takes;
     auto note = [&takes](const Node& node, auto& self) -> void {
         const Node* taken = node.kind == NodeKind::Path && node.takes ? &node
+                            : node.removes_aside                      ? node.a.get()
                             : !node.releases                          ? nullptr
                             : node.kind == NodeKind::Additive         ? node.a.get()
                                                                       : node.args[0].get();
@@ -1158,6 +1228,15 @@ class Frame {
     }
 
     std::span<const Value> arguments;
+    // An entry a `-` took out of an argument in place, while reads of the
+    // argument as it was may follow.
+    struct Aside {
+        std::size_t slot = 0;
+        Key key;
+        Value value;
+        std::size_t position = 0;
+    };
+    std::optional<Aside> aside;
     // The same arguments when the plan may take them over at their last
     // use (`Node::takes`); null when they are only lent.
     Value* owned = nullptr;
@@ -1300,6 +1379,68 @@ void release_left(const Node& node, const Node& left, Frame& frame, const Value&
     if (read.node_identity() && argument.node_identity() == read.node_identity()) argument = Value();
 }
 
+// Neither an array nor an object: nothing under it for a fold's bound to measure.
+bool is_leaf_value(const Value& value) { return !value.is_array() && !value.is_object(); }
+
+// A plain object, with no reserved key or XML list, that the pairs view reads
+// as stored.
+bool plain_object(const Value& value) {
+    return value.is_object() && &script_face(value) == &value && is_script_object(value) &&
+           !value.as_object().may_hold_reserved_keys() && !value.as_object().may_hold_xml_lists();
+}
+
+// `argument - key` marked `removes_aside`, its operands `left` and `key`
+// run: when the argument is held only by the frame and `left` (and lent),
+// a String key leaves its plain object in place, its entry kept aside for
+// the reads of the argument as it was that follow. False, with nothing
+// changed, where the operator must run as it is.
+bool remove_aside(const Node& base, Value& left, const Value& key, Frame& frame) {
+    if (!frame.owned || frame.aside || !plain_object(left) || !key.is_string() ||
+        &script_face(key) != &key || ObjectMap::may_have_other_local_name(key.text()))
+        return false;
+    Value& argument = frame.owned[base.slot];
+    const bool lent = frame.lent && frame.lent->lends(left);
+    if (!argument.same_node(left) || left.holders() != (lent ? 3u : 2u)) return false;
+    const ObjectMap& map = left.as_object();
+    const Value* found = map.find(key.text());
+    // No such key: the object as it is, which the operator would copy.
+    if (!found) return true;
+    std::size_t position = 0;
+    while (&map[position].second != found) ++position;
+    Value removed = *found;
+    const std::size_t before = map.size();
+    // Held alone for the change, then held by the frame again.
+    argument = Value();
+    if (lent) frame.lent->let_go(left);
+    left.mutable_object().erase(key.text());
+    if (frame.lent) {
+        if (is_leaf_value(removed)) frame.lent->take_back_leaves(left, before, 1);
+        else frame.lent->take_back(left, false);
+    }
+    argument = left;
+    frame.aside = Frame::Aside{base.slot, key.text_key(), std::move(removed), position};
+    return true;
+}
+
+// `base[index]` where `base` is an argument whose entry a `-` put aside:
+// what the index selects in the argument as it was.
+EvalResult<Value> select_beside_aside(const Value& base, const Value& index,
+                                      const Frame::Aside& aside, EvalBudget& budget) {
+    const Value& face = script_face(index);
+    if (face.is_string()) {
+        if (face.text() == std::string_view(aside.key)) return aside.value;
+        return select_index(base, index, &budget);
+    }
+    ObjectMap was;
+    was.reserve(base.as_object().size() + 1);
+    for (std::size_t i = 0; i <= base.as_object().size(); ++i) {
+        if (i == aside.position) was.append_unique(aside.key, aside.value);
+        if (i < base.as_object().size())
+            was.append_unique(base.as_object()[i].first, base.as_object()[i].second);
+    }
+    return select_index(Value::object(std::move(was)), index, &budget);
+}
+
 EvalResult<Value> run_path(const Node& node, Frame& frame) {
     static const Value kNoIndex;
     const Value* value = read_lambda_path(node.path, frame.arguments[node.slot], kNoIndex);
@@ -1332,9 +1473,6 @@ bool no_key_of(const Value& added, const Value& base) {
         if (base.as_object().find(entry.first)) return false;
     return true;
 }
-
-// Neither an array nor an object: nothing under it for a fold's bound to measure.
-bool is_leaf_value(const Value& value) { return !value.is_array() && !value.is_object(); }
 
 // Whether every value `added` brings is a leaf, and so is every value of
 // `base` it replaces.
@@ -1436,13 +1574,6 @@ EvalResult<Value> add_operands(std::string_view op, Value left, Value right, Eva
         return appended;
     }
     return apply_additive_operator(left, op, right, &budget);
-}
-
-// A plain object, with no reserved key or XML list, that the pairs view reads
-// as stored.
-bool plain_object(const Value& value) {
-    return value.is_object() && &script_face(value) == &value && is_script_object(value) &&
-           !value.as_object().may_hold_reserved_keys() && !value.as_object().may_hold_xml_lists();
 }
 
 // Whether a constructor may build on `spread` in its own node.
@@ -1812,6 +1943,7 @@ EvalResult<Operand> run_whole_operator(const Node& node, Frame& frame) {
     Value b = right.unmade ? Value::integer(right.whole) : std::move(right.value);
     if (node.kind == NodeKind::Additive) release_left(node, *node.a, frame, a);
     CountsResult counts(budget);
+    if (node.removes_aside && remove_aside(*node.a, a, b, frame)) return Operand{std::move(a)};
     EvalResult<Value> value =
         node.kind == NodeKind::Additive         ? add_operands(node.op, std::move(a), std::move(b), budget, frame.lent)
         : node.kind == NodeKind::Multiplicative ? apply_multiplicative_operator(a, node.op, b)
@@ -1932,6 +2064,8 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
         case NodeKind::Index: {
             LORVEX_TRY(Value base, run_node(*node.a, frame));
             LORVEX_TRY(Value index, run_node(*node.b, frame));
+            if (node.reads_aside && frame.aside && frame.aside->slot == node.a->slot)
+                return select_beside_aside(base, index, *frame.aside, budget);
             return select_index(base, index, &budget);
         }
         case NodeKind::Not: {
@@ -1947,8 +2081,26 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
         }
         case NodeKind::Additive: {
             LORVEX_TRY(Value left, run_node(*node.a, frame));
+            if (node.removes_aside) {
+                LORVEX_TRY(Value right, run_node(*node.b, frame));
+                CountsResult counts(budget);
+                if (remove_aside(*node.a, left, right, frame)) return left;
+                return add_operands(node.op, std::move(left), std::move(right), budget, frame.lent);
+            }
+            // Reads of the argument as it was end with the operands, however
+            // they end; then the argument, which nothing reads after, is let go.
+            struct EndsAside {
+                Frame& frame;
+                bool ends;
+                ~EndsAside() {
+                    if (ends) frame.aside.reset();
+                }
+            } ends_aside{frame, node.releases_aside};
             LORVEX_TRY(Value right, run_node(*node.b, frame));
             release_left(node, *node.a, frame, left);
+            if (node.releases_aside && frame.aside && frame.owned &&
+                frame.owned[frame.aside->slot].same_node(left))
+                frame.owned[frame.aside->slot] = Value();
             CountsResult counts(budget);
             return add_operands(node.op, std::move(left), std::move(right), budget, frame.lent);
         }
