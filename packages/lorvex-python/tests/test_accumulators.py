@@ -500,6 +500,9 @@ LONG_FOLDS = [
     (f'sizeOf((1 to {N}) reduce ((x, acc = {{}}) -> {{(acc), ("k" ++ x): x}}))', N),
     (f'((1 to {N}) reduce ((x, acc = {{}}) -> (acc - ("k" ++ (x mod 50))) ++ '
      f'{{("k" ++ (x mod 50)): (acc["k" ++ (x mod 50)] default 0) + 1}})).k7', N // 50),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = {{}}) -> mergeWith(acc, {{("k" ++ x): x}})))', N),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = {{}}) -> '
+     f'(acc - ("k" ++ x)) ++ {{("k" ++ x): (acc["k" ++ x] default 0) + 1}}))', N),
     # Evaluated whole, the spread's base counts as a copy `++` counts.
     ('sizeOf((1 to 8000) reduce ((x, acc = {}) -> [{(acc), ("k" ++ x): x}][0]))', 8000),
     ('sizeOf((1 to 40) reduce ((x, acc = {a: 1}) -> {(acc), (acc)}))', unsupported(RUN_ITEMS)),

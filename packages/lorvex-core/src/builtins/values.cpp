@@ -244,7 +244,9 @@ void register_value_builtins(BuiltinTable& table) {
 
 void register_value_binary_builtins(BinaryBuiltinTable& table) {
     table.add("zip", call_zip);
-    table.add("mergeWith", call_merge_with);
+    // Counted as `++` counts its result: a copy from the size copies are
+    // counted at, a merge in place what it adds (merge_with_onto).
+    table.add_concatenation("mergeWith", call_merge_with);
 }
 
 }  // namespace lorvex

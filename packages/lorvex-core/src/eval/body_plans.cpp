@@ -1232,6 +1232,8 @@ class Frame {
     // argument as it was may follow.
     struct Aside {
         std::size_t slot = 0;
+        // No key was there to take out: the argument is as it was.
+        bool removed = false;
         Key key;
         Value value;
         std::size_t position = 0;
@@ -1404,7 +1406,11 @@ bool remove_aside(const Node& base, Value& left, const Value& key, Frame& frame)
     const ObjectMap& map = left.as_object();
     const Value* found = map.find(key.text());
     // No such key: the object as it is, which the operator would copy.
-    if (!found) return true;
+    if (!found) {
+        frame.aside.emplace();
+        frame.aside->slot = base.slot;
+        return true;
+    }
     std::size_t position = 0;
     while (&map[position].second != found) ++position;
     Value removed = *found;
@@ -1418,7 +1424,7 @@ bool remove_aside(const Node& base, Value& left, const Value& key, Frame& frame)
         else frame.lent->take_back(left, false);
     }
     argument = left;
-    frame.aside = Frame::Aside{base.slot, key.text_key(), std::move(removed), position};
+    frame.aside = Frame::Aside{base.slot, true, key.text_key(), std::move(removed), position};
     return true;
 }
 
@@ -1426,6 +1432,7 @@ bool remove_aside(const Node& base, Value& left, const Value& key, Frame& frame)
 // what the index selects in the argument as it was.
 EvalResult<Value> select_beside_aside(const Value& base, const Value& index,
                                       const Frame::Aside& aside, EvalBudget& budget) {
+    if (!aside.removed) return select_index(base, index, &budget);
     const Value& face = script_face(index);
     if (face.is_string()) {
         if (face.text() == std::string_view(aside.key)) return aside.value;
