@@ -1481,15 +1481,31 @@ bool no_key_of(const Value& added, const Value& base) {
     return true;
 }
 
-// Whether every value `added` brings is a leaf, and so is every value of
-// `base` it replaces.
-bool replaces_leaves_only(const Value& added, const Value& base) {
-    if (ObjectPairsView(added).is_marker()) return false;
+// What joining or merging the object `added` onto the plain object `base`
+// in place does to what a fold's bound measured of it: adds entries only,
+// changes leaves only (see LentNodes::take_back_leaves), or more.
+enum class Growth : std::uint8_t { Appends, LeavesOnly, Other };
+
+Growth growth_of(const Value& added, const Value& base) {
+    if (ObjectPairsView(added).is_marker()) return Growth::Other;
+    bool replaces = false;
+    bool leaves = true;
     for (const auto& [key, value] : added.as_object()) {
-        if (!is_leaf_value(value)) return false;
-        if (const Value* old = base.as_object().find(key); old && !is_leaf_value(*old)) return false;
+        leaves = leaves && is_leaf_value(value);
+        if (const Value* old = base.as_object().find(key)) {
+            replaces = true;
+            leaves = leaves && is_leaf_value(*old);
+        }
     }
-    return true;
+    return !replaces ? Growth::Appends : leaves ? Growth::LeavesOnly : Growth::Other;
+}
+
+// Hands back to `lent` a node joined or merged in place.
+void take_back_grown(LentNodes& lent, const Value& grown, Growth growth, std::size_t before) {
+    if (growth == Growth::LeavesOnly)
+        lent.take_back_leaves(grown, before, 0);
+    else
+        lent.take_back(grown, growth == Growth::Appends);
 }
 
 // `left ++ right` as the operator gives it, built in an operand's own node
@@ -1544,15 +1560,13 @@ EvalResult<Value> join_operands(Value left, Value right, EvalBudget& budget, Len
         // Entries of an object that replace others change what was measured.
         const bool plain = left.is_object() && !ObjectPairsView(left).is_marker() &&
                            right.is_object() && &script_face(right) == &right;
-        const bool appended_only = left.is_array() || (plain && no_key_of(right, left));
-        const bool leaves_only = lent && plain && !appended_only && replaces_leaves_only(right, left);
+        const Growth growth = left.is_array() ? Growth::Appends
+                              : lent && plain ? growth_of(right, left)
+                                              : Growth::Other;
         const std::size_t before = left.is_object() ? left.as_object().size() : 0;
         const void* node = left.node_identity();
         LORVEX_TRY(Value joined, concat_onto(std::move(left), right, &budget));
-        if (lent && joined.node_identity() == node) {
-            if (leaves_only) lent->take_back_leaves(joined, before, 0);
-            else lent->take_back(joined, appended_only);
-        }
+        if (lent && joined.node_identity() == node) take_back_grown(*lent, joined, growth, before);
         return joined;
     }
     return apply_additive_operator(left, "++", right, &budget);
@@ -1699,16 +1713,12 @@ EvalResult<Value> run_builtin(const Node& node, Frame& frame) {
             // With no key replaced, the merge only appended.
             const bool plain = frame.lent && values[1].is_object() &&
                                !ObjectPairsView(values[0]).is_marker();
-            const bool appended_only = plain && no_key_of(values[1], values[0]);
-            const bool leaves_only = plain && !appended_only &&
-                                     replaces_leaves_only(values[1], values[0]);
+            const Growth growth = plain ? growth_of(values[1], values[0]) : Growth::Other;
             const std::size_t before = values[0].as_object().size();
             LORVEX_TRY(Value merged, merge_with_onto(std::move(values[0]), values[1],
                                                      &frame.run.budget()));
-            if (frame.lent && merged.node_identity() == built) {
-                if (leaves_only) frame.lent->take_back_leaves(merged, before, 0);
-                else frame.lent->take_back(merged, appended_only);
-            }
+            if (frame.lent && merged.node_identity() == built)
+                take_back_grown(*frame.lent, merged, growth, before);
             return merged;
         }
     }
