@@ -123,6 +123,9 @@ SHAPES = [
     ("{(acc), (k): x}", "numbers",
      "sizeOf(payload reduce ((x, acc = {}) -> {(acc), (\"k$(x)\"): x}))",
      lambda p: len({f"k{x}": x for x in p})),
+    ("joinBy([acc, x], sep)", "numbers",
+     "sizeOf(payload reduce ((x, acc = \"\") -> joinBy([acc, \"s\" ++ x], \"\")))",
+     lambda p: len("".join("s" + str(x) for x in p))),
     # Keys merged, replaced, or taken out and put back.
     ("mergeWith new keys", "numbers",
      "sizeOf(payload reduce ((x, acc = {}) -> mergeWith(acc, {(\"k$(x)\"): x})))",

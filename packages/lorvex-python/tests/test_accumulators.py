@@ -43,6 +43,8 @@ ALIASING = [
     ('do { var s = "a" --- [(1 to 3) reduce ((x, acc = s) -> acc ++ x), s] }', ["a123", "a"]),
     ('do { var s = "a" --- [(1 to 3) reduce ((x, acc = s) -> [acc, x] joinBy ""), s] }', ["a123", "a"]),
     ('(1 to 3) reduce ((x, acc = "a") -> [acc, acc] joinBy "")', "aaaaaaaa"),
+    ('(1 to 3) reduce ((x, acc = "a") -> joinBy([acc, acc], ""))', "aaaaaaaa"),
+    ('do { var s = "a" --- [(1 to 3) reduce ((x, acc = s) -> joinBy([acc, x], "")), s] }', ["a123", "a"]),
     ("do { var start = {items: [0]} --- "
      "[(1 to 2) reduce ((x, acc = start) -> {items: acc.items ++ [x]}), start] }",
      [{"items": [0, 1, 2]}, {"items": [0]}]),
@@ -315,6 +317,9 @@ FOLD_TWINS = [
     # what was learnt of the text before goes with the prepend.
     (ITEMS, "(x, acc = start)", '"$(x)$(acc)"', f'"{LONG}"'),
     (ITEMS, "(x, acc = start)", '[x, acc] joinBy ","', f'"{LONG}"'),
+    (ITEMS, "(x, acc = start)", 'joinBy([x, acc], ",")', f'"{LONG}"'),
+    (ITEMS, "(x, acc = start)", 'joinBy([acc, x, null, [x]], "-")', f'"{LONG}"'),
+    (ITEMS, "(x, acc = start)", "joinBy([acc, x], [0])", f'"{LONG}"'),
     (ITEMS, "(x, acc = start)", '[x, acc, null, [x]] joinBy "-"', f'"{LONG}"'),
     (ITEMS, "(x, acc = start)", "[x, acc] joinBy [0]", f'"{LONG}"'),
     (ITEMS, "(x, acc = start)", '(x ++ ",") ++ acc', f'"{LONG}"'),
@@ -512,6 +517,9 @@ LONG_FOLDS = [
     ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> acc ++ acc))', unsupported(RUN_ITEMS)),
     ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> [acc, acc] joinBy ""))',
      unsupported(RUN_ITEMS)),
+    ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> joinBy([acc, acc], "")))',
+     unsupported(RUN_ITEMS)),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> joinBy([acc, x], ",")))', 588895),
     ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> "$(acc)$(acc)"))',
      unsupported(RUN_ITEMS)),
     ("sizeOf((1 to 40) reduce ((x, acc = [1]) -> acc ++ acc))", unsupported(RUN_ITEMS)),

@@ -1697,69 +1697,6 @@ EvalResult<Value> run_array(const Node& node, Frame& frame, EvalBudget& budget) 
     return counted(budget, Value::array(std::move(items)));
 }
 
-EvalResult<Value> run_builtin(const Node& node, Frame& frame) {
-    std::vector<Value> values;
-    values.reserve(node.args.size());
-    for (const NodePtr& arg : node.args) {
-        LORVEX_TRY(Value value, run_node(*arg, frame));
-        if (const Value& face = script_face(value); !node.row->keeps_metadata && &face != &value)
-            value = Value(face);
-        values.push_back(std::move(value));
-    }
-    if (merges_with(node)) {
-        release_left(node, *node.args[0], frame, values[0]);
-        if (values[0].is_object() && held_alone_once_lent(values[0], frame.lent)) {
-            const void* built = values[0].node_identity();
-            // With no key replaced, the merge only appended.
-            const bool plain = frame.lent && values[1].is_object() &&
-                               !ObjectPairsView(values[0]).is_marker();
-            const Growth growth = plain ? growth_of(values[1], values[0]) : Growth::Other;
-            const std::size_t before = values[0].as_object().size();
-            LORVEX_TRY(Value merged, merge_with_onto(std::move(values[0]), values[1],
-                                                     &frame.run.budget()));
-            if (frame.lent && merged.node_identity() == built)
-                take_back_grown(*frame.lent, merged, growth, before);
-            return merged;
-        }
-    }
-    CallContext context(node.name, node.call, frame.payload, frame.run);
-    context.take_values(std::move(values));
-    return node.row->handler(context);
-}
-
-// The literal routine over the node's parts, met in the order they were
-// compiled in; a String handed over held alone is built on in place, and
-// then counts what it gains, as `++` does.
-EvalResult<Value> run_interpolation(const Node& node, Frame& frame, EvalBudget& budget) {
-    std::size_t next = 0;
-    auto evaluate = [&](std::string_view text) -> EvalResult<Value> {
-        if (next < node.args.size() && node.names[next].empty() &&
-            node.parts[next].data() == text.data() && node.parts[next].size() == text.size()) {
-            return run_node(*node.args[next++], frame);
-        }
-        return eval_expression(text, frame.payload, frame.scope());
-    };
-    auto lookup = [&](std::string_view name) -> std::optional<Value> {
-        if (next < node.args.size() && node.names[next] == name) {
-            const Node& part = *node.args[next++];
-            Value& argument = const_cast<Value&>(frame.arguments[part.slot]);
-            return taken_place(part, frame, &argument) ? std::exchange(argument, Value()) : argument;
-        }
-        if (const Value* bound = frame.scope().find(name)) return *bound;
-        return std::nullopt;
-    };
-    std::size_t built_on = 0;
-    LORVEX_TRY(std::optional<Value> string,
-               eval_interpolated_string(node.op, evaluate, lookup, &built_on));
-    if (!string) return unsupported(std::string(node.op));
-    if (built_on) {
-        LORVEX_CHECK(charge_built(budget, text_items(string->text().size()) - text_items(built_on)));
-        return std::move(*string);
-    }
-    LORVEX_CHECK(charge_concatenation(&budget, built_items(*string)));
-    return std::move(*string);
-}
-
 // `items joinBy separator` on an Array held alone with a long String held
 // alone among its items: the other items' texts and the separators are put
 // around that String in its own node, which counts what it gains. The
@@ -1810,6 +1747,73 @@ std::optional<EvalResult<Value>> join_by_in_place(Value& list, const Value& sepa
         return text;
     };
     return joined();
+}
+
+EvalResult<Value> run_builtin(const Node& node, Frame& frame) {
+    std::vector<Value> values;
+    values.reserve(node.args.size());
+    for (const NodePtr& arg : node.args) {
+        LORVEX_TRY(Value value, run_node(*arg, frame));
+        if (const Value& face = script_face(value); !node.row->keeps_metadata && &face != &value)
+            value = Value(face);
+        values.push_back(std::move(value));
+    }
+    if (merges_with(node)) {
+        release_left(node, *node.args[0], frame, values[0]);
+        if (values[0].is_object() && held_alone_once_lent(values[0], frame.lent)) {
+            const void* built = values[0].node_identity();
+            // With no key replaced, the merge only appended.
+            const bool plain = frame.lent && values[1].is_object() &&
+                               !ObjectPairsView(values[0]).is_marker();
+            const Growth growth = plain ? growth_of(values[1], values[0]) : Growth::Other;
+            const std::size_t before = values[0].as_object().size();
+            LORVEX_TRY(Value merged, merge_with_onto(std::move(values[0]), values[1],
+                                                     &frame.run.budget()));
+            if (frame.lent && merged.node_identity() == built)
+                take_back_grown(*frame.lent, merged, growth, before);
+            return merged;
+        }
+    }
+    // The call form of `joinBy` builds in place as the infix form does.
+    if (node.name == "joinBy" && values.size() == 2)
+        if (auto joined = join_by_in_place(values[0], values[1], frame.budget))
+            return std::move(*joined);
+    CallContext context(node.name, node.call, frame.payload, frame.run);
+    context.take_values(std::move(values));
+    return node.row->handler(context);
+}
+
+// The literal routine over the node's parts, met in the order they were
+// compiled in; a String handed over held alone is built on in place, and
+// then counts what it gains, as `++` does.
+EvalResult<Value> run_interpolation(const Node& node, Frame& frame, EvalBudget& budget) {
+    std::size_t next = 0;
+    auto evaluate = [&](std::string_view text) -> EvalResult<Value> {
+        if (next < node.args.size() && node.names[next].empty() &&
+            node.parts[next].data() == text.data() && node.parts[next].size() == text.size()) {
+            return run_node(*node.args[next++], frame);
+        }
+        return eval_expression(text, frame.payload, frame.scope());
+    };
+    auto lookup = [&](std::string_view name) -> std::optional<Value> {
+        if (next < node.args.size() && node.names[next] == name) {
+            const Node& part = *node.args[next++];
+            Value& argument = const_cast<Value&>(frame.arguments[part.slot]);
+            return taken_place(part, frame, &argument) ? std::exchange(argument, Value()) : argument;
+        }
+        if (const Value* bound = frame.scope().find(name)) return *bound;
+        return std::nullopt;
+    };
+    std::size_t built_on = 0;
+    LORVEX_TRY(std::optional<Value> string,
+               eval_interpolated_string(node.op, evaluate, lookup, &built_on));
+    if (!string) return unsupported(std::string(node.op));
+    if (built_on) {
+        LORVEX_CHECK(charge_built(budget, text_items(string->text().size()) - text_items(built_on)));
+        return std::move(*string);
+    }
+    LORVEX_CHECK(charge_concatenation(&budget, built_items(*string)));
+    return std::move(*string);
 }
 
 EvalResult<Value> run_user_call(const Node& node, Frame& frame) {
