@@ -1602,9 +1602,12 @@ bool can_build_on(Value& spread, LentNodes* lent) {
     return plain_object(spread) && held_alone_once_lent(spread, lent);
 }
 
-// Whether spreading `spread` into `base` only adds keys `base` lacks.
-bool adds_keys_only(const Value& spread, const Value& base) {
-    return plain_object(spread) && no_key_of(spread, base);
+// Whether spreading `spread` into `map` only adds keys `map` lacks.
+bool adds_keys_only(const Value& spread, const ObjectMap& map) {
+    if (!plain_object(spread)) return false;
+    for (const auto& entry : spread.as_object())
+        if (map.find(entry.first)) return false;
+    return true;
 }
 
 EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget) {
@@ -1618,17 +1621,27 @@ EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget)
         LORVEX_CHECK(charge_built(budget, map.size() + 1));
         return Value::object(std::move(map));
     }
+    // While no key repeats and only plain objects spread, the entries go
+    // straight into one map: the object the first entry spreads, held alone,
+    // built on in place, or a new one. From the first entry that does not,
+    // the entries so far go to the builder, which goes on as the
+    // constructor stores them.
     ObjectPairsBuilder object;
-    // An object the first entry spreads, held alone, is built on in place
-    // while every entry after it adds keys it lacks; once one does not, the
-    // entries go to the builder as the constructor stores them.
+    ObjectMap fresh;
     Value base;
     bool built_on = false;
+    bool direct = true;
     std::size_t base_pairs = 0;
-    auto leave_base = [&] {
-        object.store_object(base);
-        base = Value();
-        built_on = false;
+    auto target = [&]() -> ObjectMap& { return built_on ? base.mutable_object() : fresh; };
+    auto to_builder = [&] {
+        if (built_on) {
+            object.store_object(base);
+            base = Value();
+            built_on = false;
+        } else {
+            for (const auto& [key, value] : fresh) object.store(key, value);
+        }
+        direct = false;
     };
     bool first = true;
     for (const EntryNode& entry : node.entries) {
@@ -1639,20 +1652,18 @@ EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget)
         }
         if (entry.spread) {
             LORVEX_TRY(Value spread, run_node(*entry.value, frame));
+            const bool counts_as_base = at_first && is_script_object(script_face(spread));
             if (at_first && can_build_on(spread, frame.lent)) {
                 base = std::move(spread);
-                base_pairs = base.as_object().size();
                 built_on = true;
-                continue;
-            }
-            if (built_on && adds_keys_only(spread, base)) {
-                ObjectMap& map = base.mutable_object();
+            } else if (direct && adds_keys_only(spread, std::as_const(target()))) {
+                ObjectMap& map = target();
                 for (const auto& [key, value] : spread.as_object()) map.append_unique(key, value);
-                continue;
+            } else {
+                if (direct) to_builder();
+                LORVEX_CHECK(store_spread(object, spread, entry.value->raw, budget));
             }
-            if (built_on) leave_base();
-            LORVEX_CHECK(store_spread(object, spread, entry.value->raw, budget));
-            if (at_first && is_script_object(script_face(spread))) base_pairs = object.pair_count();
+            if (counts_as_base) base_pairs = direct ? target().size() : object.pair_count();
             continue;
         }
         Key key = entry.key;
@@ -1667,20 +1678,21 @@ EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget)
             }
         }
         LORVEX_TRY(Value value, run_node(*entry.value, frame));
-        if (built_on && !base.as_object().find(key)) {
-            base.mutable_object().append_unique(std::move(key), std::move(value));
+        if (direct && !std::as_const(target()).find(key)) {
+            target().append_unique(std::move(key), std::move(value));
             continue;
         }
-        if (built_on) leave_base();
+        if (direct) to_builder();
         object.store(std::move(key), std::move(value));
     }
-    if (built_on) {
-        LORVEX_CHECK(charge_constructed_object(budget, base.as_object().size(), base_pairs, true));
-        if (frame.lent) frame.lent->take_back(base, true);
-        return base;
+    if (!direct) {
+        LORVEX_CHECK(charge_constructed_object(budget, object.pair_count(), base_pairs, false));
+        return std::move(object).finish();
     }
-    LORVEX_CHECK(charge_constructed_object(budget, object.pair_count(), base_pairs, false));
-    return std::move(object).finish();
+    LORVEX_CHECK(charge_constructed_object(budget, target().size(), base_pairs, built_on));
+    if (!built_on) return Value::object(std::move(fresh));
+    if (frame.lent) frame.lent->take_back(base, true);
+    return base;
 }
 
 EvalResult<Value> run_array(const Node& node, Frame& frame, EvalBudget& budget) {
