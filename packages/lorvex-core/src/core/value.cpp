@@ -1023,9 +1023,14 @@ bool ObjectMap::erase(std::string_view key) {
     if (!position) return false;
     if (!index_.empty()) {
         unindex(*position);
-        // The entries after it move one place down, and so do their slots.
-        for (std::size_t i = 0; i < index_.size(); ++i)
-            if (index_[i] != 0 && detail::SlotIndex::position(index_[i]) > *position) --index_[i];
+        // The entries after it move one place down, and so do their slots:
+        // the walk ends once it has met them all.
+        std::size_t after = entries_.size() - 1 - *position;
+        for (std::size_t i = 0; after > 0 && i < index_.size(); ++i)
+            if (index_[i] != 0 && detail::SlotIndex::position(index_[i]) > *position) {
+                --index_[i];
+                --after;
+            }
     }
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*position));
     return true;
