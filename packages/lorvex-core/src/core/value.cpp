@@ -1023,14 +1023,14 @@ bool ObjectMap::erase(std::string_view key) {
     if (!position) return false;
     if (!index_.empty()) {
         unindex(*position);
-        // The entries after it move one place down, and so do their slots:
-        // the walk ends once it has met them all.
-        std::size_t after = entries_.size() - 1 - *position;
-        for (std::size_t i = 0; after > 0 && i < index_.size(); ++i)
-            if (index_[i] != 0 && detail::SlotIndex::position(index_[i]) > *position) {
-                --index_[i];
-                --after;
-            }
+        // The entries after it move one place down, and so do their slots.
+        // A slot holds its place plus one in its low half, an empty slot
+        // zero, so one comparison finds them, without a branch to mispredict.
+        const std::uint32_t past = static_cast<std::uint32_t>(*position + 1);
+        std::uint64_t* slots = &index_[0];
+        const std::size_t count = index_.size();
+        for (std::size_t i = 0; i < count; ++i)
+            slots[i] -= static_cast<std::uint32_t>(slots[i]) > past ? 1 : 0;
     }
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*position));
     return true;
