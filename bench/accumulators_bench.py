@@ -123,6 +123,28 @@ SHAPES = [
     ("{(acc), (k): x}", "numbers",
      "sizeOf(payload reduce ((x, acc = {}) -> {(acc), (\"k$(x)\"): x}))",
      lambda p: len({f"k{x}": x for x in p})),
+    ("joinBy([acc, x], sep)", "numbers",
+     "sizeOf(payload reduce ((x, acc = \"\") -> joinBy([acc, \"s\" ++ x], \"\")))",
+     lambda p: len("".join("s" + str(x) for x in p))),
+    # Keys merged, replaced, or taken out and put back.
+    ("mergeWith new keys", "numbers",
+     "sizeOf(payload reduce ((x, acc = {}) -> mergeWith(acc, {(\"k$(x)\"): x})))",
+     lambda p: len({f"k{x}": x for x in p})),
+    ("mergeWith counts", "numbers",
+     "sizeOf(payload reduce ((x, acc = {}) -> "
+     "mergeWith(acc, {(\"k$(x mod 1000)\"): (acc[\"k$(x mod 1000)\"] default 0) + 1})))",
+     lambda p: len({f"k{x % 1000}" for x in p})),
+    ("acc ++ {(k): x} replacing", "numbers",
+     "sizeOf(payload reduce ((x, acc = {}) -> acc ++ {(\"k$(x mod 1000)\"): x}))",
+     lambda p: len({f"k{x % 1000}" for x in p})),
+    ("(acc - k) ++ {(k): acc[k]}", "numbers",
+     "sizeOf(payload reduce ((x, acc = {}) -> "
+     "(acc - \"k$(x)\") ++ {(\"k$(x)\"): (acc[\"k$(x)\"] default 0) + 1}))",
+     lambda p: len({f"k{x}" for x in p})),
+    ("(acc - k) ++ counts", "numbers",
+     "sizeOf(payload reduce ((x, acc = {}) -> (acc - \"k$(x mod 1000)\") ++ "
+     "{(\"k$(x mod 1000)\"): (acc[\"k$(x mod 1000)\"] default 0) + 1}))",
+     lambda p: len({f"k{x % 1000}" for x in p})),
 ]
 
 

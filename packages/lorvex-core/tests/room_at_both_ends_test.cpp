@@ -101,5 +101,93 @@ TEST(TextRoom, HeldTwiceIsNeverChanged) {
     EXPECT_FALSE(number.prepend_text_in_place("x"));
 }
 
+// Objects keep room in front too: entries put there keep the order and
+// every lookup, mixed with the changes that keep the key index valid. A
+// model of the same changes says what each key holds and where.
+TEST(ObjectRoom, PutInFrontKeepsOrderAndLookupsThroughOtherChanges) {
+    ObjectMap map;
+    std::vector<std::pair<std::string, int>> model;
+    auto check = [&](int step) {
+        ASSERT_EQ(map.size(), model.size()) << step;
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            ASSERT_EQ(map[i].first, model[i].first) << step;
+            const Value* found = map.find(model[i].first);
+            ASSERT_NE(found, nullptr) << step << " " << model[i].first;
+            ASSERT_EQ(found->text(), std::to_string(model[i].second)) << step;
+        }
+        ASSERT_EQ(map.find("absent"), nullptr);
+        std::size_t walked = 0;
+        for (const auto& entry : map) ASSERT_EQ(entry.first, model[walked++].first);
+    };
+    int next = 0;
+    std::uint32_t seed = 7;
+    auto roll = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const std::uint32_t what = model.empty() ? 0 : roll(6);
+        if (what <= 1) {
+            // Up to three new keys in front, in their order.
+            std::vector<ObjectMap::Entry> batch;
+            std::vector<std::pair<std::string, int>> added;
+            for (std::uint32_t k = 0; k <= roll(3); ++k, ++next) {
+                batch.emplace_back(Key("k" + std::to_string(next)), Value::integer(next));
+                added.emplace_back("k" + std::to_string(next), next);
+            }
+            map.prepend_unique(batch);
+            model.insert(model.begin(), added.begin(), added.end());
+        } else if (what == 2) {
+            map.append_unique(Key("k" + std::to_string(next)), Value::integer(next));
+            model.emplace_back("k" + std::to_string(next), next);
+            ++next;
+        } else if (what == 3) {
+            const std::size_t at = roll(static_cast<std::uint32_t>(model.size()));
+            ASSERT_TRUE(map.erase(model[at].first));
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+        } else if (what == 4) {
+            const std::size_t at = roll(static_cast<std::uint32_t>(model.size()));
+            ASSERT_TRUE(map.erase_moving_last(model[at].first));
+            if (at + 1 != model.size()) model[at] = model.back();
+            model.pop_back();
+        } else {
+            const std::size_t at = roll(static_cast<std::uint32_t>(model.size()));
+            map.insert(Key(model[at].first), Value::integer(-step));
+            model[at].second = -step;
+        }
+        if (step % 97 == 0) check(step);
+    }
+    check(-1);
+    // A copy keeps no room in front and reads alike; a move leaves nothing behind.
+    ObjectMap copy = map;
+    EXPECT_TRUE(copy == map);
+    ObjectMap indexed = map.copy_with_index();
+    for (const auto& [key, value] : model) ASSERT_NE(indexed.find(key), nullptr);
+    ObjectMap moved = std::move(map);
+    EXPECT_EQ(map.size(), 0u);
+    EXPECT_TRUE(map.empty());
+    EXPECT_EQ(moved.size(), model.size());
+    map = std::move(moved);
+    check(-2);
+}
+
+TEST(ObjectRoom, FrontEntriesCostAmortisedConstantMoves) {
+    ObjectMap map;
+    map.append_unique(Key("start"), Value::integer(0));
+    int moves = 0;
+    for (int i = 1; i <= 50000; ++i) {
+        const ObjectMap::Entry* before = map.entries().data();
+        ObjectMap::Entry one{Key("k" + std::to_string(i)), Value::integer(i)};
+        map.prepend_unique(std::span<ObjectMap::Entry>(&one, 1));
+        if (map.entries().data() != before - 1) ++moves;
+        if (i % 5000 == 0) {
+            ASSERT_NE(map.find("k" + std::to_string(i / 2)), nullptr);
+        }
+    }
+    EXPECT_LT(moves, 40);
+    EXPECT_EQ(map[0].first, "k50000");
+    EXPECT_EQ(map[map.size() - 1].first, "start");
+}
+
 }  // namespace
 }  // namespace lorvex

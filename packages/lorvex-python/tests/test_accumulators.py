@@ -43,6 +43,8 @@ ALIASING = [
     ('do { var s = "a" --- [(1 to 3) reduce ((x, acc = s) -> acc ++ x), s] }', ["a123", "a"]),
     ('do { var s = "a" --- [(1 to 3) reduce ((x, acc = s) -> [acc, x] joinBy ""), s] }', ["a123", "a"]),
     ('(1 to 3) reduce ((x, acc = "a") -> [acc, acc] joinBy "")', "aaaaaaaa"),
+    ('(1 to 3) reduce ((x, acc = "a") -> joinBy([acc, acc], ""))', "aaaaaaaa"),
+    ('do { var s = "a" --- [(1 to 3) reduce ((x, acc = s) -> joinBy([acc, x], "")), s] }', ["a123", "a"]),
     ("do { var start = {items: [0]} --- "
      "[(1 to 2) reduce ((x, acc = start) -> {items: acc.items ++ [x]}), start] }",
      [{"items": [0, 1, 2]}, {"items": [0]}]),
@@ -315,6 +317,9 @@ FOLD_TWINS = [
     # what was learnt of the text before goes with the prepend.
     (ITEMS, "(x, acc = start)", '"$(x)$(acc)"', f'"{LONG}"'),
     (ITEMS, "(x, acc = start)", '[x, acc] joinBy ","', f'"{LONG}"'),
+    (ITEMS, "(x, acc = start)", 'joinBy([x, acc], ",")', f'"{LONG}"'),
+    (ITEMS, "(x, acc = start)", 'joinBy([acc, x, null, [x]], "-")', f'"{LONG}"'),
+    (ITEMS, "(x, acc = start)", "joinBy([acc, x], [0])", f'"{LONG}"'),
     (ITEMS, "(x, acc = start)", '[x, acc, null, [x]] joinBy "-"', f'"{LONG}"'),
     (ITEMS, "(x, acc = start)", "[x, acc] joinBy [0]", f'"{LONG}"'),
     (ITEMS, "(x, acc = start)", '(x ++ ",") ++ acc', f'"{LONG}"'),
@@ -337,6 +342,44 @@ FOLD_TWINS = [
     (ITEMS, "(x, acc = start)", "if (x > 0) [x] ++ acc else acc", "[]"),
     (ITEMS, "(x, acc = start)", "if (sizeOf(acc) > -1) [x] ++ acc else acc", "[0]"),
     (ITEMS, "(x, acc = start)", "acc ++ {a: x}", "{a: 0, b: [1]}"),
+    # Objects put in front of the accumulator: in the room at its front
+    # while no key repeats; a key it holds makes the operator's own copy.
+    (ITEMS, "(x, acc = start)", '{("k" ++ x): x} ++ acc', "{a: 0}"),
+    (ITEMS, "(x, acc = start)", '{("k" ++ (x mod 3)): x} ++ acc', "{}"),
+    (ITEMS, "(x, acc = start)", '{("k" ++ x): x, z: [x]} ++ acc', "{}"),
+    (ITEMS, "(x, acc = start)", 'if (x > 0) {("k" ++ x): acc[0] default x} ++ acc else acc', "{a: 0}"),
+    (ITEMS, "(x, acc = start)", '{("k" ++ x): sizeOf(acc)} ++ acc', "{a: 0, a: 1}"),
+    (ITEMS, "(x, acc = start)", '{("k" ++ x): x} ++ acc', '"ab"'),
+    # The object a constructor's first entry spreads: built on while every
+    # entry after it adds a key it lacks.
+    (ITEMS, "(x, acc = start)", '{(acc), ("k" ++ x): x}', "{a: 0}"),
+    (ITEMS, "(x, acc = start)", '{(acc), ("k" ++ (x mod 3)): x}', "{}"),
+    (ITEMS, "(x, acc = start)", "{(acc), a: x}", "{a: 0}"),
+    (ITEMS, "(x, acc = start)", '{(acc), ({("k" ++ x): x}), b: x}', "{}"),
+    (ITEMS, "(x, acc = start)", '{(acc), ([{("k" ++ x): x}, {("j" ++ x): -x}])}', "{}"),
+    (ITEMS, "(x, acc = start)", '{(acc) if (x > 0), ("k" ++ x): x}', "{a: 0}"),
+    (ITEMS, "(x, acc = start)", '{(acc), ("k" ++ x): sizeOf(acc)}', "{}"),
+    (ITEMS, "(x, acc = start)", '{(acc), ("k" ++ x): 10 / x}', "{}"),
+    (ITEMS, "(x, acc = start)", '{(acc), ("k" ++ x): x}', '[{a: 1}]'),
+    (ITEMS, "(x, acc = start)", '{(acc), ("k" ++ x): x}', "{a: 0, a: 1}"),
+    (ITEMS, "(x, acc = start)", '{(acc), ("k" ++ x): x}', '{a: 1} as Object {class: "c"}'),
+    # A key taken out while the object as it was is read by index after.
+    (ITEMS, "(x, acc = start)",
+     '(acc - ("k" ++ (x mod 3))) ++ {("k" ++ (x mod 3)): (acc["k" ++ (x mod 3)] default 0) + x}', "{}"),
+    (ITEMS, "(x, acc = start)", '(acc - "a") ++ {a: (acc["a"] default 0) + x, first: acc[0]}',
+     "{a: 5, b: 6}"),
+    (ITEMS, "(x, acc = start)", '(acc - "a") ++ {b: acc["b"], c: acc[-1], a: x}', "{b: 1, a: 5}"),
+    (ITEMS, "(x, acc = start)", '(acc - "a") ++ {a: acc["a"] ++ [x]}', "{a: [0], b: 1}"),
+    (ITEMS, "(x, acc = start)", '(acc - "a") ++ {a: (acc["a"] default 0) + 10 / x}', "{a: 0}"),
+    (ITEMS, "(x, acc = start)", '(acc - "a") ++ {a: sizeOf(acc)}', "{a: 0}"),
+    (ITEMS, "(x, acc = start)", '((acc - "a") ++ {a: acc["a"]}) ++ {n: sizeOf(acc)}', "{a: 0}"),
+    (ITEMS, "(x, acc = start)", '(acc - "z") ++ {a: (acc["a"] default 0) + x}', "{a: 0}"),
+    (ITEMS, "(x, acc = start)", '(acc - "a") ++ {a: (acc["a"] default 0) + x}', "{a: 0, a: 1}"),
+    # A merge or join that replaces keys, leaves or not.
+    (ITEMS, "(x, acc = start)", 'mergeWith(acc, {("k" ++ (x mod 3)): (acc["k" ++ (x mod 3)] default 0) + x})',
+     "{}"),
+    (ITEMS, "(x, acc = start)", 'mergeWith(acc, {k0: [x], ("k" ++ (x mod 2)): x})', "{k0: [1]}"),
+    (ITEMS, "(x, acc = start)", 'acc ++ {("k" ++ (x mod 3)): x}', "{k1: [1]}"),
 ]
 
 
@@ -457,11 +500,26 @@ LONG_FOLDS = [
     (f'sizeOf(((1 to {N}) reduce ((x, acc = {{a: [], b: []}}) -> '
      f'{{a: acc.a ++ [x], b: acc.b ++ [x]}})).b)', N),
     (f"sizeOf(((1 to {N}) reduce ((x, acc = {{l: []}}) -> {{l: acc.l + x}})).l)", N),
+    # Objects grown at the front, by a spread, or by a key taken out and put back.
+    (f'sizeOf((1 to {N}) reduce ((x, acc = {{}}) -> {{("k" ++ x): x}} ++ acc))', N),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = {{}}) -> {{(acc), ("k" ++ x): x}}))', N),
+    (f'((1 to {N}) reduce ((x, acc = {{}}) -> (acc - ("k" ++ (x mod 50))) ++ '
+     f'{{("k" ++ (x mod 50)): (acc["k" ++ (x mod 50)] default 0) + 1}})).k7', N // 50),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = {{}}) -> mergeWith(acc, {{("k" ++ x): x}})))', N),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = {{}}) -> '
+     f'(acc - ("k" ++ x)) ++ {{("k" ++ x): (acc["k" ++ x] default 0) + 1}}))', N),
+    # Evaluated whole, the spread's base counts as a copy `++` counts.
+    ('sizeOf((1 to 8000) reduce ((x, acc = {}) -> [{(acc), ("k" ++ x): x}][0]))', 8000),
+    ('sizeOf((1 to 40) reduce ((x, acc = {a: 1}) -> {(acc), (acc)}))', unsupported(RUN_ITEMS)),
+    ('sizeOf((1 to 40) reduce ((x, acc = {a: 1}) -> [{(acc), (acc)}][0]))', unsupported(RUN_ITEMS)),
     # Doubling still ends at the bound, whichever way it joins, where
     # evaluating the step whole (`[step][0]`) ends.
     ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> acc ++ acc))', unsupported(RUN_ITEMS)),
     ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> [acc, acc] joinBy ""))',
      unsupported(RUN_ITEMS)),
+    ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> joinBy([acc, acc], "")))',
+     unsupported(RUN_ITEMS)),
+    (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> joinBy([acc, x], ",")))', 588895),
     ('sizeOf((1 to 40) reduce ((x, acc = "ab") -> "$(acc)$(acc)"))',
      unsupported(RUN_ITEMS)),
     ("sizeOf((1 to 40) reduce ((x, acc = [1]) -> acc ++ acc))", unsupported(RUN_ITEMS)),

@@ -260,6 +260,14 @@ FOLD_BODIES = [
     "(x, acc = []) -> do {\n  var y = x * 2\n  ---\n  acc ++ [y]\n}",
     "(x, acc = {}) -> mergeWith(acc, {(x): (acc[x] default 0) + 1})",
     "(x, acc = {}) -> (acc - x) ++ {(x): (acc[x] default 0) + 1}",
+] + [
+    # Objects built on in place: spread first, put in front, a key taken
+    # out while the object as it was is read by index.
+    '(x, acc = {}) -> {(acc), ("k" ++ x): x}',
+    '(x, acc = {}) -> {(acc), ("k" ++ x): x, (x): [x]}',
+    '(x, acc = {}) -> {("k" ++ x): x} ++ acc',
+    '(x, acc = {a: 1}) -> (acc - "a") ++ {a: (acc["a"] default 0) + 1, (x): acc[0]}',
+    "(x, acc = {}) -> mergeWith(acc, {a: (acc.a default 0) + 1, (x): [x]})",
 ]
 FOLD_HEADER = "output application/json\nfun step(a, x) = a + x * 2\n"
 
@@ -271,7 +279,7 @@ def test_fold_bodies_agree_with_evaluation(strict, body, subject):
     assert_agrees(strict, lambda lam: f"{subject} reduce ({lam})", body, FOLD_HEADER)
 
 
-@pytest.mark.parametrize("body", FOLD_BODIES[:3] + FOLD_BODIES[8:9])
+@pytest.mark.parametrize("body", FOLD_BODIES[:3] + FOLD_BODIES[8:9] + FOLD_BODIES[-5:])
 def test_fold_bodies_count_what_evaluation_counts(body):
     header = "%dw 2.0\n" + FOLD_HEADER.replace("output application/json\n", "") + "---\n"
     subject = "(1 to 40)"

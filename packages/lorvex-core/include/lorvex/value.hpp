@@ -544,22 +544,37 @@ public:
     using const_iterator = std::vector<Entry>::const_iterator;
 
     ObjectMap() = default;
-    ObjectMap(const ObjectMap& other) : entries_(other.entries_), flags_(other.flags_) {}
-    ObjectMap(ObjectMap&&) noexcept = default;
+    ObjectMap(const ObjectMap& other)
+        : entries_(other.begin(), other.end()), flags_(other.flags_) {}
+    ObjectMap(ObjectMap&& other) noexcept
+        : entries_(std::move(other.entries_)), index_(std::move(other.index_)),
+          flags_(other.flags_), head_(std::exchange(other.head_, 0)) {}
     ObjectMap& operator=(const ObjectMap& other) {
         if (this != &other) {
-            entries_ = other.entries_;
+            entries_.assign(other.begin(), other.end());
             flags_ = other.flags_;
+            head_ = 0;
             index_.clear();
         }
         return *this;
     }
-    ObjectMap& operator=(ObjectMap&&) noexcept = default;
+    ObjectMap& operator=(ObjectMap&& other) noexcept {
+        if (this != &other) {
+            entries_ = std::move(other.entries_);
+            other.entries_.clear();
+            index_ = std::move(other.index_);
+            flags_ = other.flags_;
+            head_ = std::exchange(other.head_, 0);
+        }
+        return *this;
+    }
     ObjectMap(std::initializer_list<Entry> entries);
     // A copy that keeps the key index, for a copy about to be looked up in.
     ObjectMap copy_with_index() const {
         ObjectMap copy(*this);
-        if (!(flags_ & kCheckedPairs)) copy.index_.assign_copy(index_);
+        // The copy keeps no room in front, so its entries lie where they are
+        // counted from.
+        if (!(flags_ & kCheckedPairs) && head_ == 0) copy.index_.assign_copy(index_);
         return copy;
     }
     // Takes entries whose keys the caller knows to be unique.
@@ -604,12 +619,12 @@ public:
     // marker, in place when its list is held alone.
     void append_checked_pair(Value item);
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    const_iterator begin() const { return entries_.begin(); }
+    std::size_t size() const { return entries_.size() - head_; }
+    bool empty() const { return entries_.size() == head_; }
+    const_iterator begin() const { return entries_.begin() + head_; }
     const_iterator end() const { return entries_.end(); }
-    const Entry& operator[](std::size_t i) const { return entries_[i]; }
-    const std::vector<Entry>& entries() const { return entries_; }
+    const Entry& operator[](std::size_t i) const { return entries_[head_ + i]; }
+    std::span<const Entry> entries() const { return {entries_.data() + head_, size()}; }
 
     const Value* find(std::string_view key) const;
     Value* find(std::string_view key);
@@ -627,15 +642,21 @@ public:
     std::size_t append_absent(std::span<Entry> batch);
     // Appends without looking for the key; the caller knows it is absent.
     void append_unique(Key key, Value value);
+    // Puts the entries of `batch` in front, in their order, moving from it;
+    // the caller knows their keys absent and distinct. Room is kept in front
+    // as at the end, so entries put in front cost amortised constant time,
+    // and the index stays valid.
+    void prepend_unique(std::span<Entry> batch);
     // Removes `key`; returns whether it was present. The index stays valid.
     bool erase(std::string_view key);
     // Removes `key`, its place taking the last entry (the order `mergeWith`
     // leaves); returns whether it was present. The index stays valid.
     bool erase_moving_last(std::string_view key);
-    void reserve(std::size_t n) { entries_.reserve(n); }
+    void reserve(std::size_t n) { entries_.reserve(head_ + n); }
     // Empties the map for reuse, keeping the room its entries had.
     void clear() {
         entries_.clear();
+        head_ = 0;
         index_.clear();
         flags_ = 0;
     }
@@ -670,7 +691,11 @@ private:
         if ((flags_ & kPlainPairKeysKnown) && may_have_other_local_name(key))
             flags_ &= ~kPlainPairKeysKnown;
     }
+    // Where a key's entry lies in `entries_`, room in front included: the
+    // index holds these places, so entries put in front move none.
     std::optional<std::size_t> position_of(std::string_view key) const;
+    // Room for at least `n` entries in front, the others moved behind it.
+    void make_front_room(std::size_t n);
     void build_index() const;
     void index_entry(std::size_t position) const;
     // The index's slot for the entry at `position`.
@@ -693,6 +718,9 @@ private:
     // Flags, never cleared by a removal, except the checked-pairs mark and
     // what it says of the pairs; the plain-keys marks are set by a lookup.
     mutable std::uint8_t flags_ = 0;
+    // Unused entries at the front of `entries_`: the room for entries put
+    // in front.
+    std::uint32_t head_ = 0;
 };
 
 namespace detail {

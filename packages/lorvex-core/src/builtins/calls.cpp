@@ -253,11 +253,9 @@ EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left,
 }
 
 EvalResult<Value> merge_with_onto(Value left, const Value& right, EvalBudget* budget) {
-    const BinaryBuiltinTable::Row& row = *binary_builtin_table().find("mergeWith");
+    static const BinaryBuiltinTable::Row& row = *binary_builtin_table().find("mergeWith");
     if (!merge_with_in_place(left, right)) return call_binary_row(row, left, right, budget);
-    if (budget)
-        LORVEX_CHECK(row.concatenates ? charge_concatenation(budget, built_items(left))
-                                      : charge_built(*budget, left));
+    if (budget) LORVEX_CHECK(charge_concatenation(budget, built_items(right)));
     return left;
 }
 

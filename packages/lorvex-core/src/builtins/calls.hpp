@@ -237,8 +237,9 @@ EvalResult<Value> call_infix_value_word(std::string_view word, const BinaryBuilt
 // mergeWith(a, b) built in `a`'s own node, which the caller holds alone:
 // false, with nothing changed, where a plain object is not built so.
 bool merge_with_in_place(Value& a, const Value& b);
-// mergeWith(left, right) as call_binary_row gives it, counted alike, built
-// in `left`'s node where merge_with_in_place builds it.
+// mergeWith(left, right) as call_binary_row gives it, built in `left`'s
+// node where merge_with_in_place builds it, and then counted as `++` grown
+// in place counts: what it adds.
 EvalResult<Value> merge_with_onto(Value left, const Value& right, EvalBudget* budget);
 
 EvalResult<Value> call_index_of(const Value& collection, const Value& item);

@@ -168,7 +168,7 @@ EvalResult<Value> call_merge_with(const Value& a, const Value& b) {
         for (auto [key, value] : right) merged.store(std::string(key), value);
         return std::move(merged).finish();
     }
-    std::vector<ObjectMap::Entry> entries = a.as_object().entries();
+    std::vector<ObjectMap::Entry> entries(a.as_object().begin(), a.as_object().end());
     for (const auto& entry : b.as_object()) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].first != entry.first) continue;
@@ -244,7 +244,9 @@ void register_value_builtins(BuiltinTable& table) {
 
 void register_value_binary_builtins(BinaryBuiltinTable& table) {
     table.add("zip", call_zip);
-    table.add("mergeWith", call_merge_with);
+    // Counted as `++` counts its result: a copy from the size copies are
+    // counted at, a merge in place what it adds (merge_with_onto).
+    table.add_concatenation("mergeWith", call_merge_with);
 }
 
 }  // namespace lorvex

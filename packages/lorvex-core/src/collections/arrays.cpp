@@ -179,31 +179,53 @@ class FoldBound final : public LentNodes {
     // alone. A step that builds on one of them in place has it let go first
     // and handed back after: a node that only grew at its end keeps its
     // measure, and the next check measures only what it gained.
+    // A node let go stays in the memo, marked lent and holding nothing,
+    // until it is taken back or the next check forgets it.
     bool lends(const Value& value) const override {
         auto it = known_.find(value.node_identity());
-        return it != known_.end() && it->second.keep.same_node(value);
+        return it != known_.end() && !it->second.lent && it->second.keep.same_node(value);
     }
     void let_go(const Value& value) override {
         const void* id = value.node_identity();
         auto it = known_.find(id);
-        if (it == known_.end()) return;
-        Remembered mark = std::move(it->second);
-        known_.erase(it);
-        mark.keep = Value();
-        lent_.insert_or_assign(id, std::move(mark));
+        if (it == known_.end() || it->second.lent) return;
+        it->second.keep = Value();
+        it->second.lent = true;
+        lent_.push_back(id);
         if (kept_id_ == id) kept_id_ = nullptr;
     }
     void take_back(const Value& value, bool grew_at_ends_only,
                    std::size_t put_in_front) override {
         const void* id = value.node_identity();
-        auto it = lent_.find(id);
-        if (it == lent_.end()) return;
+        auto it = known_.find(id);
+        if (it == known_.end() || !it->second.lent) return;
         if (grew_at_ends_only) {
             it->second.keep = value;
             it->second.front += put_in_front;
-            known_.insert_or_assign(id, std::move(it->second));
+            it->second.lent = false;
+        } else {
+            known_.erase(it);
         }
-        lent_.erase(it);
+        if (kept_id_ == id) kept_id_ = nullptr;
+    }
+
+    void take_back_leaves(const Value& value, std::size_t size_before,
+                          std::size_t removed) override {
+        const void* id = value.node_identity();
+        auto it = known_.find(id);
+        if (it == known_.end() || !it->second.lent) return;
+        Remembered& mark = it->second;
+        // Only a node measured whole as it stood: entries added since were
+        // never measured, and one put in front lies outside the count.
+        if (mark.front == 0 && mark.size == size_before && removed <= mark.size &&
+            mark.known.nodes > removed && mark.known.nodes <= kMaxFoldNodes) {
+            mark.keep = value;
+            mark.size -= removed;
+            mark.known.nodes -= removed;
+            mark.lent = false;
+        } else {
+            known_.erase(it);
+        }
         if (kept_id_ == id) kept_id_ = nullptr;
     }
 
@@ -217,10 +239,26 @@ class FoldBound final : public LentNodes {
         }
         // A step that hands back the accumulator it was given (`if (c)
         // acc ++ [x] else acc`) changed nothing its last measure does not know.
+        forget_lent();
         const void* id = accumulator.node_identity();
         if (id && id == kept_id_) return verdict(kept_);
+        // The accumulator handed back after growing in place at its end: its
+        // memo stands, and only what it gained is measured.
+        if (auto it = known_.find(id); id && it != known_.end() &&
+                                       it->second.keep.same_node(accumulator) &&
+                                       it->second.front == 0) {
+            const std::size_t now = plain_size(accumulator);
+            if (now != kNotPlain && it->second.size <= now) {
+                grown_.reset();
+                Known measured = it->second.known;
+                if (it->second.size < now) {
+                    LORVEX_TRY(measured, measure_grown(accumulator, it->second, 0, known_));
+                }
+                keep(id, measured);
+                return verdict(measured);
+            }
+        }
         Memo met;
-        lent_.clear();
         LORVEX_TRY(Known measured, measure(accumulator, 0, met));
         known_ = std::move(met);
         grown_.reset();
@@ -345,8 +383,18 @@ class FoldBound final : public LentNodes {
         // on from there.
         std::size_t size = 0;
         std::size_t front = 0;
+        // Let go of for a step that builds on it in place; holds nothing then.
+        bool lent = false;
     };
     using Memo = std::unordered_map<const void*, Remembered>;
+
+    // Nodes let go of and never taken back are forgotten: their addresses
+    // may name other nodes now.
+    void forget_lent() {
+        for (const void* id : lent_)
+            if (auto it = known_.find(id); it != known_.end() && it->second.lent) known_.erase(it);
+        lent_.clear();
+    }
 
     void keep(const void* id, const Known& measured) {
         kept_id_ = id;
@@ -427,8 +475,8 @@ class FoldBound final : public LentNodes {
         std::uint64_t budget = kSmallTreeNodes;
         if (measure_small(v, small, budget)) return small;
         const void* id = v.node_identity();
-        if (auto it = met.find(id); it != met.end()) return it->second.known;
-        if (auto it = known_.find(id); it != known_.end()) {
+        if (auto it = met.find(id); it != met.end() && !it->second.lent) return it->second.known;
+        if (auto it = known_.find(id); it != known_.end() && !it->second.lent) {
             const std::size_t now = plain_size(v);
             if (it->second.size == now && it->second.front == 0) {
                 met.emplace(id, it->second);
@@ -509,7 +557,7 @@ class FoldBound final : public LentNodes {
     EvalBudget& budget_;
     Memo known_;
     // Nodes let go of for a step that builds on them in place.
-    Memo lent_;
+    std::vector<const void*> lent_;
     // The measure of an accumulator growing in place, and its node.
     std::optional<Known> grown_;
     const void* grown_id_ = nullptr;

@@ -112,12 +112,12 @@ EvalResult<Value> call_divide_by(const Value& v, const Value& n) {
             return divide_object_entries(pairs, size);
         }
         // Plain entries never repeat a key, so every chunk is a plain object.
-        const auto& entries = v.as_object().entries();
+        const std::span<const ObjectPair> entries = v.as_object().entries();
         Array chunks;
         for (std::size_t start = 0; start < entries.size();) {
             std::size_t end = chunk_end(start, size, entries.size());
             chunks.push_back(make_object_from_entries(
-                std::span<const ObjectPair>(entries).subspan(start, end - start)));
+                entries.subspan(start, end - start)));
             start = end;
         }
         return Value::array(std::move(chunks));

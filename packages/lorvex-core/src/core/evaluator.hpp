@@ -157,6 +157,12 @@ class LentNodes {
     virtual void let_go(const Value& value) = 0;
     virtual void take_back(const Value& value, bool grew_at_ends_only,
                            std::size_t put_in_front = 0) = 0;
+    // The same for a node of `size_before` entries whose only changes were
+    // leaves (no array or object): `removed` leaf entries taken out, leaf
+    // values put in place of leaves, and leaf entries added at its end. Its
+    // measure holds on, less the leaves taken out.
+    virtual void take_back_leaves(const Value& value, std::size_t size_before,
+                                  std::size_t removed) = 0;
 
   protected:
     ~LentNodes() = default;

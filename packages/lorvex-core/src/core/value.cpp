@@ -518,8 +518,9 @@ detail::DeferredObjectNode* deferred_with_source(detail::NodeBase* node, ValueKi
 }
 
 // The entries of an object node as stored: teardown never materializes.
-std::vector<ObjectMap::Entry>& stored_entries(detail::NodeBase* node) {
-    return const_cast<std::vector<ObjectMap::Entry>&>(static_cast<ObjectNode*>(node)->map.entries());
+std::span<ObjectMap::Entry> stored_entries(detail::NodeBase* node) {
+    std::span<const ObjectMap::Entry> entries = static_cast<ObjectNode*>(node)->map.entries();
+    return {const_cast<ObjectMap::Entry*>(entries.data()), entries.size()};
 }
 
 }  // namespace
@@ -720,7 +721,7 @@ void Value::tear_down(detail::NodeBase* node, ValueKind kind, std::size_t next, 
             }
             deferred->teardown_link = up;
         } else {
-            std::vector<ObjectMap::Entry>& entries = stored_entries(node);
+            std::span<ObjectMap::Entry> entries = stored_entries(node);
             for (; next < entries.size(); ++next) {
                 if (stopped_here()) return;
                 if (release(entries[next].second)) {
@@ -860,20 +861,20 @@ void ObjectMap::place_slot(std::uint64_t held) const {
 void ObjectMap::build_index() const {
     std::size_t capacity = index_capacity(entries_.size());
     index_.assign_empty(capacity);
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
+    for (std::size_t i = head_; i < entries_.size(); ++i) index_entry(i);
 }
 
 void ObjectMap::reserve_for_inserts(std::size_t n) {
     entries_.reserve(n);
     // Only a fresh map: one with entries keeps the index it has.
-    if (n < kIndexThreshold || !entries_.empty() || !index_.empty() || (flags_ & kCheckedPairs))
+    if (n < kIndexThreshold || !empty() || !index_.empty() || (flags_ & kCheckedPairs))
         return;
     index_.assign_empty(index_capacity(n));
 }
 
 std::optional<std::size_t> ObjectMap::position_of(std::string_view key) const {
-    if (entries_.size() < kIndexThreshold) {
-        for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (size() < kIndexThreshold) {
+        for (std::size_t i = head_; i < entries_.size(); ++i)
             if (entries_[i].first == key) return i;
         return std::nullopt;
     }
@@ -924,7 +925,7 @@ void ObjectMap::note_entry(const Key& key, const Value& value) {
 void ObjectMap::grow_index_for(std::size_t n) const {
     if (index_.empty()) {
         index_.assign_empty(index_capacity(n));
-        for (std::size_t i = 0; i < entries_.size(); ++i) index_entry(i);
+        for (std::size_t i = head_; i < entries_.size(); ++i) index_entry(i);
         return;
     }
     if (n * 2 <= index_.size()) return;
@@ -952,7 +953,7 @@ std::size_t ObjectMap::append_absent(std::span<Entry> batch) { return place_each
 
 std::size_t ObjectMap::place_each(std::span<Entry> batch, bool stop_at_present) {
     const std::size_t total = entries_.size() + batch.size();
-    if (total < kIndexThreshold || (flags_ & kCheckedPairs)) {
+    if (size() + batch.size() < kIndexThreshold || (flags_ & kCheckedPairs)) {
         for (std::size_t j = 0; j < batch.size(); ++j) {
             auto& [key, value] = batch[j];
             if (stop_at_present && position_of(key)) return j;
@@ -1031,11 +1032,47 @@ bool ObjectMap::erase(std::string_view key) {
     if (!index_.empty()) {
         unindex(*position);
         // The entries after it move one place down, and so do their slots.
-        for (std::size_t i = 0; i < index_.size(); ++i)
-            if (index_[i] != 0 && detail::SlotIndex::position(index_[i]) > *position) --index_[i];
+        // A slot holds its place plus one in its low half, an empty slot
+        // zero, so one comparison finds them, without a branch to mispredict.
+        const std::uint32_t past = static_cast<std::uint32_t>(*position + 1);
+        std::uint64_t* slots = &index_[0];
+        const std::size_t count = index_.size();
+        for (std::size_t i = 0; i < count; ++i)
+            slots[i] -= static_cast<std::uint32_t>(slots[i]) > past ? 1 : 0;
     }
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*position));
     return true;
+}
+
+void ObjectMap::make_front_room(std::size_t n) {
+    const std::size_t room = std::max({n, size(), std::size_t{8}});
+    std::vector<Entry> moved;
+    moved.reserve(room + entries_.capacity() - head_);
+    // One empty entry shared by the room: its key is a node held many times.
+    moved.resize(room, Entry());
+    for (Entry& entry : std::span<Entry>(entries_).subspan(head_))
+        moved.push_back(std::move(entry));
+    const std::size_t shift = room - head_;
+    entries_ = std::move(moved);
+    head_ = static_cast<std::uint32_t>(room);
+    // Every entry lies `shift` places further on, and so do their slots.
+    if (!index_.empty() && !(flags_ & kCheckedPairs))
+        for (std::size_t i = 0; i < index_.size(); ++i)
+            if (index_[i] != 0) index_[i] += shift;
+}
+
+void ObjectMap::prepend_unique(std::span<Entry> batch) {
+    forget_checked_pairs();
+    if (head_ < batch.size()) make_front_room(batch.size());
+    if (!index_.empty()) grow_index_for(entries_.size() + batch.size());
+    for (std::size_t j = batch.size(); j-- > 0;) {
+        auto& [key, value] = batch[j];
+        note_entry(key, value);
+        note_new_key(key);
+        --head_;
+        entries_[head_] = Entry(std::move(key), std::move(value));
+        if (!index_.empty()) index_entry(head_);
+    }
 }
 
 bool ObjectMap::erase_moving_last(std::string_view key) {
@@ -1062,7 +1099,7 @@ std::string_view checked_pair_key(const Value& item) { return item.as_object()[0
 
 }  // namespace
 
-const Array& ObjectMap::checked_pairs() const { return entries_[0].second.as_array(); }
+const Array& ObjectMap::checked_pairs() const { return (*this)[0].second.as_array(); }
 
 void ObjectMap::index_pair(std::size_t position) const {
     const Array& pairs = checked_pairs();
@@ -1110,7 +1147,7 @@ void ObjectMap::mark_checked_pairs() {
 
 bool ObjectMap::may_hold_qualified_keys() const {
     if (flags_ & kPlainKeysKnown) return false;
-    for (const Entry& entry : entries_)
+    for (const Entry& entry : *this)
         if (may_have_other_local_name(entry.first)) return true;
     flags_ |= kPlainKeysKnown;
     return false;
@@ -1126,7 +1163,7 @@ bool ObjectMap::pairs_may_hold_qualified_keys() const {
 
 void ObjectMap::append_checked_pair(Value item) {
     note_pair_key(checked_pair_key(item));
-    Array& pairs = entries_[0].second.mutable_array();
+    Array& pairs = entries_[head_].second.mutable_array();
     pairs.push_back(std::move(item));
     if (index_.empty()) return;
     if (pairs.size() * 2 > index_.size())

@@ -88,6 +88,8 @@ struct EntryNode {
     NodePtr computed_key;
     NodePtr condition;
     NodePtr value;
+    // An entry without a key: `value` spreads into the object.
+    bool spread = false;
 };
 
 struct ItemNode {
@@ -148,6 +150,15 @@ struct Node {
     // that nothing reads after this node (its own right operand may), so
     // once the operands ran the frame lets go of it.
     bool releases = false;
+    // Reads of an argument whose key an earlier `-` took out in place: a
+    // `-` of a key (`removes_aside`) inside the left operand of an operator
+    // (`releases_aside`) whose right operand reads that argument only by
+    // index (`reads_aside`). The `-` puts the entry aside, those reads see
+    // the argument as it was, and the operator lets go of the argument once
+    // its operands ran, so the result may be built on in place.
+    bool removes_aside = false;
+    bool releases_aside = false;
+    bool reads_aside = false;
     NodePtr a, b, c;
     std::vector<std::string> types;
     std::vector<std::string_view> written_types;  // As: each type as written
@@ -490,6 +501,14 @@ NodePtr Compiler::object(std::string_view raw, std::string_view t, int depth) {
     made->distinct_names = plan->distinct_names;
     for (const ObjectEntryPlan& step : plan->entries) {
         if (step.kind == Kind::Skip) continue;
+        if (step.kind == Kind::Spread) {
+            EntryNode entry;
+            entry.spread = true;
+            if (step.conditional) entry.condition = compile(step.condition.in(t), depth + 1);
+            entry.value = compile(step.entry.in(t), depth + 1);
+            made->entries.push_back(std::move(entry));
+            continue;
+        }
         if (step.kind != Kind::Keyed || step.key_attributes) return general(raw);
         EntryNode entry;
         std::string_view key_text = step.key.in(t);
@@ -943,6 +962,65 @@ bool released_after(const Node& left, const LaterReads& later) {
            !later.any_key(left.slot);
 }
 
+// Whether `node` reads argument `slot` only as the base of an index, each
+// such index noted in `reads`.
+bool reads_only_by_index(Node& node, std::size_t slot, std::vector<Node*>& reads) {
+    switch (node.kind) {
+        case NodeKind::General:
+        case NodeKind::Scoped:
+        case NodeKind::Do:
+        case NodeKind::LambdaWord:
+            return false;
+        case NodeKind::Path:
+            return node.slot != slot;
+        case NodeKind::Index:
+            if (node.a->kind == NodeKind::Path && node.a->slot == slot && node.a->raw_operand &&
+                node.a->path.steps.empty() && !node.a->path.index_argument) {
+                reads.push_back(&node);
+                return reads_only_by_index(*node.b, slot, reads);
+            }
+            break;
+        case NodeKind::UserCall:
+            if (binds_scope(*node.callee)) return false;
+            break;
+        default:
+            break;
+    }
+    for (Node* child : {node.a.get(), node.b.get(), node.c.get()})
+        if (child && !reads_only_by_index(*child, slot, reads)) return false;
+    for (EntryNode& entry : node.entries)
+        for (Node* child : {entry.condition.get(), entry.computed_key.get(), entry.value.get()})
+            if (child && !reads_only_by_index(*child, slot, reads)) return false;
+    for (ItemNode& item : node.items)
+        for (Node* child : {item.condition.get(), item.value.get()})
+            if (child && !reads_only_by_index(*child, slot, reads)) return false;
+    for (CaseNode& option : node.cases)
+        for (Node* child : {option.literal.get(), option.body.get()})
+            if (child && !reads_only_by_index(*child, slot, reads)) return false;
+    for (NodePtr& arg : node.args)
+        if (!reads_only_by_index(*arg, slot, reads)) return false;
+    return true;
+}
+
+// `(arg - key) op rest`, where nothing after reads `arg` and `rest` reads it
+// only by index: the `-` may take the key out in place, putting it aside
+// for those reads (`Node::removes_aside`).
+void mark_removal_aside(Node& node, const LaterReads& after) {
+    Node& removal = *node.a;
+    if (removal.kind != NodeKind::Additive || removal.op != "-") return;
+    const Node& base = *removal.a;
+
+    if (base.kind != NodeKind::Path || !base.path.steps.empty() || base.raw_operand ||
+        base.path.index_argument || base.takes || after.whole(base.slot) ||
+        after.any_key(base.slot))
+        return;
+    std::vector<Node*> reads;
+    if (!reads_only_by_index(*node.b, base.slot, reads)) return;
+    removal.removes_aside = true;
+    node.releases_aside = true;
+    for (Node* read : reads) read->reads_aside = true;
+}
+
 bool merges_with(const Node& node) {
     return node.kind == NodeKind::Builtin && node.name == "mergeWith" && node.args.size() == 2;
 }
@@ -1006,6 +1084,7 @@ void mark_last_uses(Node& node, LaterReads& later) {
             mark_last_uses(*node.b, later);
             mark_last_uses(*node.a, later);
             node.releases = released_after(*node.a, after);
+            mark_removal_aside(node, after);
             return;
         }
         case NodeKind::Multiplicative:
@@ -1096,6 +1175,7 @@ std::vector<bool> mark_plan_last_uses(Node& root) {
     std::vector<bool> takes;
     auto note = [&takes](const Node& node, auto& self) -> void {
         const Node* taken = node.kind == NodeKind::Path && node.takes ? &node
+                            : node.removes_aside                      ? node.a.get()
                             : !node.releases                          ? nullptr
                             : node.kind == NodeKind::Additive         ? node.a.get()
                                                                       : node.args[0].get();
@@ -1148,6 +1228,17 @@ class Frame {
     }
 
     std::span<const Value> arguments;
+    // An entry a `-` took out of an argument in place, while reads of the
+    // argument as it was may follow.
+    struct Aside {
+        std::size_t slot = 0;
+        // No key was there to take out: the argument is as it was.
+        bool removed = false;
+        Key key;
+        Value value;
+        std::size_t position = 0;
+    };
+    std::optional<Aside> aside;
     // The same arguments when the plan may take them over at their last
     // use (`Node::takes`); null when they are only lent.
     Value* owned = nullptr;
@@ -1290,6 +1381,73 @@ void release_left(const Node& node, const Node& left, Frame& frame, const Value&
     if (read.node_identity() && argument.node_identity() == read.node_identity()) argument = Value();
 }
 
+// Neither an array nor an object: nothing under it for a fold's bound to measure.
+bool is_leaf_value(const Value& value) { return !value.is_array() && !value.is_object(); }
+
+// A plain object, with no reserved key or XML list, that the pairs view reads
+// as stored.
+bool plain_object(const Value& value) {
+    return value.is_object() && &script_face(value) == &value && is_script_object(value) &&
+           !value.as_object().may_hold_reserved_keys() && !value.as_object().may_hold_xml_lists();
+}
+
+// `argument - key` marked `removes_aside`, its operands `left` and `key`
+// run: when the argument is held only by the frame and `left` (and lent),
+// a String key leaves its plain object in place, its entry kept aside for
+// the reads of the argument as it was that follow. False, with nothing
+// changed, where the operator must run as it is.
+bool remove_aside(const Node& base, Value& left, const Value& key, Frame& frame) {
+    if (!frame.owned || frame.aside || !plain_object(left) || !key.is_string() ||
+        &script_face(key) != &key || ObjectMap::may_have_other_local_name(key.text()))
+        return false;
+    Value& argument = frame.owned[base.slot];
+    const bool lent = frame.lent && frame.lent->lends(left);
+    if (!argument.same_node(left) || left.holders() != (lent ? 3u : 2u)) return false;
+    const ObjectMap& map = left.as_object();
+    const Value* found = map.find(key.text());
+    // No such key: the object as it is, which the operator would copy.
+    if (!found) {
+        frame.aside.emplace();
+        frame.aside->slot = base.slot;
+        return true;
+    }
+    std::size_t position = 0;
+    while (&map[position].second != found) ++position;
+    Value removed = *found;
+    const std::size_t before = map.size();
+    // Held alone for the change, then held by the frame again.
+    argument = Value();
+    if (lent) frame.lent->let_go(left);
+    left.mutable_object().erase(key.text());
+    if (frame.lent) {
+        if (is_leaf_value(removed)) frame.lent->take_back_leaves(left, before, 1);
+        else frame.lent->take_back(left, false);
+    }
+    argument = left;
+    frame.aside = Frame::Aside{base.slot, true, key.text_key(), std::move(removed), position};
+    return true;
+}
+
+// `base[index]` where `base` is an argument whose entry a `-` put aside:
+// what the index selects in the argument as it was.
+EvalResult<Value> select_beside_aside(const Value& base, const Value& index,
+                                      const Frame::Aside& aside, EvalBudget& budget) {
+    if (!aside.removed) return select_index(base, index, &budget);
+    const Value& face = script_face(index);
+    if (face.is_string()) {
+        if (face.text() == std::string_view(aside.key)) return aside.value;
+        return select_index(base, index, &budget);
+    }
+    ObjectMap was;
+    was.reserve(base.as_object().size() + 1);
+    for (std::size_t i = 0; i <= base.as_object().size(); ++i) {
+        if (i == aside.position) was.append_unique(aside.key, aside.value);
+        if (i < base.as_object().size())
+            was.append_unique(base.as_object()[i].first, base.as_object()[i].second);
+    }
+    return select_index(Value::object(std::move(was)), index, &budget);
+}
+
 EvalResult<Value> run_path(const Node& node, Frame& frame) {
     static const Value kNoIndex;
     const Value* value = read_lambda_path(node.path, frame.arguments[node.slot], kNoIndex);
@@ -1321,6 +1479,33 @@ bool no_key_of(const Value& added, const Value& base) {
     for (const auto& entry : added.as_object())
         if (base.as_object().find(entry.first)) return false;
     return true;
+}
+
+// What joining or merging the object `added` onto the plain object `base`
+// in place does to what a fold's bound measured of it: adds entries only,
+// changes leaves only (see LentNodes::take_back_leaves), or more.
+enum class Growth : std::uint8_t { Appends, LeavesOnly, Other };
+
+Growth growth_of(const Value& added, const Value& base) {
+    if (ObjectPairsView(added).is_marker()) return Growth::Other;
+    bool replaces = false;
+    bool leaves = true;
+    for (const auto& [key, value] : added.as_object()) {
+        leaves = leaves && is_leaf_value(value);
+        if (const Value* old = base.as_object().find(key)) {
+            replaces = true;
+            leaves = leaves && is_leaf_value(*old);
+        }
+    }
+    return !replaces ? Growth::Appends : leaves ? Growth::LeavesOnly : Growth::Other;
+}
+
+// Hands back to `lent` a node joined or merged in place.
+void take_back_grown(LentNodes& lent, const Value& grown, Growth growth, std::size_t before) {
+    if (growth == Growth::LeavesOnly)
+        lent.take_back_leaves(grown, before, 0);
+    else
+        lent.take_back(grown, growth == Growth::Appends);
 }
 
 // `left ++ right` as the operator gives it, built in an operand's own node
@@ -1356,13 +1541,32 @@ EvalResult<Value> join_operands(Value left, Value right, EvalBudget& budget, Len
         if (lent) lent->take_back(right, true, head.size());
         return right;
     }
+    // An object put in front of a larger one held alone, none of whose keys
+    // it holds: its entries go into the room at the front, in their order.
+    if (left.is_object() && right.is_object() && &script_face(left) == &left &&
+        &script_face(right) == &right && is_script_object(left) && is_script_object(right) &&
+        !ObjectPairsView(left).is_marker() && !ObjectPairsView(right).is_marker() &&
+        !(alone_or_lent(left, lent) && left.as_object().size() >= right.as_object().size()) &&
+        left.as_object().size() + right.as_object().size() <= kMaxConcatItems &&
+        no_key_of(left, right) && held_alone_once_lent(right, lent)) {
+        const ObjectMap& head = left.as_object();
+        LORVEX_CHECK(charge_concatenation(&budget, head.size()));
+        std::vector<ObjectMap::Entry> entries(head.begin(), head.end());
+        right.mutable_object().prepend_unique(entries);
+        if (lent) lent->take_back(right, true, entries.size());
+        return right;
+    }
     if ((left.is_array() || left.is_object()) && held_alone_once_lent(left, lent)) {
         // Entries of an object that replace others change what was measured.
-        bool appended_only = left.is_array() || (ObjectPairsView(left).is_marker() == false &&
-                                                 right.is_object() && no_key_of(right, left));
+        const bool plain = left.is_object() && !ObjectPairsView(left).is_marker() &&
+                           right.is_object() && &script_face(right) == &right;
+        const Growth growth = left.is_array() ? Growth::Appends
+                              : lent && plain ? growth_of(right, left)
+                                              : Growth::Other;
+        const std::size_t before = left.is_object() ? left.as_object().size() : 0;
         const void* node = left.node_identity();
         LORVEX_TRY(Value joined, concat_onto(std::move(left), right, &budget));
-        if (lent && joined.node_identity() == node) lent->take_back(joined, appended_only);
+        if (lent && joined.node_identity() == node) take_back_grown(*lent, joined, growth, before);
         return joined;
     }
     return apply_additive_operator(left, "++", right, &budget);
@@ -1376,8 +1580,12 @@ EvalResult<Value> add_operands(std::string_view op, Value left, Value right, Eva
     if (op == "-" && left.is_object() && right.is_string() && &script_face(left) == &left &&
         &script_face(right) == &right && !left.as_object().may_hold_reserved_keys() &&
         !left.as_object().may_hold_xml_lists() && held_alone_once_lent(left, lent)) {
+        const std::size_t before = left.as_object().size();
+        const Value* leaving = left.as_object().find(right.text());
+        const bool leaf = leaving && is_leaf_value(*leaving);
         const bool removed = left.mutable_object().erase(right.text());
-        if (lent) lent->take_back(left, !removed);
+        if (lent && removed && leaf) lent->take_back_leaves(left, before, 1);
+        else if (lent) lent->take_back(left, !removed);
         return left;
     }
     if (op == "+" && left.is_array() && held_alone_once_lent(left, lent)) {
@@ -1387,6 +1595,19 @@ EvalResult<Value> add_operands(std::string_view op, Value left, Value right, Eva
         return appended;
     }
     return apply_additive_operator(left, op, right, &budget);
+}
+
+// Whether a constructor may build on `spread` in its own node.
+bool can_build_on(Value& spread, LentNodes* lent) {
+    return plain_object(spread) && held_alone_once_lent(spread, lent);
+}
+
+// Whether spreading `spread` into `map` only adds keys `map` lacks.
+bool adds_keys_only(const Value& spread, const ObjectMap& map) {
+    if (!plain_object(spread)) return false;
+    for (const auto& entry : spread.as_object())
+        if (map.find(entry.first)) return false;
+    return true;
 }
 
 EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget) {
@@ -1400,31 +1621,78 @@ EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget)
         LORVEX_CHECK(charge_built(budget, map.size() + 1));
         return Value::object(std::move(map));
     }
+    // While no key repeats and only plain objects spread, the entries go
+    // straight into one map: the object the first entry spreads, held alone,
+    // built on in place, or a new one. From the first entry that does not,
+    // the entries so far go to the builder, which goes on as the
+    // constructor stores them.
     ObjectPairsBuilder object;
+    ObjectMap fresh;
+    Value base;
+    bool built_on = false;
+    bool direct = true;
+    std::size_t base_pairs = 0;
+    auto target = [&]() -> ObjectMap& { return built_on ? base.mutable_object() : fresh; };
+    auto to_builder = [&] {
+        if (built_on) {
+            object.store_object(base);
+            base = Value();
+            built_on = false;
+        } else {
+            for (const auto& [key, value] : fresh) object.store(key, value);
+        }
+        direct = false;
+    };
+    bool first = true;
     for (const EntryNode& entry : node.entries) {
+        const bool at_first = std::exchange(first, false);
         if (entry.condition) {
             LORVEX_TRY(Value condition, run_node(*entry.condition, frame));
             if (!condition.truthy()) continue;
         }
+        if (entry.spread) {
+            LORVEX_TRY(Value spread, run_node(*entry.value, frame));
+            const bool counts_as_base = at_first && is_script_object(script_face(spread));
+            if (at_first && can_build_on(spread, frame.lent)) {
+                base = std::move(spread);
+                built_on = true;
+            } else if (direct && adds_keys_only(spread, std::as_const(target()))) {
+                ObjectMap& map = target();
+                for (const auto& [key, value] : spread.as_object()) map.append_unique(key, value);
+            } else {
+                if (direct) to_builder();
+                LORVEX_CHECK(store_spread(object, spread, entry.value->raw, budget));
+            }
+            if (counts_as_base) base_pairs = direct ? target().size() : object.pair_count();
+            continue;
+        }
+        Key key = entry.key;
         if (entry.computed_key) {
             // As eval_entry_key reads it: a String's or Number's own text.
             LORVEX_TRY(Value name, run_node(*entry.computed_key, frame));
-            Key key;
             if (name.is_string() || name.is_number()) {
                 key = name.text_key();
             } else {
                 LORVEX_TRY(std::string text, to_text_within_bound(name));
                 key = Key(text);
             }
-            LORVEX_TRY(Value value, run_node(*entry.value, frame));
-            object.store(std::move(key), std::move(value));
-            continue;
         }
         LORVEX_TRY(Value value, run_node(*entry.value, frame));
-        object.store(entry.key, std::move(value));
+        if (direct && !std::as_const(target()).find(key)) {
+            target().append_unique(std::move(key), std::move(value));
+            continue;
+        }
+        if (direct) to_builder();
+        object.store(std::move(key), std::move(value));
     }
-    LORVEX_CHECK(charge_built(budget, object.pair_count() + 1));
-    return std::move(object).finish();
+    if (!direct) {
+        LORVEX_CHECK(charge_constructed_object(budget, object.pair_count(), base_pairs, false));
+        return std::move(object).finish();
+    }
+    LORVEX_CHECK(charge_constructed_object(budget, target().size(), base_pairs, built_on));
+    if (!built_on) return Value::object(std::move(fresh));
+    if (frame.lent) frame.lent->take_back(base, true);
+    return base;
 }
 
 EvalResult<Value> run_array(const Node& node, Frame& frame, EvalBudget& budget) {
@@ -1439,68 +1707,6 @@ EvalResult<Value> run_array(const Node& node, Frame& frame, EvalBudget& budget) 
         items.push_back(std::move(value));
     }
     return counted(budget, Value::array(std::move(items)));
-}
-
-EvalResult<Value> run_builtin(const Node& node, Frame& frame) {
-    std::vector<Value> values;
-    values.reserve(node.args.size());
-    for (const NodePtr& arg : node.args) {
-        LORVEX_TRY(Value value, run_node(*arg, frame));
-        if (const Value& face = script_face(value); !node.row->keeps_metadata && &face != &value)
-            value = Value(face);
-        values.push_back(std::move(value));
-    }
-    if (merges_with(node)) {
-        release_left(node, *node.args[0], frame, values[0]);
-        if (values[0].is_object() && held_alone_once_lent(values[0], frame.lent)) {
-            const void* built = values[0].node_identity();
-            // With no key replaced, the merge only appended.
-            const bool appended_only = frame.lent && values[1].is_object() &&
-                                       !ObjectPairsView(values[0]).is_marker() &&
-                                       no_key_of(values[1], values[0]);
-            LORVEX_TRY(Value merged, merge_with_onto(std::move(values[0]), values[1],
-                                                     &frame.run.budget()));
-            if (frame.lent && merged.node_identity() == built)
-                frame.lent->take_back(merged, appended_only);
-            return merged;
-        }
-    }
-    CallContext context(node.name, node.call, frame.payload, frame.run);
-    context.take_values(std::move(values));
-    return node.row->handler(context);
-}
-
-// The literal routine over the node's parts, met in the order they were
-// compiled in; a String handed over held alone is built on in place, and
-// then counts what it gains, as `++` does.
-EvalResult<Value> run_interpolation(const Node& node, Frame& frame, EvalBudget& budget) {
-    std::size_t next = 0;
-    auto evaluate = [&](std::string_view text) -> EvalResult<Value> {
-        if (next < node.args.size() && node.names[next].empty() &&
-            node.parts[next].data() == text.data() && node.parts[next].size() == text.size()) {
-            return run_node(*node.args[next++], frame);
-        }
-        return eval_expression(text, frame.payload, frame.scope());
-    };
-    auto lookup = [&](std::string_view name) -> std::optional<Value> {
-        if (next < node.args.size() && node.names[next] == name) {
-            const Node& part = *node.args[next++];
-            Value& argument = const_cast<Value&>(frame.arguments[part.slot]);
-            return taken_place(part, frame, &argument) ? std::exchange(argument, Value()) : argument;
-        }
-        if (const Value* bound = frame.scope().find(name)) return *bound;
-        return std::nullopt;
-    };
-    std::size_t built_on = 0;
-    LORVEX_TRY(std::optional<Value> string,
-               eval_interpolated_string(node.op, evaluate, lookup, &built_on));
-    if (!string) return unsupported(std::string(node.op));
-    if (built_on) {
-        LORVEX_CHECK(charge_built(budget, text_items(string->text().size()) - text_items(built_on)));
-        return std::move(*string);
-    }
-    LORVEX_CHECK(charge_concatenation(&budget, built_items(*string)));
-    return std::move(*string);
 }
 
 // `items joinBy separator` on an Array held alone with a long String held
@@ -1553,6 +1759,73 @@ std::optional<EvalResult<Value>> join_by_in_place(Value& list, const Value& sepa
         return text;
     };
     return joined();
+}
+
+EvalResult<Value> run_builtin(const Node& node, Frame& frame) {
+    std::vector<Value> values;
+    values.reserve(node.args.size());
+    for (const NodePtr& arg : node.args) {
+        LORVEX_TRY(Value value, run_node(*arg, frame));
+        if (const Value& face = script_face(value); !node.row->keeps_metadata && &face != &value)
+            value = Value(face);
+        values.push_back(std::move(value));
+    }
+    if (merges_with(node)) {
+        release_left(node, *node.args[0], frame, values[0]);
+        if (values[0].is_object() && held_alone_once_lent(values[0], frame.lent)) {
+            const void* built = values[0].node_identity();
+            // With no key replaced, the merge only appended.
+            const bool plain = frame.lent && values[1].is_object() &&
+                               !ObjectPairsView(values[0]).is_marker();
+            const Growth growth = plain ? growth_of(values[1], values[0]) : Growth::Other;
+            const std::size_t before = values[0].as_object().size();
+            LORVEX_TRY(Value merged, merge_with_onto(std::move(values[0]), values[1],
+                                                     &frame.run.budget()));
+            if (frame.lent && merged.node_identity() == built)
+                take_back_grown(*frame.lent, merged, growth, before);
+            return merged;
+        }
+    }
+    // The call form of `joinBy` builds in place as the infix form does.
+    if (node.name == "joinBy" && values.size() == 2)
+        if (auto joined = join_by_in_place(values[0], values[1], frame.budget))
+            return std::move(*joined);
+    CallContext context(node.name, node.call, frame.payload, frame.run);
+    context.take_values(std::move(values));
+    return node.row->handler(context);
+}
+
+// The literal routine over the node's parts, met in the order they were
+// compiled in; a String handed over held alone is built on in place, and
+// then counts what it gains, as `++` does.
+EvalResult<Value> run_interpolation(const Node& node, Frame& frame, EvalBudget& budget) {
+    std::size_t next = 0;
+    auto evaluate = [&](std::string_view text) -> EvalResult<Value> {
+        if (next < node.args.size() && node.names[next].empty() &&
+            node.parts[next].data() == text.data() && node.parts[next].size() == text.size()) {
+            return run_node(*node.args[next++], frame);
+        }
+        return eval_expression(text, frame.payload, frame.scope());
+    };
+    auto lookup = [&](std::string_view name) -> std::optional<Value> {
+        if (next < node.args.size() && node.names[next] == name) {
+            const Node& part = *node.args[next++];
+            Value& argument = const_cast<Value&>(frame.arguments[part.slot]);
+            return taken_place(part, frame, &argument) ? std::exchange(argument, Value()) : argument;
+        }
+        if (const Value* bound = frame.scope().find(name)) return *bound;
+        return std::nullopt;
+    };
+    std::size_t built_on = 0;
+    LORVEX_TRY(std::optional<Value> string,
+               eval_interpolated_string(node.op, evaluate, lookup, &built_on));
+    if (!string) return unsupported(std::string(node.op));
+    if (built_on) {
+        LORVEX_CHECK(charge_built(budget, text_items(string->text().size()) - text_items(built_on)));
+        return std::move(*string);
+    }
+    LORVEX_CHECK(charge_concatenation(&budget, built_items(*string)));
+    return std::move(*string);
 }
 
 EvalResult<Value> run_user_call(const Node& node, Frame& frame) {
@@ -1703,6 +1976,7 @@ EvalResult<Operand> run_whole_operator(const Node& node, Frame& frame) {
     Value b = right.unmade ? Value::integer(right.whole) : std::move(right.value);
     if (node.kind == NodeKind::Additive) release_left(node, *node.a, frame, a);
     CountsResult counts(budget);
+    if (node.removes_aside && remove_aside(*node.a, a, b, frame)) return Operand{std::move(a)};
     EvalResult<Value> value =
         node.kind == NodeKind::Additive         ? add_operands(node.op, std::move(a), std::move(b), budget, frame.lent)
         : node.kind == NodeKind::Multiplicative ? apply_multiplicative_operator(a, node.op, b)
@@ -1823,6 +2097,8 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
         case NodeKind::Index: {
             LORVEX_TRY(Value base, run_node(*node.a, frame));
             LORVEX_TRY(Value index, run_node(*node.b, frame));
+            if (node.reads_aside && frame.aside && frame.aside->slot == node.a->slot)
+                return select_beside_aside(base, index, *frame.aside, budget);
             return select_index(base, index, &budget);
         }
         case NodeKind::Not: {
@@ -1838,8 +2114,26 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
         }
         case NodeKind::Additive: {
             LORVEX_TRY(Value left, run_node(*node.a, frame));
+            if (node.removes_aside) {
+                LORVEX_TRY(Value right, run_node(*node.b, frame));
+                CountsResult counts(budget);
+                if (remove_aside(*node.a, left, right, frame)) return left;
+                return add_operands(node.op, std::move(left), std::move(right), budget, frame.lent);
+            }
+            // Reads of the argument as it was end with the operands, however
+            // they end; then the argument, which nothing reads after, is let go.
+            struct EndsAside {
+                Frame& frame;
+                bool ends;
+                ~EndsAside() {
+                    if (ends) frame.aside.reset();
+                }
+            } ends_aside{frame, node.releases_aside};
             LORVEX_TRY(Value right, run_node(*node.b, frame));
             release_left(node, *node.a, frame, left);
+            if (node.releases_aside && frame.aside && frame.owned &&
+                frame.owned[frame.aside->slot].same_node(left))
+                frame.owned[frame.aside->slot] = Value();
             CountsResult counts(budget);
             return add_operands(node.op, std::move(left), std::move(right), budget, frame.lent);
         }

@@ -15,6 +15,7 @@
 #include "core/syntax.hpp"
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
+#include "ops/operators.hpp"
 
 namespace lorvex {
 
@@ -49,11 +50,10 @@ bool is_plain_string_token(std::string_view text) {
 // The object under construction on the general road.
 using ObjectBuilder = ObjectPairsBuilder;
 
-// An entry without a key spreads an object, or an array of objects, into the
-// one being built; a date, period, binary or non-finite number is no object
-// there (it spreads as a String does), and metadata is no entry.
-EvalResult<void> store_spread(ObjectBuilder& object, const Value& stored, std::string_view entry,
-                              EvalBudget& budget) {
+}  // namespace
+
+EvalResult<void> store_spread(ObjectPairsBuilder& object, const Value& stored,
+                              std::string_view entry, EvalBudget& budget) {
     const Value& spread = script_face(stored);
     if (is_script_object(spread)) {
         object.store_object(spread);
@@ -72,6 +72,15 @@ EvalResult<void> store_spread(ObjectBuilder& object, const Value& stored, std::s
     }
     return {};
 }
+
+EvalResult<void> charge_constructed_object(EvalBudget& budget, std::size_t pairs,
+                                           std::size_t base_pairs, bool built_on) {
+    LORVEX_CHECK(charge_built(budget, pairs - base_pairs + 1));
+    if (built_on) return {};
+    return charge_concatenation(&budget, base_pairs);
+}
+
+namespace {
 
 std::optional<EvalResult<Value>> eval_object_fast_path(std::string_view body,
                                                        const Value& payload) {
@@ -240,11 +249,18 @@ Value with_key_attributes(const Value& attributes, const Value& value) {
     return std::move(element).finish();
 }
 
-// A constructor's object, counted with every pair it holds: a repeated
-// key's pairs are as many values as distinct keys would be.
-EvalResult<Value> counted_object(EvalBudget& budget, ObjectBuilder& object) {
-    LORVEX_CHECK(charge_built(budget, object.pair_count() + 1));
+// A constructor's object, counted with every pair it holds (a repeated
+// key's pairs are as many values as distinct keys would be), its base's as
+// a copy of it.
+EvalResult<Value> counted_object(EvalBudget& budget, ObjectBuilder& object,
+                                 std::size_t base_pairs) {
+    LORVEX_CHECK(charge_constructed_object(budget, object.pair_count(), base_pairs, false));
     return std::move(object).finish();
+}
+
+// The pairs a first entry spread into an empty builder: the constructor's base.
+std::size_t base_pairs_of(ObjectBuilder& object, const Value& spread) {
+    return is_script_object(script_face(spread)) ? object.pair_count() : 0;
 }
 
 // A key text: "(expression)" is computed, and a String or Number result
@@ -357,12 +373,17 @@ const ObjectPlan* object_entry_plan(std::string_view text, EvalBudget& budget,
 
 namespace {
 
-EvalResult<void> store_planned_entries(std::string_view text, const ObjectPlan& plan,
-                                       const Value& payload, const Scope& scope,
-                                       ObjectBuilder& object) {
+// Stores the entries; returns the pairs of the base, if the first entry
+// spread one.
+EvalResult<std::size_t> store_planned_entries(std::string_view text, const ObjectPlan& plan,
+                                              const Value& payload, const Scope& scope,
+                                              ObjectBuilder& object) {
     using Kind = ObjectEntryPlan::Kind;
+    std::size_t base_pairs = 0;
+    bool first = true;
     for (const ObjectEntryPlan& step : plan.entries) {
         if (step.kind == Kind::Skip) continue;
+        const bool at_first = std::exchange(first, false);
         if (step.kind == Kind::Empty)
             return parse_error_at("empty object entry", step.entry.in(text));
         if (step.conditional) {
@@ -388,8 +409,9 @@ EvalResult<void> store_planned_entries(std::string_view text, const ObjectPlan& 
         }
         LORVEX_TRY(Value spread, eval_expression(entry, payload, scope));
         LORVEX_CHECK(store_spread(object, spread, entry, scope.budget()));
+        if (at_first) base_pairs = base_pairs_of(object, spread);
     }
-    return {};
+    return base_pairs;
 }
 
 // A constructor whose entries are all keyed by distinct plain names (a
@@ -424,8 +446,8 @@ EvalResult<Value> eval_object_constructor(std::string_view text, const Value& pa
     if (!plan) return eval_object_body(body, payload, scope);
     if (plan->distinct_names) return eval_named_entries(text, *plan, payload, scope);
     ObjectBuilder object;
-    LORVEX_CHECK(store_planned_entries(text, *plan, payload, scope, object));
-    return counted_object(scope.budget(), object);
+    LORVEX_TRY(std::size_t base_pairs, store_planned_entries(text, *plan, payload, scope, object));
+    return counted_object(scope.budget(), object, base_pairs);
 }
 
 std::optional<std::string_view> object_constructor_text(std::string_view text) {
@@ -459,8 +481,8 @@ EvalResult<std::optional<Value>> eval_object_constructor_into(std::string_view t
         return std::optional<Value>(std::move(built));
     }
     object.clear();
-    LORVEX_CHECK(store_planned_entries(text, *plan, payload, scope, object));
-    LORVEX_CHECK(charge_built(budget, object.pair_count() + 1));
+    LORVEX_TRY(std::size_t base_pairs, store_planned_entries(text, *plan, payload, scope, object));
+    LORVEX_CHECK(charge_constructed_object(budget, object.pair_count(), base_pairs, false));
     return std::optional<Value>();
 }
 
@@ -472,6 +494,7 @@ EvalResult<Value> eval_object_body(std::string_view body, const Value& payload, 
                                    bool attribute_list) {
     std::vector<std::string_view> entries = split_object_entries(body);
     ObjectBuilder object;
+    std::size_t base_pairs = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         std::string_view entry = trim(entries[i]);
         if (entry.empty()) {
@@ -496,8 +519,9 @@ EvalResult<Value> eval_object_body(std::string_view body, const Value& payload, 
         }
         LORVEX_TRY(Value spread, eval_expression(entry, payload, scope));
         LORVEX_CHECK(store_spread(object, spread, entry, scope.budget()));
+        if (i == 0) base_pairs = base_pairs_of(object, spread);
     }
-    return counted_object(scope.budget(), object);
+    return counted_object(scope.budget(), object, base_pairs);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/scope.hpp"
 #include "eval/run_cache.hpp"
 #include "lorvex/result.hpp"
+#include "lorvex/markers.hpp"
 #include "lorvex/value.hpp"
 
 namespace lorvex {
@@ -33,5 +34,18 @@ const ObjectPlan* object_entry_plan(std::string_view text, EvalBudget& budget,
                                     std::optional<ObjectPlan>& planned);
 const std::vector<ArrayItemPlan>* array_item_plan(std::string_view text, EvalBudget& budget,
                                                   std::vector<ArrayItemPlan>& planned);
+
+// An entry without a key spreads an object, or an array of objects, into the
+// one being built (`entry` is its text); a date, period, binary or
+// non-finite number is no object there (it spreads as a String does), and
+// metadata is no entry.
+EvalResult<void> store_spread(ObjectPairsBuilder& object, const Value& stored,
+                              std::string_view entry, EvalBudget& budget);
+// Counts an object a constructor built: every pair it holds, and itself one.
+// An object its first entry spread is its base, counted as `++` counts its
+// left operand: nothing again when built on in place (`built_on`), as a
+// copy (from the size `++` counts copies at) otherwise.
+EvalResult<void> charge_constructed_object(EvalBudget& budget, std::size_t pairs,
+                                           std::size_t base_pairs, bool built_on);
 
 }  // namespace lorvex
