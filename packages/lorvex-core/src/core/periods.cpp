@@ -53,19 +53,39 @@ std::string wide_integer_text(Picos n) {
 
 namespace {
 
-// An amount of seconds written in decimal, its fraction trimmed.
-std::string seconds_text_of(Picos amount) {
+void append_wide_integer(std::string& out, Picos n) {
+    if (n >= INT64_MIN && n <= INT64_MAX) {
+        char buffer[24];
+        auto [end, ec] =
+            std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(n));
+        out.append(buffer, end);
+        return;
+    }
+    out += wide_integer_text(n);
+}
+
+// An amount of seconds written in decimal, its fraction trimmed. Periods are
+// made per item, so their texts are written in place, not joined from parts.
+void append_seconds_text(std::string& out, Picos amount) {
     bool negative = amount < 0;
     Picos a = negative ? -amount : amount;
-    std::string out = wide_integer_text(a / kPicosPerSecond);
-    Picos fraction = a % kPicosPerSecond;
+    if (negative) out += '-';
+    append_wide_integer(out, a / kPicosPerSecond);
+    auto fraction = static_cast<std::int64_t>(a % kPicosPerSecond);
     if (fraction != 0) {
-        std::string digits = wide_integer_text(fraction);
-        digits.insert(0, 12 - digits.size(), '0');
-        while (digits.back() == '0') digits.pop_back();
-        out += "." + digits;
+        char digits[12];
+        for (int i = 11; i >= 0; --i, fraction /= 10) digits[i] = static_cast<char>('0' + fraction % 10);
+        std::size_t length = 12;
+        while (digits[length - 1] == '0') --length;
+        out += '.';
+        out.append(digits, length);
     }
-    return negative ? "-" + out : out;
+}
+
+std::string seconds_text_of(Picos amount) {
+    std::string out;
+    append_seconds_text(out, amount);
+    return out;
 }
 
 double double_of_text(const std::string& text) {
@@ -81,11 +101,19 @@ std::string clock_text_of(Picos total) {
     Picos h = a / kHour;
     Picos m = (a % kHour) / kMinute;
     Picos s = a % kMinute;
-    std::string sign = negative ? "-" : "";
     std::string out = "PT";
-    if (h != 0) out += sign + wide_integer_text(h) + "H";
-    if (m != 0) out += sign + wide_integer_text(m) + "M";
-    if (s != 0 || out.size() == 2) out += (s != 0 ? sign : "") + seconds_text_of(s) + "S";
+    auto field = [&](Picos n, char letter) {
+        if (negative) out += '-';
+        append_wide_integer(out, n);
+        out += letter;
+    };
+    if (h != 0) field(h, 'H');
+    if (m != 0) field(m, 'M');
+    if (s != 0 || out.size() == 2) {
+        if (s != 0 && negative) out += '-';
+        append_seconds_text(out, s);
+        out += 'S';
+    }
     return out;
 }
 
@@ -181,6 +209,11 @@ std::optional<Picos> period_clock_picos(const PeriodParts& parts, bool with_days
 }
 
 double decimal_picos_value(Picos amount) {
+    // A whole number of seconds below 2^53 is the double its text reads as.
+    constexpr Picos kExactWhole = Picos{1} << 53;
+    if (amount % kPicosPerSecond == 0 && amount / kPicosPerSecond < kExactWhole &&
+        amount / kPicosPerSecond > -kExactWhole)
+        return static_cast<double>(static_cast<std::int64_t>(amount / kPicosPerSecond));
     return double_of_text(seconds_text_of(amount));
 }
 

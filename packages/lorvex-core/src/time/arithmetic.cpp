@@ -97,10 +97,10 @@ bool rounds_to_midnight(double seconds_of_day) {
 }
 
 // The offset of a date-time's own zone in milliseconds; none without one.
-std::optional<std::int64_t> date_time_offset_millis(const TemporalText& value) {
+std::optional<std::int64_t> date_time_offset_millis(const TemporalView& value) {
     std::size_t t = value.text.find('T');
-    if (value.kind != "datetime" || t == std::string::npos) return std::nullopt;
-    auto time = parse_time_with_zone_text(std::string_view(value.text).substr(t + 1));
+    if (value.kind != "datetime" || t == std::string_view::npos) return std::nullopt;
+    auto time = parse_time_with_zone_text(value.text.substr(t + 1));
     if (!time) return std::nullopt;
     auto offset = zone_offset_of_text(time->zone);
     if (!offset) return std::nullopt;
@@ -128,7 +128,7 @@ bool date_beyond_calendar(std::string_view text) {
     return date && (date->year > kMaxYear || date->year < -kMaxYear);
 }
 
-EvalResult<Value> subtract_temporals(const TemporalText& left, const TemporalText& right) {
+EvalResult<Value> subtract_temporals(const TemporalView& left, const TemporalView& right) {
     auto l = read_temporal_fields(left.text);
     auto r = l ? read_temporal_fields(right.text) : std::nullopt;
     if (l && r) {
@@ -148,10 +148,10 @@ EvalResult<Value> subtract_temporals(const TemporalText& left, const TemporalTex
     if (date_beyond_calendar(left.text) || date_beyond_calendar(right.text))
         return unsupported(date_out_of_range());
     auto ms_left = to_epoch_millis(left.text);
-    if (!ms_left) return unsupported("datetime " + left.text);
+    if (!ms_left) return unsupported("datetime " + std::string(left.text));
     if (!time_fields_finite(left.text)) return unsupported(std::string(kNotFiniteMessage));
     auto ms_right = to_epoch_millis(right.text);
-    if (!ms_right) return unsupported("datetime " + right.text);
+    if (!ms_right) return unsupported("datetime " + std::string(right.text));
     if (!time_fields_finite(right.text)) return unsupported(std::string(kNotFiniteMessage));
     auto left_offset = date_time_offset_millis(left);
     auto right_offset = date_time_offset_millis(right);
@@ -343,8 +343,8 @@ std::optional<EvalResult<Value>> apply_temporal_plus_minus(const Value& left, st
     auto right_period = read_period_value(right);
     if (left_period && right_period)
         return add_periods(*left_period, minus ? negated(*right_period) : *right_period);
-    auto left_temporal = left_period ? std::nullopt : classify_temporal(left);
-    auto right_temporal = right_period ? std::nullopt : classify_temporal(right);
+    auto left_temporal = left_period ? std::nullopt : classify_temporal_view(left);
+    auto right_temporal = right_period ? std::nullopt : classify_temporal_view(right);
     if (left_temporal && right_period)
         return shift_temporal_by_period(left_temporal->kind, left_temporal->text,
                                         minus ? negated(*right_period) : *right_period);
@@ -462,7 +462,7 @@ std::optional<EvalResult<Value>> coerce_temporal_to_number(const Value& value,
         }
         return std::nullopt;
     }
-    auto temporal = classify_temporal(value);
+    auto temporal = classify_temporal_view(value);
     if (!temporal) return std::nullopt;
     if (auto fields = read_temporal_fields(temporal->text)) {
         // Every unit counts from the value's instant.

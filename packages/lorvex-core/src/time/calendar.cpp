@@ -17,15 +17,26 @@ std::string date_out_of_range() {
            std::to_string(kMaxYear);
 }
 
-std::string pad_integer(std::int64_t n, std::size_t width) {
+void append_padded_integer(std::string& out, std::int64_t n, std::size_t width) {
     bool negative = n < 0;
     std::uint64_t magnitude =
         negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-    std::string digits = std::to_string(magnitude);
-    std::size_t total = digits.size() + (negative ? 1 : 0);
-    std::string out = negative ? "-" : "";
+    char digits[20];
+    std::size_t count = 0;
+    do {
+        digits[sizeof digits - 1 - count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    std::size_t total = count + (negative ? 1 : 0);
+    if (negative) out += '-';
     if (total < width) out.append(width - total, '0');
-    return out + digits;
+    out.append(digits + sizeof digits - count, count);
+}
+
+std::string pad_integer(std::int64_t n, std::size_t width) {
+    std::string out;
+    append_padded_integer(out, n, width);
+    return out;
 }
 
 bool is_leap_year(std::int64_t year) {

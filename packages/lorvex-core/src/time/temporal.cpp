@@ -141,7 +141,7 @@ std::optional<TimeParts> parse_time_with_zone_text(std::string_view text) {
     return TimeParts{*hour, *minute, second, std::move(zone), std::string(zone_name)};
 }
 
-std::optional<TemporalText> classify_temporal(const Value& value) {
+std::optional<TemporalView> classify_temporal_view(const Value& value) {
     if (value.is_string()) {
         std::string_view text = value.text();
         // A date before the "T" is a date at the text's start (its reading
@@ -150,9 +150,9 @@ std::optional<TemporalText> classify_temporal(const Value& value) {
         bool dated = parse_iso_date_text(text).has_value();
         std::size_t t = dated ? text.find('T') : std::string_view::npos;
         if (t != std::string_view::npos && parse_time_with_zone_text(text.substr(t + 1)))
-            return TemporalText{"datetime", std::string(text)};
-        if (dated) return TemporalText{"date", std::string(text)};
-        if (parse_time_with_zone_text(text)) return TemporalText{"time", std::string(text)};
+            return TemporalView{"datetime", text};
+        if (dated) return TemporalView{"date", text};
+        if (parse_time_with_zone_text(text)) return TemporalView{"time", text};
         return std::nullopt;
     }
     if (!value.is_object()) return std::nullopt;
@@ -160,7 +160,13 @@ std::optional<TemporalText> classify_temporal(const Value& value) {
     const Value* kind = placed ? placed->first : value.get(kTemporalKey);
     const Value* text = placed ? placed->second : value.get("value");
     if (!kind || !kind->is_string() || !text || !text->is_string()) return std::nullopt;
-    return TemporalText{std::string(kind->text()), std::string(text->text())};
+    return TemporalView{kind->text(), text->text()};
+}
+
+std::optional<TemporalText> classify_temporal(const Value& value) {
+    auto view = classify_temporal_view(value);
+    if (!view) return std::nullopt;
+    return TemporalText{std::string(view->kind), std::string(view->text)};
 }
 
 namespace {
@@ -232,11 +238,27 @@ std::optional<std::string_view> shaped_type_name(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// The kind texts markers hold, shared like their keys: a marker made per
+// item then allocates its text and its node only.
+Value temporal_kind_value(std::string_view kind) {
+    thread_local const Value kDate = Value::string("date");
+    thread_local const Value kDateTime = Value::string("datetime");
+    thread_local const Value kTime = Value::string("time");
+    if (kind == "date") return kDate;
+    if (kind == "datetime") return kDateTime;
+    if (kind == "time") return kTime;
+    return Value::string(kind);
+}
+
+}  // namespace
+
 Value make_temporal_value(std::string_view kind, std::string text) {
     const TemporalMarkerKeys& keys = temporal_marker_keys();
     ObjectMap map;
     map.reserve(2);
-    map.append_unique(keys.kind, Value::string(kind));
+    map.append_unique(keys.kind, temporal_kind_value(kind));
     map.append_unique(keys.value, Value::string(std::move(text)));
     return Value::object(std::move(map));
 }
@@ -288,13 +310,28 @@ std::string split_zone_suffix(std::string_view text, bool drop_zone) {
 std::string format_temporal_parts(std::string_view kind, const DateParts& date,
                                   std::string_view time_text, std::string_view zone,
                                   bool add_millis) {
-    std::string time(time_text);
-    if (add_millis) time += ".000";
-    std::string date_text = pad_integer(date.year, 4) + "-" + pad_integer(date.month, 2) + "-" +
-                            pad_integer(date.day, 2);
-    if (kind == "date") return date_text;
-    if (kind == "datetime") return date_text + "T" + time + std::string(zone);
-    return time + std::string(zone);
+    std::string out;
+    auto append_time = [&] {
+        out += time_text;
+        if (add_millis) out += ".000";
+    };
+    if (kind != "date" && kind != "datetime") {
+        append_time();
+        out += zone;
+        return out;
+    }
+    // Dates are written per item: in one string, not joined from parts.
+    out.reserve(32);
+    append_padded_integer(out, date.year, 4);
+    out += '-';
+    append_padded_integer(out, date.month, 2);
+    out += '-';
+    append_padded_integer(out, date.day, 2);
+    if (kind == "date") return out;
+    out += 'T';
+    append_time();
+    out += zone;
+    return out;
 }
 
 namespace {
