@@ -1357,6 +1357,19 @@ std::optional<std::int64_t> number_to_i64(std::string_view text) {
         negative = text[0] == '-';
         text.remove_prefix(1);
     }
+    // Eighteen digits or fewer cannot overflow: read without the checks.
+    if (!text.empty() && text.size() <= 18) {
+        std::uint64_t value = 0;
+        bool digits = true;
+        for (char c : text) {
+            auto d = static_cast<std::uint64_t>(static_cast<unsigned char>(c)) - '0';
+            digits = digits && d <= 9;
+            value = value * 10 + d;
+        }
+        if (!digits) return std::nullopt;
+        auto magnitude = static_cast<std::int64_t>(value);
+        return negative ? -magnitude : magnitude;
+    }
     if (!all_digits(text)) return std::nullopt;
     auto magnitude = digits_magnitude(text);
     if (!magnitude) return std::nullopt;

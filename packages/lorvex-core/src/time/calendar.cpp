@@ -1,5 +1,8 @@
 #include "time/calendar.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "time/temporal.hpp"
 
 namespace lorvex {
@@ -17,7 +20,7 @@ std::string date_out_of_range() {
            std::to_string(kMaxYear);
 }
 
-void append_padded_integer(std::string& out, std::int64_t n, std::size_t width) {
+char* write_padded_integer(char* at, std::int64_t n, std::size_t width) {
     bool negative = n < 0;
     std::uint64_t magnitude =
         negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
@@ -28,9 +31,25 @@ void append_padded_integer(std::string& out, std::int64_t n, std::size_t width) 
         magnitude /= 10;
     } while (magnitude != 0);
     std::size_t total = count + (negative ? 1 : 0);
-    if (negative) out += '-';
-    if (total < width) out.append(width - total, '0');
-    out.append(digits + sizeof digits - count, count);
+    if (negative) *at++ = '-';
+    for (; total < width; ++total) *at++ = '0';
+    std::memcpy(at, digits + sizeof digits - count, count);
+    return at + count;
+}
+
+void append_padded_integer(std::string& out, std::int64_t n, std::size_t width) {
+    char buffer[48];
+    char* end = write_padded_integer(buffer, n, std::min<std::size_t>(width, 24));
+    if (width > 24 && static_cast<std::size_t>(end - buffer) < width) {
+        // Wider than any integer: pad in place of the buffer's own padding.
+        std::size_t written = static_cast<std::size_t>(end - buffer);
+        std::size_t sign = buffer[0] == '-' ? 1 : 0;
+        out.append(buffer, sign);
+        out.append(width - written, '0');
+        out.append(buffer + sign, written - sign);
+        return;
+    }
+    out.append(buffer, end);
 }
 
 std::string pad_integer(std::int64_t n, std::size_t width) {

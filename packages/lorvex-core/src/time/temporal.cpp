@@ -321,13 +321,16 @@ std::string format_temporal_parts(std::string_view kind, const DateParts& date,
         return out;
     }
     // Dates are written per item: in one string, not joined from parts.
-    out.reserve(32);
-    append_padded_integer(out, date.year, 4);
-    out += '-';
-    append_padded_integer(out, date.month, 2);
-    out += '-';
-    append_padded_integer(out, date.day, 2);
-    if (kind == "date") return out;
+    char buffer[80];
+    char* at = write_padded_integer(buffer, date.year, 4);
+    *at++ = '-';
+    at = write_padded_integer(at, date.month, 2);
+    *at++ = '-';
+    at = write_padded_integer(at, date.day, 2);
+    std::size_t length = static_cast<std::size_t>(at - buffer);
+    if (kind == "date") return std::string(buffer, length);
+    out.reserve(length + 1 + time_text.size() + 4 + zone.size());
+    out.append(buffer, length);
     out += 'T';
     append_time();
     out += zone;
