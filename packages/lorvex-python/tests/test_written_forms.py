@@ -119,3 +119,18 @@ def test_as_string_with_a_pattern_is_to_string(strict, pattern):
     for as_string, to_string in strict.execute("%dw 2.0\n---\n" + script, payload):
         assert as_string.get("result") == to_string.get("result")
         assert as_string.get("error", {}).get("message") == to_string.get("error", {}).get("message")
+
+
+DATE_PATTERNS = ["yyyy-MM-dd", "uuuu/MM/dd", "MM/dd/uuuu", "dd-MMM-uu", "HH:mm:ss", "MMMM", "e", "qqq"]
+DATED = ["|2024-07-15T10:11:12Z|", "|-0044-03-15|", "|+12345-01-02T03:04:05+05:30|", "|10:11:12|",
+         '"2024-07-15"', '"not a date"', "|P1D|"]
+
+
+@pytest.mark.parametrize("pattern", DATE_PATTERNS)
+def test_as_string_of_a_date_with_a_pattern_is_to_string(strict, pattern):
+    script = "[" + ", ".join(
+        f'[try(() -> {d} as String {{format: "{pattern}"}}), try(() -> toString({d}, "{pattern}"))]'
+        for d in DATED) + "]"
+    for as_string, to_string in strict.execute("%dw 2.0\n---\n" + script, None):
+        assert as_string.get("result") == to_string.get("result")
+        assert as_string.get("error", {}).get("message") == to_string.get("error", {}).get("message")

@@ -847,6 +847,20 @@ const Value* present(const Value* v) {
     return v && !v->is_null() ? v : nullptr;
 }
 
+// A number or date written by a pattern in hand.
+EvalResult<Value> write_with_pattern(const Value& value, std::string_view pattern,
+                                     const std::optional<std::string>& locale_text,
+                                     RoundingMode mode, EvalBudget* budget) {
+    if (value.is_number() || read_nonfinite(value)) {
+        LORVEX_TRY(std::string text,
+                   format_number_pattern(value, pattern, locale_text, mode, budget));
+        return Value::string(std::move(text));
+    }
+    bool spanish = locale_text && is_spanish_locale(*locale_text);
+    LORVEX_TRY(std::string text, format_date(value, pattern, spanish));
+    return Value::string(std::move(text));
+}
+
 }  // namespace
 
 EvalResult<Value> format_value_text(const Value& value, const Value* format, const Value* locale,
@@ -874,14 +888,12 @@ EvalResult<Value> format_value_text(const Value& value, const Value* format, con
         if (!known) return unsupported("unknown rounding mode '" + name + "'");
         mode = *known;
     }
-    if (value.is_number() || read_nonfinite(value)) {
-        LORVEX_TRY(std::string text,
-                   format_number_pattern(value, pattern, locale_text, mode, budget));
-        return Value::string(std::move(text));
-    }
-    bool spanish = locale_text && is_spanish_locale(*locale_text);
-    LORVEX_TRY(std::string text, format_date(value, pattern, spanish));
-    return Value::string(std::move(text));
+    return write_with_pattern(value, pattern, locale_text, mode, budget);
+}
+
+EvalResult<Value> format_value_with_pattern(const Value& value, std::string_view pattern,
+                                            EvalBudget* budget) {
+    return write_with_pattern(value, pattern, std::nullopt, RoundingMode::HalfUp, budget);
 }
 
 std::optional<PatternFields> read_date_pattern(std::string_view text, std::string_view pattern,

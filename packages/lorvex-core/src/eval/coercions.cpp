@@ -352,13 +352,9 @@ EvalResult<Value> coerce_to_string(const Value& value, std::string_view type, Ev
         LORVEX_TRY(std::string text, to_text_within_bound(value));
         return Value::string(std::move(text));
     }
-    if (options->format && value.is_number() && !options->locale && options->extra.empty()) {
-        // What `toString` does with a Number and a pattern alone, without
-        // making the pattern a value per item.
-        LORVEX_TRY(std::string text, format_number_pattern(value, *options->format, std::nullopt,
-                                                           RoundingMode::HalfUp, &budget));
-        return Value::string(std::move(text));
-    }
+    if (options->format && !options->locale && options->extra.empty() &&
+        !(value.is_object() && value.get(kBinaryKey)))
+        return format_value_with_pattern(value, *options->format, &budget);
     if (options->format) {
         Value format = Value::string(*options->format);
         std::optional<Value> locale;
