@@ -70,8 +70,12 @@ void append_seconds_text(std::string& out, Picos amount) {
     bool negative = amount < 0;
     Picos a = negative ? -amount : amount;
     if (negative) out += '-';
-    append_wide_integer(out, a / kPicosPerSecond);
-    auto fraction = static_cast<std::int64_t>(a % kPicosPerSecond);
+    // Amounts within 64 bits (106 days) divide without the wide routines.
+    bool narrow = a <= INT64_MAX;
+    auto n = static_cast<std::int64_t>(a);
+    append_wide_integer(out, narrow ? n / static_cast<std::int64_t>(kPicosPerSecond) : a / kPicosPerSecond);
+    auto fraction = narrow ? n % static_cast<std::int64_t>(kPicosPerSecond)
+                           : static_cast<std::int64_t>(a % kPicosPerSecond);
     if (fraction != 0) {
         char digits[12];
         for (int i = 11; i >= 0; --i, fraction /= 10) digits[i] = static_cast<char>('0' + fraction % 10);
@@ -98,9 +102,18 @@ std::string clock_text_of(Picos total) {
     constexpr Picos kMinute = 60 * kPicosPerSecond;
     bool negative = total < 0;
     Picos a = negative ? -total : total;
-    Picos h = a / kHour;
-    Picos m = (a % kHour) / kMinute;
-    Picos s = a % kMinute;
+    Picos h, m, s;
+    if (a <= INT64_MAX) {
+        // Within 64 bits (106 days) the parts divide without the wide routines.
+        auto n = static_cast<std::int64_t>(a);
+        h = n / static_cast<std::int64_t>(kHour);
+        m = n % static_cast<std::int64_t>(kHour) / static_cast<std::int64_t>(kMinute);
+        s = n % static_cast<std::int64_t>(kMinute);
+    } else {
+        h = a / kHour;
+        m = (a % kHour) / kMinute;
+        s = a % kMinute;
+    }
     std::string out = "PT";
     auto field = [&](Picos n, char letter) {
         if (negative) out += '-';
@@ -226,11 +239,21 @@ void set_clock_from_picos(PeriodParts& parts, Picos amount) {
     // Whole amounts below 2^53 read back from their text as they are.
     constexpr Picos kExactWhole = Picos{1} << 53;
     auto whole = [](Picos n) { return static_cast<double>(static_cast<std::int64_t>(n)); };
-    Picos hours = a / kHour;
+    Picos hours, minutes, seconds;
+    if (a <= INT64_MAX) {
+        // Within 64 bits (106 days) the parts divide without the wide routines.
+        auto n = static_cast<std::int64_t>(a);
+        hours = n / static_cast<std::int64_t>(kHour);
+        minutes = n % static_cast<std::int64_t>(kHour) / static_cast<std::int64_t>(kMinute);
+        seconds = n % static_cast<std::int64_t>(kMinute);
+    } else {
+        hours = a / kHour;
+        minutes = (a % kHour) / kMinute;
+        seconds = a % kMinute;
+    }
     parts.hours =
         sign * (hours < kExactWhole ? whole(hours) : double_of_text(wide_integer_text(hours)));
-    parts.minutes = sign * static_cast<double>((a % kHour) / kMinute);
-    Picos seconds = a % kMinute;
+    parts.minutes = sign * static_cast<double>(minutes);
     parts.seconds = sign * (seconds % kPicosPerSecond == 0
                                 ? whole(seconds / kPicosPerSecond)
                                 : double_of_text(seconds_text_of(seconds)));
