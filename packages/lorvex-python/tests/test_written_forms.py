@@ -55,6 +55,11 @@ DATES = [
     ('|+12345-01-02T03:04:05Z| as String {format: "uuuu/MM/dd"}', '"12345/01/02"'),
     ('"2024-07-15T10:11:12" as String {format: "yyyy-MM-dd"}', '"2024-07-15"'),
     ('|2024-07-15T10:11:12+05:30| as String {format: "yyyy-MM-dd"}', '"2024-07-15"'),
+    # Texts whose fields carry signs or are followed by more characters.
+    ('atBeginningOfMonth("2023-+5-16")', '"2023-05-01"'),
+    ('atBeginningOfMonth("2023-05-16\u00e9")', '"2023-05-01"'),
+    ('atBeginningOfMonth("+123-05-16")', '"0123-05-01"'),
+    ('"2023-05-16T10:00:00\u00e9" + |P1D|', '"2023-05-17"'),
 ]
 
 NUMBERS = [

@@ -37,6 +37,21 @@ std::optional<DateParts> parse_iso_date_text(std::string_view text) {
 }
 
 std::optional<DateParts> parse_iso_date_prefix(std::string_view text, std::size_t& length) {
+    // The common shape, "yyyy-mm-dd" in plain digits, read at once; any
+    // other (signs, wide years) as below, to the same fields.
+    if (text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
+        (text.size() == 10 || !is_continuation_byte(text[10]))) {
+        auto digit = [&](std::size_t i) { return static_cast<unsigned>(text[i] - '0'); };
+        unsigned digits[8] = {digit(0), digit(1), digit(2), digit(3),
+                              digit(5), digit(6), digit(8), digit(9)};
+        bool plain = true;
+        for (unsigned d : digits) plain = plain && d <= 9;
+        if (plain) {
+            length = 10;
+            return DateParts{digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3],
+                             digits[4] * 10 + digits[5], digits[6] * 10 + digits[7]};
+        }
+    }
     // The year takes four bytes, or more digits when the engine wrote a
     // year past 9999 or before -999.
     std::size_t year_end = 4;
