@@ -258,12 +258,15 @@ namespace {
 // The kind texts markers hold, shared like their keys: a marker made per
 // item then allocates its text and its node only.
 Value temporal_kind_value(std::string_view kind) {
-    thread_local const Value kDate = Value::string("date");
-    thread_local const Value kDateTime = Value::string("datetime");
-    thread_local const Value kTime = Value::string("time");
-    if (kind == "date") return kDate;
-    if (kind == "datetime") return kDateTime;
-    if (kind == "time") return kTime;
+    struct Kinds {
+        Value date = Value::string("date");
+        Value date_time = Value::string("datetime");
+        Value time = Value::string("time");
+    };
+    thread_local const Kinds kKinds;
+    if (kind == "date") return kKinds.date;
+    if (kind == "datetime") return kKinds.date_time;
+    if (kind == "time") return kKinds.time;
     return Value::string(kind);
 }
 
