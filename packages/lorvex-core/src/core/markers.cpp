@@ -35,7 +35,8 @@ namespace {
 // reserved key, or a date marker, is none, with no lookup.
 const Value* metadata_inner(const Value& v) {
     if (!v.is_object() || !v.as_object().may_hold_reserved_keys()) return nullptr;
-    if (placed_temporal_entries(v.as_object())) return nullptr;
+    if (placed_temporal_entries(v.as_object()) || is_placed_period_marker(v.as_object()))
+        return nullptr;
     return v.get(kMetadataValueKey);
 }
 
@@ -60,6 +61,7 @@ bool Value::object_truthy() const {
 const Value* read_temporal_marker_text(const Value& v) {
     if (!v.is_object() || !v.as_object().may_hold_reserved_keys()) return nullptr;
     auto placed = placed_temporal_entries(v.as_object());
+    if (!placed && is_placed_period_marker(v.as_object())) return nullptr;
     const Value* kind = placed ? placed->first : v.get(kTemporalKey);
     const Value* text = placed ? placed->second : v.get("value");
     if (!kind || !kind->is_string() || !text || !text->is_string()) return nullptr;

@@ -293,6 +293,14 @@ std::optional<std::string> duration_equality_key(const Value& v) {
     return "\x01P:" + wide_integer_text(*length);
 }
 
+bool is_placed_period_marker(const ObjectMap& map) {
+    const auto& keys = period_marker_keys();
+    if (map.size() != keys.size()) return false;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (map[i].first.data() != keys[i].data()) return false;
+    return true;
+}
+
 std::optional<PeriodParts> read_period_value(const Value& value) {
     if (!value.is_object() || !value.as_object().may_hold_reserved_keys()) return std::nullopt;
     const ObjectMap& map = value.as_object();

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/periods.hpp"
 #include "lorvex/markers.hpp"
 #include "time/calendar.hpp"
 #include "time/ordering.hpp"
@@ -172,6 +173,7 @@ std::optional<TemporalView> classify_temporal_view(const Value& value) {
     }
     if (!value.is_object()) return std::nullopt;
     auto placed = placed_temporal_entries(value.as_object());
+    if (!placed && is_placed_period_marker(value.as_object())) return std::nullopt;
     const Value* kind = placed ? placed->first : value.get(kTemporalKey);
     const Value* text = placed ? placed->second : value.get("value");
     if (!kind || !kind->is_string() || !text || !text->is_string()) return std::nullopt;
