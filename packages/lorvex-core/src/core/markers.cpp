@@ -22,8 +22,11 @@ const TemporalMarkerKeys& temporal_marker_keys() {
 }
 
 std::optional<std::pair<const Value*, const Value*>> placed_temporal_entries(const ObjectMap& map) {
+    // The size first: most maps asked are no date marker, and the shared
+    // keys are the thread's, each reach of them a call.
+    if (map.size() != 2) return std::nullopt;
     const TemporalMarkerKeys& keys = temporal_marker_keys();
-    if (map.size() != 2 || map[0].first.data() != keys.kind.data() ||
+    if (map[0].first.data() != keys.kind.data() ||
         map[1].first.data() != keys.value.data())
         return std::nullopt;
     return std::pair{&map[0].second, &map[1].second};

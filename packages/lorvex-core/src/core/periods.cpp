@@ -23,8 +23,10 @@ Value period_field_number(double x) {
 
 // The keys of a period marker in the order it is written; shared by every
 // marker a thread makes, so that a reader finds each field by its place.
-const std::array<Key, 9>& period_marker_keys() {
-    thread_local const std::array<Key, 9> kKeys = {
+constexpr std::size_t kPeriodMarkerEntries = 9;
+
+const std::array<Key, kPeriodMarkerEntries>& period_marker_keys() {
+    thread_local const std::array<Key, kPeriodMarkerEntries> kKeys = {
         Key(kPeriodKey), Key("years"),   Key("months"),    Key("days"), Key("hours"),
         Key("minutes"),  Key("seconds"), Key("dateBased"), Key("text")};
     return kKeys;
@@ -294,8 +296,9 @@ std::optional<std::string> duration_equality_key(const Value& v) {
 }
 
 bool is_placed_period_marker(const ObjectMap& map) {
+    // The size first, before reaching the thread's keys.
+    if (map.size() != kPeriodMarkerEntries) return false;
     const auto& keys = period_marker_keys();
-    if (map.size() != keys.size()) return false;
     for (std::size_t i = 0; i < keys.size(); ++i)
         if (map[i].first.data() != keys[i].data()) return false;
     return true;
