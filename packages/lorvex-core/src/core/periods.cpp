@@ -307,6 +307,9 @@ bool is_placed_period_marker(const ObjectMap& map) {
 std::optional<PeriodParts> read_period_value(const Value& value) {
     if (!value.is_object() || !value.as_object().may_hold_reserved_keys()) return std::nullopt;
     const ObjectMap& map = value.as_object();
+    // A date marker, asked first wherever dates and periods meet, holds no
+    // other key.
+    if (placed_temporal_entries(map)) return std::nullopt;
     // A marker this thread made holds the shared keys in their places: each
     // field is read where it lies, as a lookup of its key would find it,
     // since keys are unique.
