@@ -180,6 +180,14 @@ std::optional<CivilDate> parse_date_text(std::string_view text) {
 }
 
 std::optional<ClockFields> parse_time_text(std::string_view text) {
+    // The common shape, "hh:mm:ss" in plain digits, read at once; any other
+    // as below, to the same fields.
+    if (text.size() == 8 && text[2] == ':' && text[5] == ':') {
+        auto digit = [&](std::size_t i) { return static_cast<unsigned>(text[i] - '0'); };
+        unsigned d[6] = {digit(0), digit(1), digit(3), digit(4), digit(6), digit(7)};
+        if (std::all_of(d, d + 6, [](unsigned x) { return x <= 9; }))
+            return ClockFields{d[0] * 10 + d[1], d[2] * 10 + d[3], d[4] * 10 + d[5]};
+    }
     while (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
     std::size_t first = text.find(':');
     if (first == std::string_view::npos) return std::nullopt;

@@ -24,11 +24,7 @@ bool is_continuation_byte(char c) {
 }  // namespace
 
 std::optional<std::int64_t> read_signed_decimal(std::string_view field) {
-    std::string_view digits = field;
-    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    for (char c : digits)
-        if (!is_ascii_digit(c)) return std::nullopt;
+    // An integer text is exactly this shape: its reading checks it.
     return number_to_i64(field);
 }
 
