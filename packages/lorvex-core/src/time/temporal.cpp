@@ -153,6 +153,20 @@ std::optional<TimeParts> parse_time_with_zone_text(std::string_view text) {
     return TimeParts{*hour, *minute, second, std::move(zone), std::string(zone_name)};
 }
 
+namespace {
+
+// "hh:mm:ss" in digits, maybe followed by "Z": a time the full reading
+// accepts, told without it.
+bool is_plain_clock(std::string_view text) {
+    if (text.ends_with('Z')) text.remove_suffix(1);
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':') return false;
+    for (std::size_t i : {0, 1, 3, 4, 6, 7})
+        if (!is_ascii_digit(text[i])) return false;
+    return true;
+}
+
+}  // namespace
+
 std::optional<TemporalView> classify_temporal_view(const Value& value) {
     if (value.is_string()) {
         std::string_view text = value.text();
@@ -161,7 +175,8 @@ std::optional<TemporalView> classify_temporal_view(const Value& value) {
         // not searched whole.
         bool dated = parse_iso_date_text(text).has_value();
         std::size_t t = dated ? text.find('T') : std::string_view::npos;
-        if (t != std::string_view::npos && parse_time_with_zone_text(text.substr(t + 1)))
+        if (t != std::string_view::npos && (is_plain_clock(text.substr(t + 1)) ||
+                                            parse_time_with_zone_text(text.substr(t + 1))))
             return TemporalView{"datetime", text};
         if (dated) return TemporalView{"date", text};
         if (parse_time_with_zone_text(text)) return TemporalView{"time", text};
