@@ -60,6 +60,10 @@ DATES = [
     ('atBeginningOfMonth("2023-05-16\u00e9")', '"2023-05-01"'),
     ('atBeginningOfMonth("+123-05-16")', '"0123-05-01"'),
     ('"2023-05-16T10:00:00\u00e9" + |P1D|', '"2023-05-17"'),
+    ("|2024-01-31| + |P-13M|", '"2022-12-31"'),
+    ("|-0001-03-31| + |P-1M|", '"-001-02-28"'),
+    ("|2024-01-31| + |P83333333Y|", '"83335357-01-31"'),
+    ("|2024-03-31T10:00:00Z| + |P1M|", '"2024-04-30T10:00:00Z"'),
     ('typeOf("10:11:12")', '"LocalTime"'),
     ('typeOf("1a:11:12")', '"String"'),
     ('typeOf("+1:11:12")', '"LocalTime"'),
@@ -104,9 +108,15 @@ def test_written_forms(strict, expression, expected):
     assert written(strict, expression) == expected
 
 
-def test_dates_past_the_calendar_fail(strict):
+@pytest.mark.parametrize("expression", [
+    "|+999999999-12-31| + |P1D|",
+    "|2024-01-31| + |P1099511627775M|",
+    "|2024-01-31| + |P1099511627776M|",
+    "|2024-01-31| - |P1099511627776Y|",
+])
+def test_dates_past_the_calendar_fail(strict, expression):
     with pytest.raises(Exception) as failure:
-        written(strict, "|+999999999-12-31| + |P1D|")
+        written(strict, expression)
     assert str(failure.value).startswith(UNSUPPORTED_PREFIX + "date out of range")
 
 

@@ -46,9 +46,19 @@ __int128 floor_div_wide(__int128 a, __int128 b) {
 // bits, so no sum wraps on the way.
 std::optional<DateParts> moved_date(const DateParts& date, std::int64_t years, std::int64_t months,
                                     __int128 days) {
-    __int128 k = static_cast<__int128>(date.year) * 12 + (static_cast<__int128>(date.month) - 1) +
-                 static_cast<__int128>(years) * 12 + months;
-    __int128 wide_year = floor_div_wide(k, 12);
+    __int128 wide_year = 0, k = 0;
+    constexpr std::int64_t kNarrow = std::int64_t{1} << 40;
+    auto narrow = [&](std::int64_t x) { return x < kNarrow && x > -kNarrow; };
+    if (narrow(date.year) && narrow(date.month) && narrow(years) && narrow(months)) {
+        // Fields of any date a script writes: counted in 64 bits, to the same sums.
+        std::int64_t k64 = date.year * 12 + (date.month - 1) + years * 12 + months;
+        k = k64;
+        wide_year = floor_div(k64, 12);
+    } else {
+        k = static_cast<__int128>(date.year) * 12 + (static_cast<__int128>(date.month) - 1) +
+            static_cast<__int128>(years) * 12 + months;
+        wide_year = floor_div_wide(k, 12);
+    }
     if (wide_year > kMaxYear + 1 || wide_year < -kMaxYear - 1) return std::nullopt;
     auto y = static_cast<std::int64_t>(wide_year);
     auto m = static_cast<std::int64_t>(k - wide_year * 12) + 1;
