@@ -365,6 +365,15 @@ NamedFunctionLambda::NamedFunctionLambda(std::string_view text, std::string_view
     const std::size_t passed = lambda_arguments_passed(builtin);
     if (passed == 0) return;
     std::string_view name = trim(text);
+    // Only parentheses and blanks are cut around a name: a lambda literal,
+    // met at every call, holds some other sign and is no name.
+    for (char c : name) {
+        auto u = static_cast<unsigned char>(c);
+        bool kept = u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                    (c >= '0' && c <= '9') || c == '_' || c == ':' || c == '(' || c == ')' ||
+                    (u >= 0x09 && u <= 0x0D) || c == ' ';
+        if (!kept) return;
+    }
     for (std::string_view inner = name; inner.starts_with('(');) {
         inner = trim(strip_outer_parens(inner));
         if (inner.size() + 2 > name.size()) break;

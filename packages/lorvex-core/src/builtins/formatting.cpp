@@ -285,8 +285,14 @@ struct WholePattern {
 };
 
 std::string ymd(Fields f, std::string_view separator) {
-    return four(f.date.year) + std::string(separator) + two(f.date.month) +
-           std::string(separator) + two(f.date.day);
+    // Written per item: one string, not joined from parts.
+    std::string out;
+    append_padded_integer(out, f.date.year, 4);
+    out += separator;
+    append_padded_integer(out, f.date.month, 2);
+    out += separator;
+    append_padded_integer(out, f.date.day, 2);
+    return out;
 }
 
 std::string twelve_hms(Fields f) {
@@ -689,9 +695,10 @@ std::optional<PatternFields> resolve_fields(ReadFields f) {
 
 // The text a date or time is read from: a date, time or date-time value's,
 // or a String's; none for every other value.
-std::optional<std::string> temporal_source_text(const Value& value) {
-    if (auto temporal = classify_temporal(value)) return std::move(temporal->text);
-    if (value.is_string()) return std::string(value.text());
+// Read in place: the text lives as long as `value`.
+std::optional<std::string_view> temporal_source_text(const Value& value) {
+    if (auto temporal = classify_temporal_view(value)) return temporal->text;
+    if (value.is_string()) return value.text();
     return std::nullopt;
 }
 
@@ -818,7 +825,7 @@ DateFields read_date_fields(std::string_view t) {
 // one that writes a part the value lacks (a time of a Date), is an error,
 // so a typo never passes for a formatted date.
 EvalResult<std::string> format_date(const Value& value, std::string_view format, bool spanish) {
-    std::optional<std::string> t = temporal_source_text(value);
+    std::optional<std::string_view> t = temporal_source_text(value);
     DateFields f = t ? read_date_fields(*t) : DateFields{};
     // A value with no date or time in it (a plain text, a period, a boolean)
     // is no date: the pattern has nothing to write, so its text stands.
@@ -838,6 +845,20 @@ EvalResult<std::string> format_date(const Value& value, std::string_view format,
 
 const Value* present(const Value* v) {
     return v && !v->is_null() ? v : nullptr;
+}
+
+// A number or date written by a pattern in hand.
+EvalResult<Value> write_with_pattern(const Value& value, std::string_view pattern,
+                                     const std::optional<std::string>& locale_text,
+                                     RoundingMode mode, EvalBudget* budget) {
+    if (value.is_number() || read_nonfinite(value)) {
+        LORVEX_TRY(std::string text,
+                   format_number_pattern(value, pattern, locale_text, mode, budget));
+        return Value::string(std::move(text));
+    }
+    bool spanish = locale_text && is_spanish_locale(*locale_text);
+    LORVEX_TRY(std::string text, format_date(value, pattern, spanish));
+    return Value::string(std::move(text));
 }
 
 }  // namespace
@@ -867,14 +888,12 @@ EvalResult<Value> format_value_text(const Value& value, const Value* format, con
         if (!known) return unsupported("unknown rounding mode '" + name + "'");
         mode = *known;
     }
-    if (value.is_number() || read_nonfinite(value)) {
-        LORVEX_TRY(std::string text,
-                   format_number_pattern(value, pattern, locale_text, mode, budget));
-        return Value::string(std::move(text));
-    }
-    bool spanish = locale_text && is_spanish_locale(*locale_text);
-    LORVEX_TRY(std::string text, format_date(value, pattern, spanish));
-    return Value::string(std::move(text));
+    return write_with_pattern(value, pattern, locale_text, mode, budget);
+}
+
+EvalResult<Value> format_value_with_pattern(const Value& value, std::string_view pattern,
+                                            EvalBudget* budget) {
+    return write_with_pattern(value, pattern, std::nullopt, RoundingMode::HalfUp, budget);
 }
 
 std::optional<PatternFields> read_date_pattern(std::string_view text, std::string_view pattern,

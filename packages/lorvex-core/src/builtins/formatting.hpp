@@ -15,6 +15,11 @@ namespace lorvex {
 // one, so that its number formatters are made once per run.
 EvalResult<Value> format_value_text(const Value& value, const Value* format, const Value* locale,
                                     const Value* rounding, EvalBudget* budget);
+// The same with a pattern text alone (no locale, half-up rounding), for a
+// value that is neither null nor binary: `as String {format}` writes one per
+// item without making its pattern a value each time.
+EvalResult<Value> format_value_with_pattern(const Value& value, std::string_view pattern,
+                                            EvalBudget* budget);
 
 // What a text read by a date pattern names: the date and the time of day,
 // each present only when the pattern reads all of it.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -308,47 +309,61 @@ static std::optional<std::string> write_plain_pattern(std::string_view pattern,
         if (c < '0' || c > '9') return std::nullopt;
     for (char c : fraction)
         if (c < '0' || c > '9') return std::nullopt;
-    // The kept digits, then one carried in from the first dropped.
-    std::string kept(whole);
-    for (std::size_t i = 0; i < places; ++i) kept += i < fraction.size() ? fraction[i] : '0';
+    // The kept digits, then one carried in from the first dropped; written
+    // in place, as a number is written per item. One byte in front takes a
+    // carry past the first digit.
+    char kept_room[1 + 40 + 16];
+    char* kept = kept_room + 1;
+    std::size_t kept_size = whole.size();
+    std::memcpy(kept, whole.data(), whole.size());
+    for (std::size_t i = 0; i < places; ++i) kept[kept_size++] = i < fraction.size() ? fraction[i] : '0';
     if (places < fraction.size() && fraction[places] >= '5') {
-        std::size_t i = kept.size();
+        std::size_t i = kept_size;
         while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
-        if (i == 0) kept.insert(kept.begin(), '1');
-        else ++kept[i - 1];
+        if (i == 0) {
+            *--kept = '1';
+            ++kept_size;
+        } else {
+            ++kept[i - 1];
+        }
     }
-    bool zero = kept.find_first_not_of('0') == std::string::npos;
-    std::size_t whole_size = kept.size() - places;
-    std::string out;
-    if (negative && !zero) out += '-';
+    bool zero = std::all_of(kept, kept + kept_size, [](char c) { return c == '0'; });
+    std::size_t whole_size = kept_size - places;
+    // Sign, digits, a separator per three and the point.
+    char out[1 + 57 + 19 + 1];
+    std::size_t at = 0;
+    if (negative && !zero) out[at++] = '-';
     for (std::size_t i = 0; i < whole_size; ++i) {
-        if (grouped && i > 0 && (whole_size - i) % 3 == 0) out += ',';
-        out += kept[i];
+        if (grouped && i > 0 && (whole_size - i) % 3 == 0) out[at++] = ',';
+        out[at++] = kept[i];
     }
     if (places > 0) {
-        out += '.';
-        out.append(kept, whole_size, places);
+        out[at++] = '.';
+        std::memcpy(out + at, kept + whole_size, places);
+        at += places;
     }
-    return out;
+    return std::string(out, at);
 }
 
 EvalResult<std::string> format_number_pattern(const Value& number, std::string_view pattern,
                                               std::optional<std::string_view> locale,
                                               RoundingMode rounding, EvalBudget* budget) {
-    if (asks_too_many_digits(pattern))
-        return unsupported("number pattern '" + std::string(pattern) + "' asks for more than " +
-                           std::to_string(kMaxPatternDigits) + " digits");
-    if (prefix_too_long(pattern))
-        return unsupported("number pattern text before the digits exceeds " +
-                           std::to_string(kMaxPrefixBytes) + " bytes");
     NumberFormatCache* cache = nullptr;
     if (budget) {
         if (!budget->number_formats) budget->number_formats = std::make_shared<NumberFormatCache>();
         cache = budget->number_formats.get();
     }
     std::optional<Formatter> own;
+    // A pattern kept passed the checks when it was first met: one met per
+    // item is read once.
     const Formatter* formatter = cache ? cache->find(pattern, locale, rounding) : nullptr;
     if (!formatter) {
+        if (asks_too_many_digits(pattern))
+            return unsupported("number pattern '" + std::string(pattern) + "' asks for more than " +
+                               std::to_string(kMaxPatternDigits) + " digits");
+        if (prefix_too_long(pattern))
+            return unsupported("number pattern text before the digits exceeds " +
+                               std::to_string(kMaxPrefixBytes) + " bytes");
         LORVEX_TRY(Formatter made, make_formatter(pattern, locale, rounding));
         if (cache) formatter = cache->keep(pattern, locale, rounding, made);
         if (!formatter) formatter = &own.emplace(std::move(made));

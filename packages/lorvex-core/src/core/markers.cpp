@@ -22,8 +22,11 @@ const TemporalMarkerKeys& temporal_marker_keys() {
 }
 
 std::optional<std::pair<const Value*, const Value*>> placed_temporal_entries(const ObjectMap& map) {
+    // The size first: most maps asked are no date marker, and the shared
+    // keys are the thread's, each reach of them a call.
+    if (map.size() != 2) return std::nullopt;
     const TemporalMarkerKeys& keys = temporal_marker_keys();
-    if (map.size() != 2 || map[0].first.data() != keys.kind.data() ||
+    if (map[0].first.data() != keys.kind.data() ||
         map[1].first.data() != keys.value.data())
         return std::nullopt;
     return std::pair{&map[0].second, &map[1].second};
@@ -35,7 +38,8 @@ namespace {
 // reserved key, or a date marker, is none, with no lookup.
 const Value* metadata_inner(const Value& v) {
     if (!v.is_object() || !v.as_object().may_hold_reserved_keys()) return nullptr;
-    if (placed_temporal_entries(v.as_object())) return nullptr;
+    if (placed_temporal_entries(v.as_object()) || is_placed_period_marker(v.as_object()))
+        return nullptr;
     return v.get(kMetadataValueKey);
 }
 
@@ -60,6 +64,7 @@ bool Value::object_truthy() const {
 const Value* read_temporal_marker_text(const Value& v) {
     if (!v.is_object() || !v.as_object().may_hold_reserved_keys()) return nullptr;
     auto placed = placed_temporal_entries(v.as_object());
+    if (!placed && is_placed_period_marker(v.as_object())) return nullptr;
     const Value* kind = placed ? placed->first : v.get(kTemporalKey);
     const Value* text = placed ? placed->second : v.get("value");
     if (!kind || !kind->is_string() || !text || !text->is_string()) return nullptr;

@@ -23,8 +23,10 @@ Value period_field_number(double x) {
 
 // The keys of a period marker in the order it is written; shared by every
 // marker a thread makes, so that a reader finds each field by its place.
-const std::array<Key, 9>& period_marker_keys() {
-    thread_local const std::array<Key, 9> kKeys = {
+constexpr std::size_t kPeriodMarkerEntries = 9;
+
+const std::array<Key, kPeriodMarkerEntries>& period_marker_keys() {
+    thread_local const std::array<Key, kPeriodMarkerEntries> kKeys = {
         Key(kPeriodKey), Key("years"),   Key("months"),    Key("days"), Key("hours"),
         Key("minutes"),  Key("seconds"), Key("dateBased"), Key("text")};
     return kKeys;
@@ -53,19 +55,43 @@ std::string wide_integer_text(Picos n) {
 
 namespace {
 
-// An amount of seconds written in decimal, its fraction trimmed.
-std::string seconds_text_of(Picos amount) {
+void append_wide_integer(std::string& out, Picos n) {
+    if (n >= INT64_MIN && n <= INT64_MAX) {
+        char buffer[24];
+        auto [end, ec] =
+            std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(n));
+        out.append(buffer, end);
+        return;
+    }
+    out += wide_integer_text(n);
+}
+
+// An amount of seconds written in decimal, its fraction trimmed. Periods are
+// made per item, so their texts are written in place, not joined from parts.
+void append_seconds_text(std::string& out, Picos amount) {
     bool negative = amount < 0;
     Picos a = negative ? -amount : amount;
-    std::string out = wide_integer_text(a / kPicosPerSecond);
-    Picos fraction = a % kPicosPerSecond;
+    if (negative) out += '-';
+    // Amounts within 64 bits (106 days) divide without the wide routines.
+    bool narrow = a <= INT64_MAX;
+    auto n = static_cast<std::int64_t>(a);
+    append_wide_integer(out, narrow ? n / static_cast<std::int64_t>(kPicosPerSecond) : a / kPicosPerSecond);
+    auto fraction = narrow ? n % static_cast<std::int64_t>(kPicosPerSecond)
+                           : static_cast<std::int64_t>(a % kPicosPerSecond);
     if (fraction != 0) {
-        std::string digits = wide_integer_text(fraction);
-        digits.insert(0, 12 - digits.size(), '0');
-        while (digits.back() == '0') digits.pop_back();
-        out += "." + digits;
+        char digits[12];
+        for (int i = 11; i >= 0; --i, fraction /= 10) digits[i] = static_cast<char>('0' + fraction % 10);
+        std::size_t length = 12;
+        while (digits[length - 1] == '0') --length;
+        out += '.';
+        out.append(digits, length);
     }
-    return negative ? "-" + out : out;
+}
+
+std::string seconds_text_of(Picos amount) {
+    std::string out;
+    append_seconds_text(out, amount);
+    return out;
 }
 
 double double_of_text(const std::string& text) {
@@ -78,14 +104,31 @@ std::string clock_text_of(Picos total) {
     constexpr Picos kMinute = 60 * kPicosPerSecond;
     bool negative = total < 0;
     Picos a = negative ? -total : total;
-    Picos h = a / kHour;
-    Picos m = (a % kHour) / kMinute;
-    Picos s = a % kMinute;
-    std::string sign = negative ? "-" : "";
+    Picos h, m, s;
+    if (a <= INT64_MAX) {
+        // Within 64 bits (106 days) the parts divide without the wide routines.
+        auto n = static_cast<std::int64_t>(a);
+        h = n / static_cast<std::int64_t>(kHour);
+        m = n % static_cast<std::int64_t>(kHour) / static_cast<std::int64_t>(kMinute);
+        s = n % static_cast<std::int64_t>(kMinute);
+    } else {
+        h = a / kHour;
+        m = (a % kHour) / kMinute;
+        s = a % kMinute;
+    }
     std::string out = "PT";
-    if (h != 0) out += sign + wide_integer_text(h) + "H";
-    if (m != 0) out += sign + wide_integer_text(m) + "M";
-    if (s != 0 || out.size() == 2) out += (s != 0 ? sign : "") + seconds_text_of(s) + "S";
+    auto field = [&](Picos n, char letter) {
+        if (negative) out += '-';
+        append_wide_integer(out, n);
+        out += letter;
+    };
+    if (h != 0) field(h, 'H');
+    if (m != 0) field(m, 'M');
+    if (s != 0 || out.size() == 2) {
+        if (s != 0 && negative) out += '-';
+        append_seconds_text(out, s);
+        out += 'S';
+    }
     return out;
 }
 
@@ -181,6 +224,11 @@ std::optional<Picos> period_clock_picos(const PeriodParts& parts, bool with_days
 }
 
 double decimal_picos_value(Picos amount) {
+    // A whole number of seconds below 2^53 is the double its text reads as.
+    constexpr Picos kExactWhole = Picos{1} << 53;
+    if (amount % kPicosPerSecond == 0 && amount / kPicosPerSecond < kExactWhole &&
+        amount / kPicosPerSecond > -kExactWhole)
+        return static_cast<double>(static_cast<std::int64_t>(amount / kPicosPerSecond));
     return double_of_text(seconds_text_of(amount));
 }
 
@@ -193,11 +241,21 @@ void set_clock_from_picos(PeriodParts& parts, Picos amount) {
     // Whole amounts below 2^53 read back from their text as they are.
     constexpr Picos kExactWhole = Picos{1} << 53;
     auto whole = [](Picos n) { return static_cast<double>(static_cast<std::int64_t>(n)); };
-    Picos hours = a / kHour;
+    Picos hours, minutes, seconds;
+    if (a <= INT64_MAX) {
+        // Within 64 bits (106 days) the parts divide without the wide routines.
+        auto n = static_cast<std::int64_t>(a);
+        hours = n / static_cast<std::int64_t>(kHour);
+        minutes = n % static_cast<std::int64_t>(kHour) / static_cast<std::int64_t>(kMinute);
+        seconds = n % static_cast<std::int64_t>(kMinute);
+    } else {
+        hours = a / kHour;
+        minutes = (a % kHour) / kMinute;
+        seconds = a % kMinute;
+    }
     parts.hours =
         sign * (hours < kExactWhole ? whole(hours) : double_of_text(wide_integer_text(hours)));
-    parts.minutes = sign * static_cast<double>((a % kHour) / kMinute);
-    Picos seconds = a % kMinute;
+    parts.minutes = sign * static_cast<double>(minutes);
     parts.seconds = sign * (seconds % kPicosPerSecond == 0
                                 ? whole(seconds / kPicosPerSecond)
                                 : double_of_text(seconds_text_of(seconds)));
@@ -237,9 +295,21 @@ std::optional<std::string> duration_equality_key(const Value& v) {
     return "\x01P:" + wide_integer_text(*length);
 }
 
+bool is_placed_period_marker(const ObjectMap& map) {
+    // The size first, before reaching the thread's keys.
+    if (map.size() != kPeriodMarkerEntries) return false;
+    const auto& keys = period_marker_keys();
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (map[i].first.data() != keys[i].data()) return false;
+    return true;
+}
+
 std::optional<PeriodParts> read_period_value(const Value& value) {
     if (!value.is_object() || !value.as_object().may_hold_reserved_keys()) return std::nullopt;
     const ObjectMap& map = value.as_object();
+    // A date marker, asked first wherever dates and periods meet, holds no
+    // other key.
+    if (placed_temporal_entries(map)) return std::nullopt;
     // A marker this thread made holds the shared keys in their places: each
     // field is read where it lies, as a lookup of its key would find it,
     // since keys are unique.

@@ -42,6 +42,9 @@ struct PeriodField {
 
 // Any object holding the period key; unreadable fields count as zero.
 std::optional<PeriodParts> read_period_value(const Value& value);
+// Whether a map holds the keys of a period marker made here, each in its
+// place, and no other: it is then no date marker and no metadata wrapper.
+bool is_placed_period_marker(const ObjectMap& map);
 std::optional<PeriodParts> parse_period_text(std::string_view text);
 PeriodField read_period_field_number(std::string_view text, char letter);
 std::string format_period_number(double x);

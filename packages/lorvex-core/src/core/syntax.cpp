@@ -506,11 +506,39 @@ std::optional<std::size_t> find_matching_bracket(std::string_view text, std::siz
     return std::nullopt;
 }
 
+namespace {
+
+// Positions kept on the stack while there are few of them: texts are read
+// per item, and most open with a layer or two.
+class SmallPositions {
+  public:
+    void push_back(std::size_t p) {
+        if (size_ < kInline) {
+            inline_[size_] = p;
+        } else {
+            if (spilled_.empty()) spilled_.assign(inline_.begin(), inline_.end());
+            spilled_.push_back(p);
+        }
+        ++size_;
+    }
+    std::size_t& operator[](std::size_t i) { return size_ > kInline ? spilled_[i] : inline_[i]; }
+    std::size_t size() const { return size_; }
+
+  private:
+    static constexpr std::size_t kInline = 8;
+    std::array<std::size_t, kInline> inline_{};
+    std::vector<std::size_t> spilled_;
+    std::size_t size_ = 0;
+};
+
+}  // namespace
+
 std::string_view strip_outer_parens(std::string_view text) {
     if (text.size() < 2 || text.front() != '(' || text.back() != ')') return text;
     // Layer k strips when the k-th leading "(" is closed by the k-th trailing
     // ")". One pass finds, for every leading "(", the ")" that closes it.
-    std::vector<std::size_t> opens{0};
+    SmallPositions opens;
+    opens.push_back(0);
     for (std::size_t p = char_at(text, 0).start; p < text.size();) {
         CharInfo c = char_at(text, p);
         if (c.blank) {
@@ -522,7 +550,8 @@ std::string_view strip_outer_parens(std::string_view text) {
             break;
         }
     }
-    std::vector<std::size_t> closes_of(opens.size(), text.size());
+    SmallPositions closes_of;
+    for (std::size_t i = 0; i < opens.size(); ++i) closes_of.push_back(text.size());
     std::int64_t depth = 0;
     const auto leading = static_cast<std::int64_t>(opens.size());
     // Parentheses inside literals count for nothing: `("(" ++ x)`.

@@ -1402,6 +1402,19 @@ std::optional<std::int64_t> number_to_i64(std::string_view text) {
         negative = text[0] == '-';
         text.remove_prefix(1);
     }
+    // Eighteen digits or fewer cannot overflow: read without the checks.
+    if (!text.empty() && text.size() <= 18) {
+        std::uint64_t value = 0;
+        bool digits = true;
+        for (char c : text) {
+            auto d = static_cast<std::uint64_t>(static_cast<unsigned char>(c)) - '0';
+            digits = digits && d <= 9;
+            value = value * 10 + d;
+        }
+        if (!digits) return std::nullopt;
+        auto magnitude = static_cast<std::int64_t>(value);
+        return negative ? -magnitude : magnitude;
+    }
     if (!all_digits(text)) return std::nullopt;
     auto magnitude = digits_magnitude(text);
     if (!magnitude) return std::nullopt;
@@ -1529,24 +1542,58 @@ void append_plain_digits(std::string& out, std::string_view digits, int point) {
 
 std::optional<Value> make_float_number(double x) {
     if (!std::isfinite(x)) return std::nullopt;
-    auto [digits, point] = shortest_digits(x);
-    int exponent = point - 1;
-    std::string out;
-    if (std::signbit(x) && x != 0) out += '-';
+    // The text of shortest_digits written in one buffer: a number is made
+    // per item, and joining strings cost more than finding its digits.
+    char sci[64];
+    auto [sci_end, ec] =
+        std::to_chars(sci, sci + sizeof sci, std::fabs(x), std::chars_format::scientific);
+    (void)ec;
+    char digits[32];
+    std::size_t count = 0;
+    const char* p = sci;
+    for (; p < sci_end && *p != 'e'; ++p)
+        if (*p != '.') digits[count++] = *p;
+    while (count > 1 && digits[count - 1] == '0') --count;
+    int exponent = 0;
+    const char* exponent_at = p + 1;
+    if (exponent_at < sci_end && *exponent_at == '+') ++exponent_at;
+    std::from_chars(exponent_at, sci_end, exponent);
+    int point = exponent + 1;
+    char out[64];
+    std::size_t at = 0;
+    auto put = [&](const char* from, std::size_t n) {
+        std::memcpy(out + at, from, n);
+        at += n;
+    };
+    if (std::signbit(x) && x != 0) out[at++] = '-';
+    const auto n = static_cast<int>(count);
     if (exponent >= -5 && exponent <= 15) {
-        append_plain_digits(out, digits, point);
-        if (point >= static_cast<int>(digits.size())) out += ".0";
-    } else {
-        out += digits[0];
-        if (digits.size() > 1) {
-            out += '.';
-            out.append(digits, 1);
+        if (point <= 0) {
+            put("0.", 2);
+            for (int i = 0; i < -point; ++i) out[at++] = '0';
+            put(digits, count);
+        } else if (point >= n) {
+            put(digits, count);
+            for (int i = 0; i < point - n; ++i) out[at++] = '0';
+        } else {
+            put(digits, static_cast<std::size_t>(point));
+            out[at++] = '.';
+            put(digits + point, count - static_cast<std::size_t>(point));
         }
-        out += 'e';
-        out += exponent < 0 ? '-' : '+';
-        out += std::to_string(exponent < 0 ? -exponent : exponent);
+        if (point >= n) put(".0", 2);
+    } else {
+        out[at++] = digits[0];
+        if (count > 1) {
+            out[at++] = '.';
+            put(digits + 1, count - 1);
+        }
+        out[at++] = 'e';
+        out[at++] = exponent < 0 ? '-' : '+';
+        auto [end, ec2] = std::to_chars(out + at, out + sizeof out, exponent < 0 ? -exponent : exponent);
+        (void)ec2;
+        at = static_cast<std::size_t>(end - out);
     }
-    return Value::number(std::move(out));
+    return Value::number(std::string_view(out, at));
 }
 
 Value make_number_or_nonfinite(double x) {

@@ -354,6 +354,9 @@ EvalResult<Value> coerce_to_string(const Value& value, std::string_view type, Ev
         LORVEX_TRY(std::string text, to_text_within_bound(value));
         return Value::string(std::move(text));
     }
+    if (options->format && !options->locale && options->extra.empty() &&
+        !(value.is_object() && value.get(kBinaryKey)))
+        return format_value_with_pattern(value, *options->format, &budget);
     if (options->format) {
         Value format = Value::string(*options->format);
         std::optional<Value> locale;

@@ -46,9 +46,19 @@ __int128 floor_div_wide(__int128 a, __int128 b) {
 // bits, so no sum wraps on the way.
 std::optional<DateParts> moved_date(const DateParts& date, std::int64_t years, std::int64_t months,
                                     __int128 days) {
-    __int128 k = static_cast<__int128>(date.year) * 12 + (static_cast<__int128>(date.month) - 1) +
-                 static_cast<__int128>(years) * 12 + months;
-    __int128 wide_year = floor_div_wide(k, 12);
+    __int128 wide_year = 0, k = 0;
+    constexpr std::int64_t kNarrow = std::int64_t{1} << 40;
+    auto narrow = [&](std::int64_t x) { return x < kNarrow && x > -kNarrow; };
+    if (narrow(date.year) && narrow(date.month) && narrow(years) && narrow(months)) {
+        // Fields of any date a script writes: counted in 64 bits, to the same sums.
+        std::int64_t k64 = date.year * 12 + (date.month - 1) + years * 12 + months;
+        k = k64;
+        wide_year = floor_div(k64, 12);
+    } else {
+        k = static_cast<__int128>(date.year) * 12 + (static_cast<__int128>(date.month) - 1) +
+            static_cast<__int128>(years) * 12 + months;
+        wide_year = floor_div_wide(k, 12);
+    }
     if (wide_year > kMaxYear + 1 || wide_year < -kMaxYear - 1) return std::nullopt;
     auto y = static_cast<std::int64_t>(wide_year);
     auto m = static_cast<std::int64_t>(k - wide_year * 12) + 1;
@@ -97,10 +107,10 @@ bool rounds_to_midnight(double seconds_of_day) {
 }
 
 // The offset of a date-time's own zone in milliseconds; none without one.
-std::optional<std::int64_t> date_time_offset_millis(const TemporalText& value) {
+std::optional<std::int64_t> date_time_offset_millis(const TemporalView& value) {
     std::size_t t = value.text.find('T');
-    if (value.kind != "datetime" || t == std::string::npos) return std::nullopt;
-    auto time = parse_time_with_zone_text(std::string_view(value.text).substr(t + 1));
+    if (value.kind != "datetime" || t == std::string_view::npos) return std::nullopt;
+    auto time = parse_time_with_zone_text(value.text.substr(t + 1));
     if (!time) return std::nullopt;
     auto offset = zone_offset_of_text(time->zone);
     if (!offset) return std::nullopt;
@@ -128,7 +138,7 @@ bool date_beyond_calendar(std::string_view text) {
     return date && (date->year > kMaxYear || date->year < -kMaxYear);
 }
 
-EvalResult<Value> subtract_temporals(const TemporalText& left, const TemporalText& right) {
+EvalResult<Value> subtract_temporals(const TemporalView& left, const TemporalView& right) {
     auto l = read_temporal_fields(left.text);
     auto r = l ? read_temporal_fields(right.text) : std::nullopt;
     if (l && r) {
@@ -148,10 +158,10 @@ EvalResult<Value> subtract_temporals(const TemporalText& left, const TemporalTex
     if (date_beyond_calendar(left.text) || date_beyond_calendar(right.text))
         return unsupported(date_out_of_range());
     auto ms_left = to_epoch_millis(left.text);
-    if (!ms_left) return unsupported("datetime " + left.text);
+    if (!ms_left) return unsupported("datetime " + std::string(left.text));
     if (!time_fields_finite(left.text)) return unsupported(std::string(kNotFiniteMessage));
     auto ms_right = to_epoch_millis(right.text);
-    if (!ms_right) return unsupported("datetime " + right.text);
+    if (!ms_right) return unsupported("datetime " + std::string(right.text));
     if (!time_fields_finite(right.text)) return unsupported(std::string(kNotFiniteMessage));
     auto left_offset = date_time_offset_millis(left);
     auto right_offset = date_time_offset_millis(right);
@@ -343,8 +353,8 @@ std::optional<EvalResult<Value>> apply_temporal_plus_minus(const Value& left, st
     auto right_period = read_period_value(right);
     if (left_period && right_period)
         return add_periods(*left_period, minus ? negated(*right_period) : *right_period);
-    auto left_temporal = left_period ? std::nullopt : classify_temporal(left);
-    auto right_temporal = right_period ? std::nullopt : classify_temporal(right);
+    auto left_temporal = left_period ? std::nullopt : classify_temporal_view(left);
+    auto right_temporal = right_period ? std::nullopt : classify_temporal_view(right);
     if (left_temporal && right_period)
         return shift_temporal_by_period(left_temporal->kind, left_temporal->text,
                                         minus ? negated(*right_period) : *right_period);
@@ -462,7 +472,7 @@ std::optional<EvalResult<Value>> coerce_temporal_to_number(const Value& value,
         }
         return std::nullopt;
     }
-    auto temporal = classify_temporal(value);
+    auto temporal = classify_temporal_view(value);
     if (!temporal) return std::nullopt;
     if (auto fields = read_temporal_fields(temporal->text)) {
         // Every unit counts from the value's instant.

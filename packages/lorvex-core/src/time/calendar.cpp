@@ -1,5 +1,8 @@
 #include "time/calendar.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "time/temporal.hpp"
 
 namespace lorvex {
@@ -17,15 +20,42 @@ std::string date_out_of_range() {
            std::to_string(kMaxYear);
 }
 
-std::string pad_integer(std::int64_t n, std::size_t width) {
+char* write_padded_integer(char* at, std::int64_t n, std::size_t width) {
     bool negative = n < 0;
     std::uint64_t magnitude =
         negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-    std::string digits = std::to_string(magnitude);
-    std::size_t total = digits.size() + (negative ? 1 : 0);
-    std::string out = negative ? "-" : "";
-    if (total < width) out.append(width - total, '0');
-    return out + digits;
+    char digits[20];
+    std::size_t count = 0;
+    do {
+        digits[sizeof digits - 1 - count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    std::size_t total = count + (negative ? 1 : 0);
+    if (negative) *at++ = '-';
+    for (; total < width; ++total) *at++ = '0';
+    std::memcpy(at, digits + sizeof digits - count, count);
+    return at + count;
+}
+
+void append_padded_integer(std::string& out, std::int64_t n, std::size_t width) {
+    char buffer[48];
+    char* end = write_padded_integer(buffer, n, std::min<std::size_t>(width, 24));
+    if (width > 24 && static_cast<std::size_t>(end - buffer) < width) {
+        // Wider than any integer: pad in place of the buffer's own padding.
+        std::size_t written = static_cast<std::size_t>(end - buffer);
+        std::size_t sign = buffer[0] == '-' ? 1 : 0;
+        out.append(buffer, sign);
+        out.append(width - written, '0');
+        out.append(buffer + sign, written - sign);
+        return;
+    }
+    out.append(buffer, end);
+}
+
+std::string pad_integer(std::int64_t n, std::size_t width) {
+    std::string out;
+    append_padded_integer(out, n, width);
+    return out;
 }
 
 bool is_leap_year(std::int64_t year) {
@@ -150,6 +180,14 @@ std::optional<CivilDate> parse_date_text(std::string_view text) {
 }
 
 std::optional<ClockFields> parse_time_text(std::string_view text) {
+    // The common shape, "hh:mm:ss" in plain digits, read at once; any other
+    // as below, to the same fields.
+    if (text.size() == 8 && text[2] == ':' && text[5] == ':') {
+        auto digit = [&](std::size_t i) { return static_cast<unsigned>(text[i] - '0'); };
+        unsigned d[6] = {digit(0), digit(1), digit(3), digit(4), digit(6), digit(7)};
+        if (std::all_of(d, d + 6, [](unsigned x) { return x <= 9; }))
+            return ClockFields{d[0] * 10 + d[1], d[2] * 10 + d[3], d[4] * 10 + d[5]};
+    }
     while (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
     std::size_t first = text.find(':');
     if (first == std::string_view::npos) return std::nullopt;

@@ -56,6 +56,10 @@ std::optional<CivilDate> parse_ymd_prefix(std::string_view text);
 std::string format_civil_date(const CivilDate& date);
 // An integer zero-padded to a width, a minus sign counting toward it.
 std::string pad_integer(std::int64_t n, std::size_t width);
+// The same, appended to `out`.
+void append_padded_integer(std::string& out, std::int64_t n, std::size_t width);
+// The same, written at `at` (room for 21 bytes past the width); returns the end.
+char* write_padded_integer(char* at, std::int64_t n, std::size_t width);
 
 // 1 Monday to 7 Sunday; 1970-01-01 is a Thursday.
 std::int64_t compute_iso_day_of_week(std::int64_t year, std::int64_t month, std::int64_t day);

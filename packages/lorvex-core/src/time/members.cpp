@@ -154,20 +154,28 @@ std::optional<Value> select_temporal_member(const Value& value, std::string_view
 }
 
 EvalResult<Value> apply_at_beginning_of(std::string_view name, const Value& value) {
-    LORVEX_TRY(std::string text, operand_text(value));
-    auto unreadable = [&] { return unsupported(std::string(name) + "(" + text + ")"); };
+    // A date is read where it lies; only other values are written out first.
+    std::string written;
+    std::string_view text;
+    if (auto temporal = classify_temporal_view(value)) {
+        text = temporal->text;
+    } else {
+        LORVEX_TRY(written, operand_text(value));
+        text = written;
+    }
+    auto unreadable = [&] { return unsupported(std::string(name) + "(" + std::string(text) + ")"); };
     std::string_view kind;
     DateParts date{1970, 1, 1};
     std::string_view zone;
     std::optional<std::int64_t> hour;
     bool has_t = false;
     std::size_t t = text.find('T');
-    if (t != std::string::npos) {
+    if (t != std::string_view::npos) {
         has_t = true;
-        auto parsed = parse_iso_date_text(std::string_view(text).substr(0, t));
+        auto parsed = parse_iso_date_text(text.substr(0, t));
         if (!parsed) return unreadable();
         date = *parsed;
-        ZoneSplit split = find_zone_suffix(std::string_view(text).substr(t + 1));
+        ZoneSplit split = find_zone_suffix(text.substr(t + 1));
         hour = parse_hour_field(split.body);
         if (!hour) return unreadable();
         zone = split.zone;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/periods.hpp"
 #include "lorvex/markers.hpp"
 #include "time/calendar.hpp"
 #include "time/ordering.hpp"
@@ -23,11 +24,7 @@ bool is_continuation_byte(char c) {
 }  // namespace
 
 std::optional<std::int64_t> read_signed_decimal(std::string_view field) {
-    std::string_view digits = field;
-    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    for (char c : digits)
-        if (!is_ascii_digit(c)) return std::nullopt;
+    // An integer text is exactly this shape: its reading checks it.
     return number_to_i64(field);
 }
 
@@ -37,6 +34,21 @@ std::optional<DateParts> parse_iso_date_text(std::string_view text) {
 }
 
 std::optional<DateParts> parse_iso_date_prefix(std::string_view text, std::size_t& length) {
+    // The common shape, "yyyy-mm-dd" in plain digits, read at once; any
+    // other (signs, wide years) as below, to the same fields.
+    if (text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
+        (text.size() == 10 || !is_continuation_byte(text[10]))) {
+        auto digit = [&](std::size_t i) { return static_cast<unsigned>(text[i] - '0'); };
+        unsigned digits[8] = {digit(0), digit(1), digit(2), digit(3),
+                              digit(5), digit(6), digit(8), digit(9)};
+        bool plain = true;
+        for (unsigned d : digits) plain = plain && d <= 9;
+        if (plain) {
+            length = 10;
+            return DateParts{digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3],
+                             digits[4] * 10 + digits[5], digits[6] * 10 + digits[7]};
+        }
+    }
     // The year takes four bytes, or more digits when the engine wrote a
     // year past 9999 or before -999.
     std::size_t year_end = 4;
@@ -141,7 +153,21 @@ std::optional<TimeParts> parse_time_with_zone_text(std::string_view text) {
     return TimeParts{*hour, *minute, second, std::move(zone), std::string(zone_name)};
 }
 
-std::optional<TemporalText> classify_temporal(const Value& value) {
+namespace {
+
+// "hh:mm:ss" in digits, maybe followed by "Z": a time the full reading
+// accepts, told without it.
+bool is_plain_clock(std::string_view text) {
+    if (text.ends_with('Z')) text.remove_suffix(1);
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':') return false;
+    for (std::size_t i : {0, 1, 3, 4, 6, 7})
+        if (!is_ascii_digit(text[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<TemporalView> classify_temporal_view(const Value& value) {
     if (value.is_string()) {
         std::string_view text = value.text();
         // A date before the "T" is a date at the text's start (its reading
@@ -149,18 +175,26 @@ std::optional<TemporalText> classify_temporal(const Value& value) {
         // not searched whole.
         bool dated = parse_iso_date_text(text).has_value();
         std::size_t t = dated ? text.find('T') : std::string_view::npos;
-        if (t != std::string_view::npos && parse_time_with_zone_text(text.substr(t + 1)))
-            return TemporalText{"datetime", std::string(text)};
-        if (dated) return TemporalText{"date", std::string(text)};
-        if (parse_time_with_zone_text(text)) return TemporalText{"time", std::string(text)};
+        if (t != std::string_view::npos && (is_plain_clock(text.substr(t + 1)) ||
+                                            parse_time_with_zone_text(text.substr(t + 1))))
+            return TemporalView{"datetime", text};
+        if (dated) return TemporalView{"date", text};
+        if (parse_time_with_zone_text(text)) return TemporalView{"time", text};
         return std::nullopt;
     }
     if (!value.is_object()) return std::nullopt;
     auto placed = placed_temporal_entries(value.as_object());
+    if (!placed && is_placed_period_marker(value.as_object())) return std::nullopt;
     const Value* kind = placed ? placed->first : value.get(kTemporalKey);
     const Value* text = placed ? placed->second : value.get("value");
     if (!kind || !kind->is_string() || !text || !text->is_string()) return std::nullopt;
-    return TemporalText{std::string(kind->text()), std::string(text->text())};
+    return TemporalView{kind->text(), text->text()};
+}
+
+std::optional<TemporalText> classify_temporal(const Value& value) {
+    auto view = classify_temporal_view(value);
+    if (!view) return std::nullopt;
+    return TemporalText{std::string(view->kind), std::string(view->text)};
 }
 
 namespace {
@@ -232,11 +266,30 @@ std::optional<std::string_view> shaped_type_name(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// The kind texts markers hold, shared like their keys: a marker made per
+// item then allocates its text and its node only.
+Value temporal_kind_value(std::string_view kind) {
+    struct Kinds {
+        Value date = Value::string("date");
+        Value date_time = Value::string("datetime");
+        Value time = Value::string("time");
+    };
+    thread_local const Kinds kKinds;
+    if (kind == "date") return kKinds.date;
+    if (kind == "datetime") return kKinds.date_time;
+    if (kind == "time") return kKinds.time;
+    return Value::string(kind);
+}
+
+}  // namespace
+
 Value make_temporal_value(std::string_view kind, std::string text) {
     const TemporalMarkerKeys& keys = temporal_marker_keys();
     ObjectMap map;
     map.reserve(2);
-    map.append_unique(keys.kind, Value::string(kind));
+    map.append_unique(keys.kind, temporal_kind_value(kind));
     map.append_unique(keys.value, Value::string(std::move(text)));
     return Value::object(std::move(map));
 }
@@ -288,13 +341,31 @@ std::string split_zone_suffix(std::string_view text, bool drop_zone) {
 std::string format_temporal_parts(std::string_view kind, const DateParts& date,
                                   std::string_view time_text, std::string_view zone,
                                   bool add_millis) {
-    std::string time(time_text);
-    if (add_millis) time += ".000";
-    std::string date_text = pad_integer(date.year, 4) + "-" + pad_integer(date.month, 2) + "-" +
-                            pad_integer(date.day, 2);
-    if (kind == "date") return date_text;
-    if (kind == "datetime") return date_text + "T" + time + std::string(zone);
-    return time + std::string(zone);
+    std::string out;
+    auto append_time = [&] {
+        out += time_text;
+        if (add_millis) out += ".000";
+    };
+    if (kind != "date" && kind != "datetime") {
+        append_time();
+        out += zone;
+        return out;
+    }
+    // Dates are written per item: in one string, not joined from parts.
+    char buffer[80];
+    char* at = write_padded_integer(buffer, date.year, 4);
+    *at++ = '-';
+    at = write_padded_integer(at, date.month, 2);
+    *at++ = '-';
+    at = write_padded_integer(at, date.day, 2);
+    std::size_t length = static_cast<std::size_t>(at - buffer);
+    if (kind == "date") return std::string(buffer, length);
+    out.reserve(length + 1 + time_text.size() + 4 + zone.size());
+    out.append(buffer, length);
+    out += 'T';
+    append_time();
+    out += zone;
+    return out;
 }
 
 namespace {

@@ -49,6 +49,12 @@ std::optional<std::int64_t> zone_offset_of_text(std::string_view zone);
 
 // The kind and text of a temporal marker or of a String of temporal shape.
 std::optional<TemporalText> classify_temporal(const Value& value);
+// The same, read in place: the views live as long as `value`.
+struct TemporalView {
+    std::string_view kind;
+    std::string_view text;
+};
+std::optional<TemporalView> classify_temporal_view(const Value& value);
 
 // The type a text of temporal shape names, the one name `typeOf` gives and
 // `is` accepts: "Date", "DateTime" or "LocalDateTime" (with or without a
