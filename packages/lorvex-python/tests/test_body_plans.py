@@ -410,3 +410,95 @@ def test_inner_lambdas_of_short_calls_agree_with_evaluation(strict, outer, inner
     evaluated = twin_of(outer.replace("{inner}", twin))
     records = many_records(subject)
     assert outcome(strict, f"{records} map ({planned})") == outcome(strict, f"{records} map ({evaluated})")
+
+
+# Walks of a tree by header functions recursing through lambda words: every
+# level takes the kept plan of the inner lambda, most calls meet a leaf's
+# empty array, and the kept plan compiled at a leaf (where `d` took its
+# first branch only) is compiled again once the other branch is known. The
+# twin wraps every inner lambda's body so that nothing compiles.
+TREE_WALKS = """\
+fun t(n) = n.v + sum(n.c map {L}t($){R})
+fun d(n) = if (isEmpty(n.c)) 1 else 1 + max(n.c map {L}d($){R})
+fun p(n, s) = do {{
+  var here = s ++ "/" ++ n.k
+  ---
+  [here] ++ flatten(n.c map {L}p($, here){R})
+}}
+fun q(n) = (n - "c") ++ {{c: n.c filter {L}(($.v mod 3) != 0){R} map {L}q($){R}}}
+fun f(n) = [n.k] ++ (n.c flatMap {L}f($){R})
+"""
+TREE_WALK_BODY = '{t: t(x), d: d(x), p: p(x, ""), q: q(x), f: f(x)}'
+
+
+def make_tree(width, levels):
+    serial = 0
+
+    def node(level):
+        nonlocal serial
+        serial += 1
+        here = {"v": serial % 7, "k": f"n{serial}", "c": []}
+        if level < levels:
+            here["c"] = [node(level + 1) for _ in range(width)]
+        return here
+
+    return node(0)
+
+
+def tree_literal(n):
+    children = ", ".join(tree_literal(c) for c in n["c"])
+    return f'{{v: {n["v"]}, k: "{n["k"]}", c: [{children}]}}'
+
+
+def tree_walk_script(trees, twin):
+    header = TREE_WALKS.format(L="[", R="][0]") if twin else TREE_WALKS.format(L="", R="")
+    body = f"[{', '.join(tree_literal(t) for t in trees)}] map (x) -> {TREE_WALK_BODY}"
+    return header, body
+
+
+def inner_lambda_calls_plain(n):
+    # t, d, p and f call their lambda once per child, at every node.
+    return 4 * len(n["c"]) + sum(inner_lambda_calls_plain(c) for c in n["c"])
+
+
+def q_calls(n):
+    # q filters every child, and maps (and descends into) the kept ones.
+    kept = [c for c in n["c"] if c["v"] % 3 != 0]
+    return len(n["c"]) + len(kept) + sum(q_calls(c) for c in kept)
+
+
+def walk_calls(n):
+    return inner_lambda_calls_plain(n) + q_calls(n)
+
+
+@pytest.mark.parametrize("width, levels", [(2, 3), (3, 3), (4, 2), (1, 6)])
+def test_tree_walks_agree_with_evaluation(strict, width, levels):
+    trees = [make_tree(width, levels) for _ in range(3)]
+    planned = outcome(strict, *reversed(tree_walk_script(trees, twin=False)))
+    assert planned[0] == "ok"
+    assert planned == outcome(strict, *reversed(tree_walk_script(trees, twin=True)))
+
+
+@pytest.mark.parametrize("width, levels", [(2, 3), (3, 3)])
+def test_tree_walks_count_what_evaluation_counts(width, levels):
+    # A twin's item costs what it costs in a flat map over a header function.
+    items = ", ".join(f'{{v: {i}, k: "n{i}", c: []}}' for i in range(10))
+    flat = "%dw 2.0\nfun g(n) = n.v\n---\n"
+    per_call = (smallest_cap(flat + f"[{items}] map [g($)][0]")
+                - smallest_cap(flat + f"[{items}] map g($)")) // 10
+    trees = [make_tree(width, levels) for _ in range(2)]
+
+    def cap(twin):
+        header, body = tree_walk_script(trees, twin)
+        return smallest_cap(f"%dw 2.0\n{header}---\nsizeOf({body})")
+
+    calls = sum(walk_calls(t) for t in trees)
+    assert cap(True) - cap(False) == per_call * calls
+
+
+@pytest.mark.parametrize("inner", ["f($ - 1)", "[f($ - 1)][0]"])
+def test_recursion_through_a_lambda_word_ends_with_the_depth_error(strict, inner):
+    header = f"output application/json\nfun f(n) = if (n <= 0) [] else [n] ++ flatten([n] map {inner})\n"
+    assert outcome(strict, "sizeOf(f(60))", header) == ("ok", "60")
+    kind, _, message = outcome(strict, "sizeOf(f(100000))", header)
+    assert kind == "error" and "nested too deeply" in message

@@ -179,10 +179,13 @@ class LambdaBuiltinTable {
     struct Row {
         LambdaBuiltin handler = nullptr;
         LambdaSubject subject = LambdaSubject::AsItIs;
+        // Given an empty array, the built-in answers without reading its
+        // lambda or the scope, so a caller need not bind one for it.
+        bool lambda_unread_when_empty = false;
     };
     void add(std::string_view name, LambdaBuiltin handler,
-             LambdaSubject subject = LambdaSubject::AsItIs) {
-        rows_[name] = Row{handler, subject};
+             LambdaSubject subject = LambdaSubject::AsItIs, bool lambda_unread_when_empty = false) {
+        rows_[name] = Row{handler, subject, lambda_unread_when_empty};
     }
     const Row* find(std::string_view name) const;
 

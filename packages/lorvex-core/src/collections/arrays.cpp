@@ -106,7 +106,10 @@ class ItemLambda {
             EvalResult<Value> result =
                 run_body_plan(*body_, arguments, payload_, scope_, ItemLambdaBinder{lambda_});
             // Parts not yet evaluated when the body was compiled may be known now.
-            if (++planned_calls_ == kRecompileAfter && body_plan_is_partial(*body_)) compile_body();
+            if (body_plan_due_for_recompile(*body_)) {
+                compile_body();
+                if (body_) body_plan_recompiled(*body_);
+            }
             return result;
         }
         EvalResult<Value> result = invoke_lambda(lambda_, plan_ ? &*plan_ : nullptr, scope_, item,
@@ -132,7 +135,6 @@ class ItemLambda {
     }
 
   private:
-    static constexpr std::size_t kRecompileAfter = 32;
     static constexpr std::size_t kWorthCompiling = 2;
 
     void compile_body() const {
@@ -150,7 +152,6 @@ class ItemLambda {
     mutable std::optional<std::vector<ConcatPiece>> concat_;
     mutable std::shared_ptr<const BodyPlan> body_;
     mutable bool reads_index_ = true;
-    mutable std::size_t planned_calls_ = 0;
 };
 
 Value slice_of(const Array& items, std::size_t from, std::size_t to) {
@@ -526,6 +527,7 @@ EvalResult<Value> builtin_map(const Value& subject, std::string_view text, const
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
     LORVEX_CHECK(charge_built(scope.budget(), items.size()));
+    if (items.empty()) return Value::array(Array());
     ItemLambda lambda(text, payload, scope, WithPlan::Yes, items.size());
     Array out;
     out.reserve(items.size());
@@ -550,6 +552,7 @@ EvalResult<Value> builtin_filter(const Value& subject, std::string_view text, co
     }
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
+    if (items.empty()) return counted(scope.budget(), Value::array(Array()));
     ItemLambda lambda(text, payload, scope, WithPlan::Yes, items.size());
     Array out;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -1080,6 +1083,10 @@ EvalResult<Value> builtin_flat_map(const Value& subject, std::string_view text,
                                    const Value& payload, const Scope& scope) {
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
+    if (items.empty()) {
+        LORVEX_CHECK(charge_built(scope.budget(), 0));
+        return Value::array(Array());
+    }
     ItemLambda lambda(text, payload, scope, WithPlan::Yes);
     Array out;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -1181,11 +1188,12 @@ struct Row {
     std::string_view name;
     LambdaBuiltin infix;
     BuiltinHandler call;
+    bool lambda_unread_when_empty = false;
 };
 
 constexpr Row kRows[] = {
-    {"map", builtin_map, call_lambda_form<builtin_map>},
-    {"filter", builtin_filter, call_lambda_form<builtin_filter>},
+    {"map", builtin_map, call_lambda_form<builtin_map>, true},
+    {"filter", builtin_filter, call_lambda_form<builtin_filter>, true},
     {"reduce", builtin_reduce, call_lambda_form<builtin_reduce>},
     {"some", builtin_some, call_lambda_form<builtin_some>},
     {"every", builtin_every, call_lambda_form<builtin_every>},
@@ -1196,7 +1204,7 @@ constexpr Row kRows[] = {
     {"countBy", builtin_count_by, call_lambda_form<builtin_count_by>},
     {"orderBy", builtin_order_by, call_lambda_form<builtin_order_by>},
     {"distinctBy", builtin_distinct_by, call_lambda_form<builtin_distinct_by>},
-    {"flatMap", builtin_flat_map, call_lambda_form<builtin_flat_map>},
+    {"flatMap", builtin_flat_map, call_lambda_form<builtin_flat_map>, true},
     {"partition", builtin_partition, call_lambda_form<builtin_partition>},
     {"dropWhile", builtin_drop_while, call_lambda_form<builtin_drop_while>},
     {"takeWhile", builtin_take_while, call_lambda_form<builtin_take_while>},
@@ -1219,7 +1227,8 @@ void register_array_builtins(BuiltinTable& table) {
 }
 
 void register_array_builtins(LambdaBuiltinTable& table) {
-    for (const Row& r : kRows) table.add(r.name, r.infix, LambdaSubject::AsCollection);
+    for (const Row& r : kRows)
+        table.add(r.name, r.infix, LambdaSubject::AsCollection, r.lambda_unread_when_empty);
 }
 
 }  // namespace lorvex

@@ -293,6 +293,13 @@ class Scope {
     // Whether nothing at all is bound (no variables, no registries).
     bool empty() const;
 
+    // The bit a name sets in a frame's mask of the names it may bind.
+    static std::uint64_t name_bit(std::string_view name);
+    // The value below this chain's frames when no frame may bind a name whose
+    // bit `bits` holds: `find` answers every such name from it alone. Null
+    // when some frame may bind one.
+    const Value* base_for(std::uint64_t bits) const;
+
     // A new scope with `name` bound to `value` (replacing an earlier binding).
     Scope bind(std::string name, Value value) const;
     // Two bindings in order, as binding one and then the other does.
