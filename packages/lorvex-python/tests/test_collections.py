@@ -469,3 +469,32 @@ def test_distinct_by_scalar_keys_agree_with_their_text_road(subject):
     assert alone == wrapped
     # Each list repeats a key, so some item is dropped.
     assert len(alone) < len(runtime.execute(header + "xs", None))
+
+
+# Texts that agree on their first eight bytes, or differ only in length, in
+# bytes past ASCII, or by a NUL: orderBy orders Strings bytewise (as their
+# UTF-8 bytes), equal keys in their input order.
+ORDERED_TEXTS = ["Berlin", "Berlin!", "Berlinx", "Berlin", "", "a", "a\u0000", "a\u0000b", "abcdefgh",
+                 "abcdefg", "abcdefghi", "abcdefgh\u0000", "abcdefgh", "\u00e9t\u00e9", "\u00e9", "z",
+                 "Zebra", "\U0001f600", "abcdefgz", "abcdefga1", "abcdefgh", "b"]
+
+
+@pytest.mark.parametrize("texts", [ORDERED_TEXTS, ORDERED_TEXTS[::-1],
+                                   [t * 5 for t in ORDERED_TEXTS]], ids=["as is", "reversed", "long"])
+def test_order_by_orders_texts_bytewise_and_stably(strict, texts):
+    payload = [{"k": t, "n": i} for i, t in enumerate(texts)]
+    expected = sorted(payload, key=lambda r: r["k"].encode("utf-8"))
+    assert strict.execute("%dw 2.0\n---\npayload orderBy $.k", payload) == expected
+
+
+def test_order_by_keys_read_past_the_small_indexes(strict):
+    # Past 4096 items an index is a text to make; bodies that read it and
+    # bodies that do not, with items no plan answers among them, agree with
+    # their evaluated twins.
+    payload = [{"k": (i * 7919) % 5003} for i in range(5000)] + ["text", 3]
+    for body in ["$.k", "(x, i) -> -i", "(x, i) -> x.k default i"]:
+        planned = strict.execute(f"%dw 2.0\n---\npayload orderBy ({body})", payload)
+        lam = body if "->" in body else f"(x) -> {body.replace('$', 'x')}"
+        params, rest = lam.split("->", 1)
+        assert planned == strict.execute(f"%dw 2.0\n---\npayload orderBy ({params}-> [{rest}][0])", payload)
+    assert [r["k"] for r in planned if isinstance(r, dict)] == sorted(r["k"] for r in payload[:5000])

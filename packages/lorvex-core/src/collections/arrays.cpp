@@ -93,6 +93,7 @@ class ItemLambda {
             return;
         }
         plan_ = compile_item_lambda_plan(lambda_, scope_);
+        plan_reads_index_ = plan_ && lambda_plan_reads_index(*plan_);
     }
 
     EvalResult<Value> operator()(const Value& item, std::size_t index) const {
@@ -112,8 +113,7 @@ class ItemLambda {
             }
             return result;
         }
-        EvalResult<Value> result = invoke_lambda(lambda_, plan_ ? &*plan_ : nullptr, scope_, item,
-                                                 index_value(index), payload_);
+        EvalResult<Value> result = invoke(item, index);
         // A join of pieces, or any body the plans serve, is recognised from
         // how the run evaluated the body.
         // Compiling costs several evaluations: a call with few items left
@@ -137,6 +137,20 @@ class ItemLambda {
   private:
     static constexpr std::size_t kWorthCompiling = 2;
 
+    EvalResult<Value> invoke(const Value& item, std::size_t index) const {
+        // An index past the small integers is made as a text: a plan that
+        // never reads it is run without, and only evaluation makes it.
+        if (plan_ && !plan_reads_index_) {
+            static const Value kUnread;
+            if (!keep_running(scope_.budget())) return unsupported(std::string(kInterruptedMessage));
+            if (auto planned = run_lambda_plan(*plan_, item, kUnread, scope_.budget()))
+                return std::move(*planned);
+            return invoke_lambda(lambda_, nullptr, scope_, item, index_value(index), payload_);
+        }
+        return invoke_lambda(lambda_, plan_ ? &*plan_ : nullptr, scope_, item, index_value(index),
+                             payload_);
+    }
+
     void compile_body() const {
         body_ = compile_body_plan(lambda_.body, item_lambda_names(lambda_), 1, scope_);
         reads_index_ = body_ && body_plan_reads_slot(*body_, 1);
@@ -144,6 +158,7 @@ class ItemLambda {
 
     LambdaText lambda_;
     std::optional<LambdaPlan> plan_;
+    bool plan_reads_index_ = true;
     const Value& payload_;
     const Scope& scope_;
     bool with_plan_;
@@ -914,8 +929,17 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
         // A Number key with a readable value, and that value.
         bool readable;
         double number;
-        // A String key's (or face's) text, held by the key.
+        // A String key's (or face's) text, held by the key, and its first
+        // eight bytes as one number: texts whose first eight bytes differ
+        // order as those numbers do, without reading the texts again.
         std::string_view text;
+        std::uint64_t prefix;
+    };
+    auto prefix_of = [](std::string_view text) {
+        std::uint64_t prefix = 0;
+        for (std::size_t k = 0; k < 8; ++k)
+            prefix = (prefix << 8) | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
+        return prefix;
     };
     std::vector<Value> keys;
     keys.reserve(items.size());
@@ -934,7 +958,7 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
     records.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Value& key = keys[i];
-        Record record{i, Face::Other, false, false, 0.0, {}};
+        Record record{i, Face::Other, false, false, 0.0, {}, 0};
         if (key.is_number()) {
             std::optional<double> number = number_to_f64(key.text());
             record.face = Face::Number;
@@ -944,6 +968,7 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
             record.face = Face::String;
             record.timed = moments[i].has_value();
             record.text = face.text();
+            record.prefix = prefix_of(record.text);
         }
         records.push_back(record);
     }
@@ -996,7 +1021,12 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
                     failed = std::move(counted.error());
                     return false;
                 }
-            if (!a.timed || !b.timed) return a.text < b.text;
+            if (!a.timed || !b.timed) {
+                if (a.prefix != b.prefix) return a.prefix < b.prefix;
+                // Within eight bytes, what the prefixes leave open is the length.
+                if (a.text.size() <= 8 && b.text.size() <= 8) return a.text.size() < b.text.size();
+                return a.text < b.text;
+            }
             return order_strings(a.text, moments[a.index], b.text, moments[b.index]) ==
                    Ordering::Less;
         }
