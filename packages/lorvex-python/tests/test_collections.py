@@ -498,3 +498,23 @@ def test_order_by_keys_read_past_the_small_indexes(strict):
         params, rest = lam.split("->", 1)
         assert planned == strict.execute(f"%dw 2.0\n---\npayload orderBy ({params}-> [{rest}][0])", payload)
     assert [r["k"] for r in planned if isinstance(r, dict)] == sorted(r["k"] for r in payload[:5000])
+
+
+DISTINCT_KEYS = [
+    ["a", "b", "a", "A", "", "", "a "],
+    ['say "hi"', "say \\hi", 'say "hi"', "tab\there", "tab\there", "line\nfeed", "\u00e9", "\u00e9"],
+    ["2020-01-01T10:00:00Z", "2020-01-01T10:00Z", "2020-01-01T11:00:00+01:00", "2020-01-01", "10:00"],
+    ["x" * 300, "x" * 300 + "y", "x" * 300, "x" * 255, "x" * 256, "x" * 257, "x" * 256],
+    ["1", 1, "true", True, "null", None, "1.0", 1.0],
+]
+
+
+@pytest.mark.parametrize("keys", DISTINCT_KEYS, ids=["plain", "escaped", "dates", "long", "kinds"])
+def test_distinct_by_keeps_the_first_of_each_equal_key(strict, keys):
+    # The reference keeps an item unless an earlier kept one is `==` to it.
+    by_equality = "payload reduce ((x, acc = []) -> if (acc some ($ == x)) acc else acc + x)"
+    expected = strict.execute(f"%dw 2.0\n---\n{by_equality}", keys)
+    assert strict.execute("%dw 2.0\n---\npayload distinctBy $", keys) == expected
+    records = [{"k": k, "n": i} for i, k in enumerate(keys)]
+    kept = strict.execute("%dw 2.0\n---\npayload distinctBy $.k", records)
+    assert [r["k"] for r in kept] == expected
