@@ -828,6 +828,7 @@ class Groups {
                 return groups_[held - 1].second;
         }
     }
+    std::size_t size() const { return groups_.size(); }
     template <class Make>
     Value to_object(Make make) {
         ObjectMap out;
@@ -1057,15 +1058,16 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
     if (subject.is_array()) {
         const Array& items = subject.as_array();
         ItemLambda lambda(text, payload, scope, WithPlan::Yes);
-        std::unordered_set<std::string> seen;
-        // Room for as many keys as items, up to a bound, so the set is not
-        // rebuilt as it grows.
-        seen.reserve(std::min<std::size_t>(items.size(), std::size_t{1} << 20));
+        // The keys met, found through a flat index, as groups are.
+        struct Met {};
+        Groups<Met> seen;
         Array out;
         for (std::size_t i = 0; i < items.size(); ++i) {
             LORVEX_TRY(Value key, lambda(items[i], i));
             LORVEX_TRY(std::string key_text, counted_equality_key_text(scope.budget(), key));
-            if (seen.insert(std::move(key_text)).second) out.push_back(items[i]);
+            const std::size_t before = seen.size();
+            seen.at(std::move(key_text));
+            if (seen.size() > before) out.push_back(items[i]);
         }
         return Value::array(std::move(out));
     }
