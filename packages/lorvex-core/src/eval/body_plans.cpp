@@ -1444,8 +1444,7 @@ EvalResult<Value> run_array(const Node& node, Frame& frame, EvalBudget& budget) 
 }
 
 EvalResult<Value> run_builtin(const Node& node, Frame& frame) {
-    std::vector<Value> values;
-    values.reserve(node.args.size());
+    CallValues values;
     for (const NodePtr& arg : node.args) {
         LORVEX_TRY(Value value, run_node(*arg, frame));
         if (const Value& face = script_face(value); !node.row->keeps_metadata && &face != &value)
@@ -1558,15 +1557,14 @@ std::optional<EvalResult<Value>> join_by_in_place(Value& list, const Value& sepa
 }
 
 EvalResult<Value> run_user_call(const Node& node, Frame& frame) {
-    std::vector<Value> values;
-    values.reserve(node.args.size());
+    CallValues values;
     for (const NodePtr& arg : node.args) {
         LORVEX_TRY(Value value, run_node(*arg, frame));
         values.push_back(std::move(value));
     }
     const BodyPlan& callee = *node.callee;
     frame.budget.items_built += callee.frame_items;
-    CalleeFrame inner(values, frame, node.names);
+    CalleeFrame inner(values.span(), frame, node.names);
     // The arguments are the call's own: the body may take them over.
     inner.owned = values.data();
     inner.lent = frame.lent;
@@ -1580,11 +1578,11 @@ EvalResult<Value> run_do_vars(const Node& node, Frame& frame, std::size_t i) {
     LORVEX_TRY(Value value, run_node(*node.args[i], frame));
     ++frame.budget.items_built;
     std::size_t kept = std::min(frame.arguments.size(), node.slot + i);
-    std::vector<Value> arguments(frame.arguments.begin(),
-                                 frame.arguments.begin() + static_cast<std::ptrdiff_t>(kept));
+    CallValues arguments;
+    for (std::size_t k = 0; k < kept; ++k) arguments.push_back(frame.arguments[k]);
     arguments.resize(node.slot + i);
     arguments.push_back(std::move(value));
-    DoFrame inner(arguments, frame, node.names[i]);
+    DoFrame inner(arguments.span(), frame, node.names[i]);
     return run_do_vars(node, inner, i + 1);
 }
 
