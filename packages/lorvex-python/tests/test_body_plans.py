@@ -92,6 +92,10 @@ BODIES = [
     "(r) -> r.first scan r.last", "(r) -> r.first scan /(/", '(r) -> r.price scan "\\d"',
     # Ranges and replacements.
     "(r) -> r.first[r.id to -1]", "(r) -> r.tags[1 to 2]", "(r) -> r.day[0 to 3]",
+    # Bounds that operators give as whole numbers, read without being made.
+    "(r, i) -> [r.id, r.qty, i, 7][i - 4 to i * 2 - 1]", "(r, i) -> r.first[i - 1 to r.qty mod 3]",
+    "(r) -> r.tags[r.qty * 0 to r.id - r.id]", "(r) -> r.last[r.qty - r.qty to r.price]",
+    "(r, i) -> r.tags[i to i + 999999999999999]", "(r, i) -> (r.first ++ r.last)[-(i + 1) to -1]",
     '(r) -> r.first replace /[aeiou]/ with "_"', '(r) -> r.last replace "o" with r.first',
     '(r) -> r.first replace /(/ with "x"', '(r) -> r.qty replace "1" with null',
     # try and orElse.

@@ -1779,10 +1779,19 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return left;
         }
         case NodeKind::Range: {
+            // A bound an operator gives as a whole number is read as one,
+            // never made into a Number to be read back.
             LORVEX_TRY(Value base, run_node(*node.a, frame));
-            LORVEX_TRY(Value from, run_node(*node.b, frame));
-            LORVEX_TRY(Value to, run_node(*node.c, frame));
-            return select_range(base, from, to, &budget);
+            LORVEX_TRY(Operand from, run_operand(*node.b, frame));
+            LORVEX_TRY(Operand to, run_operand(*node.c, frame));
+            if (from.unmade || to.unmade) {
+                LORVEX_TRY(double a, from.unmade ? EvalResult<double>(static_cast<double>(from.whole))
+                                                 : coerce_operand_to_f64(script_face(from.value)));
+                LORVEX_TRY(double b, to.unmade ? EvalResult<double>(static_cast<double>(to.whole))
+                                               : coerce_operand_to_f64(script_face(to.value)));
+                return select_range_between(base, a, b, &budget);
+            }
+            return select_range(base, from.value, to.value, &budget);
         }
         case NodeKind::Replace: {
             LORVEX_TRY(Value text, run_node(*node.a, frame));
