@@ -61,6 +61,44 @@ std::vector<BodyPlanName> item_lambda_names(const LambdaText& lambda) {
     return names;
 }
 
+}  // namespace
+
+// The item lambdas parsed from texts the run keeps, by place: a lambda in a
+// recursive header function is met at every call, its text the same.
+struct ParsedLambdas {
+    struct Parsed {
+        LambdaText lambda;
+        std::vector<BodyPlanName> names;
+    };
+    struct PlaceHash {
+        std::size_t operator()(const std::pair<const char*, std::size_t>& place) const {
+            return std::hash<const char*>{}(place.first) ^ (place.second * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    static constexpr std::size_t kMaxTexts = 4096;
+    std::unordered_map<std::pair<const char*, std::size_t>, Parsed, PlaceHash> by_place;
+};
+
+namespace {
+
+// The lambda of `text` and the names it binds, parsed once per place for a
+// text the run keeps; parsed anew (into `own`) otherwise.
+const ParsedLambdas::Parsed& parsed_item_lambda(std::string_view text, EvalBudget& budget,
+                                                ParsedLambdas::Parsed& own) {
+    auto fresh = [&](ParsedLambdas::Parsed& into) -> const ParsedLambdas::Parsed& {
+        into.lambda = parse_lambda_text(text);
+        into.names = item_lambda_names(into.lambda);
+        return into;
+    };
+    if (text.empty() || !budget.stable_texts.contains(text)) return fresh(own);
+    if (!budget.parsed_lambdas) budget.parsed_lambdas = std::make_shared<ParsedLambdas>();
+    ParsedLambdas& memo = *budget.parsed_lambdas;
+    const std::pair<const char*, std::size_t> place{text.data(), text.size()};
+    if (auto found = memo.by_place.find(place); found != memo.by_place.end()) return found->second;
+    if (memo.by_place.size() >= ParsedLambdas::kMaxTexts) return fresh(own);
+    return fresh(memo.by_place[place]);
+}
+
 // Binds "$", "$$" and the parameters as invoke_lambda (and a fold's step) does.
 class ItemLambdaBinder final : public BodyPlanBinder {
   public:
@@ -81,12 +119,12 @@ class ItemLambda {
     // `items`: how many items the call hands over, when it knows.
     ItemLambda(std::string_view text, const Value& payload, const Scope& scope, WithPlan with_plan,
                std::size_t items = SIZE_MAX)
-        : lambda_(parse_lambda_text(text)), payload_(payload), scope_(scope),
-          with_plan_(with_plan == WithPlan::Yes), items_(items) {
+        : parsed_(parsed_item_lambda(text, scope.budget(), own_)), lambda_(parsed_.lambda),
+          payload_(payload), scope_(scope), with_plan_(with_plan == WithPlan::Yes), items_(items) {
         if (!with_plan_) return;
         // A body compiled before in a scope that answers alike runs compiled
         // from its first item.
-        body_ = remembered_body_plan(lambda_.body, item_lambda_names(lambda_), 1, scope_);
+        body_ = remembered_body_plan(lambda_.body, parsed_.names, 1, scope_);
         if (body_) {
             concat_tried_ = true;
             reads_index_ = body_plan_reads_slot(*body_, 1);
@@ -95,6 +133,10 @@ class ItemLambda {
         plan_ = compile_item_lambda_plan(lambda_, scope_);
         plan_reads_index_ = plan_ && lambda_plan_reads_index(*plan_);
     }
+
+    // Its lambda may be its own copy: it stays where it was made.
+    ItemLambda(const ItemLambda&) = delete;
+    ItemLambda& operator=(const ItemLambda&) = delete;
 
     EvalResult<Value> operator()(const Value& item, std::size_t index) const {
         if (concat_) {
@@ -152,11 +194,14 @@ class ItemLambda {
     }
 
     void compile_body() const {
-        body_ = compile_body_plan(lambda_.body, item_lambda_names(lambda_), 1, scope_);
+        body_ = compile_body_plan(lambda_.body, parsed_.names, 1, scope_);
         reads_index_ = body_ && body_plan_reads_slot(*body_, 1);
     }
 
-    LambdaText lambda_;
+    ParsedLambdas::Parsed own_;
+    // Kept by the run, or `own_`.
+    const ParsedLambdas::Parsed& parsed_;
+    const LambdaText& lambda_;
     std::optional<LambdaPlan> plan_;
     bool plan_reads_index_ = true;
     const Value& payload_;

@@ -34,6 +34,7 @@ struct NumberFormatCache;
 class RegexCache;
 struct OverloadShapes;
 struct LambdaShape;
+struct ParsedLambdas;
 struct RememberedTexts;
 
 // Texts that stay alive and unchanged for the whole run: the script's parts
@@ -125,6 +126,9 @@ struct EvalBudget {
     std::shared_ptr<OverloadShapes> overload_shapes;
     // The lambda the run called last, read once (see collections/lambdas.cpp).
     std::shared_ptr<LambdaShape> lambda_shape;
+    // Item lambdas the run parsed from texts it keeps (see
+    // collections/arrays.cpp).
+    std::shared_ptr<ParsedLambdas> parsed_lambdas;
     // Where the characters lie in the last long texts the run indexed (see
     // core/text_positions.hpp).
     std::shared_ptr<RememberedTexts> remembered_texts;
