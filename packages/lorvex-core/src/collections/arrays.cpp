@@ -128,6 +128,7 @@ class ItemLambda {
         if (body_) {
             concat_tried_ = true;
             reads_index_ = body_plan_reads_slot(*body_, 1);
+            partial_ = body_plan_is_partial(*body_);
             return;
         }
         plan_ = compile_item_lambda_plan(lambda_, scope_);
@@ -149,7 +150,7 @@ class ItemLambda {
             EvalResult<Value> result =
                 run_body_plan(*body_, arguments, payload_, scope_, ItemLambdaBinder{lambda_});
             // Parts not yet evaluated when the body was compiled may be known now.
-            if (body_plan_due_for_recompile(*body_)) {
+            if (partial_ && body_plan_due_for_recompile(*body_)) {
                 compile_body();
                 if (body_) body_plan_recompiled(*body_);
             }
@@ -196,6 +197,7 @@ class ItemLambda {
     void compile_body() const {
         body_ = compile_body_plan(lambda_.body, parsed_.names, 1, scope_);
         reads_index_ = body_ && body_plan_reads_slot(*body_, 1);
+        partial_ = body_ && body_plan_is_partial(*body_);
     }
 
     ParsedLambdas::Parsed own_;
@@ -212,6 +214,7 @@ class ItemLambda {
     mutable std::optional<std::vector<ConcatPiece>> concat_;
     mutable std::shared_ptr<const BodyPlan> body_;
     mutable bool reads_index_ = true;
+    mutable bool partial_ = false;
 };
 
 Value slice_of(const Array& items, std::size_t from, std::size_t to) {
