@@ -119,6 +119,10 @@ BODIES = [
     "(r) -> do {\n  var t = r.qty\n  ---\n  r.tags map (x) -> x ++ t\n}",
     "(r) -> do {\n  var t = r.qty\n  fun f(y) = y + t\n  ---\n  f(r.id)\n}",
     "(r) -> do {\n  var t = r.qty / (r.id - 2)\n  ---\n  t\n}",
+    # More vars, and more arguments, than a call holds in place.
+    "(r, i) -> do {\n  var a = r.id\n  var b = a + i\n  var c = b * 2\n  var d = [a, b]\n"
+    "  var e = c - r.qty\n  var f = e ++ \"\"\n  ---\n  {a: a, b: b, c: c, d: d, e: e, f: f, r: r.first}\n}",
+    "(r) -> [r.id, r.qty, r.first, r.last, r.price, r.tags] reduce ((x, acc = 0) -> acc + sizeOf([x]))",
 ]
 
 
@@ -149,10 +153,17 @@ HEADER_FUNCTIONS = (
     "var xs = [10, 20, 30, 40, 50]\n"
     "fun around(i) = xs[i to i + 1]\n"
     "fun peek(k) = tags[k]\n"
+    "fun six(a, b, c, d, e, f) = [f, e, d, c, b, a] ++ [a ++ f]\n"
     'var byId = {"1": [{n: "ann"}], "3": {n: "cy"}, "x:4": [9], total: 5}\n'
 )
 CALL_BODIES = [
     "(r) -> total(r)", "(r) -> {t: total(r), l: label(r.first, r.last), b: band(r.qty)}",
+    "(r) -> six(r.id, r.qty, r.first, r.last, r.price, r.id + r.qty)",
+    '(r) -> six(r.id, 2, 3, 4, 5, "x") ++ [min([r.qty, r.id, r.price, 9, 8, 7])]',
+    '(r) -> ["a", "b"] map six($, $$, r.id, r.qty, r.first, r.last)',
+    '(r) -> [r.id, r.qty] map six($, $$, r.id, r.qty, r.first, r.last)',
+    '(r) -> [] map six($, $$, r.id, r.qty, r.first, r.last)',
+    '(r) -> (if (r.qty > 3) [] else [r.id]) filter ($ > r.zzz) flatMap [$, r.first]',
     "(r) -> twice(r)", "(r) -> loop(r.qty)", "(r) -> pick(r)", "(r) -> typed(r.first)",
     "(r) -> r.qty * rate", "(r) -> label(r.first, r.id)",
     "(r, i) -> xs[i to i + 1]", "(r) -> xs[r.qty]", "(r) -> xs[r.qty to r.id]",
