@@ -92,6 +92,10 @@ BODIES = [
     "(r) -> r.first scan r.last", "(r) -> r.first scan /(/", '(r) -> r.price scan "\\d"',
     # Ranges and replacements.
     "(r) -> r.first[r.id to -1]", "(r) -> r.tags[1 to 2]", "(r) -> r.day[0 to 3]",
+    # Bounds that operators give as whole numbers, read without being made.
+    "(r, i) -> [r.id, r.qty, i, 7][i - 4 to i * 2 - 1]", "(r, i) -> r.first[i - 1 to r.qty mod 3]",
+    "(r) -> r.tags[r.qty * 0 to r.id - r.id]", "(r) -> r.last[r.qty - r.qty to r.price]",
+    "(r, i) -> r.tags[i to i + 999999999999999]", "(r, i) -> (r.first ++ r.last)[-(i + 1) to -1]",
     '(r) -> r.first replace /[aeiou]/ with "_"', '(r) -> r.last replace "o" with r.first',
     '(r) -> r.first replace /(/ with "x"', '(r) -> r.qty replace "1" with null',
     # try and orElse.
@@ -115,6 +119,10 @@ BODIES = [
     "(r) -> do {\n  var t = r.qty\n  ---\n  r.tags map (x) -> x ++ t\n}",
     "(r) -> do {\n  var t = r.qty\n  fun f(y) = y + t\n  ---\n  f(r.id)\n}",
     "(r) -> do {\n  var t = r.qty / (r.id - 2)\n  ---\n  t\n}",
+    # More vars, and more arguments, than a call holds in place.
+    "(r, i) -> do {\n  var a = r.id\n  var b = a + i\n  var c = b * 2\n  var d = [a, b]\n"
+    "  var e = c - r.qty\n  var f = e ++ \"\"\n  ---\n  {a: a, b: b, c: c, d: d, e: e, f: f, r: r.first}\n}",
+    "(r) -> [r.id, r.qty, r.first, r.last, r.price, r.tags] reduce ((x, acc = 0) -> acc + sizeOf([x]))",
 ]
 
 
@@ -145,10 +153,17 @@ HEADER_FUNCTIONS = (
     "var xs = [10, 20, 30, 40, 50]\n"
     "fun around(i) = xs[i to i + 1]\n"
     "fun peek(k) = tags[k]\n"
+    "fun six(a, b, c, d, e, f) = [f, e, d, c, b, a] ++ [a ++ f]\n"
     'var byId = {"1": [{n: "ann"}], "3": {n: "cy"}, "x:4": [9], total: 5}\n'
 )
 CALL_BODIES = [
     "(r) -> total(r)", "(r) -> {t: total(r), l: label(r.first, r.last), b: band(r.qty)}",
+    "(r) -> six(r.id, r.qty, r.first, r.last, r.price, r.id + r.qty)",
+    '(r) -> six(r.id, 2, 3, 4, 5, "x") ++ [min([r.qty, r.id, r.price, 9, 8, 7])]',
+    '(r) -> ["a", "b"] map six($, $$, r.id, r.qty, r.first, r.last)',
+    '(r) -> [r.id, r.qty] map six($, $$, r.id, r.qty, r.first, r.last)',
+    '(r) -> [] map six($, $$, r.id, r.qty, r.first, r.last)',
+    '(r) -> (if (r.qty > 3) [] else [r.id]) filter ($ > r.zzz) flatMap [$, r.first]',
     "(r) -> twice(r)", "(r) -> loop(r.qty)", "(r) -> pick(r)", "(r) -> typed(r.first)",
     "(r) -> r.qty * rate", "(r) -> label(r.first, r.id)",
     "(r, i) -> xs[i to i + 1]", "(r) -> xs[r.qty]", "(r) -> xs[r.qty to r.id]",
@@ -418,3 +433,95 @@ def test_inner_lambdas_of_short_calls_agree_with_evaluation(strict, outer, inner
     evaluated = twin_of(outer.replace("{inner}", twin))
     records = many_records(subject)
     assert outcome(strict, f"{records} map ({planned})") == outcome(strict, f"{records} map ({evaluated})")
+
+
+# Walks of a tree by header functions recursing through lambda words: every
+# level takes the kept plan of the inner lambda, most calls meet a leaf's
+# empty array, and the kept plan compiled at a leaf (where `d` took its
+# first branch only) is compiled again once the other branch is known. The
+# twin wraps every inner lambda's body so that nothing compiles.
+TREE_WALKS = """\
+fun t(n) = n.v + sum(n.c map {L}t($){R})
+fun d(n) = if (isEmpty(n.c)) 1 else 1 + max(n.c map {L}d($){R})
+fun p(n, s) = do {{
+  var here = s ++ "/" ++ n.k
+  ---
+  [here] ++ flatten(n.c map {L}p($, here){R})
+}}
+fun q(n) = (n - "c") ++ {{c: n.c filter {L}(($.v mod 3) != 0){R} map {L}q($){R}}}
+fun f(n) = [n.k] ++ (n.c flatMap {L}f($){R})
+"""
+TREE_WALK_BODY = '{t: t(x), d: d(x), p: p(x, ""), q: q(x), f: f(x)}'
+
+
+def make_tree(width, levels):
+    serial = 0
+
+    def node(level):
+        nonlocal serial
+        serial += 1
+        here = {"v": serial % 7, "k": f"n{serial}", "c": []}
+        if level < levels:
+            here["c"] = [node(level + 1) for _ in range(width)]
+        return here
+
+    return node(0)
+
+
+def tree_literal(n):
+    children = ", ".join(tree_literal(c) for c in n["c"])
+    return f'{{v: {n["v"]}, k: "{n["k"]}", c: [{children}]}}'
+
+
+def tree_walk_script(trees, twin):
+    header = TREE_WALKS.format(L="[", R="][0]") if twin else TREE_WALKS.format(L="", R="")
+    body = f"[{', '.join(tree_literal(t) for t in trees)}] map (x) -> {TREE_WALK_BODY}"
+    return header, body
+
+
+def inner_lambda_calls_plain(n):
+    # t, d, p and f call their lambda once per child, at every node.
+    return 4 * len(n["c"]) + sum(inner_lambda_calls_plain(c) for c in n["c"])
+
+
+def q_calls(n):
+    # q filters every child, and maps (and descends into) the kept ones.
+    kept = [c for c in n["c"] if c["v"] % 3 != 0]
+    return len(n["c"]) + len(kept) + sum(q_calls(c) for c in kept)
+
+
+def walk_calls(n):
+    return inner_lambda_calls_plain(n) + q_calls(n)
+
+
+@pytest.mark.parametrize("width, levels", [(2, 3), (3, 3), (4, 2), (1, 6)])
+def test_tree_walks_agree_with_evaluation(strict, width, levels):
+    trees = [make_tree(width, levels) for _ in range(3)]
+    planned = outcome(strict, *reversed(tree_walk_script(trees, twin=False)))
+    assert planned[0] == "ok"
+    assert planned == outcome(strict, *reversed(tree_walk_script(trees, twin=True)))
+
+
+@pytest.mark.parametrize("width, levels", [(2, 3), (3, 3)])
+def test_tree_walks_count_what_evaluation_counts(width, levels):
+    # A twin's item costs what it costs in a flat map over a header function.
+    items = ", ".join(f'{{v: {i}, k: "n{i}", c: []}}' for i in range(10))
+    flat = "%dw 2.0\nfun g(n) = n.v\n---\n"
+    per_call = (smallest_cap(flat + f"[{items}] map [g($)][0]")
+                - smallest_cap(flat + f"[{items}] map g($)")) // 10
+    trees = [make_tree(width, levels) for _ in range(2)]
+
+    def cap(twin):
+        header, body = tree_walk_script(trees, twin)
+        return smallest_cap(f"%dw 2.0\n{header}---\nsizeOf({body})")
+
+    calls = sum(walk_calls(t) for t in trees)
+    assert cap(True) - cap(False) == per_call * calls
+
+
+@pytest.mark.parametrize("inner", ["f($ - 1)", "[f($ - 1)][0]"])
+def test_recursion_through_a_lambda_word_ends_with_the_depth_error(strict, inner):
+    header = f"output application/json\nfun f(n) = if (n <= 0) [] else [n] ++ flatten([n] map {inner})\n"
+    assert outcome(strict, "sizeOf(f(60))", header) == ("ok", "60")
+    kind, _, message = outcome(strict, "sizeOf(f(100000))", header)
+    assert kind == "error" and "nested too deeply" in message

@@ -469,3 +469,52 @@ def test_distinct_by_scalar_keys_agree_with_their_text_road(subject):
     assert alone == wrapped
     # Each list repeats a key, so some item is dropped.
     assert len(alone) < len(runtime.execute(header + "xs", None))
+
+
+# Texts that agree on their first eight bytes, or differ only in length, in
+# bytes past ASCII, or by a NUL: orderBy orders Strings bytewise (as their
+# UTF-8 bytes), equal keys in their input order.
+ORDERED_TEXTS = ["Berlin", "Berlin!", "Berlinx", "Berlin", "", "a", "a\u0000", "a\u0000b", "abcdefgh",
+                 "abcdefg", "abcdefghi", "abcdefgh\u0000", "abcdefgh", "\u00e9t\u00e9", "\u00e9", "z",
+                 "Zebra", "\U0001f600", "abcdefgz", "abcdefga1", "abcdefgh", "b"]
+
+
+@pytest.mark.parametrize("texts", [ORDERED_TEXTS, ORDERED_TEXTS[::-1],
+                                   [t * 5 for t in ORDERED_TEXTS]], ids=["as is", "reversed", "long"])
+def test_order_by_orders_texts_bytewise_and_stably(strict, texts):
+    payload = [{"k": t, "n": i} for i, t in enumerate(texts)]
+    expected = sorted(payload, key=lambda r: r["k"].encode("utf-8"))
+    assert strict.execute("%dw 2.0\n---\npayload orderBy $.k", payload) == expected
+
+
+def test_order_by_keys_read_past_the_small_indexes(strict):
+    # Past 4096 items an index is a text to make; bodies that read it and
+    # bodies that do not, with items no plan answers among them, agree with
+    # their evaluated twins.
+    payload = [{"k": (i * 7919) % 5003} for i in range(5000)] + ["text", 3]
+    for body in ["$.k", "(x, i) -> -i", "(x, i) -> x.k default i"]:
+        planned = strict.execute(f"%dw 2.0\n---\npayload orderBy ({body})", payload)
+        lam = body if "->" in body else f"(x) -> {body.replace('$', 'x')}"
+        params, rest = lam.split("->", 1)
+        assert planned == strict.execute(f"%dw 2.0\n---\npayload orderBy ({params}-> [{rest}][0])", payload)
+    assert [r["k"] for r in planned if isinstance(r, dict)] == sorted(r["k"] for r in payload[:5000])
+
+
+DISTINCT_KEYS = [
+    ["a", "b", "a", "A", "", "", "a "],
+    ['say "hi"', "say \\hi", 'say "hi"', "tab\there", "tab\there", "line\nfeed", "\u00e9", "\u00e9"],
+    ["2020-01-01T10:00:00Z", "2020-01-01T10:00Z", "2020-01-01T11:00:00+01:00", "2020-01-01", "10:00"],
+    ["x" * 300, "x" * 300 + "y", "x" * 300, "x" * 255, "x" * 256, "x" * 257, "x" * 256],
+    ["1", 1, "true", True, "null", None, "1.0", 1.0],
+]
+
+
+@pytest.mark.parametrize("keys", DISTINCT_KEYS, ids=["plain", "escaped", "dates", "long", "kinds"])
+def test_distinct_by_keeps_the_first_of_each_equal_key(strict, keys):
+    # The reference keeps an item unless an earlier kept one is `==` to it.
+    by_equality = "payload reduce ((x, acc = []) -> if (acc some ($ == x)) acc else acc + x)"
+    expected = strict.execute(f"%dw 2.0\n---\n{by_equality}", keys)
+    assert strict.execute("%dw 2.0\n---\npayload distinctBy $", keys) == expected
+    records = [{"k": k, "n": i} for i, k in enumerate(keys)]
+    kept = strict.execute("%dw 2.0\n---\npayload distinctBy $.k", records)
+    assert [r["k"] for r in kept] == expected

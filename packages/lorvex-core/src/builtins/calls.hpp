@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/call_values.hpp"
 #include "core/scope.hpp"
 #include "core/syntax.hpp"
 #include "lorvex/result.hpp"
@@ -45,7 +46,7 @@ class CallContext {
     const CallArguments& call() const { return call_; }
     // The value arguments, evaluated by a caller that runs the row itself
     // (a compiled body), in the positions call_builtin fills.
-    void take_values(std::vector<Value> values) { values_ = std::move(values); }
+    void take_values(CallValues values) { values_ = std::move(values); }
 
   private:
     friend EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload,
@@ -55,7 +56,7 @@ class CallContext {
     const CallArguments& call_;
     const Value& payload_;
     const Scope& scope_;
-    std::vector<Value> values_;
+    CallValues values_;
 };
 
 using BuiltinHandler = EvalResult<Value> (*)(CallContext& call);
@@ -179,10 +180,13 @@ class LambdaBuiltinTable {
     struct Row {
         LambdaBuiltin handler = nullptr;
         LambdaSubject subject = LambdaSubject::AsItIs;
+        // Given an empty array, the built-in answers without reading its
+        // lambda or the scope, so a caller need not bind one for it.
+        bool lambda_unread_when_empty = false;
     };
     void add(std::string_view name, LambdaBuiltin handler,
-             LambdaSubject subject = LambdaSubject::AsItIs) {
-        rows_[name] = Row{handler, subject};
+             LambdaSubject subject = LambdaSubject::AsItIs, bool lambda_unread_when_empty = false) {
+        rows_[name] = Row{handler, subject, lambda_unread_when_empty};
     }
     const Row* find(std::string_view name) const;
 

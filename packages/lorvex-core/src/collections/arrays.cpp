@@ -61,6 +61,44 @@ std::vector<BodyPlanName> item_lambda_names(const LambdaText& lambda) {
     return names;
 }
 
+}  // namespace
+
+// The item lambdas parsed from texts the run keeps, by place: a lambda in a
+// recursive header function is met at every call, its text the same.
+struct ParsedLambdas {
+    struct Parsed {
+        LambdaText lambda;
+        std::vector<BodyPlanName> names;
+    };
+    struct PlaceHash {
+        std::size_t operator()(const std::pair<const char*, std::size_t>& place) const {
+            return std::hash<const char*>{}(place.first) ^ (place.second * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    static constexpr std::size_t kMaxTexts = 4096;
+    std::unordered_map<std::pair<const char*, std::size_t>, Parsed, PlaceHash> by_place;
+};
+
+namespace {
+
+// The lambda of `text` and the names it binds, parsed once per place for a
+// text the run keeps; parsed anew (into `own`) otherwise.
+const ParsedLambdas::Parsed& parsed_item_lambda(std::string_view text, EvalBudget& budget,
+                                                ParsedLambdas::Parsed& own) {
+    auto fresh = [&](ParsedLambdas::Parsed& into) -> const ParsedLambdas::Parsed& {
+        into.lambda = parse_lambda_text(text);
+        into.names = item_lambda_names(into.lambda);
+        return into;
+    };
+    if (text.empty() || !budget.stable_texts.contains(text)) return fresh(own);
+    if (!budget.parsed_lambdas) budget.parsed_lambdas = std::make_shared<ParsedLambdas>();
+    ParsedLambdas& memo = *budget.parsed_lambdas;
+    const std::pair<const char*, std::size_t> place{text.data(), text.size()};
+    if (auto found = memo.by_place.find(place); found != memo.by_place.end()) return found->second;
+    if (memo.by_place.size() >= ParsedLambdas::kMaxTexts) return fresh(own);
+    return fresh(memo.by_place[place]);
+}
+
 // Binds "$", "$$" and the parameters as invoke_lambda (and a fold's step) does.
 class ItemLambdaBinder final : public BodyPlanBinder {
   public:
@@ -81,19 +119,25 @@ class ItemLambda {
     // `items`: how many items the call hands over, when it knows.
     ItemLambda(std::string_view text, const Value& payload, const Scope& scope, WithPlan with_plan,
                std::size_t items = SIZE_MAX)
-        : lambda_(parse_lambda_text(text)), payload_(payload), scope_(scope),
-          with_plan_(with_plan == WithPlan::Yes), items_(items) {
+        : parsed_(parsed_item_lambda(text, scope.budget(), own_)), lambda_(parsed_.lambda),
+          payload_(payload), scope_(scope), with_plan_(with_plan == WithPlan::Yes), items_(items) {
         if (!with_plan_) return;
         // A body compiled before in a scope that answers alike runs compiled
         // from its first item.
-        body_ = remembered_body_plan(lambda_.body, item_lambda_names(lambda_), 1, scope_);
+        body_ = remembered_body_plan(lambda_.body, parsed_.names, 1, scope_);
         if (body_) {
             concat_tried_ = true;
             reads_index_ = body_plan_reads_slot(*body_, 1);
+            partial_ = body_plan_is_partial(*body_);
             return;
         }
         plan_ = compile_item_lambda_plan(lambda_, scope_);
+        plan_reads_index_ = plan_ && lambda_plan_reads_index(*plan_);
     }
+
+    // Its lambda may be its own copy: it stays where it was made.
+    ItemLambda(const ItemLambda&) = delete;
+    ItemLambda& operator=(const ItemLambda&) = delete;
 
     EvalResult<Value> operator()(const Value& item, std::size_t index) const {
         if (concat_) {
@@ -106,11 +150,13 @@ class ItemLambda {
             EvalResult<Value> result =
                 run_body_plan(*body_, arguments, payload_, scope_, ItemLambdaBinder{lambda_});
             // Parts not yet evaluated when the body was compiled may be known now.
-            if (++planned_calls_ == kRecompileAfter && body_plan_is_partial(*body_)) compile_body();
+            if (partial_ && body_plan_due_for_recompile(*body_)) {
+                compile_body();
+                if (body_) body_plan_recompiled(*body_);
+            }
             return result;
         }
-        EvalResult<Value> result = invoke_lambda(lambda_, plan_ ? &*plan_ : nullptr, scope_, item,
-                                                 index_value(index), payload_);
+        EvalResult<Value> result = invoke(item, index);
         // A join of pieces, or any body the plans serve, is recognised from
         // how the run evaluated the body.
         // Compiling costs several evaluations: a call with few items left
@@ -132,16 +178,34 @@ class ItemLambda {
     }
 
   private:
-    static constexpr std::size_t kRecompileAfter = 32;
     static constexpr std::size_t kWorthCompiling = 2;
 
-    void compile_body() const {
-        body_ = compile_body_plan(lambda_.body, item_lambda_names(lambda_), 1, scope_);
-        reads_index_ = body_ && body_plan_reads_slot(*body_, 1);
+    EvalResult<Value> invoke(const Value& item, std::size_t index) const {
+        // An index past the small integers is made as a text: a plan that
+        // never reads it is run without, and only evaluation makes it.
+        if (plan_ && !plan_reads_index_) {
+            static const Value kUnread;
+            if (!keep_running(scope_.budget())) return unsupported(std::string(kInterruptedMessage));
+            if (auto planned = run_lambda_plan(*plan_, item, kUnread, scope_.budget()))
+                return std::move(*planned);
+            return invoke_lambda(lambda_, nullptr, scope_, item, index_value(index), payload_);
+        }
+        return invoke_lambda(lambda_, plan_ ? &*plan_ : nullptr, scope_, item, index_value(index),
+                             payload_);
     }
 
-    LambdaText lambda_;
+    void compile_body() const {
+        body_ = compile_body_plan(lambda_.body, parsed_.names, 1, scope_);
+        reads_index_ = body_ && body_plan_reads_slot(*body_, 1);
+        partial_ = body_ && body_plan_is_partial(*body_);
+    }
+
+    ParsedLambdas::Parsed own_;
+    // Kept by the run, or `own_`.
+    const ParsedLambdas::Parsed& parsed_;
+    const LambdaText& lambda_;
     std::optional<LambdaPlan> plan_;
+    bool plan_reads_index_ = true;
     const Value& payload_;
     const Scope& scope_;
     bool with_plan_;
@@ -150,7 +214,7 @@ class ItemLambda {
     mutable std::optional<std::vector<ConcatPiece>> concat_;
     mutable std::shared_ptr<const BodyPlan> body_;
     mutable bool reads_index_ = true;
-    mutable std::size_t planned_calls_ = 0;
+    mutable bool partial_ = false;
 };
 
 Value slice_of(const Array& items, std::size_t from, std::size_t to) {
@@ -574,6 +638,7 @@ EvalResult<Value> builtin_map(const Value& subject, std::string_view text, const
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
     LORVEX_CHECK(charge_built(scope.budget(), items.size()));
+    if (items.empty()) return Value::array(Array());
     ItemLambda lambda(text, payload, scope, WithPlan::Yes, items.size());
     Array out;
     out.reserve(items.size());
@@ -598,6 +663,7 @@ EvalResult<Value> builtin_filter(const Value& subject, std::string_view text, co
     }
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
+    if (items.empty()) return counted(scope.budget(), Value::array(Array()));
     ItemLambda lambda(text, payload, scope, WithPlan::Yes, items.size());
     Array out;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -858,6 +924,7 @@ class Groups {
                 return groups_[held - 1].second;
         }
     }
+    std::size_t size() const { return groups_.size(); }
     template <class Make>
     Value to_object(Make make) {
         ObjectMap out;
@@ -959,8 +1026,17 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
         // A Number key with a readable value, and that value.
         bool readable;
         double number;
-        // A String key's (or face's) text, held by the key.
+        // A String key's (or face's) text, held by the key, and its first
+        // eight bytes as one number: texts whose first eight bytes differ
+        // order as those numbers do, without reading the texts again.
         std::string_view text;
+        std::uint64_t prefix;
+    };
+    auto prefix_of = [](std::string_view text) {
+        std::uint64_t prefix = 0;
+        for (std::size_t k = 0; k < 8; ++k)
+            prefix = (prefix << 8) | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
+        return prefix;
     };
     std::vector<Value> keys;
     keys.reserve(items.size());
@@ -979,7 +1055,7 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
     records.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Value& key = keys[i];
-        Record record{i, Face::Other, false, false, 0.0, {}};
+        Record record{i, Face::Other, false, false, 0.0, {}, 0};
         if (key.is_number()) {
             std::optional<double> number = number_to_f64(key.text());
             record.face = Face::Number;
@@ -989,6 +1065,7 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
             record.face = Face::String;
             record.timed = moments[i].has_value();
             record.text = face.text();
+            record.prefix = prefix_of(record.text);
         }
         records.push_back(record);
     }
@@ -1041,7 +1118,12 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
                     failed = std::move(counted.error());
                     return false;
                 }
-            if (!a.timed || !b.timed) return a.text < b.text;
+            if (!a.timed || !b.timed) {
+                if (a.prefix != b.prefix) return a.prefix < b.prefix;
+                // Within eight bytes, what the prefixes leave open is the length.
+                if (a.text.size() <= 8 && b.text.size() <= 8) return a.text.size() < b.text.size();
+                return a.text < b.text;
+            }
             return order_strings(a.text, moments[a.index], b.text, moments[b.index]) ==
                    Ordering::Less;
         }
@@ -1072,15 +1154,16 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
     if (subject.is_array()) {
         const Array& items = subject.as_array();
         ItemLambda lambda(text, payload, scope, WithPlan::Yes);
-        std::unordered_set<std::string> seen;
-        // Room for as many keys as items, up to a bound, so the set is not
-        // rebuilt as it grows.
-        seen.reserve(std::min<std::size_t>(items.size(), std::size_t{1} << 20));
+        // The keys met, found through a flat index, as groups are.
+        struct Met {};
+        Groups<Met> seen;
         Array out;
         for (std::size_t i = 0; i < items.size(); ++i) {
             LORVEX_TRY(Value key, lambda(items[i], i));
             LORVEX_TRY(std::string key_text, counted_equality_key_text(scope.budget(), key));
-            if (seen.insert(std::move(key_text)).second) out.push_back(items[i]);
+            const std::size_t before = seen.size();
+            seen.at(std::move(key_text));
+            if (seen.size() > before) out.push_back(items[i]);
         }
         return Value::array(std::move(out));
     }
@@ -1128,6 +1211,10 @@ EvalResult<Value> builtin_flat_map(const Value& subject, std::string_view text,
                                    const Value& payload, const Scope& scope) {
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
+    if (items.empty()) {
+        LORVEX_CHECK(charge_built(scope.budget(), 0));
+        return Value::array(Array());
+    }
     ItemLambda lambda(text, payload, scope, WithPlan::Yes);
     Array out;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -1229,11 +1316,12 @@ struct Row {
     std::string_view name;
     LambdaBuiltin infix;
     BuiltinHandler call;
+    bool lambda_unread_when_empty = false;
 };
 
 constexpr Row kRows[] = {
-    {"map", builtin_map, call_lambda_form<builtin_map>},
-    {"filter", builtin_filter, call_lambda_form<builtin_filter>},
+    {"map", builtin_map, call_lambda_form<builtin_map>, true},
+    {"filter", builtin_filter, call_lambda_form<builtin_filter>, true},
     {"reduce", builtin_reduce, call_lambda_form<builtin_reduce>},
     {"some", builtin_some, call_lambda_form<builtin_some>},
     {"every", builtin_every, call_lambda_form<builtin_every>},
@@ -1244,7 +1332,7 @@ constexpr Row kRows[] = {
     {"countBy", builtin_count_by, call_lambda_form<builtin_count_by>},
     {"orderBy", builtin_order_by, call_lambda_form<builtin_order_by>},
     {"distinctBy", builtin_distinct_by, call_lambda_form<builtin_distinct_by>},
-    {"flatMap", builtin_flat_map, call_lambda_form<builtin_flat_map>},
+    {"flatMap", builtin_flat_map, call_lambda_form<builtin_flat_map>, true},
     {"partition", builtin_partition, call_lambda_form<builtin_partition>},
     {"dropWhile", builtin_drop_while, call_lambda_form<builtin_drop_while>},
     {"takeWhile", builtin_take_while, call_lambda_form<builtin_take_while>},
@@ -1267,7 +1355,8 @@ void register_array_builtins(BuiltinTable& table) {
 }
 
 void register_array_builtins(LambdaBuiltinTable& table) {
-    for (const Row& r : kRows) table.add(r.name, r.infix, LambdaSubject::AsCollection);
+    for (const Row& r : kRows)
+        table.add(r.name, r.infix, LambdaSubject::AsCollection, r.lambda_unread_when_empty);
 }
 
 }  // namespace lorvex

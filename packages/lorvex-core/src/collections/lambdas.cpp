@@ -438,6 +438,26 @@ EvalResult<Value> upper_text(const Value& value) {
     return Value::string(unicode_upper(text));
 }
 
+struct IndexReader {
+    bool operator()(const PlanPath& plan) const { return plan.path.index_argument; }
+    bool operator()(const PlanUpper& plan) const { return plan.path.index_argument; }
+    bool operator()(const PlanUpperDefault& plan) const { return plan.path.index_argument; }
+    bool operator()(const PlanSumOfMap& plan) const {
+        return plan.source.index_argument || plan.item.index_argument;
+    }
+    bool operator()(const PlanFilterMap& plan) const {
+        return plan.source.index_argument || plan.filter.index_argument ||
+               plan.map.index_argument;
+    }
+    bool operator()(const PlanCompare& plan) const { return plan.path.index_argument; }
+    bool operator()(const PlanObjectLiteral& plan) const {
+        for (const PlanEntry& entry : plan.entries)
+            if (lambda_plan_reads_index(entry.plan)) return true;
+        return false;
+    }
+    bool operator()(const PlanNotCompilable&) const { return true; }
+};
+
 struct PlanRunner {
     const Value& item;
     const Value& index;
@@ -529,6 +549,10 @@ struct PlanRunner {
 };
 
 }  // namespace
+
+bool lambda_plan_reads_index(const LambdaPlan& plan) {
+    return std::visit(IndexReader{}, plan.form);
+}
 
 std::optional<EvalResult<Value>> run_lambda_plan(const LambdaPlan& plan, const Value& item,
                                                  const Value& index, EvalBudget& budget) {

@@ -125,6 +125,8 @@ const Value* read_lambda_path(const LambdaPath& path, const Value& item, const V
 // Refuses bodies whose calls the scope may have rebound.
 LambdaPlan compile_lambda_plan(std::string_view body, std::string_view item_name,
                                std::string_view index_name, const Scope& scope);
+// Whether running the plan reads the index argument (else any index serves).
+bool lambda_plan_reads_index(const LambdaPlan& plan);
 // None: the plan cannot tell this item's result, which evaluation gives.
 std::optional<EvalResult<Value>> run_lambda_plan(const LambdaPlan& plan, const Value& item,
                                                  const Value& index, EvalBudget& budget);

@@ -175,6 +175,12 @@ bool body_plan_takes_slot(const BodyPlan& plan, std::size_t slot);
 // Whether some part is left to evaluation, and whether the plan reads the
 // argument of a slot (a slot it never reads may be left unmade).
 bool body_plan_is_partial(const BodyPlan& plan);
+// Counts a run of a partial plan, in whichever call it runs (a remembered
+// plan serves many): true once, at the run after which the branches the
+// compile did not know have likely been evaluated, so a compile knows more.
+bool body_plan_due_for_recompile(const BodyPlan& plan);
+// Marks the plan a recompile made, so that it is not compiled again.
+void body_plan_recompiled(const BodyPlan& plan);
 // Whether a fold step of this body, with these arguments, is evaluated
 // whole rather than grown in place (eval_fold_step): true only where no
 // shape that grows its accumulator can apply.

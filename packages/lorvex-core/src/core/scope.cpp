@@ -389,6 +389,16 @@ const Value* Scope::find(std::string_view name) const {
     return current->get(name);
 }
 
+std::uint64_t Scope::name_bit(std::string_view name) {
+    return ScopeFrame::name_bit(name);
+}
+
+const Value* Scope::base_for(std::uint64_t bits) const {
+    const ScopeFrame* frame = ScopeFrame::pending_frame(top_);
+    if (!frame) return &top_;
+    return frame->may_bind(bits) ? nullptr : &frame->base();
+}
+
 bool Scope::empty() const {
     return !top_.object_source() && top_.as_object().empty();
 }

@@ -34,6 +34,7 @@ struct NumberFormatCache;
 class RegexCache;
 struct OverloadShapes;
 struct LambdaShape;
+struct ParsedLambdas;
 struct RememberedTexts;
 
 // Texts that stay alive and unchanged for the whole run: the script's parts
@@ -125,6 +126,9 @@ struct EvalBudget {
     std::shared_ptr<OverloadShapes> overload_shapes;
     // The lambda the run called last, read once (see collections/lambdas.cpp).
     std::shared_ptr<LambdaShape> lambda_shape;
+    // Item lambdas the run parsed from texts it keeps (see
+    // collections/arrays.cpp).
+    std::shared_ptr<ParsedLambdas> parsed_lambdas;
     // Where the characters lie in the last long texts the run indexed (see
     // core/text_positions.hpp).
     std::shared_ptr<RememberedTexts> remembered_texts;
@@ -292,6 +296,13 @@ class Scope {
     bool contains(std::string_view name) const { return find(name) != nullptr; }
     // Whether nothing at all is bound (no variables, no registries).
     bool empty() const;
+
+    // The bit a name sets in a frame's mask of the names it may bind.
+    static std::uint64_t name_bit(std::string_view name);
+    // The value below this chain's frames when no frame may bind a name whose
+    // bit `bits` holds: `find` answers every such name from it alone. Null
+    // when some frame may bind one.
+    const Value* base_for(std::uint64_t bits) const;
 
     // A new scope with `name` bound to `value` (replacing an earlier binding).
     Scope bind(std::string name, Value value) const;

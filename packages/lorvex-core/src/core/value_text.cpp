@@ -169,6 +169,8 @@ constexpr TextStyle kCompactText{"[", "]", "{", "}", ",", ":", false, true, XmlL
 constexpr TextStyle kCanonical{"[", "]", "{", "}", ",", ":", true, true, XmlLists::Items, false, true,
                                write_raw_key, write_compact_scalar};
 
+constexpr std::size_t kShortKeyBytes = 256;
+
 // A date or time as one text for all its spellings, bare, so no quoted text
 // shares it.
 void write_equality_scalar(std::string& out, const Value& v) {
@@ -515,6 +517,22 @@ EvalResult<std::string> to_canonical_text_within_bound(const Value& v) {
 }
 
 EvalResult<std::string> to_equality_key_text_within_bound(const Value& v) {
+    // The common key, a short String that names no date and needs no escape,
+    // is its text in quotes: written at once, without measuring it first.
+    if (v.is_string() && v.text().size() <= kShortKeyBytes) {
+        std::string_view text = v.text();
+        if (auto key = temporal_equality_key(text)) return std::move(*key);
+        bool plain = true;
+        for (char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            plain &= byte >= 0x20 && byte != '"' && byte != '\\';
+        }
+        if (plain) {
+            std::string out(text.size() + 2, '"');
+            text.copy(out.data() + 1, text.size());
+            return out;
+        }
+    }
     std::size_t floor = json_size_floor(v, kMaxValueTextBytes, 1);
     if (floor > kMaxValueTextBytes) return value_text_too_large();
     std::string out;

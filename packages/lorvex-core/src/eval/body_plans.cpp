@@ -199,6 +199,8 @@ class BodyPlan {
     NodePtr root;
     std::uint64_t frame_items = 0;
     bool partial = false;
+    // Runs while partial, counted up to the one that asks for a recompile.
+    mutable std::uint32_t partial_runs = 0;
     std::vector<bool> reads_slot;
     std::vector<bool> takes_slot;
 };
@@ -1762,8 +1764,7 @@ std::optional<EvalResult<Value>> join_by_in_place(Value& list, const Value& sepa
 }
 
 EvalResult<Value> run_builtin(const Node& node, Frame& frame) {
-    std::vector<Value> values;
-    values.reserve(node.args.size());
+    CallValues values;
     for (const NodePtr& arg : node.args) {
         LORVEX_TRY(Value value, run_node(*arg, frame));
         if (const Value& face = script_face(value); !node.row->keeps_metadata && &face != &value)
@@ -1829,15 +1830,14 @@ EvalResult<Value> run_interpolation(const Node& node, Frame& frame, EvalBudget& 
 }
 
 EvalResult<Value> run_user_call(const Node& node, Frame& frame) {
-    std::vector<Value> values;
-    values.reserve(node.args.size());
+    CallValues values;
     for (const NodePtr& arg : node.args) {
         LORVEX_TRY(Value value, run_node(*arg, frame));
         values.push_back(std::move(value));
     }
     const BodyPlan& callee = *node.callee;
     frame.budget.items_built += callee.frame_items;
-    CalleeFrame inner(values, frame, node.names);
+    CalleeFrame inner(values.span(), frame, node.names);
     // The arguments are the call's own: the body may take them over.
     inner.owned = values.data();
     inner.lent = frame.lent;
@@ -1851,11 +1851,11 @@ EvalResult<Value> run_do_vars(const Node& node, Frame& frame, std::size_t i) {
     LORVEX_TRY(Value value, run_node(*node.args[i], frame));
     ++frame.budget.items_built;
     std::size_t kept = std::min(frame.arguments.size(), node.slot + i);
-    std::vector<Value> arguments(frame.arguments.begin(),
-                                 frame.arguments.begin() + static_cast<std::ptrdiff_t>(kept));
+    CallValues arguments;
+    for (std::size_t k = 0; k < kept; ++k) arguments.push_back(frame.arguments[k]);
     arguments.resize(node.slot + i);
     arguments.push_back(std::move(value));
-    DoFrame inner(arguments, frame, node.names[i]);
+    DoFrame inner(arguments.span(), frame, node.names[i]);
     return run_do_vars(node, inner, i + 1);
 }
 
@@ -2053,10 +2053,19 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return left;
         }
         case NodeKind::Range: {
+            // A bound an operator gives as a whole number is read as one,
+            // never made into a Number to be read back.
             LORVEX_TRY(Value base, run_node(*node.a, frame));
-            LORVEX_TRY(Value from, run_node(*node.b, frame));
-            LORVEX_TRY(Value to, run_node(*node.c, frame));
-            return select_range(base, from, to, &budget);
+            LORVEX_TRY(Operand from, run_operand(*node.b, frame));
+            LORVEX_TRY(Operand to, run_operand(*node.c, frame));
+            if (from.unmade || to.unmade) {
+                LORVEX_TRY(double a, from.unmade ? EvalResult<double>(static_cast<double>(from.whole))
+                                                 : coerce_operand_to_f64(script_face(from.value)));
+                LORVEX_TRY(double b, to.unmade ? EvalResult<double>(static_cast<double>(to.whole))
+                                               : coerce_operand_to_f64(script_face(to.value)));
+                return select_range_between(base, a, b, &budget);
+            }
+            return select_range(base, from.value, to.value, &budget);
         }
         case NodeKind::Replace: {
             LORVEX_TRY(Value text, run_node(*node.a, frame));
@@ -2086,9 +2095,14 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             // As apply_lambda_builtin: the subject, then the lambda in the
             // scope the call binds.
             LORVEX_TRY(Value subject, run_node(*node.a, frame));
+            const Value& face = script_face(subject);
+            // Most calls of a recursive walk meet a leaf's empty array: no
+            // scope is bound for a lambda the built-in will not read.
+            if (node.lambda_row->lambda_unread_when_empty && face.is_array() &&
+                face.as_array().empty())
+                return node.lambda_row->handler(face, node.lambda, frame.payload, frame.run);
             const Scope& scope = frame.scope();
             NamedFunctionLambda lambda(node.lambda, node.name, scope);
-            const Value& face = script_face(subject);
             if (node.lambda_row->subject == LambdaSubject::AsCollection)
                 return node.lambda_row->handler(lambda_subject(face), lambda.text(), frame.payload,
                                                 scope);
@@ -2248,7 +2262,42 @@ struct RememberedPlan {
     std::uint64_t frame_items = 0;
     std::vector<ScopeQuery> asked;
     std::shared_ptr<const BodyPlan> plan;
+    // The bits of every name the questions look up, and the map under the
+    // frames of the last scope that answered alike while none of its frames
+    // could bind such a name: a scope over the same map whose frames bind
+    // none either answers alike too (a recursion adds only its parameters'
+    // frames at each level). Held, so that its address names it alone.
+    std::uint64_t query_bits = 0;
+    Value answered_base;
 };
+
+std::uint64_t bits_looked_up(const std::vector<ScopeQuery>& asked) {
+    std::uint64_t bits = 0;
+    for (const ScopeQuery& query : asked) {
+        switch (query.kind) {
+            case ScopeQuery::Kind::Binds:
+                bits |= Scope::name_bit(query.text);
+                break;
+            case ScopeQuery::Kind::UserFunction:
+            case ScopeQuery::Kind::Functions:
+                bits |= Scope::name_bit(kFunctionsKey);
+                break;
+            case ScopeQuery::Kind::Callee:
+                bits |= Scope::name_bit(kAliasesKey);
+                break;
+            case ScopeQuery::Kind::Alias:
+                bits |= Scope::name_bit(kTypesKey);
+                break;
+        }
+    }
+    return bits;
+}
+
+// A plain map: scopes are never grown in place, and holding one keeps no
+// frame's bindings (an accumulator among them) from being built on.
+bool holdable_base(const Value* base) {
+    return base && base->is_object() && !base->object_source() && base->node_identity();
+}
 
 struct RememberedPlans {
     static constexpr std::size_t kPerBody = 4;
@@ -2326,6 +2375,8 @@ std::shared_ptr<const BodyPlan> compile_body_plan(std::string_view body,
                 kept.push_back(std::move(fresh));
                 same = kept.end() - 1;
             }
+            same->query_bits = bits_looked_up(asked);
+            same->answered_base = Value();
             same->asked = std::move(asked);
             same->plan = plan;
         }
@@ -2355,10 +2406,17 @@ std::shared_ptr<const BodyPlan> remembered_body_plan(std::string_view body,
     if (!memo) return nullptr;
     auto found = memo->by_body.find(body.data());
     if (found == memo->by_body.end()) return nullptr;
-    for (const RememberedPlan& remembered : found->second)
-        if (same_call(remembered, body, names, frame_items) &&
-            answers_alike(remembered.asked, scope))
-            return remembered.plan;
+    // The newest first: a recompile knows more of the body.
+    for (auto it = found->second.rbegin(); it != found->second.rend(); ++it) {
+        RememberedPlan& remembered = *it;
+        if (!same_call(remembered, body, names, frame_items)) continue;
+        const Value* base = scope.base_for(remembered.query_bits);
+        if (!holdable_base(base)) base = nullptr;
+        if (base && remembered.answered_base.same_node(*base)) return remembered.plan;
+        if (!answers_alike(remembered.asked, scope)) continue;
+        if (base) remembered.answered_base = *base;
+        return remembered.plan;
+    }
     return nullptr;
 }
 
@@ -2453,6 +2511,19 @@ bool body_plan_folds_whole(const BodyPlan& plan, std::span<const Value> argument
 
 bool body_plan_is_partial(const BodyPlan& plan) {
     return plan.partial;
+}
+
+namespace {
+constexpr std::uint32_t kRecompileAfterRuns = 32;
+}  // namespace
+
+bool body_plan_due_for_recompile(const BodyPlan& plan) {
+    if (!plan.partial || plan.partial_runs >= kRecompileAfterRuns) return false;
+    return ++plan.partial_runs == kRecompileAfterRuns;
+}
+
+void body_plan_recompiled(const BodyPlan& plan) {
+    plan.partial_runs = kRecompileAfterRuns;
 }
 
 bool body_plan_reads_slot(const BodyPlan& plan, std::size_t slot) {

@@ -151,11 +151,16 @@ EvalResult<Value> select_index(const Value& stored_base, const Value& index, Eva
 
 EvalResult<Value> select_range(const Value& stored_base, const Value& from, const Value& to,
                                EvalBudget* budget) {
+    LORVEX_TRY(double a, coerce_operand_to_f64(script_face(from)));
+    LORVEX_TRY(double b, coerce_operand_to_f64(script_face(to)));
+    return select_range_between(stored_base, a, b, budget);
+}
+
+EvalResult<Value> select_range_between(const Value& stored_base, double a, double b,
+                                       EvalBudget* budget) {
     // A period or binary indexes as the String its text is, as a date does.
     std::optional<Value> face = scalar_marker_face(look_through_metadata(stored_base));
     const Value& base = face ? *face : script_face(stored_base);
-    LORVEX_TRY(double a, coerce_operand_to_f64(script_face(from)));
-    LORVEX_TRY(double b, coerce_operand_to_f64(script_face(to)));
     if (!base.is_string() && !base.is_array()) return Value::null();
 
     if (base.is_string()) {

@@ -11,5 +11,8 @@ EvalResult<Value> select_index(const Value& base, const Value& index,
                                EvalBudget* budget = nullptr);
 EvalResult<Value> select_range(const Value& base, const Value& from, const Value& to,
                                EvalBudget* budget = nullptr);
+// The same with the bounds as numbers already read from their values.
+EvalResult<Value> select_range_between(const Value& base, double from, double to,
+                                       EvalBudget* budget);
 
 }  // namespace lorvex
