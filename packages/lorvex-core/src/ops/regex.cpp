@@ -218,24 +218,46 @@ class RegexCache {
     using State = CompiledRegex::State;
 
     std::shared_ptr<State> find(std::string_view pattern) {
+        // The few patterns a lambda applies per item are found by comparing
+        // texts, without hashing the pattern at every use.
+        for (std::shared_ptr<State>& recent : recent_) {
+            if (!recent || recent->pattern != pattern) continue;
+            if (recent->jit_stack_bytes > kJitStackBytes) break;
+            return recent;
+        }
         auto found = states_.find(pattern);
         if (found == states_.end()) return nullptr;
         // A stack grown for a long subject stays with its last user only,
         // so the run does not hold its pages.
         if (found->second->jit_stack_bytes > kJitStackBytes) {
+            for (std::shared_ptr<State>& recent : recent_)
+                if (recent == found->second) recent.reset();
             states_.erase(found);
             return nullptr;
         }
+        note_recent(found->second);
         return found->second;
     }
 
     void keep(const std::shared_ptr<State>& state) {
         if (state->pattern.size() > kMaxKeptPatternBytes) return;
-        if (states_.size() >= kMaxKept) states_.clear();
+        if (states_.size() >= kMaxKept) {
+            states_.clear();
+            for (std::shared_ptr<State>& recent : recent_) recent.reset();
+        }
         states_.emplace(state->pattern, state);
+        note_recent(state);
     }
 
   private:
+    void note_recent(const std::shared_ptr<State>& state) {
+        recent_[next_recent_] = state;
+        next_recent_ = (next_recent_ + 1) % kRecent;
+    }
+
+    static constexpr std::size_t kRecent = 4;
+    std::shared_ptr<State> recent_[kRecent];
+    std::size_t next_recent_ = 0;
     static constexpr std::size_t kMaxKept = 64;
     static constexpr std::size_t kMaxKeptPatternBytes = 4096;
     struct Hash {
@@ -361,9 +383,9 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
         PCRE2_SIZE begin = ovector[2 * i];
         PCRE2_SIZE end = ovector[2 * i + 1];
         if (i >= static_cast<std::size_t>(rc) || begin == PCRE2_UNSET || end < begin)
-            match.groups.emplace_back();
+            match.groups.push_back(std::nullopt);
         else
-            match.groups.emplace_back(RegexMatch::Span{begin, end});
+            match.groups.push_back(RegexMatch::Span{begin, end});
     }
     if (!match.groups[0]) return std::optional<RegexMatch>();
     return std::optional<RegexMatch>(std::move(match));
@@ -513,19 +535,19 @@ EvalResult<std::optional<Value>> next_regex_match(RegexMatchWalk& walk, const Co
         Value::array(collect_group_texts(*match, subject, 0, regex.group_count())));
 }
 
-EvalResult<std::optional<std::string>> RegexSplitWalk::next() {
-    if (done_) return std::optional<std::string>();
+EvalResult<std::optional<std::string_view>> RegexSplitWalk::next() {
+    if (done_) return std::optional<std::string_view>();
     LORVEX_TRY(std::optional<RegexMatch> match, matches_.next());
     if (!match) {
         done_ = true;
-        return std::optional<std::string>(std::string(subject_.substr(piece_start_)));
+        return std::optional<std::string_view>(subject_.substr(piece_start_));
     }
-    std::string piece(subject_.substr(piece_start_, match->begin() - piece_start_));
+    std::string_view piece = subject_.substr(piece_start_, match->begin() - piece_start_);
     piece_start_ = match->end();
-    return std::optional<std::string>(std::move(piece));
+    return std::optional<std::string_view>(piece);
 }
 
-EvalResult<std::optional<std::string>> next_regex_split_piece(RegexSplitWalk& walk) {
+EvalResult<std::optional<std::string_view>> next_regex_split_piece(RegexSplitWalk& walk) {
     return walk.next();
 }
 

@@ -32,7 +32,32 @@ struct RegexMatch {
         std::size_t begin = 0;
         std::size_t end = 0;
     };
-    std::vector<std::optional<Span>> groups;
+    // The spans of a match's groups: the first few lie in the match itself,
+    // so a search allocates nothing for an ordinary pattern.
+    class Groups {
+      public:
+        std::size_t size() const { return size_; }
+        const std::optional<Span>& operator[](std::size_t i) const {
+            return i < kInline ? inline_[i] : more_[i - kInline];
+        }
+        void reserve(std::size_t n) {
+            if (n > kInline) more_.reserve(n - kInline);
+        }
+        void push_back(std::optional<Span> span) {
+            if (size_ < kInline)
+                inline_[size_] = span;
+            else
+                more_.push_back(span);
+            ++size_;
+        }
+
+      private:
+        static constexpr std::size_t kInline = 6;
+        std::size_t size_ = 0;
+        std::optional<Span> inline_[kInline];
+        std::vector<std::optional<Span>> more_;
+    };
+    Groups groups;
 
     std::size_t begin() const { return groups[0]->begin; }
     std::size_t end() const { return groups[0]->end; }
@@ -129,7 +154,8 @@ class RegexSplitWalk {
   public:
     RegexSplitWalk(const CompiledRegex& regex, std::string_view subject)
         : matches_(regex, subject), subject_(subject) {}
-    EvalResult<std::optional<std::string>> next();
+    // Each piece is a view into the subject.
+    EvalResult<std::optional<std::string_view>> next();
 
   private:
     RegexMatchWalk matches_;
@@ -137,7 +163,7 @@ class RegexSplitWalk {
     std::size_t piece_start_ = 0;
     bool done_ = false;
 };
-EvalResult<std::optional<std::string>> next_regex_split_piece(RegexSplitWalk& walk);
+EvalResult<std::optional<std::string_view>> next_regex_split_piece(RegexSplitWalk& walk);
 
 // ---- The operators ------------------------------------------------------------------
 
