@@ -93,6 +93,11 @@ struct RememberedTexts {
 };
 
 CharacterIndex::CharacterIndex(const Value& text, EvalBudget* budget) : text_(text.text()) {
+    if (text_.size() < kRememberFrom && is_ascii(text_)) {
+        ascii_ = true;
+        count_ = text_.size();
+        return;
+    }
     if (text_.size() < kRememberFrom || !budget) {
         marks_ = read_marks(text_);
     } else if (auto grown = grown_marks(text)) {
@@ -119,7 +124,7 @@ CharacterIndex::CharacterIndex(const Value& text, EvalBudget* budget) : text_(te
 }
 
 std::size_t CharacterIndex::offset(std::size_t i) const {
-    if (marks_->ascii) return i;
+    if (ascii_ || marks_->ascii) return i;
     if (i >= count_) return text_.size();
     std::size_t pos = marks_->every_stride[i / kStride];
     for (std::size_t k = i % kStride; k > 0; --k) {
