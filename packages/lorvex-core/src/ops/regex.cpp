@@ -181,6 +181,7 @@ struct CompiledRegex::State {
     pcre2_match_data* data = nullptr;
     std::size_t jit_stack_bytes = 0;
     std::uint32_t group_count = 0;
+    bool jitted = false;
 
     // Gives a long subject the JIT stack its size allows, before matching:
     // the stack is address space whose pages are taken only as a match
@@ -323,6 +324,7 @@ EvalResult<std::shared_ptr<CompiledRegex::State>> CompiledRegex::compile_state(
     pcre2_set_heap_limit(state->context, kMatchHeapLimitKib);
     // JIT is an optimisation only: a pattern it cannot take runs interpreted.
     if (pcre2_jit_compile(state->code, PCRE2_JIT_COMPLETE) == 0) {
+        state->jitted = true;
         state->jit_stack = pcre2_jit_stack_create(32 * 1024, kJitStackBytes, nullptr);
         if (state->jit_stack) {
             pcre2_jit_stack_assign(state->context, nullptr, state->jit_stack);
@@ -365,9 +367,16 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
             return unsupported(regex_error_message(state_->pattern, kTimeLimitText));
         std::size_t last_start = std::min(subject.size(), start + kStartsPerCall - 1);
         pcre2_set_offset_limit(state_->context, last_start);
-        rc = pcre2_match(state_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                         start, budget.subject_checked ? PCRE2_NO_UTF_CHECK : 0, state_->data,
-                         state_->context);
+        // Once the subject's UTF-8 is checked, compiled code is entered
+        // directly: the checks the general entry makes are all passed.
+        if (budget.subject_checked && state_->jitted)
+            rc = pcre2_jit_match(state_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                                 subject.size(), start, PCRE2_NO_UTF_CHECK, state_->data,
+                                 state_->context);
+        else
+            rc = pcre2_match(state_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                             subject.size(), start, budget.subject_checked ? PCRE2_NO_UTF_CHECK : 0,
+                             state_->data, state_->context);
         budget.subject_checked = true;
         if (rc != PCRE2_ERROR_NOMATCH || last_start >= subject.size()) break;
         start = next_char_boundary(subject, last_start);
