@@ -456,8 +456,8 @@ EvalResult<Value> call_words(const Value& v) {
 
 EvalResult<Value> call_lines(const Value& v) {
     if (v.is_null()) return Value::null();
-    LORVEX_TRY(std::string t, to_text_within_bound(v));
-    std::string_view text = t;
+    LORVEX_TRY(TextWithinBound held, TextWithinBound::of(v));
+    std::string_view text = held.view();
     StringPieces lines("lines");
     std::size_t start = 0;
     while (start < text.size()) {
