@@ -270,10 +270,7 @@ char to_ascii_upper(char c) { return ascii_lower(c) ? static_cast<char>(c - 'a' 
 char to_ascii_lower(char c) { return ascii_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool takes_ascii_road(std::string_view text) {
-    if (text.size() > kAsciiRoadBytes) return false;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
+    return text.size() <= kAsciiRoadBytes && is_ascii_text(text);
 }
 
 // Whether split_case_words puts its separator before the character at `i`.

@@ -359,6 +359,9 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
     std::size_t start = from;
     const std::chrono::nanoseconds limit = match_time_limit(subject.size());
     state_->fit_jit_stack(subject.size());
+    // ASCII is valid UTF-8: the engine's own check, a byte at a time, is
+    // left for other texts.
+    if (!budget.subject_checked && is_ascii_text(subject)) budget.subject_checked = true;
     for (bool first = true;; first = false) {
         // The first run starts with nothing spent since `began`.
         std::chrono::nanoseconds elapsed{0};
