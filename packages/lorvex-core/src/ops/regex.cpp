@@ -168,9 +168,10 @@ std::string regex_error_message(std::string_view pattern, std::string_view detai
 
 std::optional<std::string_view> RegexMatch::group_text(std::string_view subject,
                                                        std::size_t index) const {
-    if (index >= groups.size() || !groups[index]) return std::nullopt;
-    const Span& span = *groups[index];
-    return subject.substr(span.begin, span.end - span.begin);
+    if (index >= groups.size()) return std::nullopt;
+    std::optional<Span> span = groups[index];
+    if (!span) return std::nullopt;
+    return subject.substr(span->begin, span->end - span->begin);
 }
 
 struct CompiledRegex::State {
@@ -389,7 +390,9 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
     if (rc < 0) return unsupported(regex_error_message(state_->pattern, engine_error_text(rc)));
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(state_->data);
     std::size_t groups = std::size_t{group_count()} + 1;
-    RegexMatch match;
+    // Built where it is returned from, so the match is not copied on its way.
+    EvalResult<std::optional<RegexMatch>> found(std::in_place, std::in_place);
+    RegexMatch& match = **found;
     match.groups.reserve(groups);
     for (std::size_t i = 0; i < groups; ++i) {
         PCRE2_SIZE begin = ovector[2 * i];
@@ -400,7 +403,7 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
             match.groups.push_back(RegexMatch::Span{begin, end});
     }
     if (!match.groups[0]) return std::optional<RegexMatch>();
-    return std::optional<RegexMatch>(std::move(match));
+    return found;
 }
 
 EvalResult<std::optional<RegexMatch>> RegexMatchWalk::next() {

@@ -37,25 +37,30 @@ struct RegexMatch {
     class Groups {
       public:
         std::size_t size() const { return size_; }
-        const std::optional<Span>& operator[](std::size_t i) const {
-            return i < kInline ? inline_[i] : more_[i - kInline];
+        std::optional<Span> operator[](std::size_t i) const {
+            const Span& span = i < kInline ? inline_[i] : more_[i - kInline];
+            if (span.begin == kUnset) return std::nullopt;
+            return span;
         }
         void reserve(std::size_t n) {
             if (n > kInline) more_.reserve(n - kInline);
         }
         void push_back(std::optional<Span> span) {
+            Span kept = span ? *span : Span{kUnset, kUnset};
             if (size_ < kInline)
-                inline_[size_] = span;
+                inline_[size_] = kept;
             else
-                more_.push_back(span);
+                more_.push_back(kept);
             ++size_;
         }
 
       private:
+        // The begin of a group that took no part.
+        static constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
         static constexpr std::size_t kInline = 6;
         std::size_t size_ = 0;
-        std::optional<Span> inline_[kInline];
-        std::vector<std::optional<Span>> more_;
+        Span inline_[kInline]{};
+        std::vector<Span> more_;
     };
     Groups groups;
 
