@@ -354,7 +354,15 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
 EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view subject,
                                                             std::size_t from,
                                                             RegexSearchBudget& budget) const {
-    if (from > subject.size()) return std::optional<RegexMatch>();
+    RegexMatch match;
+    LORVEX_TRY(bool found, search_into(subject, from, budget, match));
+    if (!found) return std::optional<RegexMatch>();
+    return std::optional<RegexMatch>(std::move(match));
+}
+
+EvalResult<bool> CompiledRegex::search_into(std::string_view subject, std::size_t from,
+                                            RegexSearchBudget& budget, RegexMatch& match) const {
+    if (from > subject.size()) return false;
     const auto began = match_clock_now();
     int rc = PCRE2_ERROR_NOMATCH;
     std::size_t start = from;
@@ -386,13 +394,11 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
         start = next_char_boundary(subject, last_start);
     }
     budget.spent += match_clock_now() - began;
-    if (rc == PCRE2_ERROR_NOMATCH) return std::optional<RegexMatch>();
+    if (rc == PCRE2_ERROR_NOMATCH) return false;
     if (rc < 0) return unsupported(regex_error_message(state_->pattern, engine_error_text(rc)));
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(state_->data);
     std::size_t groups = std::size_t{group_count()} + 1;
-    // Built where it is returned from, so the match is not copied on its way.
-    EvalResult<std::optional<RegexMatch>> found(std::in_place, std::in_place);
-    RegexMatch& match = **found;
+    match.groups.clear();
     match.groups.reserve(groups);
     for (std::size_t i = 0; i < groups; ++i) {
         PCRE2_SIZE begin = ovector[2 * i];
@@ -402,26 +408,31 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
         else
             match.groups.push_back(RegexMatch::Span{begin, end});
     }
-    if (!match.groups[0]) return std::optional<RegexMatch>();
-    return found;
+    return match.groups[0].has_value();
 }
 
-EvalResult<std::optional<RegexMatch>> RegexMatchWalk::next() {
+EvalResult<const RegexMatch*> RegexMatchWalk::step() {
     while (!done_ && position_ <= subject_.size()) {
-        LORVEX_TRY(std::optional<RegexMatch> match, regex_->search(subject_, position_, budget_));
-        if (!match) break;
-        if (match->begin() == match->end() && last_end_ && match->end() == *last_end_) {
+        LORVEX_TRY(bool found, regex_->search_into(subject_, position_, budget_, current_));
+        if (!found) break;
+        if (current_.begin() == current_.end() && last_end_ && current_.end() == *last_end_) {
             // An empty match right where the previous one ended is skipped.
             position_ = next_char_boundary(subject_, *last_end_);
             last_end_.reset();
             continue;
         }
-        position_ = match->end();
-        last_end_ = match->end();
-        return match;
+        position_ = current_.end();
+        last_end_ = current_.end();
+        return &current_;
     }
     done_ = true;
-    return std::optional<RegexMatch>();
+    return nullptr;
+}
+
+EvalResult<std::optional<RegexMatch>> RegexMatchWalk::next() {
+    LORVEX_TRY(const RegexMatch* match, step());
+    if (!match) return std::optional<RegexMatch>();
+    return std::optional<RegexMatch>(*match);
 }
 
 EvalResult<bool> regex_matches_whole(const CompiledRegex& regex, std::string_view subject) {
@@ -513,7 +524,7 @@ EvalResult<std::string> regex_replace_all(const CompiledRegex& regex, std::strin
     std::size_t copied = 0;
     RegexMatchWalk walk(regex, subject);
     while (true) {
-        LORVEX_TRY(std::optional<RegexMatch> match, walk.next());
+        LORVEX_TRY(const RegexMatch* match, walk.step());
         if (!match) break;
         if (!fits_text_limit(out.size(), match->begin() - copied + replacement.size()))
             return replace_too_large();
@@ -544,7 +555,7 @@ Array collect_group_texts(const RegexMatch& match, std::string_view subject, std
 
 EvalResult<std::optional<Value>> next_regex_match(RegexMatchWalk& walk, const CompiledRegex& regex,
                                                   std::string_view subject) {
-    LORVEX_TRY(std::optional<RegexMatch> match, walk.next());
+    LORVEX_TRY(const RegexMatch* match, walk.step());
     if (!match) return std::optional<Value>();
     return std::optional<Value>(
         Value::array(collect_group_texts(*match, subject, 0, regex.group_count())));
@@ -552,7 +563,7 @@ EvalResult<std::optional<Value>> next_regex_match(RegexMatchWalk& walk, const Co
 
 EvalResult<std::optional<std::string_view>> RegexSplitWalk::next() {
     if (done_) return std::optional<std::string_view>();
-    LORVEX_TRY(std::optional<RegexMatch> match, matches_.next());
+    LORVEX_TRY(const RegexMatch* match, matches_.step());
     if (!match) {
         done_ = true;
         return std::optional<std::string_view>(subject_.substr(piece_start_));

@@ -45,6 +45,10 @@ struct RegexMatch {
         void reserve(std::size_t n) {
             if (n > kInline) more_.reserve(n - kInline);
         }
+        void clear() {
+            size_ = 0;
+            more_.clear();
+        }
         void push_back(std::optional<Span> span) {
             Span kept = span ? *span : Span{kUnset, kUnset};
             if (size_ < kInline)
@@ -105,6 +109,10 @@ class CompiledRegex {
     // bound (and check the subject's UTF-8 once).
     EvalResult<std::optional<RegexMatch>> search(std::string_view subject, std::size_t from,
                                                  RegexSearchBudget& budget) const;
+    // The same, written into `match`: false, with `match` unspecified, when
+    // there is none.
+    EvalResult<bool> search_into(std::string_view subject, std::size_t from,
+                                 RegexSearchBudget& budget, RegexMatch& match) const;
 
   private:
     struct State;
@@ -122,9 +130,13 @@ class RegexMatchWalk {
         : regex_(&regex), subject_(subject) {}
     // The next match, or none at the end; an error when the engine gives up.
     EvalResult<std::optional<RegexMatch>> next();
+    // The same, kept in the walk until the next step (null at the end), so
+    // that a walk copies no match.
+    EvalResult<const RegexMatch*> step();
 
   private:
     const CompiledRegex* regex_;
+    RegexMatch current_;
     std::string_view subject_;
     std::size_t position_ = 0;
     std::optional<std::size_t> last_end_;
