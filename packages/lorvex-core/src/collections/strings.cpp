@@ -119,14 +119,18 @@ void for_each_word(std::string_view text, Visit visit) {
 // pieces would otherwise multiply its size many times over).
 class StringPieces {
   public:
-    explicit StringPieces(std::string_view name) : name_(name) {}
+    // The pieces of a text of `text_bytes`: those of a long one are carved
+    // from shared blocks, as a reader's nodes are, so that many lines or
+    // pieces are not as many allocations (a short text's few are not).
+    StringPieces(std::string_view name, std::size_t text_bytes)
+        : name_(name), arena_(std::max<std::size_t>(text_bytes, 1)) {}
     // False once the bound is passed; nothing more is kept then.
     bool add(std::string_view piece) {
         if (items_.size() >= kMaxBuiltItems) {
             too_many_ = true;
             return false;
         }
-        items_.push_back(Value::string(piece));
+        items_.push_back(Value::string(piece, arena_));
         return true;
     }
     // Refuses a count known in advance before anything is built.
@@ -144,6 +148,7 @@ class StringPieces {
 
   private:
     std::string_view name_;
+    detail::NodeArena arena_;
     Array items_;
     bool too_many_ = false;
 };
@@ -446,7 +451,7 @@ EvalResult<Value> call_ordinalize(const Value& v) {
 EvalResult<Value> call_words(const Value& v) {
     if (v.is_null()) return Value::null();
     LORVEX_TRY(std::string t, to_text_within_bound(v));
-    StringPieces words("words");
+    StringPieces words("words", t.size());
     for_each_word(t, [&](std::string_view word) { return words.add(word); });
     return words.finish();
 }
@@ -455,7 +460,7 @@ EvalResult<Value> call_lines(const Value& v) {
     if (v.is_null()) return Value::null();
     LORVEX_TRY(TextWithinBound held, TextWithinBound::of(v));
     std::string_view text = held.view();
-    StringPieces lines("lines");
+    StringPieces lines("lines", text.size());
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -473,7 +478,7 @@ EvalResult<Value> call_collapse(const Value& v) {
     if (v.is_null()) return Value::null();
     LORVEX_TRY(std::string t, to_text_within_bound(v));
     std::string_view text = t;
-    StringPieces runs("collapse");
+    StringPieces runs("collapse", text.size());
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t char_end = next_char_end(text, start);
@@ -668,7 +673,7 @@ EvalResult<Value> call_substring_every(const Value& v, const Value& n) {
     LORVEX_TRY(std::int64_t count, floored_count(n));
     if (count <= 0) return Value::array();
     std::string_view text = t;
-    StringPieces pieces("substringEvery");
+    StringPieces pieces("substringEvery", text.size());
     std::uint64_t length = utf8_length(text), size = static_cast<std::uint64_t>(count);
     if (!pieces.expect(length / size + (length % size != 0))) return pieces.finish();
     while (!text.empty()) {
@@ -890,7 +895,7 @@ EvalResult<Value> call_count_matches(const Value& v, const Value& pattern) {
 
 // Cuts at every "." outside backtick-quoted stretches; backticks stay.
 EvalResult<Value> split_dots_outside_backticks(std::string_view text) {
-    StringPieces pieces("splitBy");
+    StringPieces pieces("splitBy", text.size());
     std::string piece;
     bool inside = false;
     for (char c : text) {
@@ -913,7 +918,7 @@ EvalResult<Value> call_split_by(const Value& v, const Value& separator) {
     if (separator.is_null()) return Value::array({Value::string(text)});
     LORVEX_TRY(TextWithinBound separator_text, TextWithinBound::of(separator));
     std::string_view s = separator_text.view();
-    StringPieces pieces("splitBy");
+    StringPieces pieces("splitBy", text.size());
     if (s.empty()) {
         if (!pieces.expect(utf8_length(text))) return pieces.finish();
         for (std::size_t pos = 0; pos < text.size();) {
