@@ -32,7 +32,7 @@ std::vector<std::string> all_pieces(std::string_view pattern, std::string_view t
         auto piece = next_regex_split_piece(walk);
         EXPECT_TRUE(piece.has_value());
         if (!*piece) break;
-        out.push_back(**piece);
+        out.emplace_back(**piece);
     }
     return out;
 }

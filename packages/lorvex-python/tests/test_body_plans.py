@@ -204,6 +204,9 @@ COUNTED_BODIES = [
     '(r) -> {(r.first): r.qty, ("k" ++ r.id): [r.id]}',
     "(r) -> (r.first scan /[a-z]/)[1]", "(r) -> (r.first ++ r.last) scan /./",
     "(r) -> try(() -> r.qty as Number) orElse r.id", '(r) -> r.first[0 to 1] replace "a" with "b"',
+    '(r) -> r.first ++ " " ++ r.last', '(r) -> [trim(r.first), upper(r.last), r.last[-2 to 0]]',
+    '(r) -> capitalize(r.first ++ "_x") ++ camelize("a_" ++ r.last) ++ dasherize(r.last)',
+    '(r) -> (r.first splitBy /[aeiou]/) joinBy "-"', '(r) -> ((r.first ++ "1") scan /(\\w)(\\d)?/)[0]',
 ]
 
 

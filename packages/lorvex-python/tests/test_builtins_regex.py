@@ -34,6 +34,21 @@ CASES = [
     ('scan("a", null)', None, []),
     ('scan("x", "/(/")', None, UNCLOSED),
     ('scan("x", "(")', None, UNCLOSED),
+    # Walks: groups past the first few, non-ASCII subjects searched again
+    # after their first match, and more patterns per item than the run finds
+    # by comparing texts.
+    ('"abcdefgh" scan /(a)(b)(c)(d)(e)(f)(g)(h)?/', None,
+     [["abcdefgh", "a", "b", "c", "d", "e", "f", "g", "h"]]),
+    ('"abcdefg" replace /(a)(b)(c)(d)(e)(f)(g)/ with "$7$6$1"', None, "gfa"),
+    ('"abcdefgz" match /(a)(b)(c)(d)(e)(f)(g)(h)?(z)/', None,
+     ["abcdefgz", "a", "b", "c", "d", "e", "f", "g", None, "z"]),
+    ("scan(payload, /\\d/)", "é1é2ü3", [["1"], ["2"], ["3"]]),
+    ('payload replace /\\d/ with "#"', "é1é2ü3", "é#é#ü#"),
+    ("payload splitBy /\\d/", "é1é2ü3", ["é", "é", "ü", ""]),
+    ('(1 to 2) flatMap (i) -> [("a" ++ i) scan /\\d/, "a1" scan /a/, "b" scan /b/, "c" scan /c/, '
+     '"d" scan /d/, ("x" ++ i) replace /x/ with "y"]', None,
+     [[["1"]], [["a"]], [["b"]], [["c"]], [["d"]], "y1", [["2"]], [["a"]], [["b"]], [["c"]], [["d"]],
+      "y2"]),
     # match: the first match only.
     ('match("ab", /(x)?b/)', None, ["b", None]),
     ('"ab" match /(x)?b/', None, ["b", None]),

@@ -22,6 +22,10 @@ DISPLAY = [
     ('trim("  a b \\t")', None, "a b"),
     ("trim(payload)", "\u3000x\u00a0", "x"),
     ("trim(1.50)", None, "1.50"),
+    # A text with nothing to trim is shared; what grows from it leaves it as it was.
+    ('do { var a = "abc" --- [trim(a) ++ "d", a, trim(a)] }', None, ["abcd", "abc", "abc"]),
+    ("payload map (trim($) ++ \"!\")", ["a", " b"], ["a!", "b!"]),
+    ('[upper(1.5e2), lower("ÀB"), upper("")]', None, ["1.5E2", "àb", ""]),
     ("trim(true)", None, "true"),
     ("trim(payload)", XML_TEXT, "hi"),
     ("upper(null)", None, "NULL"),

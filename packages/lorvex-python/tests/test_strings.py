@@ -92,6 +92,28 @@ def test_case_and_word_built_ins(strict, script, expected):
     check(strict, script, None, expected)
 
 
+# Short ASCII texts are cased byte by byte, all others by the Unicode steps: a
+# lead that each built-in drops (white space, or "_" for camelize) makes a text
+# long enough for the Unicode steps, so both must give the same result.
+ASCII_WORDS = [
+    "", "a", "A", "john", "JOHN", "jOhN", "senior_data_engineer", "  john   smith ",
+    "helloWorld", "XMLHttpRequest", "a1B2c3D", "1A", "99bottles", "v2Alpha", "__init__",
+    "-x-", "_x_", "x-Y", "x_Y", "hello.world", "o'neil mc-donald", "tab\tsep\nline",
+    "a\x0bb\x0cc\rd", "a  _ - b", "snake_case-and-kebab case", "ABC_DEF ghi", "a__b",
+    "a--b", "a_-b", "trail  ", "%$#@!", "x\x1fy", "a..b", "_-_ -_",
+]
+
+
+@pytest.mark.parametrize("word", ASCII_WORDS)
+@pytest.mark.parametrize(
+    "name, lead", [("capitalize", " "), ("camelize", "_"), ("dasherize", " "), ("underscore", " ")]
+)
+def test_short_ascii_texts_case_as_long_ones_do(strict, name, lead, word):
+    script = f"%dw 2.0\nimport * from dw::core::Strings\n---\n[{name}(payload.short), {name}(payload.long)]"
+    short, long = strict.execute(script, {"short": word, "long": lead * 200 + word})
+    assert short == long
+
+
 @pytest.mark.parametrize(
     "name", ["capitalize", "camelize", "dasherize", "underscore", "pluralize", "singularize",
              "ordinalize", "words", "lines", "collapse", "reverse", "charCode", "fromCharCode"]

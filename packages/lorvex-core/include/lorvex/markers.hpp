@@ -35,7 +35,13 @@ Value wrap_with_metadata(Value inner, Value metadata);
 // One layer: the inner value of a metadata wrapper, or none.
 std::optional<Value> unwrap_metadata(const Value& v);
 // The innermost value under any number of metadata wrappers (the value itself otherwise).
-const Value& look_through_metadata(const Value& v);
+// Only an object that once held a reserved key can be a wrapper: every other
+// value is answered inline, as most values met are.
+const Value& look_through_metadata_wrappers(const Value& v);
+inline const Value& look_through_metadata(const Value& v) {
+    if (!v.is_object() || !v.as_object().may_hold_reserved_keys()) return v;
+    return look_through_metadata_wrappers(v);
+}
 
 // The keys of a date, time or date-time marker ({"__lorvex_temporal": kind,
 // "value": text}), shared by every marker a thread makes so that readers find
@@ -55,7 +61,11 @@ const Value* read_temporal_marker_text(const Value& v);
 // What operators, comparisons, keys and texts see of a value: the value under
 // its metadata wrappers, and a date, time or date-time marker as the String
 // its literal is.
-const Value& script_face(const Value& v);
+const Value& script_face_of_marked(const Value& v);
+inline const Value& script_face(const Value& v) {
+    if (!v.is_object() || !v.as_object().may_hold_reserved_keys()) return v;
+    return script_face_of_marked(v);
+}
 
 // A date, time, period, binary or non-finite number: a scalar to a script,
 // though carried as an object. Selectors, filters and `update` never walk

@@ -1080,10 +1080,19 @@ EvalResult<std::string> to_text_within_bound(const Value& v);
 // reads its argument copies nothing.
 class TextWithinBound {
   public:
-    static EvalResult<TextWithinBound> of(const Value& v);
+    // A String's or Number's text is read in place, inline: most texts a
+    // built-in reads are such.
+    static EvalResult<TextWithinBound> of(const Value& v) {
+        if (v.is_string() || v.is_number()) return TextWithinBound(v.text());
+        return of_other(v);
+    }
     std::string_view view() const { return owns_ ? std::string_view(owned_) : borrowed_; }
 
   private:
+    TextWithinBound() = default;
+    explicit TextWithinBound(std::string_view text) : borrowed_(text) {}
+    static EvalResult<TextWithinBound> of_other(const Value& v);
+
     std::string_view borrowed_;
     std::string owned_;
     bool owns_ = false;

@@ -53,18 +53,32 @@ constexpr std::string_view kVersion = "2.5";
 
 // ---- Case and trimming -----------------------------------------------------------------
 
+// A String's or Number's display text is its own text, read in place.
+bool has_own_text(const Value& v) {
+    return v.is_string() || v.is_number();
+}
+
 EvalResult<Value> builtin_trim(CallContext& call) {
-    if (call.arg(0).is_null()) return Value::null();
-    LORVEX_TRY(std::string text, to_display_text(call.arg(0)));
+    const Value& v = call.arg(0);
+    if (v.is_null()) return Value::null();
+    if (has_own_text(v)) {
+        std::string_view trimmed = trim(v.text());
+        // A plain text with nothing to trim is its own result.
+        if (v.is_string() && !v.is_date_value() && trimmed.size() == v.text().size()) return v;
+        return Value::string(trimmed);
+    }
+    LORVEX_TRY(std::string text, to_display_text(v));
     return Value::string(trim(text));
 }
 
 EvalResult<Value> builtin_upper(CallContext& call) {
+    if (has_own_text(call.arg(0))) return Value::string(unicode_upper(call.arg(0).text()));
     LORVEX_TRY(std::string text, to_display_text(call.arg(0)));
     return Value::string(unicode_upper(text));
 }
 
 EvalResult<Value> builtin_lower(CallContext& call) {
+    if (has_own_text(call.arg(0))) return Value::string(unicode_lower(call.arg(0).text()));
     LORVEX_TRY(std::string text, to_display_text(call.arg(0)));
     return Value::string(unicode_lower(text));
 }

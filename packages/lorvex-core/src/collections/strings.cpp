@@ -119,14 +119,18 @@ void for_each_word(std::string_view text, Visit visit) {
 // pieces would otherwise multiply its size many times over).
 class StringPieces {
   public:
-    explicit StringPieces(std::string_view name) : name_(name) {}
+    // The pieces of a text of `text_bytes`: those of a long one are carved
+    // from shared blocks, as a reader's nodes are, so that many lines or
+    // pieces are not as many allocations (a short text's few are not).
+    StringPieces(std::string_view name, std::size_t text_bytes)
+        : name_(name), arena_(std::max<std::size_t>(text_bytes, 1)) {}
     // False once the bound is passed; nothing more is kept then.
     bool add(std::string_view piece) {
         if (items_.size() >= kMaxBuiltItems) {
             too_many_ = true;
             return false;
         }
-        items_.push_back(Value::string(piece));
+        items_.push_back(Value::string(piece, arena_));
         return true;
     }
     // Refuses a count known in advance before anything is built.
@@ -144,6 +148,7 @@ class StringPieces {
 
   private:
     std::string_view name_;
+    detail::NodeArena arena_;
     Array items_;
     bool too_many_ = false;
 };
@@ -251,9 +256,122 @@ std::string singularize_text(const std::string& t) {
     return t;
 }
 
+// ---- The ASCII road of the case built-ins ------------------------------------------
+//
+// A short text of ASCII characters only is cased byte by byte into one
+// buffer: each of these built-ins then gives, in a single pass and with one
+// allocation, what its Unicode steps above give such a text (in ASCII a
+// letter is alphabetic, a digit numeric, and the white space is tab to
+// carriage return and space). Any other text takes the Unicode steps.
+
+constexpr std::size_t kAsciiRoadBytes = 128;
+
+bool ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool ascii_digit_char(char c) { return c >= '0' && c <= '9'; }
+bool ascii_alnum(char c) { return ascii_upper(c) || ascii_lower(c) || ascii_digit_char(c); }
+bool ascii_space(char c) { return (c >= 0x09 && c <= 0x0D) || c == ' '; }
+char to_ascii_upper(char c) { return ascii_lower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
+char to_ascii_lower(char c) { return ascii_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool takes_ascii_road(std::string_view text) {
+    return text.size() <= kAsciiRoadBytes && is_ascii_text(text);
+}
+
+// Whether split_case_words puts its separator before the character at `i`.
+bool ascii_case_break(std::string_view text, std::size_t i) {
+    return i > 0 && ascii_upper(text[i]) &&
+           (ascii_lower(text[i - 1]) || ascii_digit_char(text[i - 1]));
+}
+
+// Room for what the road writes: at most two bytes per byte read.
+class AsciiOut {
+  public:
+    void put(char c) { chars_[size_++] = c; }
+    bool empty() const { return size_ == 0; }
+    std::string_view view() const { return {chars_, size_}; }
+    Value value() const { return Value::string(view()); }
+
+  private:
+    char chars_[2 * kAsciiRoadBytes];
+    std::size_t size_ = 0;
+};
+
+// capitalize: split_case_words with " ", "_" as " ", then each white-space
+// word lowered and camel-cased, the words joined by one space.
+Value ascii_capitalize(std::string_view t) {
+    AsciiOut out;
+    bool in_word = false, word_start = true;
+    auto put_word_char = [&](char c) {
+        if (!in_word && !out.empty()) out.put(' ');
+        in_word = true;
+        out.put(word_start ? to_ascii_upper(c) : to_ascii_lower(c));
+        word_start = !ascii_alnum(c);
+    };
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        // The separator split_case_words inserts ends a word as a space does.
+        bool breaks = ascii_case_break(t, i) || ascii_space(t[i]) || t[i] == '_';
+        if (breaks) {
+            in_word = false;
+            word_start = true;
+        }
+        if (!ascii_space(t[i]) && t[i] != '_') put_word_char(t[i]);
+    }
+    return out.value();
+}
+
+// camelize: split_case_words with "_", the non-empty pieces between "_"
+// lowered; the first as it is, the others camel-cased, all joined.
+Value ascii_camelize(std::string_view t) {
+    AsciiOut out;
+    bool first_word = true, in_word = false, word_start = true;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == '_' || ascii_case_break(t, i)) {
+            if (in_word) first_word = false;
+            in_word = false;
+            word_start = true;
+            if (t[i] == '_') continue;
+        }
+        char c = to_ascii_lower(t[i]);
+        in_word = true;
+        out.put(!first_word && word_start ? to_ascii_upper(c) : c);
+        word_start = !ascii_alnum(c);
+    }
+    return out.value();
+}
+
+// dasherize and underscore: split_case_words with `s`, each run of
+// separators made one `s`, `s` trimmed from both ends, then lowered.
+Value ascii_join_words(std::string_view t, char s, char other) {
+    AsciiOut out;
+    bool in_run = false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        char c = t[i];
+        if (ascii_case_break(t, i)) {
+            // The inserted `s` is not a separator of the run test.
+            out.put(s);
+            in_run = false;
+        }
+        if (c == ' ' || c == other || ascii_space(c)) {
+            if (!in_run) out.put(s);
+            in_run = true;
+            continue;
+        }
+        in_run = false;
+        out.put(to_ascii_lower(c));
+    }
+    std::string_view written = out.view();
+    std::size_t begin = written.find_first_not_of(s);
+    if (begin == std::string_view::npos) return Value::string(std::string_view());
+    std::size_t end = written.find_last_not_of(s);
+    return Value::string(written.substr(begin, end - begin + 1));
+}
+
 EvalResult<Value> call_capitalize(const Value& v) {
     if (v.is_null()) return Value::null();
-    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    LORVEX_TRY(TextWithinBound text, TextWithinBound::of(v));
+    if (takes_ascii_road(text.view())) return ascii_capitalize(text.view());
+    std::string t(text.view());
     std::string spaced = split_case_words(t, ' ');
     std::replace(spaced.begin(), spaced.end(), '_', ' ');
     std::string out;
@@ -267,7 +385,9 @@ EvalResult<Value> call_capitalize(const Value& v) {
 
 EvalResult<Value> call_camelize(const Value& v) {
     if (v.is_null()) return Value::null();
-    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    LORVEX_TRY(TextWithinBound text, TextWithinBound::of(v));
+    if (takes_ascii_road(text.view())) return ascii_camelize(text.view());
+    std::string t(text.view());
     std::vector<std::string> words = split_camel_words(split_case_words(t, '_'));
     std::string out;
     for (std::size_t i = 0; i < words.size(); ++i)
@@ -277,7 +397,9 @@ EvalResult<Value> call_camelize(const Value& v) {
 
 EvalResult<Value> call_underscore(const Value& v) {
     if (v.is_null()) return Value::null();
-    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    LORVEX_TRY(TextWithinBound text, TextWithinBound::of(v));
+    if (takes_ascii_road(text.view())) return ascii_join_words(text.view(), '_', '-');
+    std::string t(text.view());
     std::string words = split_case_words(t, '_');
     return Value::string(
         unicode_lower(replace_word_separators(words, '_', is_underscore_separator)));
@@ -285,7 +407,9 @@ EvalResult<Value> call_underscore(const Value& v) {
 
 EvalResult<Value> call_dasherize(const Value& v) {
     if (v.is_null()) return Value::null();
-    LORVEX_TRY(std::string t, to_text_within_bound(v));
+    LORVEX_TRY(TextWithinBound text, TextWithinBound::of(v));
+    if (takes_ascii_road(text.view())) return ascii_join_words(text.view(), '-', '_');
+    std::string t(text.view());
     std::string words = split_case_words(t, '-');
     return Value::string(
         unicode_lower(replace_word_separators(words, '-', is_dasherize_separator)));
@@ -327,16 +451,16 @@ EvalResult<Value> call_ordinalize(const Value& v) {
 EvalResult<Value> call_words(const Value& v) {
     if (v.is_null()) return Value::null();
     LORVEX_TRY(std::string t, to_text_within_bound(v));
-    StringPieces words("words");
+    StringPieces words("words", t.size());
     for_each_word(t, [&](std::string_view word) { return words.add(word); });
     return words.finish();
 }
 
 EvalResult<Value> call_lines(const Value& v) {
     if (v.is_null()) return Value::null();
-    LORVEX_TRY(std::string t, to_text_within_bound(v));
-    std::string_view text = t;
-    StringPieces lines("lines");
+    LORVEX_TRY(TextWithinBound held, TextWithinBound::of(v));
+    std::string_view text = held.view();
+    StringPieces lines("lines", text.size());
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -354,7 +478,7 @@ EvalResult<Value> call_collapse(const Value& v) {
     if (v.is_null()) return Value::null();
     LORVEX_TRY(std::string t, to_text_within_bound(v));
     std::string_view text = t;
-    StringPieces runs("collapse");
+    StringPieces runs("collapse", text.size());
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t char_end = next_char_end(text, start);
@@ -549,7 +673,7 @@ EvalResult<Value> call_substring_every(const Value& v, const Value& n) {
     LORVEX_TRY(std::int64_t count, floored_count(n));
     if (count <= 0) return Value::array();
     std::string_view text = t;
-    StringPieces pieces("substringEvery");
+    StringPieces pieces("substringEvery", text.size());
     std::uint64_t length = utf8_length(text), size = static_cast<std::uint64_t>(count);
     if (!pieces.expect(length / size + (length % size != 0))) return pieces.finish();
     while (!text.empty()) {
@@ -771,7 +895,7 @@ EvalResult<Value> call_count_matches(const Value& v, const Value& pattern) {
 
 // Cuts at every "." outside backtick-quoted stretches; backticks stay.
 EvalResult<Value> split_dots_outside_backticks(std::string_view text) {
-    StringPieces pieces("splitBy");
+    StringPieces pieces("splitBy", text.size());
     std::string piece;
     bool inside = false;
     for (char c : text) {
@@ -794,7 +918,7 @@ EvalResult<Value> call_split_by(const Value& v, const Value& separator) {
     if (separator.is_null()) return Value::array({Value::string(text)});
     LORVEX_TRY(TextWithinBound separator_text, TextWithinBound::of(separator));
     std::string_view s = separator_text.view();
-    StringPieces pieces("splitBy");
+    StringPieces pieces("splitBy", text.size());
     if (s.empty()) {
         if (!pieces.expect(utf8_length(text))) return pieces.finish();
         for (std::size_t pos = 0; pos < text.size();) {
@@ -809,7 +933,7 @@ EvalResult<Value> call_split_by(const Value& v, const Value& separator) {
         LORVEX_TRY(CompiledRegex regex, compile_regex_text(s));
         RegexSplitWalk walk(regex, text);
         for (;;) {
-            LORVEX_TRY(std::optional<std::string> piece, next_regex_split_piece(walk));
+            LORVEX_TRY(std::optional<std::string_view> piece, next_regex_split_piece(walk));
             if (!piece || !pieces.add(*piece)) return pieces.finish();
         }
     }

@@ -50,7 +50,7 @@ std::optional<Value> unwrap_metadata(const Value& v) {
     return std::nullopt;
 }
 
-const Value& look_through_metadata(const Value& v) {
+const Value& look_through_metadata_wrappers(const Value& v) {
     const Value* current = &v;
     while (const Value* inner = metadata_inner(*current)) current = inner;
     return *current;
@@ -72,8 +72,7 @@ const Value* read_temporal_marker_text(const Value& v) {
     return k == "date" || k == "datetime" || k == "time" ? text : nullptr;
 }
 
-const Value& script_face(const Value& v) {
-    if (!v.is_object() || !v.as_object().may_hold_reserved_keys()) return v;
+const Value& script_face_of_marked(const Value& v) {
     const Value& inner = look_through_metadata(v);
     if (const Value* text = read_temporal_marker_text(inner)) return *text;
     return inner;

@@ -13,25 +13,12 @@ namespace {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-bool is_ascii(std::string_view text) {
-    // Eight bytes at a time: a long text is read once, but read whole.
-    std::size_t i = 0;
-    unsigned char any = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if (word & 0x8080808080808080ULL) return false;
-    }
-    for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
-    return (any & 0x80) == 0;
-}
-
 // Reads `text` on from where `marks` stopped (a text only grows at its end,
 // by whole characters).
 void read_on(CharacterIndex::Marks& marks, std::string_view text) {
     std::string_view tail = text.substr(marks.bytes);
     marks.bytes = text.size();
-    if (marks.ascii && is_ascii(tail)) {
+    if (marks.ascii && is_ascii_text(tail)) {
         marks.count += tail.size();
         return;
     }
@@ -93,6 +80,11 @@ struct RememberedTexts {
 };
 
 CharacterIndex::CharacterIndex(const Value& text, EvalBudget* budget) : text_(text.text()) {
+    if (text_.size() < kRememberFrom && is_ascii_text(text_)) {
+        ascii_ = true;
+        count_ = text_.size();
+        return;
+    }
     if (text_.size() < kRememberFrom || !budget) {
         marks_ = read_marks(text_);
     } else if (auto grown = grown_marks(text)) {
@@ -119,7 +111,7 @@ CharacterIndex::CharacterIndex(const Value& text, EvalBudget* budget) : text_(te
 }
 
 std::size_t CharacterIndex::offset(std::size_t i) const {
-    if (marks_->ascii) return i;
+    if (ascii_ || marks_->ascii) return i;
     if (i >= count_) return text_.size();
     std::size_t pos = marks_->every_stride[i / kStride];
     for (std::size_t k = i % kStride; k > 0; --k) {

@@ -51,6 +51,8 @@ class CharacterIndex {
   private:
     std::string_view text_;
     std::size_t count_ = 0;
+    // A short ASCII text needs no marks: each character lies at its offset.
+    bool ascii_ = false;
     std::shared_ptr<const Marks> marks_;
 };
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,6 +123,20 @@ inline std::vector<std::string_view> split_whitespace_words(std::string_view tex
 }
 
 // Whether `text` equals `lower_word` (written in lower case) in any ASCII letter case.
+// Whether every byte is ASCII (so the text is valid UTF-8 whose characters
+// are its bytes); eight bytes at a time.
+inline bool is_ascii_text(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ULL) return false;
+    }
+    unsigned char any = 0;
+    for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+    return (any & 0x80) == 0;
+}
+
 inline bool equals_ascii_ignoring_case(std::string_view text, std::string_view lower_word) {
     if (text.size() != lower_word.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {

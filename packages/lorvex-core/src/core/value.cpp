@@ -697,12 +697,20 @@ void Value::tear_down(detail::NodeBase* node, ValueKind kind, std::size_t next, 
         return teardown_interrupts && teardown_interrupts->should_stop() &&
                leave_teardown(node, kind, next, up);
     };
+    // The nodes of a large container lie anywhere in memory: each is asked
+    // for a few slots before it is released, so its count and header arrive
+    // while earlier ones are freed.
+    constexpr std::size_t kFetchAhead = 8;
+    auto fetch = [](const Value& child) {
+        if (child.holds_node()) __builtin_prefetch(child.node_, 1);
+    };
     for (;;) {
         opened = nullptr;
         if (kind == ValueKind::Array) {
             Array& items = static_cast<ArrayNode*>(node)->items;
             for (; next < items.size(); ++next) {
                 if (stopped_here()) return;
+                if (next + kFetchAhead < items.size()) fetch(items[next + kFetchAhead]);
                 if (release(items[next])) {
                     items[next] = up;
                     break;
@@ -724,6 +732,7 @@ void Value::tear_down(detail::NodeBase* node, ValueKind kind, std::size_t next, 
             std::span<ObjectMap::Entry> entries = stored_entries(node);
             for (; next < entries.size(); ++next) {
                 if (stopped_here()) return;
+                if (next + kFetchAhead < entries.size()) fetch(entries[next + kFetchAhead].second);
                 if (release(entries[next].second)) {
                     entries[next].second = up;
                     break;

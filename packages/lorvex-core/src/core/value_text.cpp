@@ -471,7 +471,7 @@ EvalResult<std::string> to_text_within_bound(const Value& v) {
     return to_compact_json_within_bound(inner);
 }
 
-EvalResult<TextWithinBound> TextWithinBound::of(const Value& v) {
+EvalResult<TextWithinBound> TextWithinBound::of_other(const Value& v) {
     TextWithinBound text;
     const Value& inner = look_through_metadata(v);
     if (inner.is_string() || inner.is_number()) {

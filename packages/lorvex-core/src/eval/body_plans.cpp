@@ -861,6 +861,7 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
         NodePtr made = node(NodeKind::ValueWord, raw);
         made->name = std::string(form->op);
         made->as_collection = row->subject == LambdaSubject::AsCollection;
+        made->binary = binary_builtin_table().find(made->name);
         made->a = compile(form->left, depth + 1);
         made->b = compile(form->right, depth + 1);
         return made;
@@ -2089,6 +2090,7 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             const Value& face = script_face(subject);
             Value walked = node.as_collection ? lambda_subject(face) : face;
             LORVEX_TRY(Value value, run_node(*node.b, frame));
+            if (node.binary) return call_binary_row(*node.binary, walked, value, &budget);
             return call_binary_builtin(node.name, walked, value, &budget);
         }
         case NodeKind::LambdaWord: {

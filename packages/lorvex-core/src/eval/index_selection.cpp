@@ -48,8 +48,8 @@ EvalResult<Value> select_characters(const CharacterIndex& chars, const Value& st
 
 // Characters lo..hi of a run of indexes, each resolved as an index is (a
 // negative one from the end); a run from below -n wraps, as single indexes do.
-std::string select_character_run(const CharacterIndex& chars, std::int64_t lo, std::int64_t hi,
-                                 bool reverse) {
+Value select_character_run(const CharacterIndex& chars, std::int64_t lo, std::int64_t hi,
+                           bool reverse) {
     const auto n = static_cast<std::int64_t>(chars.size());
     std::string_view text = chars.text();
     // The run falls into at most two stretches of positions, each contiguous:
@@ -57,22 +57,27 @@ std::string select_character_run(const CharacterIndex& chars, std::int64_t lo, s
     struct Stretch {
         std::size_t from, to;  // characters, `to` excluded
     };
-    std::vector<Stretch> stretches;
+    Stretch stretches[2]{};
+    std::size_t count = 0;
     if (lo < 0)
-        stretches.push_back({static_cast<std::size_t>(lo + n),
-                             static_cast<std::size_t>(std::min<std::int64_t>(hi, -1) + n + 1)});
+        stretches[count++] = {static_cast<std::size_t>(lo + n),
+                              static_cast<std::size_t>(std::min<std::int64_t>(hi, -1) + n + 1)};
     if (hi >= 0)
-        stretches.push_back({static_cast<std::size_t>(std::max<std::int64_t>(lo, 0)),
-                             static_cast<std::size_t>(hi + 1)});
+        stretches[count++] = {static_cast<std::size_t>(std::max<std::int64_t>(lo, 0)),
+                              static_cast<std::size_t>(hi + 1)};
+    auto bytes = [&](const Stretch& s) {
+        std::size_t begin = chars.offset(s.from);
+        return text.substr(begin, chars.offset(s.to) - begin);
+    };
+    // One stretch read forward is a piece of the text as it lies.
+    if (!reverse && count == 1) return Value::string(bytes(stretches[0]));
     std::string out;
     if (!reverse) {
-        for (const Stretch& s : stretches) {
-            std::size_t begin = chars.offset(s.from);
-            out.append(text.substr(begin, chars.offset(s.to) - begin));
-        }
-        return out;
+        for (std::size_t i = 0; i < count; ++i) out.append(bytes(stretches[i]));
+        return Value::string(std::move(out));
     }
-    for (auto s = stretches.rbegin(); s != stretches.rend(); ++s) {
+    for (auto s = stretches + count; s != stretches;) {
+        --s;
         std::size_t begin = chars.offset(s->from), end = chars.offset(s->to);
         // Each character is its lead byte and the continuation bytes after it.
         for (std::size_t at = end; at > begin;) {
@@ -82,7 +87,7 @@ std::string select_character_run(const CharacterIndex& chars, std::int64_t lo, s
             at = lead;
         }
     }
-    return out;
+    return Value::string(std::move(out));
 }
 
 EvalResult<Value> select_from_array(const Value& base, const Value& stored_index) {
@@ -172,7 +177,7 @@ EvalResult<Value> select_range_between(const Value& stored_base, double a, doubl
         std::int64_t lo = std::max(std::min(start, end), -static_cast<std::int64_t>(n));
         std::int64_t hi = std::min(std::max(start, end), static_cast<std::int64_t>(n) - 1);
         if (lo > hi) return Value::string(std::string());
-        return Value::string(select_character_run(chars, lo, hi, end < start));
+        return select_character_run(chars, lo, hi, end < start);
     }
 
     const Array& items = base.as_array();

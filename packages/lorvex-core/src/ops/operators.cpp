@@ -423,6 +423,10 @@ EvalResult<Value> concat_onto(Value left, const Value& right, EvalBudget* budget
             joined.append_text_in_place(right.text());
             return joined;
         }
+        // A short text held elsewhere joins into a new one, as the operator
+        // joins two texts; what the two are was decided above.
+        LORVEX_CHECK(charge(budget, text_items(bytes)));
+        return Value::joined_string(left.text(), right.text());
     }
     // Any other value joins a text as its own text (`"1[2]" ++ [3]`): that
     // text grows the one held alone, as a String would.

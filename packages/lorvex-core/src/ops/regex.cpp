@@ -168,9 +168,10 @@ std::string regex_error_message(std::string_view pattern, std::string_view detai
 
 std::optional<std::string_view> RegexMatch::group_text(std::string_view subject,
                                                        std::size_t index) const {
-    if (index >= groups.size() || !groups[index]) return std::nullopt;
-    const Span& span = *groups[index];
-    return subject.substr(span.begin, span.end - span.begin);
+    if (index >= groups.size()) return std::nullopt;
+    std::optional<Span> span = groups[index];
+    if (!span) return std::nullopt;
+    return subject.substr(span->begin, span->end - span->begin);
 }
 
 struct CompiledRegex::State {
@@ -181,6 +182,7 @@ struct CompiledRegex::State {
     pcre2_match_data* data = nullptr;
     std::size_t jit_stack_bytes = 0;
     std::uint32_t group_count = 0;
+    bool jitted = false;
 
     // Gives a long subject the JIT stack its size allows, before matching:
     // the stack is address space whose pages are taken only as a match
@@ -218,24 +220,46 @@ class RegexCache {
     using State = CompiledRegex::State;
 
     std::shared_ptr<State> find(std::string_view pattern) {
+        // The few patterns a lambda applies per item are found by comparing
+        // texts, without hashing the pattern at every use.
+        for (std::shared_ptr<State>& recent : recent_) {
+            if (!recent || recent->pattern != pattern) continue;
+            if (recent->jit_stack_bytes > kJitStackBytes) break;
+            return recent;
+        }
         auto found = states_.find(pattern);
         if (found == states_.end()) return nullptr;
         // A stack grown for a long subject stays with its last user only,
         // so the run does not hold its pages.
         if (found->second->jit_stack_bytes > kJitStackBytes) {
+            for (std::shared_ptr<State>& recent : recent_)
+                if (recent == found->second) recent.reset();
             states_.erase(found);
             return nullptr;
         }
+        note_recent(found->second);
         return found->second;
     }
 
     void keep(const std::shared_ptr<State>& state) {
         if (state->pattern.size() > kMaxKeptPatternBytes) return;
-        if (states_.size() >= kMaxKept) states_.clear();
+        if (states_.size() >= kMaxKept) {
+            states_.clear();
+            for (std::shared_ptr<State>& recent : recent_) recent.reset();
+        }
         states_.emplace(state->pattern, state);
+        note_recent(state);
     }
 
   private:
+    void note_recent(const std::shared_ptr<State>& state) {
+        recent_[next_recent_] = state;
+        next_recent_ = (next_recent_ + 1) % kRecent;
+    }
+
+    static constexpr std::size_t kRecent = 4;
+    std::shared_ptr<State> recent_[kRecent];
+    std::size_t next_recent_ = 0;
     static constexpr std::size_t kMaxKept = 64;
     static constexpr std::size_t kMaxKeptPatternBytes = 4096;
     struct Hash {
@@ -301,6 +325,7 @@ EvalResult<std::shared_ptr<CompiledRegex::State>> CompiledRegex::compile_state(
     pcre2_set_heap_limit(state->context, kMatchHeapLimitKib);
     // JIT is an optimisation only: a pattern it cannot take runs interpreted.
     if (pcre2_jit_compile(state->code, PCRE2_JIT_COMPLETE) == 0) {
+        state->jitted = true;
         state->jit_stack = pcre2_jit_stack_create(32 * 1024, kJitStackBytes, nullptr);
         if (state->jit_stack) {
             pcre2_jit_stack_assign(state->context, nullptr, state->jit_stack);
@@ -329,12 +354,23 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
 EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view subject,
                                                             std::size_t from,
                                                             RegexSearchBudget& budget) const {
-    if (from > subject.size()) return std::optional<RegexMatch>();
+    RegexMatch match;
+    LORVEX_TRY(bool found, search_into(subject, from, budget, match));
+    if (!found) return std::optional<RegexMatch>();
+    return std::optional<RegexMatch>(std::move(match));
+}
+
+EvalResult<bool> CompiledRegex::search_into(std::string_view subject, std::size_t from,
+                                            RegexSearchBudget& budget, RegexMatch& match) const {
+    if (from > subject.size()) return false;
     const auto began = match_clock_now();
     int rc = PCRE2_ERROR_NOMATCH;
     std::size_t start = from;
     const std::chrono::nanoseconds limit = match_time_limit(subject.size());
     state_->fit_jit_stack(subject.size());
+    // ASCII is valid UTF-8: the engine's own check, a byte at a time, is
+    // left for other texts.
+    if (!budget.subject_checked && is_ascii_text(subject)) budget.subject_checked = true;
     for (bool first = true;; first = false) {
         // The first run starts with nothing spent since `began`.
         std::chrono::nanoseconds elapsed{0};
@@ -343,48 +379,60 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
             return unsupported(regex_error_message(state_->pattern, kTimeLimitText));
         std::size_t last_start = std::min(subject.size(), start + kStartsPerCall - 1);
         pcre2_set_offset_limit(state_->context, last_start);
-        rc = pcre2_match(state_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                         start, budget.subject_checked ? PCRE2_NO_UTF_CHECK : 0, state_->data,
-                         state_->context);
+        // Once the subject's UTF-8 is checked, compiled code is entered
+        // directly: the checks the general entry makes are all passed.
+        if (budget.subject_checked && state_->jitted)
+            rc = pcre2_jit_match(state_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                                 subject.size(), start, PCRE2_NO_UTF_CHECK, state_->data,
+                                 state_->context);
+        else
+            rc = pcre2_match(state_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                             subject.size(), start, budget.subject_checked ? PCRE2_NO_UTF_CHECK : 0,
+                             state_->data, state_->context);
         budget.subject_checked = true;
         if (rc != PCRE2_ERROR_NOMATCH || last_start >= subject.size()) break;
         start = next_char_boundary(subject, last_start);
     }
     budget.spent += match_clock_now() - began;
-    if (rc == PCRE2_ERROR_NOMATCH) return std::optional<RegexMatch>();
+    if (rc == PCRE2_ERROR_NOMATCH) return false;
     if (rc < 0) return unsupported(regex_error_message(state_->pattern, engine_error_text(rc)));
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(state_->data);
     std::size_t groups = std::size_t{group_count()} + 1;
-    RegexMatch match;
+    match.groups.clear();
     match.groups.reserve(groups);
     for (std::size_t i = 0; i < groups; ++i) {
         PCRE2_SIZE begin = ovector[2 * i];
         PCRE2_SIZE end = ovector[2 * i + 1];
         if (i >= static_cast<std::size_t>(rc) || begin == PCRE2_UNSET || end < begin)
-            match.groups.emplace_back();
+            match.groups.push_back(std::nullopt);
         else
-            match.groups.emplace_back(RegexMatch::Span{begin, end});
+            match.groups.push_back(RegexMatch::Span{begin, end});
     }
-    if (!match.groups[0]) return std::optional<RegexMatch>();
-    return std::optional<RegexMatch>(std::move(match));
+    return match.groups[0].has_value();
 }
 
-EvalResult<std::optional<RegexMatch>> RegexMatchWalk::next() {
+EvalResult<const RegexMatch*> RegexMatchWalk::step() {
     while (!done_ && position_ <= subject_.size()) {
-        LORVEX_TRY(std::optional<RegexMatch> match, regex_->search(subject_, position_, budget_));
-        if (!match) break;
-        if (match->begin() == match->end() && last_end_ && match->end() == *last_end_) {
+        LORVEX_TRY(bool found, regex_->search_into(subject_, position_, budget_, current_));
+        if (!found) break;
+        if (current_.begin() == current_.end() && last_end_ && current_.end() == *last_end_) {
             // An empty match right where the previous one ended is skipped.
             position_ = next_char_boundary(subject_, *last_end_);
             last_end_.reset();
             continue;
         }
-        position_ = match->end();
-        last_end_ = match->end();
-        return match;
+        position_ = current_.end();
+        last_end_ = current_.end();
+        return &current_;
     }
     done_ = true;
-    return std::optional<RegexMatch>();
+    return nullptr;
+}
+
+EvalResult<std::optional<RegexMatch>> RegexMatchWalk::next() {
+    LORVEX_TRY(const RegexMatch* match, step());
+    if (!match) return std::optional<RegexMatch>();
+    return std::optional<RegexMatch>(*match);
 }
 
 EvalResult<bool> regex_matches_whole(const CompiledRegex& regex, std::string_view subject) {
@@ -476,7 +524,7 @@ EvalResult<std::string> regex_replace_all(const CompiledRegex& regex, std::strin
     std::size_t copied = 0;
     RegexMatchWalk walk(regex, subject);
     while (true) {
-        LORVEX_TRY(std::optional<RegexMatch> match, walk.next());
+        LORVEX_TRY(const RegexMatch* match, walk.step());
         if (!match) break;
         if (!fits_text_limit(out.size(), match->begin() - copied + replacement.size()))
             return replace_too_large();
@@ -507,25 +555,25 @@ Array collect_group_texts(const RegexMatch& match, std::string_view subject, std
 
 EvalResult<std::optional<Value>> next_regex_match(RegexMatchWalk& walk, const CompiledRegex& regex,
                                                   std::string_view subject) {
-    LORVEX_TRY(std::optional<RegexMatch> match, walk.next());
+    LORVEX_TRY(const RegexMatch* match, walk.step());
     if (!match) return std::optional<Value>();
     return std::optional<Value>(
         Value::array(collect_group_texts(*match, subject, 0, regex.group_count())));
 }
 
-EvalResult<std::optional<std::string>> RegexSplitWalk::next() {
-    if (done_) return std::optional<std::string>();
-    LORVEX_TRY(std::optional<RegexMatch> match, matches_.next());
+EvalResult<std::optional<std::string_view>> RegexSplitWalk::next() {
+    if (done_) return std::optional<std::string_view>();
+    LORVEX_TRY(const RegexMatch* match, matches_.step());
     if (!match) {
         done_ = true;
-        return std::optional<std::string>(std::string(subject_.substr(piece_start_)));
+        return std::optional<std::string_view>(subject_.substr(piece_start_));
     }
-    std::string piece(subject_.substr(piece_start_, match->begin() - piece_start_));
+    std::string_view piece = subject_.substr(piece_start_, match->begin() - piece_start_);
     piece_start_ = match->end();
-    return std::optional<std::string>(std::move(piece));
+    return std::optional<std::string_view>(piece);
 }
 
-EvalResult<std::optional<std::string>> next_regex_split_piece(RegexSplitWalk& walk) {
+EvalResult<std::optional<std::string_view>> next_regex_split_piece(RegexSplitWalk& walk) {
     return walk.next();
 }
 

@@ -32,7 +32,41 @@ struct RegexMatch {
         std::size_t begin = 0;
         std::size_t end = 0;
     };
-    std::vector<std::optional<Span>> groups;
+    // The spans of a match's groups: the first few lie in the match itself,
+    // so a search allocates nothing for an ordinary pattern.
+    class Groups {
+      public:
+        std::size_t size() const { return size_; }
+        std::optional<Span> operator[](std::size_t i) const {
+            const Span& span = i < kInline ? inline_[i] : more_[i - kInline];
+            if (span.begin == kUnset) return std::nullopt;
+            return span;
+        }
+        void reserve(std::size_t n) {
+            if (n > kInline) more_.reserve(n - kInline);
+        }
+        void clear() {
+            size_ = 0;
+            more_.clear();
+        }
+        void push_back(std::optional<Span> span) {
+            Span kept = span ? *span : Span{kUnset, kUnset};
+            if (size_ < kInline)
+                inline_[size_] = kept;
+            else
+                more_.push_back(kept);
+            ++size_;
+        }
+
+      private:
+        // The begin of a group that took no part.
+        static constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
+        static constexpr std::size_t kInline = 6;
+        std::size_t size_ = 0;
+        Span inline_[kInline]{};
+        std::vector<Span> more_;
+    };
+    Groups groups;
 
     std::size_t begin() const { return groups[0]->begin; }
     std::size_t end() const { return groups[0]->end; }
@@ -75,6 +109,10 @@ class CompiledRegex {
     // bound (and check the subject's UTF-8 once).
     EvalResult<std::optional<RegexMatch>> search(std::string_view subject, std::size_t from,
                                                  RegexSearchBudget& budget) const;
+    // The same, written into `match`: false, with `match` unspecified, when
+    // there is none.
+    EvalResult<bool> search_into(std::string_view subject, std::size_t from,
+                                 RegexSearchBudget& budget, RegexMatch& match) const;
 
   private:
     struct State;
@@ -92,9 +130,13 @@ class RegexMatchWalk {
         : regex_(&regex), subject_(subject) {}
     // The next match, or none at the end; an error when the engine gives up.
     EvalResult<std::optional<RegexMatch>> next();
+    // The same, kept in the walk until the next step (null at the end), so
+    // that a walk copies no match.
+    EvalResult<const RegexMatch*> step();
 
   private:
     const CompiledRegex* regex_;
+    RegexMatch current_;
     std::string_view subject_;
     std::size_t position_ = 0;
     std::optional<std::size_t> last_end_;
@@ -129,7 +171,8 @@ class RegexSplitWalk {
   public:
     RegexSplitWalk(const CompiledRegex& regex, std::string_view subject)
         : matches_(regex, subject), subject_(subject) {}
-    EvalResult<std::optional<std::string>> next();
+    // Each piece is a view into the subject.
+    EvalResult<std::optional<std::string_view>> next();
 
   private:
     RegexMatchWalk matches_;
@@ -137,7 +180,7 @@ class RegexSplitWalk {
     std::size_t piece_start_ = 0;
     bool done_ = false;
 };
-EvalResult<std::optional<std::string>> next_regex_split_piece(RegexSplitWalk& walk);
+EvalResult<std::optional<std::string_view>> next_regex_split_piece(RegexSplitWalk& walk);
 
 // ---- The operators ------------------------------------------------------------------
 

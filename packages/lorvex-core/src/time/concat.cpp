@@ -117,10 +117,17 @@ TemporalOperand to_temporal_operand_text(const Value& value) {
 std::optional<Value> concat_temporals(const Value& left, const Value& right) {
     using K = TemporalOperandKind;
     if (surely_not_temporal(left) || surely_not_temporal(right)) return std::nullopt;
-    TemporalOperand a = to_temporal_operand_text(left);
-    if (a.kind == K::None) return std::nullopt;
-    TemporalOperand b = to_temporal_operand_text(right);
-    if (b.kind == K::None) return std::nullopt;
+    // Both sides must be temporal: the shorter text is read first, as it is
+    // the quicker to rule out.
+    const bool right_first = left.is_string() && right.is_string() &&
+                             right.text().size() < left.text().size();
+    TemporalOperand a, b;
+    for (int side = 0; side < 2; ++side) {
+        const bool reads_right = (side == 0) == right_first;
+        TemporalOperand& operand = reads_right ? b : a;
+        operand = to_temporal_operand_text(reads_right ? right : left);
+        if (operand.kind == K::None) return std::nullopt;
+    }
     // Every joining pair is symmetric: order the pair by kind.
     if (a.kind > b.kind) std::swap(a, b);
     // What joins is a date or time value, not a text a format would read.
