@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "errors.hpp"
@@ -189,7 +191,7 @@ private:
             if (key == kBinaryKey) return leaf(build_bytes(inner), out);
             if (key == kNonFiniteKey) return leaf(build_nonfinite(inner), out);
         }
-        if (const Value* kind = value.get(kTemporalKey)) return leaf(build_temporal(*kind, value), out);
+        if (const Value* kind = value.get(kTemporalKey)) return leaf(temporal(*kind, value), out);
         if (auto name = read_xml_key_name(value)) return leaf(py::new_str(*name), out);
         if (value.has(kPeriodKey)) {
             const Value* text = value.get("text");
@@ -344,12 +346,39 @@ private:
         return end - dot - 1 > 6;
     }
 
-    static py::Ref build_temporal(const Value& kind, const Value& marker) {
+    // Dates repeat in results (a month's end, a week's first day) and
+    // Python's are immutable: one object serves every equal marker of the
+    // result.
+    py::Ref temporal(const Value& kind, const Value& marker) {
+        const Value* text = marker.get("value");
+        if (!kind.is_string() || !text || !text->is_string()) return build_temporal(kind, marker);
+        std::string key;
+        key.reserve(kind.as_string().size() + 1 + text->as_string().size());
+        key.append(kind.as_string()).push_back('\0');
+        key.append(text->as_string());
+        if (auto found = temporals_.find(key); found != temporals_.end())
+            return py::Ref::borrow(found->second.get());
+        py::Ref built = build_temporal(kind, marker);
+        if (built && temporals_.size() < kMostKeptTemporals)
+            temporals_.emplace(std::move(key), py::Ref::borrow(built.get()));
+        return built;
+    }
+
+    // The class's `fromisoformat`, looked up once per conversion.
+    py::Ref from_iso(const char* cls) {
+        py::Ref& slot = cls[0] == 'd' ? (cls[4] == 't' ? from_iso_datetime_ : from_iso_date_)
+                                      : from_iso_time_;
+        if (!slot) {
+            py::Ref type = py::import_attribute("datetime", cls);
+            if (type) slot = py::Ref::steal(PyObject_GetAttrString(type.get(), "fromisoformat"));
+        }
+        return py::Ref::borrow(slot.get());
+    }
+
+    py::Ref build_temporal(const Value& kind, const Value& marker) {
         if (!kind.is_string()) return fail_ref("invalid temporal marker");
         const Value* text = marker.get("value");
         if (!text || !text->is_string()) return fail_ref("invalid temporal value");
-        py::Ref module = py::Ref::steal(PyImport_ImportModule("datetime"));
-        if (!module) return {};
         const char* cls = nullptr;
         std::string iso;
         if (kind.as_string() == "date") {
@@ -376,12 +405,12 @@ private:
                 iso.resize(open);
             }
         }
-        py::Ref type = py::Ref::steal(PyObject_GetAttrString(module.get(), cls));
-        if (!type) return {};
+        py::Ref parse = from_iso(cls);
+        if (!parse) return {};
         py::Ref argument = py::new_str(iso);
         if (!argument) return {};
         py::Ref built =
-            py::Ref::steal(PyObject_CallMethod(type.get(), "fromisoformat", "O", argument.get()));
+            py::Ref::steal(PyObject_CallFunctionObjArgs(parse.get(), argument.get(), nullptr));
         if (built && !zone_name.empty()) built = in_named_zone(built, zone_name);
         if (built) return built;
         // A date the engine builds unchecked (February 30, month 13, hour 25)
@@ -416,6 +445,7 @@ private:
     }
 
     static constexpr std::size_t kLongestCachedLeaf = 32;
+    static constexpr std::size_t kMostKeptTemporals = 4096;
 
     bool markers_;
     bool met_marker_ = false;
@@ -426,6 +456,8 @@ private:
     unsigned visited_ = 0;
     Value null_;
     py::Ref dw_object_class_;
+    py::Ref from_iso_date_, from_iso_time_, from_iso_datetime_;
+    std::unordered_map<std::string, py::Ref> temporals_;
 };
 
 }  // namespace

@@ -425,3 +425,32 @@ def test_python_dates_convert_as_the_hook_converts_them(strict, value):
         return str(caught.value)
 
     assert refusal(value) == refusal(hook_twin(value))
+
+
+def test_repeated_dates_in_a_result_each_convert_as_alone(strict):
+    # Equal markers may share one Python object; every kind and every
+    # fallback (a year Python cannot hold comes back as its text) holds for
+    # each repeat as for the first.
+    script = """%dw 2.0
+---
+(1 to 3) flatMap (i) -> [
+  |2020-01-31| + |P1M|, |2020-01-31T10:00:00Z| + |PT1S|, |10:00:00Z| + |PT1S|,
+  |2020-01-31T10:00:00| + |PT1S|, |2020-01-31T10:00:00+01:00[Europe/Paris]| + |PT1S|,
+  |9999-12-31| + |P1D|, "2020-02-29"
+]"""
+    utc = datetime.timezone.utc
+    once = [
+        datetime.date(2020, 2, 29),
+        datetime.datetime(2020, 1, 31, 10, 0, 1, tzinfo=utc),
+        datetime.time(10, 0, 1, tzinfo=utc),
+        datetime.datetime(2020, 1, 31, 10, 0, 1),
+        datetime.datetime(2020, 1, 31, 9, 0, 1, tzinfo=utc),
+        "10000-01-01",
+        "2020-02-29",
+    ]
+    result = strict.execute(script, None)
+    assert len(result) == 3 * len(once)
+    for i in range(3):
+        item = result[len(once) * i: len(once) * (i + 1)]
+        assert item == once and [type(v) for v in item] == [type(v) for v in once]
+        assert str(item[4].tzinfo) == "Europe/Paris"
