@@ -98,24 +98,28 @@ double double_of_text(const std::string& text) {
     return std::strtod(text.c_str(), nullptr);
 }
 
-// The clock part of a duration text: "PT" then hours, minutes, seconds.
-std::string clock_text_of(Picos total) {
+struct ClockParts {
+    Picos hours, minutes, seconds;
+};
+
+// Hours, minutes and seconds (with their fraction) of a length at least 0.
+ClockParts split_clock(Picos a) {
     constexpr Picos kHour = 3600 * kPicosPerSecond;
     constexpr Picos kMinute = 60 * kPicosPerSecond;
-    bool negative = total < 0;
-    Picos a = negative ? -total : total;
-    Picos h, m, s;
     if (a <= INT64_MAX) {
         // Within 64 bits (106 days) the parts divide without the wide routines.
         auto n = static_cast<std::int64_t>(a);
-        h = n / static_cast<std::int64_t>(kHour);
-        m = n % static_cast<std::int64_t>(kHour) / static_cast<std::int64_t>(kMinute);
-        s = n % static_cast<std::int64_t>(kMinute);
-    } else {
-        h = a / kHour;
-        m = (a % kHour) / kMinute;
-        s = a % kMinute;
+        return {n / static_cast<std::int64_t>(kHour),
+                n % static_cast<std::int64_t>(kHour) / static_cast<std::int64_t>(kMinute),
+                n % static_cast<std::int64_t>(kMinute)};
     }
+    return {a / kHour, (a % kHour) / kMinute, a % kMinute};
+}
+
+// The clock part of a duration text: "PT" then hours, minutes, seconds.
+std::string clock_text_of(Picos total) {
+    bool negative = total < 0;
+    auto [h, m, s] = split_clock(negative ? -total : total);
     std::string out = "PT";
     auto field = [&](Picos n, char letter) {
         if (negative) out += '-';
@@ -233,26 +237,12 @@ double decimal_picos_value(Picos amount) {
 }
 
 void set_clock_from_picos(PeriodParts& parts, Picos amount) {
-    constexpr Picos kHour = 3600 * kPicosPerSecond;
-    constexpr Picos kMinute = 60 * kPicosPerSecond;
     bool negative = amount < 0;
-    Picos a = negative ? -amount : amount;
     double sign = negative ? -1 : 1;
     // Whole amounts below 2^53 read back from their text as they are.
     constexpr Picos kExactWhole = Picos{1} << 53;
     auto whole = [](Picos n) { return static_cast<double>(static_cast<std::int64_t>(n)); };
-    Picos hours, minutes, seconds;
-    if (a <= INT64_MAX) {
-        // Within 64 bits (106 days) the parts divide without the wide routines.
-        auto n = static_cast<std::int64_t>(a);
-        hours = n / static_cast<std::int64_t>(kHour);
-        minutes = n % static_cast<std::int64_t>(kHour) / static_cast<std::int64_t>(kMinute);
-        seconds = n % static_cast<std::int64_t>(kMinute);
-    } else {
-        hours = a / kHour;
-        minutes = (a % kHour) / kMinute;
-        seconds = a % kMinute;
-    }
+    auto [hours, minutes, seconds] = split_clock(negative ? -amount : amount);
     parts.hours =
         sign * (hours < kExactWhole ? whole(hours) : double_of_text(wide_integer_text(hours)));
     parts.minutes = sign * static_cast<double>(minutes);
