@@ -130,6 +130,13 @@ struct Node {
     // The text as the evaluator is handed it (its size is what the deep-text
     // guard counts), and a General node's text to evaluate.
     std::string_view raw;
+    // Whether `raw` ends inside no string literal, learnt at the node's first
+    // failure, so a body failing per item scans its fixed text once.
+    mutable std::optional<bool> strings_closed;
+    bool closes_strings() const {
+        if (!strings_closed) strings_closed = !find_unclosed_string(raw);
+        return *strings_closed;
+    }
     std::string_view op;
     Value constant;
     // Path: the argument and the steps read on it; `raw_operand` as an index
@@ -1590,7 +1597,7 @@ EvalResult<Value> run_do_vars(const Node& node, Frame& frame, std::size_t i) {
 EvalResult<Value> run_node(const Node& node, Frame& frame) {
     EvalResult<Value> result = run_node_here(node, frame);
     if (!result) [[unlikely]]
-        place_failure(result.error(), node.raw, frame.budget);
+        place_failure(result.error(), node.raw, frame.budget, node.closes_strings());
     return result;
 }
 
@@ -1718,7 +1725,7 @@ EvalResult<Operand> run_operand(const Node& node, Frame& frame) {
     }
     EvalResult<Operand> result = run_whole_operator(node, frame);
     if (!result) [[unlikely]]
-        place_failure(result.error(), node.raw, frame.budget);
+        place_failure(result.error(), node.raw, frame.budget, node.closes_strings());
     return result;
 }
 
@@ -1762,7 +1769,8 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             if (node.a->kind == NodeKind::Try) {
                 EvalResult<std::optional<Value>> tried = run_try_node(*node.a, frame);
                 if (!tried) [[unlikely]] {
-                    place_failure(tried.error(), node.a->raw, frame.budget);
+                    place_failure(tried.error(), node.a->raw, frame.budget,
+                                  node.a->closes_strings());
                     return std::unexpected(std::move(tried).error());
                 }
                 if (*tried) return std::move(**tried);
