@@ -101,6 +101,9 @@ BODIES = [
     "(r) -> {k: r.qty} orElse r.id", "(r) -> try(() -> randomNumber()) orElse r.qty",
     "(r) -> try(() -> r.missing) orElse r.id", "(r) -> try(() -> r.first as Number) orElse r.qty / 0",
     "(r) -> try(() -> try(() -> r.first as Number) orElse r.last as Number) orElse r.id",
+    "(r) -> try(() -> r.qty as Number).success", "(r) -> try(() -> r.first as Number).success?",
+    "(r) -> if (try(() -> r.qty / (r.id - 2)).success) r.qty else -1",
+    "(r) -> try(() -> r.first as Number).success ++ try(() -> r.first).error.message",
     # Matches on literals (and, left to evaluation, on other patterns).
     '(r) -> r.qty match { case 3 -> "three" case 7 -> "seven" else -> "other" }',
     '(r) -> r.first match { case "bo" -> upper(r.first) case "ann" -> r.id }',
@@ -189,6 +192,7 @@ COUNTED_BODIES = [
     '(r) -> {(r.first): r.qty, ("k" ++ r.id): [r.id]}',
     "(r) -> (r.first scan /[a-z]/)[1]", "(r) -> (r.first ++ r.last) scan /./",
     "(r) -> try(() -> r.qty as Number) orElse r.id", '(r) -> r.first[0 to 1] replace "a" with "b"',
+    "(r) -> try(() -> r.first as Number).success",
 ]
 
 

@@ -1731,6 +1731,12 @@ EvalResult<Operand> run_operand(const Node& node, Frame& frame) {
 
 // A try node run as run_node would run it, its guards first, but with its
 // body's value kept as it is and a failed body answered by nothing.
+// `.success` plain: no "?" or "!" after it.
+bool reads_success_alone(const SelectorSegment& segment) {
+    return segment.kind == SelectorSegment::Kind::Key && segment.name == "success" &&
+           !segment.exists && !segment.assert;
+}
+
 EvalResult<std::optional<Value>> run_try_node(const Node& node, Frame& frame) {
     LORVEX_EVALUATION_GUARDS(frame, node);
     EvalResult<Value> body = run_node(*node.a, frame);
@@ -1799,6 +1805,18 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return eval_replace_with(text, pattern, replacement);
         }
         case NodeKind::Selector: {
+            // A try read only for whether it succeeded need not build its
+            // record, nor its failure's message into one.
+            if (node.a->kind == NodeKind::Try && node.segments.size() == 1 &&
+                reads_success_alone(node.segments[0])) {
+                EvalResult<std::optional<Value>> tried = run_try_node(*node.a, frame);
+                if (!tried) [[unlikely]] {
+                    place_failure(tried.error(), node.a->raw, frame.budget,
+                                  node.a->closes_strings());
+                    return std::unexpected(std::move(tried).error());
+                }
+                return Value::boolean(tried->has_value());
+            }
             LORVEX_TRY(Value current, run_node(*node.a, frame));
             // As on a path, only the last step reduces an element to its text.
             for (std::size_t i = 0; i < node.segments.size(); ++i) {
