@@ -105,6 +105,9 @@ BODIES = [
     "(r) -> {k: r.qty} orElse r.id", "(r) -> try(() -> randomNumber()) orElse r.qty",
     "(r) -> try(() -> r.missing) orElse r.id", "(r) -> try(() -> r.first as Number) orElse r.qty / 0",
     "(r) -> try(() -> try(() -> r.first as Number) orElse r.last as Number) orElse r.id",
+    "(r) -> try(() -> r.qty as Number).success", "(r) -> try(() -> r.first as Number).success?",
+    "(r) -> if (try(() -> r.qty / (r.id - 2)).success) r.qty else -1",
+    "(r) -> try(() -> r.first as Number).success ++ try(() -> r.first).error.message",
     # Matches on literals (and, left to evaluation, on other patterns).
     '(r) -> r.qty match { case 3 -> "three" case 7 -> "seven" else -> "other" }',
     '(r) -> r.first match { case "bo" -> upper(r.first) case "ann" -> r.id }',
@@ -207,6 +210,7 @@ COUNTED_BODIES = [
     '(r) -> r.first ++ " " ++ r.last', '(r) -> [trim(r.first), upper(r.last), r.last[-2 to 0]]',
     '(r) -> capitalize(r.first ++ "_x") ++ camelize("a_" ++ r.last) ++ dasherize(r.last)',
     '(r) -> (r.first splitBy /[aeiou]/) joinBy "-"', '(r) -> ((r.first ++ "1") scan /(\\w)(\\d)?/)[0]',
+    "(r) -> try(() -> r.first as Number).success",
 ]
 
 

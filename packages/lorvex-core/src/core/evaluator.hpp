@@ -34,7 +34,10 @@ EvalResult<Value> eval_expression(std::string_view text, const Value& payload, c
 // or a text the run keeps (a header function's body, a lambda's), else at
 // this text's first character (a copy made at run time, such as a braceless
 // object's braces, lies nowhere).
-void place_failure(EvalError& error, std::string_view text, const EvalBudget& budget);
+// `strings_closed`: the caller knows that `text` ends inside no string
+// literal (a compiled node scanned its fixed text once), so no scan is due.
+void place_failure(EvalError& error, std::string_view text, const EvalBudget& budget,
+                   bool strings_closed = false);
 
 // As eval_expression, but a payload or variable path keeps a raw XML element
 // object at its last step instead of reducing it to its text.

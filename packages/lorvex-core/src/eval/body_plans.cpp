@@ -132,6 +132,13 @@ struct Node {
     // The text as the evaluator is handed it (its size is what the deep-text
     // guard counts), and a General node's text to evaluate.
     std::string_view raw;
+    // Whether `raw` ends inside no string literal, learnt at the node's first
+    // failure, so a body failing per item scans its fixed text once.
+    mutable std::optional<bool> strings_closed;
+    bool closes_strings() const {
+        if (!strings_closed) strings_closed = !find_unclosed_string(raw);
+        return *strings_closed;
+    }
     std::string_view op;
     Value constant;
     // Path: the argument and the steps read on it; `raw_operand` as an index
@@ -1864,7 +1871,7 @@ EvalResult<Value> run_do_vars(const Node& node, Frame& frame, std::size_t i) {
 EvalResult<Value> run_node(const Node& node, Frame& frame) {
     EvalResult<Value> result = run_node_here(node, frame);
     if (!result) [[unlikely]]
-        place_failure(result.error(), node.raw, frame.budget);
+        place_failure(result.error(), node.raw, frame.budget, node.closes_strings());
     return result;
 }
 
@@ -1993,12 +2000,18 @@ EvalResult<Operand> run_operand(const Node& node, Frame& frame) {
     }
     EvalResult<Operand> result = run_whole_operator(node, frame);
     if (!result) [[unlikely]]
-        place_failure(result.error(), node.raw, frame.budget);
+        place_failure(result.error(), node.raw, frame.budget, node.closes_strings());
     return result;
 }
 
 // A try node run as run_node would run it, its guards first, but with its
 // body's value kept as it is and a failed body answered by nothing.
+// `.success` plain: no "?" or "!" after it.
+bool reads_success_alone(const SelectorSegment& segment) {
+    return segment.kind == SelectorSegment::Kind::Key && segment.name == "success" &&
+           !segment.exists && !segment.assert;
+}
+
 EvalResult<std::optional<Value>> run_try_node(const Node& node, Frame& frame) {
     LORVEX_EVALUATION_GUARDS(frame, node);
     EvalResult<Value> body = run_node(*node.a, frame);
@@ -2037,7 +2050,8 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             if (node.a->kind == NodeKind::Try) {
                 EvalResult<std::optional<Value>> tried = run_try_node(*node.a, frame);
                 if (!tried) [[unlikely]] {
-                    place_failure(tried.error(), node.a->raw, frame.budget);
+                    place_failure(tried.error(), node.a->raw, frame.budget,
+                                  node.a->closes_strings());
                     return std::unexpected(std::move(tried).error());
                 }
                 if (*tried) return std::move(**tried);
@@ -2075,6 +2089,18 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return eval_replace_with(text, pattern, replacement);
         }
         case NodeKind::Selector: {
+            // A try read only for whether it succeeded need not build its
+            // record, nor its failure's message into one.
+            if (node.a->kind == NodeKind::Try && node.segments.size() == 1 &&
+                reads_success_alone(node.segments[0])) {
+                EvalResult<std::optional<Value>> tried = run_try_node(*node.a, frame);
+                if (!tried) [[unlikely]] {
+                    place_failure(tried.error(), node.a->raw, frame.budget,
+                                  node.a->closes_strings());
+                    return std::unexpected(std::move(tried).error());
+                }
+                return Value::boolean(tried->has_value());
+            }
             LORVEX_TRY(Value current, run_node(*node.a, frame));
             // As on a path, only the last step reduces an element to its text.
             for (std::size_t i = 0; i < node.segments.size(); ++i) {

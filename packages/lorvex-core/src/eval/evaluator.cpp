@@ -1054,9 +1054,10 @@ EvalResult<Value> eval_expression_here(std::string_view text, const Value& paylo
 
 }  // namespace
 
-void place_failure(EvalError& error, std::string_view text, const EvalBudget& budget) {
+void place_failure(EvalError& error, std::string_view text, const EvalBudget& budget,
+                   bool strings_closed) {
     if ((error.kind == ErrorKind::Parse || error.kind == ErrorKind::Unsupported) &&
-        !budget.interrupted) {
+        !budget.interrupted && !strings_closed) {
         // Unless the literal's own reader (the string's, a path's quoted
         // key) placed its error within the literal: that says more.
         std::optional<UnclosedString> open = find_unclosed_string(text);
