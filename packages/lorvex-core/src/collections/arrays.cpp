@@ -10,6 +10,7 @@
 
 #include "builtins/calls.hpp"
 #include "collections/lambdas.hpp"
+#include "collections/text_groups.hpp"
 #include "core/evaluator.hpp"
 #include "core/stack_guard.hpp"
 #include "core/utf8.hpp"
@@ -901,56 +902,6 @@ EvalResult<Value> builtin_min_by(const Value& subject, std::string_view text, co
 
 // ---- Grouping, counting, ordering and distinct -------------------------------------------
 
-// Groups in the order their key texts are first met. A million groups are
-// common (`groupBy $` over distinct items): the keys are found through a flat
-// open-addressed index of group numbers, not a node per key.
-template <class Group>
-class Groups {
-  public:
-    // The group of `key`, valid until the next call.
-    Group& at(std::string key) {
-        if ((groups_.size() + 1) * 2 > slots_.size()) grow();
-        std::size_t hash = std::hash<std::string_view>{}(key);
-        std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            std::size_t held = slots_[slot];
-            if (held == 0) {
-                slots_[slot] = groups_.size() + 1;
-                hashes_.push_back(hash);
-                groups_.emplace_back(std::move(key), Group{});
-                return groups_.back().second;
-            }
-            if (hashes_[held - 1] == hash && groups_[held - 1].first == key)
-                return groups_[held - 1].second;
-        }
-    }
-    std::size_t size() const { return groups_.size(); }
-    template <class Make>
-    Value to_object(Make make) {
-        ObjectMap out;
-        out.reserve(groups_.size());
-        for (auto& [key, group] : groups_)
-            out.append_unique(std::move(key), make(std::move(group)));
-        return Value::object(std::move(out));
-    }
-
-  private:
-    void grow() {
-        std::vector<std::size_t> slots(std::max<std::size_t>(16, slots_.size() * 2), 0);
-        std::size_t mask = slots.size() - 1;
-        for (std::size_t i = 0; i < groups_.size(); ++i) {
-            std::size_t slot = hashes_[i] & mask;
-            while (slots[slot] != 0) slot = (slot + 1) & mask;
-            slots[slot] = i + 1;
-        }
-        slots_ = std::move(slots);
-    }
-
-    std::vector<std::size_t> slots_;  // group number + 1, or 0 for a free slot
-    std::vector<std::size_t> hashes_;
-    std::vector<std::pair<std::string, Group>> groups_;
-};
-
 EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
                                    const Value& payload, const Scope& scope) {
     // The groups hold the subject's items once over.
@@ -958,7 +909,7 @@ EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
     if (subject.is_array()) {
         const Array& items = subject.as_array();
         ItemLambda lambda(text, payload, scope, WithPlan::Yes);
-        Groups<Array> groups;
+        TextGroups<Array> groups;
         for (std::size_t i = 0; i < items.size(); ++i) {
             LORVEX_TRY(Value key, lambda(items[i], i));
             LORVEX_TRY(std::string key_text, counted_group_key_text(scope.budget(), key));
@@ -969,7 +920,7 @@ EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
     if (subject.is_string()) {
         ItemCursor chars(subject.text());
         ItemLambda lambda(text, payload, scope, WithPlan::No);
-        Groups<std::string> groups;
+        TextGroups<std::string> groups;
         for (std::size_t i = 0; const Value* c = chars.next(); ++i) {
             LORVEX_TRY(Value key, lambda(*c, i));
             LORVEX_TRY(std::string key_text, counted_group_key_text(scope.budget(), key));
@@ -979,7 +930,7 @@ EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
     }
     if (is_script_object(subject)) {
         LambdaText lambda = parse_lambda_text(text);
-        Groups<ObjectPairsBuilder> groups;
+        TextGroups<ObjectPairsBuilder> groups;
         const ObjectPairsView entries(subject);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const auto [key, value] = entries[i];
@@ -1156,7 +1107,7 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
         ItemLambda lambda(text, payload, scope, WithPlan::Yes);
         // The keys met, found through a flat index, as groups are.
         struct Met {};
-        Groups<Met> seen;
+        TextGroups<Met> seen;
         Array out;
         for (std::size_t i = 0; i < items.size(); ++i) {
             LORVEX_TRY(Value key, lambda(items[i], i));

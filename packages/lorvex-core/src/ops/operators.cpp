@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "collections/text_groups.hpp"
 #include "core/periods.hpp"
 #include "core/temporal_equality.hpp"
 #include "core/text_search.hpp"
@@ -29,13 +30,13 @@ class RemovalSet {
 public:
     explicit RemovalSet(const Array& items) : items_(items) {
         for (std::size_t i = 0; i < items.size(); ++i) {
-            std::vector<std::size_t>& same_text = index_[hash_text(items[i])];
+            std::vector<std::size_t>& same_text = index_.at(hash_text(items[i]));
             if (!holds(same_text, items[i])) same_text.push_back(i);
         }
     }
-    bool contains(const Value& v) const {
-        auto it = index_.find(hash_text(v));
-        return it != index_.end() && holds(it->second, v);
+    bool contains(const Value& v) {
+        const std::vector<std::size_t>* same_text = index_.find(hash_text(v));
+        return same_text && holds(*same_text, v);
     }
 
 private:
@@ -55,7 +56,8 @@ private:
     }
 
     const Array& items_;
-    std::unordered_map<std::string, std::vector<std::size_t>> index_;
+    // A flat index: a removal list of a million items is common.
+    TextGroups<std::vector<std::size_t>> index_;
 };
 
 Array filter_not_in_other(const Array& left, const Array& removal) {
