@@ -1236,7 +1236,6 @@ class Frame {
         bool removed = false;
         Key key;
         Value value;
-        std::size_t position = 0;
     };
     std::optional<Aside> aside;
     // The same arguments when the plan may take them over at their last
@@ -1411,8 +1410,6 @@ bool remove_aside(const Node& base, Value& left, const Value& key, Frame& frame)
         frame.aside->slot = base.slot;
         return true;
     }
-    std::size_t position = 0;
-    while (&map[position].second != found) ++position;
     Value removed = *found;
     const std::size_t before = map.size();
     // Held alone for the change, then held by the frame again.
@@ -1424,7 +1421,7 @@ bool remove_aside(const Node& base, Value& left, const Value& key, Frame& frame)
         else frame.lent->take_back(left, false);
     }
     argument = left;
-    frame.aside = Frame::Aside{base.slot, true, key.text_key(), std::move(removed), position};
+    frame.aside = Frame::Aside{base.slot, true, key.text_key(), std::move(removed)};
     return true;
 }
 
@@ -1438,10 +1435,13 @@ EvalResult<Value> select_beside_aside(const Value& base, const Value& index,
         if (face.text() == std::string_view(aside.key)) return aside.value;
         return select_index(base, index, &budget);
     }
+    // Nothing changed the object since the key left it: it is read only by
+    // index until the `-`'s operator builds on it.
+    const std::size_t position = base.as_object().erased_position();
     ObjectMap was;
     was.reserve(base.as_object().size() + 1);
     for (std::size_t i = 0; i <= base.as_object().size(); ++i) {
-        if (i == aside.position) was.append_unique(aside.key, aside.value);
+        if (i == position) was.append_unique(aside.key, aside.value);
         if (i < base.as_object().size())
             was.append_unique(base.as_object()[i].first, base.as_object()[i].second);
     }
