@@ -723,7 +723,7 @@ NodePtr Compiler::update(std::string_view raw, const KnownForm& form, int depth)
     made->a = compile(form.left, depth + 1);
     for (std::size_t i = 0; i < cases->size(); ++i) {
         UpdateCase& option = (*cases)[i];
-        names_.push_back({std::string(option.name), first + i});
+        names_.push_back({option.name, first + i});
         ItemNode item;
         if (option.guard) item.condition = compile(*option.guard, depth + 1);
         item.value = compile(option.body, depth + 1);
