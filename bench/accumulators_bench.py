@@ -145,6 +145,23 @@ SHAPES = [
      "sizeOf(payload reduce ((x, acc = {}) -> (acc - \"k$(x mod 1000)\") ++ "
      "{(\"k$(x mod 1000)\"): (acc[\"k$(x mod 1000)\"] default 0) + 1}))",
      lambda p: len({f"k{x % 1000}" for x in p})),
+    ("(acc - k) ++ 10,000 keys", "numbers",
+     "sizeOf(payload reduce ((x, acc = {}) -> (acc - \"k$(x mod 10000)\") ++ "
+     "{(\"k$(x mod 10000)\"): (acc[\"k$(x mod 10000)\"] default 0) + 1}))",
+     lambda p: len({f"k{x % 10000}" for x in p})),
+    # Cases of an update, each building on the entry it selects.
+    ("update .n and .items", "numbers",
+     "sizeOf((payload reduce ((x, acc = {n: 0, items: []}) -> "
+     "acc update { case .n -> $ + 1 case .items -> $ ++ [x] })).items)",
+     lambda p: len(list(p))),
+    ("update t at .t", "texts",
+     "sizeOf((payload reduce ((x, acc = {t: \"\", c: 0}) -> "
+     "acc update { case t at .t -> t ++ x case .c -> $ + 1 })).t)",
+     lambda p: len("".join(p))),
+    ("update with a guard", "numbers",
+     "sizeOf((payload reduce ((x, acc = {items: []}) -> "
+     "acc update { case .items if (isEven(x)) -> $ + x })).items)",
+     lambda p: len([x for x in p if x % 2 == 0])),
 ]
 
 

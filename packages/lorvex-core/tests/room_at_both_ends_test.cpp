@@ -189,5 +189,70 @@ TEST(ObjectRoom, FrontEntriesCostAmortisedConstantMoves) {
     EXPECT_EQ(map[map.size() - 1].first, "start");
 }
 
+// A key taken out of a large map leaves a hole: reads by position at either
+// side of the holes, lookups, the place of the entry taken out and every walk
+// see the live entries in order, as a model of the same changes does, with
+// holes left open between the walks.
+TEST(ObjectHoles, ReadersSeeTheLiveEntriesInOrder) {
+    ObjectMap map;
+    std::vector<std::pair<std::string, int>> model;
+    for (int i = 0; i < 400; ++i) {
+        map.append_unique(Key("k" + std::to_string(i)), Value::integer(i));
+        model.emplace_back("k" + std::to_string(i), i);
+    }
+    std::uint32_t seed = 11;
+    auto roll = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const std::size_t at = roll(static_cast<std::uint32_t>(model.size()));
+        const std::string key = model[at].first;
+        ASSERT_TRUE(map.erase(key)) << step;
+        ASSERT_EQ(map.erased_position(), at) << step;
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+        ASSERT_EQ(map.size(), model.size());
+        ASSERT_EQ(map.find(key), nullptr);
+        // The fold's way: put back at the end, then read the newest entry,
+        // the first one and a random other.
+        if (roll(5) != 0) {
+            map.append_unique(Key(key), Value::integer(step));
+            model.emplace_back(key, step);
+        }
+        ASSERT_EQ(map[map.size() - 1].first, model.back().first) << step;
+        ASSERT_EQ(map[0].first, model.front().first) << step;
+        const std::size_t probe = roll(static_cast<std::uint32_t>(model.size()));
+        const Value* found = map.find(model[probe].first);
+        ASSERT_NE(found, nullptr) << step;
+        ASSERT_EQ(found->text(), std::to_string(model[probe].second));
+        if (step % 7 == 0) {
+            ASSERT_EQ(map[probe].first, model[probe].first) << step;
+        }
+        if (step % 301 == 0) {
+            std::size_t walked = 0;
+            for (const auto& entry : map) ASSERT_EQ(entry.first, model[walked++].first) << step;
+            ASSERT_EQ(walked, model.size());
+        }
+        if (model.size() < 50) {
+            for (int i = 0; i < 100; ++i, ++step) {
+                map.append_unique(Key("n" + std::to_string(step)), Value::integer(i));
+                model.emplace_back("n" + std::to_string(step), i);
+            }
+        }
+    }
+    // A copy, a move and entries put in front see the same.
+    ObjectMap copy = map;
+    ASSERT_EQ(copy.size(), model.size());
+    for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(copy[i].first, model[i].first);
+    EXPECT_TRUE(copy == map);
+    ObjectMap::Entry front{Key("front"), Value::integer(-1)};
+    map.erase(model[model.size() / 2].first);
+    model.erase(model.begin() + static_cast<std::ptrdiff_t>(model.size() / 2));
+    map.prepend_unique(std::span<ObjectMap::Entry>(&front, 1));
+    model.insert(model.begin(), {"front", -1});
+    std::size_t walked = 0;
+    for (const auto& entry : map) ASSERT_EQ(entry.first, model[walked++].first);
+}
+
 }  // namespace
 }  // namespace lorvex

@@ -11,7 +11,7 @@ import sys
 
 import pytest
 
-from evaluation import check, unsupported
+from evaluation import check, smallest_cap, unsupported
 
 N = 100_000
 RUN_ITEMS = "run builds more than 16000000 items (raise max_values to allow more)"
@@ -380,6 +380,26 @@ FOLD_TWINS = [
      "{}"),
     (ITEMS, "(x, acc = start)", 'mergeWith(acc, {k0: [x], ("k" ++ (x mod 2)): x})', "{k0: [1]}"),
     (ITEMS, "(x, acc = start)", 'acc ++ {("k" ++ (x mod 3)): x}', "{k1: [1]}"),
+    # `update` builds on an accumulator held alone, each case on the entry
+    # it selects; a case that reads the accumulator, a guard, a missing or
+    # nested key, repeated keys, metadata and failing cases keep evaluation's.
+    (ITEMS, "(x, acc = start)", "acc update { case .n -> $ + 1 case .items -> $ ++ [x] }",
+     "{n: 0, items: []}"),
+    (ITEMS, "(x, acc = start)", 'acc update { case s at .s -> s ++ x case .l -> $ + x }',
+     f'{{s: "{LONG}", l: [], z: true}}'),
+    (ITEMS, "(x, acc = start)", "acc update { case .items if (x > 0) -> $ ++ [x] case .n -> $ + x }",
+     "{n: 0, items: [0]}"),
+    (ITEMS, "(x, acc = start)", "acc update { case .items -> $ ++ [sizeOf(acc.items)] }", "{items: []}"),
+    (ITEMS, "(x, acc = start)", "acc update { case .items -> $ ++ [x] case .n -> sizeOf(acc) }",
+     "{n: 0, items: []}"),
+    (ITEMS, "(x, acc = start)", "acc update { case .a.b -> $ ++ [x] case .c! -> x }", "{a: {b: []}}"),
+    (ITEMS, "(x, acc = start)", "acc update { case .a -> $ ++ [x] case .missing -> 1 }", "{a: [], a: [1]}"),
+    (ITEMS, "(x, acc = start)", "acc update { case .a -> $ ++ [x] }", '{a: []} <~ {class: "c"}'),
+    (ITEMS, "(x, acc = start)", "acc update { case .a -> $ ++ [x] }", "[{a: []}]"),
+    (ITEMS, "(x, acc = start)", "acc update { case .a -> $ ++ [10 / x] }", "{a: []}"),
+    (ITEMS, "(x, acc = start)", "acc update { case .a if (10 / x > 1) -> $ ++ [x] }", "{a: []}"),
+    (ITEMS, "(x, acc = start)", "[acc update { case .a -> $ ++ [x] }, acc][0]", "{a: []}"),
+    (ITEMS, "(x, acc = start)", "(acc update { case .a -> $ ++ [x] }) ++ {n: sizeOf(acc.a)}", "{a: []}"),
 ]
 
 
@@ -401,6 +421,23 @@ def test_folds_grown_in_place_answer_as_evaluated_whole(strict, subject, params,
     grown = outcome(fold_script(subject, params, body, start))
     whole = outcome(fold_script(subject, params, f"[{body}][0]", start))
     assert grown == whole
+
+
+UPDATE_STEPS = [
+    "acc update { case .n -> $ + 1 case .items -> $ ++ [x] }",
+    "acc update { case .items if (isEven(x)) -> $ ++ [x, -x] case m at .n -> m + x }",
+    "acc update { case .items -> $ ++ [sizeOf(acc.items)] }",
+]
+
+
+@pytest.mark.parametrize("step", UPDATE_STEPS)
+def test_update_folds_count_what_evaluation_counts(step):
+    def cap(body):
+        return smallest_cap('%dw 2.0\n---\nsizeOf([(1 to 40) reduce ((x, acc = {n: 0, items: [], t: ""}) -> '
+                            f"{body})])")
+
+    reference = "(do { --- acc })"
+    assert cap(f"[{step}][0]") - cap(step) == cap(f"[{reference}][0]") - cap(reference)
 
 
 FOLD_CHILD = r"""
@@ -463,6 +500,11 @@ LONG_FOLDS = [
      f'{{t: acc.t ++ "ab", c: acc.c + x}})).t)', 2 * N),
     (f"sizeOf(((1 to {N}) reduce ((x, acc = {{n: 0, items: []}}) -> "
      f"if (isOdd(x)) {{n: acc.n + 1, items: acc.items ++ [x]}} else acc)).items)", N // 2),
+    # Cases of an `update` building on the accumulator's entries.
+    (f"((1 to {N}) reduce ((x, acc = {{n: 0, items: []}}) -> "
+     f"acc update {{ case .n -> $ + 1 case .items -> $ ++ [x] }})).n", N),
+    (f'sizeOf(((1 to {N}) reduce ((x, acc = {{t: "", c: 0}}) -> '
+     f'acc update {{ case t at .t -> t ++ "ab" case .c -> $ + x }})).t)', 2 * N),
     # A chain of joins onto the accumulator.
     (f'sizeOf((1 to {N}) reduce ((x, acc = "") -> acc ++ x ++ ","))', 588895),
     (f"sizeOf((1 to {N}) reduce ((x, acc = []) -> acc ++ [x] ++ [-x]))", 2 * N),

@@ -109,3 +109,66 @@ def test_reads_of_the_accumulator_come_before_it_grows(strict, body):
         script = f"(1 to {count}) reduce ({body})"
         assert outcome(strict, script, HEADER) == outcome(strict, f"(1 to {count}) reduce ({twin_of(body)})",
                                                           HEADER)
+
+
+# A key taken out of a large accumulator leaves a hole that later readers must
+# never see: 200 keys put in, then 60 taken out of the middle and put back at
+# the end, fewer than the removals that close the holes at once, so the result
+# still holds them when it is read.
+MANY_KEYS = "((1 to 260) map (if ($ <= 200) \"k\" ++ $ else \"k\" ++ ((($ * 37) mod 200) + 1)))"
+READERS = ("{v: f, k: keysOf(f), first: f[0], last: f[-1], mid: f[100], n: sizeOf(f), "
+           "p: f pluck $$, same: f == (f mapObject {($$): $}), dropped: f - \"k1\" - \"k150\", "
+           "front: {a: 0} ++ f, back: keysOf(f ++ {z: 1})[-2 to -1]}")
+HOLED_BODIES = [
+    "(k, acc = {}) -> (acc - k) ++ {(k): (acc[k] default 0) + 1}",
+    # Reads by position of the accumulator as it was before the key left it.
+    "(k, acc = {}) -> (acc - k) ++ {(k): ((acc[0] default 0) + (acc[-1] default 1) + (acc[150] default 2)) mod 997}",
+    "(k, acc = {}) -> acc - k - (\"k\" ++ (sizeOf(acc) mod 7)) ++ {(k): sizeOf(acc)}",
+    "(k, acc = {}) -> if (sizeOf(acc) > 190) (acc - k) ++ {(k): keysOf(acc)[-1]} else acc ++ {(k): 1}",
+    "(k, acc = {}) -> mergeWith(acc - k, {(k): acc[k] default 0, last: k})",
+]
+
+
+@pytest.mark.parametrize("held", [False, True])
+@pytest.mark.parametrize("body", HOLED_BODIES)
+def test_keys_taken_out_of_a_large_accumulator_leave_nothing_behind(strict, body, held):
+    def run(step):
+        start = "{}"
+        if held:
+            start = "start"
+            step = step.replace("acc = {}", "acc = start")
+        script = (f"do {{ var start = {{((1 to 30) map {{(\"k\" ++ ($ * 5)): $}})}}\n"
+                  f"var f = {MANY_KEYS} reduce ({step}) --- {READERS} ++ {{sk: keysOf(start)}} }}")
+        return outcome(strict, script, HEADER)
+
+    built = run(body)
+    assert built == run(twin_of(body))
+    assert built[0] == "ok"
+    result = json.loads(built[1])
+    assert list(result["v"]) == result["k"] == result["p"]
+    assert result["same"] is True
+    assert result["sk"] == [f"k{i * 5}" for i in range(1, 31)]
+
+
+@pytest.mark.parametrize("body", HOLED_BODIES[:3])
+def test_keys_taken_out_of_a_large_accumulator_count_what_evaluation_counts(body):
+    header = "%dw 2.0\n---\n"
+    reference = "(r, acc = 0) -> do { --- r }"
+
+    def cap(lam):
+        return smallest_cap(f"{header}sizeOf([{MANY_KEYS} reduce ({lam})])")
+
+    assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
+
+
+def test_an_accumulator_with_holes_reaches_python_in_order(strict):
+    # Converted straight to a dict, with no reader of the script before.
+    script = f"{MANY_KEYS} reduce ((k, acc = {{}}) -> (acc - k) ++ {{(k): (acc[k] default 0) + 1}})"
+    built = strict.execute(f"%dw 2.0\n---\n{script}", None)
+    order = [f"k{i}" for i in range(1, 201)]
+    for step in range(201, 261):
+        key = f"k{(step * 37) % 200 + 1}"
+        order.remove(key)
+        order.append(key)
+    assert list(built) == order
+    assert built["k" + str((201 * 37) % 200 + 1)] == 2

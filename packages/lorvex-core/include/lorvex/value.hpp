@@ -267,6 +267,9 @@ public:
 
 private:
     friend class Value;
+    // A map marks an entry taken out without moving the others by the key
+    // moved out of it.
+    friend class ObjectMap;
     struct Shared {};
     Key(detail::TextNode* node, Shared) noexcept : node_(node) { ++node_->refs; }
     detail::TextNode* node_;
@@ -548,13 +551,15 @@ public:
         : entries_(other.begin(), other.end()), flags_(other.flags_) {}
     ObjectMap(ObjectMap&& other) noexcept
         : entries_(std::move(other.entries_)), index_(std::move(other.index_)),
-          flags_(other.flags_), head_(std::exchange(other.head_, 0)) {}
+          holes_(std::move(other.holes_)), flags_(other.flags_),
+          head_(std::exchange(other.head_, 0)) {}
     ObjectMap& operator=(const ObjectMap& other) {
         if (this != &other) {
             entries_.assign(other.begin(), other.end());
             flags_ = other.flags_;
             head_ = 0;
             index_.clear();
+            holes_.reset();
         }
         return *this;
     }
@@ -563,6 +568,7 @@ public:
             entries_ = std::move(other.entries_);
             other.entries_.clear();
             index_ = std::move(other.index_);
+            holes_ = std::move(other.holes_);
             flags_ = other.flags_;
             head_ = std::exchange(other.head_, 0);
         }
@@ -619,12 +625,29 @@ public:
     // marker, in place when its list is held alone.
     void append_checked_pair(Value item);
 
-    std::size_t size() const { return entries_.size() - head_; }
-    bool empty() const { return entries_.size() == head_; }
-    const_iterator begin() const { return entries_.begin() + head_; }
-    const_iterator end() const { return entries_.end(); }
-    const Entry& operator[](std::size_t i) const { return entries_[head_ + i]; }
-    std::span<const Entry> entries() const { return {entries_.data() + head_, size()}; }
+    // A key taken out of a large map leaves a hole where its entry lay, so
+    // the others stay where the index has them; the holes are closed, in one
+    // pass, once they pass half the entries or a reader walks the entries.
+    // Readers see the live entries only, in order: a walk closes the holes
+    // first, which costs what the walk costs, and a read by position closes
+    // them only when holes lie on both sides of the entry it reads.
+    std::size_t size() const { return entries_.size() - head_ - hole_count(); }
+    bool empty() const { return size() == 0; }
+    const_iterator begin() const {
+        close_holes();
+        return entries_.begin() + head_;
+    }
+    const_iterator end() const {
+        close_holes();
+        return entries_.end();
+    }
+    const Entry& operator[](std::size_t i) const {
+        return entries_[hole_count() == 0 ? head_ + i : place_of(i)];
+    }
+    std::span<const Entry> entries() const {
+        close_holes();
+        return {entries_.data() + head_, size()};
+    }
 
     const Value* find(std::string_view key) const;
     Value* find(std::string_view key);
@@ -647,8 +670,13 @@ public:
     // as at the end, so entries put in front cost amortised constant time,
     // and the index stays valid.
     void prepend_unique(std::span<Entry> batch);
-    // Removes `key`; returns whether it was present. The index stays valid.
+    // Removes `key`; returns whether it was present. The index stays valid,
+    // and a large map takes the key out in amortised constant time.
     bool erase(std::string_view key);
+    // Where the entry the last `erase` took out lay among the entries, for a
+    // reader of the map as it was; valid until the map next changes (closing
+    // holes is no change). Costs a walk of the entries before it.
+    std::size_t erased_position() const;
     // Removes `key`, its place taking the last entry (the order `mergeWith`
     // leaves); returns whether it was present. The index stays valid.
     bool erase_moving_last(std::string_view key);
@@ -658,6 +686,7 @@ public:
         entries_.clear();
         head_ = 0;
         index_.clear();
+        holes_.reset();
         flags_ = 0;
     }
     // Reserves for n entries added by `insert` to an empty map, its key index
@@ -712,9 +741,33 @@ private:
     void build_pair_index() const;
     void index_pair(std::size_t position) const;
 
+    // Entries taken out without moving the others, and where the last
+    // taken out lay, as places in `entries_`.
+    struct Holes {
+        std::uint32_t count = 0;
+        // No hole lies before `first` or after `last`.
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        std::uint32_t erased = 0;
+    };
+    std::size_t hole_count() const { return holes_ ? holes_->count : 0; }
+    bool is_hole(std::size_t position) const { return entries_[position].first.node_ == nullptr; }
+    // Where the entry at `i` lies in `entries_` while holes remain.
+    std::size_t place_of(std::size_t i) const;
+    void close_holes() const {
+        if (hole_count() != 0) [[unlikely]]
+            const_cast<ObjectMap*>(this)->squeeze_holes();
+    }
+    // Moves the entries down over the holes, keeping their order; the index
+    // is dropped, to be built again by the next lookup, so that a teardown
+    // closing them allocates nothing.
+    void squeeze_holes() noexcept;
+
     std::vector<Entry> entries_;
     // Open addressing over the slots of a SlotIndex.
     mutable detail::SlotIndex index_;
+    // Made at the first key taken out; the map's holes.
+    std::unique_ptr<Holes> holes_;
     // Flags, never cleared by a removal, except the checked-pairs mark and
     // what it says of the pairs; the plain-keys marks are set by a lookup.
     mutable std::uint8_t flags_ = 0;

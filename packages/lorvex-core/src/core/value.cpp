@@ -870,7 +870,8 @@ void ObjectMap::place_slot(std::uint64_t held) const {
 void ObjectMap::build_index() const {
     std::size_t capacity = index_capacity(entries_.size());
     index_.assign_empty(capacity);
-    for (std::size_t i = head_; i < entries_.size(); ++i) index_entry(i);
+    for (std::size_t i = head_; i < entries_.size(); ++i)
+        if (!is_hole(i)) index_entry(i);
 }
 
 void ObjectMap::reserve_for_inserts(std::size_t n) {
@@ -882,7 +883,8 @@ void ObjectMap::reserve_for_inserts(std::size_t n) {
 }
 
 std::optional<std::size_t> ObjectMap::position_of(std::string_view key) const {
-    if (size() < kIndexThreshold) {
+    // A map with holes keeps its index: the holes have no keys to compare.
+    if (size() < kIndexThreshold && hole_count() == 0) {
         for (std::size_t i = head_; i < entries_.size(); ++i)
             if (entries_[i].first == key) return i;
         return std::nullopt;
@@ -934,7 +936,8 @@ void ObjectMap::note_entry(const Key& key, const Value& value) {
 void ObjectMap::grow_index_for(std::size_t n) const {
     if (index_.empty()) {
         index_.assign_empty(index_capacity(n));
-        for (std::size_t i = head_; i < entries_.size(); ++i) index_entry(i);
+        for (std::size_t i = head_; i < entries_.size(); ++i)
+            if (!is_hole(i)) index_entry(i);
         return;
     }
     if (n * 2 <= index_.size()) return;
@@ -1038,19 +1041,69 @@ bool ObjectMap::erase(std::string_view key) {
     forget_checked_pairs();
     auto position = position_of(key);
     if (!position) return false;
-    if (!index_.empty()) {
-        unindex(*position);
-        // The entries after it move one place down, and so do their slots.
-        // A slot holds its place plus one in its low half, an empty slot
-        // zero, so one comparison finds them, without a branch to mispredict.
-        const std::uint32_t past = static_cast<std::uint32_t>(*position + 1);
-        std::uint64_t* slots = &index_[0];
-        const std::size_t count = index_.size();
-        for (std::size_t i = 0; i < count; ++i)
-            slots[i] -= static_cast<std::uint32_t>(slots[i]) > past ? 1 : 0;
+    if (!holes_) holes_ = std::make_unique<Holes>();
+    holes_->erased = static_cast<std::uint32_t>(*position);
+    if (index_.empty()) {
+        // A small map: moving the few entries after it costs no more.
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*position));
+        return true;
     }
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*position));
+    unindex(*position);
+    if (*position + 1 == entries_.size()) {
+        entries_.pop_back();
+        return true;
+    }
+    // The key is moved out, marking the hole; the value goes at once.
+    Key gone = std::move(entries_[*position].first);
+    entries_[*position].second = Value();
+    const auto at = static_cast<std::uint32_t>(*position);
+    if (holes_->count == 0) {
+        holes_->first = at;
+        holes_->last = at;
+    } else {
+        holes_->first = std::min(holes_->first, at);
+        holes_->last = std::max(holes_->last, at);
+    }
+    ++holes_->count;
+    // Each pass is paid for by as many removals as half the entries it moves.
+    if (holes_->count * 2 > size()) squeeze_holes();
     return true;
+}
+
+std::size_t ObjectMap::erased_position() const {
+    std::size_t live = 0;
+    const std::size_t erased = holes_ ? holes_->erased : head_;
+    for (std::size_t i = head_; i < erased && i < entries_.size(); ++i)
+        if (!is_hole(i)) ++live;
+    return live;
+}
+
+std::size_t ObjectMap::place_of(std::size_t i) const {
+    // Before the first hole, or among the entries after the last one (those
+    // appended since, as a fold appends them), an entry lies where counted.
+    if (head_ + i < holes_->first) return head_ + i;
+    const std::size_t place = entries_.size() - (size() - i);
+    if (place > holes_->last) return place;
+    close_holes();
+    return head_ + i;
+}
+
+void ObjectMap::squeeze_holes() noexcept {
+    Holes& holes = *holes_;
+    std::size_t to = holes.first;
+    std::size_t erased = holes.erased;
+    for (std::size_t from = holes.first; from < entries_.size(); ++from) {
+        if (from == holes.erased) erased = to;
+        if (is_hole(from)) continue;
+        // Moving swaps the keys, so the hole's empty key travels on.
+        if (from != to) entries_[to] = std::move(entries_[from]);
+        ++to;
+    }
+    if (holes.erased >= entries_.size()) erased = to;
+    if (holes.erased >= holes.first) holes.erased = static_cast<std::uint32_t>(erased);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(to), entries_.end());
+    holes.count = 0;
+    index_.clear();
 }
 
 void ObjectMap::make_front_room(std::size_t n) {
@@ -1072,6 +1125,7 @@ void ObjectMap::make_front_room(std::size_t n) {
 
 void ObjectMap::prepend_unique(std::span<Entry> batch) {
     forget_checked_pairs();
+    close_holes();
     if (head_ < batch.size()) make_front_room(batch.size());
     if (!index_.empty()) grow_index_for(entries_.size() + batch.size());
     for (std::size_t j = batch.size(); j-- > 0;) {
@@ -1086,6 +1140,7 @@ void ObjectMap::prepend_unique(std::span<Entry> batch) {
 
 bool ObjectMap::erase_moving_last(std::string_view key) {
     forget_checked_pairs();
+    close_holes();
     auto position = position_of(key);
     if (!position) return false;
     const std::size_t last = entries_.size() - 1;

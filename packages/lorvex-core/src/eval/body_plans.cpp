@@ -33,6 +33,7 @@
 #include "eval/match.hpp"
 #include "eval/run_cache.hpp"
 #include "eval/selectors.hpp"
+#include "eval/update.hpp"
 #include "lorvex/markers.hpp"
 #include "ops/fallbacks.hpp"
 #include "ops/operators.hpp"
@@ -76,6 +77,7 @@ enum class NodeKind : std::uint8_t {
     Do,
     Interpolation,
     SizeOf,
+    Update,
     General,
 };
 
@@ -193,6 +195,9 @@ struct Node {
     std::vector<std::string> names;
     // Interpolation: each part's text, as the literal routine hands it over.
     std::vector<std::string_view> parts;
+    // Update: each case's path; its guard and body are `items`, its name
+    // `names`, bound in the slot after `slot` by the case's place.
+    std::vector<std::vector<SelectorSegment>> case_paths;
     // +, -, * or mod, which pass whole numbers on unmade; with a kernel when
     // its operands are all paths, whole constants or whole operators.
     WholeOp whole_op = WholeOp::None;
@@ -441,6 +446,7 @@ class Compiler {
     NodePtr interpolation(std::string_view raw, std::string_view t, int depth);
     NodePtr match(std::string_view raw, const KnownForm& form, int depth);
     NodePtr do_block(std::string_view raw, std::string_view t, int depth);
+    NodePtr update(std::string_view raw, const KnownForm& form, int depth);
 
     const Scope& scope_;
     // The names a call of this body binds, and those of the do blocks
@@ -710,6 +716,34 @@ NodePtr Compiler::do_block(std::string_view raw, std::string_view t, int depth) 
     return made;
 }
 
+// `target update { case ... }` whose cases read as evaluation reads them:
+// the target, then each case's guard and body over the call's names and the
+// case's own, read from a slot after them (each case its own slot, so that
+// what one case reads of its value is no later read of another's).
+NodePtr Compiler::update(std::string_view raw, const KnownForm& form, int depth) {
+    std::optional<std::vector<UpdateCase>> cases = read_update_cases(form.right);
+    if (!cases) return general(raw);
+    for (const UpdateCase& option : *cases)
+        if (!is_plan_name(option.name)) return general(raw);
+    NodePtr made = node(NodeKind::Update, raw);
+    std::size_t first = 0;
+    for (const BodyPlanName& name : names_) first = std::max(first, name.slot + 1);
+    made->slot = first;
+    made->a = compile(form.left, depth + 1);
+    for (std::size_t i = 0; i < cases->size(); ++i) {
+        UpdateCase& option = (*cases)[i];
+        names_.push_back({option.name, first + i});
+        ItemNode item;
+        if (option.guard) item.condition = compile(*option.guard, depth + 1);
+        item.value = compile(option.body, depth + 1);
+        names_.pop_back();
+        made->items.push_back(std::move(item));
+        made->names.emplace_back(option.name);
+        made->case_paths.push_back(std::move(option.segments));
+    }
+    return made;
+}
+
 // A literal with interpolations: the literal routine reads it, and each
 // "$(...)" it meets runs its node, each "$name" reads the argument it names,
 // in the order the routine meets them, which the text alone decides once
@@ -884,6 +918,7 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
     if (name == "index access") return index(raw, *form, depth);
     if (name == "do block") return do_block(raw, t, depth);
     if (name == "match") return match(raw, *form, depth);
+    if (name == "update") return update(raw, *form, depth);
     if (name == "string") {
         if (t.find('$') != std::string_view::npos) return interpolation(raw, t, depth);
         static const Value kNoPayload;
@@ -1160,6 +1195,18 @@ void mark_last_uses(Node& node, LaterReads& later) {
             mark_last_uses(*node.a, later);
             return;
         }
+        case NodeKind::Update:
+            // Each case's guard runs, then its body or not; the target first.
+            for (auto item = node.items.rbegin(); item != node.items.rend(); ++item) {
+                if (!item->condition) {
+                    mark_last_uses(*item->value, later);
+                    continue;
+                }
+                mark_maybe(*item->value, later);
+                mark_last_uses(*item->condition, later);
+            }
+            mark_last_uses(*node.a, later);
+            return;
         case NodeKind::Builtin:
         case NodeKind::Interpolation: {
             const LaterReads after = merges_with(node) ? later : LaterReads();
@@ -1246,7 +1293,6 @@ class Frame {
         bool removed = false;
         Key key;
         Value value;
-        std::size_t position = 0;
     };
     std::optional<Aside> aside;
     // The same arguments when the plan may take them over at their last
@@ -1421,8 +1467,6 @@ bool remove_aside(const Node& base, Value& left, const Value& key, Frame& frame)
         frame.aside->slot = base.slot;
         return true;
     }
-    std::size_t position = 0;
-    while (&map[position].second != found) ++position;
     Value removed = *found;
     const std::size_t before = map.size();
     // Held alone for the change, then held by the frame again.
@@ -1434,7 +1478,7 @@ bool remove_aside(const Node& base, Value& left, const Value& key, Frame& frame)
         else frame.lent->take_back(left, false);
     }
     argument = left;
-    frame.aside = Frame::Aside{base.slot, true, key.text_key(), std::move(removed), position};
+    frame.aside = Frame::Aside{base.slot, true, key.text_key(), std::move(removed)};
     return true;
 }
 
@@ -1448,10 +1492,13 @@ EvalResult<Value> select_beside_aside(const Value& base, const Value& index,
         if (face.text() == std::string_view(aside.key)) return aside.value;
         return select_index(base, index, &budget);
     }
+    // Nothing changed the object since the key left it: it is read only by
+    // index until the `-`'s operator builds on it.
+    const std::size_t position = base.as_object().erased_position();
     ObjectMap was;
     was.reserve(base.as_object().size() + 1);
     for (std::size_t i = 0; i <= base.as_object().size(); ++i) {
-        if (i == aside.position) was.append_unique(aside.key, aside.value);
+        if (i == position) was.append_unique(aside.key, aside.value);
         if (i < base.as_object().size())
             was.append_unique(base.as_object()[i].first, base.as_object()[i].second);
     }
@@ -1867,6 +1914,85 @@ EvalResult<Value> run_do_vars(const Node& node, Frame& frame, std::size_t i) {
     return run_do_vars(node, inner, i + 1);
 }
 
+// A case's frame: the call's arguments and the case's value, which the
+// case's own reads may take over; its scope the enclosing one with the
+// case's name bound over it.
+class CaseFrame final : public Frame {
+  public:
+    CaseFrame(std::span<Value> arguments, Frame& outer, const std::string& name)
+        : Frame(arguments, outer.payload, outer.run, outer.budget), outer_(outer), name_(name) {
+        owned = arguments.data();
+        lent = outer.lent;
+    }
+    ~CaseFrame() = default;
+
+  private:
+    Scope bind() override { return outer_.scope().bind(name_, arguments.back()); }
+    Frame& outer_;
+    const std::string& name_;
+};
+
+// Whether a case selecting `name` of `value` reads and sets the entry of
+// that key as it is stored: an object with no reserved key, no repeated
+// keys, the key present and its value no repeated XML element.
+bool keeps_entry_in_place(const Value& value, std::string_view name) {
+    if (!value.is_object() || &script_face(value) != &value ||
+        value.as_object().may_hold_reserved_keys())
+        return false;
+    const Value* entry = value.as_object().find(name);
+    return entry && !read_xml_list(*entry);
+}
+
+// Runs an update's cases on `result` as evaluation applies them. Where the
+// result is a plain object held alone and a case selects one of its keys,
+// the entry leaves it while the case runs, so that the case's body, held
+// alone by the case's frame, may build on it; what the case gives is put
+// back in its place. Anywhere else the case reads and sets as evaluation does.
+EvalResult<Value> run_update(const Node& node, Frame& frame) {
+    LORVEX_TRY(Value target, run_node(*node.a, frame));
+    Value result = update_target(std::move(target));
+    bool let_go = false;
+    for (std::size_t i = 0; i < node.items.size(); ++i) {
+        const std::vector<SelectorSegment>& segments = node.case_paths[i];
+        const ItemNode& item = node.items[i];
+        // As the case's scope is counted.
+        ++frame.budget.items_built;
+        Value* place = nullptr;
+        if (segments.size() == 1 && segments[0].kind == SelectorSegment::Kind::Key &&
+            keeps_entry_in_place(result, segments[0].name)) {
+            const bool was_lent = frame.lent && !result.held_alone() && frame.lent->lends(result);
+            if (held_alone_once_lent(result, frame.lent)) {
+                let_go = let_go || was_lent;
+                place = const_cast<Value*>(result.as_object().find(segments[0].name));
+            }
+        }
+        std::size_t kept = std::min(frame.arguments.size(), node.slot + i);
+        std::vector<Value> arguments(frame.arguments.begin(),
+                                     frame.arguments.begin() + static_cast<std::ptrdiff_t>(kept));
+        arguments.resize(node.slot + i);
+        arguments.push_back(place ? std::move(*place) : update_case_value(result, segments));
+        CaseFrame inner(arguments, frame, node.names[i]);
+        if (item.condition) {
+            EvalResult<Value> pass = run_node(*item.condition, inner);
+            if (!pass) return fail(std::move(pass).error());
+            if (!(pass->is_bool() && pass->as_bool())) {
+                if (place) *place = std::move(arguments.back());
+                continue;
+            }
+        }
+        LORVEX_TRY(Value replacement, run_node(*item.value, inner));
+        if (place) {
+            // Put back by the map, which notes what the new value may be.
+            result.mutable_object().insert(Key(segments[0].name), std::move(replacement));
+            continue;
+        }
+        LORVEX_TRY(Value next, set_at_selector_path(std::move(result), segments, replacement));
+        result = std::move(next);
+    }
+    if (let_go) frame.lent->take_back(result, false);
+    return result;
+}
+
 // A node's parse error lies where evaluating its text would place it.
 EvalResult<Value> run_node(const Node& node, Frame& frame) {
     EvalResult<Value> result = run_node_here(node, frame);
@@ -2259,6 +2385,8 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return run_user_call(node, frame);
         case NodeKind::Do:
             return run_do_vars(node, frame, 0);
+        case NodeKind::Update:
+            return run_update(node, frame);
         case NodeKind::Interpolation:
             return run_interpolation(node, frame, budget);
         case NodeKind::SizeOf: {

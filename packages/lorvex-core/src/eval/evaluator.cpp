@@ -1534,6 +1534,7 @@ std::optional<KnownForm> known_form(std::string_view normal, const Scope& scope)
         return known;
     }
     if (form == "match") return take_text(match_split(in));
+    if (form == "update") return take_text(keyword_split(normal, "update"));
     return known;
 }
 

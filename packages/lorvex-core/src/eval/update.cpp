@@ -123,32 +123,47 @@ Value value_at_segments(const Value& root, std::span<const SelectorSegment> segm
     return current;
 }
 
-EvalResult<Value> apply_update_case(Value result, std::string_view case_text, const Value& payload,
-                                    const Scope& scope) {
-    auto arrow = split_lambda_arrow(case_text);
-    if (!arrow) return parse_error_at(invalid_case(case_text), case_text);
-    std::string_view head = trim(arrow->before);
-    std::string_view body = trim(arrow->after);
-    if (!head.starts_with("case ")) return parse_error_at(invalid_case(case_text), case_text);
-    head = trim(head.substr(5));
-    std::optional<std::string_view> guard;
-    if (auto guarded = split_update_guard(head)) {
-        head = guarded->before;
-        guard = guarded->after;
-    }
+// A case's parts as written; its selector is read by the caller.
+struct CaseParts {
     std::string_view name;
     std::string_view selector;
+    std::optional<std::string_view> guard;
+    std::string_view body;
+};
+
+EvalResult<CaseParts> split_update_case(std::string_view case_text) {
+    auto arrow = split_lambda_arrow(case_text);
+    if (!arrow) return parse_error_at(invalid_case(case_text), case_text);
+    CaseParts parts;
+    std::string_view head = trim(arrow->before);
+    parts.body = trim(arrow->after);
+    if (!head.starts_with("case ")) return parse_error_at(invalid_case(case_text), case_text);
+    head = trim(head.substr(5));
+    if (auto guarded = split_update_guard(head)) {
+        head = guarded->before;
+        parts.guard = guarded->after;
+    }
     if (auto at = split_once_top_level_keyword(head, "at")) {
-        name = trim(at->before);
-        selector = trim(at->after);
+        parts.name = trim(at->before);
+        parts.selector = trim(at->after);
     } else if (trim_start(head).starts_with('.')) {
-        name = "$";
-        selector = head;
+        parts.name = "$";
+        parts.selector = head;
     } else {
         return parse_error_at("update case missing at in " + std::string(case_text), head);
     }
-    if (name != "$" && !is_identifier(name))
-        return parse_error_at("invalid update binding " + std::string(name), name);
+    if (parts.name != "$" && !is_identifier(parts.name))
+        return parse_error_at("invalid update binding " + std::string(parts.name), parts.name);
+    return parts;
+}
+
+EvalResult<Value> apply_update_case(Value result, std::string_view case_text, const Value& payload,
+                                    const Scope& scope) {
+    LORVEX_TRY(CaseParts parts, split_update_case(case_text));
+    const std::string_view name = parts.name;
+    const std::string_view selector = parts.selector;
+    const std::optional<std::string_view> guard = parts.guard;
+    const std::string_view body = parts.body;
     // A selector read where it is written keeps its parse errors' places;
     // one with names filled in is a copy, whose errors lie at the case.
     std::vector<SelectorSegment> segments;
@@ -396,10 +411,35 @@ EvalResult<Value> set_at_selector_path(Value value, std::span<const SelectorSegm
     return value;
 }
 
-EvalResult<Value> eval_update_expression(Value target, std::string_view right, const Value& payload,
-                                         const Scope& scope) {
+Value update_target(Value target) {
     // Metadata (an XML document's DOCTYPE) is no part of what a case selects.
     if (const Value& inner = look_through_metadata(target); &inner != &target) target = Value(inner);
+    return target;
+}
+
+Value update_case_value(const Value& value, std::span<const SelectorSegment> segments) {
+    return value_at_segments(value, segments);
+}
+
+std::optional<std::vector<UpdateCase>> read_update_cases(std::string_view right) {
+    std::string_view r = trim(right);
+    if (!r.starts_with('{')) return std::nullopt;
+    auto close = find_matching_bracket(r, 0, '{', '}');
+    if (!close || *close != r.size() - 1) return std::nullopt;
+    std::vector<UpdateCase> cases;
+    for (std::string_view case_text : split_update_cases(r.substr(1, r.size() - 2))) {
+        EvalResult<CaseParts> parts = split_update_case(case_text);
+        if (!parts || parts->selector.find("$(") != std::string_view::npos) return std::nullopt;
+        EvalResult<std::vector<SelectorSegment>> segments = parse_selector_path(parts->selector);
+        if (!segments) return std::nullopt;
+        cases.push_back(UpdateCase{parts->name, std::move(*segments), parts->guard, parts->body});
+    }
+    return cases;
+}
+
+EvalResult<Value> eval_update_expression(Value target, std::string_view right, const Value& payload,
+                                         const Scope& scope) {
+    target = update_target(std::move(target));
     std::string_view r = trim(right);
     if (r.starts_with('{')) {
         auto close = find_matching_bracket(r, 0, '{', '}');

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -25,6 +27,23 @@ struct UpdateStep {
 
 EvalResult<Value> eval_update_expression(Value target, std::string_view right, const Value& payload,
                                          const Scope& scope);
+
+// A case of an update block, read as evaluation reads it: the name it binds
+// ("$" or the name before "at"), the path it selects, its guard and body.
+struct UpdateCase {
+    std::string_view name;
+    std::vector<SelectorSegment> segments;
+    std::optional<std::string_view> guard;
+    std::string_view body;
+};
+// The cases of `right`, a block whose every case reads without error and
+// selects a path written without names filled in; none otherwise, and for
+// the with-form.
+std::optional<std::vector<UpdateCase>> read_update_cases(std::string_view right);
+// What a case binds: the value at `segments` of `value`, or null.
+Value update_case_value(const Value& value, std::span<const SelectorSegment> segments);
+// The target as the cases see it: metadata is no part of what they select.
+Value update_target(Value target);
 EvalResult<UpdateStep> resolve_update_selector(const Value& selector);
 // The walks end with the depth error where the thread's stack runs short.
 EvalResult<Value> apply_update_step(const Value& value, const UpdateStep& step,
