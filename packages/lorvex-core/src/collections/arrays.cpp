@@ -10,7 +10,7 @@
 
 #include "builtins/calls.hpp"
 #include "collections/lambdas.hpp"
-#include "collections/text_groups.hpp"
+#include "core/text_groups.hpp"
 #include "core/evaluator.hpp"
 #include "core/stack_guard.hpp"
 #include "core/utf8.hpp"
@@ -672,10 +672,6 @@ EvalResult<Value> builtin_filter(const Value& subject, std::string_view text, co
         if (keep) out.push_back(items[i]);
     }
     return counted(scope.budget(), Value::array(std::move(out)));
-}
-
-std::uint64_t text_items(std::size_t bytes) {
-    return (bytes + kTextBytesPerItem - 1) / kTextBytesPerItem;
 }
 
 EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, const Value& payload,

@@ -182,6 +182,10 @@ std::uint64_t count_values(const Value& value, EvalBudget& budget);
 // A built text counts one item per this many bytes, the size of two array
 // items, so that a text at the bound of built texts fits in one run.
 inline constexpr std::uint64_t kTextBytesPerItem = 2 * sizeof(Value);
+// The items a text of this many bytes counts for, a part item counting whole.
+constexpr std::uint64_t text_items(std::size_t bytes) {
+    return (bytes + kTextBytesPerItem - 1) / kTextBytesPerItem;
+}
 // What a built value counts for at its top: an Array's items, an Object's
 // entries, a String's bytes in kTextBytesPerItem units; other values nothing.
 std::uint64_t built_items(const Value& value);

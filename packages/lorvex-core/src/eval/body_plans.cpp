@@ -1526,10 +1526,6 @@ EvalResult<Value> run_scoped(const Node& node, Frame& frame) {
     return *value;
 }
 
-std::uint64_t text_items(std::size_t bytes) {
-    return (bytes + kTextBytesPerItem - 1) / kTextBytesPerItem;
-}
-
 // Whether no key of the plain object `added` is a key of `base`.
 bool no_key_of(const Value& added, const Value& base) {
     if (ObjectPairsView(added).is_marker()) return false;

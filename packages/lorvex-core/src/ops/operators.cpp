@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "collections/text_groups.hpp"
+#include "core/text_groups.hpp"
 #include "core/periods.hpp"
 #include "core/temporal_equality.hpp"
 #include "core/text_search.hpp"
@@ -243,10 +243,6 @@ namespace {
 // items; large results kept per item are what the cap is for.
 EvalResult<void> charge(EvalBudget* budget, std::uint64_t items) {
     return charge_concatenation(budget, items);
-}
-
-std::uint64_t text_items(std::size_t bytes) {
-    return (bytes + kTextBytesPerItem - 1) / kTextBytesPerItem;
 }
 
 // A computed date or time, or a period, is no text: taking a Number or a
