@@ -999,6 +999,19 @@ void mark_maybe(Node& node, LaterReads& later) {
     later.join(taken);
 }
 
+// Items met in order, each behind its guard if it has one: an item guarded
+// may run or not.
+void mark_items(std::vector<ItemNode>& items, LaterReads& later) {
+    for (auto item = items.rbegin(); item != items.rend(); ++item) {
+        if (!item->condition) {
+            mark_last_uses(*item->value, later);
+            continue;
+        }
+        mark_maybe(*item->value, later);
+        mark_last_uses(*item->condition, later);
+    }
+}
+
 // Whether `left`, a whole argument read first by an operator, is read by
 // nothing after that operator.
 bool released_after(const Node& left, const LaterReads& later) {
@@ -1169,14 +1182,7 @@ void mark_last_uses(Node& node, LaterReads& later) {
             }
             return;
         case NodeKind::Array:
-            for (auto item = node.items.rbegin(); item != node.items.rend(); ++item) {
-                if (!item->condition) {
-                    mark_last_uses(*item->value, later);
-                    continue;
-                }
-                mark_maybe(*item->value, later);
-                mark_last_uses(*item->condition, later);
-            }
+            mark_items(node.items, later);
             return;
         case NodeKind::Match: {
             // Each case's literal is read, then its body runs or the next
@@ -1197,14 +1203,7 @@ void mark_last_uses(Node& node, LaterReads& later) {
         }
         case NodeKind::Update:
             // Each case's guard runs, then its body or not; the target first.
-            for (auto item = node.items.rbegin(); item != node.items.rend(); ++item) {
-                if (!item->condition) {
-                    mark_last_uses(*item->value, later);
-                    continue;
-                }
-                mark_maybe(*item->value, later);
-                mark_last_uses(*item->condition, later);
-            }
+            mark_items(node.items, later);
             mark_last_uses(*node.a, later);
             return;
         case NodeKind::Builtin:
