@@ -61,15 +61,20 @@ def test_a_step_keeping_the_old_accumulator_leaves_it_whole(strict):
     assert list(json.loads(built[1])["prev"]) == ["c1", "c2", "c3", "c4", "c5"]
 
 
-@pytest.mark.parametrize("body", BODIES[:5])
-def test_merging_folds_count_what_evaluation_counts(body):
-    header = "%dw 2.0\nimport * from dw::core::Objects\n---\n"
+def counts_as_evaluated(header, subject, body):
+    """Whether the fold's body counts toward the values bound what its
+    evaluated twin counts, less what the twin's wrapping adds."""
     reference = "(r, acc = 0) -> do { --- r }"
 
     def cap(lam):
-        return smallest_cap(f"{header}sizeOf([{SUBJECT} reduce ({lam})])")
+        return smallest_cap(f"{header}sizeOf([{subject} reduce ({lam})])")
 
-    assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
+    return cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
+
+
+@pytest.mark.parametrize("body", BODIES[:5])
+def test_merging_folds_count_what_evaluation_counts(body):
+    assert counts_as_evaluated("%dw 2.0\nimport * from dw::core::Objects\n---\n", SUBJECT, body)
 
 
 @pytest.mark.parametrize("body", [
@@ -152,13 +157,7 @@ def test_keys_taken_out_of_a_large_accumulator_leave_nothing_behind(strict, body
 
 @pytest.mark.parametrize("body", HOLED_BODIES[:3])
 def test_keys_taken_out_of_a_large_accumulator_count_what_evaluation_counts(body):
-    header = "%dw 2.0\n---\n"
-    reference = "(r, acc = 0) -> do { --- r }"
-
-    def cap(lam):
-        return smallest_cap(f"{header}sizeOf([{MANY_KEYS} reduce ({lam})])")
-
-    assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
+    assert counts_as_evaluated("%dw 2.0\n---\n", MANY_KEYS, body)
 
 
 def test_an_accumulator_with_holes_reaches_python_in_order(strict):

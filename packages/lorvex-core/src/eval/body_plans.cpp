@@ -1106,19 +1106,10 @@ void mark_last_uses(Node& node, LaterReads& later) {
             later.read_key(slot, steps[0].key);
             return;
         }
-        case NodeKind::Index:
-        case NodeKind::ValueWord:
-            mark_last_uses(*node.b, later);
-            mark_last_uses(*node.a, later);
-            return;
         case NodeKind::Range:
         case NodeKind::Replace:
             mark_last_uses(*node.c, later);
             mark_last_uses(*node.b, later);
-            mark_last_uses(*node.a, later);
-            return;
-        case NodeKind::Selector:
-        case NodeKind::Try:
             mark_last_uses(*node.a, later);
             return;
         case NodeKind::OrElse:
@@ -1131,6 +1122,8 @@ void mark_last_uses(Node& node, LaterReads& later) {
             // Each may evaluate text in a scope that binds every argument.
             later.read_all();
             return;
+        case NodeKind::Selector:
+        case NodeKind::Try:
         case NodeKind::Not:
         case NodeKind::Negate:
         case NodeKind::As:
@@ -1145,6 +1138,8 @@ void mark_last_uses(Node& node, LaterReads& later) {
             mark_removal_aside(node, after);
             return;
         }
+        case NodeKind::Index:
+        case NodeKind::ValueWord:
         case NodeKind::Multiplicative:
         case NodeKind::Comparison:
         case NodeKind::ModPow:
