@@ -6,6 +6,7 @@
 // is bounded by the engine's own bound instead of the reader's.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -28,6 +29,8 @@ namespace {
 constexpr unsigned kNodesBetweenSignalChecks = 4096;
 // Longer texts are read in place or through one UTF-8 copy, not code point by code point.
 constexpr Py_ssize_t kShortTextChars = 4096;
+// Texts up to this long are copied out through a buffer on the stack.
+constexpr Py_ssize_t kStackChars = 128;
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
@@ -152,22 +155,23 @@ public:
         column_ = 1;
         if (!visit(root)) return std::unexpected(failure_);
         while (!result_) {
-            // Before a child is taken: a signal handler may change the containers.
-            if (++visited_ % kNodesBetweenSignalChecks == 0) {
-                ++signal_checks_;
-                if (PyErr_CheckSignals() != 0) {
-                    failure_ = InboundFailure::Interrupted;
-                    return std::unexpected(failure_);
-                }
-            }
-            Frame& frame = stack_.back();
             // Held while it is read: a subclass's methods, the hook, a
             // finalizer run by a collection may empty its container.
-            py::Ref child;
-            if (!next_child(frame, child)) return std::unexpected(failure_);
+            py::Ref child = std::move(pending_);
             if (!child) {
-                if (!finish_frame()) return std::unexpected(failure_);
-                continue;
+                // Before a child is taken: a signal handler may change the containers.
+                if (++visited_ % kNodesBetweenSignalChecks == 0) {
+                    ++signal_checks_;
+                    if (PyErr_CheckSignals() != 0) {
+                        failure_ = InboundFailure::Interrupted;
+                        return std::unexpected(failure_);
+                    }
+                }
+                if (!next_child(stack_.back(), child)) return std::unexpected(failure_);
+                if (!child) {
+                    if (!finish_frame()) return std::unexpected(failure_);
+                    continue;
+                }
             }
             if (!visit(child.get())) return std::unexpected(failure_);
         }
@@ -230,7 +234,10 @@ private:
             // Exact types first: a type test that admits subclasses is a
             // function call under the stable ABI.
             PyTypeObject* type = Py_TYPE(o);
-            if (type == &PyDict_Type) return push(held(), true, replaced.get() != nullptr);
+            if (type == &PyDict_Type) {
+                if (!replaced && may_take_flat(o)) return visit_flat_dict(o);
+                return push(held(), true, replaced.get() != nullptr);
+            }
             if (type == &PyList_Type) return push(held(), false, replaced.get() != nullptr);
             if (type == &PyUnicode_Type) return visit_str(o);
             if (type == &PyLong_Type) return visit_int(o);
@@ -364,11 +371,31 @@ private:
     }
 
     bool visit_int(PyObject* o) {
+        int overflow = 0;
+        long long n = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (overflow == 0) {
+            if (n == -1 && PyErr_Occurred()) return raised();
+            // Most ints fit: their text is written here, with no reading back.
+            chain_.clear();
+            return deliver(int_leaf(n));
+        }
         text_.clear();
         if (!append_int_text(text_, o)) return raised();
         column_ += text_.size();
         chain_.clear();
         return deliver(number_leaf(text_));
+    }
+
+    // Most ints fit 64 bits: their text is written here, with no reading back.
+    Value int_leaf(long long n) {
+        char buffer[24];
+        char* end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+        std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+        column_ += text.size();
+        if (!texts_) return leaves_.text(ValueKind::Number, text);
+        if (std::optional<Value> small = Value::table_integer(static_cast<std::int64_t>(n)))
+            return std::move(*small);
+        return Value::borrowed_text(ValueKind::Number, texts_->keep(text));
     }
 
     Value number_leaf(std::string_view text) {
@@ -485,6 +512,16 @@ private:
             return deliver(is_object ? Value::object() : Value::array());
         }
         if (is_marked(o)) return circular();
+        if (!open_frame(std::move(object), is_object, is_tuple, size, levels, holds_stored_form))
+            return false;
+        ++column_;
+        return true;
+    }
+
+    // The frame of a container whose checks passed; null with the error set.
+    Frame* open_frame(py::Ref object, bool is_object, bool is_tuple, Py_ssize_t size,
+                      std::uint32_t levels, bool holds_stored_form) {
+        PyObject* o = object.get();
         // Built in place; a failure below abandons the whole conversion.
         Frame& frame = stack_.emplace_back();
         frame.is_object = is_object;
@@ -502,14 +539,130 @@ private:
             // json.dumps reads a dict subclass through its items().
             ++python_runs_;
             frame.items = py::Ref::steal(PyMapping_Items(o));
-            if (!frame.items) return raised();
+            if (!frame.items) {
+                raised();
+                return nullptr;
+            }
         }
         frame.dict_size = size;
         if (is_object) frame.map.reserve(static_cast<std::size_t>(size));
         else frame.array.reserve(static_cast<std::size_t>(size));
         frame.source = std::move(object);
-        ++column_;
+        return &frame;
+    }
+
+    // Whether an exact dict may be read by visit_flat_dict: one whose frame
+    // would pass push's checks as a plain object, and that is read whole
+    // before the next check for signals falls due.
+    bool may_take_flat(PyObject* o) {
+        if (!stack_.empty() && stack_.back().holds_stored_form) return false;
+        Py_ssize_t size = PyDict_Size(o);
+        if (size <= 0) return false;
+        if (visible_depth_ + 1 > static_cast<std::size_t>(kMaxEvalDepth)) return false;
+        unsigned to_check = kNodesBetweenSignalChecks - visited_ % kNodesBetweenSignalChecks;
+        if (to_check <= static_cast<unsigned>(size) + 1) return false;
+        return !is_marked(o);
+    }
+
+    // A leaf of an exact type, made without Python code running; false for
+    // anything else (a container, a subclass, an int past 64 bits, a
+    // float JSON cannot write), which then takes the general road.
+    bool flat_leaf(PyObject* o, Value& leaf) {
+        PyTypeObject* type = Py_TYPE(o);
+        if (type == &PyUnicode_Type) {
+            ++column_;
+            std::optional<Value> text = str_value(o);
+            if (!text) return false;
+            ++column_;
+            leaf = std::move(*text);
+            return true;
+        }
+        if (type == &PyLong_Type) {
+            int overflow = 0;
+            long long n = PyLong_AsLongLongAndOverflow(o, &overflow);
+            if (overflow != 0 || (n == -1 && PyErr_Occurred())) return false;
+            leaf = int_leaf(n);
+            return true;
+        }
+        if (type == &PyFloat_Type) {
+            double x = PyFloat_AsDouble(o);
+            if (!std::isfinite(x)) return false;
+            text_.clear();
+            append_float_repr(text_, x);
+            column_ += text_.size();
+            leaf = number_leaf(text_);
+            return true;
+        }
+        if (o == Py_None) {
+            column_ += 4;
+            leaf = Value::null();
+        } else if (o == Py_True) {
+            column_ += 4;
+            leaf = Value::boolean(true);
+        } else if (o == Py_False) {
+            column_ += 5;
+            leaf = Value::boolean(false);
+        } else {
+            return false;
+        }
         return true;
+    }
+
+    // An exact dict read straight into its object, with the columns, visits
+    // and checks the general road counts, while its keys are exact strs and
+    // its values leaves of exact types: no Python code runs meanwhile, so
+    // the borrowed entries stay put and no key repeats. At the first entry
+    // that is not so, the dict gets the frame the general road would have
+    // at that point, and the entry's value is handed to the main loop.
+    bool visit_flat_dict(PyObject* o) {
+        Py_ssize_t size = PyDict_Size(o);
+        ++column_;
+        std::vector<ObjectMap::Entry> entries;
+        entries.reserve(static_cast<std::size_t>(size));
+        Py_ssize_t position = 0;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        while (true) {
+            ++visited_;
+            Py_ssize_t before = position;
+            if (!PyDict_Next(o, &position, &key, &value)) break;
+            bool plain = Py_TYPE(key) == &PyUnicode_Type;
+            std::size_t key_column = column_;
+            std::optional<Key> converted;
+            Value leaf;
+            if (plain) {
+                column_ += entries.empty() ? 1 : 3;  // ", " and the opening quote
+                converted = str_key(key);
+                if (!converted) return false;
+                column_ += 3;  // the closing quote and ": "
+                plain = flat_leaf(value, leaf);
+                if (!plain && PyErr_Occurred()) return raised();
+            }
+            if (!plain) {
+                // The general road from this entry on, its key read again.
+                column_ = key_column;
+                Frame* frame = open_frame(py::Ref::borrow(o), true, false, size, 1, false);
+                if (!frame) return false;
+                for (ObjectMap::Entry& entry : entries)
+                    frame->map.append_unique(std::move(entry.first), std::move(entry.second));
+                frame->first = entries.empty();
+                frame->position = before;
+                // Taken again as the general road takes it: the entry is
+                // read from the dict once more, and its visit was counted.
+                py::Ref child;
+                if (!next_child(*frame, child)) return false;
+                pending_ = std::move(child);
+                return true;
+            }
+            entries.emplace_back(std::move(*converted), std::move(leaf));
+        }
+        ++visited_;
+        ++column_;
+        ObjectMap map = ObjectMap::from_unique_entries(std::move(entries));
+        bool reserved = map.may_hold_reserved_keys();
+        Value done = Value::object(std::move(map), leaves_.arena());
+        if (reserved) done = adopt_object_pairs(std::move(done));
+        return deliver(std::move(done));
     }
 
     // The next child of the frame, or null when done; for an object, its key
@@ -566,24 +719,29 @@ private:
         return true;
     }
 
+    // The Key of an exact str; an exact str met before shares its first Key.
+    std::optional<Key> str_key(PyObject* key) {
+        auto& slot = keys_seen_.slot_for(key);
+        if (slot.object.get() == key) {
+            column_ += slot.columns;
+            return slot.converted;
+        }
+        text_.clear();
+        std::size_t before = column_;
+        if (!append_str(key, text_)) return std::nullopt;
+        Key converted = keys_.intern(text_);
+        if (!slot.object) {
+            slot.converted = converted;
+            slot.columns = column_ - before;
+            slot.object = py::Ref::borrow(key);
+        }
+        return converted;
+    }
+
     bool convert_key_text(Frame& frame, PyObject* key) {
         if (PyUnicode_CheckExact(key)) {
-            auto& slot = keys_seen_.slot_for(key);
-            if (slot.object.get() == key) {
-                column_ += slot.columns;
-                frame.key = slot.converted;
-                return true;
-            }
-            text_.clear();
-            std::size_t before = column_;
-            if (!append_str(key, text_)) return false;
-            frame.key = keys_.intern(text_);
-            if (!slot.object) {
-                slot.converted = frame.key;
-                slot.columns = column_ - before;
-                slot.object = py::Ref::borrow(key);
-            }
-            return true;
+            frame.key = str_key(key);
+            return frame.key.has_value();
         }
         frame.plain_keys = false;
         text_.clear();
@@ -681,24 +839,38 @@ private:
     bool append_str(PyObject* str, std::string& out) {
         Py_ssize_t length = PyUnicode_GetLength(str);
         if (length < 0) return raised();
+        if (length <= kStackChars) {
+            // A short str (most are) is copied out without touching the heap.
+            Py_UCS4 points[kStackChars];
+            if (!PyUnicode_AsUCS4(str, points, kStackChars, 0)) return raised();
+            return append_code_points(points, static_cast<std::size_t>(length), out);
+        }
         if (length > kShortTextChars && append_long_str(str, out)) return true;
         if (PyErr_Occurred()) return raised();
         code_points_.resize(static_cast<std::size_t>(length) + 1);
         if (!PyUnicode_AsUCS4(str, code_points_.data(), length + 1, 0)) return raised();
-        // The ASCII run first, narrowed straight into place.
+        return append_code_points(code_points_.data(), static_cast<std::size_t>(length), out);
+    }
+
+    bool append_code_points(const Py_UCS4* points, std::size_t length, std::string& out) {
+        // The ASCII run first, narrowed straight into place; the columns are
+        // summed apart, as a store through the text may alias any member.
         std::size_t start = out.size();
-        out.resize(start + static_cast<std::size_t>(length));
-        Py_ssize_t i = 0;
+        out.resize(start + length);
+        char* narrowed = out.data() + start;
+        std::size_t columns = 0;
+        std::size_t i = 0;
         for (; i < length; ++i) {
-            char32_t c = code_points_[static_cast<std::size_t>(i)];
+            char32_t c = points[i];
             if (c >= 0x80) break;
-            out[start + static_cast<std::size_t>(i)] = static_cast<char>(c);
-            column_ += kAsciiEscapedLength[c];
+            narrowed[i] = static_cast<char>(c);
+            columns += kAsciiEscapedLength[c];
         }
+        column_ += columns;
         if (i == length) return true;
-        out.resize(start + static_cast<std::size_t>(i));
+        out.resize(start + i);
         for (; i < length; ++i) {
-            char32_t c = code_points_[static_cast<std::size_t>(i)];
+            char32_t c = points[i];
             if (c < 0x80) {
                 out += static_cast<char>(c);
                 column_ += escaped_length(c);
@@ -706,7 +878,7 @@ private:
             }
             if (is_low_surrogate(c)) return refuse_at(column_, "unpaired surrogate in \\u escape");
             if (is_high_surrogate(c)) {
-                char32_t low = i + 1 < length ? code_points_[static_cast<std::size_t>(i) + 1] : 0;
+                char32_t low = i + 1 < length ? points[i + 1] : 0;
                 if (!is_low_surrogate(low))
                     return refuse_at(column_, "unpaired surrogate in \\u escape");
                 c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
@@ -768,6 +940,7 @@ private:
     std::vector<py::Ref> marks_;  // the containers being converted, and what the hook replaced by them
     std::vector<Py_UCS4> code_points_;
     std::optional<Value> result_;
+    py::Ref pending_;  // the child the flat-dict road handed to the main loop
     // Equal short texts and numbers share a node, as a document read from
     // text does; sized for the few that records repeat, so a small payload stays cheap.
     LeafTable leaves_{std::size_t{1} << 18};
