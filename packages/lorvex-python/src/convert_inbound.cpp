@@ -393,8 +393,9 @@ private:
         std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
         column_ += text.size();
         if (!texts_) return leaves_.text(ValueKind::Number, text);
-        if (std::optional<Value> small = Value::table_integer(static_cast<std::int64_t>(n)))
-            return std::move(*small);
+        // Only the table's range (below) is looked up: most ids and counts lie past it.
+        if (n >= -1024 && n <= 4095)
+            if (std::optional<Value> small = Value::table_integer(text)) return std::move(*small);
         return Value::borrowed_text(ValueKind::Number, texts_->keep(text));
     }
 
@@ -843,7 +844,21 @@ private:
             // A short str (most are) is copied out without touching the heap.
             Py_UCS4 points[kStackChars];
             if (!PyUnicode_AsUCS4(str, points, kStackChars, 0)) return raised();
-            return append_code_points(points, static_cast<std::size_t>(length), out);
+            // Narrowed whole, without a test per character; kept if all was ASCII.
+            auto count = static_cast<std::size_t>(length);
+            char narrowed[kStackChars];
+            Py_UCS4 bits = 0;
+            std::size_t columns = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                Py_UCS4 c = points[i];
+                bits |= c;
+                narrowed[i] = static_cast<char>(c);
+                columns += kAsciiEscapedLength[c & 0x7F];
+            }
+            if (bits >= 0x80) return append_code_points(points, count, out);
+            out.append(narrowed, count);
+            column_ += columns;
+            return true;
         }
         if (length > kShortTextChars && append_long_str(str, out)) return true;
         if (PyErr_Occurred()) return raised();

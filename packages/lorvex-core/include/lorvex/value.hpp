@@ -329,8 +329,6 @@ public:
     // table spells it (no sign on zero, no leading zero, no point), if any:
     // it holds no node.
     static std::optional<Value> table_integer(std::string_view text);
-    // The same for an integer the caller holds as such.
-    static std::optional<Value> table_integer(std::int64_t n);
     static Value string(std::string_view text);
     static Value string(std::string&& text);
     static Value string(const std::string& text) { return string(std::string_view(text)); }

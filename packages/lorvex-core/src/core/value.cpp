@@ -245,7 +245,6 @@ std::optional<Value> small_integer_text(std::string_view text) {
 }  // namespace
 
 std::optional<Value> Value::table_integer(std::string_view text) { return small_integer_text(text); }
-std::optional<Value> Value::table_integer(std::int64_t n) { return small_integer(n); }
 
 Value Value::number(std::string_view text) {
     if (auto small = small_integer_text(text)) return std::move(*small);
