@@ -235,7 +235,7 @@ private:
             // function call under the stable ABI.
             PyTypeObject* type = Py_TYPE(o);
             if (type == &PyDict_Type) {
-                if (!replaced && may_take_flat(o)) return visit_flat_dict(o);
+                if (Py_ssize_t size = replaced ? 0 : flat_size(o)) return visit_flat_dict(o, size);
                 return push(held(), true, replaced.get() != nullptr);
             }
             if (type == &PyList_Type) return push(held(), false, replaced.get() != nullptr);
@@ -552,61 +552,57 @@ private:
         return &frame;
     }
 
-    // Whether an exact dict may be read by visit_flat_dict: one whose frame
-    // would pass push's checks as a plain object, and that is read whole
-    // before the next check for signals falls due.
-    bool may_take_flat(PyObject* o) {
-        if (!stack_.empty() && stack_.back().holds_stored_form) return false;
+    // The size of an exact dict that visit_flat_dict may read, else 0: one
+    // whose frame would pass push's checks as a plain object, and that is
+    // read whole before the next check for signals falls due.
+    Py_ssize_t flat_size(PyObject* o) {
+        if (!stack_.empty() && stack_.back().holds_stored_form) return 0;
         Py_ssize_t size = PyDict_Size(o);
-        if (size <= 0) return false;
-        if (visible_depth_ + 1 > static_cast<std::size_t>(kMaxEvalDepth)) return false;
+        if (size <= 0) return 0;
+        if (visible_depth_ + 1 > static_cast<std::size_t>(kMaxEvalDepth)) return 0;
         unsigned to_check = kNodesBetweenSignalChecks - visited_ % kNodesBetweenSignalChecks;
-        if (to_check <= static_cast<unsigned>(size) + 1) return false;
-        return !is_marked(o);
+        if (to_check <= static_cast<unsigned>(size) + 1) return 0;
+        return is_marked(o) ? 0 : size;
     }
 
     // A leaf of an exact type, made without Python code running; false for
     // anything else (a container, a subclass, an int past 64 bits, a
     // float JSON cannot write), which then takes the general road.
-    bool flat_leaf(PyObject* o, Value& leaf) {
+    std::optional<Value> flat_leaf(PyObject* o) {
         PyTypeObject* type = Py_TYPE(o);
         if (type == &PyUnicode_Type) {
             ++column_;
             std::optional<Value> text = str_value(o);
-            if (!text) return false;
             ++column_;
-            leaf = std::move(*text);
-            return true;
+            return text;
         }
         if (type == &PyLong_Type) {
             int overflow = 0;
             long long n = PyLong_AsLongLongAndOverflow(o, &overflow);
-            if (overflow != 0 || (n == -1 && PyErr_Occurred())) return false;
-            leaf = int_leaf(n);
-            return true;
+            if (overflow != 0 || (n == -1 && PyErr_Occurred())) return std::nullopt;
+            return int_leaf(n);
         }
         if (type == &PyFloat_Type) {
             double x = PyFloat_AsDouble(o);
-            if (!std::isfinite(x)) return false;
+            if (!std::isfinite(x)) return std::nullopt;
             text_.clear();
             append_float_repr(text_, x);
             column_ += text_.size();
-            leaf = number_leaf(text_);
-            return true;
+            return number_leaf(text_);
         }
         if (o == Py_None) {
             column_ += 4;
-            leaf = Value::null();
-        } else if (o == Py_True) {
-            column_ += 4;
-            leaf = Value::boolean(true);
-        } else if (o == Py_False) {
-            column_ += 5;
-            leaf = Value::boolean(false);
-        } else {
-            return false;
+            return Value::null();
         }
-        return true;
+        if (o == Py_True) {
+            column_ += 4;
+            return Value::boolean(true);
+        }
+        if (o == Py_False) {
+            column_ += 5;
+            return Value::boolean(false);
+        }
+        return std::nullopt;
     }
 
     // An exact dict read straight into its object, with the columns, visits
@@ -615,8 +611,7 @@ private:
     // the borrowed entries stay put and no key repeats. At the first entry
     // that is not so, the dict gets the frame the general road would have
     // at that point, and the entry's value is handed to the main loop.
-    bool visit_flat_dict(PyObject* o) {
-        Py_ssize_t size = PyDict_Size(o);
+    bool visit_flat_dict(PyObject* o, Py_ssize_t size) {
         ++column_;
         std::vector<ObjectMap::Entry> entries;
         entries.reserve(static_cast<std::size_t>(size));
@@ -627,35 +622,33 @@ private:
             ++visited_;
             Py_ssize_t before = position;
             if (!PyDict_Next(o, &position, &key, &value)) break;
-            bool plain = Py_TYPE(key) == &PyUnicode_Type;
             std::size_t key_column = column_;
-            std::optional<Key> converted;
-            Value leaf;
-            if (plain) {
+            if (Py_TYPE(key) == &PyUnicode_Type) {
                 column_ += entries.empty() ? 1 : 3;  // ", " and the opening quote
-                converted = str_key(key);
+                std::optional<Key> converted = str_key(key);
                 if (!converted) return false;
                 column_ += 3;  // the closing quote and ": "
-                plain = flat_leaf(value, leaf);
-                if (!plain && PyErr_Occurred()) return raised();
+                std::optional<Value> leaf = flat_leaf(value);
+                if (leaf) {
+                    entries.emplace_back(std::move(*converted), std::move(*leaf));
+                    continue;
+                }
+                if (PyErr_Occurred()) return raised();
             }
-            if (!plain) {
-                // The general road from this entry on, its key read again.
-                column_ = key_column;
-                Frame* frame = open_frame(py::Ref::borrow(o), true, false, size, 1, false);
-                if (!frame) return false;
-                for (ObjectMap::Entry& entry : entries)
-                    frame->map.append_unique(std::move(entry.first), std::move(entry.second));
-                frame->first = entries.empty();
-                frame->position = before;
-                // Taken again as the general road takes it: the entry is
-                // read from the dict once more, and its visit was counted.
-                py::Ref child;
-                if (!next_child(*frame, child)) return false;
-                pending_ = std::move(child);
-                return true;
-            }
-            entries.emplace_back(std::move(*converted), std::move(leaf));
+            // The general road from this entry on, its key read again.
+            column_ = key_column;
+            Frame* frame = open_frame(py::Ref::borrow(o), true, false, size, 1, false);
+            if (!frame) return false;
+            for (ObjectMap::Entry& entry : entries)
+                frame->map.append_unique(std::move(entry.first), std::move(entry.second));
+            frame->first = entries.empty();
+            frame->position = before;
+            // Taken again as the general road takes it: the entry is read
+            // from the dict once more, and its visit was counted.
+            py::Ref child;
+            if (!next_child(*frame, child)) return false;
+            pending_ = std::move(child);
+            return true;
         }
         ++visited_;
         ++column_;
