@@ -145,6 +145,9 @@ class NamedFunctionLambda {
     NamedFunctionLambda(std::string_view text, std::string_view builtin, const Scope& scope);
     // The lambda text to hand on: the call, or the text as written.
     std::string_view text() const { return call_ ? std::string_view(*call_) : text_; }
+    // Whether `text` is handed on as written whatever the scope binds: it
+    // holds a sign no name holds, or the built-in binds no argument.
+    static bool keeps_text(std::string_view text, std::string_view builtin);
 
   private:
     std::string_view text_;
