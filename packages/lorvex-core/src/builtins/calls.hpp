@@ -37,6 +37,9 @@ class CallContext {
     std::size_t count() const { return call_.arguments.size(); }
     // An evaluated value argument.
     const Value& arg(std::size_t i) const { return values_[i]; }
+    // An evaluated argument that nothing but this call holds, which a
+    // handler may take apart; null when it is shared.
+    Value* arg_held_alone(std::size_t i) { return values_[i].held_alone() ? &values_[i] : nullptr; }
     // An argument's source text.
     std::string_view text(std::size_t i) const { return call_.arguments[i]; }
     // Evaluates a source-text argument now, with the caller's payload and scope.
