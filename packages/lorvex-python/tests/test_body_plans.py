@@ -532,3 +532,37 @@ def test_recursion_through_a_lambda_word_ends_with_the_depth_error(strict, inner
     assert outcome(strict, "sizeOf(f(60))", header) == ("ok", "60")
     kind, _, message = outcome(strict, "sizeOf(f(100000))", header)
     assert kind == "error" and "nested too deeply" in message
+
+
+# Recursions whose inner lambdas read names bound on the way down: a var of
+# a do block, a parameter of the function or of an enclosing lambda (each
+# hiding an outer one of the same name), an index, a header var, and names
+# a frame on the way rebinds so that the kept plan of the lambda must not
+# be taken there. Each runs as written and with every inner lambda's body
+# wrapped, so that nothing compiles.
+NAMES_ON_THE_WAY = [
+    ("fun p(n, s) = do {{\n  var here = s ++ \"/\" ++ n.k\n  var s = here ++ \"!\"\n  ---\n"
+     "  [s] ++ flatten(n.c map {L}p($, here){R}) ++ (n.c map ({L}s ++ $.k{R}))\n}}\n",
+     'p(x, "")'),
+    ("fun w(n) = n.c map (n) -> {L}{{k: n.k, kids: w(n)}}{R}\n", "w(x)"),
+    ("fun g(n) = flatten(n.c map (c) -> {L}[c.v + n.v] ++ (c.c map (d) -> {L}d.v * c.v - n.v{R})"
+     " ++ g(c){R})\n", "g(x)"),
+    ("fun i(n) = sum(n.c map (c, j) -> {L}j * c.v + i(c) + $${R})\n", "i(x)"),
+    ("var bump = 3\nfun t(n) = n.v + bump + sum(n.c map {L}t($) + bump{R})\n", "t(x)"),
+    ("fun v(n) = n.c map ({L}upper($.k) ++ sizeOf(v($)){R})\n",
+     '{a: v(x), b: [(s) -> "L" ++ s] map (upper) -> v(x), '
+     'c: do {\n  var upper = (s) -> "U" ++ s\n  ---\n  v(x)\n}, d: v(x)}'),
+    ("fun h(n, sizeOf) = n.c map ({L}sizeOf ++ h($, n.k){R})\n", '{a: h(x, "s"), b: h(x, 1)}'),
+    # `u` binds `upper` in a frame of its own over the walk `v` makes.
+    ('fun v(n) = n.c map ({L}{{k: upper($.k), kids: v($)}}{R})\nfun u(c, upper) = v(c)\n',
+     '{a: v(x), b: ([{v: 0, k: "z", c: []}] ++ x.c ++ x.c) map (c) -> u(c, (s) -> "U" ++ s)}'),
+    ("fun e(n) = n.c map {L}if (n.v > 5) fail(\"deep \" ++ n.k) else e($){R}\n", "e(x)"),
+]
+
+
+@pytest.mark.parametrize("header, body", NAMES_ON_THE_WAY)
+def test_recursions_read_the_names_bound_on_the_way(strict, header, body):
+    tree = tree_literal(make_tree(3, 3))
+    script = f"do {{\n  var x = {tree}\n  ---\n  {body}\n}}"
+    planned = outcome(strict, script, "output application/json\n" + header.format(L="", R=""))
+    assert planned == outcome(strict, script, "output application/json\n" + header.format(L="[", R="][0]"))

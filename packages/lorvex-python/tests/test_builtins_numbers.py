@@ -69,6 +69,21 @@ def test_number_texts(strict, expression, text):
     assert strict.execute(JSON_OUTPUT + expression, None) == text
 
 
+# max and min of whole numbers of at most 15 digits compare them as machine
+# integers: each answer, text and all, must be the one the general ordering
+# gives when a decimal that is never the extreme stands beside them.
+WHOLE_EXTREMES = ["3, 9, -2, 9", "-0, 0", "0, -0", "007, 7, 8, 008", "5",
+                  "999999999999999, -999999999999999", "1000000000000000, 999999999999999"]
+
+
+@pytest.mark.parametrize("items", WHOLE_EXTREMES)
+@pytest.mark.parametrize("extreme, aside", [("max", "-1e20"), ("min", "1e20")])
+def test_extremes_of_whole_numbers_are_the_general_ordering_s(strict, extreme, aside, items):
+    whole = strict.execute(f"{JSON_OUTPUT}{extreme}([{items}])", None)
+    assert whole == strict.execute(f"{JSON_OUTPUT}{extreme}([{items}, {aside}])", None)
+    assert whole == strict.execute(f"{JSON_OUTPUT}{extreme}([{aside}, {items}])", None)
+
+
 CASES = [
     # Results that are not finite.
     ("sqrt(-4)", None, invalid_json("NaN")),

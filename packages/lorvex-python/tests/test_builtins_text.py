@@ -203,6 +203,14 @@ SEARCHES = [
 VALUES = [
     ("flatten([[1, [2]], 3])", None, [1, [2], 3]),
     ("flatten([])", None, []),
+    # Arrays nothing else holds give their items up; shared ones keep theirs.
+    ("do {\n  var inner = [2, 3]\n  ---\n  {f: flatten([inner, [4], inner, 5]), inner: inner}\n}", None,
+     {"f": [2, 3, 4, 2, 3, 5], "inner": [2, 3]}),
+    ("do {\n  var xs = [[1], [2, [3]]]\n  ---\n  {f: flatten(xs), xs: xs}\n}", None,
+     {"f": [1, 2, [3]], "xs": [[1], [2, [3]]]}),
+    ("do {\n  var a = [1]\n  ---\n  [flatten([[0] ++ a, a, [a]]), a]\n}", None, [[0, 1, 1, [1]], [1]]),
+    ("flatten([[1, 2], [3]] map ($ ++ [0]))", None, [1, 2, 0, 3, 0]),
+    ("flatten([1, [2], 3])", None, [1, 2, 3]),
     ("flatten(null)", None, None),
     ('flatten("ab")', None, unsupported('flatten(String("ab"))')),
     ('unzip([[1, "a"], [2, "b"]])', None, [[1, 2], ["a", "b"]]),

@@ -359,21 +359,26 @@ std::optional<std::string_view> header_accumulator_default(std::string_view name
 
 }  // namespace
 
-NamedFunctionLambda::NamedFunctionLambda(std::string_view text, std::string_view builtin,
-                                         const Scope& scope)
-    : text_(text) {
-    const std::size_t passed = lambda_arguments_passed(builtin);
-    if (passed == 0) return;
-    std::string_view name = trim(text);
+bool NamedFunctionLambda::keeps_text(std::string_view text, std::string_view builtin) {
+    if (lambda_arguments_passed(builtin) == 0) return true;
     // Only parentheses and blanks are cut around a name: a lambda literal,
     // met at every call, holds some other sign and is no name.
-    for (char c : name) {
+    for (char c : trim(text)) {
         auto u = static_cast<unsigned char>(c);
         bool kept = u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                     (c >= '0' && c <= '9') || c == '_' || c == ':' || c == '(' || c == ')' ||
                     (u >= 0x09 && u <= 0x0D) || c == ' ';
-        if (!kept) return;
+        if (!kept) return true;
     }
+    return false;
+}
+
+NamedFunctionLambda::NamedFunctionLambda(std::string_view text, std::string_view builtin,
+                                         const Scope& scope)
+    : text_(text) {
+    if (keeps_text(text, builtin)) return;
+    const std::size_t passed = lambda_arguments_passed(builtin);
+    std::string_view name = trim(text);
     for (std::string_view inner = name; inner.starts_with('(');) {
         inner = trim(strip_outer_parens(inner));
         if (inner.size() + 2 > name.size()) break;

@@ -37,6 +37,9 @@ class CallContext {
     std::size_t count() const { return call_.arguments.size(); }
     // An evaluated value argument.
     const Value& arg(std::size_t i) const { return values_[i]; }
+    // An evaluated argument that nothing but this call holds, which a
+    // handler may take apart; null when it is shared.
+    Value* arg_held_alone(std::size_t i) { return values_[i].held_alone() ? &values_[i] : nullptr; }
     // An argument's source text.
     std::string_view text(std::size_t i) const { return call_.arguments[i]; }
     // Evaluates a source-text argument now, with the caller's payload and scope.
@@ -145,6 +148,9 @@ class NamedFunctionLambda {
     NamedFunctionLambda(std::string_view text, std::string_view builtin, const Scope& scope);
     // The lambda text to hand on: the call, or the text as written.
     std::string_view text() const { return call_ ? std::string_view(*call_) : text_; }
+    // Whether `text` is handed on as written whatever the scope binds: it
+    // holds a sign no name holds, or the built-in binds no argument.
+    static bool keeps_text(std::string_view text, std::string_view builtin);
 
   private:
     std::string_view text_;

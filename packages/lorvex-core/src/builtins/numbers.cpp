@@ -190,12 +190,30 @@ EvalResult<Value> builtin_avg(CallContext& call) {
     return make_number_from_f64(total / static_cast<double>(items.size()));
 }
 
+// The extreme of items that are all whole numbers of at most 15 digits,
+// which order as the machine integers they are; null for any other items.
+const Value* whole_number_extreme(const Array& items, Ordering wanted) {
+    const Value* chosen = nullptr;
+    std::int64_t best = 0;
+    for (const Value& item : items) {
+        if (!item.is_number()) return nullptr;
+        std::optional<std::int64_t> x = short_whole_number(item.text());
+        if (!x) return nullptr;
+        if (!chosen || (wanted == Ordering::Greater ? *x > best : *x < best)) {
+            chosen = &item;
+            best = *x;
+        }
+    }
+    return chosen;
+}
+
 // The first of several equal extremes wins.
 EvalResult<Value> extreme(const Value& v, Ordering wanted) {
     if (v.is_null()) return Value::null();
     if (!v.is_array()) return shown_error("min/max", v);
     const Array& items = v.as_array();
     if (items.empty()) return Value::null();
+    if (const Value* whole = whole_number_extreme(items, wanted)) return *whole;
     const Value* chosen = &items.front();
     ExtremeKeeper keeper(wanted);
     for (const Value& item : items) {

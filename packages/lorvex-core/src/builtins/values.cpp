@@ -20,6 +20,28 @@ std::unexpected<EvalError> shown_error(std::string_view head, const Value& v) {
     return unsupported(std::string(head) + "(" + to_debug_text(v) + ")");
 }
 
+Value flatten_taking(Array& items, std::size_t count) {
+    Array out;
+    std::size_t first = 0;
+    if (!items.empty() && items.front().is_array() && items.front().held_alone()) {
+        out = std::move(items.front().mutable_array());
+        first = 1;
+    }
+    out.reserve(count);
+    for (std::size_t i = first; i < items.size(); ++i) {
+        Value& stored = items[i];
+        const Value& item = look_through_metadata(stored);
+        if (!item.is_array()) {
+            out.push_back(std::move(stored));
+        } else if (&item == &stored && stored.held_alone()) {
+            for (Value& taken : stored.mutable_array()) out.push_back(std::move(taken));
+        } else {
+            out.insert(out.end(), item.as_array().begin(), item.as_array().end());
+        }
+    }
+    return Value::array(std::move(out));
+}
+
 EvalResult<Value> builtin_flatten(CallContext& call) {
     const Value& v = call.arg(0);
     if (v.is_null()) return Value::null();
@@ -30,6 +52,9 @@ EvalResult<Value> builtin_flatten(CallContext& call) {
         count += item.is_array() ? item.as_array().size() : 1;
     }
     LORVEX_CHECK(charge_built(call.scope().budget(), count));
+    // Arrays that nothing else holds (a `map` of arrays) give their items
+    // up rather than share them, the first one its room as well.
+    if (Value* own = call.arg_held_alone(0)) return flatten_taking(own->mutable_array(), count);
     Array out;
     out.reserve(count);
     for (const Value& stored : v.as_array()) {

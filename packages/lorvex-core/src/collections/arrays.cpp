@@ -53,15 +53,6 @@ class ItemCursor {
 
 enum class WithPlan { No, Yes };
 
-// The names an item lambda binds ("$", "$$", then its first two parameters)
-// and the argument each takes: the item, then the index (or accumulator).
-std::vector<BodyPlanName> item_lambda_names(const LambdaText& lambda) {
-    std::vector<BodyPlanName> names{{"$", 0}, {"$$", 1}};
-    for (std::size_t i = 0; i < lambda.params.size() && i < 2; ++i)
-        names.push_back({lambda.params[i].name, i});
-    return names;
-}
-
 }  // namespace
 
 // The item lambdas parsed from texts the run keeps, by place: a lambda in a
@@ -106,6 +97,12 @@ class ItemLambdaBinder final : public BodyPlanBinder {
     explicit ItemLambdaBinder(const LambdaText& lambda) : lambda_(lambda) {}
     Scope bind(const Scope& scope, std::span<const Value> arguments) const override {
         return bind_item_lambda_scope(scope, arguments[0], arguments[1], lambda_);
+    }
+    std::uint64_t name_bits() const override {
+        std::uint64_t bits = Scope::name_bit("$") | Scope::name_bit("$$");
+        for (std::size_t i = 0; i < lambda_.params.size() && i < 2; ++i)
+            bits |= Scope::name_bit(lambda_.params[i].name);
+        return bits;
     }
 
   private:

@@ -720,6 +720,13 @@ std::vector<LambdaParam> parse_lambda_params(std::span<const std::string_view> p
     return params;
 }
 
+std::vector<BodyPlanName> item_lambda_names(const LambdaText& lambda) {
+    std::vector<BodyPlanName> names{{"$", 0}, {"$$", 1}};
+    for (std::size_t i = 0; i < lambda.params.size() && i < 2; ++i)
+        names.push_back({lambda.params[i].name, i});
+    return names;
+}
+
 Scope bind_item_lambda_scope(const Scope& scope, const Value& item, const Value& index,
                              const LambdaText& lambda) {
     std::vector<Scope::Binding> bindings;

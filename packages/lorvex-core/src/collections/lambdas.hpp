@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/evaluator.hpp"
 #include "core/scope.hpp"
 #include "core/syntax.hpp"
 #include "lorvex/result.hpp"
@@ -163,6 +164,10 @@ bool is_plan_name(std::string_view name);
 // Whether the evaluator reads the name as a keyword or literal ("payload",
 // "null", "if", ...) before it looks in the scope.
 bool is_keyword_name(std::string_view name);
+
+// The names an item lambda binds ("$", "$$", then its first two parameters)
+// and the argument each takes: the item, then the index (or accumulator).
+std::vector<BodyPlanName> item_lambda_names(const LambdaText& lambda);
 
 // "$" = item, "$$" = index, then the first two declared parameters.
 Scope bind_item_lambda_scope(const Scope& scope, const Value& item, const Value& index,

@@ -119,6 +119,9 @@ struct BodyPlanName {
 class BodyPlanBinder {
   public:
     virtual Scope bind(const Scope& scope, std::span<const Value> arguments) const = 0;
+    // The bits (`Scope::name_bit`) of every name `bind` binds; all of them
+    // when a binder cannot tell.
+    virtual std::uint64_t name_bits() const { return ~std::uint64_t{0}; }
 
   protected:
     ~BodyPlanBinder() = default;

@@ -84,6 +84,8 @@ enum class NodeKind : std::uint8_t {
 struct Node;
 using NodePtr = std::unique_ptr<Node>;
 
+enum class ItemRoad : std::uint8_t { None, Map, Filter };
+
 struct EntryNode {
     Key key;
     // A key written "(expression)" is that expression's text.
@@ -189,6 +191,15 @@ struct Node {
     // LambdaWord: the built-in and its lambda as written.
     const LambdaBuiltinTable::Row* lambda_row = nullptr;
     std::string_view lambda;
+    // LambdaWord of `map` or `filter` whose lambda is handed on as written:
+    // the lambda as their item lambda parses it, the names it binds and
+    // their bits, for running a plan the run kept for its body here.
+    ItemRoad item_road = ItemRoad::None;
+    LambdaText item_lambda;
+    std::vector<BodyPlanName> item_names;
+    std::uint64_t item_bits = 0;
+    // UserCall: the bits of its parameters' names.
+    std::uint64_t name_bits = 0;
     CallArguments call;
     std::vector<NodePtr> args;
     std::shared_ptr<const BodyPlan> callee;
@@ -627,7 +638,10 @@ NodePtr Compiler::call(std::string_view raw, std::string_view t, int depth) {
             return general(raw);
         made->names.emplace_back(param_name->text());
     }
-    for (std::size_t i = 0; i < count; ++i) callee_names.push_back({made->names[i], i});
+    for (std::size_t i = 0; i < count; ++i) {
+        callee_names.push_back({made->names[i], i});
+        made->name_bits |= Scope::name_bit(made->names[i]);
+    }
     // The body's texts must outlive the plan: a header function's body is
     // one of the run's stable texts, held by the run.
     if (!scope_.budget().stable_texts.contains(body->text())) return general(raw);
@@ -896,6 +910,14 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
             made->name = std::string(form->op);
             made->lambda_row = row;
             made->lambda = form->right;
+            if ((form->op == "map" || form->op == "filter") &&
+                NamedFunctionLambda::keeps_text(made->lambda, made->name)) {
+                made->item_road = form->op == "map" ? ItemRoad::Map : ItemRoad::Filter;
+                made->item_lambda = parse_lambda_text(made->lambda);
+                made->item_names = item_lambda_names(made->item_lambda);
+                for (const BodyPlanName& bound : made->item_names)
+                    made->item_bits |= Scope::name_bit(bound.name);
+            }
             made->a = compile(form->left, depth + 1);
             return made;
         }
@@ -1278,6 +1300,41 @@ class Frame {
         return *bound_;
     }
 
+    // What the scope this frame binds answers to `base_for(bits)`, told by
+    // the names each frame on the way binds, so none is bound for it; null
+    // where some frame may bind such a name, or cannot tell.
+    const Value* base_under(std::uint64_t bits) {
+        for (Frame* frame = this;; frame = frame->parent_) {
+            if (frame->bound_) return frame->bound_->base_for(bits);
+            if (frame->own_bits_ & bits) return nullptr;
+            if (!frame->parent_) return frame->root_base(bits);
+        }
+    }
+
+    // What the scope this frame binds finds for `name`, read from the
+    // arguments of the frames that bind it where they can tell, so none is
+    // bound for it.
+    const Value* find_bound(std::string_view name) {
+        const std::uint64_t bit = Scope::name_bit(name);
+        for (Frame* frame = this;; frame = frame->parent_) {
+            if (frame->bound_) return frame->bound_->find(name);
+            if (frame->own_bits_ & bit) {
+                if (!frame->tells_own_) return frame->scope().find(name);
+                if (const Value* own = frame->own_binding(name)) return own;
+            }
+            if (!frame->parent_) return frame->root_find(name);
+        }
+    }
+
+    // A name no argument binds, read where the scope the call binds over
+    // finds it: the run's scope handed to the plan, or the scope an item
+    // frame's lambda would be bound over.
+    const Value* find_scoped(std::string_view name) {
+        Frame* frame = this;
+        while (frame->parent_ && !frame->reads_outer_) frame = frame->parent_;
+        return frame->reads_outer_ ? frame->find_outer(name) : frame->run.find(name);
+    }
+
     std::span<const Value> arguments;
     // An entry a `-` took out of an argument in place, while reads of the
     // argument as it was may follow.
@@ -1302,22 +1359,44 @@ class Frame {
   protected:
     ~Frame() = default;
     virtual Scope bind() = 0;
+    // The frame whose scope this one's is bound over, with the bits of the
+    // names this one binds over it; none for a plan's own call.
+    void bound_over(Frame& parent, std::uint64_t bits) {
+        parent_ = &parent;
+        own_bits_ = bits;
+    }
+    void set_own_bits(std::uint64_t bits) { own_bits_ = bits; }
+    virtual const Value* root_base(std::uint64_t) { return nullptr; }
+    virtual const Value* find_outer(std::string_view name) { return run.find(name); }
+    // The argument this frame binds to `name`, where `tells_own_` says it
+    // binds its arguments as they stand (none of them taken over before
+    // its scope would be bound); null when it binds no such name.
+    virtual const Value* own_binding(std::string_view) { return nullptr; }
+    virtual const Value* root_find(std::string_view name) { return scope().find(name); }
+    bool reads_outer_ = false;
+    bool tells_own_ = false;
 
   private:
     std::optional<Scope> bound_;
+    Frame* parent_ = nullptr;
+    std::uint64_t own_bits_ = ~std::uint64_t{0};
 };
 
 class CallerFrame final : public Frame {
   public:
     CallerFrame(std::span<const Value> arguments, const Value& payload, const Scope& scope,
                 const BodyPlanBinder& binder)
-        : Frame(arguments, payload, scope, scope.budget()), scope_(scope), binder_(binder) {}
+        : Frame(arguments, payload, scope, scope.budget()), scope_(scope), binder_(binder) {
+        set_own_bits(binder.name_bits());
+    }
     ~CallerFrame() = default;
 
     const Scope* outer() override { return &scope_; }
 
   private:
     Scope bind() override { return binder_.bind(scope_, arguments); }
+    const Value* root_base(std::uint64_t bits) override { return scope_.base_for(bits); }
+    const Value* root_find(std::string_view name) override { return scope_.find(name); }
     const Scope& scope_;
     const BodyPlanBinder& binder_;
 };
@@ -1326,9 +1405,12 @@ class CallerFrame final : public Frame {
 class CalleeFrame final : public Frame {
   public:
     CalleeFrame(std::span<const Value> arguments, Frame& caller,
-                const std::vector<std::string>& names)
+                const std::vector<std::string>& names, std::uint64_t name_bits)
         : Frame(arguments, caller.payload, caller.run, caller.budget), caller_(caller),
-          names_(names) {}
+          names_(names) {
+        bound_over(caller, name_bits);
+        tells_own_ = true;
+    }
     ~CalleeFrame() = default;
 
   private:
@@ -1336,6 +1418,11 @@ class CalleeFrame final : public Frame {
         Scope scope = caller_.scope();
         bind_each(scope, names_, arguments);
         return scope;
+    }
+    const Value* own_binding(std::string_view name) override {
+        for (std::size_t i = names_.size(); i-- > 0;)
+            if (names_[i] == name) return &arguments[i];
+        return nullptr;
     }
     Frame& caller_;
     const std::vector<std::string>& names_;
@@ -1346,17 +1433,58 @@ class CalleeFrame final : public Frame {
 class DoFrame final : public Frame {
   public:
     DoFrame(std::span<const Value> arguments, Frame& outer, const std::string& name)
-        : Frame(arguments, outer.payload, outer.run, outer.budget), outer_(outer), name_(name) {}
+        : Frame(arguments, outer.payload, outer.run, outer.budget), outer_(outer), name_(name) {
+        bound_over(outer, Scope::name_bit(name));
+        tells_own_ = true;
+    }
     ~DoFrame() = default;
 
   private:
     Scope bind() override { return outer_.scope().bind(name_, arguments.back()); }
+    const Value* own_binding(std::string_view name) override {
+        return name == name_ ? &arguments.back() : nullptr;
+    }
     Frame& outer_;
     const std::string& name_;
 };
 
+// An item of `map` or `filter` run where the call is: the item and its
+// index, and, once a text needs it, the lambda's scope bound over the
+// enclosing frame's, as the built-in's item lambda binds it.
+class ItemFrame final : public Frame {
+  public:
+    ItemFrame(std::span<const Value> arguments, Frame& enclosing, const Node& node)
+        : Frame(arguments, enclosing.payload, enclosing.run, enclosing.budget),
+          enclosing_(enclosing), node_(node) {
+        bound_over(enclosing, node.item_bits);
+        reads_outer_ = true;
+        tells_own_ = true;
+    }
+    ~ItemFrame() = default;
+
+    const Scope* outer() override { return &enclosing_.scope(); }
+
+  private:
+    Scope bind() override {
+        return bind_item_lambda_scope(enclosing_.scope(), arguments[0], arguments[1],
+                                      node_.item_lambda);
+    }
+    const Value* find_outer(std::string_view name) override {
+        return enclosing_.find_bound(name);
+    }
+    const Value* own_binding(std::string_view name) override {
+        for (auto it = node_.item_names.rbegin(); it != node_.item_names.rend(); ++it)
+            if (it->name == name) return &arguments[it->slot];
+        return nullptr;
+    }
+    Frame& enclosing_;
+    const Node& node_;
+};
+
 EvalResult<Value> run_node(const Node& node, Frame& frame);
 EvalResult<Value> run_node_here(const Node& node, Frame& frame);
+std::optional<EvalResult<Value>> run_items_here(const Node& node, const Value& items,
+                                                Frame& frame);
 
 // The steps and guards of one evaluation, as eval_expression takes them.
 #define LORVEX_EVALUATION_GUARDS(frame, node)                                        \
@@ -1513,7 +1641,7 @@ EvalResult<Value> run_path(const Node& node, Frame& frame) {
 }
 
 EvalResult<Value> run_scoped(const Node& node, Frame& frame) {
-    const Value* value = frame.run.find(node.name);
+    const Value* value = frame.find_scoped(node.name);
     if (!value) return eval_expression(node.raw, frame.payload, frame.scope());
     if (node.raw_operand) return *value;
     LORVEX_EVALUATION_GUARDS(frame, node);
@@ -1882,7 +2010,7 @@ EvalResult<Value> run_user_call(const Node& node, Frame& frame) {
     }
     const BodyPlan& callee = *node.callee;
     frame.budget.items_built += callee.frame_items;
-    CalleeFrame inner(values.span(), frame, node.names);
+    CalleeFrame inner(values.span(), frame, node.names, node.name_bits);
     // The arguments are the call's own: the body may take them over.
     inner.owned = values.data();
     inner.lent = frame.lent;
@@ -1913,6 +2041,7 @@ class CaseFrame final : public Frame {
         : Frame(arguments, outer.payload, outer.run, outer.budget), outer_(outer), name_(name) {
         owned = arguments.data();
         lent = outer.lent;
+        bound_over(outer, Scope::name_bit(name));
     }
     ~CaseFrame() = default;
 
@@ -2245,6 +2374,8 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             if (node.lambda_row->lambda_unread_when_empty && face.is_array() &&
                 face.as_array().empty())
                 return node.lambda_row->handler(face, node.lambda, frame.payload, frame.run);
+            if (node.item_road != ItemRoad::None && face.is_array())
+                if (auto ran = run_items_here(node, face, frame)) return std::move(*ran);
             const Scope& scope = frame.scope();
             NamedFunctionLambda lambda(node.lambda, node.name, scope);
             if (node.lambda_row->subject == LambdaSubject::AsCollection)
@@ -2476,6 +2607,77 @@ bool same_call(const RememberedPlan& remembered, std::string_view body,
 
 bool is_stable_body(std::string_view body, EvalBudget& budget) {
     return budget.stable_texts.contains(body);
+}
+
+// The plan `remembered_body_plan` would give the item lambda of `node` in
+// the scope `frame` binds, where the frames alone tell it: the newest plan
+// of the call, whose scope's base they name. Null where the scope must be
+// asked.
+std::shared_ptr<const BodyPlan> remembered_plan_under(const Node& node, Frame& frame) {
+    RememberedPlans* memo = remembered_plans(frame.budget, false);
+    if (!memo) return nullptr;
+    std::string_view body = node.item_lambda.body;
+    auto found = memo->by_body.find(body.data());
+    if (found == memo->by_body.end()) return nullptr;
+    for (auto it = found->second.rbegin(); it != found->second.rend(); ++it) {
+        const RememberedPlan& remembered = *it;
+        if (!same_call(remembered, body, node.item_names, 1)) continue;
+        const Value* base = frame.base_under(remembered.query_bits);
+        if (holdable_base(base) && remembered.answered_base.same_node(*base))
+            return remembered.plan;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// `map` or `filter` as the built-in runs it with a kept plan for its item
+// lambda, each item run here in a frame of its own: no scope is bound for
+// the call, nor for an item unless its plan evaluates text.
+EvalResult<Value> run_items(const Node& node, const Array& items, Frame& frame,
+                            std::shared_ptr<const BodyPlan> plan) {
+    EvalBudget& budget = frame.budget;
+    const bool map = node.item_road == ItemRoad::Map;
+    if (map) LORVEX_CHECK(charge_built(budget, items.size()));
+    bool reads_index = body_plan_reads_slot(*plan, 1);
+    bool partial = body_plan_is_partial(*plan);
+    Array out;
+    if (map) out.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Value& item = items[i];
+        // An index past the small integers is a text to make: only when read.
+        auto index = [i] { return Value::integer(static_cast<std::int64_t>(i)); };
+        auto run_one = [&]() -> EvalResult<Value> {
+            if (!plan)
+                return invoke_lambda(node.item_lambda, nullptr, frame.scope(), item, index(),
+                                     frame.payload);
+            std::array<Value, 2> arguments{item, reads_index ? index() : Value()};
+            budget.items_built += plan->frame_items;
+            ItemFrame inner(arguments, frame, node);
+            EvalResult<Value> result = run_node(*plan->root, inner);
+            // Parts not yet evaluated when the body was compiled may be known now.
+            if (partial && body_plan_due_for_recompile(*plan)) {
+                plan = compile_body_plan(node.item_lambda.body, node.item_names, 1, frame.scope());
+                reads_index = plan && body_plan_reads_slot(*plan, 1);
+                partial = plan && body_plan_is_partial(*plan);
+                if (plan) body_plan_recompiled(*plan);
+            }
+            return result;
+        };
+        LORVEX_TRY(Value value, run_one());
+        if (map)
+            out.push_back(std::move(value));
+        else if (value.truthy())
+            out.push_back(item);
+    }
+    if (map) return Value::array(std::move(out));
+    return counted(budget, Value::array(std::move(out)));
+}
+
+std::optional<EvalResult<Value>> run_items_here(const Node& node, const Value& items,
+                                                Frame& frame) {
+    std::shared_ptr<const BodyPlan> plan = remembered_plan_under(node, frame);
+    if (!plan) return std::nullopt;
+    return run_items(node, items.as_array(), frame, std::move(plan));
 }
 
 }  // namespace
