@@ -5,7 +5,9 @@
 #include <cstddef>
 
 #if defined(__GLIBC__)
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 #endif
 
 #include "arguments.hpp"
@@ -30,10 +32,11 @@ constexpr CallSignature kExecuteSignature{"NativeDataWeaveRuntime.execute()", kE
 
 // Texts from this size on make a run large.
 constexpr std::size_t kLargeRunTextBytes = std::size_t{4} << 20;
-// Free memory the allocator may keep after a call: the allocator's own
-// ceiling for what it keeps at the top of its heap. A run of a few
-// megabytes frees a few tens of them, which the next run of its size takes
-// again; handed back, every page of it would be faulted in afresh per call.
+// What a large call may add to the process's resident memory and keep: the
+// allocator's own ceiling for what it keeps at the top of its heap. A run of
+// a few megabytes frees a few tens of them, which the next run of its size
+// takes again; handed back, every page of it would be faulted in afresh per
+// call.
 constexpr std::size_t kKeptFreeBytes = std::size_t{64} << 20;
 
 // Hands the memory of a large run back to the system once its values are
@@ -47,10 +50,14 @@ public:
     ReleaseAfterLargeRun& operator=(const ReleaseAfterLargeRun&) = delete;
     ~ReleaseAfterLargeRun() {
         // At the end of the call only what passes the allocator's ceiling.
-        if (large_ && holds_little_free()) large_ = false;
+        if (large_ && (grew_little() || holds_little_free())) large_ = false;
         release_now();
     }
-    void note_text(std::size_t bytes) { large_ = large_ || bytes >= kLargeRunTextBytes; }
+    void note_text(std::size_t bytes) {
+        if (large_ || bytes < kLargeRunTextBytes) return;
+        large_ = true;
+        resident_at_start_ = resident_bytes();
+    }
     // Also called once the run's document is gone and before its rendered
     // text is copied into a Python str, so the copy can reuse that memory
     // instead of adding to the peak.
@@ -65,6 +72,40 @@ public:
     void skip() { large_ = false; }
 
 private:
+    // What the allocator kept can only have passed its ceiling if the process
+    // grew by as much during the call. Asked of the kernel first: the
+    // allocator's own statistics walk every free chunk, tens of milliseconds
+    // after a run of 100k records.
+    bool grew_little() const {
+        std::size_t now = resident_bytes();
+        return now != 0 && resident_at_start_ != 0 && now <= resident_at_start_ + kKeptFreeBytes;
+    }
+
+    // The process's resident bytes, 0 when unknown.
+    static std::size_t resident_bytes() {
+#if defined(__GLIBC__)
+        int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return 0;
+        char text[128];
+        ssize_t got = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (got <= 0) return 0;
+        text[got] = '\0';
+        // "size resident shared ...", in pages.
+        const char* at = text;
+        while (*at && *at != ' ') ++at;
+        if (*at != ' ') return 0;
+        std::size_t pages = 0;
+        bool any = false;
+        for (++at; *at >= '0' && *at <= '9'; ++at, any = true)
+            pages = pages * 10 + static_cast<std::size_t>(*at - '0');
+        long page = ::sysconf(_SC_PAGESIZE);
+        return any && page > 0 ? pages * static_cast<std::size_t>(page) : 0;
+#else
+        return 0;
+#endif
+    }
+
     static bool holds_little_free() {
 #if defined(__GLIBC__) && __GLIBC_PREREQ(2, 33)
         return mallinfo2().fordblks <= kKeptFreeBytes;
@@ -74,6 +115,7 @@ private:
     }
 
     bool large_ = false;
+    std::size_t resident_at_start_ = 0;
 };
 
 // The text of a payload that names its format, where it can be read in
