@@ -1,5 +1,6 @@
 #include "lorvex/markers.hpp"
 
+#include "core/marker_cache.hpp"
 #include "core/periods.hpp"
 #include "core/scope.hpp"
 
@@ -508,6 +509,13 @@ EvalResult<void> refuse_function_values(const Value& root) {
             visit(value, ObjectMap::is_reserved_key(name) ? key : std::string_view(name));
     }
     return {};
+}
+
+MarkerCache* running_marker_cache() {
+    EvalBudget* budget = running_budget;
+    if (!budget) return nullptr;
+    if (!budget->markers) budget->markers = std::make_shared<MarkerCache>();
+    return budget->markers.get();
 }
 
 }  // namespace lorvex

@@ -1,10 +1,12 @@
 #include "core/periods.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
+#include "core/marker_cache.hpp"
 #include "lorvex/markers.hpp"
 
 namespace lorvex {
@@ -435,7 +437,9 @@ std::string render_period_iso_text(const PeriodParts& parts) {
     return out;
 }
 
-Value make_period_value(const PeriodParts& parts) {
+namespace {
+
+Value build_period_value(const PeriodParts& parts) {
     const auto& keys = period_marker_keys();
     std::vector<ObjectMap::Entry> entries;
     entries.reserve(keys.size());
@@ -451,6 +455,30 @@ Value make_period_value(const PeriodParts& parts) {
     for (std::size_t i = 0; i < keys.size(); ++i) entries.emplace_back(keys[i], std::move(fields[i]));
     return Value::object(ObjectMap::from_unique_entries(std::move(entries)));
 }
+
+}  // namespace
+
+Value make_period_value(const PeriodParts& parts) {
+    MarkerCache* cache = running_marker_cache();
+    PeriodMarkerKey key;
+    std::uint64_t hash = 0;
+    if (cache) {
+        key.fields = {static_cast<std::uint64_t>(parts.years),
+                      static_cast<std::uint64_t>(parts.months),
+                      std::bit_cast<std::uint64_t>(parts.days),
+                      std::bit_cast<std::uint64_t>(parts.hours),
+                      std::bit_cast<std::uint64_t>(parts.minutes),
+                      std::bit_cast<std::uint64_t>(parts.seconds),
+                      parts.date_based ? 1u : 0u};
+        hash = 0x9E3779B97F4A7C15ull;
+        for (std::uint64_t field : key.fields) hash = (hash ^ field) * 0x100000001B3ull + (hash >> 29);
+        if (const Value* found = cache->periods.find(hash, key)) return *found;
+    }
+    Value marker = build_period_value(parts);
+    if (cache) cache->periods.keep(hash, key, marker);
+    return marker;
+}
+
 
 EvalResult<Value> make_period_of_unit(std::string_view name, const Value& value) {
     LORVEX_TRY(double n, coerce_to_f64(value));

@@ -1,0 +1,70 @@
+// The date and period markers a run made last, by their content. A marker
+// made again shares the nodes of the one kept, as a copy of it would (values
+// are immutable and copied on write), so a run that makes the same few dates
+// or periods item after item builds and frees each once.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "lorvex/value.hpp"
+
+namespace lorvex {
+
+// Direct-mapped: a slot keeps the last marker whose hash falls on it, and a
+// marker is taken from it only after its content compares equal.
+template <class Key>
+class MarkerSlots {
+  public:
+    // The marker kept for `key`, or null.
+    const Value* find(std::uint64_t hash, const Key& key) const {
+        const Slot& slot = slots_[hash & (kSlots - 1)];
+        if (slot.marker.is_null() || slot.hash != hash || !(slot.key == key)) return nullptr;
+        return &slot.marker;
+    }
+    void keep(std::uint64_t hash, const Key& key, const Value& marker) {
+        Slot& slot = slots_[hash & (kSlots - 1)];
+        slot.hash = hash;
+        slot.key = key;
+        slot.marker = marker;
+    }
+
+  private:
+    // Enough for the days of a few years, or the weeks and months of many.
+    static constexpr std::size_t kSlots = 1024;
+    struct Slot {
+        std::uint64_t hash = 0;
+        Key key{};
+        Value marker;
+    };
+    std::array<Slot, kSlots> slots_{};
+};
+
+// A date marker's kind and text, as bytes compared whole; longer texts are
+// not kept.
+struct DateMarkerKey {
+    static constexpr std::size_t kLongest = 46;
+    std::uint8_t kind_size = 0;
+    std::uint8_t text_size = 0;
+    std::array<char, kLongest> bytes{};
+    bool operator==(const DateMarkerKey&) const = default;
+};
+
+// A period marker's fields, the real ones as their bits (so -0.0 and 0.0,
+// written alike, still make two keys, and a NaN matches itself).
+struct PeriodMarkerKey {
+    std::array<std::uint64_t, 7> fields{};
+    bool operator==(const PeriodMarkerKey&) const = default;
+};
+
+struct MarkerCache {
+    MarkerSlots<DateMarkerKey> dates;
+    MarkerSlots<PeriodMarkerKey> periods;
+};
+
+// The cache of the run under way on this thread, made on its first use and
+// freed with the run; null outside a run.
+MarkerCache* running_marker_cache();
+
+}  // namespace lorvex
