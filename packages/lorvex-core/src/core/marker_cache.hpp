@@ -7,38 +7,51 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "lorvex/value.hpp"
 
 namespace lorvex {
 
 // Direct-mapped: a slot keeps the last marker whose hash falls on it, and a
-// marker is taken from it only after its content compares equal.
+// marker is taken from it only after its content compares equal. A run that
+// makes few markers gets a few slots; one whose markers keep missing gets
+// more, up to a bound, so the days of a few years fit.
 template <class Key>
 class MarkerSlots {
   public:
     // The marker kept for `key`, or null.
     const Value* find(std::uint64_t hash, const Key& key) const {
-        const Slot& slot = slots_[hash & (kSlots - 1)];
+        if (slots_.empty()) return nullptr;
+        const Slot& slot = slots_[hash & (slots_.size() - 1)];
         if (slot.marker.is_null() || slot.hash != hash || !(slot.key == key)) return nullptr;
         return &slot.marker;
     }
+    // Called after a miss.
     void keep(std::uint64_t hash, const Key& key, const Value& marker) {
-        Slot& slot = slots_[hash & (kSlots - 1)];
+        if (slots_.empty() || (++misses_ > 2 * slots_.size() && slots_.size() < kMostSlots)) {
+            // What was kept is dropped, as a slot's marker is when replaced.
+            std::size_t count = slots_.empty() ? kFirstSlots : slots_.size() * 4;
+            slots_.clear();
+            slots_.resize(count);
+            misses_ = 0;
+        }
+        Slot& slot = slots_[hash & (slots_.size() - 1)];
         slot.hash = hash;
         slot.key = key;
         slot.marker = marker;
     }
 
   private:
-    // Enough for the days of a few years, or the weeks and months of many.
-    static constexpr std::size_t kSlots = 1024;
+    static constexpr std::size_t kFirstSlots = 64;
+    static constexpr std::size_t kMostSlots = 8192;
     struct Slot {
         std::uint64_t hash = 0;
         Key key{};
         Value marker;
     };
-    std::array<Slot, kSlots> slots_{};
+    std::vector<Slot> slots_;
+    std::size_t misses_ = 0;
 };
 
 // A date marker's kind and text, as bytes compared whole; longer texts are

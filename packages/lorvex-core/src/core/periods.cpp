@@ -27,10 +27,15 @@ Value period_field_number(double x) {
 // marker a thread makes, so that a reader finds each field by its place.
 constexpr std::size_t kPeriodMarkerEntries = 9;
 
+constexpr std::string_view kPeriodMarkerKeyTexts[kPeriodMarkerEntries] = {
+    kPeriodKey, "years", "months", "days", "hours", "minutes", "seconds", "dateBased", "text"};
+
 const std::array<Key, kPeriodMarkerEntries>& period_marker_keys() {
-    thread_local const std::array<Key, kPeriodMarkerEntries> kKeys = {
-        Key(kPeriodKey), Key("years"),   Key("months"),    Key("days"), Key("hours"),
-        Key("minutes"),  Key("seconds"), Key("dateBased"), Key("text")};
+    thread_local const std::array<Key, kPeriodMarkerEntries> kKeys = [] {
+        std::array<Key, kPeriodMarkerEntries> keys;
+        for (std::size_t i = 0; i < kPeriodMarkerEntries; ++i) keys[i] = Key(kPeriodMarkerKeyTexts[i]);
+        return keys;
+    }();
     return kKeys;
 }
 
@@ -288,12 +293,16 @@ std::optional<std::string> duration_equality_key(const Value& v) {
 }
 
 bool is_placed_period_marker(const ObjectMap& map) {
-    // The size first, before reaching the thread's keys.
+    // The size first; then the keys by their texts, compared inline, as
+    // reaching the thread's shared keys is a call.
     if (map.size() != kPeriodMarkerEntries) return false;
-    const auto& keys = period_marker_keys();
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        if (map[i].first.data() != keys[i].data()) return false;
-    return true;
+    static_assert(kPeriodKey == "__lorvex_period" && kPeriodMarkerKeyTexts[8] == "text");
+    std::span<const ObjectMap::Entry> e = map.entries();
+    return key_spells(e[0].first, "__lorvex_period") && key_spells(e[1].first, "years") &&
+           key_spells(e[2].first, "months") && key_spells(e[3].first, "days") &&
+           key_spells(e[4].first, "hours") && key_spells(e[5].first, "minutes") &&
+           key_spells(e[6].first, "seconds") && key_spells(e[7].first, "dateBased") &&
+           key_spells(e[8].first, "text");
 }
 
 std::optional<PeriodParts> read_period_value(const Value& value) {
@@ -302,13 +311,12 @@ std::optional<PeriodParts> read_period_value(const Value& value) {
     // A date marker, asked first wherever dates and periods meet, holds no
     // other key.
     if (placed_temporal_entries(map)) return std::nullopt;
-    // A marker this thread made holds the shared keys in their places: each
-    // field is read where it lies, as a lookup of its key would find it,
-    // since keys are unique.
-    const auto& keys = period_marker_keys();
+    // A marker made here holds its keys in their places: each field is read
+    // where it lies, as a lookup of its key would find it, since keys are
+    // unique.
+    bool in_place = is_placed_period_marker(map);
     auto placed = [&](std::size_t i) -> const Value* {
-        return i < map.size() && map[i].first.data() == keys[i].data() ? &map[i].second
-                                                                       : map.find(keys[i].view());
+        return in_place ? &map[i].second : map.find(kPeriodMarkerKeyTexts[i]);
     };
     if (!placed(0)) return std::nullopt;
     auto integer = [&](std::size_t i) -> std::int64_t {
