@@ -7,8 +7,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <variant>
 #include <vector>
 
+#include "core/periods.hpp"
 #include "lorvex/value.hpp"
 
 namespace lorvex {
@@ -17,18 +19,25 @@ namespace lorvex {
 // marker is taken from it only after its content compares equal. A run that
 // makes few markers gets a few slots; one whose markers keep missing gets
 // more, up to a bound, so the days of a few years fit.
-template <class Key>
+template <class Key, class Known = std::monostate>
 class MarkerSlots {
   public:
-    // The marker kept for `key`, or null.
-    const Value* find(std::uint64_t hash, const Key& key) const {
+    struct Slot {
+        std::uint64_t hash = 0;
+        Key key{};
+        Value marker;
+        // What readers learn of the marker, kept with it.
+        Known known{};
+    };
+    // The slot of the marker kept for `key`, or null.
+    const Slot* find(std::uint64_t hash, const Key& key) const {
         if (slots_.empty()) return nullptr;
         const Slot& slot = slots_[hash & (slots_.size() - 1)];
         if (slot.marker.is_null() || slot.hash != hash || !(slot.key == key)) return nullptr;
-        return &slot.marker;
+        return &slot;
     }
     // Called after a miss.
-    void keep(std::uint64_t hash, const Key& key, const Value& marker) {
+    const Slot& keep(std::uint64_t hash, const Key& key, const Value& marker, const Known& known = {}) {
         if (slots_.empty() || (++misses_ > 2 * slots_.size() && slots_.size() < kMostSlots)) {
             // What was kept is dropped, as a slot's marker is when replaced.
             std::size_t count = slots_.empty() ? kFirstSlots : slots_.size() * 4;
@@ -40,16 +49,13 @@ class MarkerSlots {
         slot.hash = hash;
         slot.key = key;
         slot.marker = marker;
+        slot.known = known;
+        return slot;
     }
 
   private:
     static constexpr std::size_t kFirstSlots = 64;
     static constexpr std::size_t kMostSlots = 8192;
-    struct Slot {
-        std::uint64_t hash = 0;
-        Key key{};
-        Value marker;
-    };
     std::vector<Slot> slots_;
     std::size_t misses_ = 0;
 };
@@ -73,11 +79,19 @@ struct PeriodMarkerKey {
 
 struct MarkerCache {
     MarkerSlots<DateMarkerKey> dates;
-    MarkerSlots<PeriodMarkerKey> periods;
+    // Each period with its fields as `read_period_value` reads them back.
+    MarkerSlots<PeriodMarkerKey, PeriodParts> periods;
+    // The period marker handed out last and its fields read back: a period
+    // is mostly read right after it is made (a difference counted in a
+    // unit, a literal added to a date), and is then not read again.
+    Value last_period;
+    PeriodParts last_period_fields;
 };
 
 // The cache of the run under way on this thread, made on its first use and
 // freed with the run; null outside a run.
 MarkerCache* running_marker_cache();
+// The same, never made: null before the run's first marker.
+MarkerCache* running_marker_cache_if_made();
 
 }  // namespace lorvex

@@ -520,4 +520,9 @@ MarkerCache* running_marker_cache() {
     return budget->markers.get();
 }
 
+MarkerCache* running_marker_cache_if_made() {
+    EvalBudget* budget = running_budget;
+    return budget ? budget->markers.get() : nullptr;
+}
+
 }  // namespace lorvex

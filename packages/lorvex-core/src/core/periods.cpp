@@ -13,6 +13,10 @@ namespace lorvex {
 
 namespace {
 
+// A period marker's fields (any object holding the period key), none
+// without that key.
+std::optional<PeriodParts> read_period_fields(const ObjectMap& map);
+
 bool is_whole(double x) {
     return std::isfinite(x) && x == std::trunc(x);
 }
@@ -308,9 +312,20 @@ bool is_placed_period_marker(const ObjectMap& map) {
 std::optional<PeriodParts> read_period_value(const Value& value) {
     if (!value.is_object() || !value.as_object().may_hold_reserved_keys()) return std::nullopt;
     const ObjectMap& map = value.as_object();
+    // The period made last, held by the run's cache so that its node stays
+    // this marker, was read when it was made.
+    if (MarkerCache* cache = running_marker_cache_if_made();
+        cache && !cache->last_period.is_null() && &cache->last_period.as_object() == &map)
+        return cache->last_period_fields;
     // A date marker, asked first wherever dates and periods meet, holds no
     // other key.
     if (placed_temporal_entries(map)) return std::nullopt;
+    return read_period_fields(map);
+}
+
+namespace {
+
+std::optional<PeriodParts> read_period_fields(const ObjectMap& map) {
     // A marker made here holds its keys in their places: each field is read
     // where it lies, as a lookup of its key would find it, since keys are
     // unique.
@@ -340,6 +355,8 @@ std::optional<PeriodParts> read_period_value(const Value& value) {
     parts.date_based = date_based && date_based->is_bool() && date_based->as_bool();
     return parts;
 }
+
+}  // namespace
 
 PeriodField read_period_field_number(std::string_view text, char letter) {
     std::size_t at = text.find(letter);
@@ -480,11 +497,17 @@ Value make_period_value(const PeriodParts& parts) {
                       parts.date_based ? 1u : 0u};
         hash = 0x9E3779B97F4A7C15ull;
         for (std::uint64_t field : key.fields) hash = (hash ^ field) * 0x100000001B3ull + (hash >> 29);
-        if (const Value* found = cache->periods.find(hash, key)) return *found;
+        const auto* slot = cache->periods.find(hash, key);
+        if (!slot) {
+            Value made = build_period_value(parts);
+            // Always read: the marker holds the period key.
+            slot = &cache->periods.keep(hash, key, made, *read_period_fields(made.as_object()));
+        }
+        cache->last_period = slot->marker;
+        cache->last_period_fields = slot->known;
+        return slot->marker;
     }
-    Value marker = build_period_value(parts);
-    if (cache) cache->periods.keep(hash, key, marker);
-    return marker;
+    return build_period_value(parts);
 }
 
 

@@ -298,7 +298,7 @@ Value make_temporal_value(std::string_view kind, std::string text) {
         std::copy(text.begin(), text.end(), key.bytes.begin() + kind.size());
         hash = std::hash<std::string_view>{}(std::string_view(key.bytes.data(), kind.size() + text.size())) ^
                key.kind_size;
-        if (const Value* found = cache->dates.find(hash, key)) return *found;
+        if (const auto* found = cache->dates.find(hash, key)) return found->marker;
     }
     const TemporalMarkerKeys& keys = temporal_marker_keys();
     ObjectMap map;
