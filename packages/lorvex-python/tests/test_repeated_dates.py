@@ -100,3 +100,23 @@ def test_repeats_count_toward_the_bound_as_distinct_values_do():
     repeated = DATES + "(0 to 299) map atBeginningOfMonth(|2020-01-15| + days($ mod 3))"
     distinct = DATES + "(0 to 299) map atBeginningOfMonth(|2020-01-15| + days($ * 40))"
     assert smallest_cap(repeated) == smallest_cap(distinct)
+
+
+# Folds whose accumulator starts as a value the run makes again: a fold that
+# builds on it in place would change the value made next.
+FOLDS = [
+    ("atBeginningOfMonth(|2021-05-09|)", '"x"', "2021-05-01xx", datetime.date(2021, 5, 1)),
+    ("atBeginningOfMonth(|2021-05-09|)", "{a: x}", '2021-05-01{"a":1}{"a":2}',
+     datetime.date(2021, 5, 1)),
+    ("|P1D| + |P0D|", "{a: x}", 'P1D{"a":1}{"a":2}', "P1D"),
+]
+
+
+@pytest.mark.parametrize("start, added, folded, made_again", FOLDS, ids=[f[0] + " ++ " + f[1] for f in FOLDS])
+def test_a_fold_leaves_the_value_it_started_from(strict, start, added, folded, made_again):
+    script = DATES + f"""do {{
+  var folds = (1 to 3) map ((i) -> ((1 to 2) reduce ((x, acc = {start}) -> acc ++ {added})))
+  ---
+  [folds, {start}]
+}}"""
+    assert strict.execute(script, None) == [[folded, folded, folded], made_again]

@@ -26,6 +26,10 @@ class MarkerSlots {
         std::uint64_t hash = 0;
         Key key{};
         Value marker;
+        // A second hold of the marker's node: with it no count of holders
+        // that includes the slot reads as a node held alone, or alone but
+        // for one lender, so nothing builds in a kept marker in place.
+        Value held_again;
         // What readers learn of the marker, kept with it.
         Known known{};
     };
@@ -49,6 +53,7 @@ class MarkerSlots {
         slot.hash = hash;
         slot.key = key;
         slot.marker = marker;
+        slot.held_again = marker;
         slot.known = known;
         return slot;
     }
@@ -85,6 +90,7 @@ struct MarkerCache {
     // is mostly read right after it is made (a difference counted in a
     // unit, a literal added to a date), and is then not read again.
     Value last_period;
+    Value last_period_held_again;  // as a slot holds its marker twice
     PeriodParts last_period_fields;
 };
 

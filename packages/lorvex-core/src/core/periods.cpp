@@ -504,6 +504,7 @@ Value make_period_value(const PeriodParts& parts) {
             slot = &cache->periods.keep(hash, key, made, *read_period_fields(made.as_object()));
         }
         cache->last_period = slot->marker;
+        cache->last_period_held_again = slot->marker;
         cache->last_period_fields = slot->known;
         return slot->marker;
     }
