@@ -318,45 +318,52 @@ private:
             PyErr_Clear();
             return std::nullopt;
         }
-        std::string text;
+        // Written into a buffer of the longest text ("yyyy-mm-ddThh:mm:ss.ffffffZ"),
+        // and kept unshared: each instant is met about once, so a table
+        // lookup would only miss.
+        char text[27];
+        std::size_t size = 0;
         auto digits = [&](unsigned value, int width) {
-            char out[8];
             for (int i = width - 1; i >= 0; --i, value /= 10)
-                out[i] = static_cast<char>('0' + value % 10);
-            text.append(out, static_cast<std::size_t>(width));
+                text[size + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+            size += static_cast<std::size_t>(width);
         };
         digits(b[0] * 256u + b[1], 4);
-        text += '-';
+        text[size++] = '-';
         // The top bit of a datetime's month is its fold, which the text does not show.
         digits(b[2] & 0x7Fu, 2);
-        text += '-';
+        text[size++] = '-';
         digits(b[3], 2);
         std::string_view kind = "date";
         if (is_datetime) {
             kind = "datetime";
-            text += 'T';
+            text[size++] = 'T';
             digits(b[4], 2);
-            text += ':';
+            text[size++] = ':';
             digits(b[5], 2);
-            text += ':';
+            text[size++] = ':';
             digits(b[6], 2);
             unsigned micros = (b[7] * 256u + b[8]) * 256u + b[9];
             if (micros != 0) {
-                text += '.';
+                text[size++] = '.';
                 digits(micros, 6);
             }
-            if (in_utc) text += 'Z';
+            if (in_utc) text[size++] = 'Z';
         }
         // {"__lorvex_temporal": "<kind>", "value": "<text>"}, as json.dumps writes it.
         constexpr std::string_view kValueKey = "value";
         column_ += 1 + (kTemporalKey.size() + 4) + (kind.size() + 2) + 2 + (kValueKey.size() + 4) +
-                   (text.size() + 2) + 1;
+                   (size + 2) + 1;
         chain_.clear();
+        Value& kind_value = is_datetime ? datetime_kind_ : date_kind_;
+        if (kind_value.is_null()) kind_value = leaves_.string(kind);
         ObjectMap map;
+        map.reserve(2);
         const TemporalMarkerKeys& keys = temporal_marker_keys();
-        map.append_unique(keys.kind, leaves_.string(kind));
-        map.append_unique(keys.value, leaves_.string(text));
-        return deliver(adopt_object_pairs(Value::object(std::move(map), leaves_.arena())));
+        map.append_unique(keys.kind, kind_value);
+        map.append_unique(keys.value, Value::string(std::string_view(text, size), leaves_.arena()));
+        // Its keys are a date marker's, never a repeated-keys marker's: nothing to adopt.
+        return deliver(Value::object(std::move(map), leaves_.arena()));
     }
 
     // A str, an int or a float, subclasses as their base: json.dumps reads
@@ -938,6 +945,8 @@ private:
     py::Ref hook_;
     bool temporal_types_ = false;
     py::Ref datetime_type_, date_type_, utc_, reduce_name_;
+    // The kind texts of the date markers made, shared by all of them.
+    Value date_kind_, datetime_kind_;
     CallTexts* texts_;
     std::vector<Frame> stack_;
     // Optional: a Key made empty would cost a node per slot.

@@ -95,6 +95,14 @@ def test_a_date_from_anywhere_is_a_date(strict, form, template, expected):
     assert plain(strict.execute(script, PAYLOAD)) == expected
 
 
+@pytest.mark.parametrize("value", [*DATE_FORMS.values(), "payload.dt", "payload.t", "(|P1D| + |PT1H|)"])
+def test_a_value_shifted_into_an_array_is_the_value_joined(strict, value):
+    # `<<` and `>>` put the item in as `++` does: a date stays a date.
+    script = f"do {{ var v = {value} --- [[1] ++ [v], [1] << v, [v] ++ [1], v >> [1]] }}"
+    joined, appended, first, prepended = strict.execute(script, PAYLOAD)
+    assert appended == joined and prepended == first
+
+
 # Date-times and times from Python against their literals.
 OTHER_TEMPORALS = [
     ("payload.dt == |2024-01-05T10:30:00|", True),

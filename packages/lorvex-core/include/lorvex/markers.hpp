@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,8 +52,31 @@ struct TemporalMarkerKeys {
     Key value;
 };
 const TemporalMarkerKeys& temporal_marker_keys();
-// The kind and text entries of a marker laid out with the shared keys, or
-// none: such a map holds those two keys and no other.
+// Whether `key` is the text `text` (a literal), compared inline a word at
+// a time: markers are told by their keys per operation.
+template <std::size_t N>
+inline bool key_spells(const Key& key, const char (&text)[N]) {
+    constexpr std::size_t n = N - 1;
+    static_assert(n >= 4, "compares words of at least four bytes");
+    if (key.size() != n) return false;
+    const char* chars = key.data();
+    auto same = [&]<class Word>(std::size_t at) {
+        Word a, b;
+        std::memcpy(&a, chars + at, sizeof(Word));
+        std::memcpy(&b, text + at, sizeof(Word));
+        return a == b;
+    };
+    if constexpr (n >= 8) {
+        for (std::size_t at = 0; at + 8 <= n; at += 8)
+            if (!same.template operator()<std::uint64_t>(at)) return false;
+        return same.template operator()<std::uint64_t>(n - 8);
+    } else {
+        return same.template operator()<std::uint32_t>(0) && same.template operator()<std::uint32_t>(n - 4);
+    }
+}
+
+// The kind and text entries of a map holding a marker's two keys, in their
+// places, and no other; none for any other map.
 std::optional<std::pair<const Value*, const Value*>> placed_temporal_entries(const ObjectMap& map);
 
 // The ISO text (a String) of a date, time or date-time marker, read in place,

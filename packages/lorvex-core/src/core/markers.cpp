@@ -1,5 +1,6 @@
 #include "lorvex/markers.hpp"
 
+#include "core/marker_cache.hpp"
 #include "core/periods.hpp"
 #include "core/scope.hpp"
 
@@ -22,14 +23,16 @@ const TemporalMarkerKeys& temporal_marker_keys() {
 }
 
 std::optional<std::pair<const Value*, const Value*>> placed_temporal_entries(const ObjectMap& map) {
-    // The size first: most maps asked are no date marker, and the shared
-    // keys are the thread's, each reach of them a call.
+    // The size first: most maps asked are no date marker. The keys are
+    // told by their texts, compared inline, not as the thread's shared keys,
+    // whose every reach is a call: a map of two entries holding these keys
+    // in this order reads the same whoever made it.
+    static_assert(kTemporalKey == "__lorvex_temporal");
     if (map.size() != 2) return std::nullopt;
-    const TemporalMarkerKeys& keys = temporal_marker_keys();
-    if (map[0].first.data() != keys.kind.data() ||
-        map[1].first.data() != keys.value.data())
+    std::span<const ObjectMap::Entry> e = map.entries();
+    if (!key_spells(e[0].first, "__lorvex_temporal") || !key_spells(e[1].first, "value"))
         return std::nullopt;
-    return std::pair{&map[0].second, &map[1].second};
+    return std::pair{&e[0].second, &e[1].second};
 }
 
 namespace {
@@ -508,6 +511,18 @@ EvalResult<void> refuse_function_values(const Value& root) {
             visit(value, ObjectMap::is_reserved_key(name) ? key : std::string_view(name));
     }
     return {};
+}
+
+MarkerCache* running_marker_cache() {
+    EvalBudget* budget = running_budget;
+    if (!budget) return nullptr;
+    if (!budget->markers) budget->markers = std::make_shared<MarkerCache>();
+    return budget->markers.get();
+}
+
+MarkerCache* running_marker_cache_if_made() {
+    EvalBudget* budget = running_budget;
+    return budget ? budget->markers.get() : nullptr;
 }
 
 }  // namespace lorvex

@@ -1,15 +1,21 @@
 #include "core/periods.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
+#include "core/marker_cache.hpp"
 #include "lorvex/markers.hpp"
 
 namespace lorvex {
 
 namespace {
+
+// A period marker's fields (any object holding the period key), none
+// without that key.
+std::optional<PeriodParts> read_period_fields(const ObjectMap& map);
 
 bool is_whole(double x) {
     return std::isfinite(x) && x == std::trunc(x);
@@ -25,10 +31,15 @@ Value period_field_number(double x) {
 // marker a thread makes, so that a reader finds each field by its place.
 constexpr std::size_t kPeriodMarkerEntries = 9;
 
+constexpr std::string_view kPeriodMarkerKeyTexts[kPeriodMarkerEntries] = {
+    kPeriodKey, "years", "months", "days", "hours", "minutes", "seconds", "dateBased", "text"};
+
 const std::array<Key, kPeriodMarkerEntries>& period_marker_keys() {
-    thread_local const std::array<Key, kPeriodMarkerEntries> kKeys = {
-        Key(kPeriodKey), Key("years"),   Key("months"),    Key("days"), Key("hours"),
-        Key("minutes"),  Key("seconds"), Key("dateBased"), Key("text")};
+    thread_local const std::array<Key, kPeriodMarkerEntries> kKeys = [] {
+        std::array<Key, kPeriodMarkerEntries> keys;
+        for (std::size_t i = 0; i < kPeriodMarkerEntries; ++i) keys[i] = Key(kPeriodMarkerKeyTexts[i]);
+        return keys;
+    }();
     return kKeys;
 }
 
@@ -286,27 +297,41 @@ std::optional<std::string> duration_equality_key(const Value& v) {
 }
 
 bool is_placed_period_marker(const ObjectMap& map) {
-    // The size first, before reaching the thread's keys.
+    // The size first; then the keys by their texts, compared inline, as
+    // reaching the thread's shared keys is a call.
     if (map.size() != kPeriodMarkerEntries) return false;
-    const auto& keys = period_marker_keys();
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        if (map[i].first.data() != keys[i].data()) return false;
-    return true;
+    static_assert(kPeriodKey == "__lorvex_period" && kPeriodMarkerKeyTexts[8] == "text");
+    std::span<const ObjectMap::Entry> e = map.entries();
+    return key_spells(e[0].first, "__lorvex_period") && key_spells(e[1].first, "years") &&
+           key_spells(e[2].first, "months") && key_spells(e[3].first, "days") &&
+           key_spells(e[4].first, "hours") && key_spells(e[5].first, "minutes") &&
+           key_spells(e[6].first, "seconds") && key_spells(e[7].first, "dateBased") &&
+           key_spells(e[8].first, "text");
 }
 
 std::optional<PeriodParts> read_period_value(const Value& value) {
     if (!value.is_object() || !value.as_object().may_hold_reserved_keys()) return std::nullopt;
     const ObjectMap& map = value.as_object();
+    // The period made last, held by the run's cache so that its node stays
+    // this marker, was read when it was made.
+    if (MarkerCache* cache = running_marker_cache_if_made();
+        cache && !cache->last_period.is_null() && &cache->last_period.as_object() == &map)
+        return cache->last_period_fields;
     // A date marker, asked first wherever dates and periods meet, holds no
     // other key.
     if (placed_temporal_entries(map)) return std::nullopt;
-    // A marker this thread made holds the shared keys in their places: each
-    // field is read where it lies, as a lookup of its key would find it,
-    // since keys are unique.
-    const auto& keys = period_marker_keys();
+    return read_period_fields(map);
+}
+
+namespace {
+
+std::optional<PeriodParts> read_period_fields(const ObjectMap& map) {
+    // A marker made here holds its keys in their places: each field is read
+    // where it lies, as a lookup of its key would find it, since keys are
+    // unique.
+    bool in_place = is_placed_period_marker(map);
     auto placed = [&](std::size_t i) -> const Value* {
-        return i < map.size() && map[i].first.data() == keys[i].data() ? &map[i].second
-                                                                       : map.find(keys[i].view());
+        return in_place ? &map[i].second : map.find(kPeriodMarkerKeyTexts[i]);
     };
     if (!placed(0)) return std::nullopt;
     auto integer = [&](std::size_t i) -> std::int64_t {
@@ -330,6 +355,8 @@ std::optional<PeriodParts> read_period_value(const Value& value) {
     parts.date_based = date_based && date_based->is_bool() && date_based->as_bool();
     return parts;
 }
+
+}  // namespace
 
 PeriodField read_period_field_number(std::string_view text, char letter) {
     std::size_t at = text.find(letter);
@@ -435,7 +462,9 @@ std::string render_period_iso_text(const PeriodParts& parts) {
     return out;
 }
 
-Value make_period_value(const PeriodParts& parts) {
+namespace {
+
+Value build_period_value(const PeriodParts& parts) {
     const auto& keys = period_marker_keys();
     std::vector<ObjectMap::Entry> entries;
     entries.reserve(keys.size());
@@ -451,6 +480,37 @@ Value make_period_value(const PeriodParts& parts) {
     for (std::size_t i = 0; i < keys.size(); ++i) entries.emplace_back(keys[i], std::move(fields[i]));
     return Value::object(ObjectMap::from_unique_entries(std::move(entries)));
 }
+
+}  // namespace
+
+Value make_period_value(const PeriodParts& parts) {
+    MarkerCache* cache = running_marker_cache();
+    PeriodMarkerKey key;
+    std::uint64_t hash = 0;
+    if (cache) {
+        key.fields = {static_cast<std::uint64_t>(parts.years),
+                      static_cast<std::uint64_t>(parts.months),
+                      std::bit_cast<std::uint64_t>(parts.days),
+                      std::bit_cast<std::uint64_t>(parts.hours),
+                      std::bit_cast<std::uint64_t>(parts.minutes),
+                      std::bit_cast<std::uint64_t>(parts.seconds),
+                      parts.date_based ? 1u : 0u};
+        hash = 0x9E3779B97F4A7C15ull;
+        for (std::uint64_t field : key.fields) hash = (hash ^ field) * 0x100000001B3ull + (hash >> 29);
+        const auto* slot = cache->periods.find(hash, key);
+        if (!slot) {
+            Value made = build_period_value(parts);
+            // Always read: the marker holds the period key.
+            slot = &cache->periods.keep(hash, key, made, *read_period_fields(made.as_object()));
+        }
+        cache->last_period = slot->marker;
+        cache->last_period_held_again = slot->marker;
+        cache->last_period_fields = slot->known;
+        return slot->marker;
+    }
+    return build_period_value(parts);
+}
+
 
 EvalResult<Value> make_period_of_unit(std::string_view name, const Value& value) {
     LORVEX_TRY(double n, coerce_to_f64(value));

@@ -36,6 +36,7 @@ struct OverloadShapes;
 struct LambdaShape;
 struct ParsedLambdas;
 struct RememberedTexts;
+struct MarkerCache;
 
 // Texts that stay alive and unchanged for the whole run: the script's parts
 // and the texts the run holds here (header function bodies, the copies values
@@ -132,6 +133,8 @@ struct EvalBudget {
     // Where the characters lie in the last long texts the run indexed (see
     // core/text_positions.hpp).
     std::shared_ptr<RememberedTexts> remembered_texts;
+    // The date and period markers the run made last (see core/marker_cache.hpp).
+    std::shared_ptr<MarkerCache> markers;
     StableTexts stable_texts;
     TextOrigins text_origins;
     // Values built or visited so far by the run: builders count what they

@@ -602,9 +602,13 @@ bool names_date_type(std::string_view type) {
 EvalResult<Value> coerce_as(const Value& value, std::string_view type, EvalBudget& budget,
                             bool date_literal) {
     const Value& seen = look_through_metadata(value);
-    bool typed = date_literal || seen.is_date_value() || read_temporal_marker_text(seen);
+    const Value* marker_text = read_temporal_marker_text(seen);
+    bool typed = date_literal || seen.is_date_value() || marker_text;
+    // The value's script face, read once: a date marker's text, else the
+    // value under its metadata.
+    const Value& face = marker_text ? *marker_text : seen;
     std::optional<std::string_view> rest;
-    LORVEX_TRY(Value result, coerce_once(script_face(value), typed, type, rest, budget));
+    LORVEX_TRY(Value result, coerce_once(face, typed, type, rest, budget));
     for (int chained = 1; rest; ++chained) {
         if (chained > kMaxEvalDepth) return unsupported(std::string(kTooDeepMessage));
         std::string_view next = *rest;

@@ -98,7 +98,8 @@ EvalResult<Value> apply_shift_operator(const Value& stored_left, std::string_vie
         if (right.is_array()) {
             Array items;
             items.reserve(right.as_array().size() + 1);
-            items.push_back(left);
+            // The item as it is, a date kept a date, as `[x] ++ xs` keeps it.
+            items.push_back(stored_left);
             for (const Value& item : right.as_array()) items.push_back(item);
             return Value::array(std::move(items));
         }
@@ -107,7 +108,7 @@ EvalResult<Value> apply_shift_operator(const Value& stored_left, std::string_vie
     if (op == "<<") {
         if (!left.is_array()) return unsupported(shift_error(left, op, right));
         Array items = left.as_array();
-        items.push_back(right);
+        items.push_back(stored_right);
         return Value::array(std::move(items));
     }
     return unsupported(std::string(op));

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/marker_cache.hpp"
 #include "core/periods.hpp"
 #include "lorvex/markers.hpp"
 #include "time/calendar.hpp"
@@ -286,12 +287,27 @@ Value temporal_kind_value(std::string_view kind) {
 }  // namespace
 
 Value make_temporal_value(std::string_view kind, std::string text) {
+    MarkerCache* cache = running_marker_cache();
+    DateMarkerKey key;
+    std::uint64_t hash = 0;
+    bool kept = cache && kind.size() + text.size() <= DateMarkerKey::kLongest;
+    if (kept) {
+        key.kind_size = static_cast<std::uint8_t>(kind.size());
+        key.text_size = static_cast<std::uint8_t>(text.size());
+        std::copy(kind.begin(), kind.end(), key.bytes.begin());
+        std::copy(text.begin(), text.end(), key.bytes.begin() + kind.size());
+        hash = std::hash<std::string_view>{}(std::string_view(key.bytes.data(), kind.size() + text.size())) ^
+               key.kind_size;
+        if (const auto* found = cache->dates.find(hash, key)) return found->marker;
+    }
     const TemporalMarkerKeys& keys = temporal_marker_keys();
     ObjectMap map;
     map.reserve(2);
     map.append_unique(keys.kind, temporal_kind_value(kind));
     map.append_unique(keys.value, Value::string(std::move(text)));
-    return Value::object(std::move(map));
+    Value marker = Value::object(std::move(map));
+    if (kept) cache->dates.keep(hash, key, marker);
+    return marker;
 }
 
 EvalResult<DateParts> read_date_of_value(const Value& value) {
