@@ -3,13 +3,14 @@ ordering, splitting and scanning. Each case runs in both forms, the call
 `name(subject, lambda)` and the infix `subject name lambda`.
 """
 
+import random
 import re
 
 import pytest
 
 from lorvex._python_runtime import DataWeaveEvaluationError
 
-from evaluation import Fails, check, dw_object, unsupported
+from evaluation import Fails, check, dw_object, smallest_cap, unsupported
 
 # A failed number coercion reaches Python in the legacy engine's words.
 COERCION_TEXT = (
@@ -485,6 +486,52 @@ def test_order_by_orders_texts_bytewise_and_stably(strict, texts):
     payload = [{"k": t, "n": i} for i, t in enumerate(texts)]
     expected = sorted(payload, key=lambda r: r["k"].encode("utf-8"))
     assert strict.execute("%dw 2.0\n---\npayload orderBy $.k", payload) == expected
+
+
+# Keys all of one plain kind take a shorter road than mixed keys. One key of
+# another kind, dropped afterwards, sends the same items down the general
+# road: both must give the same order, ties in input order.
+ONE_KIND_KEYS = {
+    "numbers": [3, 1, 2.5, -4, 0, -0.0, 1, 2**60, 2**60 + 1, 1e-300, 3, 1.0, -4, 2.5, 10**20,
+                "1e3", 1000, 0.1 + 0.2, 0.3],
+    "texts": ["b", "a", "abcdefgh", "abcdefg", "abcdefgh", "abcdefghi", "abcdefgh\u0000", "", "\u00e9",
+              "a", "b", "Z", "x" * 31, "x" * 30 + "y", "x" * 31, "x" * 32, "x" * 31 + "\u00e9"],
+}
+
+
+@pytest.mark.parametrize("keys", ONE_KIND_KEYS.values(), ids=ONE_KIND_KEYS.keys())
+def test_order_by_keys_of_one_kind_agree_with_mixed_keys(strict, keys):
+    keys = [float(k) if k == "1e3" else k for k in keys]
+    payload = [{"k": k, "n": i} for i, k in enumerate(keys)]
+    alone = strict.execute("%dw 2.0\n---\npayload orderBy $.k", payload)
+    for other in ["null", "true", "[1]", '"2020-01-01"', "1e400"]:
+        mixed = strict.execute(
+            f"%dw 2.0\n---\n(payload ++ [{{k: {other}, n: -1}}]) orderBy $.k filter ($.n != -1)",
+            payload)
+        assert mixed == alone, other
+    if keys is ONE_KIND_KEYS["texts"]:
+        assert alone == sorted(payload, key=lambda r: r["k"].encode("utf-8"))
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+def test_order_by_many_tied_keys_keep_their_input_order(strict, seed):
+    rng = random.Random(seed)
+    payload = [{"age": rng.choice([18, 19.5, 20, -3, 0]), "city": rng.choice(["Oslo", "Lima", "Rome", "Oslo2", ""]),
+                "n": i} for i in range(3000)]
+    script = "%dw 2.0\n---\npayload orderBy $.city orderBy $.age"
+    assert strict.execute(script, payload) == sorted(payload, key=lambda r: (r["age"], r["city"]))
+
+
+def test_order_by_one_kind_counts_what_mixed_keys_count():
+    def cost(keys, lam):
+        items = ", ".join(f"{{k: {k}}}" for k in keys)
+        return (smallest_cap(f"%dw 2.0\n---\nsizeOf([{items}] orderBy {lam})")
+                - smallest_cap(f"%dw 2.0\n---\nsizeOf([{items}])"))
+    numbers = ["3", "1", "2.5", "1", "-4", "0"] * 20
+    texts = ['"b"', '"abcdefghij"', '"a"', '"abcdefghik"', '"b"'] * 20
+    for keys in [numbers, texts]:
+        # Reading a null key costs what reading any other key costs.
+        assert cost(keys, "$.k") == cost(["null"] + keys[1:], "$.k")
 
 
 def test_order_by_keys_read_past_the_small_indexes(strict):

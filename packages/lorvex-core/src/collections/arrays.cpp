@@ -1016,6 +1016,55 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
         }
         records.push_back(record);
     }
+    auto gather = [&items](auto begin, auto end) {
+        Array out;
+        out.reserve(static_cast<std::size_t>(end - begin));
+        for (auto at = begin; at != end; ++at) out.push_back(items[at->index]);
+        return Value::array(std::move(out));
+    };
+    // Keys all of one plain kind sort as small entries, compared inline: the
+    // comparisons answer as below, so the stable sort meets the same order.
+    // Texts of a unit or more are left to the general sort, which counts
+    // what comparing them visits.
+    const bool all_numbers = std::all_of(records.begin(), records.end(), [](const Record& r) {
+        return r.face == Face::Number && r.readable;
+    });
+    if (all_numbers) {
+        struct Entry {
+            double number;
+            std::size_t index;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(records.size());
+        for (const Record& r : records) entries.push_back({r.number, r.index});
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.number < b.number; });
+        return gather(entries.begin(), entries.end());
+    }
+    const bool all_short_texts =
+        records.size() <= UINT32_MAX &&
+        std::all_of(records.begin(), records.end(), [](const Record& r) {
+            return r.face == Face::String && !r.timed && r.text.size() < kTextBytesPerItem;
+        });
+    if (all_short_texts) {
+        struct Entry {
+            std::uint64_t prefix;
+            const char* data;
+            std::uint32_t size;
+            std::uint32_t index;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(records.size());
+        for (const Record& r : records)
+            entries.push_back({r.prefix, r.text.data(), static_cast<std::uint32_t>(r.text.size()),
+                               static_cast<std::uint32_t>(r.index)});
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            if (a.prefix != b.prefix) return a.prefix < b.prefix;
+            if (a.size <= 8 && b.size <= 8) return a.size < b.size;
+            return std::string_view(a.data, a.size) < std::string_view(b.data, b.size);
+        });
+        return gather(entries.begin(), entries.end());
+    }
     // An Array or Object key's canonical text, built once likewise and kept
     // apart, by item. With two items or more every key takes part in a
     // comparison, so a text past the bound fails here as it would in the
@@ -1090,10 +1139,7 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
         return *order == Ordering::Less;
     });
     if (failed) return std::unexpected(std::move(*failed));
-    Array out;
-    out.reserve(records.size());
-    for (const Record& record : records) out.push_back(items[record.index]);
-    return Value::array(std::move(out));
+    return gather(records.begin(), records.end());
 }
 
 EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view text,
