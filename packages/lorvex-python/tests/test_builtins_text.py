@@ -26,6 +26,14 @@ DISPLAY = [
     ('do { var a = "abc" --- [trim(a) ++ "d", a, trim(a)] }', None, ["abcd", "abc", "abc"]),
     ("payload map (trim($) ++ \"!\")", ["a", " b"], ["a!", "b!"]),
     ('[upper(1.5e2), lower("ÀB"), upper("")]', None, ["1.5E2", "àb", ""]),
+    # A text whose case is already as asked is shared in the same way; a
+    # Number, a date value or a text past ASCII is still made anew.
+    ('do { var a = "a-1@b.c"\nvar b = "A-1@B.C" --- [lower(a) ++ "d", a, upper(b) ++ "e", b] }', None,
+     ["a-1@b.cd", "a-1@b.c", "A-1@B.Ce", "A-1@B.C"]),
+    ('[lower(12), upper(1e3), lower("abc\u00c9"), upper("ABC\u00e9"), lower("@[`{"), upper("@[`{")]', None,
+     ["12", "1E3", "abc\u00e9", "ABC\u00c9", "@[`{", "@[`{"]),
+    ("[lower(|2020-01-01|) is String, upper(|10:20|) is Time, upper(|10:20|)]", None,
+     [True, False, "10:20:00"]),
     ("trim(true)", None, "true"),
     ("trim(payload)", XML_TEXT, "hi"),
     ("upper(null)", None, "NULL"),

@@ -71,13 +71,25 @@ EvalResult<Value> builtin_trim(CallContext& call) {
     return Value::string(trim(text));
 }
 
+// A plain String of ASCII without a letter in `from`..`from + 25` is what
+// mapping its case makes of it: its own result, as trim answers.
+bool keeps_its_case(const Value& v, char from) {
+    if (!v.is_string() || v.is_date_value()) return false;
+    bool kept = true;
+    for (char c : v.text())
+        kept &= static_cast<unsigned char>(c) < 0x80 && (c < from || c > static_cast<char>(from + 25));
+    return kept;
+}
+
 EvalResult<Value> builtin_upper(CallContext& call) {
+    if (keeps_its_case(call.arg(0), 'a')) return call.arg(0);
     if (has_own_text(call.arg(0))) return Value::string(unicode_upper(call.arg(0).text()));
     LORVEX_TRY(std::string text, to_display_text(call.arg(0)));
     return Value::string(unicode_upper(text));
 }
 
 EvalResult<Value> builtin_lower(CallContext& call) {
+    if (keeps_its_case(call.arg(0), 'A')) return call.arg(0);
     if (has_own_text(call.arg(0))) return Value::string(unicode_lower(call.arg(0).text()));
     LORVEX_TRY(std::string text, to_display_text(call.arg(0)));
     return Value::string(unicode_lower(text));

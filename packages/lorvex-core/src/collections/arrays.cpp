@@ -1151,12 +1151,11 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
         struct Met {};
         TextGroups<Met> seen;
         Array out;
+        std::string key_text;
         for (std::size_t i = 0; i < items.size(); ++i) {
             LORVEX_TRY(Value key, lambda(items[i], i));
-            LORVEX_TRY(std::string key_text, counted_equality_key_text(scope.budget(), key));
-            const std::size_t before = seen.size();
-            seen.at(std::move(key_text));
-            if (seen.size() > before) out.push_back(items[i]);
+            LORVEX_CHECK(counted_equality_key_text(scope.budget(), key, key_text));
+            if (seen.met(key_text).second) out.push_back(items[i]);
         }
         return Value::array(std::move(out));
     }

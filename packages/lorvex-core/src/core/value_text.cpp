@@ -516,35 +516,46 @@ EvalResult<std::string> to_canonical_text_within_bound(const Value& v) {
     return out;
 }
 
-EvalResult<std::string> to_equality_key_text_within_bound(const Value& v) {
+EvalResult<void> write_equality_key_text_within_bound(const Value& v, std::string& out) {
+    out.clear();
     // The common key, a short String that names no date and needs no escape,
     // is its text in quotes: written at once, without measuring it first.
     if (v.is_string() && v.text().size() <= kShortKeyBytes) {
         std::string_view text = v.text();
-        if (auto key = temporal_equality_key(text)) return std::move(*key);
+        if (auto key = temporal_equality_key(text)) {
+            out = std::move(*key);
+            return {};
+        }
         bool plain = true;
         for (char c : text) {
             const auto byte = static_cast<unsigned char>(c);
             plain &= byte >= 0x20 && byte != '"' && byte != '\\';
         }
         if (plain) {
-            std::string out(text.size() + 2, '"');
-            text.copy(out.data() + 1, text.size());
-            return out;
+            out.reserve(text.size() + 2);
+            out += '"';
+            out += text;
+            out += '"';
+            return {};
         }
     }
     std::size_t floor = json_size_floor(v, kMaxValueTextBytes, 1);
     if (floor > kMaxValueTextBytes) return value_text_too_large();
-    std::string out;
     out.reserve(floor);
     // A scalar has no face, marker or metadata to look through, and writing
     // it alone meets no bound past its floor: distinctBy and the like ask
     // this per item, mostly of Strings and Numbers.
     if (!v.is_array() && !v.is_object()) {
         write_equality_scalar(out, v);
-        return out;
+        return {};
     }
     if (!append_styled(out, v, kEqualityKey, kMaxValueTextBytes)) return value_text_too_large();
+    return {};
+}
+
+EvalResult<std::string> to_equality_key_text_within_bound(const Value& v) {
+    std::string out;
+    LORVEX_CHECK(write_equality_key_text_within_bound(v, out));
     return out;
 }
 
