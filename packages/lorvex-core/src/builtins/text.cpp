@@ -4,6 +4,7 @@
 #include "builtins/text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -71,28 +72,40 @@ EvalResult<Value> builtin_trim(CallContext& call) {
     return Value::string(trim(text));
 }
 
-// A plain String of ASCII without a letter in `from`..`from + 25` is what
-// mapping its case makes of it: its own result, as trim answers.
-bool keeps_its_case(const Value& v, char from) {
-    if (!v.is_string() || v.is_date_value()) return false;
-    bool kept = true;
-    for (char c : v.text())
-        kept &= static_cast<unsigned char>(c) < 0x80 && (c < from || c > static_cast<char>(from + 25));
-    return kept;
+// ASCII maps letter by letter, `from`..`from + 25` to the other case, and
+// is mapped here in one pass into one allocation; other texts take the
+// full rules. A plain String that has no such letter is what mapping its
+// case makes of it: its own result, as trim answers.
+EvalResult<Value> map_case(const Value& v, char from, std::string (*full)(std::string_view)) {
+    if (!has_own_text(v)) {
+        LORVEX_TRY(std::string text, to_display_text(v));
+        return Value::string(full(text));
+    }
+    const std::string_view text = v.text();
+    const char to = static_cast<char>(from ^ 0x20);
+    auto maps = [from](char c) { return c >= from && c <= static_cast<char>(from + 25); };
+    bool ascii = true;
+    bool changes = false;
+    for (char c : text) {
+        ascii &= static_cast<unsigned char>(c) < 0x80;
+        changes |= maps(c);
+    }
+    if (!ascii) return Value::string(full(text));
+    if (!changes && v.is_string() && !v.is_date_value()) return v;
+    constexpr std::size_t kOnStack = 256;
+    if (text.size() > kOnStack) return Value::string(full(text));
+    std::array<char, kOnStack> mapped;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        mapped[i] = maps(text[i]) ? static_cast<char>(text[i] - from + to) : text[i];
+    return Value::string(std::string_view(mapped.data(), text.size()));
 }
 
 EvalResult<Value> builtin_upper(CallContext& call) {
-    if (keeps_its_case(call.arg(0), 'a')) return call.arg(0);
-    if (has_own_text(call.arg(0))) return Value::string(unicode_upper(call.arg(0).text()));
-    LORVEX_TRY(std::string text, to_display_text(call.arg(0)));
-    return Value::string(unicode_upper(text));
+    return map_case(call.arg(0), 'a', unicode_upper);
 }
 
 EvalResult<Value> builtin_lower(CallContext& call) {
-    if (keeps_its_case(call.arg(0), 'A')) return call.arg(0);
-    if (has_own_text(call.arg(0))) return Value::string(unicode_lower(call.arg(0).text()));
-    LORVEX_TRY(std::string text, to_display_text(call.arg(0)));
-    return Value::string(unicode_lower(text));
+    return map_case(call.arg(0), 'A', unicode_lower);
 }
 
 // ---- Dispatcher arms -----------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,13 +28,12 @@ class TextGroups {
     // The group of `key` if it was met, else null; valid until the next call.
     Group* find(std::string_view key) {
         if (slots_.empty()) return nullptr;
-        std::size_t hash = std::hash<std::string_view>{}(key);
-        std::size_t mask = slots_.size() - 1;
+        const std::size_t hash = std::hash<std::string_view>{}(key);
+        const std::size_t mask = slots_.size() - 1;
         for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            std::size_t held = slots_[slot];
+            const std::uint64_t held = slots_[slot];
             if (held == 0) return nullptr;
-            if (hashes_[held - 1] == hash && groups_[held - 1].first == key)
-                return &groups_[held - 1].second;
+            if (holds(held, hash, key)) return &groups_[number_of(held)].second;
         }
     }
     std::size_t size() const { return groups_.size(); }
@@ -47,36 +47,50 @@ class TextGroups {
     }
 
   private:
+    // A slot holds the group's number + 1 in its low bits and the top bits
+    // of its key's hash above them, so a probe passes slots of other keys
+    // without reading their groups (a cache miss each, in a large index).
+    static constexpr unsigned kNumberBits = 40;
+    static constexpr std::uint64_t kNumberMask = (std::uint64_t{1} << kNumberBits) - 1;
+    static std::uint64_t tag_of(std::size_t hash) {
+        return static_cast<std::uint64_t>(hash) & ~kNumberMask;
+    }
+    static std::size_t number_of(std::uint64_t held) {
+        return static_cast<std::size_t>((held & kNumberMask) - 1);
+    }
+    bool holds(std::uint64_t held, std::size_t hash, std::string_view key) const {
+        return (held & ~kNumberMask) == tag_of(hash) && groups_[number_of(held)].first == key;
+    }
+
     template <class Text>
     std::pair<Group*, bool> place(Text key) {
         if ((groups_.size() + 1) * 2 > slots_.size()) grow();
-        std::size_t hash = std::hash<std::string_view>{}(key);
-        std::size_t mask = slots_.size() - 1;
+        const std::size_t hash = std::hash<std::string_view>{}(key);
+        const std::size_t mask = slots_.size() - 1;
         for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            std::size_t held = slots_[slot];
+            const std::uint64_t held = slots_[slot];
             if (held == 0) {
-                slots_[slot] = groups_.size() + 1;
+                slots_[slot] = tag_of(hash) | (groups_.size() + 1);
                 hashes_.push_back(hash);
                 groups_.emplace_back(std::string(std::move(key)), Group{});
                 return {&groups_.back().second, true};
             }
-            if (hashes_[held - 1] == hash && groups_[held - 1].first == key)
-                return {&groups_[held - 1].second, false};
+            if (holds(held, hash, key)) return {&groups_[number_of(held)].second, false};
         }
     }
 
     void grow() {
-        std::vector<std::size_t> slots(std::max<std::size_t>(16, slots_.size() * 2), 0);
-        std::size_t mask = slots.size() - 1;
+        std::vector<std::uint64_t> slots(std::max<std::size_t>(16, slots_.size() * 2), 0);
+        const std::size_t mask = slots.size() - 1;
         for (std::size_t i = 0; i < groups_.size(); ++i) {
             std::size_t slot = hashes_[i] & mask;
             while (slots[slot] != 0) slot = (slot + 1) & mask;
-            slots[slot] = i + 1;
+            slots[slot] = tag_of(hashes_[i]) | (i + 1);
         }
         slots_ = std::move(slots);
     }
 
-    std::vector<std::size_t> slots_;  // group number + 1, or 0 for a free slot
+    std::vector<std::uint64_t> slots_;  // see holds(); 0 for a free slot
     std::vector<std::size_t> hashes_;
     std::vector<std::pair<std::string, Group>> groups_;
 };

@@ -532,10 +532,10 @@ EvalResult<void> write_equality_key_text_within_bound(const Value& v, std::strin
             plain &= byte >= 0x20 && byte != '"' && byte != '\\';
         }
         if (plain) {
-            out.reserve(text.size() + 2);
-            out += '"';
-            out += text;
-            out += '"';
+            out.resize(text.size() + 2);
+            out.front() = '"';
+            text.copy(out.data() + 1, text.size());
+            out.back() = '"';
             return {};
         }
     }
