@@ -534,6 +534,29 @@ def test_order_by_one_kind_counts_what_mixed_keys_count():
         assert cost(keys, "$.k") == cost(["null"] + keys[1:], "$.k")
 
 
+# An ordered Array that nothing else holds gives its items up to the result;
+# one a variable, the payload, an accumulator or a key still holds stays whole.
+HELD = [{"k": k, "n": n} for n, k in enumerate(["b", "a", "c", "a", "b"])]
+BY_K = sorted(HELD, key=lambda r: r["k"])
+BY_N_DOWN = HELD[::-1]
+
+
+@pytest.mark.parametrize("script, expected", [
+    ("do { var a = payload map $ --- [a orderBy $.k, a] }", [BY_K, HELD]),
+    ("do { var a = payload map $ --- [(a map $) orderBy $.k, a] }", [BY_K, HELD]),
+    ("[payload orderBy $.k, payload]", [BY_K, HELD]),
+    ("do { var a = payload map $ --- [a orderBy $.k orderBy -$.n, a] }", [BY_N_DOWN, HELD]),
+    ("do { var a = (payload map $) orderBy $.k --- [a orderBy -$.n, a] }", [BY_N_DOWN, BY_K]),
+    ("[1, 2] map (x) -> [(payload map $) orderBy $.k, payload][x - 1]", [BY_K, HELD]),
+    ("do { var a = payload reduce ((x, acc = []) -> (acc + x) orderBy $.k) --- [a, payload] }",
+     [BY_K, HELD]),
+    ("do { var a = [payload map $] --- [a[0] orderBy $.k, a[0]] }", [BY_K, HELD]),
+    ("[(payload map $) orderBy $ map $.k, payload]", [["a", "a", "b", "b", "c"], HELD]),
+])
+def test_order_by_leaves_every_held_array_whole(strict, script, expected):
+    assert strict.execute("%dw 2.0\n---\n" + script, HELD) == expected
+
+
 def test_order_by_keys_read_past_the_small_indexes(strict):
     # Past 4096 items an index is a text to make; bodies that read it and
     # bodies that do not, with items no plan answers among them, agree with

@@ -955,8 +955,9 @@ EvalResult<Value> builtin_count_by(const Value& subject, std::string_view text,
     return Value::integer(count);
 }
 
-EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
-                                   const Value& payload, const Scope& scope) {
+// `owned`: the subject itself when the caller let go of it.
+EvalResult<Value> order_by(const Value& subject, std::string_view text, const Value& payload,
+                           const Scope& scope, Value* owned) {
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
     ItemLambda lambda(text, payload, scope, WithPlan::Yes);
@@ -988,14 +989,18 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
     std::vector<Value> keys;
     keys.reserve(items.size());
     // The moment a String key names, or a duration key's length, by item.
-    std::vector<std::optional<TemporalOrderKey>> moments(items.size());
+    // Made at the first such key: most orderings meet none.
+    std::vector<std::optional<TemporalOrderKey>> moments;
     for (std::size_t i = 0; i < items.size(); ++i) {
         LORVEX_TRY(Value computed, lambda(items[i], i));
         // A period, binary or non-finite key sorts as the scalar it is.
         Value key = ordering_face(computed);
         if (!key.is_number())
             if (const Value& face = script_face(key); face.is_string())
-                moments[i] = ordering_key(computed, face);
+                if (std::optional<TemporalOrderKey> moment = ordering_key(computed, face)) {
+                    if (moments.empty()) moments.resize(items.size());
+                    moments[i] = moment;
+                }
         keys.push_back(std::move(key));
     }
     std::vector<Record> records;
@@ -1010,16 +1015,24 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
             record.number = number.value_or(0.0);
         } else if (const Value& face = script_face(key); face.is_string()) {
             record.face = Face::String;
-            record.timed = moments[i].has_value();
+            record.timed = !moments.empty() && moments[i].has_value();
             record.text = face.text();
             record.prefix = prefix_of(record.text);
         }
         records.push_back(record);
     }
-    auto gather = [&items](auto begin, auto end) {
+    // An Array nothing else holds gives its items up: moved, they are not
+    // counted up here and down again as the Array goes. The keys hold
+    // their own texts.
+    auto gather = [&items, owned](auto begin, auto end) {
         Array out;
         out.reserve(static_cast<std::size_t>(end - begin));
-        for (auto at = begin; at != end; ++at) out.push_back(items[at->index]);
+        if (owned && owned->held_alone()) {
+            Array& mine = owned->mutable_array();
+            for (auto at = begin; at != end; ++at) out.push_back(std::move(mine[at->index]));
+        } else {
+            for (auto at = begin; at != end; ++at) out.push_back(items[at->index]);
+        }
         return Value::array(std::move(out));
     };
     // Keys all of one plain kind sort as small entries, compared inline: the
@@ -1140,6 +1153,16 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
     });
     if (failed) return std::unexpected(std::move(*failed));
     return gather(records.begin(), records.end());
+}
+
+EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
+                                   const Value& payload, const Scope& scope) {
+    return order_by(subject, text, payload, scope, nullptr);
+}
+
+EvalResult<Value> builtin_order_by_taking(Value subject, std::string_view text,
+                                          const Value& payload, const Scope& scope) {
+    return order_by(subject, text, payload, scope, &subject);
 }
 
 EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view text,
@@ -1309,6 +1332,7 @@ struct Row {
     LambdaBuiltin infix;
     BuiltinHandler call;
     bool lambda_unread_when_empty = false;
+    LambdaBuiltinTaking taking = nullptr;
 };
 
 constexpr Row kRows[] = {
@@ -1322,7 +1346,8 @@ constexpr Row kRows[] = {
     {"minBy", builtin_min_by, call_lambda_form<builtin_min_by>},
     {"groupBy", builtin_group_by, call_lambda_form<builtin_group_by>},
     {"countBy", builtin_count_by, call_lambda_form<builtin_count_by>},
-    {"orderBy", builtin_order_by, call_lambda_form<builtin_order_by>},
+    {"orderBy", builtin_order_by, call_lambda_form<builtin_order_by>, false,
+     builtin_order_by_taking},
     {"distinctBy", builtin_distinct_by, call_lambda_form<builtin_distinct_by>},
     {"flatMap", builtin_flat_map, call_lambda_form<builtin_flat_map>, true},
     {"partition", builtin_partition, call_lambda_form<builtin_partition>},
@@ -1348,7 +1373,8 @@ void register_array_builtins(BuiltinTable& table) {
 
 void register_array_builtins(LambdaBuiltinTable& table) {
     for (const Row& r : kRows)
-        table.add(r.name, r.infix, LambdaSubject::AsCollection, r.lambda_unread_when_empty);
+        table.add(r.name, r.infix, LambdaSubject::AsCollection, r.lambda_unread_when_empty,
+                  r.taking);
 }
 
 }  // namespace lorvex
