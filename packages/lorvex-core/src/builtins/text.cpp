@@ -101,11 +101,11 @@ EvalResult<Value> map_case(const Value& v, char from, std::string (*full)(std::s
 }
 
 EvalResult<Value> builtin_upper(CallContext& call) {
-    return map_case(call.arg(0), 'a', unicode_upper);
+    return text_in_case(call.arg(0), true);
 }
 
 EvalResult<Value> builtin_lower(CallContext& call) {
-    return map_case(call.arg(0), 'A', unicode_lower);
+    return text_in_case(call.arg(0), false);
 }
 
 // ---- Dispatcher arms -----------------------------------------------------------------
@@ -162,6 +162,10 @@ Value count_of(std::size_t n) {
 }
 
 }  // namespace
+
+EvalResult<Value> text_in_case(const Value& v, bool upper) {
+    return upper ? map_case(v, 'a', unicode_upper) : map_case(v, 'A', unicode_lower);
+}
 
 EvalResult<Value> call_size_of(const Value& stored) {
     const Value& v = script_face(stored);
