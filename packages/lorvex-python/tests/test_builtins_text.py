@@ -286,3 +286,19 @@ def test_size_of_range_never_builds_it(strict):
 def test_to_array_refuses_more_than_ten_million_characters(strict):
     with pytest.raises(DataWeaveEvaluationError, match="toArray of 10000001 characters exceeds 10000000 items"):
         strict.execute("toArray(payload)", "a" * 10_000_001)
+
+
+# Every ASCII character, at every place of an eight-byte word and in texts
+# ending inside one, maps as Python maps ASCII; past ASCII the full rules.
+CASE_TEXTS = ["".join(chr(c) for c in range(1, 128)),
+              *["".join(chr(c) for c in range(start, 128, 9)) for start in range(1, 10)],
+              "@AZ[`az{", "a" * 7 + "B", "B" + "a" * 8, "", "x" * 300 + "Y", "\u00e9A", "A" * 20 + "\u00e9"]
+
+
+@pytest.mark.parametrize("text", CASE_TEXTS)
+def test_case_mapping_of_texts(strict, text):
+    assert strict.execute("%dw 2.0\n---\n[lower(payload), upper(payload)]", text) == [
+        text.lower(), text.upper()]
+    out = strict.execute("%dw 2.0\n---\n[payload map lower($.t), payload map upper($.t)]",
+                         [{"t": text}, {"t": text[::-1]}])
+    assert out == [[text.lower(), text[::-1].lower()], [text.upper(), text[::-1].upper()]]

@@ -576,12 +576,15 @@ DISTINCT_KEYS = [
     ["2020-01-01T10:00:00Z", "2020-01-01T10:00Z", "2020-01-01T11:00:00+01:00", "2020-01-01", "10:00"],
     ["x" * 300, "x" * 300 + "y", "x" * 300, "x" * 255, "x" * 256, "x" * 257, "x" * 256],
     ["1", 1, "true", True, "null", None, "1.0", 1.0],
+    # A control, quote or backslash at each place of an eight-byte word, and past it.
+    [p + c + q for c in ['"', "\\", "\n", "\u001f", " ", "~", "\u00e9"] for p in ["", "abcdefg", "abcdefgh"]
+     for q in ["", "x", "n"]] * 2,
     # One key's text is written over the last one's: long, dated, escaped and short in turn.
     ["x" * 300, "x", "2020-01-01", "x", 'q"', [1, "x"], "q", "x" * 300, "2020-01-01T00:00:00", 'q"', "x"],
 ]
 
 
-@pytest.mark.parametrize("keys", DISTINCT_KEYS, ids=["plain", "escaped", "dates", "long", "kinds", "in turn"])
+@pytest.mark.parametrize("keys", DISTINCT_KEYS, ids=["plain", "escaped", "dates", "long", "kinds", "escapes by place", "in turn"])
 def test_distinct_by_keeps_the_first_of_each_equal_key(strict, keys):
     # The reference keeps an item unless an earlier kept one is `==` to it.
     by_equality = "payload reduce ((x, acc = []) -> if (acc some ($ == x)) acc else acc + x)"

@@ -7,6 +7,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "builtins/debug_text.hpp"
 #include "builtins/library.hpp"
@@ -72,31 +74,50 @@ EvalResult<Value> builtin_trim(CallContext& call) {
     return Value::string(trim(text));
 }
 
+// Of ASCII bytes (high bits clear), those in `from`..`from + 25`, as 0x20
+// each: no sum carries into the next byte.
+std::uint64_t case_bits(std::uint64_t w, char from) {
+    constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    const auto lowest = static_cast<std::uint64_t>(0x80 - from);
+    const std::uint64_t at_least = w + lowest * kEveryByte;
+    const std::uint64_t past = w + (lowest - 26) * kEveryByte;
+    return (at_least & ~past & kHighBits) >> 2;
+}
+
 // ASCII maps letter by letter, `from`..`from + 25` to the other case, and
-// is mapped here in one pass into one allocation; other texts take the
-// full rules. A plain String that has no such letter is what mapping its
-// case makes of it: its own result, as trim answers.
+// is mapped here eight bytes at a time into one allocation; other texts
+// take the full rules. A plain String that has no such letter is what
+// mapping its case makes of it: its own result, as trim answers.
 EvalResult<Value> map_case(const Value& v, char from, std::string (*full)(std::string_view)) {
     if (!has_own_text(v)) {
         LORVEX_TRY(std::string text, to_display_text(v));
         return Value::string(full(text));
     }
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
     const std::string_view text = v.text();
-    const char to = static_cast<char>(from ^ 0x20);
-    auto maps = [from](char c) { return c >= from && c <= static_cast<char>(from + 25); };
-    bool ascii = true;
-    bool changes = false;
-    for (char c : text) {
-        ascii &= static_cast<unsigned char>(c) < 0x80;
-        changes |= maps(c);
+    auto word_at = [&](std::size_t i) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, text.data() + i, std::min<std::size_t>(8, text.size() - i));
+        return w;
+    };
+    std::uint64_t high = 0;
+    std::uint64_t changes = 0;
+    for (std::size_t i = 0; i < text.size(); i += 8) {
+        const std::uint64_t w = word_at(i);
+        high |= w & kHighBits;
+        changes |= case_bits(w & ~kHighBits, from);
     }
-    if (!ascii) return Value::string(full(text));
+    if (high) return Value::string(full(text));
     if (!changes && v.is_string() && !v.is_date_value()) return v;
     constexpr std::size_t kOnStack = 256;
     if (text.size() > kOnStack) return Value::string(full(text));
-    std::array<char, kOnStack> mapped;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        mapped[i] = maps(text[i]) ? static_cast<char>(text[i] - from + to) : text[i];
+    std::array<char, kOnStack + 8> mapped;
+    for (std::size_t i = 0; i < text.size(); i += 8) {
+        const std::uint64_t w = word_at(i);
+        const std::uint64_t flipped = w ^ case_bits(w, from);
+        std::memcpy(mapped.data() + i, &flipped, 8);
+    }
     return Value::string(std::string_view(mapped.data(), text.size()));
 }
 
