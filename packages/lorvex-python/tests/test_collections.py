@@ -495,7 +495,9 @@ ONE_KIND_KEYS = {
     "numbers": [3, 1, 2.5, -4, 0, -0.0, 1, 2**60, 2**60 + 1, 1e-300, 3, 1.0, -4, 2.5, 10**20,
                 "1e3", 1000, 0.1 + 0.2, 0.3],
     "texts": ["b", "a", "abcdefgh", "abcdefg", "abcdefgh", "abcdefghi", "abcdefgh\u0000", "", "\u00e9",
-              "a", "b", "Z", "x" * 31, "x" * 30 + "y", "x" * 31, "x" * 32, "x" * 31 + "\u00e9"],
+              "a", "b", "Z", "x" * 31, "x" * 30 + "y", "x" * 31, "x" * 32, "x" * 31 + "\u00e9",
+              "abcdefghijklmnop", "abcdefghijklmnop\u0000", "abcdefghijklmnopq", "abcdefghijklmnoq",
+              "abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmnop\u0000z", "abcdefgh\u00e9"],
 }
 
 

@@ -1060,8 +1060,11 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
             return r.face == Face::String && !r.timed && r.text.size() < kTextBytesPerItem;
         });
     if (all_short_texts) {
+        // Sixteen bytes as two numbers: most texts (names, cities, codes)
+        // are told apart, or found equal, without reading them again.
         struct Entry {
             std::uint64_t prefix;
+            std::uint64_t next;
             const char* data;
             std::uint32_t size;
             std::uint32_t index;
@@ -1069,11 +1072,13 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
         std::vector<Entry> entries;
         entries.reserve(records.size());
         for (const Record& r : records)
-            entries.push_back({r.prefix, r.text.data(), static_cast<std::uint32_t>(r.text.size()),
+            entries.push_back({r.prefix, prefix_of(r.text.size() > 8 ? r.text.substr(8) : ""),
+                               r.text.data(), static_cast<std::uint32_t>(r.text.size()),
                                static_cast<std::uint32_t>(r.index)});
         std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
             if (a.prefix != b.prefix) return a.prefix < b.prefix;
-            if (a.size <= 8 && b.size <= 8) return a.size < b.size;
+            if (a.next != b.next) return a.next < b.next;
+            if (a.size <= 16 && b.size <= 16) return a.size < b.size;
             return std::string_view(a.data, a.size) < std::string_view(b.data, b.size);
         });
         return gather(entries.begin(), entries.end());
