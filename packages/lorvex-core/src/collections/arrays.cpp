@@ -53,6 +53,21 @@ class ItemCursor {
 
 enum class WithPlan { No, Yes };
 
+// Items met out of the order they were made in (an ordering's result) lie
+// scattered in memory, and reading a key of each waits for its object,
+// then for its entries. Asking for both some items ahead overlaps those
+// waits; it reads nothing a key read would not.
+void fetch_ahead(const Array& items, std::size_t i) {
+    constexpr std::size_t kNodesAhead = 16;
+    constexpr std::size_t kEntriesAhead = 8;
+    if (i + kNodesAhead < items.size()) __builtin_prefetch(items[i + kNodesAhead].node_identity());
+    if (i + kEntriesAhead >= items.size()) return;
+    const Value& item = items[i + kEntriesAhead];
+    if (!item.is_object()) return;
+    const auto* node = static_cast<const detail::ObjectNode*>(item.node_identity());
+    if (!node->is_deferred() && !node->map.empty()) __builtin_prefetch(&node->map[0]);
+}
+
 // The names an item lambda binds ("$", "$$", then its first two parameters)
 // and the argument each takes: the item, then the index (or accumulator).
 std::vector<BodyPlanName> item_lambda_names(const LambdaText& lambda) {
@@ -992,6 +1007,7 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
     // Made at the first such key: most orderings meet none.
     std::vector<std::optional<TemporalOrderKey>> moments;
     for (std::size_t i = 0; i < items.size(); ++i) {
+        fetch_ahead(items, i);
         LORVEX_TRY(Value computed, lambda(items[i], i));
         // A period, binary or non-finite key sorts as the scalar it is.
         Value key = ordering_face(computed);
@@ -1181,6 +1197,7 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
         Array out;
         std::string key_text;
         for (std::size_t i = 0; i < items.size(); ++i) {
+            fetch_ahead(items, i);
             LORVEX_TRY(Value key, lambda(items[i], i));
             LORVEX_CHECK(counted_equality_key_text(scope.budget(), key, key_text));
             if (seen.met(key_text).second) out.push_back(items[i]);
