@@ -20,7 +20,7 @@ template <class Group>
 class TextGroups {
   public:
     // The group of `key`, valid until the next call.
-    Group& at(std::string key) { return *place(std::move(key)).first; }
+    Group& at(std::string_view key) { return *place(key).first; }
     // The group of `key` and whether it is new; the key is copied only
     // when it is, so a caller may hand a text it writes again per item.
     std::pair<Group*, bool> met(std::string_view key) { return place(key); }
@@ -33,7 +33,7 @@ class TextGroups {
         for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
             const std::uint64_t held = slots_[slot];
             if (held == 0) return nullptr;
-            if (holds(held, hash, key)) return &groups_[number_of(held)].second;
+            if (holds(held, hash, key)) return &groups_[number_of(held)];
         }
     }
     std::size_t size() const { return groups_.size(); }
@@ -41,8 +41,8 @@ class TextGroups {
     Value to_object(Make make) {
         ObjectMap out;
         out.reserve(groups_.size());
-        for (auto& [key, group] : groups_)
-            out.append_unique(std::move(key), make(std::move(group)));
+        for (std::size_t i = 0; i < groups_.size(); ++i)
+            out.append_unique(Key(key_of(i)), make(std::move(groups_[i])));
         return Value::object(std::move(out));
     }
 
@@ -59,11 +59,14 @@ class TextGroups {
         return static_cast<std::size_t>((held & kNumberMask) - 1);
     }
     bool holds(std::uint64_t held, std::size_t hash, std::string_view key) const {
-        return (held & ~kNumberMask) == tag_of(hash) && groups_[number_of(held)].first == key;
+        return (held & ~kNumberMask) == tag_of(hash) && key_of(number_of(held)) == key;
+    }
+    // Key texts lie end to end in one text, not one allocation each.
+    std::string_view key_of(std::size_t number) const {
+        return std::string_view(texts_).substr(spans_[number].first, spans_[number].second);
     }
 
-    template <class Text>
-    std::pair<Group*, bool> place(Text key) {
+    std::pair<Group*, bool> place(std::string_view key) {
         if ((groups_.size() + 1) * 2 > slots_.size()) grow();
         const std::size_t hash = std::hash<std::string_view>{}(key);
         const std::size_t mask = slots_.size() - 1;
@@ -72,10 +75,12 @@ class TextGroups {
             if (held == 0) {
                 slots_[slot] = tag_of(hash) | (groups_.size() + 1);
                 hashes_.push_back(hash);
-                groups_.emplace_back(std::string(std::move(key)), Group{});
-                return {&groups_.back().second, true};
+                spans_.emplace_back(texts_.size(), key.size());
+                texts_.append(key);
+                groups_.emplace_back();
+                return {&groups_.back(), true};
             }
-            if (holds(held, hash, key)) return {&groups_[number_of(held)].second, false};
+            if (holds(held, hash, key)) return {&groups_[number_of(held)], false};
         }
     }
 
@@ -92,7 +97,9 @@ class TextGroups {
 
     std::vector<std::uint64_t> slots_;  // see holds(); 0 for a free slot
     std::vector<std::size_t> hashes_;
-    std::vector<std::pair<std::string, Group>> groups_;
+    std::string texts_;
+    std::vector<std::pair<std::size_t, std::size_t>> spans_;  // where in texts_, how long
+    std::vector<Group> groups_;
 };
 
 }  // namespace lorvex
