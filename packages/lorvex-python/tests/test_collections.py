@@ -586,6 +586,25 @@ DISTINCT_KEYS = [
 ]
 
 
+@pytest.mark.parametrize("word", ["distinctBy", "orderBy", "groupBy"])
+@pytest.mark.parametrize("body", ["(r) -> lower(r.e)", "(r) -> upper(r.e) ++ lower(r.n)"])
+def test_keys_by_case_count_what_evaluation_counts(word, body):
+    # A twin adds the same count per item whatever its body, as a body no
+    # plan takes shows; keys that repeat, differ in case or already match it.
+    items = "[" + ", ".join(f'{{e: "{e}", n: "n{i % 3}"}}' for i, e in
+                            enumerate(["A@x.io", "a@x.io", "b@x.io", "B@X.IO", "\u00c9@x.io"] * 8)) + "]"
+    reference = "(r) -> do { --- r.e }"
+
+    def cap(lam):
+        return smallest_cap(f"%dw 2.0\n---\nsizeOf({items} {word} ({lam}))")
+
+    def twin(lam):
+        params, rest = lam.split("->", 1)
+        return f"{params}-> [{rest}][0]"
+
+    assert cap(twin(body)) - cap(body) == cap(twin(reference)) - cap(reference)
+
+
 @pytest.mark.parametrize("keys", DISTINCT_KEYS, ids=["plain", "escaped", "dates", "long", "kinds", "escapes by place", "in turn"])
 def test_distinct_by_keeps_the_first_of_each_equal_key(strict, keys):
     # The reference keeps an item unless an earlier kept one is `==` to it.

@@ -6,7 +6,6 @@
 
 #include "builtins/functions.hpp"
 #include "builtins/text.hpp"
-#include "collections/unicode_text.hpp"
 #include "core/evaluator.hpp"
 #include "core/literals.hpp"
 #include "core/stack_guard.hpp"
@@ -189,17 +188,17 @@ std::optional<std::string_view> call_argument(std::string_view b, std::string_vi
     return trim(b.substr(name.size() + 1, b.size() - name.size() - 2));
 }
 
-std::optional<LambdaPlan> compile_case(std::string_view inner, std::string_view item_name,
-                                       std::string_view index_name, bool upper) {
+std::optional<LambdaPlan> compile_upper(std::string_view inner, std::string_view item_name,
+                                        std::string_view index_name) {
     if (auto split = split_once_top_level_keyword(inner, "default")) {
         auto literal = read_quoted_literal(trim(split->after));
         auto path = parse_lambda_path(trim(split->before), item_name, index_name);
         if (!literal || !path) return std::nullopt;
-        return LambdaPlan{PlanCaseDefault{std::move(*path), std::move(*literal), upper}};
+        return LambdaPlan{PlanUpperDefault{std::move(*path), std::move(*literal)}};
     }
     auto path = parse_lambda_path(inner, item_name, index_name);
     if (!path) return std::nullopt;
-    return LambdaPlan{PlanCase{std::move(*path), upper}};
+    return LambdaPlan{PlanUpper{std::move(*path)}};
 }
 
 std::optional<LambdaPlan> compile_sum_of_map(std::string_view inner, std::string_view item_name,
@@ -398,12 +397,10 @@ LambdaPlan compile_plan(std::string_view body, std::string_view item_name,
     if (!is_plan_name(item_name) || !is_plan_name(index_name)) return LambdaPlan{};
     if (auto path = parse_lambda_path(b, item_name, index_name))
         return LambdaPlan{PlanPath{std::move(*path)}};
-    for (std::string_view name : {std::string_view("upper"), std::string_view("lower")})
-        if (auto inner = call_argument(b, name)) {
-            if (!calls_builtin(name, scope, item_name, index_name)) return LambdaPlan{};
-            return compile_case(*inner, item_name, index_name, name == "upper")
-                .value_or(LambdaPlan{});
-        }
+    if (auto inner = call_argument(b, "upper")) {
+        if (!calls_builtin("upper", scope, item_name, index_name)) return LambdaPlan{};
+        return compile_upper(*inner, item_name, index_name).value_or(LambdaPlan{});
+    }
     if (auto inner = call_argument(b, "sum")) {
         if (!calls_builtin("sum", scope, item_name, index_name)) return LambdaPlan{};
         return compile_sum_of_map(*inner, item_name, index_name).value_or(LambdaPlan{});
@@ -435,14 +432,14 @@ Value inner_index(const LambdaPath& path, std::size_t p) {
 }
 
 // As the built-in sees its argument: a value under metadata by its face.
-EvalResult<Value> case_text(const Value& value, bool upper) {
-    return text_in_case(script_face(value), upper);
+EvalResult<Value> upper_text(const Value& value) {
+    return text_in_case(script_face(value), true);
 }
 
 struct IndexReader {
     bool operator()(const PlanPath& plan) const { return plan.path.index_argument; }
-    bool operator()(const PlanCase& plan) const { return plan.path.index_argument; }
-    bool operator()(const PlanCaseDefault& plan) const { return plan.path.index_argument; }
+    bool operator()(const PlanUpper& plan) const { return plan.path.index_argument; }
+    bool operator()(const PlanUpperDefault& plan) const { return plan.path.index_argument; }
     bool operator()(const PlanSumOfMap& plan) const {
         return plan.source.index_argument || plan.item.index_argument;
     }
@@ -471,15 +468,15 @@ struct PlanRunner {
         if (!value) return std::nullopt;
         return EvalResult<Value>(*value);
     }
-    PlanOutcome operator()(const PlanCase& plan) const {
+    PlanOutcome operator()(const PlanUpper& plan) const {
         const Value* value = look(plan.path);
         if (!value) return std::nullopt;
-        return case_text(*value, plan.upper);
+        return upper_text(*value);
     }
-    PlanOutcome operator()(const PlanCaseDefault& plan) const {
+    PlanOutcome operator()(const PlanUpperDefault& plan) const {
         const Value* value = look(plan.path);
         if (!value) return std::nullopt;
-        return case_text(value->is_null() ? plan.literal : *value, plan.upper);
+        return upper_text(value->is_null() ? plan.literal : *value);
     }
     PlanOutcome operator()(const PlanSumOfMap& plan) const {
         // The inner map's result, then `sum` of it.

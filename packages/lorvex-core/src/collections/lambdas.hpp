@@ -58,15 +58,12 @@ struct LambdaPath {
 struct PlanPath {
     LambdaPath path;
 };
-// `upper` (or `lower`) of a path, and of a path with a default literal.
-struct PlanCase {
+struct PlanUpper {
     LambdaPath path;
-    bool upper = true;
 };
-struct PlanCaseDefault {
+struct PlanUpperDefault {
     LambdaPath path;
     Value literal;
-    bool upper = true;
 };
 struct PlanSumOfMap {
     LambdaPath source;
@@ -97,7 +94,7 @@ struct PlanNotCompilable {};
 // The compiled form of a simple lambda body. It holds views into the lambda
 // text, so it lives no longer than the built-in call that compiled it.
 struct LambdaPlan {
-    std::variant<PlanPath, PlanCase, PlanCaseDefault, PlanSumOfMap, PlanFilterMap, PlanCompare,
+    std::variant<PlanPath, PlanUpper, PlanUpperDefault, PlanSumOfMap, PlanFilterMap, PlanCompare,
                  PlanObjectLiteral, PlanNotCompilable>
         form = PlanNotCompilable{};
 
