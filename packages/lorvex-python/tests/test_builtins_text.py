@@ -26,6 +26,14 @@ DISPLAY = [
     ('do { var a = "abc" --- [trim(a) ++ "d", a, trim(a)] }', None, ["abcd", "abc", "abc"]),
     ("payload map (trim($) ++ \"!\")", ["a", " b"], ["a!", "b!"]),
     ('[upper(1.5e2), lower("ÀB"), upper("")]', None, ["1.5E2", "àb", ""]),
+    # A text whose case is already as asked is shared in the same way; a
+    # Number, a date value or a text past ASCII is still made anew.
+    ('do { var a = "a-1@b.c"\nvar b = "A-1@B.C" --- [lower(a) ++ "d", a, upper(b) ++ "e", b] }', None,
+     ["a-1@b.cd", "a-1@b.c", "A-1@B.Ce", "A-1@B.C"]),
+    ('[lower(12), upper(1e3), lower("abc\u00c9"), upper("ABC\u00e9"), lower("@[`{"), upper("@[`{")]', None,
+     ["12", "1E3", "abc\u00e9", "ABC\u00c9", "@[`{", "@[`{"]),
+    ("[lower(|2020-01-01|) is String, upper(|10:20|) is Time, upper(|10:20|)]", None,
+     [True, False, "10:20:00"]),
     ("trim(true)", None, "true"),
     ("trim(payload)", XML_TEXT, "hi"),
     ("upper(null)", None, "NULL"),
@@ -286,3 +294,19 @@ def test_size_of_range_never_builds_it(strict):
 def test_to_array_refuses_more_than_ten_million_characters(strict):
     with pytest.raises(DataWeaveEvaluationError, match="toArray of 10000001 characters exceeds 10000000 items"):
         strict.execute("toArray(payload)", "a" * 10_000_001)
+
+
+# Every ASCII character, at every place of an eight-byte word and in texts
+# ending inside one, maps as Python maps ASCII; past ASCII the full rules.
+CASE_TEXTS = ["".join(chr(c) for c in range(1, 128)),
+              *["".join(chr(c) for c in range(start, 128, 9)) for start in range(1, 10)],
+              "@AZ[`az{", "a" * 7 + "B", "B" + "a" * 8, "", "x" * 300 + "Y", "\u00e9A", "A" * 20 + "\u00e9"]
+
+
+@pytest.mark.parametrize("text", CASE_TEXTS)
+def test_case_mapping_of_texts(strict, text):
+    assert strict.execute("%dw 2.0\n---\n[lower(payload), upper(payload)]", text) == [
+        text.lower(), text.upper()]
+    out = strict.execute("%dw 2.0\n---\n[payload map lower($.t), payload map upper($.t)]",
+                         [{"t": text}, {"t": text[::-1]}])
+    assert out == [[text.lower(), text[::-1].lower()], [text.upper(), text[::-1].upper()]]

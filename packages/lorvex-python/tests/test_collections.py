@@ -3,13 +3,14 @@ ordering, splitting and scanning. Each case runs in both forms, the call
 `name(subject, lambda)` and the infix `subject name lambda`.
 """
 
+import random
 import re
 
 import pytest
 
 from lorvex._python_runtime import DataWeaveEvaluationError
 
-from evaluation import Fails, check, dw_object, unsupported
+from evaluation import Fails, check, dw_object, smallest_cap, unsupported
 
 # A failed number coercion reaches Python in the legacy engine's words.
 COERCION_TEXT = (
@@ -487,6 +488,77 @@ def test_order_by_orders_texts_bytewise_and_stably(strict, texts):
     assert strict.execute("%dw 2.0\n---\npayload orderBy $.k", payload) == expected
 
 
+# Keys all of one plain kind take a shorter road than mixed keys. One key of
+# another kind, dropped afterwards, sends the same items down the general
+# road: both must give the same order, ties in input order.
+ONE_KIND_KEYS = {
+    "numbers": [3, 1, 2.5, -4, 0, -0.0, 1, 2**60, 2**60 + 1, 1e-300, 3, 1.0, -4, 2.5, 10**20,
+                "1e3", 1000, 0.1 + 0.2, 0.3],
+    "texts": ["b", "a", "abcdefgh", "abcdefg", "abcdefgh", "abcdefghi", "abcdefgh\u0000", "", "\u00e9",
+              "a", "b", "Z", "x" * 31, "x" * 30 + "y", "x" * 31, "x" * 32, "x" * 31 + "\u00e9",
+              "abcdefghijklmnop", "abcdefghijklmnop\u0000", "abcdefghijklmnopq", "abcdefghijklmnoq",
+              "abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmnop\u0000z", "abcdefgh\u00e9"],
+}
+
+
+@pytest.mark.parametrize("keys", ONE_KIND_KEYS.values(), ids=ONE_KIND_KEYS.keys())
+def test_order_by_keys_of_one_kind_agree_with_mixed_keys(strict, keys):
+    keys = [float(k) if k == "1e3" else k for k in keys]
+    payload = [{"k": k, "n": i} for i, k in enumerate(keys)]
+    alone = strict.execute("%dw 2.0\n---\npayload orderBy $.k", payload)
+    for other in ["null", "true", "[1]", '"2020-01-01"', "1e400"]:
+        mixed = strict.execute(
+            f"%dw 2.0\n---\n(payload ++ [{{k: {other}, n: -1}}]) orderBy $.k filter ($.n != -1)",
+            payload)
+        assert mixed == alone, other
+    if keys is ONE_KIND_KEYS["texts"]:
+        assert alone == sorted(payload, key=lambda r: r["k"].encode("utf-8"))
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+def test_order_by_many_tied_keys_keep_their_input_order(strict, seed):
+    rng = random.Random(seed)
+    payload = [{"age": rng.choice([18, 19.5, 20, -3, 0]), "city": rng.choice(["Oslo", "Lima", "Rome", "Oslo2", ""]),
+                "n": i} for i in range(3000)]
+    script = "%dw 2.0\n---\npayload orderBy $.city orderBy $.age"
+    assert strict.execute(script, payload) == sorted(payload, key=lambda r: (r["age"], r["city"]))
+
+
+def test_order_by_one_kind_counts_what_mixed_keys_count():
+    def cost(keys, lam):
+        items = ", ".join(f"{{k: {k}}}" for k in keys)
+        return (smallest_cap(f"%dw 2.0\n---\nsizeOf([{items}] orderBy {lam})")
+                - smallest_cap(f"%dw 2.0\n---\nsizeOf([{items}])"))
+    numbers = ["3", "1", "2.5", "1", "-4", "0"] * 20
+    texts = ['"b"', '"abcdefghij"', '"a"', '"abcdefghik"', '"b"'] * 20
+    for keys in [numbers, texts]:
+        # Reading a null key costs what reading any other key costs.
+        assert cost(keys, "$.k") == cost(["null"] + keys[1:], "$.k")
+
+
+# An ordered Array that nothing else holds gives its items up to the result;
+# one a variable, the payload, an accumulator or a key still holds stays whole.
+HELD = [{"k": k, "n": n} for n, k in enumerate(["b", "a", "c", "a", "b"])]
+BY_K = sorted(HELD, key=lambda r: r["k"])
+BY_N_DOWN = HELD[::-1]
+
+
+@pytest.mark.parametrize("script, expected", [
+    ("do { var a = payload map $ --- [a orderBy $.k, a] }", [BY_K, HELD]),
+    ("do { var a = payload map $ --- [(a map $) orderBy $.k, a] }", [BY_K, HELD]),
+    ("[payload orderBy $.k, payload]", [BY_K, HELD]),
+    ("do { var a = payload map $ --- [a orderBy $.k orderBy -$.n, a] }", [BY_N_DOWN, HELD]),
+    ("do { var a = (payload map $) orderBy $.k --- [a orderBy -$.n, a] }", [BY_N_DOWN, BY_K]),
+    ("[1, 2] map (x) -> [(payload map $) orderBy $.k, payload][x - 1]", [BY_K, HELD]),
+    ("do { var a = payload reduce ((x, acc = []) -> (acc + x) orderBy $.k) --- [a, payload] }",
+     [BY_K, HELD]),
+    ("do { var a = [payload map $] --- [a[0] orderBy $.k, a[0]] }", [BY_K, HELD]),
+    ("[(payload map $) orderBy $ map $.k, payload]", [["a", "a", "b", "b", "c"], HELD]),
+])
+def test_order_by_leaves_every_held_array_whole(strict, script, expected):
+    assert strict.execute("%dw 2.0\n---\n" + script, HELD) == expected
+
+
 def test_order_by_keys_read_past_the_small_indexes(strict):
     # Past 4096 items an index is a text to make; bodies that read it and
     # bodies that do not, with items no plan answers among them, agree with
@@ -506,10 +578,34 @@ DISTINCT_KEYS = [
     ["2020-01-01T10:00:00Z", "2020-01-01T10:00Z", "2020-01-01T11:00:00+01:00", "2020-01-01", "10:00"],
     ["x" * 300, "x" * 300 + "y", "x" * 300, "x" * 255, "x" * 256, "x" * 257, "x" * 256],
     ["1", 1, "true", True, "null", None, "1.0", 1.0],
+    # A control, quote or backslash at each place of an eight-byte word, and past it.
+    [p + c + q for c in ['"', "\\", "\n", "\u001f", " ", "~", "\u00e9"] for p in ["", "abcdefg", "abcdefgh"]
+     for q in ["", "x", "n"]] * 2,
+    # One key's text is written over the last one's: long, dated, escaped and short in turn.
+    ["x" * 300, "x", "2020-01-01", "x", 'q"', [1, "x"], "q", "x" * 300, "2020-01-01T00:00:00", 'q"', "x"],
 ]
 
 
-@pytest.mark.parametrize("keys", DISTINCT_KEYS, ids=["plain", "escaped", "dates", "long", "kinds"])
+@pytest.mark.parametrize("word", ["distinctBy", "orderBy", "groupBy"])
+@pytest.mark.parametrize("body", ["(r) -> lower(r.e)", "(r) -> upper(r.e) ++ lower(r.n)"])
+def test_keys_by_case_count_what_evaluation_counts(word, body):
+    # A twin adds the same count per item whatever its body, as a body no
+    # plan takes shows; keys that repeat, differ in case or already match it.
+    items = "[" + ", ".join(f'{{e: "{e}", n: "n{i % 3}"}}' for i, e in
+                            enumerate(["A@x.io", "a@x.io", "b@x.io", "B@X.IO", "\u00c9@x.io"] * 8)) + "]"
+    reference = "(r) -> do { --- r.e }"
+
+    def cap(lam):
+        return smallest_cap(f"%dw 2.0\n---\nsizeOf({items} {word} ({lam}))")
+
+    def twin(lam):
+        params, rest = lam.split("->", 1)
+        return f"{params}-> [{rest}][0]"
+
+    assert cap(twin(body)) - cap(body) == cap(twin(reference)) - cap(reference)
+
+
+@pytest.mark.parametrize("keys", DISTINCT_KEYS, ids=["plain", "escaped", "dates", "long", "kinds", "escapes by place", "in turn"])
 def test_distinct_by_keeps_the_first_of_each_equal_key(strict, keys):
     # The reference keeps an item unless an earlier kept one is `==` to it.
     by_equality = "payload reduce ((x, acc = []) -> if (acc some ($ == x)) acc else acc + x)"

@@ -35,6 +35,8 @@ ITEMS = {
     "big numbers": '[{a: 9007199254740993, l: [{v: 9223372036854775807}, {v: 9223372036854775807}]}, '
                    '{a: 9007199254740992, l: [{v: 0.5}, {v: "2"}]}, {a: 12345678901234567890, l: [{v: 1e308}, {v: 1e308}]}]',
     "strings": '["ada", "bob", "ae", "cd"]',
+    "cased texts": '[{n: "Ann", a: "\u00c0B"}, {n: "ann", a: "stra\u00dfe"}, {n: "\u039f\u0394\u039f\u03a3", a: 1.5e2}, '
+                   '{n: "A-1@B.C", a: true}, {n: |2020-01-01|, a: "a-1@b.c"}]',
     # A missing key is null unless a key of that local name answers for it.
     "missing and local-name keys": '[{a: 1, n: "p"}, {n: "q"}, {"@a": 2, "x:n": "r"}, {"{u}a": 3}, '
                                    '{x: {}, l: []}, {x: {"@a": 4}, n: null}]',
@@ -51,6 +53,7 @@ ITEM_BODIES = [
     "upper($.n)", "upper($.a)", "upper($[0])", "upper($.n default 'none')",
     "upper($.n default \"a\\tb\\n\")", "upper($.n default \"a$(1)b\")",
     "upper($.n default 'x') ++ upper('y')",
+    "lower($.n)", "lower($.a)", "lower($.n default 'NONE')", "lower(upper($.n))",
     # Sums of mapped paths.
     "sum($.l map $.v)", "sum($.l map (e) -> e.v)", "sum($.x map $.a)", "sum($.l map (e, i) -> i)",
     # Filters then maps.
@@ -79,7 +82,7 @@ ITEM_BUILTINS = [
 # The bodies every item built-in runs; `map` runs all of ITEM_BODIES.
 BUILTIN_BODIES = [
     "$.a", "$.x.a", "$[0]", "$.a.year", "(x) -> x.a", "$$", "upper($.n)",
-    "upper($.n default 'none')", "sum($.l map $.v)", "$.a > 1", "$.a == true", "{a: $.a, n: $.n}",
+    "upper($.n default 'none')", "lower($.n)", "lower($.n default 'NONE')", "sum($.l map $.v)", "$.a > 1", "$.a == true", "{a: $.a, n: $.n}",
     '$.n == "ann"', '$.a == "2020-01-02"',
 ]
 
@@ -134,7 +137,8 @@ def test_then_agrees_with_evaluation(strict, body, subject):
     assert_agrees(strict, lambda lam: f"{subject} map (item) -> item then ({lam})", body)
 
 
-@pytest.mark.parametrize("body", ["upper($)", "upper($ default 'x')", "$.a", "$ == true"])
+@pytest.mark.parametrize("body", ["upper($)", "upper($ default 'x')", "lower($ default 'X')", "$.a",
+                                  "$ == true"])
 def test_on_null_agrees_with_evaluation(strict, body):
     assert_agrees(strict, lambda lam: f"null onNull ({lam})", body)
 

@@ -286,6 +286,9 @@ EvalResult<Value> apply_lambda_builtin(std::string_view left, std::string_view w
     if (const LambdaBuiltinTable::Row* row = lambda_builtin_table().find(word)) {
         NamedFunctionLambda lambda(right, word, scope);
         const Value& face = script_face(subject);
+        // An Array is its own collection subject; this call holds it last.
+        if (row->taking && &face == &subject && subject.is_array())
+            return row->taking(std::move(subject), lambda.text(), payload, scope);
         if (row->subject == LambdaSubject::AsCollection)
             return row->handler(lambda_subject(face), lambda.text(), payload, scope);
         return row->handler(face, lambda.text(), payload, scope);

@@ -131,6 +131,10 @@ EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload, 
 // A lambda-taking built-in: the subject evaluated, the lambda as source text.
 using LambdaBuiltin = EvalResult<Value> (*)(const Value& subject, std::string_view lambda_text,
                                             const Value& payload, const Scope& scope);
+// The same handed its Array subject to keep: when nothing else holds the
+// Array, its items may be moved into the result rather than copied.
+using LambdaBuiltinTaking = EvalResult<Value> (*)(Value subject, std::string_view lambda_text,
+                                                  const Value& payload, const Scope& scope);
 // A two-argument built-in on evaluated values.
 using BinaryBuiltin = EvalResult<Value> (*)(const Value& left, const Value& right);
 // One that also uses the run's budget (null when no run is at hand).
@@ -189,10 +193,13 @@ class LambdaBuiltinTable {
         // Given an empty array, the built-in answers without reading its
         // lambda or the scope, so a caller need not bind one for it.
         bool lambda_unread_when_empty = false;
+        // Run instead of `handler` for an Array subject the caller lets go of.
+        LambdaBuiltinTaking taking = nullptr;
     };
     void add(std::string_view name, LambdaBuiltin handler,
-             LambdaSubject subject = LambdaSubject::AsItIs, bool lambda_unread_when_empty = false) {
-        rows_[name] = Row{handler, subject, lambda_unread_when_empty};
+             LambdaSubject subject = LambdaSubject::AsItIs, bool lambda_unread_when_empty = false,
+             LambdaBuiltinTaking taking = nullptr) {
+        rows_[name] = Row{handler, subject, lambda_unread_when_empty, taking};
     }
     const Row* find(std::string_view name) const;
 

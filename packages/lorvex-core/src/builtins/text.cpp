@@ -4,8 +4,11 @@
 #include "builtins/text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "builtins/debug_text.hpp"
 #include "builtins/library.hpp"
@@ -71,16 +74,59 @@ EvalResult<Value> builtin_trim(CallContext& call) {
     return Value::string(trim(text));
 }
 
+// Of ASCII bytes (high bits clear), those in `from`..`from + 25`, as 0x20
+// each: no sum carries into the next byte.
+std::uint64_t case_bits(std::uint64_t w, char from) {
+    constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    const auto lowest = static_cast<std::uint64_t>(0x80 - from);
+    const std::uint64_t at_least = w + lowest * kEveryByte;
+    const std::uint64_t past = w + (lowest - 26) * kEveryByte;
+    return (at_least & ~past & kHighBits) >> 2;
+}
+
+// ASCII maps letter by letter, `from`..`from + 25` to the other case, and
+// is mapped here eight bytes at a time into one allocation; other texts
+// take the full rules. A plain String that has no such letter is what
+// mapping its case makes of it: its own result, as trim answers.
+EvalResult<Value> map_case(const Value& v, char from, std::string (*full)(std::string_view)) {
+    if (!has_own_text(v)) {
+        LORVEX_TRY(std::string text, to_display_text(v));
+        return Value::string(full(text));
+    }
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    const std::string_view text = v.text();
+    auto word_at = [&](std::size_t i) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, text.data() + i, std::min<std::size_t>(8, text.size() - i));
+        return w;
+    };
+    std::uint64_t high = 0;
+    std::uint64_t changes = 0;
+    for (std::size_t i = 0; i < text.size(); i += 8) {
+        const std::uint64_t w = word_at(i);
+        high |= w & kHighBits;
+        changes |= case_bits(w & ~kHighBits, from);
+    }
+    if (high) return Value::string(full(text));
+    if (!changes && v.is_string() && !v.is_date_value()) return v;
+    constexpr std::size_t kOnStack = 256;
+    if (text.size() > kOnStack) return Value::string(full(text));
+    std::array<char, kOnStack + 8> mapped;
+    for (std::size_t i = 0; i < text.size(); i += 8) {
+        const std::uint64_t w = word_at(i);
+        const std::uint64_t flipped = w ^ case_bits(w, from);
+        std::memcpy(mapped.data() + i, &flipped, 8);
+    }
+    return Value::string(std::string_view(mapped.data(), text.size()));
+}
+
 EvalResult<Value> builtin_upper(CallContext& call) {
-    if (has_own_text(call.arg(0))) return Value::string(unicode_upper(call.arg(0).text()));
-    LORVEX_TRY(std::string text, to_display_text(call.arg(0)));
-    return Value::string(unicode_upper(text));
+    return text_in_case(call.arg(0), true);
 }
 
 EvalResult<Value> builtin_lower(CallContext& call) {
-    if (has_own_text(call.arg(0))) return Value::string(unicode_lower(call.arg(0).text()));
-    LORVEX_TRY(std::string text, to_display_text(call.arg(0)));
-    return Value::string(unicode_lower(text));
+    return text_in_case(call.arg(0), false);
 }
 
 // ---- Dispatcher arms -----------------------------------------------------------------
@@ -137,6 +183,10 @@ Value count_of(std::size_t n) {
 }
 
 }  // namespace
+
+EvalResult<Value> text_in_case(const Value& v, bool upper) {
+    return upper ? map_case(v, 'a', unicode_upper) : map_case(v, 'A', unicode_lower);
+}
 
 EvalResult<Value> call_size_of(const Value& stored) {
     const Value& v = script_face(stored);

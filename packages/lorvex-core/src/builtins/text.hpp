@@ -13,6 +13,9 @@ namespace lorvex {
 // value; an array or an object that does not simplify has none.
 EvalResult<std::string> to_display_text(const Value& v);
 
+// `upper(v)` (or `lower(v)`) of a value seen by its face.
+EvalResult<Value> text_in_case(const Value& v, bool upper);
+
 // `sizeOf` of an evaluated value.
 EvalResult<Value> call_size_of(const Value& stored);
 

@@ -53,6 +53,21 @@ class ItemCursor {
 
 enum class WithPlan { No, Yes };
 
+// Items met out of the order they were made in (an ordering's result) lie
+// scattered in memory, and reading a key of each waits for its object,
+// then for its entries. Asking for both some items ahead overlaps those
+// waits; it reads nothing a key read would not.
+void fetch_ahead(const Array& items, std::size_t i) {
+    constexpr std::size_t kNodesAhead = 16;
+    constexpr std::size_t kEntriesAhead = 8;
+    if (i + kNodesAhead < items.size()) __builtin_prefetch(items[i + kNodesAhead].node_identity());
+    if (i + kEntriesAhead >= items.size()) return;
+    const Value& item = items[i + kEntriesAhead];
+    if (!item.is_object()) return;
+    const auto* node = static_cast<const detail::ObjectNode*>(item.node_identity());
+    if (!node->is_deferred() && !node->map.empty()) __builtin_prefetch(&node->map[0]);
+}
+
 }  // namespace
 
 // The item lambdas parsed from texts the run keeps, by place: a lambda in a
@@ -952,8 +967,9 @@ EvalResult<Value> builtin_count_by(const Value& subject, std::string_view text,
     return Value::integer(count);
 }
 
-EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
-                                   const Value& payload, const Scope& scope) {
+// `owned`: the subject itself when the caller let go of it.
+EvalResult<Value> order_by(const Value& subject, std::string_view text, const Value& payload,
+                           const Scope& scope, Value* owned) {
     if (!subject.is_array()) return Value::null();
     const Array& items = subject.as_array();
     ItemLambda lambda(text, payload, scope, WithPlan::Yes);
@@ -985,14 +1001,19 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
     std::vector<Value> keys;
     keys.reserve(items.size());
     // The moment a String key names, or a duration key's length, by item.
-    std::vector<std::optional<TemporalOrderKey>> moments(items.size());
+    // Made at the first such key: most orderings meet none.
+    std::vector<std::optional<TemporalOrderKey>> moments;
     for (std::size_t i = 0; i < items.size(); ++i) {
+        fetch_ahead(items, i);
         LORVEX_TRY(Value computed, lambda(items[i], i));
         // A period, binary or non-finite key sorts as the scalar it is.
         Value key = ordering_face(computed);
         if (!key.is_number())
             if (const Value& face = script_face(key); face.is_string())
-                moments[i] = ordering_key(computed, face);
+                if (std::optional<TemporalOrderKey> moment = ordering_key(computed, face)) {
+                    if (moments.empty()) moments.resize(items.size());
+                    moments[i] = moment;
+                }
         keys.push_back(std::move(key));
     }
     std::vector<Record> records;
@@ -1007,11 +1028,73 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
             record.number = number.value_or(0.0);
         } else if (const Value& face = script_face(key); face.is_string()) {
             record.face = Face::String;
-            record.timed = moments[i].has_value();
+            record.timed = !moments.empty() && moments[i].has_value();
             record.text = face.text();
             record.prefix = prefix_of(record.text);
         }
         records.push_back(record);
+    }
+    // An Array nothing else holds gives its items up: moved, they are not
+    // counted up here and down again as the Array goes. The keys hold
+    // their own texts.
+    auto gather = [&items, owned](auto begin, auto end) {
+        Array out;
+        out.reserve(static_cast<std::size_t>(end - begin));
+        if (owned && owned->held_alone()) {
+            Array& mine = owned->mutable_array();
+            for (auto at = begin; at != end; ++at) out.push_back(std::move(mine[at->index]));
+        } else {
+            for (auto at = begin; at != end; ++at) out.push_back(items[at->index]);
+        }
+        return Value::array(std::move(out));
+    };
+    // Keys all of one plain kind sort as small entries, compared inline: the
+    // comparisons answer as below, so the stable sort meets the same order.
+    // Texts of a unit or more are left to the general sort, which counts
+    // what comparing them visits.
+    const bool all_numbers = std::all_of(records.begin(), records.end(), [](const Record& r) {
+        return r.face == Face::Number && r.readable;
+    });
+    if (all_numbers) {
+        struct Entry {
+            double number;
+            std::size_t index;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(records.size());
+        for (const Record& r : records) entries.push_back({r.number, r.index});
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.number < b.number; });
+        return gather(entries.begin(), entries.end());
+    }
+    const bool all_short_texts =
+        records.size() <= UINT32_MAX &&
+        std::all_of(records.begin(), records.end(), [](const Record& r) {
+            return r.face == Face::String && !r.timed && r.text.size() < kTextBytesPerItem;
+        });
+    if (all_short_texts) {
+        // Sixteen bytes as two numbers: most texts (names, cities, codes)
+        // are told apart, or found equal, without reading them again.
+        struct Entry {
+            std::uint64_t prefix;
+            std::uint64_t next;
+            const char* data;
+            std::uint32_t size;
+            std::uint32_t index;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(records.size());
+        for (const Record& r : records)
+            entries.push_back({r.prefix, prefix_of(r.text.size() > 8 ? r.text.substr(8) : ""),
+                               r.text.data(), static_cast<std::uint32_t>(r.text.size()),
+                               static_cast<std::uint32_t>(r.index)});
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            if (a.prefix != b.prefix) return a.prefix < b.prefix;
+            if (a.next != b.next) return a.next < b.next;
+            if (a.size <= 16 && b.size <= 16) return a.size < b.size;
+            return std::string_view(a.data, a.size) < std::string_view(b.data, b.size);
+        });
+        return gather(entries.begin(), entries.end());
     }
     // An Array or Object key's canonical text, built once likewise and kept
     // apart, by item. With two items or more every key takes part in a
@@ -1087,10 +1170,17 @@ EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
         return *order == Ordering::Less;
     });
     if (failed) return std::unexpected(std::move(*failed));
-    Array out;
-    out.reserve(records.size());
-    for (const Record& record : records) out.push_back(items[record.index]);
-    return Value::array(std::move(out));
+    return gather(records.begin(), records.end());
+}
+
+EvalResult<Value> builtin_order_by(const Value& subject, std::string_view text,
+                                   const Value& payload, const Scope& scope) {
+    return order_by(subject, text, payload, scope, nullptr);
+}
+
+EvalResult<Value> builtin_order_by_taking(Value subject, std::string_view text,
+                                          const Value& payload, const Scope& scope) {
+    return order_by(subject, text, payload, scope, &subject);
 }
 
 EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view text,
@@ -1102,12 +1192,12 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
         struct Met {};
         TextGroups<Met> seen;
         Array out;
+        std::string key_text;
         for (std::size_t i = 0; i < items.size(); ++i) {
+            fetch_ahead(items, i);
             LORVEX_TRY(Value key, lambda(items[i], i));
-            LORVEX_TRY(std::string key_text, counted_equality_key_text(scope.budget(), key));
-            const std::size_t before = seen.size();
-            seen.at(std::move(key_text));
-            if (seen.size() > before) out.push_back(items[i]);
+            LORVEX_CHECK(counted_equality_key_text(scope.budget(), key, key_text));
+            if (seen.met(key_text).second) out.push_back(items[i]);
         }
         return Value::array(std::move(out));
     }
@@ -1261,6 +1351,7 @@ struct Row {
     LambdaBuiltin infix;
     BuiltinHandler call;
     bool lambda_unread_when_empty = false;
+    LambdaBuiltinTaking taking = nullptr;
 };
 
 constexpr Row kRows[] = {
@@ -1274,7 +1365,8 @@ constexpr Row kRows[] = {
     {"minBy", builtin_min_by, call_lambda_form<builtin_min_by>},
     {"groupBy", builtin_group_by, call_lambda_form<builtin_group_by>},
     {"countBy", builtin_count_by, call_lambda_form<builtin_count_by>},
-    {"orderBy", builtin_order_by, call_lambda_form<builtin_order_by>},
+    {"orderBy", builtin_order_by, call_lambda_form<builtin_order_by>, false,
+     builtin_order_by_taking},
     {"distinctBy", builtin_distinct_by, call_lambda_form<builtin_distinct_by>},
     {"flatMap", builtin_flat_map, call_lambda_form<builtin_flat_map>, true},
     {"partition", builtin_partition, call_lambda_form<builtin_partition>},
@@ -1300,7 +1392,8 @@ void register_array_builtins(BuiltinTable& table) {
 
 void register_array_builtins(LambdaBuiltinTable& table) {
     for (const Row& r : kRows)
-        table.add(r.name, r.infix, LambdaSubject::AsCollection, r.lambda_unread_when_empty);
+        table.add(r.name, r.infix, LambdaSubject::AsCollection, r.lambda_unread_when_empty,
+                  r.taking);
 }
 
 }  // namespace lorvex

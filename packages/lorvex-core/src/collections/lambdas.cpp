@@ -6,7 +6,6 @@
 
 #include "builtins/functions.hpp"
 #include "builtins/text.hpp"
-#include "collections/unicode_text.hpp"
 #include "core/evaluator.hpp"
 #include "core/literals.hpp"
 #include "core/stack_guard.hpp"
@@ -434,8 +433,7 @@ Value inner_index(const LambdaPath& path, std::size_t p) {
 
 // As the built-in sees its argument: a value under metadata by its face.
 EvalResult<Value> upper_text(const Value& value) {
-    LORVEX_TRY(std::string text, to_display_text(script_face(value)));
-    return Value::string(unicode_upper(text));
+    return text_in_case(script_face(value), true);
 }
 
 struct IndexReader {

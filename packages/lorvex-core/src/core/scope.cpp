@@ -253,9 +253,14 @@ EvalResult<std::string> counted_canonical_text(EvalBudget& budget, const Value& 
 }
 
 EvalResult<std::string> counted_equality_key_text(EvalBudget& budget, const Value& key) {
-    LORVEX_TRY(std::string text, to_equality_key_text_within_bound(key));
-    LORVEX_CHECK(charge_key_text(budget, key, text.size()));
+    std::string text;
+    LORVEX_CHECK(counted_equality_key_text(budget, key, text));
     return text;
+}
+
+EvalResult<void> counted_equality_key_text(EvalBudget& budget, const Value& key, std::string& out) {
+    LORVEX_CHECK(write_equality_key_text_within_bound(key, out));
+    return charge_key_text(budget, key, out.size());
 }
 
 EvalResult<void> charge_key_text(const Value& key, std::size_t text_bytes) {

@@ -219,6 +219,8 @@ EvalResult<std::string> counted_canonical_text(EvalBudget& budget, const Value& 
 // The canonical text, but one text for all spellings of a date or time, so
 // hashed keys agree with `==`.
 EvalResult<std::string> counted_equality_key_text(EvalBudget& budget, const Value& key);
+// The same written over `out`, so that a key per item reuses one text's room.
+EvalResult<void> counted_equality_key_text(EvalBudget& budget, const Value& key, std::string& out);
 // The same for the run under way on this thread, for code handed no scope.
 EvalResult<void> charge_key_text(const Value& key, std::size_t text_bytes);
 // Counts a comparison of two texts: the bytes it visits, up to the first

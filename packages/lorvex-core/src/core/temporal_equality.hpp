@@ -23,5 +23,7 @@ std::optional<std::string> temporal_equality_key(std::string_view text);
 // The canonical text of a value with every date and time in it written as
 // its equality key, refused past kMaxValueTextBytes.
 EvalResult<std::string> to_equality_key_text_within_bound(const Value& v);
+// The same text written over `out`, whose room a caller asking per item keeps.
+EvalResult<void> write_equality_key_text_within_bound(const Value& v, std::string& out);
 
 }  // namespace lorvex

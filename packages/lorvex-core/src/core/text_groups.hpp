@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,32 +20,20 @@ template <class Group>
 class TextGroups {
   public:
     // The group of `key`, valid until the next call.
-    Group& at(std::string key) {
-        if ((groups_.size() + 1) * 2 > slots_.size()) grow();
-        std::size_t hash = std::hash<std::string_view>{}(key);
-        std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            std::size_t held = slots_[slot];
-            if (held == 0) {
-                slots_[slot] = groups_.size() + 1;
-                hashes_.push_back(hash);
-                groups_.emplace_back(std::move(key), Group{});
-                return groups_.back().second;
-            }
-            if (hashes_[held - 1] == hash && groups_[held - 1].first == key)
-                return groups_[held - 1].second;
-        }
-    }
+    Group& at(std::string_view key) { return *place(key).first; }
+    // The group of `key` and whether it is new; the key is copied only
+    // when it is, so a caller may hand a text it writes again per item.
+    std::pair<Group*, bool> met(std::string_view key) { return place(key); }
+
     // The group of `key` if it was met, else null; valid until the next call.
     Group* find(std::string_view key) {
         if (slots_.empty()) return nullptr;
-        std::size_t hash = std::hash<std::string_view>{}(key);
-        std::size_t mask = slots_.size() - 1;
+        const std::size_t hash = std::hash<std::string_view>{}(key);
+        const std::size_t mask = slots_.size() - 1;
         for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            std::size_t held = slots_[slot];
+            const std::uint64_t held = slots_[slot];
             if (held == 0) return nullptr;
-            if (hashes_[held - 1] == hash && groups_[held - 1].first == key)
-                return &groups_[held - 1].second;
+            if (holds(held, hash, key)) return &groups_[number_of(held)];
         }
     }
     std::size_t size() const { return groups_.size(); }
@@ -52,26 +41,65 @@ class TextGroups {
     Value to_object(Make make) {
         ObjectMap out;
         out.reserve(groups_.size());
-        for (auto& [key, group] : groups_)
-            out.append_unique(std::move(key), make(std::move(group)));
+        for (std::size_t i = 0; i < groups_.size(); ++i)
+            out.append_unique(Key(key_of(i)), make(std::move(groups_[i])));
         return Value::object(std::move(out));
     }
 
   private:
+    // A slot holds the group's number + 1 in its low bits and the top bits
+    // of its key's hash above them, so a probe passes slots of other keys
+    // without reading their groups (a cache miss each, in a large index).
+    static constexpr unsigned kNumberBits = 40;
+    static constexpr std::uint64_t kNumberMask = (std::uint64_t{1} << kNumberBits) - 1;
+    static std::uint64_t tag_of(std::size_t hash) {
+        return static_cast<std::uint64_t>(hash) & ~kNumberMask;
+    }
+    static std::size_t number_of(std::uint64_t held) {
+        return static_cast<std::size_t>((held & kNumberMask) - 1);
+    }
+    bool holds(std::uint64_t held, std::size_t hash, std::string_view key) const {
+        return (held & ~kNumberMask) == tag_of(hash) && key_of(number_of(held)) == key;
+    }
+    // Key texts lie end to end in one text, not one allocation each.
+    std::string_view key_of(std::size_t number) const {
+        return std::string_view(texts_).substr(spans_[number].first, spans_[number].second);
+    }
+
+    std::pair<Group*, bool> place(std::string_view key) {
+        if ((groups_.size() + 1) * 2 > slots_.size()) grow();
+        const std::size_t hash = std::hash<std::string_view>{}(key);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const std::uint64_t held = slots_[slot];
+            if (held == 0) {
+                slots_[slot] = tag_of(hash) | (groups_.size() + 1);
+                hashes_.push_back(hash);
+                spans_.emplace_back(texts_.size(), key.size());
+                texts_.append(key);
+                groups_.emplace_back();
+                return {&groups_.back(), true};
+            }
+            if (holds(held, hash, key)) return {&groups_[number_of(held)], false};
+        }
+    }
+
     void grow() {
-        std::vector<std::size_t> slots(std::max<std::size_t>(16, slots_.size() * 2), 0);
-        std::size_t mask = slots.size() - 1;
+        std::vector<std::uint64_t> slots(std::max<std::size_t>(16, slots_.size() * 2), 0);
+        const std::size_t mask = slots.size() - 1;
         for (std::size_t i = 0; i < groups_.size(); ++i) {
             std::size_t slot = hashes_[i] & mask;
             while (slots[slot] != 0) slot = (slot + 1) & mask;
-            slots[slot] = i + 1;
+            slots[slot] = tag_of(hashes_[i]) | (i + 1);
         }
         slots_ = std::move(slots);
     }
 
-    std::vector<std::size_t> slots_;  // group number + 1, or 0 for a free slot
+    std::vector<std::uint64_t> slots_;  // see holds(); 0 for a free slot
     std::vector<std::size_t> hashes_;
-    std::vector<std::pair<std::string, Group>> groups_;
+    std::string texts_;
+    std::vector<std::pair<std::size_t, std::size_t>> spans_;  // where in texts_, how long
+    std::vector<Group> groups_;
 };
 
 }  // namespace lorvex

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #include "core/temporal_equality.hpp"
@@ -516,35 +518,64 @@ EvalResult<std::string> to_canonical_text_within_bound(const Value& v) {
     return out;
 }
 
-EvalResult<std::string> to_equality_key_text_within_bound(const Value& v) {
+// Whether no byte is a control, a quote or a backslash; eight at a time.
+bool needs_no_escape(std::string_view text) {
+    constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    // The high bit of each zero byte; bits above the lowest may be spurious,
+    // so only whether any is set is read.
+    auto zero_bytes = [](std::uint64_t x) { return (x - kEveryByte) & ~x & kHighBits; };
+    auto stops = [&](std::uint64_t w) {
+        return ((w - 0x20 * kEveryByte) & ~w & kHighBits) | zero_bytes(w ^ ('"' * kEveryByte)) |
+               zero_bytes(w ^ ('\\' * kEveryByte));
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        if (stops(w)) return false;
+    }
+    // The rest padded with a byte that needs none.
+    std::uint64_t w = 'a' * kEveryByte;
+    std::memcpy(&w, text.data() + i, text.size() - i);
+    return stops(w) == 0;
+}
+
+EvalResult<void> write_equality_key_text_within_bound(const Value& v, std::string& out) {
+    out.clear();
     // The common key, a short String that names no date and needs no escape,
     // is its text in quotes: written at once, without measuring it first.
     if (v.is_string() && v.text().size() <= kShortKeyBytes) {
         std::string_view text = v.text();
-        if (auto key = temporal_equality_key(text)) return std::move(*key);
-        bool plain = true;
-        for (char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            plain &= byte >= 0x20 && byte != '"' && byte != '\\';
+        if (auto key = temporal_equality_key(text)) {
+            out = std::move(*key);
+            return {};
         }
-        if (plain) {
-            std::string out(text.size() + 2, '"');
+        if (needs_no_escape(text)) {
+            out.resize(text.size() + 2);
+            out.front() = '"';
             text.copy(out.data() + 1, text.size());
-            return out;
+            out.back() = '"';
+            return {};
         }
     }
     std::size_t floor = json_size_floor(v, kMaxValueTextBytes, 1);
     if (floor > kMaxValueTextBytes) return value_text_too_large();
-    std::string out;
     out.reserve(floor);
     // A scalar has no face, marker or metadata to look through, and writing
     // it alone meets no bound past its floor: distinctBy and the like ask
     // this per item, mostly of Strings and Numbers.
     if (!v.is_array() && !v.is_object()) {
         write_equality_scalar(out, v);
-        return out;
+        return {};
     }
     if (!append_styled(out, v, kEqualityKey, kMaxValueTextBytes)) return value_text_too_large();
+    return {};
+}
+
+EvalResult<std::string> to_equality_key_text_within_bound(const Value& v) {
+    std::string out;
+    LORVEX_CHECK(write_equality_key_text_within_bound(v, out));
     return out;
 }
 
