@@ -544,6 +544,7 @@ EvalResult<std::string> regex_replace_all(const CompiledRegex& regex, std::strin
 Array collect_group_texts(const RegexMatch& match, std::string_view subject, std::size_t first,
                           std::size_t last) {
     Array items;
+    items.reserve(last - first + 1);
     for (std::size_t i = first; i <= last; ++i) {
         if (auto text = match.group_text(subject, i))
             items.push_back(Value::string(*text));
@@ -553,12 +554,43 @@ Array collect_group_texts(const RegexMatch& match, std::string_view subject, std
     return items;
 }
 
+namespace {
+
+// Up to this many bytes of texts, a match's array and texts share one
+// block: a scan per line makes one allocation per match instead of one per
+// group. A text kept alone keeps the block, so larger ones stay apart.
+constexpr std::size_t kMatchBlockTextBytes = 1024;
+
+Value match_value(const RegexMatch& match, std::string_view subject, std::size_t groups) {
+    std::size_t node_bytes = detail::NodeArena::room_for(sizeof(detail::ArrayNode));
+    std::size_t text_bytes = 0;
+    for (std::size_t i = 0; i <= groups; ++i) {
+        if (auto text = match.group_text(subject, i)) {
+            text_bytes += text->size();
+            node_bytes += detail::NodeArena::room_for(detail::text_node_bytes(text->size()));
+        }
+    }
+    if (text_bytes > kMatchBlockTextBytes)
+        return Value::array(collect_group_texts(match, subject, 0, groups));
+    detail::NodeArena arena(detail::NodeArena::Exact{node_bytes});
+    Array items;
+    items.reserve(groups + 1);
+    for (std::size_t i = 0; i <= groups; ++i) {
+        if (auto text = match.group_text(subject, i))
+            items.push_back(Value::string(*text, arena));
+        else
+            items.push_back(Value::null());
+    }
+    return Value::array(std::move(items), arena);
+}
+
+}  // namespace
+
 EvalResult<std::optional<Value>> next_regex_match(RegexMatchWalk& walk, const CompiledRegex& regex,
                                                   std::string_view subject) {
     LORVEX_TRY(const RegexMatch* match, walk.step());
     if (!match) return std::optional<Value>();
-    return std::optional<Value>(
-        Value::array(collect_group_texts(*match, subject, 0, regex.group_count())));
+    return std::optional<Value>(match_value(*match, subject, regex.group_count()));
 }
 
 EvalResult<std::optional<std::string_view>> RegexSplitWalk::next() {
