@@ -239,3 +239,17 @@ def test_group_texts_outlive_their_match(strict, word):
                 for t in texts for m in re.finditer(pattern, t)]
     check(strict, f'payload flatMap ((t) -> (t scan /{pattern}/) map [$[2], $[5], $[0][0 to 2]])',
           texts, expected)
+
+
+# A pattern that can match only where the text starts is not searched for
+# again further on; patterns that read alike but can match later still are.
+LEADING_ANCHORS = [r"^\d+", r"^(\w)(\w)?", r"^a|b", r"(?m)^\w", r"^", r"^x*", r"^(?:a|b)c"]
+ANCHOR_TEXTS = ["12ab34", "ab\ncd", "bab", "", "x\nxx", "acbc"]
+
+
+@pytest.mark.parametrize("pattern", LEADING_ANCHORS)
+def test_patterns_led_by_an_anchor(strict, pattern):
+    scans = [[[m.group(0), *m.groups()] for m in re.finditer(pattern, t)] for t in ANCHOR_TEXTS]
+    counts = [len(s) for s in scans]
+    check(strict, f'payload map ((t) -> t scan /{pattern}/)', ANCHOR_TEXTS, scans)
+    check(strict, f'payload map ((t) -> sizeOf(t find /{pattern}/))', ANCHOR_TEXTS, counts)
