@@ -327,3 +327,24 @@ def test_plain_decimal_texts_read_as_their_double(strict, text):
     assert (strict.execute(header + show.format(n=f"({plain})"), None)
             == strict.execute(header + show.format(n=f"({through_double})"), None))
     assert strict.execute("%dw 2.0\n---\n" + plain, None) == float(text)
+
+
+# A Number becomes its text without its type being read: numbers from the
+# script, from Python and computed ones agree with the same coercion written
+# so that its type text is read (empty options), down to the text and what
+# later operators make of it.
+NUMBER_TEXTS = [
+    "1", "-0", "1.50", "1e3", "-2.5E-7", "12345678901234567890", "0.1 + 0.2", "1 / 3",
+    "payload.i", "payload.f", "payload.big", "payload.d", "payload.ids[1]", "sizeOf(payload.ids)",
+]
+
+
+@pytest.mark.parametrize("number", NUMBER_TEXTS)
+def test_numbers_as_strings_read_their_type_alike(strict, number):
+    import decimal
+    payload = {"i": 20001, "f": 2.50, "big": 2 ** 70, "d": decimal.Decimal("1.230"), "ids": [7, -3]}
+    script = ('do {{\nvar s = ({n}) as String\nvar t = ({n}) as String {{}}\n---\n'
+              '[s, s ++ "!", sizeOf(s), s is String, s == t, t] }}').format(n=number)
+    result = strict.execute(script, payload)
+    assert result[0] == result[5] and result[4] is True and result[3] is True, result
+    assert result[1] == result[0] + "!" and result[2] == len(result[0]), result

@@ -19,6 +19,8 @@ import pytest
 from lorvex._python_runtime import DataWeaveEvaluationError
 from lorvex.parser import ParseError
 
+from evaluation import smallest_cap
+
 XML_ELEMENT = 'read("<r><a id=\\"7\\">x</a><n>t</n></r>", "application/xml").r'
 
 # Subjects as script text, so that dates, XML and repeated keys can be items.
@@ -234,6 +236,12 @@ CONCAT_ITEMS = [
     '[{name: "Ann", address: {city: "Oslo"}}, {name: "Bo", address: [{city: "R"}]}, {name: ["x"], address: {city: "R"}}]',
     '[{name: "2020-01-01", address: {city: "T10:00:00"}}, {name: "a", address: {city: ""}}, {name: "b"}]',
     f'[{{name: "Ann", address: {{city: "Oslo"}}}}, {{name: {XML_ELEMENT}.a, address: {{city: "x"}}}}, "text", null, 5]',
+    # Pieces read by position: matches of a scan, texts indexed by character,
+    # short and nested arrays, and dates that join as dates.
+    '["2024-03-01T13 INFO", "2024-03-02T07 WARN"] map (($ scan /(\\d+-\\d+-\\d+)T(\\d+) (\\w+)/)[0])',
+    '["abc", "de"]',
+    '[["a", "b", "c"], ["x"], [["n"], "m", "o"], [1, 2, 3], null, {a: "k"}]',
+    '[["2020-01-01", "T10:00:00", "Z"], ["a", "10:00:00", "2020-01-01"]]',
 ]
 CONCAT_BODIES = [
     '$.a ++ "\\n"',
@@ -245,6 +253,9 @@ CONCAT_BODIES = [
     '($.name ++ ", " ++ $.name)',
     '$.name ++ ""',
     '"<" ++ $.address.city ++ ">"',
+    '$[1] ++ " " ++ $[2]',
+    '(m) -> m[0][0] ++ m[1]',
+    '($[2] ++ $[1]) ++ $.a',
 ]
 
 
@@ -252,6 +263,31 @@ CONCAT_BODIES = [
 @pytest.mark.parametrize("body", CONCAT_BODIES)
 def test_item_concatenations_agree_with_evaluation(strict, body, items):
     assert_agrees(strict, lambda lam: f"{items} map ({lam})", body)
+
+
+# A join read directly counts toward the values bound what its evaluation
+# counts: texts short and long, read by key or by position.
+COUNTED_JOINS = [
+    ('[{a: "x", b: "y"}, {a: "2024-03-01", b: "13"}, {a: "p", b: "q"}, {a: "r", b: "s"}, {a: "t", b: "u"}]',
+     '$.a ++ " " ++ $.b'),
+    (f'[{{a: "{"a" * 40}", b: "{"b" * 100}"}}, {{a: "x", b: "{"c" * 70}"}}, {{a: "y", b: "z"}}, '
+     '{a: "w", b: "v"}, {a: "u", b: "t"}]', '(r) -> r.b ++ r.a ++ r.a ++ r.b'),
+    ('["2024-03-01T13 INFO", "2024-03-02T07 WARN", "2024-03-02T07 INFO", "2024-03-04T01 WARN"] '
+     'map (($ scan /(\\d+-\\d+-\\d+)T(\\d+) (\\w+)/)[0])', '$[1] ++ " " ++ $[2]'),
+    ('[["a", "b", "c"], ["d", "e", "f"], ["g", "h", "i"], ["j", "k", "l"]]', '(m) -> m[2] ++ m[0]'),
+]
+
+
+@pytest.mark.parametrize("builtin", ["map", "groupBy"])
+@pytest.mark.parametrize("items, body", COUNTED_JOINS)
+def test_item_concatenations_count_as_evaluated(strict, builtin, items, body):
+    assert_agrees(strict, lambda lam: f"{items} {builtin} ({lam})", body)
+    reference = "(x) -> do { --- x }"
+
+    def cap(lam):
+        return smallest_cap(f"%dw 2.0\n---\nsizeOf({items} {builtin} ({lam}))")
+
+    assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
 
 
 def test_escaped_literals_stay_resolved_on_every_item(strict):

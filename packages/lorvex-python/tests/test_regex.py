@@ -226,3 +226,30 @@ def test_more_patterns_than_a_run_keeps_compiled(strict):
 def test_a_pattern_used_before_keeps_its_match_limit(strict):
     check(strict, '["a1" matches /(a|a)+\\d/, payload matches /(a|a)+\\d/]', "a" * 40 + "!",
           unsupported("regex pattern /(a|a)+\\d/: match limit exceeded"))
+
+
+# The texts of a match are kept together or apart by their size: a group
+# kept alone, past its match and its neighbours, reads as matched, on both
+# sides of that size and in texts with multibyte characters.
+@pytest.mark.parametrize("word", ["ab", "é" * 300, "x" * 1020, "y" * 1030, "zé" * 2000])
+def test_group_texts_outlive_their_match(strict, word):
+    texts = [f"{word}1 {word}-2 q3 {word}", "no digits here", ""]
+    pattern = r"(\w)(\w*?)(\d)?(-)?(\d)?"
+    expected = [[m.group(2), m.group(5), m.group(0)[:3]]
+                for t in texts for m in re.finditer(pattern, t)]
+    check(strict, f'payload flatMap ((t) -> (t scan /{pattern}/) map [$[2], $[5], $[0][0 to 2]])',
+          texts, expected)
+
+
+# A pattern that can match only where the text starts is not searched for
+# again further on; patterns that read alike but can match later still are.
+LEADING_ANCHORS = [r"^\d+", r"^(\w)(\w)?", r"^a|b", r"(?m)^\w", r"^", r"^x*", r"^(?:a|b)c"]
+ANCHOR_TEXTS = ["12ab34", "ab\ncd", "bab", "", "x\nxx", "acbc"]
+
+
+@pytest.mark.parametrize("pattern", LEADING_ANCHORS)
+def test_patterns_led_by_an_anchor(strict, pattern):
+    scans = [[[m.group(0), *m.groups()] for m in re.finditer(pattern, t)] for t in ANCHOR_TEXTS]
+    counts = [len(s) for s in scans]
+    check(strict, f'payload map ((t) -> t scan /{pattern}/)', ANCHOR_TEXTS, scans)
+    check(strict, f'payload map ((t) -> sizeOf(t find /{pattern}/))', ANCHOR_TEXTS, counts)

@@ -179,6 +179,8 @@ inline const char* TextNode::chars() const {
 TextNode* new_text_node(std::string_view text);
 // Takes `text` over when it is large, else copies it.
 TextNode* new_text_node(std::string&& text);
+// The bytes a text node of `text_size` asks an arena for.
+std::size_t text_node_bytes(std::size_t text_size);
 void release_text_node(TextNode* node) noexcept;
 
 // Carves the nodes of one document out of shared blocks, so that a reader
@@ -192,15 +194,29 @@ public:
     // short one are not carved, since they would keep a block alive that is
     // mostly unused (a `read` per item keeps only what it read).
     explicit NodeArena(std::size_t document_bytes);
+    // For a few nodes made together and let go of together (the texts of
+    // one regex match): their block holds `node_bytes` (the sum of their
+    // `room_for`s) and no more, one allocation for all of them.
+    struct Exact {
+        std::size_t node_bytes;
+    };
+    explicit NodeArena(Exact exact) : first_block_bytes_(kBlockHeaderBytes + exact.node_bytes) {}
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
     ~NodeArena();
 
     // Room for a node of `size` bytes, and its `block_offset`.
     void* allocate(std::size_t size, std::uint32_t& block_offset);
+    // What a node of `size` bytes takes of a block.
+    static constexpr std::size_t room_for(std::size_t size) {
+        return (size + kNodeAlignment - 1) & ~(kNodeAlignment - 1);
+    }
+    static constexpr std::size_t kNodeAlignment = 8;
+    static constexpr std::size_t kBlockHeaderBytes = 8;
 
 private:
     NodeBlock* block_ = nullptr;
+    std::size_t first_block_bytes_ = 0;
     std::size_t used_ = 0;
     std::size_t capacity_ = 0;
     bool carve_ = true;

@@ -181,6 +181,9 @@ class ItemLambda {
              short_calls_worth_compiling(lambda_.body, scope_))) {
             concat_tried_ = true;
             concat_ = compile_item_concat_plan(lambda_, scope_);
+            // Items whose pieces are no texts (a String read by position)
+            // are served by the compiled body instead.
+            if (concat_ && !item_concat_plan_serves(*concat_, item)) concat_.reset();
             if (!concat_) compile_body();
         }
         return result;

@@ -568,7 +568,7 @@ std::optional<LambdaPlan> compile_item_lambda_plan(const LambdaText& lambda, con
 
 namespace {
 
-// A path of plain keys only, as a concatenation or fold reads its pieces.
+// A path of plain keys only, as a fold reads its pieces.
 std::optional<LambdaPath> parse_plain_path(std::string_view text, std::string_view item_name,
                                            std::string_view index_name) {
     auto path = parse_lambda_path(text, item_name, index_name);
@@ -591,7 +591,10 @@ std::optional<std::vector<ConcatPiece>> compile_item_concat_plan(const LambdaTex
             if (auto literal = read_quoted_literal(text)) return ConcatPiece{std::move(literal), {}};
             return std::nullopt;
         }
-        if (auto path = parse_plain_path(text, names[0], names[1]))
+        // Items are read by key or position alike: a step that meets
+        // anything else leaves the item to the evaluator.
+        auto path = parse_lambda_path(text, names[0], names[1]);
+        if (path && !path->index_argument && !path->steps.empty())
             return ConcatPiece{std::nullopt, std::move(*path)};
         return std::nullopt;
     };
@@ -612,6 +615,16 @@ std::optional<std::vector<ConcatPiece>> compile_item_concat_plan(const LambdaTex
     return pieces;
 }
 
+bool item_concat_plan_serves(const std::vector<ConcatPiece>& pieces, const Value& item) {
+    static const Value kNoIndex;
+    for (const ConcatPiece& piece : pieces) {
+        if (piece.literal) continue;
+        const Value* value = read_lambda_path(piece.path, item, kNoIndex);
+        if (!value || !value->is_string()) return false;
+    }
+    return true;
+}
+
 std::optional<EvalResult<Value>> run_item_concat_plan(const std::vector<ConcatPiece>& pieces,
                                                       const Value& item, EvalBudget& budget) {
     std::vector<const Value*> values;
@@ -623,10 +636,14 @@ std::optional<EvalResult<Value>> run_item_concat_plan(const std::vector<ConcatPi
         if (!value || !value->is_string()) return std::nullopt;
         values.push_back(value);
     }
+    // Counted as the evaluated body counts: its call, then each join once
+    // it is made.
+    ++budget.items_built;
     Value joined = *values[0];
     for (std::size_t i = 1; i < values.size(); ++i) {
         EvalResult<Value> next = apply_additive_operator(joined, "++", *values[i], &budget);
         if (!next) return next;
+        ++budget.items_built;
         joined = std::move(*next);
     }
     return joined;

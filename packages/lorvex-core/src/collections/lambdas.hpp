@@ -134,8 +134,8 @@ std::optional<EvalResult<Value>> run_lambda_plan(const LambdaPlan& plan, const V
 // The plan of an item lambda under its plan names (the first parameter or
 // "$", the second or "$$"); none when its body compiles to no plan.
 std::optional<LambdaPlan> compile_item_lambda_plan(const LambdaText& lambda, const Scope& scope);
-// An item body of String pieces joined by "++" (plain paths and string
-// literals), once the run has evaluated it as that: the pieces are read
+// An item body of String pieces joined by "++" (paths of keys and
+// positions, and string literals), once the run has evaluated it as that: the pieces are read
 // directly and joined as "++" joins them. Left to the evaluator (none) when
 // a path does not read a String.
 struct ConcatPiece {
@@ -146,6 +146,8 @@ std::optional<std::vector<ConcatPiece>> compile_item_concat_plan(const LambdaTex
                                                                  const Scope& scope);
 std::optional<EvalResult<Value>> run_item_concat_plan(const std::vector<ConcatPiece>& pieces,
                                                       const Value& item, EvalBudget& budget);
+// Whether the plan reads `item` itself, every path a String.
+bool item_concat_plan_serves(const std::vector<ConcatPiece>& pieces, const Value& item);
 // A fold body "acc + path" (accumulator name, then a plain path on the item),
 // once the run has evaluated it as that: the path, read directly while it
 // reads a Number (else none, and the body is evaluated).

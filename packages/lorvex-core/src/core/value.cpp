@@ -54,8 +54,8 @@ namespace {
 // Blocks start small, for the many small documents, and double up to a cap.
 constexpr std::size_t kFirstBlockBytes = 1024;
 constexpr std::size_t kMaxBlockBytes = 256 * 1024;
-constexpr std::size_t kNodeAlignment = 8;
-constexpr std::size_t kBlockHeaderBytes = 8;
+constexpr std::size_t kNodeAlignment = NodeArena::kNodeAlignment;
+constexpr std::size_t kBlockHeaderBytes = NodeArena::kBlockHeaderBytes;
 static_assert(alignof(TextNode) <= kNodeAlignment && alignof(ArrayNode) <= kNodeAlignment &&
               alignof(ObjectNode) <= kNodeAlignment && sizeof(NodeBlock) <= kBlockHeaderBytes);
 
@@ -81,9 +81,10 @@ void* NodeArena::allocate(std::size_t size, std::uint32_t& block_offset) {
         block_offset = 0;
         return ::operator new(size);
     }
-    size = (size + kNodeAlignment - 1) & ~(kNodeAlignment - 1);
+    size = room_for(size);
     if (!block_ || used_ + size > capacity_) {
-        std::size_t bytes = block_ ? std::min(capacity_ * 2, kMaxBlockBytes) : kFirstBlockBytes;
+        std::size_t first = first_block_bytes_ ? first_block_bytes_ : kFirstBlockBytes;
+        std::size_t bytes = block_ ? std::min(capacity_ * 2, kMaxBlockBytes) : first;
         bytes = std::max(bytes, kBlockHeaderBytes + size);
         auto* block = static_cast<NodeBlock*>(::operator new(bytes));
         block->live = 1;
@@ -99,9 +100,9 @@ void* NodeArena::allocate(std::size_t size, std::uint32_t& block_offset) {
     return room;
 }
 
-namespace {
-
 std::size_t text_node_bytes(std::size_t size) { return sizeof(TextNode) + size + 1; }
+
+namespace {
 
 TextNode* place_text_node(void* room, std::string_view text) {
     auto* node = new (room) TextNode{};

@@ -601,6 +601,9 @@ bool names_date_type(std::string_view type) {
 // step makes of a date is a date value for the next.
 EvalResult<Value> coerce_as(const Value& value, std::string_view type, EvalBudget& budget,
                             bool date_literal) {
+    // A Number as a plain String (a lookup key per item) shares its text, as
+    // the reading of the type below would decide, without reading it.
+    if (value.is_number() && type == "String") return value.text_as(ValueKind::String);
     const Value& seen = look_through_metadata(value);
     const Value* marker_text = read_temporal_marker_text(seen);
     bool typed = date_literal || seen.is_date_value() || marker_text;

@@ -183,6 +183,10 @@ struct CompiledRegex::State {
     std::size_t jit_stack_bytes = 0;
     std::uint32_t group_count = 0;
     bool jitted = false;
+    // Only a match starting where the subject starts is possible (a leading
+    // `^` of a single branch, no options): a search from further on fails
+    // without running, as the engine would fail it.
+    bool starts_at_subject_start = false;
 
     // Gives a long subject the JIT stack its size allows, before matching:
     // the stack is address space whose pages are taken only as a match
@@ -297,6 +301,25 @@ EvalResult<CompiledRegex> CompiledRegex::compile(std::string_view pattern) {
     return CompiledRegex(std::move(state));
 }
 
+namespace {
+
+// Whether every match of compiled `code` must begin at the subject's start:
+// the engine finds it anchored, and its text leaves no other reading (one
+// branch led by `^` or `\A`, no inline options, no `\G`, which anchors
+// where a search starts instead).
+bool anchored_at_subject_start(const pcre2_code* code, std::string_view pattern) {
+    std::uint32_t options = 0;
+    if (pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &options) != 0) return false;
+    if (!(options & PCRE2_ANCHORED) || (options & PCRE2_MULTILINE)) return false;
+    if (!pattern.starts_with('^') && !pattern.starts_with("\\A")) return false;
+    return pattern.find('|') == std::string_view::npos &&
+           pattern.find("(?") == std::string_view::npos &&
+           pattern.find("(*") == std::string_view::npos &&
+           pattern.find("\\G") == std::string_view::npos;
+}
+
+}  // namespace
+
 EvalResult<std::shared_ptr<CompiledRegex::State>> CompiledRegex::compile_state(
     std::string_view pattern, std::uint32_t nest_limit) {
     if (auto refused = refused_construct(pattern))
@@ -316,6 +339,7 @@ EvalResult<std::shared_ptr<CompiledRegex::State>> CompiledRegex::compile_state(
     pcre2_compile_context_free(compile_context);
     if (!state->code) return unsupported(regex_error_message(pattern, engine_error_text(code)));
     pcre2_pattern_info(state->code, PCRE2_INFO_CAPTURECOUNT, &state->group_count);
+    state->starts_at_subject_start = anchored_at_subject_start(state->code, pattern);
     state->context = pcre2_match_context_create(nullptr);
     state->data = pcre2_match_data_create_from_pattern(state->code, nullptr);
     if (!state->context || !state->data)
@@ -363,10 +387,16 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
 EvalResult<bool> CompiledRegex::search_into(std::string_view subject, std::size_t from,
                                             RegexSearchBudget& budget, RegexMatch& match) const {
     if (from > subject.size()) return false;
+    const std::chrono::nanoseconds limit = match_time_limit(subject.size());
+    if (from > 0 && state_->starts_at_subject_start && budget.subject_checked) {
+        // As the first round of the loop below would end.
+        if (budget.spent > limit)
+            return unsupported(regex_error_message(state_->pattern, kTimeLimitText));
+        return false;
+    }
     const auto began = match_clock_now();
     int rc = PCRE2_ERROR_NOMATCH;
     std::size_t start = from;
-    const std::chrono::nanoseconds limit = match_time_limit(subject.size());
     state_->fit_jit_stack(subject.size());
     // ASCII is valid UTF-8: the engine's own check, a byte at a time, is
     // left for other texts.
@@ -544,6 +574,7 @@ EvalResult<std::string> regex_replace_all(const CompiledRegex& regex, std::strin
 Array collect_group_texts(const RegexMatch& match, std::string_view subject, std::size_t first,
                           std::size_t last) {
     Array items;
+    items.reserve(last - first + 1);
     for (std::size_t i = first; i <= last; ++i) {
         if (auto text = match.group_text(subject, i))
             items.push_back(Value::string(*text));
@@ -553,12 +584,43 @@ Array collect_group_texts(const RegexMatch& match, std::string_view subject, std
     return items;
 }
 
+namespace {
+
+// Up to this many bytes of texts, a match's array and texts share one
+// block: a scan per line makes one allocation per match instead of one per
+// group. A text kept alone keeps the block, so larger ones stay apart.
+constexpr std::size_t kMatchBlockTextBytes = 1024;
+
+Value match_value(const RegexMatch& match, std::string_view subject, std::size_t groups) {
+    std::size_t node_bytes = detail::NodeArena::room_for(sizeof(detail::ArrayNode));
+    std::size_t text_bytes = 0;
+    for (std::size_t i = 0; i <= groups; ++i) {
+        if (auto text = match.group_text(subject, i)) {
+            text_bytes += text->size();
+            node_bytes += detail::NodeArena::room_for(detail::text_node_bytes(text->size()));
+        }
+    }
+    if (text_bytes > kMatchBlockTextBytes)
+        return Value::array(collect_group_texts(match, subject, 0, groups));
+    detail::NodeArena arena(detail::NodeArena::Exact{node_bytes});
+    Array items;
+    items.reserve(groups + 1);
+    for (std::size_t i = 0; i <= groups; ++i) {
+        if (auto text = match.group_text(subject, i))
+            items.push_back(Value::string(*text, arena));
+        else
+            items.push_back(Value::null());
+    }
+    return Value::array(std::move(items), arena);
+}
+
+}  // namespace
+
 EvalResult<std::optional<Value>> next_regex_match(RegexMatchWalk& walk, const CompiledRegex& regex,
                                                   std::string_view subject) {
     LORVEX_TRY(const RegexMatch* match, walk.step());
     if (!match) return std::optional<Value>();
-    return std::optional<Value>(
-        Value::array(collect_group_texts(*match, subject, 0, regex.group_count())));
+    return std::optional<Value>(match_value(*match, subject, regex.group_count()));
 }
 
 EvalResult<std::optional<std::string_view>> RegexSplitWalk::next() {
