@@ -1809,7 +1809,9 @@ std::optional<EvalResult<Value>> join_by_in_place(Value& list, const Value& sepa
 }
 
 EvalResult<Value> run_builtin(const Node& node, Frame& frame) {
-    CallValues values;
+    // The values are made where the handler reads them.
+    CallContext context(node.name, node.call, frame.payload, frame.run);
+    CallValues& values = context.values_in_place();
     for (const NodePtr& arg : node.args) {
         LORVEX_TRY(Value value, run_node(*arg, frame));
         if (const Value& face = script_face(value); !node.row->keeps_metadata && &face != &value)
@@ -1836,8 +1838,6 @@ EvalResult<Value> run_builtin(const Node& node, Frame& frame) {
     if (node.name == "joinBy" && values.size() == 2)
         if (auto joined = join_by_in_place(values[0], values[1], frame.budget))
             return std::move(*joined);
-    CallContext context(node.name, node.call, frame.payload, frame.run);
-    context.take_values(std::move(values));
     return node.row->handler(context);
 }
 
