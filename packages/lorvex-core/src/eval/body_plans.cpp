@@ -186,9 +186,11 @@ struct Node {
     // ValueWord: whether the subject is walked as a collection.
     bool as_collection = false;
     std::string name;
-    // LambdaWord: the built-in and its lambda as written.
+    // LambdaWord: the built-in and its lambda as written, and whether the
+    // lambda may read a name the call binds (else it runs in the run's scope).
     const LambdaBuiltinTable::Row* lambda_row = nullptr;
     std::string_view lambda;
+    bool lambda_reads_call = true;
     CallArguments call;
     std::vector<NodePtr> args;
     std::shared_ptr<const BodyPlan> callee;
@@ -406,6 +408,12 @@ class Compiler {
             if (it->name == name) return it->slot;
         return std::nullopt;
     }
+    // Whether a call of this body, or of one it is compiled into, binds the name.
+    bool binds_in_call(std::string_view name) const {
+        if (slot_of(name)) return true;
+        return caller_ && caller_->binds_in_call(name);
+    }
+    bool may_read_call_names(std::string_view lambda, std::string_view word) const;
     // Whether the scope a call of this body sees binds the name.
     bool binds(std::string_view name) const {
         if (slot_of(name)) return true;
@@ -799,6 +807,40 @@ NodePtr Compiler::match(std::string_view raw, const KnownForm& form, int depth) 
     return made;
 }
 
+// Whether a lambda handed to a built-in may read what the call binds: a
+// name of the call (its own "$" aside, which the built-in binds again), or
+// through a function that sees its caller's names (a header function, a
+// function value, `compose`). Read by its words, in strings too, so that
+// only a lambda that plainly names none of them runs in the run's scope.
+bool Compiler::may_read_call_names(std::string_view lambda, std::string_view word) const {
+    const bool binds_item = lambda_arguments_passed(word) > 0;
+    auto word_char = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    };
+    for (std::size_t i = 0; i < lambda.size();) {
+        const char c = lambda[i];
+        std::size_t end = i + 1;
+        if (c == '$') {
+            while (end < lambda.size() && lambda[end] == '$') ++end;
+        } else if (word_char(c)) {
+            while (end < lambda.size() && word_char(lambda[end])) ++end;
+        } else {
+            ++i;
+            continue;
+        }
+        const std::string_view name = lambda.substr(i, end - i);
+        i = end;
+        if (name == "$" && binds_item) continue;
+        if (binds_in_call(name) || reads_caller_scope(name)) return true;
+        if (c == '$' || (c >= '0' && c <= '9')) continue;
+        if (ask(ScopeQuery::Kind::Binds, name).found || ask(ScopeQuery::Kind::Callee, name).found ||
+            ask(ScopeQuery::Kind::UserFunction, name).found)
+            return true;
+    }
+    return false;
+}
+
 NodePtr Compiler::compile(std::string_view raw, int depth) {
     std::string_view t = strip_outer_parens(trim(raw));
     // Long texts have their nesting checked by the evaluator first; past the
@@ -896,6 +938,7 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
             made->name = std::string(form->op);
             made->lambda_row = row;
             made->lambda = form->right;
+            made->lambda_reads_call = may_read_call_names(form->right, form->op);
             made->a = compile(form->left, depth + 1);
             return made;
         }
@@ -2245,7 +2288,7 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             if (node.lambda_row->lambda_unread_when_empty && face.is_array() &&
                 face.as_array().empty())
                 return node.lambda_row->handler(face, node.lambda, frame.payload, frame.run);
-            const Scope& scope = frame.scope();
+            const Scope& scope = node.lambda_reads_call ? frame.scope() : frame.run;
             NamedFunctionLambda lambda(node.lambda, node.name, scope);
             if (node.lambda_row->subject == LambdaSubject::AsCollection)
                 return node.lambda_row->handler(lambda_subject(face), lambda.text(), frame.payload,
