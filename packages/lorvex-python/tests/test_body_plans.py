@@ -433,6 +433,43 @@ def many_records(subject):
     return f"flatten([{subject}, {subject}, {subject}, {subject}])"
 
 
+# A lambda word's lambda that names nothing its call binds runs in the run's
+# scope, without the call's names bound; one that may read them, directly or
+# through a function that sees its caller's names, runs where they are bound.
+# Each case is (header, outer body with {inner}, inner lambda, its twin).
+CALL_NAMES_READ = [
+    ("fun tag(s) = s ++ r.last\n", "(r) -> [r.first] map ({inner})", "tag($)", "[tag($)][0]"),
+    ("fun tag(s) = s ++ r.last\n", "(r) -> [r.first] map {inner}", "tag", "(s) -> [tag(s)][0]"),
+    ("", "(r) -> [r.first] map ({inner})", 'upper($) ++ "$(r.id)"', '[upper($) ++ "$(r.id)"][0]'),
+    ("", "(r) -> do {\n  var g = (s) -> s ++ r.last\n  ---\n  [r.first] map ({inner})\n}",
+     "g($)", "[g($)][0]"),
+    ("var g = (s) -> upper(s)\n", "(r) -> [r.first, r.last] map ({inner})", "g($)", "[g($)][0]"),
+    ("", "(r, i) -> [r.first] map ({inner})", "(s) -> s ++ $$ ++ i", "(s) -> [s ++ $$ ++ i][0]"),
+    ("", "(r) -> [r.qty] map ({inner})", "upper($)", "[upper($)][0]"),
+]
+
+
+@pytest.mark.parametrize("subject", RECORDS.values(), ids=RECORDS.keys())
+@pytest.mark.parametrize("header, outer, inner, twin", CALL_NAMES_READ)
+def test_lambdas_reading_the_call_names_agree_with_evaluation(strict, header, outer, inner, twin,
+                                                              subject):
+    planned = outer.replace("{inner}", inner)
+    evaluated = twin_of(outer.replace("{inner}", twin))
+    records = many_records(subject)
+    head = "output application/json\n" + header
+    assert outcome(strict, f"{records} map ({planned})", head) == outcome(
+        strict, f"{records} map ({evaluated})", head)
+
+
+def test_a_lambda_in_the_run_scope_counts_as_one_bound_to_the_call():
+    # Alike but for the letter in the text: "r" names the call's argument.
+    def cap(letter):
+        lam = f'(r) -> r.tags map (upper($) ++ "{letter}")'
+        return smallest_cap(f"%dw 2.0\n---\n{many_records(RECORDS['records'])} map ({lam})")
+
+    assert cap("s") == cap("r")
+
+
 @pytest.mark.parametrize("subject", RECORDS.values(), ids=RECORDS.keys())
 @pytest.mark.parametrize("outer, inner, twin", INNER_LAMBDAS)
 def test_inner_lambdas_of_short_calls_agree_with_evaluation(strict, outer, inner, twin, subject):

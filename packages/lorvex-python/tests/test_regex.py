@@ -253,3 +253,47 @@ def test_patterns_led_by_an_anchor(strict, pattern):
     counts = [len(s) for s in scans]
     check(strict, f'payload map ((t) -> t scan /{pattern}/)', ANCHOR_TEXTS, scans)
     check(strict, f'payload map ((t) -> sizeOf(t find /{pattern}/))', ANCHOR_TEXTS, counts)
+
+
+# A pattern that is one class, possibly repeated, searches a short ASCII text
+# without the engine. Each case is checked against the same pattern with its
+# class written in a group, which the engine always searches.
+CLASS_PATTERNS = [
+    (r"\s", "+"), (r"\d", "{3}"), (r"\d", "*"), (r"\w", "?"), (r"\S", "{2,}"), (r"\W", "+"),
+    (r"\D", "{1,2}"), (".", "+"), (".", "{2}"), (",", ""), (r"\.", "+"), (r"\t", ""),
+    ("[^0-9]", ""), ("[^0-9]", "+"), ("[a-c]", "{2}"), (r"[\w.-]", "+"), (r"[^\s]", "+"),
+    ("[]a]", "+"), ("[^]a]", ""), ("[a-]", "+"), ("[-a]", ""), ("[!-.]", "+"), (r"[\\\]]", ""),
+    ("[x^$.]", "+"),
+    # Forms the search leaves to the engine: lazy and possessive repeats, a
+    # class escape beside a hyphen, POSIX names.
+    (r"\d", "+?"), (r"\s", "*?"), (r"\d", "++"), (r"[\d-]", "+"), ("[[:alpha:]]", "+"),
+]
+CLASS_SUBJECTS = [
+    "", "  john   smith ", "(555) 123-4567", "a1b22c333", "x\ny\n", "a,b,,c.", "]a]^a-b",
+    "tab\there", "a\x0bb\x0c\x1fc\r", "no-digits", "١٢3 45",
+]
+
+
+@pytest.mark.parametrize("atom, repeat", CLASS_PATTERNS)
+def test_class_patterns_search_as_the_engine_does(strict, atom, repeat):
+    for form in ["s scan /{}/", 's replace /{}/ with "<$0>"', "s splitBy /{}/", "s matches /{}/",
+                 "sizeOf(s find /{}/)"]:
+        direct = form.format(atom + repeat)
+        engine = form.format("(?:" + atom + ")" + repeat)
+        for subject in CLASS_SUBJECTS + ["ab 12" * 2000]:
+            script = f"%dw 2.0\n---\npayload map (s) -> {direct}"
+            twin = f"%dw 2.0\n---\npayload map (s) -> {engine}"
+            assert strict.execute(script, [subject]) == strict.execute(twin, [subject]), (script, subject)
+
+
+@pytest.mark.parametrize("script, expected", [
+    (r'"(555) 123-4567" scan /\d{3}/', [["555"], ["123"], ["456"]]),
+    (r'"  a  b" splitBy /\s+/', ["", "a", "b"]),
+    ('"a\\nb" replace /./ with "x"', "x\nx"),
+    ('"a\\nb" replace /[^a]/ with "x"', "axx"),
+    # The Unicode classes: a text beyond ASCII is searched by the engine.
+    (r'"١٢3 45" scan /\d+/', [["١٢3"], ["45"]]),
+    (r'"é b" scan /\w+/', [["é"], ["b"]]),
+])
+def test_class_patterns(strict, script, expected):
+    check(strict, script, None, expected)

@@ -47,9 +47,9 @@ class CallContext {
     const Value& payload() const { return payload_; }
     const Scope& scope() const { return scope_; }
     const CallArguments& call() const { return call_; }
-    // The value arguments, evaluated by a caller that runs the row itself
-    // (a compiled body), in the positions call_builtin fills.
-    void take_values(CallValues values) { values_ = std::move(values); }
+    // The value arguments, made in place by a caller that runs the row
+    // itself (a compiled body), in the positions call_builtin fills.
+    CallValues& values_in_place() { return values_; }
 
   private:
     friend EvalResult<Value> call_builtin(const CallArguments& call, const Value& payload,

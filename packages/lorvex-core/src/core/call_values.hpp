@@ -3,6 +3,7 @@
 // for them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <span>
@@ -21,9 +22,11 @@ class CallValues {
     CallValues(CallValues&& other) noexcept { *this = std::move(other); }
     CallValues& operator=(CallValues&& other) noexcept {
         if (this == &other) return *this;
+        // Only the places either side uses hold anything.
+        const std::size_t used = std::min(std::max(size_, other.size_), kInPlace);
         size_ = other.size_;
         spilled_ = std::move(other.spilled_);
-        for (std::size_t i = 0; i < kInPlace; ++i) in_place_[i] = std::move(other.in_place_[i]);
+        for (std::size_t i = 0; i < used; ++i) in_place_[i] = std::move(other.in_place_[i]);
         other.size_ = 0;
         other.spilled_.clear();
         return *this;

@@ -188,7 +188,8 @@ struct Node {
     // ValueWord: whether the subject is walked as a collection.
     bool as_collection = false;
     std::string name;
-    // LambdaWord: the built-in and its lambda as written.
+    // LambdaWord: the built-in and its lambda as written, and whether the
+    // lambda may read a name the call binds (else it runs in the run's scope).
     const LambdaBuiltinTable::Row* lambda_row = nullptr;
     std::string_view lambda;
     // LambdaWord of `map` or `filter` whose lambda is handed on as written:
@@ -200,6 +201,7 @@ struct Node {
     std::uint64_t item_bits = 0;
     // UserCall: the bits of its parameters' names.
     std::uint64_t name_bits = 0;
+    bool lambda_reads_call = true;
     CallArguments call;
     std::vector<NodePtr> args;
     std::shared_ptr<const BodyPlan> callee;
@@ -417,6 +419,12 @@ class Compiler {
             if (it->name == name) return it->slot;
         return std::nullopt;
     }
+    // Whether a call of this body, or of one it is compiled into, binds the name.
+    bool binds_in_call(std::string_view name) const {
+        if (slot_of(name)) return true;
+        return caller_ && caller_->binds_in_call(name);
+    }
+    bool may_read_call_names(std::string_view lambda, std::string_view word) const;
     // Whether the scope a call of this body sees binds the name.
     bool binds(std::string_view name) const {
         if (slot_of(name)) return true;
@@ -813,6 +821,40 @@ NodePtr Compiler::match(std::string_view raw, const KnownForm& form, int depth) 
     return made;
 }
 
+// Whether a lambda handed to a built-in may read what the call binds: a
+// name of the call (its own "$" aside, which the built-in binds again), or
+// through a function that sees its caller's names (a header function, a
+// function value, `compose`). Read by its words, in strings too, so that
+// only a lambda that plainly names none of them runs in the run's scope.
+bool Compiler::may_read_call_names(std::string_view lambda, std::string_view word) const {
+    const bool binds_item = lambda_arguments_passed(word) > 0;
+    auto word_char = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    };
+    for (std::size_t i = 0; i < lambda.size();) {
+        const char c = lambda[i];
+        std::size_t end = i + 1;
+        if (c == '$') {
+            while (end < lambda.size() && lambda[end] == '$') ++end;
+        } else if (word_char(c)) {
+            while (end < lambda.size() && word_char(lambda[end])) ++end;
+        } else {
+            ++i;
+            continue;
+        }
+        const std::string_view name = lambda.substr(i, end - i);
+        i = end;
+        if (name == "$" && binds_item) continue;
+        if (binds_in_call(name) || reads_caller_scope(name)) return true;
+        if (c == '$' || (c >= '0' && c <= '9')) continue;
+        if (ask(ScopeQuery::Kind::Binds, name).found || ask(ScopeQuery::Kind::Callee, name).found ||
+            ask(ScopeQuery::Kind::UserFunction, name).found)
+            return true;
+    }
+    return false;
+}
+
 NodePtr Compiler::compile(std::string_view raw, int depth) {
     std::string_view t = strip_outer_parens(trim(raw));
     // Long texts have their nesting checked by the evaluator first; past the
@@ -918,6 +960,7 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
                 for (const BodyPlanName& bound : made->item_names)
                     made->item_bits |= Scope::name_bit(bound.name);
             }
+            made->lambda_reads_call = may_read_call_names(form->right, form->op);
             made->a = compile(form->left, depth + 1);
             return made;
         }
@@ -1937,7 +1980,9 @@ std::optional<EvalResult<Value>> join_by_in_place(Value& list, const Value& sepa
 }
 
 EvalResult<Value> run_builtin(const Node& node, Frame& frame) {
-    CallValues values;
+    // The values are made where the handler reads them.
+    CallContext context(node.name, node.call, frame.payload, frame.run);
+    CallValues& values = context.values_in_place();
     for (const NodePtr& arg : node.args) {
         LORVEX_TRY(Value value, run_node(*arg, frame));
         if (const Value& face = script_face(value); !node.row->keeps_metadata && &face != &value)
@@ -1964,8 +2009,6 @@ EvalResult<Value> run_builtin(const Node& node, Frame& frame) {
     if (node.name == "joinBy" && values.size() == 2)
         if (auto joined = join_by_in_place(values[0], values[1], frame.budget))
             return std::move(*joined);
-    CallContext context(node.name, node.call, frame.payload, frame.run);
-    context.take_values(std::move(values));
     return node.row->handler(context);
 }
 
@@ -2376,7 +2419,7 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
                 return node.lambda_row->handler(face, node.lambda, frame.payload, frame.run);
             if (node.item_road != ItemRoad::None && face.is_array())
                 if (auto ran = run_items_here(node, face, frame)) return std::move(*ran);
-            const Scope& scope = frame.scope();
+            const Scope& scope = node.lambda_reads_call ? frame.scope() : frame.run;
             NamedFunctionLambda lambda(node.lambda, node.name, scope);
             if (node.lambda_row->subject == LambdaSubject::AsCollection)
                 return node.lambda_row->handler(lambda_subject(face), lambda.text(), frame.payload,

@@ -17,6 +17,7 @@
 #include "core/stack_guard.hpp"
 #include "core/text_search.hpp"
 #include "core/utf8.hpp"
+#include "ops/class_runs.hpp"
 #include "ops/operators.hpp"
 
 namespace lorvex {
@@ -187,6 +188,9 @@ struct CompiledRegex::State {
     // `^` of a single branch, no options): a search from further on fails
     // without running, as the engine would fail it.
     bool starts_at_subject_start = false;
+    // Set when the whole pattern is one repeated class: short ASCII subjects
+    // are searched without entering the engine.
+    std::optional<ClassRun> class_run;
 
     // Gives a long subject the JIT stack its size allows, before matching:
     // the stack is address space whose pages are taken only as a match
@@ -338,6 +342,7 @@ EvalResult<std::shared_ptr<CompiledRegex::State>> CompiledRegex::compile_state(
                                 &code, &offset, compile_context);
     pcre2_compile_context_free(compile_context);
     if (!state->code) return unsupported(regex_error_message(pattern, engine_error_text(code)));
+    state->class_run = ClassRun::read(pattern);
     pcre2_pattern_info(state->code, PCRE2_INFO_CAPTURECOUNT, &state->group_count);
     state->starts_at_subject_start = anchored_at_subject_start(state->code, pattern);
     state->context = pcre2_match_context_create(nullptr);
@@ -387,6 +392,18 @@ EvalResult<std::optional<RegexMatch>> CompiledRegex::search(std::string_view sub
 EvalResult<bool> CompiledRegex::search_into(std::string_view subject, std::size_t from,
                                             RegexSearchBudget& budget, RegexMatch& match) const {
     if (from > subject.size()) return false;
+    // ASCII is valid UTF-8: the engine's own check, a byte at a time, is
+    // left for other texts.
+    if (!budget.subject_checked && is_ascii_text(subject))
+        budget.subject_checked = budget.subject_ascii = true;
+    if (state_->class_run && budget.subject_ascii &&
+        subject.size() <= ClassRun::kMaxSubjectBytes) {
+        std::optional<ClassRun::Span> span = state_->class_run->search(subject, from);
+        if (!span) return false;
+        match.groups.clear();
+        match.groups.push_back(RegexMatch::Span{span->begin, span->end});
+        return true;
+    }
     const std::chrono::nanoseconds limit = match_time_limit(subject.size());
     if (from > 0 && state_->starts_at_subject_start && budget.subject_checked) {
         // As the first round of the loop below would end.
@@ -398,9 +415,6 @@ EvalResult<bool> CompiledRegex::search_into(std::string_view subject, std::size_
     int rc = PCRE2_ERROR_NOMATCH;
     std::size_t start = from;
     state_->fit_jit_stack(subject.size());
-    // ASCII is valid UTF-8: the engine's own check, a byte at a time, is
-    // left for other texts.
-    if (!budget.subject_checked && is_ascii_text(subject)) budget.subject_checked = true;
     for (bool first = true;; first = false) {
         // The first run starts with nothing spent since `began`.
         std::chrono::nanoseconds elapsed{0};

@@ -80,6 +80,7 @@ struct RegexSearchBudget {
     // caller does between searches (building a replacement) does not count.
     std::chrono::nanoseconds spent{0};
     bool subject_checked = false;
+    bool subject_ascii = false;
 };
 
 // A compiled pattern. Move-only; not shared between threads. Within a run,
