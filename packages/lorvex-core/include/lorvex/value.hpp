@@ -680,6 +680,9 @@ public:
     // Removes `key`, its place taking the last entry (the order `mergeWith`
     // leaves); returns whether it was present. The index stays valid.
     bool erase_moving_last(std::string_view key);
+    // `erase_moving_last(key)` then `append_unique(key, value)`, the two
+    // entries' index slots swapped rather than taken out and made again.
+    void put_last(Key key, Value value);
     void reserve(std::size_t n) { entries_.reserve(head_ + n); }
     // Empties the map for reuse, keeping the room its entries had.
     void clear() {

@@ -1156,6 +1156,37 @@ bool ObjectMap::erase_moving_last(std::string_view key) {
     return true;
 }
 
+void ObjectMap::put_last(Key key, Value value) {
+    forget_checked_pairs();
+    close_holes();
+    auto position = position_of(key);
+    if (!position) {
+        append_unique(std::move(key), std::move(value));
+        return;
+    }
+    note_entry(key, value);
+    note_new_key(key);
+    const std::size_t last = entries_.size() - 1;
+    Entry& end = entries_[last];
+    if (*position != last) {
+        if (!index_.empty()) {
+            constexpr std::uint64_t kPlace = 0xFFFFFFFF;
+            std::uint64_t& kept = index_[slot_of(*position)];
+            std::uint64_t& moved = index_[slot_of(last)];
+            const std::uint64_t kept_place = kept & kPlace;
+            kept = (kept & ~kPlace) | (moved & kPlace);
+            moved = (moved & ~kPlace) | kept_place;
+        }
+        Entry& at = entries_[*position];
+        at.second.swap(end.second);
+        std::swap(at.first, end.first);
+    }
+    // The key it had spells the same text; a reserved key's node may be
+    // told by its address (a marker's shared keys), so that one is taken.
+    if (is_reserved_key(key)) end.first = std::move(key);
+    end.second.swap(value);
+}
+
 namespace {
 
 // The key of a pair item: its first entry, as make_object_pairs writes it.
