@@ -152,13 +152,21 @@ TEST(ObjectRoom, PutInFrontKeepsOrderAndLookupsThroughOtherChanges) {
             model.pop_back();
         } else if (what == 5) {
             const std::size_t at = roll(static_cast<std::uint32_t>(model.size()));
-            map.insert(Key(model[at].first), Value::integer(-step));
+            if (step % 2 == 0) {
+                map.insert(Key(model[at].first), Value::integer(-step));
+            } else {
+                std::optional<Value> had = map.exchange(Key(model[at].first), Value::integer(-step));
+                ASSERT_TRUE(had.has_value());
+                ASSERT_EQ(had->text(), std::to_string(model[at].second));
+            }
             model[at].second = -step;
         } else {
             // A present key goes last with its new value, as mergeWith leaves it.
             const std::size_t at = roll(static_cast<std::uint32_t>(model.size()));
             std::pair<std::string, int> moved{model[at].first, step};
-            map.put_last(Key(moved.first), Value::integer(step));
+            std::optional<Value> had = map.put_last(Key(moved.first), Value::integer(step));
+            ASSERT_TRUE(had.has_value());
+            ASSERT_EQ(had->text(), std::to_string(model[at].second));
             if (at + 1 != model.size()) model[at] = model.back();
             model.back() = moved;
         }

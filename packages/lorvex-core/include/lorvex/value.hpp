@@ -655,6 +655,8 @@ public:
 
     // Appends an absent key; replaces the value of a present one in place.
     void insert(Key key, Value value);
+    // `insert`, handing back the value it replaced, if any.
+    std::optional<Value> exchange(Key key, Value value);
     // Inserts each entry in order, as `insert` does, moving from `batch`. A
     // large map places a batch at a time: the index slots of the next keys
     // are fetched while earlier ones are placed, so no key waits on memory.
@@ -681,8 +683,9 @@ public:
     // leaves); returns whether it was present. The index stays valid.
     bool erase_moving_last(std::string_view key);
     // `erase_moving_last(key)` then `append_unique(key, value)`, the two
-    // entries' index slots swapped rather than taken out and made again.
-    void put_last(Key key, Value value);
+    // entries' index slots swapped rather than taken out and made again;
+    // hands back the value the key had, if any.
+    std::optional<Value> put_last(Key key, Value value);
     void reserve(std::size_t n) { entries_.reserve(head_ + n); }
     // Empties the map for reuse, keeping the room its entries had.
     void clear() {

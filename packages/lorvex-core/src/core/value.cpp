@@ -925,6 +925,17 @@ void ObjectMap::insert(Key key, Value value) {
     append_unique(std::move(key), std::move(value));
 }
 
+std::optional<Value> ObjectMap::exchange(Key key, Value value) {
+    if (auto position = position_of(key)) {
+        forget_checked_pairs();
+        note_entry(key, value);
+        entries_[*position].second.swap(value);
+        return value;
+    }
+    append_unique(std::move(key), std::move(value));
+    return std::nullopt;
+}
+
 void ObjectMap::note_entry(const Key& key, const Value& value) {
     if (is_reserved_key(key)) flags_ |= kReservedKeys;
     // An XML list is an object of exactly one reserved key; a pending scope never is.
@@ -1156,13 +1167,13 @@ bool ObjectMap::erase_moving_last(std::string_view key) {
     return true;
 }
 
-void ObjectMap::put_last(Key key, Value value) {
+std::optional<Value> ObjectMap::put_last(Key key, Value value) {
     forget_checked_pairs();
     close_holes();
     auto position = position_of(key);
     if (!position) {
         append_unique(std::move(key), std::move(value));
-        return;
+        return std::nullopt;
     }
     note_entry(key, value);
     note_new_key(key);
@@ -1185,6 +1196,7 @@ void ObjectMap::put_last(Key key, Value value) {
     // told by its address (a marker's shared keys), so that one is taken.
     if (is_reserved_key(key)) end.first = std::move(key);
     end.second.swap(value);
+    return value;
 }
 
 namespace {

@@ -1790,20 +1790,22 @@ bool plain_leaf_entry(const ObjectMap::Entry& entry) {
     return !ObjectMap::is_reserved_key(entry.first) && is_leaf_value(entry.second);
 }
 
-// growth_of for the object of one leaf entry under `key`.
-Growth growth_of_leaf(const Value& base, std::string_view key) {
-    const Value* old = base.as_object().find(key);
-    return !old ? Growth::Appends : is_leaf_value(*old) ? Growth::LeavesOnly : Growth::Other;
+// growth_of for the object of one leaf entry, told by the value its key
+// had, if any.
+Growth growth_of_leaf(const std::optional<Value>& replaced) {
+    return !replaced                   ? Growth::Appends
+           : is_leaf_value(*replaced) ? Growth::LeavesOnly
+                                      : Growth::Other;
 }
 
 // `mergeWith(merged, {key: leaf})`, `merged` a plain object held alone: what
 // merge_with_onto gives, counts and the bound's memo included.
 EvalResult<Value> merge_lone_entry(Value merged, ObjectMap::Entry entry, Frame& frame) {
     const std::size_t before = merged.as_object().size();
-    const Growth growth = frame.lent ? growth_of_leaf(merged, entry.first) : Growth::Other;
-    merged.mutable_object().put_last(std::move(entry.first), std::move(entry.second));
+    std::optional<Value> replaced =
+        merged.mutable_object().put_last(std::move(entry.first), std::move(entry.second));
     LORVEX_CHECK(charge_concatenation(&frame.run.budget(), 1));
-    if (frame.lent) take_back_grown(*frame.lent, merged, growth, before);
+    if (frame.lent) take_back_grown(*frame.lent, merged, growth_of_leaf(replaced), before);
     return merged;
 }
 
@@ -1819,10 +1821,10 @@ EvalResult<Value> join_lone_entry(Value left, ObjectMap::Entry entry, EvalBudget
                                   LentNodes* lent) {
     held_alone_once_lent(left, lent);
     const std::size_t before = left.as_object().size();
-    const Growth growth = lent ? growth_of_leaf(left, entry.first) : Growth::Other;
     LORVEX_CHECK(charge_concatenation(&budget, 1));
-    left.mutable_object().insert(std::move(entry.first), std::move(entry.second));
-    if (lent) take_back_grown(*lent, left, growth, before);
+    std::optional<Value> replaced =
+        left.mutable_object().exchange(std::move(entry.first), std::move(entry.second));
+    if (lent) take_back_grown(*lent, left, growth_of_leaf(replaced), before);
     return left;
 }
 
