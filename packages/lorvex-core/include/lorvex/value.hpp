@@ -675,6 +675,8 @@ public:
     // Removes `key`; returns whether it was present. The index stays valid,
     // and a large map takes the key out in amortised constant time.
     bool erase(std::string_view key);
+    // `erase`, handing back the entry taken out, if any.
+    std::optional<Entry> take(std::string_view key);
     // Where the entry the last `erase` took out lay among the entries, for a
     // reader of the map as it was; valid until the map next changes (closing
     // holes is no change). Costs a walk of the entries before it.

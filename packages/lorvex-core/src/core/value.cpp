@@ -1048,25 +1048,27 @@ void ObjectMap::unindex(std::size_t position) {
     index_[hole] = 0;
 }
 
-bool ObjectMap::erase(std::string_view key) {
+bool ObjectMap::erase(std::string_view key) { return take(key).has_value(); }
+
+std::optional<ObjectMap::Entry> ObjectMap::take(std::string_view key) {
     forget_checked_pairs();
     auto position = position_of(key);
-    if (!position) return false;
+    if (!position) return std::nullopt;
     if (!holes_) holes_ = std::make_unique<Holes>();
     holes_->erased = static_cast<std::uint32_t>(*position);
+    // Its slot goes first, found by the key's hash.
+    if (!index_.empty()) unindex(*position);
+    // The entry is moved out: its key's absence marks a hole.
+    std::optional<Entry> taken(std::move(entries_[*position]));
     if (index_.empty()) {
         // A small map: moving the few entries after it costs no more.
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*position));
-        return true;
+        return taken;
     }
-    unindex(*position);
     if (*position + 1 == entries_.size()) {
         entries_.pop_back();
-        return true;
+        return taken;
     }
-    // The key is moved out, marking the hole; the value goes at once.
-    Key gone = std::move(entries_[*position].first);
-    entries_[*position].second = Value();
     const auto at = static_cast<std::uint32_t>(*position);
     if (holes_->count == 0) {
         holes_->first = at;
@@ -1078,7 +1080,7 @@ bool ObjectMap::erase(std::string_view key) {
     ++holes_->count;
     // Each pass is paid for by as many removals as half the entries it moves.
     if (holes_->count * 2 > size()) squeeze_holes();
-    return true;
+    return taken;
 }
 
 std::size_t ObjectMap::erased_position() const {

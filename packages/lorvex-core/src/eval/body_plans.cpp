@@ -1454,25 +1454,24 @@ bool remove_aside(const Node& base, Value& left, const Value& key, Frame& frame)
     const bool lent = frame.lent && frame.lent->lends(left);
     if (!argument.same_node(left) || left.holders() != (lent ? 3u : 2u)) return false;
     const ObjectMap& map = left.as_object();
-    const Value* found = map.find(key.text());
     // No such key: the object as it is, which the operator would copy.
-    if (!found) {
+    if (!map.find(key.text())) {
         frame.aside.emplace();
         frame.aside->slot = base.slot;
         return true;
     }
-    Value removed = *found;
     const std::size_t before = map.size();
     // Held alone for the change, then held by the frame again.
     argument = Value();
     if (lent) frame.lent->let_go(left);
-    left.mutable_object().erase(key.text());
+    std::optional<ObjectMap::Entry> removed = left.mutable_object().take(key.text());
     if (frame.lent) {
-        if (is_leaf_value(removed)) frame.lent->take_back_leaves(left, before, 1);
+        if (is_leaf_value(removed->second)) frame.lent->take_back_leaves(left, before, 1);
         else frame.lent->take_back(left, false);
     }
     argument = left;
-    frame.aside = Frame::Aside{base.slot, true, key.text_key(), std::move(removed)};
+    // The entry keeps its own key, the text the operator took out.
+    frame.aside = Frame::Aside{base.slot, true, std::move(removed->first), std::move(removed->second)};
     return true;
 }
 
