@@ -1818,7 +1818,8 @@ bool joins_lone_entry(const Value& left, const ObjectMap::Entry& entry, LentNode
 // `left ++ {key: leaf}` where joins_lone_entry: what join_operands gives.
 EvalResult<Value> join_lone_entry(Value left, ObjectMap::Entry entry, EvalBudget& budget,
                                   LentNodes* lent) {
-    held_alone_once_lent(left, lent);
+    // joins_lone_entry found it held alone, or lent besides.
+    if (!left.held_alone()) lent->let_go(left);
     const std::size_t before = left.as_object().size();
     LORVEX_CHECK(charge_concatenation(&budget, 1));
     std::optional<Value> replaced =
@@ -1898,8 +1899,9 @@ EvalResult<Value> run_builtin(const Node& node, Frame& frame) {
     // `mergeWith(acc, {(k): v})`: the entry is made, and the object only
     // where the merge does not build in place.
     std::optional<ObjectMap::Entry> lone;
+    const bool merges = merges_with(node);
     for (const NodePtr& arg : node.args) {
-        if (values.size() == 1 && merges_with(node) && is_lone_entry(*arg)) {
+        if (merges && values.size() == 1 && is_lone_entry(*arg)) {
             LORVEX_TRY(ObjectMap::Entry entry, run_lone_entry(*arg, frame));
             lone = std::move(entry);
             values.push_back(Value());
@@ -1910,7 +1912,7 @@ EvalResult<Value> run_builtin(const Node& node, Frame& frame) {
             value = Value(face);
         values.push_back(std::move(value));
     }
-    if (merges_with(node)) {
+    if (merges) {
         release_left(node, *node.args[0], frame, values[0]);
         if (values[0].is_object() && held_alone_once_lent(values[0], frame.lent)) {
             if (lone && plain_object(values[0]) && plain_leaf_entry(*lone))
