@@ -126,7 +126,7 @@ TEST(ObjectRoom, PutInFrontKeepsOrderAndLookupsThroughOtherChanges) {
         return (seed >> 8) % n;
     };
     for (int step = 0; step < 3000; ++step) {
-        const std::uint32_t what = model.empty() ? 0 : roll(6);
+        const std::uint32_t what = model.empty() ? 0 : roll(7);
         if (what <= 1) {
             // Up to three new keys in front, in their order.
             std::vector<ObjectMap::Entry> batch;
@@ -150,10 +150,25 @@ TEST(ObjectRoom, PutInFrontKeepsOrderAndLookupsThroughOtherChanges) {
             ASSERT_TRUE(map.erase_moving_last(model[at].first));
             if (at + 1 != model.size()) model[at] = model.back();
             model.pop_back();
-        } else {
+        } else if (what == 5) {
             const std::size_t at = roll(static_cast<std::uint32_t>(model.size()));
-            map.insert(Key(model[at].first), Value::integer(-step));
+            if (step % 2 == 0) {
+                map.insert(Key(model[at].first), Value::integer(-step));
+            } else {
+                std::optional<Value> had = map.exchange(Key(model[at].first), Value::integer(-step));
+                ASSERT_TRUE(had.has_value());
+                ASSERT_EQ(had->text(), std::to_string(model[at].second));
+            }
             model[at].second = -step;
+        } else {
+            // A present key goes last with its new value, as mergeWith leaves it.
+            const std::size_t at = roll(static_cast<std::uint32_t>(model.size()));
+            std::pair<std::string, int> moved{model[at].first, step};
+            std::optional<Value> had = map.put_last(Key(moved.first), Value::integer(step));
+            ASSERT_TRUE(had.has_value());
+            ASSERT_EQ(had->text(), std::to_string(model[at].second));
+            if (at + 1 != model.size()) model[at] = model.back();
+            model.back() = moved;
         }
         if (step % 97 == 0) check(step);
     }

@@ -171,3 +171,36 @@ def test_an_accumulator_with_holes_reaches_python_in_order(strict):
         order.append(key)
     assert list(built) == order
     assert built["k" + str((201 * 37) % 200 + 1)] == 2
+
+
+# One entry merged into or joined onto the accumulator in its node, without
+# the object it is written in; keys, values and failures that need that
+# object take the operator's own road.
+ONE_ENTRY_BODIES = [
+    "(r, acc = {}) -> mergeWith(acc, {(r.cat): [r.amount]})",
+    "(r, acc = {}) -> (acc - r.cat) ++ {(r.cat): {n: acc[r.cat].n default r.n}}",
+    "(r, acc = {}) -> mergeWith(acc, {(\"__\" ++ r.cat): r.amount})",
+    "(r, acc = {}) -> (acc - r.cat) ++ {(r.amount mod 7): r.cat}",
+    "(r, acc = {}) -> mergeWith(acc, {total: (acc.total default 0) + r.amount})",
+    "(r, acc = {}) -> acc ++ {(r.cat): r.n > 1}",
+    "(r, acc = {}) -> mergeWith(acc, {(r.cat): if (r.amount > 40) null else r.cat})",
+    "(r, acc = {}) -> mergeWith(acc, {(r.cat ++ [r.n]): 1})",
+]
+FAILING_ONE_ENTRY_BODIES = [
+    "(r, acc = {}) -> (acc - r.cat) ++ {(r.cat): r.amount / (r.n - 1)}",
+    "(r, acc = {}) -> mergeWith(acc, {(r.cat as Number): 1})",
+    "(r, acc = {}) -> mergeWith(acc, {(r.cat): acc.nope.deeper + 1})",
+]
+
+
+@pytest.mark.parametrize("start", [None, START])
+@pytest.mark.parametrize("body", ONE_ENTRY_BODIES + FAILING_ONE_ENTRY_BODIES)
+def test_one_entry_steps_agree_with_evaluation(strict, body, start):
+    built = outcome(strict, fold(body, start), HEADER)
+    assert built == outcome(strict, fold(twin_of(body), start), HEADER)
+    assert (built[0] == "error") == (body in FAILING_ONE_ENTRY_BODIES)
+
+
+@pytest.mark.parametrize("body", ONE_ENTRY_BODIES)
+def test_one_entry_steps_count_what_evaluation_counts(body):
+    assert counts_as_evaluated("%dw 2.0\nimport * from dw::core::Objects\n---\n", SUBJECT, body)

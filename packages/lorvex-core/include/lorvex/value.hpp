@@ -671,6 +671,8 @@ public:
 
     // Appends an absent key; replaces the value of a present one in place.
     void insert(Key key, Value value);
+    // `insert`, handing back the value it replaced, if any.
+    std::optional<Value> exchange(Key key, Value value);
     // Inserts each entry in order, as `insert` does, moving from `batch`. A
     // large map places a batch at a time: the index slots of the next keys
     // are fetched while earlier ones are placed, so no key waits on memory.
@@ -689,6 +691,8 @@ public:
     // Removes `key`; returns whether it was present. The index stays valid,
     // and a large map takes the key out in amortised constant time.
     bool erase(std::string_view key);
+    // `erase`, handing back the entry taken out, if any.
+    std::optional<Entry> take(std::string_view key);
     // Where the entry the last `erase` took out lay among the entries, for a
     // reader of the map as it was; valid until the map next changes (closing
     // holes is no change). Costs a walk of the entries before it.
@@ -696,6 +700,10 @@ public:
     // Removes `key`, its place taking the last entry (the order `mergeWith`
     // leaves); returns whether it was present. The index stays valid.
     bool erase_moving_last(std::string_view key);
+    // `erase_moving_last(key)` then `append_unique(key, value)`, the two
+    // entries' index slots swapped rather than taken out and made again;
+    // hands back the value the key had, if any.
+    std::optional<Value> put_last(Key key, Value value);
     void reserve(std::size_t n) { entries_.reserve(head_ + n); }
     // Empties the map for reuse, keeping the room its entries had.
     void clear() {

@@ -219,6 +219,10 @@ bool merge_with_in_place(Value& a, const Value& b) {
     // As call_merge_with: each key of `b` leaves, its place taking the last
     // entry, then `b`'s entries follow in their order.
     ObjectMap& merged = a.mutable_object();
+    if (b.as_object().size() == 1) {
+        merged.put_last(b.as_object()[0].first, b.as_object()[0].second);
+        return true;
+    }
     for (const auto& entry : b.as_object()) merged.erase_moving_last(entry.first);
     for (const auto& [key, value] : b.as_object()) merged.append_unique(key, value);
     return true;

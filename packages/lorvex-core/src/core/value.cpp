@@ -926,6 +926,17 @@ void ObjectMap::insert(Key key, Value value) {
     append_unique(std::move(key), std::move(value));
 }
 
+std::optional<Value> ObjectMap::exchange(Key key, Value value) {
+    if (auto position = position_of(key)) {
+        forget_checked_pairs();
+        note_entry(key, value);
+        entries_[*position].second.swap(value);
+        return value;
+    }
+    append_unique(std::move(key), std::move(value));
+    return std::nullopt;
+}
+
 void ObjectMap::note_entry(const Key& key, const Value& value) {
     if (is_reserved_key(key)) flags_ |= kReservedKeys;
     // An XML list is an object of exactly one reserved key; a pending scope never is.
@@ -1038,25 +1049,27 @@ void ObjectMap::unindex(std::size_t position) {
     index_[hole] = 0;
 }
 
-bool ObjectMap::erase(std::string_view key) {
+bool ObjectMap::erase(std::string_view key) { return take(key).has_value(); }
+
+std::optional<ObjectMap::Entry> ObjectMap::take(std::string_view key) {
     forget_checked_pairs();
     auto position = position_of(key);
-    if (!position) return false;
+    if (!position) return std::nullopt;
     if (!holes_) holes_ = std::make_unique<Holes>();
     holes_->erased = static_cast<std::uint32_t>(*position);
+    // Its slot goes first, found by the key's hash.
+    if (!index_.empty()) unindex(*position);
+    // The entry is moved out: its key's absence marks a hole.
+    std::optional<Entry> taken(std::move(entries_[*position]));
     if (index_.empty()) {
         // A small map: moving the few entries after it costs no more.
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*position));
-        return true;
+        return taken;
     }
-    unindex(*position);
     if (*position + 1 == entries_.size()) {
         entries_.pop_back();
-        return true;
+        return taken;
     }
-    // The key is moved out, marking the hole; the value goes at once.
-    Key gone = std::move(entries_[*position].first);
-    entries_[*position].second = Value();
     const auto at = static_cast<std::uint32_t>(*position);
     if (holes_->count == 0) {
         holes_->first = at;
@@ -1068,7 +1081,7 @@ bool ObjectMap::erase(std::string_view key) {
     ++holes_->count;
     // Each pass is paid for by as many removals as half the entries it moves.
     if (holes_->count * 2 > size()) squeeze_holes();
-    return true;
+    return taken;
 }
 
 std::size_t ObjectMap::erased_position() const {
@@ -1155,6 +1168,38 @@ bool ObjectMap::erase_moving_last(std::string_view key) {
     if (*position != last) entries_[*position] = std::move(entries_.back());
     entries_.pop_back();
     return true;
+}
+
+std::optional<Value> ObjectMap::put_last(Key key, Value value) {
+    forget_checked_pairs();
+    close_holes();
+    auto position = position_of(key);
+    if (!position) {
+        append_unique(std::move(key), std::move(value));
+        return std::nullopt;
+    }
+    note_entry(key, value);
+    note_new_key(key);
+    const std::size_t last = entries_.size() - 1;
+    Entry& end = entries_[last];
+    if (*position != last) {
+        if (!index_.empty()) {
+            constexpr std::uint64_t kPlace = 0xFFFFFFFF;
+            std::uint64_t& kept = index_[slot_of(*position)];
+            std::uint64_t& moved = index_[slot_of(last)];
+            const std::uint64_t kept_place = kept & kPlace;
+            kept = (kept & ~kPlace) | (moved & kPlace);
+            moved = (moved & ~kPlace) | kept_place;
+        }
+        Entry& at = entries_[*position];
+        at.second.swap(end.second);
+        std::swap(at.first, end.first);
+    }
+    // The key it had spells the same text; a reserved key's node may be
+    // told by its address (a marker's shared keys), so that one is taken.
+    if (is_reserved_key(key)) end.first = std::move(key);
+    end.second.swap(value);
+    return value;
 }
 
 namespace {

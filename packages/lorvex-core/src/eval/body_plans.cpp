@@ -1625,25 +1625,24 @@ bool remove_aside(const Node& base, Value& left, const Value& key, Frame& frame)
     const bool lent = frame.lent && frame.lent->lends(left);
     if (!argument.same_node(left) || left.holders() != (lent ? 3u : 2u)) return false;
     const ObjectMap& map = left.as_object();
-    const Value* found = map.find(key.text());
     // No such key: the object as it is, which the operator would copy.
-    if (!found) {
+    if (!map.find(key.text())) {
         frame.aside.emplace();
         frame.aside->slot = base.slot;
         return true;
     }
-    Value removed = *found;
     const std::size_t before = map.size();
     // Held alone for the change, then held by the frame again.
     argument = Value();
     if (lent) frame.lent->let_go(left);
-    left.mutable_object().erase(key.text());
+    std::optional<ObjectMap::Entry> removed = left.mutable_object().take(key.text());
     if (frame.lent) {
-        if (is_leaf_value(removed)) frame.lent->take_back_leaves(left, before, 1);
+        if (is_leaf_value(removed->second)) frame.lent->take_back_leaves(left, before, 1);
         else frame.lent->take_back(left, false);
     }
     argument = left;
-    frame.aside = Frame::Aside{base.slot, true, key.text_key(), std::move(removed)};
+    // The entry keeps its own key, the text the operator took out.
+    frame.aside = Frame::Aside{base.slot, true, std::move(removed->first), std::move(removed->second)};
     return true;
 }
 
@@ -1913,6 +1912,93 @@ EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget)
     return base;
 }
 
+// An object constructor of one plain entry (`{(k): v}`), which a merge or
+// join onto an object held alone may put in that object's node without
+// making the object.
+bool is_lone_entry(const Node& node) {
+    return node.kind == NodeKind::Object && node.entries.size() == 1 &&
+           !node.entries[0].spread && !node.entries[0].condition;
+}
+
+// The entry of `is_lone_entry`, run as run_node runs the constructor: its
+// guards, its key, its value and the object's count, failures placed alike.
+EvalResult<ObjectMap::Entry> run_lone_entry_here(const Node& node, Frame& frame) {
+    LORVEX_EVALUATION_GUARDS(frame, node);
+    const EntryNode& entry = node.entries[0];
+    Key key = entry.key;
+    if (entry.computed_key) {
+        LORVEX_TRY(Value name, run_node(*entry.computed_key, frame));
+        if (name.is_string() || name.is_number()) {
+            key = name.text_key();
+        } else {
+            LORVEX_TRY(std::string text, to_text_within_bound(name));
+            key = Key(text);
+        }
+    }
+    LORVEX_TRY(Value value, run_node(*entry.value, frame));
+    LORVEX_CHECK(charge_constructed_object(budget, 1, 0, false));
+    return ObjectMap::Entry{std::move(key), std::move(value)};
+}
+
+EvalResult<ObjectMap::Entry> run_lone_entry(const Node& node, Frame& frame) {
+    EvalResult<ObjectMap::Entry> result = run_lone_entry_here(node, frame);
+    if (!result) [[unlikely]]
+        place_failure(result.error(), node.raw, frame.budget, node.closes_strings());
+    return result;
+}
+
+// The object the constructor would have made of the entry.
+Value lone_object(ObjectMap::Entry entry) {
+    ObjectMap map;
+    map.append_unique(std::move(entry.first), std::move(entry.second));
+    return Value::object(std::move(map));
+}
+
+// Whether the entry, as an object of its own, is plain and its value a leaf,
+// so that merging or joining it changes the other object by that one key.
+bool plain_leaf_entry(const ObjectMap::Entry& entry) {
+    return !ObjectMap::is_reserved_key(entry.first) && is_leaf_value(entry.second);
+}
+
+// growth_of for the object of one leaf entry, told by the value its key
+// had, if any.
+Growth growth_of_leaf(const std::optional<Value>& replaced) {
+    return !replaced                   ? Growth::Appends
+           : is_leaf_value(*replaced) ? Growth::LeavesOnly
+                                      : Growth::Other;
+}
+
+// `mergeWith(merged, {key: leaf})`, `merged` a plain object held alone: what
+// merge_with_onto gives, counts and the bound's memo included.
+EvalResult<Value> merge_lone_entry(Value merged, ObjectMap::Entry entry, Frame& frame) {
+    const std::size_t before = merged.as_object().size();
+    std::optional<Value> replaced =
+        merged.mutable_object().put_last(std::move(entry.first), std::move(entry.second));
+    LORVEX_CHECK(charge_concatenation(&frame.run.budget(), 1));
+    if (frame.lent) take_back_grown(*frame.lent, merged, growth_of_leaf(replaced), before);
+    return merged;
+}
+
+// Whether `left ++ {key: leaf}` builds in `left` as join_operands would: a
+// plain object with entries, held alone once lent.
+bool joins_lone_entry(const Value& left, const ObjectMap::Entry& entry, LentNodes* lent) {
+    return plain_object(left) && left.as_object().size() != 0 && alone_or_lent(left, lent) &&
+           plain_leaf_entry(entry);
+}
+
+// `left ++ {key: leaf}` where joins_lone_entry: what join_operands gives.
+EvalResult<Value> join_lone_entry(Value left, ObjectMap::Entry entry, EvalBudget& budget,
+                                  LentNodes* lent) {
+    // joins_lone_entry found it held alone, or lent besides.
+    if (!left.held_alone()) lent->let_go(left);
+    const std::size_t before = left.as_object().size();
+    LORVEX_CHECK(charge_concatenation(&budget, 1));
+    std::optional<Value> replaced =
+        left.mutable_object().exchange(std::move(entry.first), std::move(entry.second));
+    if (lent) take_back_grown(*lent, left, growth_of_leaf(replaced), before);
+    return left;
+}
+
 EvalResult<Value> run_array(const Node& node, Frame& frame, EvalBudget& budget) {
     Array items;
     items.reserve(node.items.size());
@@ -1983,15 +2069,28 @@ EvalResult<Value> run_builtin(const Node& node, Frame& frame) {
     // The values are made where the handler reads them.
     CallContext context(node.name, node.call, frame.payload, frame.run);
     CallValues& values = context.values_in_place();
+    // `mergeWith(acc, {(k): v})`: the entry is made, and the object only
+    // where the merge does not build in place.
+    std::optional<ObjectMap::Entry> lone;
+    const bool merges = merges_with(node);
     for (const NodePtr& arg : node.args) {
+        if (merges && values.size() == 1 && is_lone_entry(*arg)) {
+            LORVEX_TRY(ObjectMap::Entry entry, run_lone_entry(*arg, frame));
+            lone = std::move(entry);
+            values.push_back(Value());
+            continue;
+        }
         LORVEX_TRY(Value value, run_node(*arg, frame));
         if (const Value& face = script_face(value); !node.row->keeps_metadata && &face != &value)
             value = Value(face);
         values.push_back(std::move(value));
     }
-    if (merges_with(node)) {
+    if (merges) {
         release_left(node, *node.args[0], frame, values[0]);
         if (values[0].is_object() && held_alone_once_lent(values[0], frame.lent)) {
+            if (lone && plain_object(values[0]) && plain_leaf_entry(*lone))
+                return merge_lone_entry(std::move(values[0]), std::move(*lone), frame);
+            if (lone) values[1] = lone_object(std::move(*std::exchange(lone, std::nullopt)));
             const void* built = values[0].node_identity();
             // With no key replaced, the merge only appended.
             const bool plain = frame.lent && values[1].is_object() &&
@@ -2005,6 +2104,7 @@ EvalResult<Value> run_builtin(const Node& node, Frame& frame) {
             return merged;
         }
     }
+    if (lone) values[1] = lone_object(std::move(*lone));
     // The call form of `joinBy` builds in place as the infix form does.
     if (node.name == "joinBy" && values.size() == 2)
         if (auto joined = join_by_in_place(values[0], values[1], frame.budget))
@@ -2461,12 +2561,26 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
                     if (ends) frame.aside.reset();
                 }
             } ends_aside{frame, node.releases_aside};
-            LORVEX_TRY(Value right, run_node(*node.b, frame));
+            // `left ++ {(k): v}`: the entry is made, and the object only
+            // where the join does not build in place.
+            std::optional<ObjectMap::Entry> lone;
+            Value right;
+            if (node.op == "++" && is_lone_entry(*node.b)) {
+                LORVEX_TRY(ObjectMap::Entry entry, run_lone_entry(*node.b, frame));
+                lone = std::move(entry);
+            } else {
+                LORVEX_TRY(right, run_node(*node.b, frame));
+            }
             release_left(node, *node.a, frame, left);
             if (node.releases_aside && frame.aside && frame.owned &&
                 frame.owned[frame.aside->slot].same_node(left))
                 frame.owned[frame.aside->slot] = Value();
             CountsResult counts(budget);
+            if (lone) {
+                if (joins_lone_entry(left, *lone, frame.lent))
+                    return join_lone_entry(std::move(left), std::move(*lone), budget, frame.lent);
+                right = lone_object(std::move(*lone));
+            }
             return add_operands(node.op, std::move(left), std::move(right), budget, frame.lent);
         }
         case NodeKind::Multiplicative:

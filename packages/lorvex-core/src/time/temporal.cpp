@@ -183,7 +183,9 @@ std::optional<TemporalView> classify_temporal_view(const Value& value) {
         if (parse_time_with_zone_text(text)) return TemporalView{"time", text};
         return std::nullopt;
     }
-    if (!value.is_object()) return std::nullopt;
+    // A date marker's kind is a reserved key: an object that never held one
+    // (most objects joined by "++") is no date, and is not looked up.
+    if (!value.is_object() || !value.as_object().may_hold_reserved_keys()) return std::nullopt;
     auto placed = placed_temporal_entries(value.as_object());
     if (!placed && is_placed_period_marker(value.as_object())) return std::nullopt;
     const Value* kind = placed ? placed->first : value.get(kTemporalKey);
