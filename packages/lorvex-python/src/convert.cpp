@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -80,7 +81,8 @@ private:
         PyObject* object = nullptr;  // held by the result under construction
         Value holder;
     };
-    std::array<Slot, kSlots> slots_{};
+    // On the heap: conversions run on threads with small stacks too.
+    std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(kSlots);
 };
 
 // Builds the Python objects of a value with an explicit stack: containers
@@ -147,15 +149,15 @@ private:
             Frame& parent = stack_.back();
             const std::size_t at = parent.next;
             if (!attach(parent, std::move(done))) return {};
-            if (release && parent.owned) owned_slot(parent, at) = Value();
+            if (release && parent.owned) owned_slot(parent.kind, *parent.owned, at) = Value();
         }
     }
 
     // The slot of an owned frame's child, writable.
-    static Value& owned_slot(Frame& frame, std::size_t at) {
-        if (frame.kind == FrameKind::List) return frame.owned->mutable_array()[at];
+    static Value& owned_slot(FrameKind kind, Value& owned, std::size_t at) {
+        if (kind == FrameKind::List) return owned.mutable_array()[at];
         // Only the value is written, which the object's keys and index do not follow.
-        return const_cast<Value&>(frame.owned->mutable_object()[at].second);
+        return const_cast<Value&>(owned.mutable_object()[at].second);
     }
 
     // Marks the frame just pushed for `child` as owned when `slot` is where
@@ -177,11 +179,12 @@ private:
                 while (frame.next < items.size()) {
                     const Value& child = items[frame.next];
                     py::Ref item;
+                    // A push may move the frames: what the child's frame needs is read first.
+                    Value* owned = frame.owned;
+                    const std::size_t at = frame.next;
                     if (Step step = visit(child, item); step != Step::Leaf) {
-                        if (step == Step::Pushed && frame.owned) {
-                            Value* slot = &frame.owned->mutable_array()[frame.next];
-                            own_pushed(child, slot);  // `frame` may have moved: not read after
-                        }
+                        if (step == Step::Pushed && owned)
+                            own_pushed(child, &owned_slot(FrameKind::List, *owned, at));
                         return step;
                     }
                     if (PyList_SetItem(list, static_cast<Py_ssize_t>(frame.next), item.release()) != 0)
@@ -196,11 +199,11 @@ private:
                 while (frame.next < map.size()) {
                     const auto& [key, child] = map[frame.next];
                     py::Ref item;
+                    Value* owned = frame.owned;
+                    const std::size_t at = frame.next;
                     if (Step step = visit(child, item); step != Step::Leaf) {
-                        if (step == Step::Pushed && frame.owned) {
-                            Value* slot = &owned_slot(frame, frame.next);
-                            own_pushed(child, slot);
-                        }
+                        if (step == Step::Pushed && owned)
+                            own_pushed(child, &owned_slot(FrameKind::Dict, *owned, at));
                         return step;
                     }
                     py::Ref name = texts_.get(key);

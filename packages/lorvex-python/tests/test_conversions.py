@@ -214,6 +214,23 @@ def test_function_value_after_records_freed_on_the_way_is_refused(strict):
     assert "function value" in alone and late == alone
 
 
+# A number's text becomes the float Python reads from it, on either side of
+# the shortest readings (few digits and a small power of ten) and past them.
+@pytest.mark.parametrize(
+    "text",
+    [
+        "0.1", "12.34", "-0.0", "2.675", "0.000001", "1E+2", "7e-22", "7e-23", "1e22", "1e23",
+        "123456789012345.6", "1234567890123456.7", "0.30000000000000004", "100000000000000.5e-3",
+        "9.999999999999999e22", "5e-324", "1.7976931348623157e308", "1.5e-5", "-8.25e21",
+    ],
+)
+def test_number_text_becomes_the_float_python_reads(strict, text):
+    for result in (strict.execute(f"%dw 2.0\n---\n[{text}]", None)[0],
+                   strict.execute("payload", f"[{text}]", payload_format="json")[0]):
+        assert type(result) is float and result == float(text)
+        assert math.copysign(1.0, result) == math.copysign(1.0, float(text))
+
+
 def test_tuple_becomes_a_list_and_float_text_stays_float(strict):
     assert echo(strict, (1, 2.0)) == [1, 2.0]
     assert type(echo(strict, 1.0)) is float
