@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -37,17 +38,19 @@ bool raise_malformed_marker(std::string_view text) {
 
 // Python str objects of the texts a conversion meets again: the keys of
 // records and the short leaves a document shares. A text is known by where
-// its bytes lie, which stays put while the value converted lives; equal str
-// objects are indistinguishable, and a cached key keeps its hash, so dicts
-// fill faster. A slot does not hold its str: every str it names was put
-// into the result being built (or, when Python code took it, into
-// `handed_to_python_`), which holds it until the conversion ends (a failed
-// one drops the cache with the result), so a slot given up costs no visit to
-// its old str, long out of the cache.
+// its bytes lie; equal str objects are indistinguishable, and a cached key
+// keeps its hash, so dicts fill faster. A slot holds the text's node, so that
+// no other text comes to lie there while it names it, though the conversion
+// frees the parts of the value it is done with. A slot does not hold its
+// str: every str it names was put into the result being built (or, when
+// Python code took it, into `handed_to_python_`), which holds it until the
+// conversion ends (a failed one drops the cache with the result), so a slot
+// given up costs no visit to its old str, long out of the cache.
 class TextObjectCache {
 public:
-    // A new reference, or null with the error set.
-    py::Ref get(std::string_view text) {
+    // A new reference, or null with the error set. `holder`, when given,
+    // is the key or String whose text this is.
+    py::Ref get(std::string_view text, const Value* holder = nullptr) {
         auto address = reinterpret_cast<std::uintptr_t>(text.data());
         Slot& slot = slots_[((address >> 3) ^ (address >> 12)) & (kSlots - 1)];
         if (slot.data == text.data() && slot.size == text.size() && slot.object)
@@ -57,7 +60,17 @@ public:
         slot.object = made.get();
         slot.data = text.data();
         slot.size = text.size();
+        slot.holder = holder ? *holder : Value();
         return made;
+    }
+
+    py::Ref get(const Key& key) {
+        auto address = reinterpret_cast<std::uintptr_t>(key.data());
+        Slot& slot = slots_[((address >> 3) ^ (address >> 12)) & (kSlots - 1)];
+        if (slot.data == key.data() && slot.size == key.size() && slot.object)
+            return py::Ref::borrow(slot.object);
+        Value holder = Value::string(key);
+        return get(key.view(), &holder);
     }
 
 private:
@@ -66,8 +79,10 @@ private:
         const char* data = nullptr;
         std::size_t size = 0;
         PyObject* object = nullptr;  // held by the result under construction
+        Value holder;
     };
-    std::array<Slot, kSlots> slots_{};
+    // On the heap: conversions run on threads with small stacks too.
+    std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(kSlots);
 };
 
 // Builds the Python objects of a value with an explicit stack: containers
@@ -79,30 +94,19 @@ public:
     // Whether the walk met an object that may be a marker: a function value
     // is one, so a walk that met none saw every value and no function.
     bool met_marker() const { return met_marker_; }
+    // What is left of the value build_consuming was handed.
+    const Value& consumed() const { return owned_root_; }
 
-    py::Ref build(const Value& root) {
-        // Its new containers cannot be garbage before the caller holds them,
-        // so collections that would run in between only walk them again.
-        py::PausedCollection paused;
-        py::Ref leaf;
-        Step step = visit(root, leaf);
-        if (step == Step::Failed) return {};
-        if (step == Step::Leaf) return leaf;
-        while (true) {
-            Frame& frame = stack_.back();
-            const Value* child = nullptr;
-            if (!next_child(frame, child)) return {};
-            if (!child) {
-                py::Ref done = std::move(frame.target);
-                stack_.pop_back();
-                if (stack_.empty()) return done;
-                if (!attach(stack_.back(), std::move(done))) return {};
-                continue;
-            }
-            step = visit(*child, leaf);  // may push a frame
-            if (step == Step::Failed) return {};
-            if (step == Step::Leaf && !attach(stack_.back(), std::move(leaf))) return {};
-        }
+    py::Ref build(const Value& root) { return build_from(root, nullptr); }
+
+    // As build, freeing the parts of `root` held nowhere else as soon as
+    // they are converted, while they are still in the cache: the value is
+    // torn down on the way instead of by a second walk. A part holding a
+    // marker is kept, so that what is left can still be looked at for
+    // function values; the parts freed held none.
+    py::Ref build_consuming(Value root) {
+        owned_root_ = std::move(root);
+        return build_from(owned_root_, &owned_root_);
     }
 
 private:
@@ -118,7 +122,110 @@ private:
         std::optional<ObjectPairsView> spread = std::nullopt;
         // Pairs or Spread whose keys do not repeat, filling a dict.
         bool into_dict = false;
+        // A plain array or object that only this conversion holds, through
+        // holders held alone up to the root: `source`, writable.
+        Value* owned = nullptr;
     };
+
+    py::Ref build_from(const Value& root, Value* owned_root) {
+        // Its new containers cannot be garbage before the caller holds them,
+        // so collections that would run in between only walk them again.
+        py::PausedCollection paused;
+        py::Ref leaf;
+        Step step = visit(root, leaf);
+        if (step == Step::Failed) return {};
+        if (step == Step::Leaf) return leaf;
+        own_pushed(root, owned_root);
+        while (true) {
+            step = fill(stack_.back());
+            if (step == Step::Failed) return {};
+            if (step == Step::Pushed) continue;
+            Frame& full = stack_.back();
+            const bool release = full.owned && stack_.size() > marked_frames_;
+            py::Ref done = std::move(full.target);
+            stack_.pop_back();
+            marked_frames_ = std::min(marked_frames_, stack_.size());
+            if (stack_.empty()) return done;
+            Frame& parent = stack_.back();
+            const std::size_t at = parent.next;
+            if (!attach(parent, std::move(done))) return {};
+            if (release && parent.owned) owned_slot(parent.kind, *parent.owned, at) = Value();
+        }
+    }
+
+    // The slot of an owned frame's child, writable.
+    static Value& owned_slot(FrameKind kind, Value& owned, std::size_t at) {
+        if (kind == FrameKind::List) return owned.mutable_array()[at];
+        // Only the value is written, which the object's keys and index do not follow.
+        return const_cast<Value&>(owned.mutable_object()[at].second);
+    }
+
+    // Marks the frame just pushed for `child` as owned when `slot` is where
+    // the child lies, writable, and nothing else holds it.
+    void own_pushed(const Value& child, Value* slot) {
+        Frame& frame = stack_.back();
+        if (slot && frame.source == &child && child.held_alone() &&
+            (frame.kind == FrameKind::List || frame.kind == FrameKind::Dict))
+            frame.owned = slot;
+    }
+
+    // Converts the frame's children in order until one is a container,
+    // whose frame it pushes (Pushed), or none is left (Leaf).
+    Step fill(Frame& frame) {
+        switch (frame.kind) {
+            case FrameKind::List: {
+                const Array& items = frame.source->as_array();
+                PyObject* list = frame.target.get();
+                while (frame.next < items.size()) {
+                    const Value& child = items[frame.next];
+                    py::Ref item;
+                    // A push may move the frames: what the child's frame needs is read first.
+                    Value* owned = frame.owned;
+                    const std::size_t at = frame.next;
+                    if (Step step = visit(child, item); step != Step::Leaf) {
+                        if (step == Step::Pushed && owned)
+                            own_pushed(child, &owned_slot(FrameKind::List, *owned, at));
+                        return step;
+                    }
+                    if (PyList_SetItem(list, static_cast<Py_ssize_t>(frame.next), item.release()) != 0)
+                        return Step::Failed;
+                    ++frame.next;
+                }
+                return Step::Leaf;
+            }
+            case FrameKind::Dict: {
+                const ObjectMap& map = frame.source->as_object();
+                PyObject* dict = frame.target.get();
+                while (frame.next < map.size()) {
+                    const auto& [key, child] = map[frame.next];
+                    py::Ref item;
+                    Value* owned = frame.owned;
+                    const std::size_t at = frame.next;
+                    if (Step step = visit(child, item); step != Step::Leaf) {
+                        if (step == Step::Pushed && owned)
+                            own_pushed(child, &owned_slot(FrameKind::Dict, *owned, at));
+                        return step;
+                    }
+                    py::Ref name = texts_.get(key);
+                    if (!name || PyDict_SetItem(dict, name.get(), item.get()) != 0)
+                        return Step::Failed;
+                    ++frame.next;
+                }
+                return Step::Leaf;
+            }
+            case FrameKind::Pairs:
+            case FrameKind::Spread:
+                while (true) {
+                    const Value* child = nullptr;
+                    if (!next_child(frame, child)) return Step::Failed;
+                    if (!child) return Step::Leaf;
+                    py::Ref item;
+                    if (Step step = visit(*child, item); step != Step::Leaf) return step;
+                    if (!attach(frame, std::move(item))) return Step::Failed;
+                }
+        }
+        return Step::Failed;
+    }
 
     Step leaf(py::Ref object, py::Ref& out) {
         if (!object) return Step::Failed;
@@ -148,7 +255,7 @@ private:
             case ValueKind::Boolean:
                 return leaf(py::Ref::borrow(value.as_bool() ? Py_True : Py_False), out);
             case ValueKind::String:
-                return leaf(new_str(value.as_string()), out);
+                return leaf(new_str(value), out);
             case ValueKind::Number:
                 return leaf(number_text_to_python(value.number_text()), out);
             case ValueKind::Array:
@@ -168,8 +275,10 @@ private:
             !stored.may_hold_reserved_keys() && !stored.may_hold_xml_lists())
             return push(FrameKind::Dict, wrapped, py::Ref::steal(PyDict_New()));
         // Parts of a marker are not walked here (metadata, a date's fields):
-        // only a value without one is known to hold no function.
+        // only a value without one is known to hold no function, so neither
+        // the frames around it nor its own are freed on the way.
         met_marker_ = true;
+        marked_frames_ = stack_.size() + 1;
         // A metadata wrapper is its value; its metadata has no Python form.
         const Value& value = look_through_metadata(wrapped);
         if (!value.is_object()) return visit(value, out);
@@ -258,9 +367,13 @@ private:
             }
             case FrameKind::Pairs:
             case FrameKind::Spread: {
-                py::Ref name = texts_.get(frame.kind == FrameKind::Spread
-                                              ? (*frame.spread)[at].key
-                                              : frame.source->as_array()[at].get("key")->as_string());
+                py::Ref name;
+                if (frame.kind == FrameKind::Spread) {
+                    name = texts_.get((*frame.spread)[at].key);
+                } else {
+                    const Value* key = frame.source->as_array()[at].get("key");
+                    name = texts_.get(key->as_string(), key);
+                }
                 if (!name) return false;
                 if (frame.into_dict)
                     return PyDict_SetItem(frame.target.get(), name.get(), item.get()) == 0;
@@ -296,9 +409,10 @@ private:
     }
 
     // A new reference to the str of a leaf text; short ones may recur.
-    py::Ref new_str(std::string_view text) {
+    py::Ref new_str(const Value& string) {
+        std::string_view text = string.as_string();
         if (text.size() > kLongestCachedLeaf) return py::new_str(text);
-        return texts_.get(text);
+        return texts_.get(text, &string);
     }
 
     static py::Ref build_bytes(const Value& items) {
@@ -449,6 +563,8 @@ private:
 
     bool markers_;
     bool met_marker_ = false;
+    // The frames from the bottom of the stack whose value holds a marker.
+    std::size_t marked_frames_ = 0;
     // Before the cache, so the strs it names outlive it.
     std::vector<py::Ref> handed_to_python_;
     TextObjectCache texts_;
@@ -458,6 +574,8 @@ private:
     py::Ref dw_object_class_;
     py::Ref from_iso_date_, from_iso_time_, from_iso_datetime_;
     std::unordered_map<std::string, py::Ref> temporals_;
+    // The value a consuming conversion was handed.
+    Value owned_root_;
 };
 
 }  // namespace
@@ -470,14 +588,15 @@ py::Ref to_python_result(const Value& value) {
     return PythonValueBuilder(true).build(value);
 }
 
-py::Ref to_python_result_refusing_functions(const Value& value, std::optional<EvalError>& refusal) {
+py::Ref to_python_result_refusing_functions(Value value, std::optional<EvalError>& refusal) {
     PythonValueBuilder builder(true);
-    py::Ref built = builder.build(value);
+    py::Ref built = builder.build_consuming(std::move(value));
     // A conversion that stopped early did not see the rest; one stopped by
     // a signal or an exit reaches the caller as it is.
     bool look_again = built ? builder.met_marker() : PyErr_ExceptionMatches(PyExc_Exception) != 0;
     if (!look_again) return built;
-    if (EvalResult<void> refused = refuse_function_values(value); !refused) {
+    // What the conversion freed held no marker, so no function either.
+    if (EvalResult<void> refused = refuse_function_values(builder.consumed()); !refused) {
         built = py::Ref();
         PyErr_Clear();
         refusal = std::move(refused).error();

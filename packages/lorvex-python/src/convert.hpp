@@ -73,8 +73,9 @@ py::Ref to_python_plain(const Value& value);
 // `host_refuses_functions`), converted as to_python_result and refused as
 // `refuse_function_values` refuses it: then null, no Python error set, and
 // the refusal in `refusal`. Only a result that holds a marker (the one
-// shape a function value takes) is walked again for that.
-py::Ref to_python_result_refusing_functions(const Value& value, std::optional<EvalError>& refusal);
+// shape a function value takes) is walked again for that. The parts of the
+// value that nothing else holds are freed as they are converted.
+py::Ref to_python_result_refusing_functions(Value value, std::optional<EvalError>& refusal);
 
 std::string normalize_utc_suffix(std::string_view text);
 

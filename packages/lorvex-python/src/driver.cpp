@@ -261,7 +261,7 @@ PyObject* run_call(RuntimeState& state, const ExecuteCall& call, SignalCheck& si
     // failed run. Any other conversion failure is the caller's answer, no
     // fallback.
     std::optional<EvalError> refusal;
-    py::Ref converted = to_python_result_refusing_functions(*result, refusal);
+    py::Ref converted = to_python_result_refusing_functions(std::move(*result), refusal);
     if (refusal) return hand_over(to_python_exception(*refusal, call.script));
     set_last_execution_engine(state, kEngineNativeCore);
     return converted.release();

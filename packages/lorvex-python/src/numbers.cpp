@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <system_error>
 
 #include "lorvex/value.hpp"
@@ -58,6 +59,58 @@ py::Ref loads_number_text(std::string_view text) {
     return py::Ref::steal(PyObject_CallFunctionObjArgs(loads.get(), str.get(), nullptr));
 }
 
+// The double a JSON number text reads as, when its digits and exponent are
+// small enough that one exact product or quotient of two doubles gives it:
+// at most 15 significant digits (far below 2^53) and a power of ten
+// from 10^-22 to 10^22, both exact as doubles, so the one rounding is the
+// reading's own. Others take the general reading.
+std::optional<double> short_decimal_value(std::string_view text) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int kMostDigits = 15;
+    constexpr int kMostPower = 22;
+    std::size_t i = 0, n = text.size();
+    bool negative = i < n && text[i] == '-';
+    if (negative) ++i;
+    std::uint64_t digits = 0;
+    int counted = 0;  // significant digits read, leading zeros left out
+    int scale = 0;    // digits after the point
+    bool any = false;
+    auto take = [&](char c) {
+        any = true;
+        if (digits == 0 && c == '0') return true;
+        if (++counted > kMostDigits) return false;
+        digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+        return true;
+    };
+    for (; i < n && is_digit(text[i]); ++i)
+        if (!take(text[i])) return std::nullopt;
+    if (i < n && text[i] == '.') {
+        for (++i; i < n && is_digit(text[i]); ++i, ++scale)
+            if (!take(text[i])) return std::nullopt;
+    }
+    if (!any) return std::nullopt;
+    int exponent = 0;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool down = i < n && text[i] == '-';
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        if (i == n) return std::nullopt;
+        for (; i < n && is_digit(text[i]); ++i) {
+            exponent = exponent * 10 + (text[i] - '0');
+            if (exponent > 1000) return std::nullopt;
+        }
+        if (down) exponent = -exponent;
+    }
+    if (i != n) return std::nullopt;
+    int power = exponent - scale;
+    if (power < -kMostPower || power > kMostPower) return std::nullopt;
+    auto value = static_cast<double>(digits);  // exact: below 2^53
+    value = power < 0 ? value / kPowers[-power] : value * kPowers[power];
+    return negative ? -value : value;
+}
+
 }  // namespace
 
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, and whether it is an integer.
@@ -109,6 +162,8 @@ py::Ref number_text_to_python(std::string_view text) {
         }
         return big_int_from_digits(digits, negative);
     }
+    if (std::optional<double> exact = short_decimal_value(text))
+        return py::Ref::steal(PyFloat_FromDouble(*exact));
     double x = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), x);
     if (ec == std::errc() && end == text.data() + text.size())

@@ -157,6 +157,80 @@ def test_plain_values_round_trip(strict, value):
     assert strict.last_execution_engine() == "native-core"
 
 
+# The conversion frees the records only it holds as it finishes them; an item
+# among such records converts as it does alone, whether it is plain, shared
+# with others, a marker, or an object whose keys repeat.
+AMONG_PAYLOAD = {"d": datetime.date(2020, 1, 2), "b": b"xy", "k": [1, {"z": None}], "s": "same"}
+
+
+@pytest.mark.parametrize(
+    "item",
+    [
+        '{a: [1, 2], b: {c: "x"}, s: "same"}',
+        "{a: 1, a: 2}",
+        "payload",
+        "{d: payload.d, b: payload.b, k: payload.k}",
+        '"ab" as Binary {base: "64"}',
+        "[payload.k, payload.k]",
+    ],
+)
+def test_item_among_records_freed_on_the_way_converts_as_alone(strict, item):
+    alone = strict.execute(f"%dw 2.0\n---\n{item}", AMONG_PAYLOAD)
+    among = strict.execute(
+        f"%dw 2.0\n---\n(1 to 300) map (i) -> if (i == 150) ({item}) "
+        'else {n: i, t: "t$(i)", s: payload.s, k: payload.k}',
+        AMONG_PAYLOAD,
+    )
+    assert among[149] == alone and type(among[149]) is type(alone)
+    others = among[:149] + among[150:]
+    assert others == [
+        {"n": i, "t": f"t{i}", "s": "same", "k": [1, {"z": None}]} for i in range(1, 301) if i != 150
+    ]
+
+
+def test_nodes_shared_by_freed_records_stay_whole(strict):
+    script = "%dw 2.0\nvar r = {a: [1, 2], t: \"x\"}\n---\n(1 to 500) map (i) -> {r: r, i: i, rr: [r, r]}"
+    shared = {"a": [1, 2], "t": "x"}
+    assert strict.execute(script, None) == [{"r": shared, "i": i, "rr": [shared, shared]} for i in range(1, 501)]
+
+
+def test_echoed_payload_is_new_objects_and_the_callers_stay_as_they_were(strict):
+    payload = [{"id": i, "tags": ["a", str(i)], "inner": {"v": i / 2}} for i in range(2000)]
+    before = json.dumps(payload)
+    result = echo(strict, payload)
+    assert result == payload and result is not payload
+    assert all(got is not given and got["tags"] is not given["tags"] for got, given in zip(result, payload))
+    assert json.dumps(payload) == before
+
+
+def test_function_value_after_records_freed_on_the_way_is_refused(strict):
+    def refusal(script):
+        with pytest.raises(DataWeaveEvaluationError) as raised:
+            strict.execute(script, None)
+        return str(raised.value)
+
+    alone = refusal("%dw 2.0\n---\n{n: 1, f: (x) -> x}")
+    late = refusal("%dw 2.0\n---\n(1 to 3000) map (i) -> {n: i, f: if (i == 2999) ((x) -> x) else i}")
+    assert "function value" in alone and late == alone
+
+
+# A number's text becomes the float Python reads from it, on either side of
+# the shortest readings (few digits and a small power of ten) and past them.
+@pytest.mark.parametrize(
+    "text",
+    [
+        "0.1", "12.34", "-0.0", "2.675", "0.000001", "1E+2", "7e-22", "7e-23", "1e22", "1e23",
+        "123456789012345.6", "1234567890123456.7", "0.30000000000000004", "100000000000000.5e-3",
+        "9.999999999999999e22", "5e-324", "1.7976931348623157e308", "1.5e-5", "-8.25e21",
+    ],
+)
+def test_number_text_becomes_the_float_python_reads(strict, text):
+    for result in (strict.execute(f"%dw 2.0\n---\n[{text}]", None)[0],
+                   strict.execute("payload", f"[{text}]", payload_format="json")[0]):
+        assert type(result) is float and result == float(text)
+        assert math.copysign(1.0, result) == math.copysign(1.0, float(text))
+
+
 def test_tuple_becomes_a_list_and_float_text_stays_float(strict):
     assert echo(strict, (1, 2.0)) == [1, 2.0]
     assert type(echo(strict, 1.0)) is float
