@@ -394,3 +394,34 @@ def test_paths_to_python_dates_agree_with_evaluation(strict, builtin, body):
         return outcome(strict, f"payload {builtin} ({lam})", payload=PYTHON_DATES)
 
     assert run(body) == run(twin_of(body))
+
+
+# Every road a planned lambda takes counts toward the values bound what its
+# evaluation counts: the frame of each call, the Booleans of comparisons,
+# the arrays and objects an inner filter, map or constructor makes.
+PLAN_ITEMS = ('(1 to 12) map {a: "x" ++ $, b: {c: $}, '
+              'xs: [{v: 1, w: "p"}, {v: 2, w: "q"}, {v: $ mod 3, w: "r"}]}')
+PLAN_ENTRIES = '((1 to 12) reduce ((i, acc = {}) -> acc ++ {("k" ++ i): {v: i, w: "s", f: (i mod 2) == 0}}))'
+PLAN_NUMBERS = '((1 to 12) reduce ((i, acc = {}) -> acc ++ {("k" ++ i): i}))'
+COUNTED_PLANS = [
+    (f"{PLAN_ITEMS} map (@)", "(x) -> do { --- x }", body)
+    for body in ["$.a", "upper($.a)", 'upper($.zz default "k")', "sum($.xs map $.v)",
+                 "$.xs filter ($.v > 1) map $.w", '$.a == "x1"', "{k: $.a, j: $.b.c}", "(x) -> x.b.c"]
+] + [
+    (f"{PLAN_ITEMS} {builtin} (@)", "(x) -> do { --- x }", body)
+    for builtin in ["filter", "groupBy", "orderBy", "distinctBy"]
+    for body in ["$.b.c > 5", "$.a"] if builtin != "filter" or ">" in body
+] + [
+    (f"{PLAN_ENTRIES} mapObject (@)", "(v, k) -> do { --- {(k): v} }", body)
+    for body in ["(v, k) -> {(k): v.w}", "(v, k) -> {(k): v.v > 3}", "(v, k) -> if (v.f) {(k): v.w} else {}"]
+] + [
+    (f"{PLAN_NUMBERS} filterObject (@)", "(v) -> do { --- true }", body) for body in ["$ == 5", "(v) -> v > 3"]
+]
+
+
+@pytest.mark.parametrize("form, reference, body", COUNTED_PLANS)
+def test_planned_lambdas_count_as_evaluated(form, reference, body):
+    def cap(lam):
+        return smallest_cap(f"%dw 2.0\n---\nsizeOf({form.replace('@', lam)})")
+
+    assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)

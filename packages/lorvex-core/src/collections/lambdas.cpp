@@ -483,7 +483,8 @@ struct PlanRunner {
         const Value* source = look(plan.source);
         if (!source || !source->is_array()) return std::nullopt;
         const Array& elements = source->as_array();
-        if (EvalResult<void> charged = charge_built(budget, elements.size()); !charged)
+        // The mapped array, and the frame of each inner call.
+        if (EvalResult<void> charged = charge_built(budget, 2 * elements.size()); !charged)
             return fail(std::move(charged).error());
         Array mapped;
         mapped.reserve(elements.size());
@@ -501,10 +502,14 @@ struct PlanRunner {
         if (!source || !source->is_array()) return std::nullopt;
         const Array& elements = source->as_array();
         Array kept;
+        // The inner calls' frames and the Booleans they make, as evaluation
+        // counts them.
+        std::uint64_t calls = 0;
         for (std::size_t p = 0; p < elements.size(); ++p) {
             Value position = inner_index(plan.filter, p);
             const Value* tested = read_lambda_path(plan.filter, elements[p], position);
             if (!tested) return std::nullopt;
+            calls += 2;
             EvalResult<Value> verdict =
                 compare_by_operator(*tested, plan.test.op, plan.test.literal);
             if (!verdict) return verdict;
@@ -512,8 +517,11 @@ struct PlanRunner {
             if (plan.map.index_argument) position = inner_index(plan.map, p);
             const Value* mapped = read_lambda_path(plan.map, elements[p], position);
             if (!mapped) return std::nullopt;
+            ++calls;
             kept.push_back(*mapped);
         }
+        // The filter's array, then the map's items.
+        budget.items_built += calls + kept.size() + 1;
         if (EvalResult<void> charged = charge_built(budget, kept.size()); !charged)
             return fail(std::move(charged).error());
         return EvalResult<Value>(Value::array(std::move(kept)));
@@ -521,7 +529,7 @@ struct PlanRunner {
     PlanOutcome operator()(const PlanCompare& plan) const {
         const Value* value = look(plan.path);
         if (!value) return std::nullopt;
-        return compare_by_operator(*value, plan.test.op, plan.test.literal);
+        return made(compare_by_operator(*value, plan.test.op, plan.test.literal));
     }
     PlanOutcome operator()(const PlanObjectLiteral& plan) const {
         if (!stack_room_left()) return std::nullopt;
@@ -544,6 +552,12 @@ struct PlanRunner {
         return EvalResult<Value>(Value::object(std::move(out)));
     }
     PlanOutcome operator()(const PlanNotCompilable&) const { return std::nullopt; }
+
+    // A comparison's Boolean is a value made, as evaluation counts it.
+    PlanOutcome made(EvalResult<Value> verdict) const {
+        if (verdict) ++budget.items_built;
+        return verdict;
+    }
 };
 
 }  // namespace
@@ -554,6 +568,16 @@ bool lambda_plan_reads_index(const LambdaPlan& plan) {
 
 std::optional<EvalResult<Value>> run_lambda_plan(const LambdaPlan& plan, const Value& item,
                                                  const Value& index, EvalBudget& budget) {
+    // Counted as the evaluated call counts the frame it binds, first; a plan
+    // that cannot tell leaves the call to evaluation, which binds it.
+    ++budget.items_built;
+    std::optional<EvalResult<Value>> result = run_plan_expression(plan, item, index, budget);
+    if (!result) --budget.items_built;
+    return result;
+}
+
+std::optional<EvalResult<Value>> run_plan_expression(const LambdaPlan& plan, const Value& item,
+                                                     const Value& index, EvalBudget& budget) {
     return std::visit(PlanRunner{item, index, budget}, plan.form);
 }
 
@@ -803,6 +827,8 @@ EvalResult<bool> call_entry_predicate(const LambdaText& lambda, const EntryPredi
     if (plan) {
         if (!keep_running(scope.budget())) return unsupported(std::string(kInterruptedMessage));
         LORVEX_TRY(Value verdict, compare_by_operator(value, plan->op, plan->literal));
+        // The frame the evaluated call binds, and the Boolean it makes.
+        scope.budget().items_built += 2;
         return verdict.truthy();
     }
     LORVEX_TRY(Value verdict,

@@ -205,11 +205,22 @@ EvalResult<PlannedEntry> run_map_object_plan(const MapObjectPlan& plan, std::str
     if (plan.guard) {
         const Value* guard = read_lambda_path(*plan.guard, value, index);
         if (!guard) return PlannedEntry{};
-        if (!guard->truthy()) return PlannedEntry{Kind::Skipped, {}, {}};
+        if (!guard->truthy()) {
+            // The mapper's frame and the empty object of its `else`.
+            budget.items_built += 2;
+            return PlannedEntry{Kind::Skipped, {}, {}};
+        }
     }
-    std::optional<EvalResult<Value>> result = run_lambda_plan(plan.value, value, index, budget);
-    if (!result) return PlannedEntry{};
+    // Counted as evaluation counts the mapper: its frame, then the object
+    // its constructor makes of the one entry.
+    ++budget.items_built;
+    std::optional<EvalResult<Value>> result = run_plan_expression(plan.value, value, index, budget);
+    if (!result) {
+        --budget.items_built;
+        return PlannedEntry{};
+    }
     if (!*result) return fail(std::move(*result).error());
+    budget.items_built += 2;
     std::string out_key =
         plan.key == MapObjectKey::Key ? std::string(key) : integer_text(static_cast<std::int64_t>(i));
     return PlannedEntry{Kind::Pair, std::move(out_key), std::move(**result)};
