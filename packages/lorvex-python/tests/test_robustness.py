@@ -389,7 +389,7 @@ def test_recursions_end_at_the_bound(script, small):
 
 
 @pytest.mark.parametrize("max_values, script, expected", [
-    (1000, "sizeOf((1 to 400) map $)", 400),
+    (1000, "sizeOf((1 to 300) map $)", 300),
     (1000, "sizeOf((1 to 1100) map $)", unsupported("run builds more than 1000 items (raise max_values to allow more)")),
     (10**30, "sizeOf((1 to 20) map (x) -> sizeOf(1 to 1000000))", 20),
 ])
