@@ -482,10 +482,10 @@ std::optional<Instant> parse_iso_date_time_text(std::string_view text) {
 // that is not zero, as make_number_from_f64 writes the double it reads: at
 // that length the shortest digits that read back to the double are the
 // text's own, so they are kept rather than found again. None for any other
-// text, or a fraction that would be written with an exponent.
-static std::optional<Value> plain_decimal_number(const Value& source, std::string_view text,
-                                                 double x) {
-    if (!std::isfinite(x) || x - std::trunc(x) == 0.0) return std::nullopt;
+// text, or a fraction that would be written with an exponent. At that
+// length the double is finite and keeps a fraction the digits hold, so the
+// text alone decides, without reading the double.
+static std::optional<Value> plain_decimal_number(const Value& source, std::string_view text) {
     std::string_view body = text.starts_with('-') ? text.substr(1) : text;
     std::size_t point = body.find('.');
     if (point == std::string_view::npos || point == 0 || point + 1 == body.size() ||
@@ -529,9 +529,8 @@ EvalResult<std::optional<Value>> number_of(const Value& value) {
                 fields && fields->kind == TemporalOrderKey::Kind::ZonedDateTime)
                 return Value::integer(exact_instant_of(*fields).seconds);
             if (auto n = parse_i64_text(text)) return Value::integer(*n);
+            if (std::optional<Value> plain = plain_decimal_number(value, text)) return plain;
             if (auto x = parse_float_text(text)) {
-                if (std::optional<Value> plain = plain_decimal_number(value, text, *x))
-                    return plain;
                 LORVEX_TRY(Value made, make_number_from_f64(*x));
                 return std::optional<Value>(std::move(made));
             }
