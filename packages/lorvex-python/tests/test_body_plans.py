@@ -210,7 +210,7 @@ COUNTED_BODIES = [
     '(r) -> r.first ++ " " ++ r.last', '(r) -> [trim(r.first), upper(r.last), r.last[-2 to 0]]',
     '(r) -> capitalize(r.first ++ "_x") ++ camelize("a_" ++ r.last) ++ dasherize(r.last)',
     '(r) -> (r.first splitBy /[aeiou]/) joinBy "-"', '(r) -> ((r.first ++ "1") scan /(\\w)(\\d)?/)[0]',
-    "(r) -> try(() -> r.first as Number).success",
+    "(r) -> try(() -> r.first as Number).success", "(r) -> try(() -> r.last as Number) orElse r.qty",
 ]
 
 
@@ -239,6 +239,51 @@ def test_compiled_results_count_what_evaluated_ones_count(body):
 
     def cap(lam):
         return smallest_cap(f"%dw 2.0\n---\n{subject} map ({lam})")
+
+    assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
+
+
+# Texts and values `as Number` reads, made, refused or failing outright.
+NUMBER_TEXTS = ('[{v: "12.34"}, {v: "12.50"}, {v: "0012.5"}, {v: "-3.25"}, {v: "n/a"}, {v: null}, '
+                '{v: 7}, {v: true}, {v: "1e400"}, {v: "0.0000001"}, {v: "2020-01-01T00:00:00Z"}, '
+                '{v: |2020-01-02|}, {v: " 5"}, {v: "5" as String {class: "c"}}, {v: [1]}, {}, '
+                '{v: {k: 1}}, {v: "99999999999999999999.5"}]')
+NUMBER_BODIES = [
+    "(r) -> try(() -> r.v as Number) orElse \"none\"",
+    "(r) -> {n: try(() -> r.v as Number) orElse 0, v: r.v, t: typeOf(r.v)}",
+    "(r) -> try(() -> r.v as Num) orElse -1", "(r) -> try(() -> r.v as Number {unit: \"days\"}) orElse -1",
+    "(r) -> try(() -> r.v as Number).success", "(r) -> try(() -> r.v as Number)",
+    "(r) -> try(() -> (r.v as Number) + 1) orElse -1", "(r) -> try(() -> r.v as Number as String) orElse -1",
+    "(r) -> try(() -> r.v as Number) orElse r.v as Number",
+]
+
+
+@pytest.mark.parametrize("body", NUMBER_BODIES)
+def test_numbers_under_try_agree_with_evaluation(strict, body):
+    assert_agrees(strict, lambda lam: f"{NUMBER_TEXTS} map ({lam})", body, "type Num = Number\n")
+
+
+def test_a_text_read_as_a_number_stays_a_text(strict):
+    # A number made of a text shares the text's characters: the text itself
+    # stays a String, and the number is written as a number.
+    script = ('%dw 2.0\nimport * from dw::Runtime\n---\npayload map (r) -> '
+              '{n: try(() -> r.v as Number) orElse 0, v: r.v, t: typeOf(r.v), s: r.v ++ "!"}')
+    payload = [{"v": "12.34"}, {"v": "12.50"}, {"v": "n/a"}, {"v": "-0.75"}]
+    assert strict.execute(script, payload) == [
+        {"n": 12.34, "v": "12.34", "t": "String", "s": "12.34!"},
+        {"n": 12.5, "v": "12.50", "t": "String", "s": "12.50!"},
+        {"n": 0, "v": "n/a", "t": "String", "s": "n/a!"},
+        {"n": -0.75, "v": "-0.75", "t": "String", "s": "-0.75!"},
+    ]
+
+
+@pytest.mark.parametrize("body", ["(r) -> try(() -> r.v as Number) orElse 0",
+                                  "(r) -> try(() -> r.v as Number).success"])
+def test_numbers_under_try_count_what_evaluation_counts(body):
+    reference = "(r) -> do { --- r.v }"
+
+    def cap(lam):
+        return smallest_cap(f"%dw 2.0\nimport * from dw::Runtime\n---\nsizeOf({NUMBER_TEXTS} map ({lam}))")
 
     assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
 

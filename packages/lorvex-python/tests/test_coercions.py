@@ -84,6 +84,11 @@ CASES = [
     ('1 as String ++ "x"', "1x"),
     ('"3" as Number > 2', True),
     ('"3" as Number as String', "3"),
+    # A decimal text's Number is written with its own digits, less the zeros
+    # that say nothing, up to where the writer turns to an exponent.
+    ('["-0.0", "0.00001", "0.000001", "007.50", "-00.5", "0.10", "99999999999999.9", '
+     '"12345678901234.56"] map ($ as Number as String)',
+     ["0", "0.00001", "1e-6", "7.5", "-0.5", "0.1", "99999999999999.9", "12345678901234.56"]),
     ('12 as String matches /\\d+/', True),
     # Type aliases are expanded first.
     ('"5" as Num', 5),

@@ -179,6 +179,9 @@ struct Node {
     // type names a date type (a date value passes the next format).
     bool date_literal = false;
     std::vector<bool> date_types;
+    // `x as Number`, no alias or option: a try that discards its failure
+    // need not have the failure's message written.
+    bool plain_number = false;
     std::vector<EntryNode> entries;
     bool distinct_names = false;
     std::vector<ItemNode> items;
@@ -934,6 +937,7 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
             made->date_types.push_back(names_date_type(type));
         }
         made->date_literal = is_date_literal_text(form->left);
+        made->plain_number = made->types.size() == 1 && made->types[0] == "Number";
         made->a = compile(form->left, depth + 1);
         return made;
     }
@@ -2400,8 +2404,22 @@ bool reads_success_alone(const SelectorSegment& segment) {
            !segment.exists && !segment.assert;
 }
 
+// A body `x as Number` run as run_node runs it, its steps and guards alike,
+// but a value that is no Number answered by nothing, its message unwritten.
+EvalResult<std::optional<Value>> run_number_body(const Node& node, Frame& frame) {
+    LORVEX_EVALUATION_GUARDS(frame, node);
+    LORVEX_TRY(Value value, run_node(*node.a, frame));
+    if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
+    return number_of(script_face(value));
+}
+
 EvalResult<std::optional<Value>> run_try_node(const Node& node, Frame& frame) {
     LORVEX_EVALUATION_GUARDS(frame, node);
+    if (node.a->kind == NodeKind::As && node.a->plain_number) {
+        EvalResult<std::optional<Value>> number = run_number_body(*node.a, frame);
+        if (!number) return std::optional<Value>{};
+        return number;
+    }
     EvalResult<Value> body = run_node(*node.a, frame);
     if (!body) return std::optional<Value>{};
     return std::optional<Value>{std::move(*body)};

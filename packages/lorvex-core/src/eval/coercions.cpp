@@ -482,9 +482,10 @@ std::optional<Instant> parse_iso_date_time_text(std::string_view text) {
 // that is not zero, as make_number_from_f64 writes the double it reads: at
 // that length the shortest digits that read back to the double are the
 // text's own, so they are kept rather than found again. None for any other
-// text, or a fraction that would be written with an exponent.
-static std::optional<Value> plain_decimal_number(std::string_view text, double x) {
-    if (!std::isfinite(x) || x - std::trunc(x) == 0.0) return std::nullopt;
+// text, or a fraction that would be written with an exponent. At that
+// length the double is finite and keeps a fraction the digits hold, so the
+// text alone decides, without reading the double.
+static std::optional<Value> plain_decimal_number(const Value& source, std::string_view text) {
     std::string_view body = text.starts_with('-') ? text.substr(1) : text;
     std::size_t point = body.find('.');
     if (point == std::string_view::npos || point == 0 || point + 1 == body.size() ||
@@ -499,6 +500,9 @@ static std::optional<Value> plain_decimal_number(std::string_view text, double x
     if (fraction.empty()) return std::nullopt;
     // Below 1e-5 the writer turns to an exponent.
     if (whole == "0" && fraction.find_first_not_of('0') > 4) return std::nullopt;
+    // A text already so written is the Number's text: shared, not copied.
+    if (whole.data() == body.data() && fraction.end() == body.end())
+        return source.text_as(ValueKind::Number);
     std::string out;
     out.reserve(text.size());
     if (text.starts_with('-')) out += '-';
@@ -508,7 +512,7 @@ static std::optional<Value> plain_decimal_number(std::string_view text, double x
     return Value::number(std::move(out));
 }
 
-EvalResult<Value> coerce_to_number(const Value& value) {
+EvalResult<std::optional<Value>> number_of(const Value& value) {
     switch (value.kind()) {
         case ValueKind::Null:
             return Value::null();
@@ -525,17 +529,25 @@ EvalResult<Value> coerce_to_number(const Value& value) {
                 fields && fields->kind == TemporalOrderKey::Kind::ZonedDateTime)
                 return Value::integer(exact_instant_of(*fields).seconds);
             if (auto n = parse_i64_text(text)) return Value::integer(*n);
+            if (std::optional<Value> plain = plain_decimal_number(value, text)) return plain;
             if (auto x = parse_float_text(text)) {
-                if (std::optional<Value> plain = plain_decimal_number(text, *x)) return *plain;
-                return make_number_from_f64(*x);
+                LORVEX_TRY(Value made, make_number_from_f64(*x));
+                return std::optional<Value>(std::move(made));
             }
-            return unsupported(cannot_coerce_string(text, "Number"));
+            return std::optional<Value>();
         }
         default:
             // A non-finite number is already a Number.
-            if (read_nonfinite(value)) return value;
-            return unsupported(cannot_coerce(to_diagnostic_text(value), "Number"));
+            if (read_nonfinite(value)) return std::optional<Value>(value);
+            return std::optional<Value>();
     }
+}
+
+EvalResult<Value> coerce_to_number(const Value& value) {
+    LORVEX_TRY(std::optional<Value> number, number_of(value));
+    if (number) return std::move(*number);
+    if (value.is_string()) return unsupported(cannot_coerce_string(value.as_string(), "Number"));
+    return unsupported(cannot_coerce(to_diagnostic_text(value), "Number"));
 }
 
 EvalResult<Value> coerce_to_period(const Value& value) {
@@ -604,6 +616,8 @@ EvalResult<Value> coerce_as(const Value& value, std::string_view type, EvalBudge
     // A Number as a plain String (a lookup key per item) shares its text, as
     // the reading of the type below would decide, without reading it.
     if (value.is_number() && type == "String") return value.text_as(ValueKind::String);
+    // A plain Number takes no options and hands nothing on: its coercion alone.
+    if (type == "Number") return coerce_to_number(script_face(value));
     const Value& seen = look_through_metadata(value);
     const Value* marker_text = read_temporal_marker_text(seen);
     bool typed = date_literal || seen.is_date_value() || marker_text;

@@ -43,6 +43,9 @@ EvalResult<std::optional<CoercionOptions>> parse_coercion_options(std::string_vi
 std::optional<TextSplit> split_as_clause(std::string_view text);
 
 EvalResult<Value> coerce_to_number(const Value& value);
+// What coerce_to_number makes of a value, or none where it cannot (the
+// message left unwritten, for a caller that discards it).
+EvalResult<std::optional<Value>> number_of(const Value& value);
 EvalResult<Value> coerce_to_period(const Value& value);
 
 // A zoned date-time text as seconds since the epoch and the milliseconds of
