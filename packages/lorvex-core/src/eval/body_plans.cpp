@@ -1831,6 +1831,14 @@ bool adds_keys_only(const Value& spread, const ObjectMap& map) {
     return true;
 }
 
+// A computed key as eval_entry_key reads it: a String's or Number's own text.
+EvalResult<Key> run_entry_key(const Node& key_node, Frame& frame) {
+    LORVEX_TRY(Value name, run_node(key_node, frame));
+    if (name.is_string() || name.is_number()) return name.text_key();
+    LORVEX_TRY(std::string text, to_text_within_bound(name));
+    return Key(text);
+}
+
 EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget) {
     if (node.distinct_names) {
         ObjectMap map;
@@ -1889,14 +1897,7 @@ EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget)
         }
         Key key = entry.key;
         if (entry.computed_key) {
-            // As eval_entry_key reads it: a String's or Number's own text.
-            LORVEX_TRY(Value name, run_node(*entry.computed_key, frame));
-            if (name.is_string() || name.is_number()) {
-                key = name.text_key();
-            } else {
-                LORVEX_TRY(std::string text, to_text_within_bound(name));
-                key = Key(text);
-            }
+            LORVEX_TRY(key, run_entry_key(*entry.computed_key, frame));
         }
         LORVEX_TRY(Value value, run_node(*entry.value, frame));
         if (direct && !std::as_const(target()).find(key)) {
@@ -1931,13 +1932,7 @@ EvalResult<ObjectMap::Entry> run_lone_entry_here(const Node& node, Frame& frame)
     const EntryNode& entry = node.entries[0];
     Key key = entry.key;
     if (entry.computed_key) {
-        LORVEX_TRY(Value name, run_node(*entry.computed_key, frame));
-        if (name.is_string() || name.is_number()) {
-            key = name.text_key();
-        } else {
-            LORVEX_TRY(std::string text, to_text_within_bound(name));
-            key = Key(text);
-        }
+        LORVEX_TRY(key, run_entry_key(*entry.computed_key, frame));
     }
     LORVEX_TRY(Value value, run_node(*entry.value, frame));
     LORVEX_CHECK(charge_constructed_object(budget, 1, 0, false));
