@@ -82,7 +82,8 @@ private:
     }
 
     // The process's resident bytes, 0 when unknown.
-    static std::size_t resident_bytes() {
+    // Out of line: its buffer stays off the frame that runs the call.
+    [[gnu::noinline]] static std::size_t resident_bytes() {
 #if defined(__GLIBC__)
         int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
         if (fd < 0) return 0;
