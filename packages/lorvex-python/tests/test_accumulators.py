@@ -349,6 +349,12 @@ FOLD_TWINS = [
     (ITEMS, "(x, acc = start)", '{("k" ++ x): x, z: [x]} ++ acc', "{}"),
     (ITEMS, "(x, acc = start)", 'if (x > 0) {("k" ++ x): acc[0] default x} ++ acc else acc', "{a: 0}"),
     (ITEMS, "(x, acc = start)", '{("k" ++ x): sizeOf(acc)} ++ acc', "{a: 0, a: 1}"),
+    # An accumulator whose keys repeat grows its pairs at their end, whatever
+    # keys they hold; what each pair nests is still measured.
+    (ITEMS, "(x, acc = start)", 'acc ++ {("k" ++ x): [x, acc.a]}', "{a: 0, a: 1}"),
+    (ITEMS, "(x, acc = start)", 'acc ++ {a: x, (x): {b: [x]}}', "{a: 0, a: 1}"),
+    ("(1 to 40)", "(x, acc = start)", "acc ++ {n: acc, m: acc}", "{a: 0, a: 1}"),
+    ("(1 to 3000)", "(x, acc = start)", "acc ++ {n: [[[x]]]}", "{a: 0, a: 1}"),
     (ITEMS, "(x, acc = start)", '{("k" ++ x): x} ++ acc', '"ab"'),
     # The object a constructor's first entry spreads: built on while every
     # entry after it adds a key it lacks.

@@ -266,6 +266,9 @@ class FoldBound final : public LentNodes {
         return it != known_.end() && !it->second.lent && it->second.keep.same_node(value);
     }
     void let_go(const Value& value) override {
+        // The pair list of repeated keys grows in place with its object: no
+        // memo may hold it.
+        if (const void* pairs = pair_list_identity(value)) known_.erase(pairs);
         const void* id = value.node_identity();
         auto it = known_.find(id);
         if (it == known_.end() || it->second.lent) return;
@@ -611,6 +614,9 @@ class FoldBound final : public LentNodes {
     static std::size_t plain_size(const Value& v) {
         if (v.is_array()) return v.as_array().size();
         const ObjectMap& map = v.as_object();
+        // The pairs of repeated keys grow at the end of their list, as
+        // entries of a plain object do.
+        if (pair_list_identity(v)) return ObjectPairsView(v, XmlLists::AsValues).size();
         if (map.may_hold_reserved_keys() || map.may_hold_xml_lists()) return kNotPlain;
         return map.size();
     }
@@ -621,14 +627,18 @@ class FoldBound final : public LentNodes {
                                     Memo& met) const {
         Known result = before.known;
         const std::size_t size = plain_size(v);
+        const bool pairs = pair_list_identity(v) != nullptr;
         for (std::size_t i = 0; i < size; ++i) {
             // The items measured before lie after those put in front.
             if (i == before.front) i += before.size;
             if (i >= size) break;
-            const Value& child = v.is_array() ? v.as_array()[i] : v.as_object()[i].second;
+            // A pair brings its pair object and key along (for_each_child).
+            const Value& child = v.is_array() ? v.as_array()[i]
+                                 : pairs      ? ObjectPairsView(v, XmlLists::AsValues)[i].value
+                                              : v.as_object()[i].second;
             LORVEX_TRY(Known inner, measure(child, level + 1, met));
             result.depth = std::max(result.depth, inner.depth + 1);
-            result.nodes = std::min(result.nodes + inner.nodes, kMaxFoldNodes + 1);
+            result.nodes = std::min(result.nodes + inner.nodes + (pairs ? 2 : 0), kMaxFoldNodes + 1);
         }
         met.insert_or_assign(v.node_identity(), Remembered{v, result, size});
         return result;

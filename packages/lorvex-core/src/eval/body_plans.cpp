@@ -1781,9 +1781,12 @@ EvalResult<Value> join_operands(Value left, Value right, EvalBudget& budget, Len
         // Entries of an object that replace others change what was measured.
         const bool plain = left.is_object() && !ObjectPairsView(left).is_marker() &&
                            right.is_object() && &script_face(right) == &right;
-        const Growth growth = left.is_array() ? Growth::Appends
-                              : lent && plain ? growth_of(right, left)
-                                              : Growth::Other;
+        // Pairs of repeated keys are appended, whatever keys they hold.
+        const bool pairs = left.is_object() && left.as_object().holds_checked_pairs() &&
+                           right.is_object() && is_script_object(right);
+        const Growth growth = left.is_array() || pairs ? Growth::Appends
+                              : lent && plain          ? growth_of(right, left)
+                                                       : Growth::Other;
         const std::size_t before = left.is_object() ? left.as_object().size() : 0;
         const void* node = left.node_identity();
         LORVEX_TRY(Value joined, concat_onto(std::move(left), right, &budget));
