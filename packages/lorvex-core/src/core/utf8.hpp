@@ -122,7 +122,6 @@ inline std::vector<std::string_view> split_whitespace_words(std::string_view tex
     return split_words(text, [](std::size_t, std::size_t) { return std::optional<std::size_t>(); });
 }
 
-// Whether `text` equals `lower_word` (written in lower case) in any ASCII letter case.
 // Whether every byte is ASCII (so the text is valid UTF-8 whose characters
 // are its bytes); eight bytes at a time.
 inline bool is_ascii_text(std::string_view text) {
@@ -137,6 +136,18 @@ inline bool is_ascii_text(std::string_view text) {
     return (any & 0x80) == 0;
 }
 
+// The high bit of each byte of the little-endian word `w` that a quoted text
+// escapes: a control, the quote or the backslash. Bits above the lowest true
+// one may be spurious (borrows), so only the lowest, or whether any, is read.
+inline std::uint64_t escaped_byte_bits(std::uint64_t w) {
+    constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    auto zero_bytes = [](std::uint64_t x) { return (x - kEveryByte) & ~x & kHighBits; };
+    return ((w - 0x20 * kEveryByte) & ~w & kHighBits) | zero_bytes(w ^ ('"' * kEveryByte)) |
+           zero_bytes(w ^ ('\\' * kEveryByte));
+}
+
+// Whether `text` equals `lower_word` (written in lower case) in any ASCII letter case.
 inline bool equals_ascii_ignoring_case(std::string_view text, std::string_view lower_word) {
     if (text.size() != lower_word.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -520,25 +520,16 @@ EvalResult<std::string> to_canonical_text_within_bound(const Value& v) {
 
 // Whether no byte is a control, a quote or a backslash; eight at a time.
 bool needs_no_escape(std::string_view text) {
-    constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-    // The high bit of each zero byte; bits above the lowest may be spurious,
-    // so only whether any is set is read.
-    auto zero_bytes = [](std::uint64_t x) { return (x - kEveryByte) & ~x & kHighBits; };
-    auto stops = [&](std::uint64_t w) {
-        return ((w - 0x20 * kEveryByte) & ~w & kHighBits) | zero_bytes(w ^ ('"' * kEveryByte)) |
-               zero_bytes(w ^ ('\\' * kEveryByte));
-    };
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t w;
         std::memcpy(&w, text.data() + i, 8);
-        if (stops(w)) return false;
+        if (escaped_byte_bits(w)) return false;
     }
     // The rest padded with a byte that needs none.
-    std::uint64_t w = 'a' * kEveryByte;
+    std::uint64_t w = 'a' * 0x0101010101010101ULL;
     std::memcpy(&w, text.data() + i, text.size() - i);
-    return stops(w) == 0;
+    return escaped_byte_bits(w) == 0;
 }
 
 EvalResult<void> write_equality_key_text_within_bound(const Value& v, std::string& out) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/utf8.hpp"
+
 namespace lorvex {
 
 // Bytes that end a plain run: controls, the quote, the backslash and every
@@ -18,12 +20,7 @@ inline bool is_json_string_stop_byte(unsigned char c) {
 // The high bit of each stop byte of the little-endian word `w`. Bits above
 // the lowest true one may be spurious (borrows), so only the lowest is read.
 inline std::uint64_t json_string_stop_bits(std::uint64_t w) {
-    constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-    auto zero_bytes = [](std::uint64_t x) { return (x - kEveryByte) & ~x & kHighBits; };
-    std::uint64_t controls = (w - 0x20 * kEveryByte) & ~w & kHighBits;
-    return controls | zero_bytes(w ^ ('"' * kEveryByte)) | zero_bytes(w ^ ('\\' * kEveryByte)) |
-           (w & kHighBits);
+    return escaped_byte_bits(w) | (w & 0x8080808080808080ULL);
 }
 
 // The index of the first stop byte at or after `i`, or `size`.
