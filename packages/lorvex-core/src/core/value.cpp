@@ -916,15 +916,7 @@ Value* ObjectMap::find(std::string_view key) {
     return position ? &entries_[*position].second : nullptr;
 }
 
-void ObjectMap::insert(Key key, Value value) {
-    if (auto position = position_of(key)) {
-        forget_checked_pairs();
-        note_entry(key, value);
-        entries_[*position].second = std::move(value);
-        return;
-    }
-    append_unique(std::move(key), std::move(value));
-}
+void ObjectMap::insert(Key key, Value value) { exchange(std::move(key), std::move(value)); }
 
 std::optional<Value> ObjectMap::exchange(Key key, Value value) {
     if (auto position = position_of(key)) {
