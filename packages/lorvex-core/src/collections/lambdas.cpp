@@ -571,14 +571,9 @@ std::optional<EvalResult<Value>> run_lambda_plan(const LambdaPlan& plan, const V
     // Counted as the evaluated call counts the frame it binds, first; a plan
     // that cannot tell leaves the call to evaluation, which binds it.
     ++budget.items_built;
-    std::optional<EvalResult<Value>> result = run_plan_expression(plan, item, index, budget);
+    std::optional<EvalResult<Value>> result = std::visit(PlanRunner{item, index, budget}, plan.form);
     if (!result) --budget.items_built;
     return result;
-}
-
-std::optional<EvalResult<Value>> run_plan_expression(const LambdaPlan& plan, const Value& item,
-                                                     const Value& index, EvalBudget& budget) {
-    return std::visit(PlanRunner{item, index, budget}, plan.form);
 }
 
 std::optional<LambdaPlan> compile_item_lambda_plan(const LambdaText& lambda, const Scope& scope) {

@@ -132,9 +132,6 @@ bool lambda_plan_reads_index(const LambdaPlan& plan);
 // Counts the frame the evaluated call binds.
 std::optional<EvalResult<Value>> run_lambda_plan(const LambdaPlan& plan, const Value& item,
                                                  const Value& index, EvalBudget& budget);
-// The plan as an expression within a body (no call, so no frame counted).
-std::optional<EvalResult<Value>> run_plan_expression(const LambdaPlan& plan, const Value& item,
-                                                     const Value& index, EvalBudget& budget);
 // The plan of an item lambda under its plan names (the first parameter or
 // "$", the second or "$$"); none when its body compiles to no plan.
 std::optional<LambdaPlan> compile_item_lambda_plan(const LambdaText& lambda, const Scope& scope);

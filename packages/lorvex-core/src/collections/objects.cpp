@@ -211,14 +211,10 @@ EvalResult<PlannedEntry> run_map_object_plan(const MapObjectPlan& plan, std::str
             return PlannedEntry{Kind::Skipped, {}, {}};
         }
     }
-    // Counted as evaluation counts the mapper: its frame, then the object
-    // its constructor makes of the one entry.
-    ++budget.items_built;
-    std::optional<EvalResult<Value>> result = run_plan_expression(plan.value, value, index, budget);
-    if (!result) {
-        --budget.items_built;
-        return PlannedEntry{};
-    }
+    // Counted as evaluation counts the mapper: its frame (counted by the
+    // plan), then the object its constructor makes of the one entry.
+    std::optional<EvalResult<Value>> result = run_lambda_plan(plan.value, value, index, budget);
+    if (!result) return PlannedEntry{};
     if (!*result) return fail(std::move(*result).error());
     budget.items_built += 2;
     std::string out_key =
