@@ -255,6 +255,7 @@ private:
             case ValueKind::Boolean:
                 return leaf(py::Ref::borrow(value.as_bool() ? Py_True : Py_False), out);
             case ValueKind::String:
+                if (value.is_host_text()) return leaf(py::Ref::borrow(CallTexts::object_of(value)), out);
                 return leaf(new_str(value), out);
             case ValueKind::Number:
                 return leaf(number_text_to_python(value.number_text()), out);

@@ -33,16 +33,33 @@ enum class InboundFailure {
 // payload borrow their texts from here instead of each holding a node, so
 // converting, reading and dropping a million of them touches no counts.
 // It must outlive every value of the call (declared before them).
+//
+// It also holds, for the call, the exact ASCII strs whose Strings borrow
+// their characters where they lie (`Value::host_text`), so that the
+// conversion back hands the caller's own str out for a text that went
+// through unchanged.
 class CallTexts {
 public:
+    CallTexts() = default;
+    CallTexts(const CallTexts&) = delete;
+    CallTexts& operator=(const CallTexts&) = delete;
+    ~CallTexts();
+
     // A copy of `text` that lives as long as this store.
     std::string_view keep(std::string_view text);
+    // The String of an exact str whose UTF-8 form is its own ASCII data,
+    // `text`, borrowed where it lies; null when the str does not lie so.
+    std::optional<Value> hold_str(PyObject* str, std::string_view text);
+    // The str a host text was made from; it lives as long as the store
+    // that made the value.
+    static PyObject* object_of(const Value& host_text);
 
 private:
     static constexpr std::size_t kChunkBytes = 64 * 1024;
     std::vector<std::unique_ptr<char[]>> chunks_;
     std::vector<std::unique_ptr<char[]>> long_texts_;
     std::size_t used_ = kChunkBytes;
+    std::vector<PyObject*> held_;
 };
 
 // `name` is the argument's name, which a refusal's path begins with.

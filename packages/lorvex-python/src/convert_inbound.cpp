@@ -784,13 +784,26 @@ private:
         text_.clear();
         std::size_t before = column_;
         if (!append_str(str, text_)) return std::nullopt;
-        Value value = leaves_.string(text_);
+        // Equal texts share one value, so a walk over many records reads a
+        // few texts that stay in the cache.
+        Value value = exact && texts_ && last_ascii_
+                          ? leaves_.shared(ValueKind::String, text_, [&] { return borrow_ascii_str(str); })
+                          : leaves_.string(text_);
         if (slot && !slot->object && text_.size() <= kLongestSharedText) {
             slot->object = py::Ref::borrow(str);
             slot->converted = value;
             slot->columns = column_ - before;
         }
         return value;
+    }
+
+    // An ASCII str's characters are its UTF-8 form: borrowed where they lie
+    // for the call, they cost no copy, and the str itself goes back out.
+    Value borrow_ascii_str(PyObject* str) {
+        std::optional<std::string_view> data = py::utf8_of(str);
+        std::optional<Value> held = data && *data == text_ ? texts_->hold_str(str, *data) : std::nullopt;
+        if (!data) PyErr_Clear();
+        return held ? std::move(*held) : Value::string(text_, leaves_.arena());
     }
 
     bool finish_frame() {
@@ -838,6 +851,7 @@ private:
     // takes. json.dumps escapes a surrogate, and the reader joins a high one
     // followed by a low one and refuses any other.
     bool append_str(PyObject* str, std::string& out) {
+        last_ascii_ = false;
         Py_ssize_t length = PyUnicode_GetLength(str);
         if (length < 0) return raised();
         if (length <= kStackChars) {
@@ -858,6 +872,7 @@ private:
             if (bits >= 0x80) return append_code_points(points, count, out);
             out.append(narrowed, count);
             column_ += columns;
+            last_ascii_ = true;
             return true;
         }
         if (length > kShortTextChars && append_long_str(str, out)) return true;
@@ -920,6 +935,7 @@ private:
             std::optional<std::string_view> data = py::utf8_of(str);
             if (!data) return false;
             text = *data;
+            last_ascii_ = true;
         } else {
             bytes = py::Ref::steal(PyUnicode_AsUTF8String(str));
             if (!bytes) {
@@ -953,6 +969,7 @@ private:
     StrObjectCache<std::optional<Key>> keys_seen_;
     StrObjectCache<Value> texts_seen_;
     std::string text_;  // the text being converted, reused
+    bool last_ascii_ = false;  // whether the last str appended was ASCII
     std::vector<py::Ref> chain_;  // objects handed to the hook for the value in progress
     std::vector<py::Ref> marks_;  // the containers being converted, and what the hook replaced by them
     std::vector<Py_UCS4> code_points_;
@@ -977,6 +994,10 @@ private:
 
 }  // namespace
 
+CallTexts::~CallTexts() {
+    for (PyObject* object : held_) Py_DECREF(object);
+}
+
 std::string_view CallTexts::keep(std::string_view text) {
     if (text.size() > kChunkBytes / 4) {
         // A long text gets a chunk of its own; the open chunk stays open.
@@ -992,6 +1013,42 @@ std::string_view CallTexts::keep(std::string_view text) {
     std::memcpy(room, text.data(), text.size());
     used_ += text.size();
     return {room, text.size()};
+}
+
+namespace {
+
+// Where a compact ASCII str keeps its characters, from the start of the
+// object, as the running interpreter lays it out: measured once, and each
+// str borrowed is checked against it, so the object is found again from
+// its characters alone.
+std::ptrdiff_t ascii_data_offset() {
+    static const std::ptrdiff_t offset = [] {
+        py::Ref probe = py::new_str("ascii");
+        std::optional<std::string_view> data = probe ? py::utf8_of(probe.get()) : std::nullopt;
+        if (!data) {
+            PyErr_Clear();
+            return std::ptrdiff_t{-1};
+        }
+        return data->data() - reinterpret_cast<const char*>(probe.get());
+    }();
+    return offset;
+}
+
+}  // namespace
+
+std::optional<Value> CallTexts::hold_str(PyObject* str, std::string_view text) {
+    std::ptrdiff_t offset = ascii_data_offset();
+    if (offset <= 0 || text.data() - reinterpret_cast<const char*>(str) != offset) return std::nullopt;
+    Value value = Value::host_text(ValueKind::String, text);
+    if (!value.is_host_text()) return value;
+    Py_INCREF(str);
+    held_.push_back(str);
+    return value;
+}
+
+PyObject* CallTexts::object_of(const Value& host_text) {
+    const char* text = host_text.text().data();
+    return reinterpret_cast<PyObject*>(const_cast<char*>(text - ascii_data_offset()));
 }
 
 std::expected<Value, InboundFailure> to_value_from_python(PyObject* object, std::string_view name,

@@ -329,3 +329,50 @@ def test_a_payload_may_run_the_engine_while_converted(strict, nested, nested_exp
     else:
         assert strict.execute(script, payload, render_output=False) == expected
     assert answers and all(answer == nested_expected for answer in answers)
+
+
+class DroppingZone(datetime.tzinfo):
+    """Empties a container already converted, then fills the memory its
+    texts lay in with other texts of their size."""
+
+    def __init__(self, container):
+        self.container = container
+        self.filler = []
+
+    def utcoffset(self, when):
+        self.container.clear()
+        self.filler.extend("".join(["?"] * len(LENT)) for _ in range(10_000))
+        return datetime.timedelta(0)
+
+    def dst(self, when):
+        return None
+
+
+# Long enough that no table of the conversion keeps it, short enough to be
+# read in one piece.
+LENT = "borrowed text " * 7
+
+
+def test_a_text_read_earlier_outlives_its_container(strict):
+    # An ASCII str goes back out as the caller's own object, so the run holds
+    # it: here nothing else does by the time the result is made.
+    record = {}
+    payload = [record, {"at": datetime.time(10, 0, tzinfo=DroppingZone(record))}]
+    for script in ("payload", "payload map ($ mapObject ((v, k) -> {(k): v}))"):
+        record["s"] = "".join(LENT)
+        result = strict.execute(script, payload, render_output=False)
+        assert result[0] == {"s": LENT}
+
+
+@pytest.mark.parametrize("text", ["plain ascii text", "", "non-ascii é", "x" * 5000])
+def test_a_text_that_went_through_unchanged_is_the_callers_str(strict, text):
+    class Text(str):
+        pass
+
+    payload = {"a": text, "b": Text(text)}
+    result = strict.execute("payload", payload, render_output=False)
+    assert result == {"a": text, "b": text}
+    # A subclass never comes back as itself: the result holds plain strs.
+    assert type(result["b"]) is str
+    changed = strict.execute("payload.a ++ \"\"", payload, render_output=False)
+    assert changed == text and type(changed) is str

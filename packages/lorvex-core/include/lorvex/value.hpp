@@ -364,6 +364,13 @@ public:
     // static table. Never a text a run owns, as values outlive their run.
     // Texts past 4 GiB are copied.
     static Value borrowed_text(ValueKind kind, std::string_view text);
+    // A borrowed text that is exactly the text of an object the host handed
+    // in and holds for the call (a str's own characters, an int's or a
+    // float's text): the host may hand that object back out instead of
+    // making another. Copies keep the mark; a value made anew from the text
+    // lacks it. Texts past 4 GiB are copied, unmarked.
+    static Value host_text(ValueKind kind, std::string_view text);
+    bool is_host_text() const { return borrowed_ && (flag_ & kHostTextMark) != 0; }
     static Value array(Array items = {});
     static Value object(ObjectMap map);
     static Value object();
@@ -393,7 +400,7 @@ public:
         if (kind_ == ValueKind::String) flag_ |= kDateValueMark;
         return std::move(*this);
     }
-    bool is_date_value() const { return kind_ == ValueKind::String && flag_ != 0; }
+    bool is_date_value() const { return kind_ == ValueKind::String && (flag_ & kDateValueMark) != 0; }
     // A date value that a clock, a computation or a pattern's reading made,
     // where a literal or a text was not: no text type test accepts it.
     Value&& as_computed_date() && {
@@ -473,10 +480,11 @@ private:
     bool object_truthy() const;
 
     ValueKind kind_;
-    // A Boolean's value; a String's date marks.
+    // A Boolean's value; a String's date marks; a host text's mark.
     std::uint8_t flag_;
     static constexpr std::uint8_t kDateValueMark = 1;
     static constexpr std::uint8_t kComputedDateMark = 2;
+    static constexpr std::uint8_t kHostTextMark = 4;
     // A String or Number whose text is `size_` bytes at `chars_`, not a node.
     bool borrowed_;
     std::uint32_t size_;

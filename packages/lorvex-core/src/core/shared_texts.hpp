@@ -96,7 +96,17 @@ public:
     // `in_document`: whether `text` lies in the document text itself.
     Value text(ValueKind kind, std::string_view text, bool in_document = false) {
         if (in_document && mode_ == LeafTexts::Borrow) return Value::borrowed_text(kind, text);
-        if (text.size() > kLongestShared) return make(kind, text);
+        return shared(kind, text, [&] { return make(kind, text); });
+    }
+    Value string(std::string_view text, bool in_document = false) {
+        return this->text(ValueKind::String, text, in_document);
+    }
+
+    // The value of `text` shared with an equal one met before, else the one
+    // `make_new` makes (of that kind and text), kept to be shared.
+    template <class MakeNew>
+    Value shared(ValueKind kind, std::string_view text, MakeNew&& make_new) {
+        if (text.size() > kLongestShared) return make_new();
         if (slots_.empty()) {
             std::size_t slots = std::bit_ceil(std::max<std::size_t>(document_bytes_ / 256, 1));
             slots_.resize(std::clamp<std::size_t>(slots, 64, 4096));
@@ -108,14 +118,11 @@ public:
             // A slot keeps its first text: replacing it would touch the old
             // node, long out of the cache, for every unshared text.
             slot.hash = hash;
-            slot.value = make(kind, text);
+            slot.value = make_new();
             return slot.value;
         }
         if (slot.hash == hash && slot.value.kind() == kind && slot.value.text() == text) return slot.value;
-        return make(kind, text);
-    }
-    Value string(std::string_view text, bool in_document = false) {
-        return this->text(ValueKind::String, text, in_document);
+        return make_new();
     }
 
     detail::NodeArena& arena() { return arena_; }

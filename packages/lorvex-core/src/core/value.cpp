@@ -280,6 +280,12 @@ Value Value::borrowed_text(ValueKind kind, std::string_view text) {
     return v;
 }
 
+Value Value::host_text(ValueKind kind, std::string_view text) {
+    Value v = borrowed_text(kind, text);
+    if (v.borrowed_) v.flag_ = kHostTextMark;
+    return v;
+}
+
 Value Value::integer(std::int64_t n) {
     if (auto small = small_integer(n)) return std::move(*small);
     char buffer[24];
