@@ -620,7 +620,7 @@ private:
     // at that point, and the entry's value is handed to the main loop.
     bool visit_flat_dict(PyObject* o, Py_ssize_t size) {
         ++column_;
-        std::vector<ObjectMap::Entry> entries;
+        ObjectMap::Entries entries;
         entries.reserve(static_cast<std::size_t>(size));
         Py_ssize_t position = 0;
         PyObject* key = nullptr;

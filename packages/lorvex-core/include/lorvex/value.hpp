@@ -21,6 +21,7 @@
 
 #include "lorvex/interrupt.hpp"
 #include "lorvex/result.hpp"
+#include "lorvex/small_blocks.hpp"
 
 namespace lorvex {
 
@@ -125,6 +126,7 @@ class Array {
     inline void room_back(size_type n);
     inline void room_front(size_type n);
     inline void move_to(size_type front, size_type back);
+    inline void free_store() noexcept;
 
     Value* store_ = nullptr;
     Value* begin_ = nullptr;
@@ -568,7 +570,8 @@ private:
 class ObjectMap {
 public:
     using Entry = std::pair<Key, Value>;
-    using const_iterator = std::vector<Entry>::const_iterator;
+    using Entries = std::vector<Entry, detail::PooledAllocator<Entry>>;
+    using const_iterator = Entries::const_iterator;
 
     ObjectMap() = default;
     ObjectMap(const ObjectMap& other)
@@ -608,7 +611,7 @@ public:
         return copy;
     }
     // Takes entries whose keys the caller knows to be unique.
-    static ObjectMap from_unique_entries(std::vector<Entry> entries) {
+    static ObjectMap from_unique_entries(Entries entries) {
         ObjectMap map;
         map.entries_ = std::move(entries);
         for (const Entry& entry : map.entries_) map.note_entry(entry.first, entry.second);
@@ -795,7 +798,7 @@ private:
     // closing them allocates nothing.
     void squeeze_holes() noexcept;
 
-    std::vector<Entry> entries_;
+    Entries entries_;
     // Open addressing over the slots of a SlotIndex.
     mutable detail::SlotIndex index_;
     // Made at the first key taken out; the map's holes.
@@ -812,6 +815,8 @@ namespace detail {
 
 struct ArrayNode : NodeBase {
     explicit ArrayNode(Array a) : items(std::move(a)) {}
+    static void* operator new(std::size_t bytes) { return allocate_block(bytes); }
+    static void operator delete(void* node, std::size_t bytes) { free_block(node, bytes); }
     Array items;
 };
 
@@ -821,6 +826,8 @@ struct ObjectNode : NodeBase {
     static constexpr std::uint32_t kDeferred = 0xFFFFFFFF;
     ObjectNode() = default;
     explicit ObjectNode(ObjectMap m) : map(std::move(m)) {}
+    static void* operator new(std::size_t bytes) { return allocate_block(bytes); }
+    static void operator delete(void* node, std::size_t bytes) { free_block(node, bytes); }
     bool is_deferred() const { return block_offset == kDeferred; }
     inline const ObjectMap& entries() const;
     void materialize() const;
@@ -960,13 +967,13 @@ inline const Value& Array::back() const { return end_[-1]; }
 
 inline void Array::move_to(size_type front, size_type back) {
     const size_type n = size();
-    auto* store = static_cast<Value*>(::operator new((front + n + back) * sizeof(Value)));
+    auto* store = static_cast<Value*>(detail::allocate_block((front + n + back) * sizeof(Value)));
     Value* begin = store + front;
     for (size_type i = 0; i < n; ++i) {
         new (begin + i) Value(std::move(begin_[i]));
         begin_[i].~Value();
     }
-    ::operator delete(store_);
+    free_store();
     store_ = store;
     begin_ = begin;
     end_ = begin + n;
@@ -1013,7 +1020,11 @@ inline Array& Array::operator=(const Array& other) {
 
 inline Array::~Array() {
     clear();
-    ::operator delete(store_);
+    free_store();
+}
+
+inline void Array::free_store() noexcept {
+    if (store_) detail::free_block(store_, static_cast<size_type>(cap_ - store_) * sizeof(Value));
 }
 
 inline void Array::reserve(size_type n) {

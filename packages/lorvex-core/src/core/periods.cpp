@@ -466,7 +466,7 @@ namespace {
 
 Value build_period_value(const PeriodParts& parts) {
     const auto& keys = period_marker_keys();
-    std::vector<ObjectMap::Entry> entries;
+    ObjectMap::Entries entries;
     entries.reserve(keys.size());
     Value fields[] = {Value::boolean(true),
                       Value::integer(parts.years),

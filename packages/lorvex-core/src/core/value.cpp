@@ -78,8 +78,9 @@ NodeArena::~NodeArena() {
 
 void* NodeArena::allocate(std::size_t size, std::uint32_t& block_offset) {
     if (!carve_) {
+        // Freed as a node made on its own is, by its size.
         block_offset = 0;
-        return ::operator new(size);
+        return allocate_block(size);
     }
     size = room_for(size);
     if (!block_ || used_ + size > capacity_) {
@@ -115,7 +116,7 @@ TextNode* place_text_node(void* room, std::string_view text) {
 }  // namespace
 
 TextNode* new_text_node(std::string_view text) {
-    return place_text_node(::operator new(text_node_bytes(text.size())), text);
+    return place_text_node(allocate_block(text_node_bytes(text.size())), text);
 }
 
 TextNode* new_text_node(std::string_view text, NodeArena& arena) {
@@ -144,7 +145,7 @@ void release_text_node(TextNode* node) noexcept {
         return;
     }
     if (offset == 0) {
-        ::operator delete(node);
+        free_block(node, text_node_bytes(node->size));
         return;
     }
     auto* block = reinterpret_cast<NodeBlock*>(reinterpret_cast<char*>(node) - offset);
@@ -162,7 +163,7 @@ template <class Node, class... Args>
 Node* make_node(detail::NodeArena& arena, Args&&... args) {
     std::uint32_t offset = 0;
     void* room = arena.allocate(sizeof(Node), offset);
-    Node* node = new (room) Node(std::forward<Args>(args)...);
+    Node* node = ::new (room) Node(std::forward<Args>(args)...);
     node->block_offset = offset;
     return node;
 }
@@ -322,7 +323,7 @@ Value Value::string(const Key& key) {
 
 Value Value::joined_string(std::string_view first, std::string_view second) {
     const std::size_t size = first.size() + second.size();
-    auto* node = new (::operator new(detail::text_node_bytes(size))) detail::TextNode{};
+    auto* node = new (detail::allocate_block(detail::text_node_bytes(size))) detail::TextNode{};
     node->size = size;
     if (!first.empty()) std::memcpy(node->chars(), first.data(), first.size());
     if (!second.empty()) std::memcpy(node->chars() + first.size(), second.data(), second.size());
@@ -1120,7 +1121,7 @@ void ObjectMap::squeeze_holes() noexcept {
 
 void ObjectMap::make_front_room(std::size_t n) {
     const std::size_t room = std::max({n, size(), std::size_t{8}});
-    std::vector<Entry> moved;
+    Entries moved;
     moved.reserve(room + entries_.capacity() - head_);
     // One empty entry shared by the room: its key is a node held many times.
     moved.resize(room, Entry());

@@ -387,7 +387,7 @@ class JsonReader {
         auto first = entries_.begin() + static_cast<std::ptrdiff_t>(mark);
         ObjectMap map;
         if (count < kPairwiseKeyCheck && !has_repeated_key(mark)) {
-            map = ObjectMap::from_unique_entries(std::vector<ObjectMap::Entry>(
+            map = ObjectMap::from_unique_entries(ObjectMap::Entries(
                 std::make_move_iterator(first), std::make_move_iterator(entries_.end())));
         } else {
             // A repeated key keeps its first position and takes the last value.

@@ -200,7 +200,7 @@ EvalResult<Value> apply_difference_operator(const Value& left_stored, const Valu
                     return keys.size() > 8 ? many.contains(key)
                                            : std::find(keys.begin(), keys.end(), key) != keys.end();
                 };
-                std::vector<ObjectMap::Entry> kept;
+                ObjectMap::Entries kept;
                 kept.reserve(map.size());
                 for (const ObjectMap::Entry& entry : map)
                     if (!is_removed(entry.first.view())) kept.push_back(entry);
