@@ -113,7 +113,9 @@ struct CaseNode {
 enum class WholeOp : std::uint8_t { None, Add, Subtract, Multiply, Mod };
 
 struct WholeStep {
-    enum class Kind : std::uint8_t { Path, Constant, Operator };
+    // Keyed: `base[key] default constant`, base and key paths of arguments,
+    // `path` the default node.
+    enum class Kind : std::uint8_t { Path, Constant, Operator, Keyed };
     Kind kind;
     const Node* path = nullptr;
     std::int64_t constant = 0;
@@ -298,12 +300,30 @@ bool flatten_whole(const Node& node, WholeKernel& kernel, int level) {
         ++kernel.guarded;
         return true;
     }
+    auto whole_constant = [](const Node& constant) -> std::optional<std::int64_t> {
+        if (constant.kind != NodeKind::Constant || !constant.constant.is_number())
+            return std::nullopt;
+        return short_whole_number(constant.constant.text());
+    };
     if (node.kind == NodeKind::Constant) {
-        if (!node.constant.is_number()) return false;
-        std::optional<std::int64_t> whole = short_whole_number(node.constant.text());
+        std::optional<std::int64_t> whole = whole_constant(node);
         if (!whole) return false;
         kernel.steps.push_back({WholeStep::Kind::Constant, nullptr, *whole});
         ++kernel.guarded;
+        return true;
+    }
+    // A running total kept under a key (`acc[k] default 0`): the default and
+    // the index each guard once, as does the key's path; the base, read raw,
+    // does not, and the constant only when the default falls back to it.
+    if (node.kind == NodeKind::Default && node.a->kind == NodeKind::Index) {
+        const Node& index = *node.a;
+        std::optional<std::int64_t> fallback = whole_constant(*node.b);
+        if (!fallback || index.a->kind != NodeKind::Path || !index.a->raw_operand ||
+            index.b->kind != NodeKind::Path || index.b->raw_operand)
+            return false;
+        kernel.height = std::max(kernel.height, level + 2);
+        kernel.steps.push_back({WholeStep::Kind::Keyed, &node, *fallback});
+        kernel.guarded += 3;
         return true;
     }
     if (!is_whole_operator(node) || !flatten_whole(*node.a, kernel, level + 1) ||
@@ -1353,7 +1373,7 @@ class Frame {
     const Value* base_under(std::uint64_t bits) {
         for (Frame* frame = this;; frame = frame->parent_) {
             if (frame->bound_) return frame->bound_->base_for(bits);
-            if (frame->own_bits_ & bits) return nullptr;
+            if (frame->own_bits() & bits) return nullptr;
             if (!frame->parent_) return frame->root_base(bits);
         }
     }
@@ -1365,7 +1385,7 @@ class Frame {
         const std::uint64_t bit = Scope::name_bit(name);
         for (Frame* frame = this;; frame = frame->parent_) {
             if (frame->bound_) return frame->bound_->find(name);
-            if (frame->own_bits_ & bit) {
+            if (frame->own_bits() & bit) {
                 if (!frame->tells_own_) return frame->scope().find(name);
                 if (const Value* own = frame->own_binding(name)) return own;
             }
@@ -1413,6 +1433,10 @@ class Frame {
         own_bits_ = bits;
     }
     void set_own_bits(std::uint64_t bits) { own_bits_ = bits; }
+    // A plan's own call learns the bits of its names only when a frame walk
+    // asks: most calls never do, and the names are hashed per call.
+    void own_bits_asked_later() { bits_pending_ = true; }
+    virtual std::uint64_t pending_bits() { return ~std::uint64_t{0}; }
     virtual const Value* root_base(std::uint64_t) { return nullptr; }
     virtual const Value* find_outer(std::string_view name) { return run.find(name); }
     // The argument this frame binds to `name`, where `tells_own_` says it
@@ -1424,9 +1448,17 @@ class Frame {
     bool tells_own_ = false;
 
   private:
+    std::uint64_t own_bits() {
+        if (bits_pending_) [[unlikely]] {
+            bits_pending_ = false;
+            own_bits_ = pending_bits();
+        }
+        return own_bits_;
+    }
     std::optional<Scope> bound_;
     Frame* parent_ = nullptr;
     std::uint64_t own_bits_ = ~std::uint64_t{0};
+    bool bits_pending_ = false;
 };
 
 class CallerFrame final : public Frame {
@@ -1434,7 +1466,7 @@ class CallerFrame final : public Frame {
     CallerFrame(std::span<const Value> arguments, const Value& payload, const Scope& scope,
                 const BodyPlanBinder& binder)
         : Frame(arguments, payload, scope, scope.budget()), scope_(scope), binder_(binder) {
-        set_own_bits(binder.name_bits());
+        own_bits_asked_later();
     }
     ~CallerFrame() = default;
 
@@ -1442,6 +1474,7 @@ class CallerFrame final : public Frame {
 
   private:
     Scope bind() override { return binder_.bind(scope_, arguments); }
+    std::uint64_t pending_bits() override { return binder_.name_bits(); }
     const Value* root_base(std::uint64_t bits) override { return scope_.base_for(bits); }
     const Value* root_find(std::string_view name) override { return scope_.find(name); }
     const Scope& scope_;
@@ -2310,6 +2343,8 @@ std::optional<EvalResult<std::int64_t>> run_whole_kernel(const WholeKernel& kern
         return std::nullopt;
     std::array<std::int64_t, kMaxNodeDepth + 2> stack;
     std::size_t top = 0;
+    // Constants a default fell back to, each one more guarded evaluation.
+    std::uint32_t fallbacks = 0;
     auto declined = [&kernel] {
         ++kernel.misses;
         return std::nullopt;
@@ -2317,6 +2352,39 @@ std::optional<EvalResult<std::int64_t>> run_whole_kernel(const WholeKernel& kern
     static const Value kNoIndex;
     for (const WholeStep& step : kernel.steps) {
         using Kind = WholeStep::Kind;
+        if (step.kind == Kind::Keyed) {
+            // As select_index reads a String key of a plain object (or,
+            // beside an entry a `-` put aside, select_beside_aside), then
+            // as the default and the operator read what it gives.
+            const Node& index = *step.path->a;
+            const Node& base_node = *index.a;
+            const Value* base =
+                read_lambda_path(base_node.path, frame.arguments[base_node.slot], kNoIndex);
+            const Value* key =
+                read_lambda_path(index.b->path, frame.arguments[index.b->slot], kNoIndex);
+            if (!base || !key || !key->is_string() || &script_face(*key) != key ||
+                !plain_object(*base))
+                return declined();
+            const Value* found = nullptr;
+            const Frame::Aside* aside =
+                index.reads_aside && frame.aside && frame.aside->slot == base_node.slot
+                    ? &*frame.aside
+                    : nullptr;
+            if (aside && aside->removed && key->text() == std::string_view(aside->key))
+                found = &aside->value;
+            else
+                found = find_pair_by_name(ObjectPairsView(*base), key->text());
+            if (!found || found->is_null()) {
+                ++fallbacks;
+                stack[top++] = step.constant;
+                continue;
+            }
+            if (!found->is_number()) return declined();
+            std::optional<std::int64_t> whole = short_whole_number(found->text());
+            if (!whole) return declined();
+            stack[top++] = *whole;
+            continue;
+        }
         if (step.kind == Kind::Path) {
             const Node& node = *step.path;
             const Value* value = read_lambda_path(node.path, frame.arguments[node.slot], kNoIndex);
@@ -2341,7 +2409,7 @@ std::optional<EvalResult<std::int64_t>> run_whole_kernel(const WholeKernel& kern
         stack[top - 1] = *result;
     }
     ++kernel.hits;
-    if (!keep_running_after(budget, kernel.guarded))
+    if (!keep_running_after(budget, kernel.guarded + fallbacks))
         return EvalResult<std::int64_t>(unsupported(std::string(kInterruptedMessage)));
     // What each operator's result counts in the tree.
     budget.items_built += kernel.operators;
