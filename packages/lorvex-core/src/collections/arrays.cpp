@@ -305,6 +305,15 @@ class FoldBound final : public LentNodes {
             mark.keep = value;
             mark.size -= removed;
             mark.known.nodes -= removed;
+            // Leaf entries added at the end are one value each, one level
+            // down: counted here as measuring them would count them.
+            if (const std::size_t now = plain_size(value);
+                now != kNotPlain && now > mark.size && !pair_list_identity(value)) {
+                mark.known.nodes = std::min<std::uint64_t>(mark.known.nodes + (now - mark.size),
+                                                           kMaxFoldNodes + 1);
+                mark.known.depth = std::max<std::uint32_t>(mark.known.depth, 1);
+                mark.size = now;
+            }
             mark.lent = false;
         } else {
             known_.erase(it);
@@ -469,7 +478,60 @@ class FoldBound final : public LentNodes {
         // Let go of for a step that builds on it in place; holds nothing then.
         bool lent = false;
     };
-    using Memo = std::unordered_map<const void*, Remembered>;
+    // The memo answers a node asked of again (the accumulator, several times
+    // a step) from the last lookup, without hashing it anew; any change to
+    // the memo's entries drops that answer.
+    class Memo {
+      public:
+        using Map = std::unordered_map<const void*, Remembered>;
+        using iterator = Map::iterator;
+
+        Memo() = default;
+        Memo(Memo&& other) noexcept : map_(std::move(other.map_)) { other.last_valid_ = false; }
+        Memo& operator=(Memo&& other) noexcept {
+            map_ = std::move(other.map_);
+            last_valid_ = other.last_valid_ = false;
+            return *this;
+        }
+
+        iterator find(const void* id) const {
+            if (!last_valid_ || last_id_ != id) {
+                last_ = map_.find(id);
+                last_id_ = id;
+                last_valid_ = true;
+            }
+            return last_;
+        }
+        iterator end() const { return map_.end(); }
+        template <class... Args>
+        auto emplace(Args&&... args) {
+            last_valid_ = false;
+            return map_.emplace(std::forward<Args>(args)...);
+        }
+        template <class V>
+        auto insert_or_assign(const void* id, V&& value) {
+            last_valid_ = false;
+            return map_.insert_or_assign(id, std::forward<V>(value));
+        }
+        std::size_t erase(const void* id) {
+            last_valid_ = false;
+            return map_.erase(id);
+        }
+        iterator erase(iterator it) {
+            last_valid_ = false;
+            return map_.erase(it);
+        }
+        void clear() {
+            last_valid_ = false;
+            map_.clear();
+        }
+
+      private:
+        mutable Map map_;
+        mutable iterator last_;
+        mutable const void* last_id_ = nullptr;
+        mutable bool last_valid_ = false;
+    };
 
     // Nodes let go of and never taken back are forgotten: their addresses
     // may name other nodes now.

@@ -1996,21 +1996,21 @@ bool plain_leaf_entry(const ObjectMap::Entry& entry) {
 }
 
 // growth_of for the object of one leaf entry, told by the value its key
-// had, if any.
-Growth growth_of_leaf(const std::optional<Value>& replaced) {
-    return !replaced                   ? Growth::Appends
-           : is_leaf_value(*replaced) ? Growth::LeavesOnly
-                                      : Growth::Other;
+// had, if any: a leaf appended at the end is a change of leaves only too,
+// which the bound counts without measuring the object again.
+Growth leaf_growth(const std::optional<Value>& replaced) {
+    return !replaced || is_leaf_value(*replaced) ? Growth::LeavesOnly : Growth::Other;
 }
 
 // `mergeWith(merged, {key: leaf})`, `merged` a plain object held alone: what
-// merge_with_onto gives, counts and the bound's memo included.
+// merge_with_onto gives, counts and the bound's memo included. Whether the
+// leaf replaced a leaf or was appended, the object changed by leaves only.
 EvalResult<Value> merge_lone_entry(Value merged, ObjectMap::Entry entry, Frame& frame) {
     const std::size_t before = merged.as_object().size();
     std::optional<Value> replaced =
         merged.mutable_object().put_last(std::move(entry.first), std::move(entry.second));
     LORVEX_CHECK(charge_concatenation(&frame.run.budget(), 1));
-    if (frame.lent) take_back_grown(*frame.lent, merged, growth_of_leaf(replaced), before);
+    if (frame.lent) take_back_grown(*frame.lent, merged, leaf_growth(replaced), before);
     return merged;
 }
 
@@ -2023,14 +2023,16 @@ bool joins_lone_entry(const Value& left, const ObjectMap::Entry& entry, LentNode
 
 // `left ++ {key: leaf}` where joins_lone_entry: what join_operands gives.
 EvalResult<Value> join_lone_entry(Value left, ObjectMap::Entry entry, EvalBudget& budget,
-                                  LentNodes* lent) {
+                                  LentNodes* lent, bool absent) {
     // joins_lone_entry found it held alone, or lent besides.
     if (!left.held_alone()) lent->let_go(left);
     const std::size_t before = left.as_object().size();
     LORVEX_CHECK(charge_concatenation(&budget, 1));
-    std::optional<Value> replaced =
-        left.mutable_object().exchange(std::move(entry.first), std::move(entry.second));
-    if (lent) take_back_grown(*lent, left, growth_of_leaf(replaced), before);
+    std::optional<Value> replaced;
+    // The key a `-` just took out of this very object is absent: no lookup.
+    if (absent) left.mutable_object().append_unique(std::move(entry.first), std::move(entry.second));
+    else replaced = left.mutable_object().exchange(std::move(entry.first), std::move(entry.second));
+    if (lent) take_back_grown(*lent, left, leaf_growth(replaced), before);
     return left;
 }
 
@@ -2656,13 +2658,19 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
                 LORVEX_TRY(right, run_node(*node.b, frame));
             }
             release_left(node, *node.a, frame, left);
-            if (node.releases_aside && frame.aside && frame.owned &&
-                frame.owned[frame.aside->slot].same_node(left))
-                frame.owned[frame.aside->slot] = Value();
+            // `left` is the argument a `-` took a key out of in place: that
+            // key is absent from it.
+            const bool taken_here = node.releases_aside && frame.aside && frame.owned &&
+                                    frame.owned[frame.aside->slot].same_node(left);
+            // Kept aside until the operands' reads end, after the join.
+            const Key* taken_key = taken_here && frame.aside->removed ? &frame.aside->key : nullptr;
+            if (taken_here) frame.owned[frame.aside->slot] = Value();
             CountsResult counts(budget);
             if (lone) {
                 if (joins_lone_entry(left, *lone, frame.lent))
-                    return join_lone_entry(std::move(left), std::move(*lone), budget, frame.lent);
+                    return join_lone_entry(std::move(left), std::move(*lone), budget, frame.lent,
+                                           taken_key && std::string_view(*taken_key) ==
+                                                            std::string_view(lone->first));
                 right = lone_object(std::move(*lone));
             }
             return add_operands(node.op, std::move(left), std::move(right), budget, frame.lent);
