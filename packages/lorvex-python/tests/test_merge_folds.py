@@ -185,6 +185,10 @@ ONE_ENTRY_BODIES = [
     "(r, acc = {}) -> acc ++ {(r.cat): r.n > 1}",
     "(r, acc = {}) -> mergeWith(acc, {(r.cat): if (r.amount > 40) null else r.cat})",
     "(r, acc = {}) -> mergeWith(acc, {(r.cat ++ [r.n]): 1})",
+    # The key a removal took out, or found missing, joined back (the empty
+    # key among them).
+    "(r, acc = {}) -> (acc - (r.cat ++ \"\")) ++ {(r.cat): [r.n]}",
+    "(r, acc = {}) -> (acc - \"\") ++ {(if (r.n == 0) \"\" else r.cat): r.n}",
 ]
 FAILING_ONE_ENTRY_BODIES = [
     "(r, acc = {}) -> (acc - r.cat) ++ {(r.cat): r.amount / (r.n - 1)}",

@@ -1662,17 +1662,23 @@ bool remove_aside(const Node& base, Value& left, const Value& key, Frame& frame)
     const bool lent = frame.lent && frame.lent->lends(left);
     if (!argument.same_node(left) || left.holders() != (lent ? 3u : 2u)) return false;
     const ObjectMap& map = left.as_object();
-    // No such key: the object as it is, which the operator would copy.
-    if (!map.find(key.text())) {
+    const std::size_t before = map.size();
+    // Held alone for the change, then held by the frame again. The key is
+    // looked up once, by the removal itself; a deferred object is changed
+    // only once it holds the key.
+    argument = Value();
+    if (lent) frame.lent->let_go(left);
+    std::optional<ObjectMap::Entry> removed;
+    if (!left.object_source() || map.find(key.text()))
+        removed = left.mutable_object().take(key.text());
+    if (!removed) {
+        // No such key: the object as it is, which the operator would copy.
+        if (lent) frame.lent->take_back_leaves(left, before, 0);
+        argument = left;
         frame.aside.emplace();
         frame.aside->slot = base.slot;
         return true;
     }
-    const std::size_t before = map.size();
-    // Held alone for the change, then held by the frame again.
-    argument = Value();
-    if (lent) frame.lent->let_go(left);
-    std::optional<ObjectMap::Entry> removed = left.mutable_object().take(key.text());
     if (frame.lent) {
         if (is_leaf_value(removed->second)) frame.lent->take_back_leaves(left, before, 1);
         else frame.lent->take_back(left, false);
