@@ -783,6 +783,9 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
     bool sum_tried = false;
     std::optional<LambdaPath> sum;
     std::shared_ptr<const BodyPlan> body;
+    // Whether the body takes the accumulator over, known per compiled body.
+    std::shared_ptr<const BodyPlan> taking_known_for;
+    bool taking = false;
     for (std::size_t i = start; const Value* next_item = items.next(); ++i) {
         const Value& item = *next_item;
         // `acc + path` adds the item's Number as the evaluated body would.
@@ -812,7 +815,11 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
             // last use is handed it: what the step builds from it is built
             // in its node when nothing else holds it (the bound's memo lends
             // its hold).
-            if (!body_plan_is_partial(*body) && body_plan_takes_slot(*body, 1)) {
+            if (body != taking_known_for) {
+                taking_known_for = body;
+                taking = !body_plan_is_partial(*body) && body_plan_takes_slot(*body, 1);
+            }
+            if (taking) {
                 bound.forget_kept();
                 std::array<Value, 2> arguments{item, std::move(*accumulator)};
                 LORVEX_TRY(Value next, run_body_plan_taking(*body, arguments, payload, scope,

@@ -207,6 +207,8 @@ struct Node {
     // UserCall: the bits of its parameters' names.
     std::uint64_t name_bits = 0;
     bool lambda_reads_call = true;
+    // Builtin: `mergeWith` of two arguments.
+    bool merges = false;
     CallArguments call;
     std::vector<NodePtr> args;
     std::shared_ptr<const BodyPlan> callee;
@@ -640,6 +642,7 @@ NodePtr Compiler::call(std::string_view raw, std::string_view t, int depth) {
             made->args.push_back(compile(argument, depth + 1));
         made->call = std::move(*split);
         made->call.callee = made->name;
+        made->merges = made->name == "mergeWith" && made->args.size() == 2;
         return made;
     }
     // A header function of one overload whose untyped parameters all take
@@ -1168,9 +1171,7 @@ void mark_removal_aside(Node& node, const LaterReads& after) {
     for (Node* read : reads) read->reads_aside = true;
 }
 
-bool merges_with(const Node& node) {
-    return node.kind == NodeKind::Builtin && node.name == "mergeWith" && node.args.size() == 2;
-}
+bool merges_with(const Node& node) { return node.kind == NodeKind::Builtin && node.merges; }
 
 void mark_last_uses(Node& node, LaterReads& later) {
     switch (node.kind) {
@@ -2319,7 +2320,8 @@ struct Operand {
     std::int64_t whole = 0;
     bool unmade = false;
 
-    Value made() const { return unmade ? Value::integer(whole) : value; }
+    Value made() const& { return unmade ? Value::integer(whole) : value; }
+    Value made() && { return unmade ? Value::integer(whole) : std::move(value); }
     // The operand as the operators' fast paths read it: a Number of at most
     // 15 digits and no point or exponent.
     std::optional<std::int64_t> short_whole() const {
@@ -2380,7 +2382,8 @@ std::optional<EvalResult<std::int64_t>> run_whole_kernel(const WholeKernel& kern
                     : nullptr;
             if (aside && aside->removed && key->text() == std::string_view(aside->key))
                 found = &aside->value;
-            else
+            // A plain object's own entry, else what its local names answer.
+            else if (!(found = base->as_object().find(key->text())))
                 found = find_pair_by_name(ObjectPairsView(*base), key->text());
             if (!found || found->is_null()) {
                 ++fallbacks;
@@ -2516,7 +2519,7 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
     }
     if (is_whole_operator(node)) {
         LORVEX_TRY(Operand result, run_whole_operator(node, frame));
-        return result.made();
+        return std::move(result).made();
     }
     LORVEX_EVALUATION_GUARDS(frame, node);
     switch (node.kind) {
