@@ -307,14 +307,21 @@ class FoldBound final : public LentNodes {
             mark.known.nodes -= removed;
             // Leaf entries added at the end are one value each, one level
             // down: counted here as measuring them would count them.
-            if (const std::size_t now = plain_size(value);
-                now != kNotPlain && now > mark.size && !pair_list_identity(value)) {
+            const std::size_t now = plain_size(value);
+            if (now != kNotPlain && now > mark.size && !pair_list_identity(value)) {
                 mark.known.nodes = std::min<std::uint64_t>(mark.known.nodes + (now - mark.size),
                                                            kMaxFoldNodes + 1);
                 mark.known.depth = std::max<std::uint32_t>(mark.known.depth, 1);
                 mark.size = now;
             }
             mark.lent = false;
+            // Handed back as the step's result, it is measured as it stands:
+            // what a check would find in the memo.
+            if (now == mark.size) {
+                grown_.reset();
+                keep(id, mark.known);
+                return;
+            }
         } else {
             known_.erase(it);
         }
