@@ -253,3 +253,18 @@ def test_keyed_totals_agree_with_evaluation(strict, body, upto):
 def test_keyed_totals_count_what_evaluation_counts(body):
     body = body.replace("payload.start", "{c3: 1, c7: null}").replace("r.k", "r.cat").replace("r.v", "r.amount")
     assert counts_as_evaluated("%dw 2.0\nimport * from dw::core::Objects\n---\n", SUBJECT, body)
+
+
+# A removal whose operands are no object (an array's items, whole numbers,
+# texts) runs the operator itself, as evaluation does.
+@pytest.mark.parametrize("body", [
+    "(x, acc = []) -> (acc - x) ++ [acc[0] default x]",
+    "(x, acc = 100) -> (acc - x) ++ [acc[0] default x]",
+    "(x, acc = \"abc\") -> (acc - x) ++ {(x): acc[0] default x}",
+    "(x, acc = {}) -> if (x > 4) (acc - (\"k\" ++ x)) ++ {(\"k\" ++ x): (acc[\"k\" ++ x] default 0) + x} "
+    "else (acc - \"k1\") ++ {k1: (acc.k1 default 0) + 1}",
+])
+def test_removals_of_other_values_agree_with_evaluation(strict, body):
+    script = f"((1 to 30) map ($ mod 7)) reduce ({body})"
+    assert outcome(strict, script, HEADER) == outcome(strict, f"((1 to 30) map ($ mod 7)) reduce ({twin_of(body)})",
+                                                      HEADER)

@@ -2517,7 +2517,10 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
         default:
             break;
     }
-    if (is_whole_operator(node)) {
+    // A `-` that takes its key out in place reads an object: the Additive
+    // case runs it, with the same guards, operands and count, and an
+    // operator on two whole numbers gives what the whole road gives.
+    if (is_whole_operator(node) && !(node.removes_aside && !node.releases)) {
         LORVEX_TRY(Operand result, run_whole_operator(node, frame));
         return std::move(result).made();
     }
