@@ -185,6 +185,10 @@ ONE_ENTRY_BODIES = [
     "(r, acc = {}) -> acc ++ {(r.cat): r.n > 1}",
     "(r, acc = {}) -> mergeWith(acc, {(r.cat): if (r.amount > 40) null else r.cat})",
     "(r, acc = {}) -> mergeWith(acc, {(r.cat ++ [r.n]): 1})",
+    # The key a removal took out, or found missing, joined back (the empty
+    # key among them).
+    "(r, acc = {}) -> (acc - (r.cat ++ \"\")) ++ {(r.cat): [r.n]}",
+    "(r, acc = {}) -> (acc - \"\") ++ {(if (r.n == 0) \"\" else r.cat): r.n}",
 ]
 FAILING_ONE_ENTRY_BODIES = [
     "(r, acc = {}) -> (acc - r.cat) ++ {(r.cat): r.amount / (r.n - 1)}",
@@ -204,3 +208,63 @@ def test_one_entry_steps_agree_with_evaluation(strict, body, start):
 @pytest.mark.parametrize("body", ONE_ENTRY_BODIES)
 def test_one_entry_steps_count_what_evaluation_counts(body):
     assert counts_as_evaluated("%dw 2.0\nimport * from dw::core::Objects\n---\n", SUBJECT, body)
+
+
+# Running totals kept under a key (`acc[k] default c` in whole-number
+# arithmetic) are read on machine integers where every value met is a short
+# whole Number or missing; anything else (a text, a null, a decimal, a long
+# number, a key read by its local name, a key that is no String, metadata)
+# must give what evaluation gives, errors included.
+KEYED_START = {"t": 5, "n": None, "s": "7", "d": 1.5, "big": 10**15, "near": 999999999999990,
+               "ns:loc": 3, "o": {"a": 1}, "neg": -4096}
+KEYED_ROWS = [{"k": k, "v": v} for k, v in [
+    ("t", 1), ("new", 2), ("n", 3), ("t", 4), ("near", 9), ("near", 1), ("loc", 2), ("big", 1),
+    ("d", 1), ("s", 1), ("o", 1), (7, 1), ("t", 2.5), ("t", 10**15), ("neg", -1)]]
+KEYED_BODIES = [
+    "(r, acc = payload.start) -> mergeWith(acc, {(r.k): (acc[r.k] default 0) + r.v})",
+    "(r, acc = payload.start) -> (acc - r.k) ++ {(r.k): (acc[r.k] default 0) + r.v}",
+    "(r, acc = payload.start) -> acc ++ {(r.k): ((acc[r.k] default 10) * 3 - r.v) mod 1000}",
+    "(r, acc = payload.start) -> mergeWith(acc, {(r.k): r.v - (acc[r.k] default -2)})",
+    "(r, acc = payload.start) -> mergeWith(acc, {last: r.k, (r.k): (acc[r.k] default 0) + (acc[\"t\"] default 0)})",
+]
+
+
+@pytest.mark.parametrize("upto", [2, 8, 9, 10, 11, 12, 13, 15])
+@pytest.mark.parametrize("body", KEYED_BODIES)
+def test_keyed_totals_agree_with_evaluation(strict, body, upto):
+    import lorvex
+
+    def run(step):
+        rows = [{"k": "t", "v": 1}] * 20 + KEYED_ROWS[:upto]
+        payload = {"start": KEYED_START, "rows": rows}
+        try:
+            return ("ok", strict.execute(
+                f"%dw 2.0\n{HEADER}---\npayload.rows reduce ({step})", payload))
+        except lorvex.DataWeaveEvaluationError as error:
+            return ("error", str(error))
+
+    built = run(body)
+    assert built == run(twin_of(body))
+    # Rows of short whole numbers only: every step runs on machine integers.
+    assert built[0] == "ok" or upto > 2
+
+
+@pytest.mark.parametrize("body", KEYED_BODIES[:3])
+def test_keyed_totals_count_what_evaluation_counts(body):
+    body = body.replace("payload.start", "{c3: 1, c7: null}").replace("r.k", "r.cat").replace("r.v", "r.amount")
+    assert counts_as_evaluated("%dw 2.0\nimport * from dw::core::Objects\n---\n", SUBJECT, body)
+
+
+# A removal whose operands are no object (an array's items, whole numbers,
+# texts) runs the operator itself, as evaluation does.
+@pytest.mark.parametrize("body", [
+    "(x, acc = []) -> (acc - x) ++ [acc[0] default x]",
+    "(x, acc = 100) -> (acc - x) ++ [acc[0] default x]",
+    "(x, acc = \"abc\") -> (acc - x) ++ {(x): acc[0] default x}",
+    "(x, acc = {}) -> if (x > 4) (acc - (\"k\" ++ x)) ++ {(\"k\" ++ x): (acc[\"k\" ++ x] default 0) + x} "
+    "else (acc - \"k1\") ++ {k1: (acc.k1 default 0) + 1}",
+])
+def test_removals_of_other_values_agree_with_evaluation(strict, body):
+    script = f"((1 to 30) map ($ mod 7)) reduce ({body})"
+    assert outcome(strict, script, HEADER) == outcome(strict, f"((1 to 30) map ($ mod 7)) reduce ({twin_of(body)})",
+                                                      HEADER)

@@ -305,7 +305,23 @@ class FoldBound final : public LentNodes {
             mark.keep = value;
             mark.size -= removed;
             mark.known.nodes -= removed;
+            // Leaf entries added at the end are one value each, one level
+            // down: counted here as measuring them would count them.
+            const std::size_t now = plain_size(value);
+            if (now != kNotPlain && now > mark.size && !pair_list_identity(value)) {
+                mark.known.nodes = std::min<std::uint64_t>(mark.known.nodes + (now - mark.size),
+                                                           kMaxFoldNodes + 1);
+                mark.known.depth = std::max<std::uint32_t>(mark.known.depth, 1);
+                mark.size = now;
+            }
             mark.lent = false;
+            // Handed back as the step's result, it is measured as it stands:
+            // what a check would find in the memo.
+            if (now == mark.size) {
+                grown_.reset();
+                keep(id, mark.known);
+                return;
+            }
         } else {
             known_.erase(it);
         }
@@ -469,7 +485,60 @@ class FoldBound final : public LentNodes {
         // Let go of for a step that builds on it in place; holds nothing then.
         bool lent = false;
     };
-    using Memo = std::unordered_map<const void*, Remembered>;
+    // The memo answers a node asked of again (the accumulator, several times
+    // a step) from the last lookup, without hashing it anew; any change to
+    // the memo's entries drops that answer.
+    class Memo {
+      public:
+        using Map = std::unordered_map<const void*, Remembered>;
+        using iterator = Map::iterator;
+
+        Memo() = default;
+        Memo(Memo&& other) noexcept : map_(std::move(other.map_)) { other.last_valid_ = false; }
+        Memo& operator=(Memo&& other) noexcept {
+            map_ = std::move(other.map_);
+            last_valid_ = other.last_valid_ = false;
+            return *this;
+        }
+
+        iterator find(const void* id) const {
+            if (!last_valid_ || last_id_ != id) {
+                last_ = map_.find(id);
+                last_id_ = id;
+                last_valid_ = true;
+            }
+            return last_;
+        }
+        iterator end() const { return map_.end(); }
+        template <class... Args>
+        auto emplace(Args&&... args) {
+            last_valid_ = false;
+            return map_.emplace(std::forward<Args>(args)...);
+        }
+        template <class V>
+        auto insert_or_assign(const void* id, V&& value) {
+            last_valid_ = false;
+            return map_.insert_or_assign(id, std::forward<V>(value));
+        }
+        std::size_t erase(const void* id) {
+            last_valid_ = false;
+            return map_.erase(id);
+        }
+        iterator erase(iterator it) {
+            last_valid_ = false;
+            return map_.erase(it);
+        }
+        void clear() {
+            last_valid_ = false;
+            map_.clear();
+        }
+
+      private:
+        mutable Map map_;
+        mutable iterator last_;
+        mutable const void* last_id_ = nullptr;
+        mutable bool last_valid_ = false;
+    };
 
     // Nodes let go of and never taken back are forgotten: their addresses
     // may name other nodes now.
@@ -721,6 +790,9 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
     bool sum_tried = false;
     std::optional<LambdaPath> sum;
     std::shared_ptr<const BodyPlan> body;
+    // Whether the body takes the accumulator over, known per compiled body.
+    std::shared_ptr<const BodyPlan> taking_known_for;
+    bool taking = false;
     for (std::size_t i = start; const Value* next_item = items.next(); ++i) {
         const Value& item = *next_item;
         // `acc + path` adds the item's Number as the evaluated body would.
@@ -750,7 +822,11 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
             // last use is handed it: what the step builds from it is built
             // in its node when nothing else holds it (the bound's memo lends
             // its hold).
-            if (!body_plan_is_partial(*body) && body_plan_takes_slot(*body, 1)) {
+            if (body != taking_known_for) {
+                taking_known_for = body;
+                taking = !body_plan_is_partial(*body) && body_plan_takes_slot(*body, 1);
+            }
+            if (taking) {
                 bound.forget_kept();
                 std::array<Value, 2> arguments{item, std::move(*accumulator)};
                 LORVEX_TRY(Value next, run_body_plan_taking(*body, arguments, payload, scope,

@@ -113,7 +113,9 @@ struct CaseNode {
 enum class WholeOp : std::uint8_t { None, Add, Subtract, Multiply, Mod };
 
 struct WholeStep {
-    enum class Kind : std::uint8_t { Path, Constant, Operator };
+    // Keyed: `base[key] default constant`, base and key paths of arguments,
+    // `path` the default node.
+    enum class Kind : std::uint8_t { Path, Constant, Operator, Keyed };
     Kind kind;
     const Node* path = nullptr;
     std::int64_t constant = 0;
@@ -205,6 +207,8 @@ struct Node {
     // UserCall: the bits of its parameters' names.
     std::uint64_t name_bits = 0;
     bool lambda_reads_call = true;
+    // Builtin: `mergeWith` of two arguments.
+    bool merges = false;
     CallArguments call;
     std::vector<NodePtr> args;
     std::shared_ptr<const BodyPlan> callee;
@@ -298,12 +302,30 @@ bool flatten_whole(const Node& node, WholeKernel& kernel, int level) {
         ++kernel.guarded;
         return true;
     }
+    auto whole_constant = [](const Node& constant) -> std::optional<std::int64_t> {
+        if (constant.kind != NodeKind::Constant || !constant.constant.is_number())
+            return std::nullopt;
+        return short_whole_number(constant.constant.text());
+    };
     if (node.kind == NodeKind::Constant) {
-        if (!node.constant.is_number()) return false;
-        std::optional<std::int64_t> whole = short_whole_number(node.constant.text());
+        std::optional<std::int64_t> whole = whole_constant(node);
         if (!whole) return false;
         kernel.steps.push_back({WholeStep::Kind::Constant, nullptr, *whole});
         ++kernel.guarded;
+        return true;
+    }
+    // A running total kept under a key (`acc[k] default 0`): the default and
+    // the index each guard once, as does the key's path; the base, read raw,
+    // does not, and the constant only when the default falls back to it.
+    if (node.kind == NodeKind::Default && node.a->kind == NodeKind::Index) {
+        const Node& index = *node.a;
+        std::optional<std::int64_t> fallback = whole_constant(*node.b);
+        if (!fallback || index.a->kind != NodeKind::Path || !index.a->raw_operand ||
+            index.b->kind != NodeKind::Path || index.b->raw_operand)
+            return false;
+        kernel.height = std::max(kernel.height, level + 2);
+        kernel.steps.push_back({WholeStep::Kind::Keyed, &node, *fallback});
+        kernel.guarded += 3;
         return true;
     }
     if (!is_whole_operator(node) || !flatten_whole(*node.a, kernel, level + 1) ||
@@ -620,6 +642,7 @@ NodePtr Compiler::call(std::string_view raw, std::string_view t, int depth) {
             made->args.push_back(compile(argument, depth + 1));
         made->call = std::move(*split);
         made->call.callee = made->name;
+        made->merges = made->name == "mergeWith" && made->args.size() == 2;
         return made;
     }
     // A header function of one overload whose untyped parameters all take
@@ -1148,9 +1171,7 @@ void mark_removal_aside(Node& node, const LaterReads& after) {
     for (Node* read : reads) read->reads_aside = true;
 }
 
-bool merges_with(const Node& node) {
-    return node.kind == NodeKind::Builtin && node.name == "mergeWith" && node.args.size() == 2;
-}
+bool merges_with(const Node& node) { return node.kind == NodeKind::Builtin && node.merges; }
 
 void mark_last_uses(Node& node, LaterReads& later) {
     switch (node.kind) {
@@ -1353,7 +1374,7 @@ class Frame {
     const Value* base_under(std::uint64_t bits) {
         for (Frame* frame = this;; frame = frame->parent_) {
             if (frame->bound_) return frame->bound_->base_for(bits);
-            if (frame->own_bits_ & bits) return nullptr;
+            if (frame->own_bits() & bits) return nullptr;
             if (!frame->parent_) return frame->root_base(bits);
         }
     }
@@ -1365,7 +1386,7 @@ class Frame {
         const std::uint64_t bit = Scope::name_bit(name);
         for (Frame* frame = this;; frame = frame->parent_) {
             if (frame->bound_) return frame->bound_->find(name);
-            if (frame->own_bits_ & bit) {
+            if (frame->own_bits() & bit) {
                 if (!frame->tells_own_) return frame->scope().find(name);
                 if (const Value* own = frame->own_binding(name)) return own;
             }
@@ -1413,6 +1434,10 @@ class Frame {
         own_bits_ = bits;
     }
     void set_own_bits(std::uint64_t bits) { own_bits_ = bits; }
+    // A plan's own call learns the bits of its names only when a frame walk
+    // asks: most calls never do, and the names are hashed per call.
+    void own_bits_asked_later() { bits_pending_ = true; }
+    virtual std::uint64_t pending_bits() { return ~std::uint64_t{0}; }
     virtual const Value* root_base(std::uint64_t) { return nullptr; }
     virtual const Value* find_outer(std::string_view name) { return run.find(name); }
     // The argument this frame binds to `name`, where `tells_own_` says it
@@ -1424,9 +1449,17 @@ class Frame {
     bool tells_own_ = false;
 
   private:
+    std::uint64_t own_bits() {
+        if (bits_pending_) [[unlikely]] {
+            bits_pending_ = false;
+            own_bits_ = pending_bits();
+        }
+        return own_bits_;
+    }
     std::optional<Scope> bound_;
     Frame* parent_ = nullptr;
     std::uint64_t own_bits_ = ~std::uint64_t{0};
+    bool bits_pending_ = false;
 };
 
 class CallerFrame final : public Frame {
@@ -1434,7 +1467,7 @@ class CallerFrame final : public Frame {
     CallerFrame(std::span<const Value> arguments, const Value& payload, const Scope& scope,
                 const BodyPlanBinder& binder)
         : Frame(arguments, payload, scope, scope.budget()), scope_(scope), binder_(binder) {
-        set_own_bits(binder.name_bits());
+        own_bits_asked_later();
     }
     ~CallerFrame() = default;
 
@@ -1442,6 +1475,7 @@ class CallerFrame final : public Frame {
 
   private:
     Scope bind() override { return binder_.bind(scope_, arguments); }
+    std::uint64_t pending_bits() override { return binder_.name_bits(); }
     const Value* root_base(std::uint64_t bits) override { return scope_.base_for(bits); }
     const Value* root_find(std::string_view name) override { return scope_.find(name); }
     const Scope& scope_;
@@ -1629,17 +1663,23 @@ bool remove_aside(const Node& base, Value& left, const Value& key, Frame& frame)
     const bool lent = frame.lent && frame.lent->lends(left);
     if (!argument.same_node(left) || left.holders() != (lent ? 3u : 2u)) return false;
     const ObjectMap& map = left.as_object();
-    // No such key: the object as it is, which the operator would copy.
-    if (!map.find(key.text())) {
+    const std::size_t before = map.size();
+    // Held alone for the change, then held by the frame again. The key is
+    // looked up once, by the removal itself; a deferred object is changed
+    // only once it holds the key.
+    argument = Value();
+    if (lent) frame.lent->let_go(left);
+    std::optional<ObjectMap::Entry> removed;
+    if (!left.object_source() || map.find(key.text()))
+        removed = left.mutable_object().take(key.text());
+    if (!removed) {
+        // No such key: the object as it is, which the operator would copy.
+        if (lent) frame.lent->take_back_leaves(left, before, 0);
+        argument = left;
         frame.aside.emplace();
         frame.aside->slot = base.slot;
         return true;
     }
-    const std::size_t before = map.size();
-    // Held alone for the change, then held by the frame again.
-    argument = Value();
-    if (lent) frame.lent->let_go(left);
-    std::optional<ObjectMap::Entry> removed = left.mutable_object().take(key.text());
     if (frame.lent) {
         if (is_leaf_value(removed->second)) frame.lent->take_back_leaves(left, before, 1);
         else frame.lent->take_back(left, false);
@@ -1963,21 +2003,21 @@ bool plain_leaf_entry(const ObjectMap::Entry& entry) {
 }
 
 // growth_of for the object of one leaf entry, told by the value its key
-// had, if any.
-Growth growth_of_leaf(const std::optional<Value>& replaced) {
-    return !replaced                   ? Growth::Appends
-           : is_leaf_value(*replaced) ? Growth::LeavesOnly
-                                      : Growth::Other;
+// had, if any: a leaf appended at the end is a change of leaves only too,
+// which the bound counts without measuring the object again.
+Growth leaf_growth(const std::optional<Value>& replaced) {
+    return !replaced || is_leaf_value(*replaced) ? Growth::LeavesOnly : Growth::Other;
 }
 
 // `mergeWith(merged, {key: leaf})`, `merged` a plain object held alone: what
-// merge_with_onto gives, counts and the bound's memo included.
+// merge_with_onto gives, counts and the bound's memo included. Whether the
+// leaf replaced a leaf or was appended, the object changed by leaves only.
 EvalResult<Value> merge_lone_entry(Value merged, ObjectMap::Entry entry, Frame& frame) {
     const std::size_t before = merged.as_object().size();
     std::optional<Value> replaced =
         merged.mutable_object().put_last(std::move(entry.first), std::move(entry.second));
     LORVEX_CHECK(charge_concatenation(&frame.run.budget(), 1));
-    if (frame.lent) take_back_grown(*frame.lent, merged, growth_of_leaf(replaced), before);
+    if (frame.lent) take_back_grown(*frame.lent, merged, leaf_growth(replaced), before);
     return merged;
 }
 
@@ -1990,14 +2030,16 @@ bool joins_lone_entry(const Value& left, const ObjectMap::Entry& entry, LentNode
 
 // `left ++ {key: leaf}` where joins_lone_entry: what join_operands gives.
 EvalResult<Value> join_lone_entry(Value left, ObjectMap::Entry entry, EvalBudget& budget,
-                                  LentNodes* lent) {
+                                  LentNodes* lent, bool absent) {
     // joins_lone_entry found it held alone, or lent besides.
     if (!left.held_alone()) lent->let_go(left);
     const std::size_t before = left.as_object().size();
     LORVEX_CHECK(charge_concatenation(&budget, 1));
-    std::optional<Value> replaced =
-        left.mutable_object().exchange(std::move(entry.first), std::move(entry.second));
-    if (lent) take_back_grown(*lent, left, growth_of_leaf(replaced), before);
+    std::optional<Value> replaced;
+    // The key a `-` just took out of this very object is absent: no lookup.
+    if (absent) left.mutable_object().append_unique(std::move(entry.first), std::move(entry.second));
+    else replaced = left.mutable_object().exchange(std::move(entry.first), std::move(entry.second));
+    if (lent) take_back_grown(*lent, left, leaf_growth(replaced), before);
     return left;
 }
 
@@ -2278,7 +2320,8 @@ struct Operand {
     std::int64_t whole = 0;
     bool unmade = false;
 
-    Value made() const { return unmade ? Value::integer(whole) : value; }
+    Value made() const& { return unmade ? Value::integer(whole) : value; }
+    Value made() && { return unmade ? Value::integer(whole) : std::move(value); }
     // The operand as the operators' fast paths read it: a Number of at most
     // 15 digits and no point or exponent.
     std::optional<std::int64_t> short_whole() const {
@@ -2310,6 +2353,8 @@ std::optional<EvalResult<std::int64_t>> run_whole_kernel(const WholeKernel& kern
         return std::nullopt;
     std::array<std::int64_t, kMaxNodeDepth + 2> stack;
     std::size_t top = 0;
+    // Constants a default fell back to, each one more guarded evaluation.
+    std::uint32_t fallbacks = 0;
     auto declined = [&kernel] {
         ++kernel.misses;
         return std::nullopt;
@@ -2317,6 +2362,40 @@ std::optional<EvalResult<std::int64_t>> run_whole_kernel(const WholeKernel& kern
     static const Value kNoIndex;
     for (const WholeStep& step : kernel.steps) {
         using Kind = WholeStep::Kind;
+        if (step.kind == Kind::Keyed) {
+            // As select_index reads a String key of a plain object (or,
+            // beside an entry a `-` put aside, select_beside_aside), then
+            // as the default and the operator read what it gives.
+            const Node& index = *step.path->a;
+            const Node& base_node = *index.a;
+            const Value* base =
+                read_lambda_path(base_node.path, frame.arguments[base_node.slot], kNoIndex);
+            const Value* key =
+                read_lambda_path(index.b->path, frame.arguments[index.b->slot], kNoIndex);
+            if (!base || !key || !key->is_string() || &script_face(*key) != key ||
+                !plain_object(*base))
+                return declined();
+            const Value* found = nullptr;
+            const Frame::Aside* aside =
+                index.reads_aside && frame.aside && frame.aside->slot == base_node.slot
+                    ? &*frame.aside
+                    : nullptr;
+            if (aside && aside->removed && key->text() == std::string_view(aside->key))
+                found = &aside->value;
+            // A plain object's own entry, else what its local names answer.
+            else if (!(found = base->as_object().find(key->text())))
+                found = find_pair_by_name(ObjectPairsView(*base), key->text());
+            if (!found || found->is_null()) {
+                ++fallbacks;
+                stack[top++] = step.constant;
+                continue;
+            }
+            if (!found->is_number()) return declined();
+            std::optional<std::int64_t> whole = short_whole_number(found->text());
+            if (!whole) return declined();
+            stack[top++] = *whole;
+            continue;
+        }
         if (step.kind == Kind::Path) {
             const Node& node = *step.path;
             const Value* value = read_lambda_path(node.path, frame.arguments[node.slot], kNoIndex);
@@ -2341,7 +2420,7 @@ std::optional<EvalResult<std::int64_t>> run_whole_kernel(const WholeKernel& kern
         stack[top - 1] = *result;
     }
     ++kernel.hits;
-    if (!keep_running_after(budget, kernel.guarded))
+    if (!keep_running_after(budget, kernel.guarded + fallbacks))
         return EvalResult<std::int64_t>(unsupported(std::string(kInterruptedMessage)));
     // What each operator's result counts in the tree.
     budget.items_built += kernel.operators;
@@ -2438,9 +2517,12 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
         default:
             break;
     }
-    if (is_whole_operator(node)) {
+    // A `-` that takes its key out in place reads an object: the Additive
+    // case runs it, with the same guards, operands and count, and an
+    // operator on two whole numbers gives what the whole road gives.
+    if (is_whole_operator(node) && !(node.removes_aside && !node.releases)) {
         LORVEX_TRY(Operand result, run_whole_operator(node, frame));
-        return result.made();
+        return std::move(result).made();
     }
     LORVEX_EVALUATION_GUARDS(frame, node);
     switch (node.kind) {
@@ -2588,13 +2670,19 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
                 LORVEX_TRY(right, run_node(*node.b, frame));
             }
             release_left(node, *node.a, frame, left);
-            if (node.releases_aside && frame.aside && frame.owned &&
-                frame.owned[frame.aside->slot].same_node(left))
-                frame.owned[frame.aside->slot] = Value();
+            // `left` is the argument a `-` took a key out of in place: that
+            // key is absent from it.
+            const bool taken_here = node.releases_aside && frame.aside && frame.owned &&
+                                    frame.owned[frame.aside->slot].same_node(left);
+            // Kept aside until the operands' reads end, after the join.
+            const Key* taken_key = taken_here && frame.aside->removed ? &frame.aside->key : nullptr;
+            if (taken_here) frame.owned[frame.aside->slot] = Value();
             CountsResult counts(budget);
             if (lone) {
                 if (joins_lone_entry(left, *lone, frame.lent))
-                    return join_lone_entry(std::move(left), std::move(*lone), budget, frame.lent);
+                    return join_lone_entry(std::move(left), std::move(*lone), budget, frame.lent,
+                                           taken_key && std::string_view(*taken_key) ==
+                                                            std::string_view(lone->first));
                 right = lone_object(std::move(*lone));
             }
             return add_operands(node.op, std::move(left), std::move(right), budget, frame.lent);
