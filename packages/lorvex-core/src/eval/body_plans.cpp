@@ -190,6 +190,8 @@ struct Node {
     const BinaryBuiltinTable::Row* binary = nullptr;
     // ValueWord: whether the subject is walked as a collection.
     bool as_collection = false;
+    // Index of a `scan` word by a constant position: only that match is built.
+    std::optional<std::size_t> scan_position;
     std::string name;
     // LambdaWord: the built-in and its lambda as written, and whether the
     // lambda may read a name the call binds (else it runs in the run's scope).
@@ -250,6 +252,20 @@ bool reads_caller_scope(std::string_view name) {
 bool is_quoted_key(std::string_view key) {
     return key.size() >= 2 && (key.front() == '"' || key.front() == '\'') &&
            key.back() == key.front() && key.find('$') == std::string_view::npos;
+}
+
+// A Number written as a few digits alone, which an array index reads as
+// that position from the start.
+std::optional<std::size_t> plain_position(const Value& index) {
+    if (!index.is_number()) return std::nullopt;
+    std::string_view digits = index.text();
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    std::size_t position = 0;
+    for (char d : digits) {
+        if (d < '0' || d > '9') return std::nullopt;
+        position = position * 10 + static_cast<std::size_t>(d - '0');
+    }
+    return position;
 }
 
 WholeOp whole_op_of(NodeKind kind, std::string_view op) {
@@ -705,6 +721,9 @@ NodePtr Compiler::index(std::string_view raw, const KnownForm& form, int depth) 
         return made;
     }
     made->b = compile(form.right, depth + 1);
+    if (made->a->kind == NodeKind::ValueWord && made->a->name == "scan" && made->a->binary &&
+        made->b->kind == NodeKind::Constant)
+        made->scan_position = plain_position(made->b->constant);
     return made;
 }
 
@@ -2423,6 +2442,34 @@ EvalResult<std::optional<Value>> run_try_node(const Node& node, Frame& frame) {
     return std::optional<Value>{std::move(*body)};
 }
 
+// The scan word of `(x scan p)[n]` as its ValueWord node runs it, guards,
+// operands and count alike, building only match n of all it walks.
+EvalResult<std::optional<Value>> run_scan_word_at(const Node& node, Frame& frame,
+                                                   std::size_t position) {
+    LORVEX_EVALUATION_GUARDS(frame, node);
+    LORVEX_TRY(Value subject, run_node(*node.a, frame));
+    const Value& face = script_face(subject);
+    Value walked = node.as_collection ? lambda_subject(face) : face;
+    LORVEX_TRY(Value pattern, run_node(*node.b, frame));
+    std::size_t count = 0;
+    LORVEX_TRY(std::optional<Value> kept,
+               scan_match_at(script_face(walked), script_face(pattern), position, count));
+    LORVEX_CHECK(charge_built(budget, count));
+    return kept;
+}
+
+// `(x scan p)[n]`: what select_index reads of scan's array, that match or null.
+EvalResult<Value> run_scan_at(const Node& node, Frame& frame) {
+    EvalResult<std::optional<Value>> kept = run_scan_word_at(*node.a, frame, *node.scan_position);
+    if (!kept) [[unlikely]] {
+        place_failure(kept.error(), node.a->raw, frame.budget, node.a->closes_strings());
+        return std::unexpected(std::move(kept).error());
+    }
+    LORVEX_TRY(Value index, run_node(*node.b, frame));
+    if (!*kept) return Value::null();
+    return std::move(**kept);
+}
+
 EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
     switch (node.kind) {
         case NodeKind::General:
@@ -2543,6 +2590,7 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return node.lambda_row->handler(face, lambda.text(), frame.payload, scope);
         }
         case NodeKind::Index: {
+            if (node.scan_position) return run_scan_at(node, frame);
             LORVEX_TRY(Value base, run_node(*node.a, frame));
             LORVEX_TRY(Value index, run_node(*node.b, frame));
             if (node.reads_aside && frame.aside && frame.aside->slot == node.a->slot)

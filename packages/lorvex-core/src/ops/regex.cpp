@@ -630,6 +630,10 @@ Value match_value(const RegexMatch& match, std::string_view subject, std::size_t
 
 }  // namespace
 
+Value regex_match_value(const RegexMatch& match, std::string_view subject, std::size_t groups) {
+    return match_value(match, subject, groups);
+}
+
 EvalResult<std::optional<Value>> next_regex_match(RegexMatchWalk& walk, const CompiledRegex& regex,
                                                   std::string_view subject) {
     LORVEX_TRY(const RegexMatch* match, walk.step());

@@ -163,6 +163,8 @@ bool append_replacement_template(std::string& out, std::string_view replacement,
 Array collect_group_texts(const RegexMatch& match, std::string_view subject, std::size_t first,
                           std::size_t last);
 
+// A match as [whole, group 1, ...] of a pattern of `groups` groups.
+Value regex_match_value(const RegexMatch& match, std::string_view subject, std::size_t groups);
 // The next match as [whole, group 1, ...], or none at the end.
 EvalResult<std::optional<Value>> next_regex_match(RegexMatchWalk& walk, const CompiledRegex& regex,
                                                   std::string_view subject);
