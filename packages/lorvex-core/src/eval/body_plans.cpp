@@ -145,6 +145,8 @@ struct Node {
     }
     std::string_view op;
     Value constant;
+    // Constant: the number a range reads its bound as, when it reads one.
+    std::optional<double> constant_bound;
     // Path: the argument and the steps read on it; `raw_operand` as an index
     // access reads its base (without an evaluation of its own).
     std::size_t slot = 0;
@@ -718,6 +720,10 @@ NodePtr Compiler::index(std::string_view raw, const KnownForm& form, int depth) 
     if (range) {
         made->b = compile(range->left, depth + 1);
         made->c = compile(range->right, depth + 1);
+        for (Node* bound : {made->b.get(), made->c.get()})
+            if (bound->kind == NodeKind::Constant)
+                if (EvalResult<double> read = coerce_operand_to_f64(script_face(bound->constant)))
+                    bound->constant_bound = *read;
         return made;
     }
     made->b = compile(form.right, depth + 1);
@@ -2522,16 +2528,17 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             // A bound an operator gives as a whole number is read as one,
             // never made into a Number to be read back.
             LORVEX_TRY(Value base, run_node(*node.a, frame));
+            // A constant bound is read once, when compiled.
             LORVEX_TRY(Operand from, run_operand(*node.b, frame));
             LORVEX_TRY(Operand to, run_operand(*node.c, frame));
-            if (from.unmade || to.unmade) {
-                LORVEX_TRY(double a, from.unmade ? EvalResult<double>(static_cast<double>(from.whole))
-                                                 : coerce_operand_to_f64(script_face(from.value)));
-                LORVEX_TRY(double b, to.unmade ? EvalResult<double>(static_cast<double>(to.whole))
-                                               : coerce_operand_to_f64(script_face(to.value)));
-                return select_range_between(base, a, b, &budget);
-            }
-            return select_range(base, from.value, to.value, &budget);
+            auto bound = [](const Operand& operand, const Node& source) -> EvalResult<double> {
+                if (operand.unmade) return static_cast<double>(operand.whole);
+                if (source.constant_bound) return *source.constant_bound;
+                return coerce_operand_to_f64(script_face(operand.value));
+            };
+            LORVEX_TRY(double a, bound(from, *node.b));
+            LORVEX_TRY(double b, bound(to, *node.c));
+            return select_range_between(base, a, b, &budget);
         }
         case NodeKind::Replace: {
             LORVEX_TRY(Value text, run_node(*node.a, frame));
