@@ -96,6 +96,9 @@ BODIES = [
     "(r) -> (r.day scan /\\d+/)[1]", "(r) -> (r.first scan /[a-z]/)[0.0]",
     # Ranges and replacements.
     "(r) -> r.first[r.id to -1]", "(r) -> r.tags[1 to 2]", "(r) -> r.day[0 to 3]",
+    # Constant bounds, read once when compiled, and those that fail per item.
+    '(r) -> r.first[0.5 to "1"]', "(r) -> r.last[true to 1]", "(r) -> r.first[-2 to 1e0]",
+    "(r) -> r.tags[0 to null]", "(r) -> r.first[|P1D| to 1]",
     # Bounds that operators give as whole numbers, read without being made.
     "(r, i) -> [r.id, r.qty, i, 7][i - 4 to i * 2 - 1]", "(r, i) -> r.first[i - 1 to r.qty mod 3]",
     "(r) -> r.tags[r.qty * 0 to r.id - r.id]", "(r) -> r.last[r.qty - r.qty to r.price]",
