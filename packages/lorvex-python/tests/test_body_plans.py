@@ -96,6 +96,11 @@ BODIES = [
     "(r) -> (r.day scan /\\d+/)[1]", "(r) -> (r.first scan /[a-z]/)[0.0]",
     # Ranges and replacements.
     "(r) -> r.first[r.id to -1]", "(r) -> r.tags[1 to 2]", "(r) -> r.day[0 to 3]",
+    # Maps over arrays made for them (written over in place) and over held ones.
+    "(r) -> (r.last splitBy \"\") map upper($)", "(r) -> (r.tags ++ [r.first]) map ($ ++ r.last)",
+    "(r) -> (r.first splitBy \"\") map ($ as Number)", "(r) -> (r.first splitBy \"\") map (c, i) -> c ++ i",
+    "(r) -> do {\n  var xs = r.last splitBy \"\"\n  ---\n  [xs map upper($), xs]\n}",
+    "(r) -> ((r.last splitBy \"\") map upper($)) map lower($)",
     # Constant bounds, read once when compiled, and those that fail per item.
     '(r) -> r.first[0.5 to "1"]', "(r) -> r.last[true to 1]", "(r) -> r.first[-2 to 1e0]",
     "(r) -> r.tags[0 to null]", "(r) -> r.first[|P1D| to 1]",

@@ -1556,7 +1556,7 @@ class ItemFrame final : public Frame {
 EvalResult<Value> run_node(const Node& node, Frame& frame);
 EvalResult<Value> run_node_here(const Node& node, Frame& frame);
 std::optional<EvalResult<Value>> run_items_here(const Node& node, const Value& items,
-                                                Frame& frame);
+                                                Frame& frame, Value* own = nullptr);
 
 // The steps and guards of one evaluation, as eval_expression takes them.
 #define LORVEX_EVALUATION_GUARDS(frame, node)                                        \
@@ -2588,7 +2588,10 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
                 face.as_array().empty())
                 return node.lambda_row->handler(face, node.lambda, frame.payload, frame.run);
             if (node.item_road != ItemRoad::None && face.is_array())
-                if (auto ran = run_items_here(node, face, frame)) return std::move(*ran);
+                if (auto ran = run_items_here(node, face, frame,
+                                              &face == &subject && subject.held_alone() ? &subject
+                                                                                         : nullptr))
+                    return std::move(*ran);
             const Scope& scope = node.lambda_reads_call ? frame.scope() : frame.run;
             NamedFunctionLambda lambda(node.lambda, node.name, scope);
             if (node.lambda_row->subject == LambdaSubject::AsCollection)
@@ -2861,15 +2864,18 @@ std::shared_ptr<const BodyPlan> remembered_plan_under(const Node& node, Frame& f
 // `map` or `filter` as the built-in runs it with a kept plan for its item
 // lambda, each item run here in a frame of its own: no scope is bound for
 // the call, nor for an item unless its plan evaluates text.
+// A map over an array nothing else holds (`own`) writes each result over
+// its item: no one can see the array while it is walked.
 EvalResult<Value> run_items(const Node& node, const Array& items, Frame& frame,
-                            std::shared_ptr<const BodyPlan> plan) {
+                            std::shared_ptr<const BodyPlan> plan, Value* own) {
     EvalBudget& budget = frame.budget;
     const bool map = node.item_road == ItemRoad::Map;
     if (map) LORVEX_CHECK(charge_built(budget, items.size()));
     bool reads_index = body_plan_reads_slot(*plan, 1);
     bool partial = body_plan_is_partial(*plan);
+    Array* in_place = map && own ? &own->mutable_array() : nullptr;
     Array out;
-    if (map) out.reserve(items.size());
+    if (map && !in_place) out.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Value& item = items[i];
         // An index past the small integers is a text to make: only when read.
@@ -2892,20 +2898,23 @@ EvalResult<Value> run_items(const Node& node, const Array& items, Frame& frame,
             return result;
         };
         LORVEX_TRY(Value value, run_one());
-        if (map)
+        if (in_place)
+            (*in_place)[i] = std::move(value);
+        else if (map)
             out.push_back(std::move(value));
         else if (value.truthy())
             out.push_back(item);
     }
+    if (in_place) return std::move(*own);
     if (map) return Value::array(std::move(out));
     return counted(budget, Value::array(std::move(out)));
 }
 
 std::optional<EvalResult<Value>> run_items_here(const Node& node, const Value& items,
-                                                Frame& frame) {
+                                                Frame& frame, Value* own) {
     std::shared_ptr<const BodyPlan> plan = remembered_plan_under(node, frame);
     if (!plan) return std::nullopt;
-    return run_items(node, items.as_array(), frame, std::move(plan));
+    return run_items(node, items.as_array(), frame, std::move(plan), own);
 }
 
 }  // namespace
