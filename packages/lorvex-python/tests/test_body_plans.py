@@ -94,6 +94,8 @@ BODIES = [
     "(r) -> (r.last scan /[a-z]/)[5]", "(r) -> (r.missing scan /a/)[0]", "(r) -> (r.first scan /(/)[0]",
     "(r) -> (r.first scan r.tags)[0]", "(r) -> (r.last scan /(o)(x)?/)[0][2]",
     "(r) -> (r.day scan /\\d+/)[1]", "(r) -> (r.first scan /[a-z]/)[0.0]",
+    "(r) -> (r.last scan /(o)(x)?/)[0][5]", "(r) -> (r.last scan /(o)(x)?/)[3][1]",
+    "(r) -> (r.last scan /(o)(x)?/)[0][1]", "(r) -> (r.first scan /[a-z]/)[1][-1]",
     # Ranges and replacements.
     "(r) -> r.first[r.id to -1]", "(r) -> r.tags[1 to 2]", "(r) -> r.day[0 to 3]",
     # Maps over arrays made for them (written over in place) and over held ones.
@@ -218,7 +220,7 @@ COUNTED_BODIES = [
     "(r) -> do {\n  var t = r.qty\n  ---\n  r.tags map (x) -> x ++ t\n}",
     '(r) -> {(r.first): r.qty, ("k" ++ r.id): [r.id]}',
     "(r) -> (r.first scan /[a-z]/)[1]", "(r) -> (r.first ++ r.last) scan /./",
-    "(r) -> (r.last scan /[a-z]/)[2]", "(r) -> (r.last scan /[a-z]/)[9]",
+    "(r) -> (r.last scan /[a-z]/)[2]", "(r) -> (r.last scan /[a-z]/)[9]", "(r) -> (r.last scan /([a-z])/)[1][1]",
     "(r) -> try(() -> r.qty as Number) orElse r.id", '(r) -> r.first[0 to 1] replace "a" with "b"',
     '(r) -> r.first ++ " " ++ r.last', '(r) -> [trim(r.first), upper(r.last), r.last[-2 to 0]]',
     '(r) -> capitalize(r.first ++ "_x") ++ camelize("a_" ++ r.last) ++ dasherize(r.last)',

@@ -430,12 +430,21 @@ EvalResult<std::size_t> walk_scan_matches(const Value& a, const Value& b, Take t
 }  // namespace
 
 EvalResult<std::optional<Value>> scan_match_at(const Value& a, const Value& b, std::size_t wanted,
+                                               std::optional<std::size_t> group,
                                                std::size_t& count) {
     std::optional<Value> kept;
     LORVEX_TRY(count, walk_scan_matches(a, b, [&](const RegexMatch& match, std::size_t i,
                                                   std::string_view text,
                                                   const CompiledRegex& regex) {
-                   if (i == wanted) kept = regex_match_value(match, text, regex.group_count());
+                   if (i != wanted) return;
+                   if (!group) {
+                       kept = regex_match_value(match, text, regex.group_count());
+                       return;
+                   }
+                   // The item the match's array holds there, or null past its end.
+                   std::optional<std::string_view> found;
+                   if (*group <= regex.group_count()) found = match.group_text(text, *group);
+                   kept = found ? Value::string(*found) : Value::null();
                }));
     return kept;
 }

@@ -26,7 +26,9 @@ EvalResult<Value> call_to_string(const Value& v);
 
 // Match `wanted` (from 0) of `a scan b`, none past the last, with `count`
 // set to how many matches scan gives; scan's errors alike, a later match's too.
+// With `group`, only that item of the match's array (null past its end).
 EvalResult<std::optional<Value>> scan_match_at(const Value& a, const Value& b, std::size_t wanted,
+                                               std::optional<std::size_t> group,
                                                std::size_t& count);
 
 }  // namespace lorvex

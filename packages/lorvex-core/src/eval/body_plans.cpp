@@ -192,8 +192,10 @@ struct Node {
     const BinaryBuiltinTable::Row* binary = nullptr;
     // ValueWord: whether the subject is walked as a collection.
     bool as_collection = false;
-    // Index of a `scan` word by a constant position: only that match is built.
+    // Index of a `scan` word by a constant position: only that match is built;
+    // and an index of that by a constant position: only that item of it.
     std::optional<std::size_t> scan_position;
+    std::optional<std::size_t> scan_item;
     std::string name;
     // LambdaWord: the built-in and its lambda as written, and whether the
     // lambda may read a name the call binds (else it runs in the run's scope).
@@ -730,6 +732,9 @@ NodePtr Compiler::index(std::string_view raw, const KnownForm& form, int depth) 
     if (made->a->kind == NodeKind::ValueWord && made->a->name == "scan" && made->a->binary &&
         made->b->kind == NodeKind::Constant)
         made->scan_position = plain_position(made->b->constant);
+    if (made->a->kind == NodeKind::Index && made->a->scan_position &&
+        made->b->kind == NodeKind::Constant)
+        made->scan_item = plain_position(made->b->constant);
     return made;
 }
 
@@ -2449,9 +2454,11 @@ EvalResult<std::optional<Value>> run_try_node(const Node& node, Frame& frame) {
 }
 
 // The scan word of `(x scan p)[n]` as its ValueWord node runs it, guards,
-// operands and count alike, building only match n of all it walks.
+// operands and count alike, building only match n of all it walks (or only
+// its item `item`).
 EvalResult<std::optional<Value>> run_scan_word_at(const Node& node, Frame& frame,
-                                                   std::size_t position) {
+                                                   std::size_t position,
+                                                   std::optional<std::size_t> item) {
     LORVEX_EVALUATION_GUARDS(frame, node);
     LORVEX_TRY(Value subject, run_node(*node.a, frame));
     const Value& face = script_face(subject);
@@ -2459,14 +2466,17 @@ EvalResult<std::optional<Value>> run_scan_word_at(const Node& node, Frame& frame
     LORVEX_TRY(Value pattern, run_node(*node.b, frame));
     std::size_t count = 0;
     LORVEX_TRY(std::optional<Value> kept,
-               scan_match_at(script_face(walked), script_face(pattern), position, count));
+               scan_match_at(script_face(walked), script_face(pattern), position, item, count));
     LORVEX_CHECK(charge_built(budget, count));
     return kept;
 }
 
-// `(x scan p)[n]`: what select_index reads of scan's array, that match or null.
-EvalResult<Value> run_scan_at(const Node& node, Frame& frame) {
-    EvalResult<std::optional<Value>> kept = run_scan_word_at(*node.a, frame, *node.scan_position);
+// `(x scan p)[n]`: what select_index reads of scan's array, that match or
+// null; with `item`, what a further index reads of that.
+EvalResult<Value> run_scan_at(const Node& node, Frame& frame,
+                              std::optional<std::size_t> item = std::nullopt) {
+    EvalResult<std::optional<Value>> kept =
+        run_scan_word_at(*node.a, frame, *node.scan_position, item);
     if (!kept) [[unlikely]] {
         place_failure(kept.error(), node.a->raw, frame.budget, node.a->closes_strings());
         return std::unexpected(std::move(kept).error());
@@ -2601,6 +2611,19 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
         }
         case NodeKind::Index: {
             if (node.scan_position) return run_scan_at(node, frame);
+            if (node.scan_item) {
+                // The inner index as run_node runs it, its guards first.
+                EvalResult<Value> item = [&]() -> EvalResult<Value> {
+                    LORVEX_EVALUATION_GUARDS(frame, *node.a);
+                    return run_scan_at(*node.a, frame, node.scan_item);
+                }();
+                if (!item) [[unlikely]] {
+                    place_failure(item.error(), node.a->raw, frame.budget, node.a->closes_strings());
+                    return item;
+                }
+                LORVEX_TRY(Value index, run_node(*node.b, frame));
+                return item;
+            }
             LORVEX_TRY(Value base, run_node(*node.a, frame));
             LORVEX_TRY(Value index, run_node(*node.b, frame));
             if (node.reads_aside && frame.aside && frame.aside->slot == node.a->slot)
