@@ -90,8 +90,22 @@ BODIES = [
     "(r) -> (r.first scan /[a-z]/)[1]", "(r) -> (r.tags ++ [r.first])[-1]", "(r) -> (r)[0]",
     "(r) -> r.last scan /(o)(x)?/", "(r) -> (r.qty scan /\\d/)[0][0]", "(r) -> r.day scan /\\d+/",
     "(r) -> r.first scan r.last", "(r) -> r.first scan /(/", '(r) -> r.price scan "\\d"',
+    # A scan indexed by a constant builds only the match it picks, walking all.
+    "(r) -> (r.last scan /[a-z]/)[5]", "(r) -> (r.missing scan /a/)[0]", "(r) -> (r.first scan /(/)[0]",
+    "(r) -> (r.first scan r.tags)[0]", "(r) -> (r.last scan /(o)(x)?/)[0][2]",
+    "(r) -> (r.day scan /\\d+/)[1]", "(r) -> (r.first scan /[a-z]/)[0.0]",
+    "(r) -> (r.last scan /(o)(x)?/)[0][5]", "(r) -> (r.last scan /(o)(x)?/)[3][1]",
+    "(r) -> (r.last scan /(o)(x)?/)[0][1]", "(r) -> (r.first scan /[a-z]/)[1][-1]",
     # Ranges and replacements.
     "(r) -> r.first[r.id to -1]", "(r) -> r.tags[1 to 2]", "(r) -> r.day[0 to 3]",
+    # Maps over arrays made for them (written over in place) and over held ones.
+    "(r) -> (r.last splitBy \"\") map upper($)", "(r) -> (r.tags ++ [r.first]) map ($ ++ r.last)",
+    "(r) -> (r.first splitBy \"\") map ($ as Number)", "(r) -> (r.first splitBy \"\") map (c, i) -> c ++ i",
+    "(r) -> do {\n  var xs = r.last splitBy \"\"\n  ---\n  [xs map upper($), xs]\n}",
+    "(r) -> ((r.last splitBy \"\") map upper($)) map lower($)",
+    # Constant bounds, read once when compiled, and those that fail per item.
+    '(r) -> r.first[0.5 to "1"]', "(r) -> r.last[true to 1]", "(r) -> r.first[-2 to 1e0]",
+    "(r) -> r.tags[0 to null]", "(r) -> r.first[|P1D| to 1]",
     # Bounds that operators give as whole numbers, read without being made.
     "(r, i) -> [r.id, r.qty, i, 7][i - 4 to i * 2 - 1]", "(r, i) -> r.first[i - 1 to r.qty mod 3]",
     "(r) -> r.tags[r.qty * 0 to r.id - r.id]", "(r) -> r.last[r.qty - r.qty to r.price]",
@@ -206,6 +220,7 @@ COUNTED_BODIES = [
     "(r) -> do {\n  var t = r.qty\n  ---\n  r.tags map (x) -> x ++ t\n}",
     '(r) -> {(r.first): r.qty, ("k" ++ r.id): [r.id]}',
     "(r) -> (r.first scan /[a-z]/)[1]", "(r) -> (r.first ++ r.last) scan /./",
+    "(r) -> (r.last scan /[a-z]/)[2]", "(r) -> (r.last scan /[a-z]/)[9]", "(r) -> (r.last scan /([a-z])/)[1][1]",
     "(r) -> try(() -> r.qty as Number) orElse r.id", '(r) -> r.first[0 to 1] replace "a" with "b"',
     '(r) -> r.first ++ " " ++ r.last', '(r) -> [trim(r.first), upper(r.last), r.last[-2 to 0]]',
     '(r) -> capitalize(r.first ++ "_x") ++ camelize("a_" ++ r.last) ++ dasherize(r.last)',

@@ -276,8 +276,9 @@ CLASS_SUBJECTS = [
 
 @pytest.mark.parametrize("atom, repeat", CLASS_PATTERNS)
 def test_class_patterns_search_as_the_engine_does(strict, atom, repeat):
-    for form in ["s scan /{}/", 's replace /{}/ with "<$0>"', "s splitBy /{}/", "s matches /{}/",
-                 "sizeOf(s find /{}/)"]:
+    for form in ["s scan /{}/", 's replace /{}/ with "<$0>"', 's replace /{}/ with ""',
+                 's replace /{}/ with "-"', "s splitBy /{}/", "s matches /{}/",
+                 "sizeOf(s find /{}/)", "(s scan /{}/)[1]"]:
         direct = form.format(atom + repeat)
         engine = form.format("(?:" + atom + ")" + repeat)
         for subject in CLASS_SUBJECTS + ["ab 12" * 2000]:

@@ -407,19 +407,58 @@ EvalResult<CompiledRegex> compile_search_pattern(const Value& b) {
     return CompiledRegex::compile(strip_regex_slashes(t.view()));
 }
 
-EvalResult<Value> call_scan(const Value& a, const Value& b) {
-    if (a.is_null() || b.is_null()) return Value::array();
+// Every match of `scan`, in order, to `take` with its number; the count of
+// matches, or scan's error. Whoever keeps only some matches walks them all
+// alike, so a later match's error still ends the call.
+template <class Take>
+EvalResult<std::size_t> walk_scan_matches(const Value& a, const Value& b, Take take) {
+    if (a.is_null() || b.is_null()) return std::size_t{0};
     LORVEX_TRY(TextWithinBound subject, TextWithinBound::of(a));
     std::string_view text = subject.view();
     LORVEX_TRY(CompiledRegex regex, compile_search_pattern(b));
     RegexMatchWalk walk(regex, text);
-    Array found;
+    std::size_t count = 0;
     while (true) {
-        LORVEX_TRY(std::optional<Value> match, next_regex_match(walk, regex, text));
+        LORVEX_TRY(const RegexMatch* match, walk.step());
         if (!match) break;
-        found.push_back(std::move(*match));
-        if (found.size() > kMaxRangeItems) return unsupported("scan result exceeds the item limit");
+        take(*match, count, text, regex);
+        if (++count > kMaxRangeItems) return unsupported("scan result exceeds the item limit");
     }
+    return count;
+}
+
+}  // namespace
+
+EvalResult<std::optional<Value>> scan_match_at(const Value& a, const Value& b, std::size_t wanted,
+                                               std::optional<std::size_t> group,
+                                               std::size_t& count) {
+    std::optional<Value> kept;
+    LORVEX_TRY(count, walk_scan_matches(a, b, [&](const RegexMatch& match, std::size_t i,
+                                                  std::string_view text,
+                                                  const CompiledRegex& regex) {
+                   if (i != wanted) return;
+                   if (!group) {
+                       kept = regex_match_value(match, text, regex.group_count());
+                       return;
+                   }
+                   // The item the match's array holds there, or null past its end.
+                   std::optional<std::string_view> found;
+                   if (*group <= regex.group_count()) found = match.group_text(text, *group);
+                   kept = found ? Value::string(*found) : Value::null();
+               }));
+    return kept;
+}
+
+namespace {
+
+EvalResult<Value> call_scan(const Value& a, const Value& b) {
+    Array found;
+    LORVEX_TRY(std::size_t count,
+               walk_scan_matches(a, b, [&](const RegexMatch& match, std::size_t,
+                                           std::string_view text, const CompiledRegex& regex) {
+                   found.push_back(regex_match_value(match, text, regex.group_count()));
+               }));
+    (void)count;
     return Value::array(std::move(found));
 }
 

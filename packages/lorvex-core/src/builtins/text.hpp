@@ -1,6 +1,8 @@
 // Text forms of values for the text built-ins.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "lorvex/result.hpp"
@@ -21,5 +23,12 @@ EvalResult<Value> call_size_of(const Value& stored);
 
 // The one-argument `toString`.
 EvalResult<Value> call_to_string(const Value& v);
+
+// Match `wanted` (from 0) of `a scan b`, none past the last, with `count`
+// set to how many matches scan gives; scan's errors alike, a later match's too.
+// With `group`, only that item of the match's array (null past its end).
+EvalResult<std::optional<Value>> scan_match_at(const Value& a, const Value& b, std::size_t wanted,
+                                               std::optional<std::size_t> group,
+                                               std::size_t& count);
 
 }  // namespace lorvex

@@ -1,6 +1,7 @@
 #include "collections/strings.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -121,11 +122,22 @@ class StringPieces {
   public:
     // The pieces of a text of `text_bytes`: those of a long one are carved
     // from shared blocks, as a reader's nodes are, so that many lines or
-    // pieces are not as many allocations (a short text's few are not).
+    // pieces are not as many allocations; a short one's few pieces and
+    // their array share one block sized to them.
     StringPieces(std::string_view name, std::size_t text_bytes)
-        : name_(name), arena_(std::max<std::size_t>(text_bytes, 1)) {}
+        : name_(name), text_bytes_(text_bytes), arena_(std::max<std::size_t>(text_bytes, 1)) {}
+    // A piece of a text that outlives finish(), made only once it is known
+    // how many there are.
+    bool add_lasting(std::string_view piece) {
+        if (!spilled_ && few_ < kFew) {
+            few_pieces_[few_++] = piece;
+            return true;
+        }
+        return add(piece);
+    }
     // False once the bound is passed; nothing more is kept then.
     bool add(std::string_view piece) {
+        spill();
         if (items_.size() >= kMaxBuiltItems) {
             too_many_ = true;
             return false;
@@ -143,13 +155,42 @@ class StringPieces {
         if (too_many_)
             return unsupported(std::string(name_) + " result exceeds " +
                                std::to_string(kMaxBuiltItems) + " items");
+        if (!spilled_ && text_bytes_ <= kOneBlockTextBytes) return one_block();
+        spill();
         return Value::array(std::move(items_));
     }
 
   private:
+    static constexpr std::size_t kFew = 8;
+    static constexpr std::size_t kOneBlockTextBytes = 1024;
+
+    void spill() {
+        if (spilled_) return;
+        spilled_ = true;
+        items_.reserve(std::max<std::size_t>(items_.capacity(), few_ + 1));
+        for (std::size_t i = 0; i < few_; ++i)
+            items_.push_back(Value::string(few_pieces_[i], arena_));
+    }
+
+    Value one_block() {
+        std::size_t node_bytes = detail::NodeArena::room_for(sizeof(detail::ArrayNode));
+        for (std::size_t i = 0; i < few_; ++i)
+            node_bytes += detail::NodeArena::room_for(detail::text_node_bytes(few_pieces_[i].size()));
+        detail::NodeArena block(detail::NodeArena::Exact{node_bytes});
+        Array items;
+        items.reserve(few_);
+        for (std::size_t i = 0; i < few_; ++i) items.push_back(Value::string(few_pieces_[i], block));
+        return Value::array(std::move(items), block);
+    }
+
     std::string_view name_;
+    std::size_t text_bytes_;
     detail::NodeArena arena_;
     Array items_;
+    // The first few lasting pieces.
+    std::array<std::string_view, kFew> few_pieces_;
+    std::size_t few_ = 0;
+    bool spilled_ = false;
     bool too_many_ = false;
 };
 
@@ -934,17 +975,17 @@ EvalResult<Value> call_split_by(const Value& v, const Value& separator) {
         RegexSplitWalk walk(regex, text);
         for (;;) {
             LORVEX_TRY(std::optional<std::string_view> piece, next_regex_split_piece(walk));
-            if (!piece || !pieces.add(*piece)) return pieces.finish();
+            if (!piece || !pieces.add_lasting(*piece)) return pieces.finish();
         }
     }
     std::size_t done = 0;
     bool complete = true;
     for_each_occurrence(text, s, [&](std::size_t at) {
-        complete = pieces.add(text.substr(done, at - done));
+        complete = pieces.add_lasting(text.substr(done, at - done));
         done = at + s.size();
         return complete;
     });
-    if (complete) pieces.add(text.substr(done));
+    if (complete) pieces.add_lasting(text.substr(done));
     return pieces.finish();
 }
 

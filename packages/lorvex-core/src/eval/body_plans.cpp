@@ -147,6 +147,8 @@ struct Node {
     }
     std::string_view op;
     Value constant;
+    // Constant: the number a range reads its bound as, when it reads one.
+    std::optional<double> constant_bound;
     // Path: the argument and the steps read on it; `raw_operand` as an index
     // access reads its base (without an evaluation of its own).
     std::size_t slot = 0;
@@ -192,6 +194,10 @@ struct Node {
     const BinaryBuiltinTable::Row* binary = nullptr;
     // ValueWord: whether the subject is walked as a collection.
     bool as_collection = false;
+    // Index of a `scan` word by a constant position: only that match is built;
+    // and an index of that by a constant position: only that item of it.
+    std::optional<std::size_t> scan_position;
+    std::optional<std::size_t> scan_item;
     std::string name;
     // LambdaWord: the built-in and its lambda as written, and whether the
     // lambda may read a name the call binds (else it runs in the run's scope).
@@ -254,6 +260,20 @@ bool reads_caller_scope(std::string_view name) {
 bool is_quoted_key(std::string_view key) {
     return key.size() >= 2 && (key.front() == '"' || key.front() == '\'') &&
            key.back() == key.front() && key.find('$') == std::string_view::npos;
+}
+
+// A Number written as a few digits alone, which an array index reads as
+// that position from the start.
+std::optional<std::size_t> plain_position(const Value& index) {
+    if (!index.is_number()) return std::nullopt;
+    std::string_view digits = index.text();
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    std::size_t position = 0;
+    for (char d : digits) {
+        if (d < '0' || d > '9') return std::nullopt;
+        position = position * 10 + static_cast<std::size_t>(d - '0');
+    }
+    return position;
 }
 
 WholeOp whole_op_of(NodeKind kind, std::string_view op) {
@@ -725,9 +745,19 @@ NodePtr Compiler::index(std::string_view raw, const KnownForm& form, int depth) 
     if (range) {
         made->b = compile(range->left, depth + 1);
         made->c = compile(range->right, depth + 1);
+        for (Node* bound : {made->b.get(), made->c.get()})
+            if (bound->kind == NodeKind::Constant)
+                if (EvalResult<double> read = coerce_operand_to_f64(script_face(bound->constant)))
+                    bound->constant_bound = *read;
         return made;
     }
     made->b = compile(form.right, depth + 1);
+    if (made->a->kind == NodeKind::ValueWord && made->a->name == "scan" && made->a->binary &&
+        made->b->kind == NodeKind::Constant)
+        made->scan_position = plain_position(made->b->constant);
+    if (made->a->kind == NodeKind::Index && made->a->scan_position &&
+        made->b->kind == NodeKind::Constant)
+        made->scan_item = plain_position(made->b->constant);
     return made;
 }
 
@@ -1565,7 +1595,7 @@ class ItemFrame final : public Frame {
 EvalResult<Value> run_node(const Node& node, Frame& frame);
 EvalResult<Value> run_node_here(const Node& node, Frame& frame);
 std::optional<EvalResult<Value>> run_items_here(const Node& node, const Value& items,
-                                                Frame& frame);
+                                                Frame& frame, Value* own = nullptr);
 
 // The steps and guards of one evaluation, as eval_expression takes them.
 #define LORVEX_EVALUATION_GUARDS(frame, node)                                        \
@@ -2502,6 +2532,39 @@ EvalResult<std::optional<Value>> run_try_node(const Node& node, Frame& frame) {
     return std::optional<Value>{std::move(*body)};
 }
 
+// The scan word of `(x scan p)[n]` as its ValueWord node runs it, guards,
+// operands and count alike, building only match n of all it walks (or only
+// its item `item`).
+EvalResult<std::optional<Value>> run_scan_word_at(const Node& node, Frame& frame,
+                                                   std::size_t position,
+                                                   std::optional<std::size_t> item) {
+    LORVEX_EVALUATION_GUARDS(frame, node);
+    LORVEX_TRY(Value subject, run_node(*node.a, frame));
+    const Value& face = script_face(subject);
+    Value walked = node.as_collection ? lambda_subject(face) : face;
+    LORVEX_TRY(Value pattern, run_node(*node.b, frame));
+    std::size_t count = 0;
+    LORVEX_TRY(std::optional<Value> kept,
+               scan_match_at(script_face(walked), script_face(pattern), position, item, count));
+    LORVEX_CHECK(charge_built(budget, count));
+    return kept;
+}
+
+// `(x scan p)[n]`: what select_index reads of scan's array, that match or
+// null; with `item`, what a further index reads of that.
+EvalResult<Value> run_scan_at(const Node& node, Frame& frame,
+                              std::optional<std::size_t> item = std::nullopt) {
+    EvalResult<std::optional<Value>> kept =
+        run_scan_word_at(*node.a, frame, *node.scan_position, item);
+    if (!kept) [[unlikely]] {
+        place_failure(kept.error(), node.a->raw, frame.budget, node.a->closes_strings());
+        return std::unexpected(std::move(kept).error());
+    }
+    LORVEX_TRY(Value index, run_node(*node.b, frame));
+    if (!*kept) return Value::null();
+    return std::move(**kept);
+}
+
 EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
     switch (node.kind) {
         case NodeKind::General:
@@ -2557,16 +2620,17 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             // A bound an operator gives as a whole number is read as one,
             // never made into a Number to be read back.
             LORVEX_TRY(Value base, run_node(*node.a, frame));
+            // A constant bound is read once, when compiled.
             LORVEX_TRY(Operand from, run_operand(*node.b, frame));
             LORVEX_TRY(Operand to, run_operand(*node.c, frame));
-            if (from.unmade || to.unmade) {
-                LORVEX_TRY(double a, from.unmade ? EvalResult<double>(static_cast<double>(from.whole))
-                                                 : coerce_operand_to_f64(script_face(from.value)));
-                LORVEX_TRY(double b, to.unmade ? EvalResult<double>(static_cast<double>(to.whole))
-                                               : coerce_operand_to_f64(script_face(to.value)));
-                return select_range_between(base, a, b, &budget);
-            }
-            return select_range(base, from.value, to.value, &budget);
+            auto bound = [](const Operand& operand, const Node& source) -> EvalResult<double> {
+                if (operand.unmade) return static_cast<double>(operand.whole);
+                if (source.constant_bound) return *source.constant_bound;
+                return coerce_operand_to_f64(script_face(operand.value));
+            };
+            LORVEX_TRY(double a, bound(from, *node.b));
+            LORVEX_TRY(double b, bound(to, *node.c));
+            return select_range_between(base, a, b, &budget);
         }
         case NodeKind::Replace: {
             LORVEX_TRY(Value text, run_node(*node.a, frame));
@@ -2616,7 +2680,10 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
                 face.as_array().empty())
                 return node.lambda_row->handler(face, node.lambda, frame.payload, frame.run);
             if (node.item_road != ItemRoad::None && face.is_array())
-                if (auto ran = run_items_here(node, face, frame)) return std::move(*ran);
+                if (auto ran = run_items_here(node, face, frame,
+                                              &face == &subject && subject.held_alone() ? &subject
+                                                                                         : nullptr))
+                    return std::move(*ran);
             const Scope& scope = node.lambda_reads_call ? frame.scope() : frame.run;
             NamedFunctionLambda lambda(node.lambda, node.name, scope);
             if (node.lambda_row->subject == LambdaSubject::AsCollection)
@@ -2625,6 +2692,20 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return node.lambda_row->handler(face, lambda.text(), frame.payload, scope);
         }
         case NodeKind::Index: {
+            if (node.scan_position) return run_scan_at(node, frame);
+            if (node.scan_item) {
+                // The inner index as run_node runs it, its guards first.
+                EvalResult<Value> item = [&]() -> EvalResult<Value> {
+                    LORVEX_EVALUATION_GUARDS(frame, *node.a);
+                    return run_scan_at(*node.a, frame, node.scan_item);
+                }();
+                if (!item) [[unlikely]] {
+                    place_failure(item.error(), node.a->raw, frame.budget, node.a->closes_strings());
+                    return item;
+                }
+                LORVEX_TRY(Value index, run_node(*node.b, frame));
+                return item;
+            }
             LORVEX_TRY(Value base, run_node(*node.a, frame));
             LORVEX_TRY(Value index, run_node(*node.b, frame));
             if (node.reads_aside && frame.aside && frame.aside->slot == node.a->slot)
@@ -2894,15 +2975,18 @@ std::shared_ptr<const BodyPlan> remembered_plan_under(const Node& node, Frame& f
 // `map` or `filter` as the built-in runs it with a kept plan for its item
 // lambda, each item run here in a frame of its own: no scope is bound for
 // the call, nor for an item unless its plan evaluates text.
+// A map over an array nothing else holds (`own`) writes each result over
+// its item: no one can see the array while it is walked.
 EvalResult<Value> run_items(const Node& node, const Array& items, Frame& frame,
-                            std::shared_ptr<const BodyPlan> plan) {
+                            std::shared_ptr<const BodyPlan> plan, Value* own) {
     EvalBudget& budget = frame.budget;
     const bool map = node.item_road == ItemRoad::Map;
     if (map) LORVEX_CHECK(charge_built(budget, items.size()));
     bool reads_index = body_plan_reads_slot(*plan, 1);
     bool partial = body_plan_is_partial(*plan);
+    Array* in_place = map && own ? &own->mutable_array() : nullptr;
     Array out;
-    if (map) out.reserve(items.size());
+    if (map && !in_place) out.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Value& item = items[i];
         // An index past the small integers is a text to make: only when read.
@@ -2925,20 +3009,23 @@ EvalResult<Value> run_items(const Node& node, const Array& items, Frame& frame,
             return result;
         };
         LORVEX_TRY(Value value, run_one());
-        if (map)
+        if (in_place)
+            (*in_place)[i] = std::move(value);
+        else if (map)
             out.push_back(std::move(value));
         else if (value.truthy())
             out.push_back(item);
     }
+    if (in_place) return std::move(*own);
     if (map) return Value::array(std::move(out));
     return counted(budget, Value::array(std::move(out)));
 }
 
 std::optional<EvalResult<Value>> run_items_here(const Node& node, const Value& items,
-                                                Frame& frame) {
+                                                Frame& frame, Value* own) {
     std::shared_ptr<const BodyPlan> plan = remembered_plan_under(node, frame);
     if (!plan) return std::nullopt;
-    return run_items(node, items.as_array(), frame, std::move(plan));
+    return run_items(node, items.as_array(), frame, std::move(plan), own);
 }
 
 }  // namespace

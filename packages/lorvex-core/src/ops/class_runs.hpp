@@ -31,6 +31,9 @@ class ClassRun {
     // least `min` long, taking at most `max` of them.
     std::optional<Span> search(std::string_view subject, std::size_t from) const;
 
+    // Whether a match may be empty (a run of at least no members).
+    bool matches_empty() const { return min_ == 0; }
+
     bool contains(unsigned char c) const {
         return c < 128 && ((members_[c >> 6] >> (c & 63)) & 1) != 0;
     }

@@ -455,6 +455,12 @@ EvalResult<bool> CompiledRegex::search_into(std::string_view subject, std::size_
     return match.groups[0].has_value();
 }
 
+const ClassRun* CompiledRegex::class_run_for(std::string_view subject) const {
+    if (!state_->class_run || subject.size() > ClassRun::kMaxSubjectBytes || !is_ascii_text(subject))
+        return nullptr;
+    return &*state_->class_run;
+}
+
 EvalResult<const RegexMatch*> RegexMatchWalk::step() {
     while (!done_ && position_ <= subject_.size()) {
         LORVEX_TRY(bool found, regex_->search_into(subject_, position_, budget_, current_));
@@ -566,6 +572,21 @@ EvalResult<std::string> regex_replace_all(const CompiledRegex& regex, std::strin
     bool templated = replacement.find('$') != std::string_view::npos;
     std::string out;
     std::size_t copied = 0;
+    const ClassRun* run = templated ? nullptr : regex.class_run_for(subject);
+    if (run && !run->matches_empty()) {
+        // The walk's own searches, without the walk: no match is empty, so
+        // each search starts where the last match ended.
+        while (std::optional<ClassRun::Span> span = run->search(subject, copied)) {
+            if (!fits_text_limit(out.size(), span->begin - copied + replacement.size()))
+                return replace_too_large();
+            out.append(subject.substr(copied, span->begin - copied));
+            out.append(replacement);
+            copied = span->end;
+        }
+        if (!fits_text_limit(out.size(), subject.size() - copied)) return replace_too_large();
+        out.append(subject.substr(copied));
+        return out;
+    }
     RegexMatchWalk walk(regex, subject);
     while (true) {
         LORVEX_TRY(const RegexMatch* match, walk.step());
@@ -629,6 +650,10 @@ Value match_value(const RegexMatch& match, std::string_view subject, std::size_t
 }
 
 }  // namespace
+
+Value regex_match_value(const RegexMatch& match, std::string_view subject, std::size_t groups) {
+    return match_value(match, subject, groups);
+}
 
 EvalResult<std::optional<Value>> next_regex_match(RegexMatchWalk& walk, const CompiledRegex& regex,
                                                   std::string_view subject) {

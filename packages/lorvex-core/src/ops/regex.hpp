@@ -74,6 +74,8 @@ struct RegexMatch {
     std::optional<std::string_view> group_text(std::string_view subject, std::size_t index) const;
 };
 
+class ClassRun;
+
 // What successive searches of one subject share.
 struct RegexSearchBudget {
     // Time spent matching, summed over the searches of one walk: what the
@@ -114,6 +116,10 @@ class CompiledRegex {
     // there is none.
     EvalResult<bool> search_into(std::string_view subject, std::size_t from,
                                  RegexSearchBudget& budget, RegexMatch& match) const;
+
+    // The byte loop a search of `subject` takes (the pattern one repeated
+    // class, the subject short and ASCII), or none where the engine searches.
+    const ClassRun* class_run_for(std::string_view subject) const;
 
   private:
     struct State;
@@ -163,6 +169,8 @@ bool append_replacement_template(std::string& out, std::string_view replacement,
 Array collect_group_texts(const RegexMatch& match, std::string_view subject, std::size_t first,
                           std::size_t last);
 
+// A match as [whole, group 1, ...] of a pattern of `groups` groups.
+Value regex_match_value(const RegexMatch& match, std::string_view subject, std::size_t groups);
 // The next match as [whole, group 1, ...], or none at the end.
 EvalResult<std::optional<Value>> next_regex_match(RegexMatchWalk& walk, const CompiledRegex& regex,
                                                   std::string_view subject);
