@@ -603,6 +603,17 @@ EvalResult<Value> coerce_once(const Value& value, bool typed, std::string_view t
 
 }  // namespace
 
+std::optional<std::string> number_unit_of_type(std::string_view type) {
+    // coerce_once's reading of the target, its refusals first.
+    if (type.starts_with("Array<") || type.find('<') != std::string_view::npos) return std::nullopt;
+    std::string_view target = first_word(type);
+    target = target.substr(0, target.find('{'));
+    if (target != "Number") return std::nullopt;
+    EvalResult<std::optional<CoercionOptions>> options = parse_coercion_options(type);
+    if (!options || !*options || !(*options)->unit) return std::nullopt;
+    return std::move((*options)->unit);
+}
+
 bool names_date_type(std::string_view type) {
     std::string_view target = first_word(type);
     return temporal_target(target.substr(0, target.find('{'))).has_value();

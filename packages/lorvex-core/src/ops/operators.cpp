@@ -273,6 +273,21 @@ EvalResult<void> charge_concatenation(EvalBudget* budget, std::uint64_t items) {
     return charge_built(*budget, items);
 }
 
+std::optional<Value> count_difference_as_number(const Value& left_stored, const Value& right_stored,
+                                                std::string_view unit) {
+    // The steps of apply_additive_operator's "-" up to the dates' difference.
+    if (left_stored.is_number() && right_stored.is_number()) return std::nullopt;
+    const Value& left = look_through_metadata(left_stored);
+    const Value& right = look_through_metadata(right_stored);
+    if (read_period_value(left) || read_period_value(right)) return std::nullopt;
+    auto left_temporal = classify_temporal_view(left);
+    auto right_temporal = left_temporal ? classify_temporal_view(right) : std::nullopt;
+    if (!right_temporal) return std::nullopt;
+    auto count = count_difference_in_unit(left_temporal->text, right_temporal->text, unit);
+    if (!count || !*count) return std::nullopt;
+    return std::move(**count);
+}
+
 EvalResult<Value> apply_additive_operator(const Value& left_stored, std::string_view op,
                                           const Value& right_stored, EvalBudget* budget) {
     // Dates, times and periods come before every other meaning.

@@ -138,23 +138,27 @@ bool date_beyond_calendar(std::string_view text) {
     return date && (date->year > kMaxYear || date->year < -kMaxYear);
 }
 
+// The period between two values whose fields read whole, exact to the
+// nanosecond: the clock parts are whole units and the seconds the nearest
+// double to their decimal text. None when either does not so read.
+std::optional<PeriodParts> exact_difference_parts(std::string_view left, std::string_view right) {
+    auto l = read_temporal_fields(left);
+    auto r = l ? read_temporal_fields(right) : std::nullopt;
+    if (!l || !r) return std::nullopt;
+    bool zoned = is_zoned_date_time(*l) && is_zoned_date_time(*r);
+    ExactInstant a = counted_instant(*l, zoned), b = counted_instant(*r, zoned);
+    Picos diff = (static_cast<Picos>(a.seconds) - b.seconds) * kPicosPerSecond +
+                 (static_cast<Picos>(a.nanos) - b.nanos) * 1000;
+    constexpr Picos kDay = 86400 * kPicosPerSecond;
+    PeriodParts parts;
+    Picos magnitude = diff < 0 ? -diff : diff;
+    set_clock_from_picos(parts, (diff < 0 ? -1 : 1) * (magnitude % kDay));
+    parts.days = (diff < 0 ? -1.0 : 1.0) * static_cast<double>(magnitude / kDay);
+    return parts;
+}
+
 EvalResult<Value> subtract_temporals(const TemporalView& left, const TemporalView& right) {
-    auto l = read_temporal_fields(left.text);
-    auto r = l ? read_temporal_fields(right.text) : std::nullopt;
-    if (l && r) {
-        // Exact to the nanosecond: the clock parts are whole units and the
-        // seconds the nearest double to their decimal text.
-        bool zoned = is_zoned_date_time(*l) && is_zoned_date_time(*r);
-        ExactInstant a = counted_instant(*l, zoned), b = counted_instant(*r, zoned);
-        Picos diff = (static_cast<Picos>(a.seconds) - b.seconds) * kPicosPerSecond +
-                     (static_cast<Picos>(a.nanos) - b.nanos) * 1000;
-        constexpr Picos kDay = 86400 * kPicosPerSecond;
-        PeriodParts parts;
-        Picos magnitude = diff < 0 ? -diff : diff;
-        set_clock_from_picos(parts, (diff < 0 ? -1 : 1) * (magnitude % kDay));
-        parts.days = (diff < 0 ? -1.0 : 1.0) * static_cast<double>(magnitude / kDay);
-        return make_period_value(parts);
-    }
+    if (auto parts = exact_difference_parts(left.text, right.text)) return make_period_value(*parts);
     if (date_beyond_calendar(left.text) || date_beyond_calendar(right.text))
         return unsupported(date_out_of_range());
     auto ms_left = to_epoch_millis(left.text);
@@ -444,34 +448,53 @@ std::optional<std::int64_t> to_epoch_millis(std::string_view text) {
     return std::nullopt;
 }
 
+namespace {
+
+// A period as a whole number of the unit, as `as Number {unit}` counts it.
+std::optional<EvalResult<Value>> count_period_in_unit(const PeriodParts& period,
+                                                      std::string_view unit) {
+    if (unit == "years")
+        return Value::integer(wrap_add(period.years, floor_div(period.months, 12)));
+    if (unit == "months")
+        return Value::integer(wrap_add(wrap_mul(period.years, 12), period.months));
+    struct Factor {
+        std::string_view unit;
+        double factor;
+    };
+    static constexpr Factor kFactors[] = {
+        {"days", 1.0 / 86400}, {"hours", 1.0 / 3600}, {"minutes", 1.0 / 60},
+        {"seconds", 1},        {"millis", 1000},      {"milliseconds", 1000},
+        {"nanos", 1e9},        {"nanoseconds", 1e9},
+    };
+    if (auto total = period_clock_picos(period, true))
+        if (auto count = count_of_unit(*total, unit)) return std::move(*count);
+    for (const Factor& f : kFactors) {
+        if (f.unit != unit) continue;
+        double x = clock_seconds(period) * f.factor;
+        if (!std::isfinite(x)) return unsupported(std::string(kNotFiniteMessage));
+        // Past 64 bits a count saturated would be a wrong answer.
+        if (!(std::fabs(x) < 9.2e18)) return unsupported(std::string(kPeriodOutOfRange));
+        return Value::integer(saturating_i64(x));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<EvalResult<Value>> count_difference_in_unit(std::string_view left,
+                                                          std::string_view right,
+                                                          std::string_view unit) {
+    // The period's fields read back from its marker as they were made (whole
+    // amounts below 2^53, a fraction as its shortest text), so counting them
+    // here gives what counting the marker would.
+    auto parts = exact_difference_parts(left, right);
+    if (!parts) return std::nullopt;
+    return count_period_in_unit(*parts, unit);
+}
+
 std::optional<EvalResult<Value>> coerce_temporal_to_number(const Value& value,
                                                            std::string_view unit) {
-    if (auto period = read_period_or_text(value)) {
-        if (unit == "years")
-            return Value::integer(wrap_add(period->years, floor_div(period->months, 12)));
-        if (unit == "months")
-            return Value::integer(wrap_add(wrap_mul(period->years, 12), period->months));
-        struct Factor {
-            std::string_view unit;
-            double factor;
-        };
-        static constexpr Factor kFactors[] = {
-            {"days", 1.0 / 86400}, {"hours", 1.0 / 3600}, {"minutes", 1.0 / 60},
-            {"seconds", 1},        {"millis", 1000},      {"milliseconds", 1000},
-            {"nanos", 1e9},        {"nanoseconds", 1e9},
-        };
-        if (auto total = period_clock_picos(*period, true))
-            if (auto count = count_of_unit(*total, unit)) return std::move(*count);
-        for (const Factor& f : kFactors) {
-            if (f.unit != unit) continue;
-            double x = clock_seconds(*period) * f.factor;
-            if (!std::isfinite(x)) return unsupported(std::string(kNotFiniteMessage));
-            // Past 64 bits a count saturated would be a wrong answer.
-            if (!(std::fabs(x) < 9.2e18)) return unsupported(std::string(kPeriodOutOfRange));
-            return Value::integer(saturating_i64(x));
-        }
-        return std::nullopt;
-    }
+    if (auto period = read_period_or_text(value)) return count_period_in_unit(*period, unit);
     auto temporal = classify_temporal_view(value);
     if (!temporal) return std::nullopt;
     if (auto fields = read_temporal_fields(temporal->text)) {
