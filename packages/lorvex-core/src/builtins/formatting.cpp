@@ -377,6 +377,20 @@ const WholePattern* find_whole_pattern(std::string_view pattern, bool spanish) {
     return nullptr;
 }
 
+// The whole pattern a format names, year letters read as "u"; like the
+// single tokens, the answer for the last format is kept.
+const WholePattern* find_whole_pattern_of(std::string_view format, bool spanish) {
+    thread_local std::string last_format;
+    thread_local const WholePattern* last_answer = nullptr;
+    thread_local int answered = -1;  // the last format's `spanish`, or -1 before any
+    if (answered == static_cast<int>(spanish) && last_format == format) return last_answer;
+    const WholePattern* found = find_whole_pattern(with_u_years(format), spanish);
+    last_format.assign(format);
+    last_answer = found;
+    answered = spanish;
+    return found;
+}
+
 // ---- Reading a pattern -------------------------------------------------------------------
 
 // A run of one letter is a field, its length the field's width; quoted text
@@ -838,7 +852,7 @@ EvalResult<std::string> format_date(const Value& value, std::string_view format,
         if ((f.parts & token->needs) != token->needs) return refused();
         return token->write(f);
     }
-    const WholePattern* whole = find_whole_pattern(with_u_years(format), spanish);
+    const WholePattern* whole = find_whole_pattern_of(format, spanish);
     if (!whole || (f.parts & whole->needs) != whole->needs) return refused();
     return whole->write(f, spanish);
 }
@@ -899,7 +913,7 @@ EvalResult<Value> format_value_with_pattern(const Value& value, std::string_view
 std::optional<PatternFields> read_date_pattern(std::string_view text, std::string_view pattern,
                                               bool spanish) {
     // Only what `toString` writes is read, so a pattern means one thing both ways.
-    const WholePattern* whole = find_whole_pattern(with_u_years(pattern), spanish);
+    const WholePattern* whole = find_whole_pattern_of(pattern, spanish);
     if (!whole && !find_single_token(pattern)) return std::nullopt;
     // Names are read in the language the pattern writes them in: only two
     // patterns write Spanish names.
