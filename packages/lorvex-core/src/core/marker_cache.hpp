@@ -82,8 +82,20 @@ struct PeriodMarkerKey {
     bool operator==(const PeriodMarkerKey&) const = default;
 };
 
+// A date's text and the calendar fields of a period it is moved by.
+struct ShiftedDateKey {
+    static constexpr std::size_t kLongest = 16;
+    std::uint8_t text_size = 0;
+    std::array<char, kLongest> text{};
+    std::int64_t years = 0, months = 0, days = 0;
+    bool operator==(const ShiftedDateKey&) const = default;
+};
+
 struct MarkerCache {
     MarkerSlots<DateMarkerKey> dates;
+    // The date marker a date moved by a period made (a month start plus a
+    // month, per item), kept by what it was made of.
+    MarkerSlots<ShiftedDateKey> shifted_dates;
     // Each period with its fields as `read_period_value` reads them back.
     MarkerSlots<PeriodMarkerKey, PeriodParts> periods;
     // The period marker handed out last and its fields read back: a period

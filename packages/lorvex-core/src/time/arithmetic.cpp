@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/marker_cache.hpp"
 #include "time/calendar.hpp"
 #include "time/ordering.hpp"
 #include "time/zones.hpp"
@@ -377,11 +378,29 @@ EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_vi
     if (!std::isfinite(period.days) || !std::isfinite(clock_seconds(period)))
         return unsupported(std::string(kNotFiniteMessage));
     if (kind == "date") {
+        // The date is a function of its text and these fields alone.
+        MarkerCache* cache = running_marker_cache();
+        ShiftedDateKey key;
+        std::uint64_t hash = 0;
+        bool kept = cache && text.size() <= ShiftedDateKey::kLongest;
+        if (kept) {
+            key.text_size = static_cast<std::uint8_t>(text.size());
+            std::copy(text.begin(), text.end(), key.text.begin());
+            key.years = period.years;
+            key.months = period.months;
+            key.days = saturating_i64(period.days);
+            hash = std::hash<std::string_view>{}(text);
+            for (std::int64_t field : {key.years, key.months, key.days})
+                hash = (hash ^ static_cast<std::uint64_t>(field)) * 0x100000001B3ull + (hash >> 29);
+            if (const auto* found = cache->shifted_dates.find(hash, key)) return found->marker;
+        }
         auto date = parse_iso_date_text(text);
         if (!date) return unsupported("date " + std::string(text));
         auto moved = moved_date(*date, period.years, period.months, saturating_i64(period.days));
         if (!moved) return unsupported(date_out_of_range());
-        return make_temporal_value("date", format_temporal_parts("date", *moved, {}, {}, false));
+        Value made = make_temporal_value("date", format_temporal_parts("date", *moved, {}, {}, false));
+        if (kept) cache->shifted_dates.keep(hash, key, made);
+        return made;
     }
     if (kind == "time") {
         auto time = parse_time_with_zone_text(text);
