@@ -104,6 +104,16 @@ struct MarkerCache {
     Value last_period;
     Value last_period_held_again;  // as a slot holds its marker twice
     PeriodParts last_period_fields;
+    // Period markers read lately that a slot held when they were read (the
+    // literals of a body, read per item), each held twice as a slot holds
+    // its marker, with their fields.
+    struct ReadPeriod {
+        Value marker;
+        Value held_again;
+        PeriodParts fields;
+    };
+    std::array<ReadPeriod, 4> read_periods;
+    std::size_t next_read_period = 0;
 };
 
 // The cache of the run under way on this thread, made on its first use and
