@@ -1,5 +1,7 @@
 #include "time/members.hpp"
 
+#include <algorithm>
+
 #include "time/arithmetic.hpp"
 #include "time/calendar.hpp"
 #include "time/ordering.hpp"
@@ -208,6 +210,23 @@ EvalResult<Value> apply_at_beginning_of(std::string_view name, const Value& valu
         millis = has_t && !zone.empty();
     } else {
         return unsupported(std::string(name));
+    }
+    if (kind != "time" && time.size() + zone.size() <= 32) {
+        // format_temporal_parts's text, on the stack: a marker kept from
+        // before needs no text of its own.
+        char buffer[64];
+        char* at = write_padded_integer(buffer, date.year, 4);
+        *at++ = '-';
+        at = write_padded_integer(at, date.month, 2);
+        *at++ = '-';
+        at = write_padded_integer(at, date.day, 2);
+        if (kind == "datetime") {
+            *at++ = 'T';
+            at = std::copy(time.begin(), time.end(), at);
+            if (millis) at = std::copy_n(".000", 4, at);
+            at = std::copy(zone.begin(), zone.end(), at);
+        }
+        return make_temporal_value_of(kind, std::string_view(buffer, static_cast<std::size_t>(at - buffer)));
     }
     return make_temporal_value(kind, format_temporal_parts(kind, date, time, zone, millis));
 }
