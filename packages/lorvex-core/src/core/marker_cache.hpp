@@ -91,8 +91,22 @@ struct ShiftedDateKey {
     bool operator==(const ShiftedDateKey&) const = default;
 };
 
+// What a start of day, hour, week, month or year is made of: the call, the
+// value's kind, date, hour (read by the hour's start alone) and zone.
+struct DayStartKey {
+    static constexpr std::size_t kLongestZone = 24;
+    std::uint8_t call = 0;
+    std::uint8_t kind = 0;
+    std::uint8_t zone_size = 0;
+    std::array<char, kLongestZone> zone{};
+    std::int64_t year = 0, month = 0, day = 0, hour = 0;
+    bool operator==(const DayStartKey&) const = default;
+};
+
 struct MarkerCache {
     MarkerSlots<DateMarkerKey> dates;
+    // The start a date's value begins at (each record's day to its week).
+    MarkerSlots<DayStartKey> day_starts;
     // The date marker a date moved by a period made (a month start plus a
     // month, per item), kept by what it was made of.
     MarkerSlots<ShiftedDateKey> shifted_dates;
