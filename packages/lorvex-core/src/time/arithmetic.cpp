@@ -123,9 +123,12 @@ std::optional<std::int64_t> date_time_offset_millis(const TemporalView& value) {
 // looked at.
 // Seconds and nanoseconds of a value read whole, as `to_epoch_millis` counts
 // them; a date-time's offset only when `with_offset`.
-ExactInstant counted_instant(TemporalFields fields, bool with_offset) {
-    if (fields.has_date() && !with_offset) fields.offset.reset();
-    return exact_instant_of(fields);
+ExactInstant counted_instant(const TemporalFields& fields, bool with_offset) {
+    // The offset taken back out rather than the fields copied without it:
+    // within the calendar's years no sum nears 64 bits.
+    ExactInstant at = exact_instant_of(fields);
+    if (fields.has_date() && !with_offset) at.seconds += fields.offset.value_or(0);
+    return at;
 }
 
 bool is_zoned_date_time(const TemporalFields& f) {
