@@ -142,17 +142,21 @@ bool date_beyond_calendar(std::string_view text) {
     return date && (date->year > kMaxYear || date->year < -kMaxYear);
 }
 
-// The period between two values whose fields read whole, exact to the
-// nanosecond: the clock parts are whole units and the seconds the nearest
-// double to their decimal text. None when either does not so read.
-std::optional<PeriodParts> exact_difference_parts(std::string_view left, std::string_view right) {
+// The time between two values whose fields read whole, exact to the
+// nanosecond; none when either does not so read.
+std::optional<Picos> exact_difference(std::string_view left, std::string_view right) {
     auto l = read_temporal_fields(left);
     auto r = l ? read_temporal_fields(right) : std::nullopt;
     if (!l || !r) return std::nullopt;
     bool zoned = is_zoned_date_time(*l) && is_zoned_date_time(*r);
     ExactInstant a = counted_instant(*l, zoned), b = counted_instant(*r, zoned);
-    Picos diff = (static_cast<Picos>(a.seconds) - b.seconds) * kPicosPerSecond +
-                 (static_cast<Picos>(a.nanos) - b.nanos) * 1000;
+    return (static_cast<Picos>(a.seconds) - b.seconds) * kPicosPerSecond +
+           (static_cast<Picos>(a.nanos) - b.nanos) * 1000;
+}
+
+// That time as a period: the clock parts are whole units and the seconds
+// the nearest double to their decimal text.
+PeriodParts difference_parts(Picos diff) {
     constexpr Picos kDay = 86400 * kPicosPerSecond;
     PeriodParts parts;
     Picos magnitude = diff < 0 ? -diff : diff;
@@ -162,7 +166,7 @@ std::optional<PeriodParts> exact_difference_parts(std::string_view left, std::st
 }
 
 EvalResult<Value> subtract_temporals(const TemporalView& left, const TemporalView& right) {
-    if (auto parts = exact_difference_parts(left.text, right.text)) return make_period_value(*parts);
+    if (auto diff = exact_difference(left.text, right.text)) return make_period_value(difference_parts(*diff));
     if (date_beyond_calendar(left.text) || date_beyond_calendar(right.text))
         return unsupported(date_out_of_range());
     auto ms_left = to_epoch_millis(left.text);
@@ -509,9 +513,15 @@ std::optional<EvalResult<Value>> count_difference_in_unit(std::string_view left,
     // The period's fields read back from its marker as they were made (whole
     // amounts below 2^53, a fraction as its shortest text), so counting them
     // here gives what counting the marker would.
-    auto parts = exact_difference_parts(left, right);
-    if (!parts) return std::nullopt;
-    return count_period_in_unit(*parts, unit);
+    auto diff = exact_difference(left, right);
+    if (!diff) return std::nullopt;
+    // Whole seconds make whole fields, whose clock amount is the difference
+    // itself, and no years or months.
+    if (*diff % kPicosPerSecond == 0) {
+        if (unit == "years" || unit == "months") return Value::integer(0);
+        if (auto count = count_of_unit(*diff, unit)) return std::move(*count);
+    }
+    return count_period_in_unit(difference_parts(*diff), unit);
 }
 
 std::optional<EvalResult<Value>> coerce_temporal_to_number(const Value& value,
