@@ -34,6 +34,16 @@ constexpr Py_ssize_t kStackChars = 128;
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// "00" to "99", each number's two digits at twice its place.
+constexpr auto kTwoDigits = [] {
+    std::array<char, 200> digits{};
+    for (unsigned i = 0; i < 100; ++i) {
+        digits[2 * i] = static_cast<char>('0' + i / 10);
+        digits[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return digits;
+}();
+
 // The length json.dumps (ensure_ascii) gives a code point inside a string.
 constexpr std::size_t escaped_length(char32_t c) {
     if (c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t' || c == '\b' || c == '\f')
@@ -323,30 +333,39 @@ private:
         // lookup would only miss.
         char text[27];
         std::size_t size = 0;
-        auto digits = [&](unsigned value, int width) {
-            for (int i = width - 1; i >= 0; --i, value /= 10)
-                text[size + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
-            size += static_cast<std::size_t>(width);
+        // Two digits at a time from a table, and the hundreds by a multiply
+        // (exact for any 32-bit value): the compiler divides on this path,
+        // and a division per digit cost more than the rest of the text.
+        auto div100 = [](unsigned value) {
+            return static_cast<unsigned>((std::uint64_t{value} * 0x51EB851Fu) >> 37);
         };
-        digits(b[0] * 256u + b[1], 4);
+        auto two = [&](unsigned value) {
+            std::memcpy(text + size, &kTwoDigits[2 * (value - 100 * div100(value))], 2);
+            size += 2;
+        };
+        unsigned year = b[0] * 256u + b[1];
+        two(div100(year));
+        two(year);
         text[size++] = '-';
         // The top bit of a datetime's month is its fold, which the text does not show.
-        digits(b[2] & 0x7Fu, 2);
+        two(b[2] & 0x7Fu);
         text[size++] = '-';
-        digits(b[3], 2);
+        two(b[3]);
         std::string_view kind = "date";
         if (is_datetime) {
             kind = "datetime";
             text[size++] = 'T';
-            digits(b[4], 2);
+            two(b[4]);
             text[size++] = ':';
-            digits(b[5], 2);
+            two(b[5]);
             text[size++] = ':';
-            digits(b[6], 2);
+            two(b[6]);
             unsigned micros = (b[7] * 256u + b[8]) * 256u + b[9];
             if (micros != 0) {
                 text[size++] = '.';
-                digits(micros, 6);
+                two(div100(div100(micros)));
+                two(div100(micros));
+                two(micros);
             }
             if (in_utc) text[size++] = 'Z';
         }

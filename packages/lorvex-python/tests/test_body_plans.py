@@ -303,6 +303,72 @@ def test_numbers_under_try_count_what_evaluation_counts(body):
     assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
 
 
+# Differences of dates counted in a unit are counted without their period:
+# pairs of every kind the operator reads, and the pairs it refuses or reads
+# another way, each set apart where it ends the run.
+DIFFERENCES = {
+    "dates and times": '[{a: |2021-03-04T10:00:00|, b: |2021-03-01T08:30:15|}, '
+                       '{a: |2020-01-01|, b: |2021-06-30|}, '
+                       '{a: |2021-03-04T10:00:00.123456Z|, b: |2021-03-04T10:00:00+05:30|}, '
+                       '{a: |10:15:30|, b: |23:59:59.5|}, {a: |10:15:30Z|, b: |10:15:30.000001-01:00|}, '
+                       '{a: |2021-03-04T10:00:00-03:00|, b: |2021-03-04T10:00:00|}, '
+                       '{a: |2021-03-28T03:00:00[Europe/Paris]|, b: |2021-03-28T01:00:00Z|}, '
+                       '{a: "2021-03-04", b: "2021-01-01T00:00:00"}, '
+                       '{a: |2020-01-01| as Date {class: "c"}, b: |2019-01-01|}, '
+                       '{a: |+123456789-01-01|, b: |-123456789-01-01|}, '
+                       '{a: |2020-01-01T00:00:00.000000001|, b: |2020-01-01|}]',
+    "periods": '[{a: |2020-01-31|, b: |P1M|}, {a: |P1D|, b: |PT2H|}, {a: |PT1H|, b: |PT1H|}]',
+    "numbers": "[{a: 5, b: 3}, {a: 5.5, b: 1}]",
+    "a period first": "[{a: |2020-01-01|, b: |2019-01-01|}, {a: |P1D|, b: |2020-01-01|}]",
+    "a text": '[{a: |2020-01-01|, b: |2019-01-01|}, {a: "x", b: |2020-01-01|}]',
+    "a null": "[{a: |2020-01-01|, b: |2019-01-01|}, {a: null, b: |2020-01-01|}]",
+    "no time": '[{a: |2020-01-01|, b: |2019-01-01|}, {a: |10:00:00|, b: |2020-01-01|}]',
+}
+DIFFERENCE_BODIES = [
+    '(r) -> (r.a - r.b) as Number {unit: "seconds"}', '(r) -> (r.b - r.a) as Number {unit: "hours"}',
+    '(r) -> (r.a - r.b) as Number {unit: "days"} + 1', '(r) -> (r.a - r.b) as Number {unit: "nanos"}',
+    '(r) -> (r.a - r.b) as Number {unit: "milliseconds"}', '(r) -> (r.a - r.b) as Number {unit: "months"}',
+    '(r) -> (r.a - r.b) as Number {unit: "weeks"}', '(r) -> (r.a - r.b) as Number {unit: "years"}',
+    '(r) -> (r.a - r.b) as Hours', '(r) -> (r.a - r.b) as Number {unit: "minutes"} as String',
+    '(r) -> (r.a - r.b) as Number {unit: "seconds", class: "x"}', '(r) -> (r.a - r.b) as Number',
+    '(r) -> (r.a - r.b) as String {format: "0"}', '(r) -> (r.a - r.b) as Array<Number {unit: "days"}>',
+]
+
+
+@pytest.mark.parametrize("subject", DIFFERENCES.values(), ids=DIFFERENCES.keys())
+@pytest.mark.parametrize("body", DIFFERENCE_BODIES)
+def test_differences_counted_in_a_unit_agree_with_evaluation(strict, body, subject):
+    header = 'output application/json\ntype Hours = Number {unit: "hours"}\n'
+    assert_agrees(strict, lambda lam: f"{subject} map ({lam})", body, header)
+
+
+def test_differences_of_python_datetimes_counted_in_a_unit_agree_with_evaluation(strict):
+    import datetime
+    utc = datetime.timezone.utc
+    base = datetime.datetime(2023, 3, 26, 1, 30)
+    payload = [{"a": base + datetime.timedelta(minutes=7 * i, microseconds=13 * i), "b": base}
+               for i in range(-3, 4)]
+    payload += [{"a": datetime.datetime(2023, 1, 1, tzinfo=utc), "b": datetime.date(2022, 12, 25)},
+                {"a": datetime.date(2023, 1, 1), "b": datetime.datetime(2023, 1, 1, 0, 0, 1, tzinfo=utc)}]
+    for unit in ("seconds", "hours", "nanos", "days"):
+        body = f'(r) -> (r.a - r.b) as Number {{unit: "{unit}"}}'
+        planned = outcome(strict, f"payload map ({body})", payload=payload)
+        assert planned[0] == "ok" and planned == outcome(strict, f"payload map ({twin_of(body)})",
+                                                         payload=payload)
+
+
+@pytest.mark.parametrize("body", ['(r) -> (r.a - r.b) as Number {unit: "seconds"}',
+                                  '(r) -> (r.a - r.b) as Number {unit: "days"} + 1'])
+def test_differences_counted_in_a_unit_count_what_evaluation_counts(body):
+    subject = DIFFERENCES["dates and times"]
+    reference = "(r) -> do { --- r.a }"
+
+    def cap(lam):
+        return smallest_cap(f"%dw 2.0\n---\nsizeOf({subject} map ({lam}))")
+
+    assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
+
+
 PLACED_ERRORS = [
     "(r) -> {a: r.a, b: if (r.a > 2) [1,,2] else 0}",
     '(r) -> r.a ++ (if (r.a > 2) {k: } else "x")',

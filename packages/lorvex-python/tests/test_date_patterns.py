@@ -341,3 +341,22 @@ def test_patterns_taking_turns_in_one_run_each_write_as_alone(strict):
     alone = [strict.execute(script, {"d": moment, "ps": [p]})[0] for p in patterns]
     assert strict.execute(script, {"d": moment, "ps": patterns}) == alone
     assert len(set(alone)) > 5
+
+
+def test_dates_written_again_and_again_each_write_as_their_pattern_says():
+    # A written date is kept for the next value of the same text: dates, their
+    # Strings, patterns and languages taking turns over more dates than are
+    # kept, in runs one after another, each write what their pattern says.
+    from lorvex import NativeDataWeaveRuntime
+    runtime = NativeDataWeaveRuntime(allow_legacy_fallback=False)
+    days = [datetime.date(2020, 1, 1) + datetime.timedelta(days=5 * i) for i in range(700)]
+    moments = [datetime.datetime.combine(day, datetime.time(13, 4)) for day in days]
+    script = ('%dw 2.0\n---\npayload map (d) -> [d as String {format: "yyyy-MM-dd"}, '
+              'd as String {format: "MM/dd/yyyy"}, (d as String) as String {format: "EEEE"}, '
+              'd as String {format: "dd-MMM-yy"}, d as String {format: "dd-MMM-yy", locale: "es"}]')
+    for payload in (days, moments, days[::-1], moments[::-1]):
+        written = runtime.execute(script, payload)
+        for moment, (iso, us, weekday, short, spanish) in zip(payload, written):
+            assert [iso, us, weekday, short] == [moment.strftime("%Y-%m-%d"), moment.strftime("%m/%d/%Y"),
+                                                 moment.strftime("%A"), moment.strftime("%d-%b-%y")]
+            assert spanish[:3] == short[:3] and spanish[-3:] == short[-3:] and spanish != short

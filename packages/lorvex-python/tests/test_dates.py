@@ -402,6 +402,35 @@ def test_at_beginning_of(strict, expression, expected):
     assert marker(strict, expression) == expected
 
 
+def test_beginnings_made_again_in_one_run_are_each_as_alone(strict):
+    # A run keeps the starts it made: every call, on every kind, repeated and
+    # in turn with the others, gives what it gives alone.
+    script = "%dw 2.0\nimport * from dw::core::Dates\noutput application/json\n---\n"
+    alone = [strict.execute(script + expression, None) for expression, _ in BEGINNINGS]
+    together = "[" + ", ".join(expression for expression, _ in BEGINNINGS * 2) + "]"
+    assert json.loads(strict.execute(script + together, None)) == [json.loads(a) for a in alone] * 2
+
+
+def test_starts_of_many_moments_in_one_run(strict):
+    # Moments of few days, hours and zones: the run's kept starts must tell
+    # every call, hour and zone apart.
+    base = datetime.datetime(2023, 12, 28, 0, 30)
+    moments = [base + datetime.timedelta(minutes=97 * i) for i in range(400)]
+    zones = ["", "Z", "+05:30"]
+    texts = [m.isoformat() + zones[i % 3] for i, m in enumerate(moments)]
+    script = ("%dw 2.0\nimport * from dw::core::Dates\noutput application/json\n---\n"
+              "payload map (t) -> do {\n  var d = if (sizeOf(t) > 19) t as DateTime else t as LocalDateTime\n"
+              "  ---\n  [atBeginningOfDay(d), atBeginningOfHour(d), atBeginningOfWeek(d), "
+              "atBeginningOfMonth(d), atBeginningOfYear(d)] map ($ as String)\n}")
+    for i, (moment, row) in enumerate(zip(moments, json.loads(strict.execute(script, texts)))):
+        zone = zones[i % 3]
+        day = moment.replace(hour=0, minute=0)
+        week = day - datetime.timedelta(days=(day.weekday() + 1) % 7)
+        year = day.replace(month=1, day=1).isoformat() + (".000" if zone else "")
+        assert row == [day.isoformat() + zone, moment.replace(minute=0).isoformat() + zone,
+                       week.isoformat() + zone, day.replace(day=1).isoformat() + zone, year + zone]
+
+
 @pytest.mark.parametrize(
     "expression, message",
     [

@@ -306,3 +306,34 @@ def test_period_fields_and_counts_never_saturate(strict, expression, expected):
     else:
         assert json.loads(rendered(strict, expression)) == expected
         assert json.loads(rendered(strict, f"[1] map ((x) -> {expression})")) == [expected]
+
+
+def _moved(day, years, months, days):
+    # A date moved by whole months (its day clamped to the month's length), then by days.
+    index = day.year * 12 + day.month - 1 + years * 12 + months
+    year, month = divmod(index, 12)
+    following = datetime.date(year + (month == 11), (month + 1) % 12 + 1, 1)
+    last = (following - datetime.timedelta(days=1)).day
+    return datetime.date(year, month + 1, min(day.day, last)) + datetime.timedelta(days=days)
+
+
+def test_dates_moved_again_and_again_each_move_as_alone(strict):
+    # A moved date is kept for the next date of the same text moved alike:
+    # dates and periods taking turns in one run each give what the move gives.
+    periods = [("|P1M|", 0, 1, 0), ("|P1D|", 0, 0, 1), ("|P-1M|", 0, -1, 0), ("|P1Y2M3D|", 1, 2, 3),
+               ("|P0D|", 0, 0, 0), ("|P-13M|", 0, -13, 0),
+               # A date moves by whole days: a clock part is left off.
+               ("|PT36H|", 0, 0, 0), ("|P1DT12H|", 0, 0, 1)]
+    days = [datetime.date(2019, 12, 31) + datetime.timedelta(days=29 * i) for i in range(60)]
+    days += [datetime.date(2020, 2, 29), datetime.date(2021, 1, 31), datetime.date(2020, 1, 31)]
+    moves = "[" + ", ".join(f"(d as Date) + {p}, (d as Date) - {p}" for p, *_ in periods) + "]"
+    script = f"%dw 2.0\noutput application/json\n---\npayload map (d) -> {moves}"
+    for payload in (days + days[::-1], [day.isoformat() for day in days]):
+        written = json.loads(strict.execute(script, payload))
+        for day, row in zip(payload, written):
+            day = day if isinstance(day, datetime.date) else datetime.date.fromisoformat(day)
+            expected = []
+            for _, years, months, extra in periods:
+                expected += [_moved(day, years, months, extra).isoformat(),
+                             _moved(day, -years, -months, -extra).isoformat()]
+            assert row == expected, day

@@ -377,6 +377,20 @@ const WholePattern* find_whole_pattern(std::string_view pattern, bool spanish) {
     return nullptr;
 }
 
+// The whole pattern a format names, year letters read as "u"; like the
+// single tokens, the answer for the last format is kept.
+const WholePattern* find_whole_pattern_of(std::string_view format, bool spanish) {
+    thread_local std::string last_format;
+    thread_local const WholePattern* last_answer = nullptr;
+    thread_local int answered = -1;  // the last format's `spanish`, or -1 before any
+    if (answered == static_cast<int>(spanish) && last_format == format) return last_answer;
+    const WholePattern* found = find_whole_pattern(with_u_years(format), spanish);
+    last_format.assign(format);
+    last_answer = found;
+    answered = spanish;
+    return found;
+}
+
 // ---- Reading a pattern -------------------------------------------------------------------
 
 // A run of one letter is a field, its length the field's width; quoted text
@@ -824,8 +838,50 @@ DateFields read_date_fields(std::string_view t) {
 // A pattern writes only what the value holds: a pattern nothing serves, or
 // one that writes a part the value lacks (a time of a Date), is an error,
 // so a typo never passes for a formatted date.
+// What a pattern wrote of a date's text lately: a script writes the same
+// few dates (week or month starts) item after item. Direct-mapped by the
+// text; the writing is a function of the text, the pattern and the
+// language alone.
+class WrittenDates {
+  public:
+    const std::string* find(std::string_view text, std::string_view format, bool spanish) {
+        const Slot& slot = slot_of(text);
+        if (!slot.used || slot.spanish != spanish || slot.text != text || slot.format != format)
+            return nullptr;
+        return &slot.written;
+    }
+    void keep(std::string_view text, std::string_view format, bool spanish, const std::string& written) {
+        // Long texts are not kept: the slots stay small.
+        if (text.size() + format.size() + written.size() > kLongest) return;
+        Slot& slot = slot_of(text);
+        slot.used = true;
+        slot.spanish = spanish;
+        slot.text.assign(text);
+        slot.format.assign(format);
+        slot.written = written;
+    }
+
+  private:
+    static constexpr std::size_t kSlots = 512;
+    static constexpr std::size_t kLongest = 160;
+    struct Slot {
+        bool used = false;
+        bool spanish = false;
+        std::string text, format, written;
+    };
+    Slot& slot_of(std::string_view text) {
+        return slots_[std::hash<std::string_view>{}(text) & (kSlots - 1)];
+    }
+    std::array<Slot, kSlots> slots_;
+};
+
 EvalResult<std::string> format_date(const Value& value, std::string_view format, bool spanish) {
-    std::optional<std::string_view> t = temporal_source_text(value);
+    // A String's source text is its text, whether or not it names a date.
+    std::optional<std::string_view> t =
+        value.is_string() ? std::optional(value.text()) : temporal_source_text(value);
+    thread_local WrittenDates written_dates;
+    if (t)
+        if (const std::string* written = written_dates.find(*t, format, spanish)) return *written;
     DateFields f = t ? read_date_fields(*t) : DateFields{};
     // A value with no date or time in it (a plain text, a period, a boolean)
     // is no date: the pattern has nothing to write, so its text stands.
@@ -834,13 +890,17 @@ EvalResult<std::string> format_date(const Value& value, std::string_view format,
         return to_text_within_bound(value);
     }
     auto refused = [&] { return unsupported("date format '" + std::string(format) + "'"); };
+    std::string written;
     if (const SingleToken* token = find_single_token(format)) {
         if ((f.parts & token->needs) != token->needs) return refused();
-        return token->write(f);
+        written = token->write(f);
+    } else {
+        const WholePattern* whole = find_whole_pattern_of(format, spanish);
+        if (!whole || (f.parts & whole->needs) != whole->needs) return refused();
+        written = whole->write(f, spanish);
     }
-    const WholePattern* whole = find_whole_pattern(with_u_years(format), spanish);
-    if (!whole || (f.parts & whole->needs) != whole->needs) return refused();
-    return whole->write(f, spanish);
+    written_dates.keep(*t, format, spanish, written);
+    return written;
 }
 
 const Value* present(const Value* v) {
@@ -899,7 +959,7 @@ EvalResult<Value> format_value_with_pattern(const Value& value, std::string_view
 std::optional<PatternFields> read_date_pattern(std::string_view text, std::string_view pattern,
                                               bool spanish) {
     // Only what `toString` writes is read, so a pattern means one thing both ways.
-    const WholePattern* whole = find_whole_pattern(with_u_years(pattern), spanish);
+    const WholePattern* whole = find_whole_pattern_of(pattern, spanish);
     if (!whole && !find_single_token(pattern)) return std::nullopt;
     // Names are read in the language the pattern writes them in: only two
     // patterns write Spanish names.

@@ -82,8 +82,34 @@ struct PeriodMarkerKey {
     bool operator==(const PeriodMarkerKey&) const = default;
 };
 
+// A date's text and the calendar fields of a period it is moved by.
+struct ShiftedDateKey {
+    static constexpr std::size_t kLongest = 16;
+    std::uint8_t text_size = 0;
+    std::array<char, kLongest> text{};
+    std::int64_t years = 0, months = 0, days = 0;
+    bool operator==(const ShiftedDateKey&) const = default;
+};
+
+// What a start of day, hour, week, month or year is made of: the call, the
+// value's kind, date, hour (read by the hour's start alone) and zone.
+struct DayStartKey {
+    static constexpr std::size_t kLongestZone = 24;
+    std::uint8_t call = 0;
+    std::uint8_t kind = 0;
+    std::uint8_t zone_size = 0;
+    std::array<char, kLongestZone> zone{};
+    std::int64_t year = 0, month = 0, day = 0, hour = 0;
+    bool operator==(const DayStartKey&) const = default;
+};
+
 struct MarkerCache {
     MarkerSlots<DateMarkerKey> dates;
+    // The start a date's value begins at (each record's day to its week).
+    MarkerSlots<DayStartKey> day_starts;
+    // The date marker a date moved by a period made (a month start plus a
+    // month, per item), kept by what it was made of.
+    MarkerSlots<ShiftedDateKey> shifted_dates;
     // Each period with its fields as `read_period_value` reads them back.
     MarkerSlots<PeriodMarkerKey, PeriodParts> periods;
     // The period marker handed out last and its fields read back: a period
@@ -92,6 +118,16 @@ struct MarkerCache {
     Value last_period;
     Value last_period_held_again;  // as a slot holds its marker twice
     PeriodParts last_period_fields;
+    // Period markers read lately that a slot held when they were read (the
+    // literals of a body, read per item), each held twice as a slot holds
+    // its marker, with their fields.
+    struct ReadPeriod {
+        Value marker;
+        Value held_again;
+        PeriodParts fields;
+    };
+    std::array<ReadPeriod, 4> read_periods;
+    std::size_t next_read_period = 0;
 };
 
 // The cache of the run under way on this thread, made on its first use and

@@ -309,18 +309,56 @@ bool is_placed_period_marker(const ObjectMap& map) {
            key_spells(e[8].first, "text");
 }
 
+namespace {
+
+// A period's key in the run's slots, and its hash.
+PeriodMarkerKey period_marker_key(const PeriodParts& parts, std::uint64_t& hash) {
+    PeriodMarkerKey key;
+    key.fields = {static_cast<std::uint64_t>(parts.years),
+                  static_cast<std::uint64_t>(parts.months),
+                  std::bit_cast<std::uint64_t>(parts.days),
+                  std::bit_cast<std::uint64_t>(parts.hours),
+                  std::bit_cast<std::uint64_t>(parts.minutes),
+                  std::bit_cast<std::uint64_t>(parts.seconds),
+                  parts.date_based ? 1u : 0u};
+    hash = 0x9E3779B97F4A7C15ull;
+    for (std::uint64_t field : key.fields) hash = (hash ^ field) * 0x100000001B3ull + (hash >> 29);
+    return key;
+}
+
+}  // namespace
+
 std::optional<PeriodParts> read_period_value(const Value& value) {
     if (!value.is_object() || !value.as_object().may_hold_reserved_keys()) return std::nullopt;
     const ObjectMap& map = value.as_object();
-    // The period made last, held by the run's cache so that its node stays
-    // this marker, was read when it was made.
-    if (MarkerCache* cache = running_marker_cache_if_made();
-        cache && !cache->last_period.is_null() && &cache->last_period.as_object() == &map)
-        return cache->last_period_fields;
+    // The period made last, and those read lately, held by the run's cache
+    // so that their nodes stay these markers, were read before.
+    MarkerCache* cache = running_marker_cache_if_made();
+    if (cache) {
+        if (!cache->last_period.is_null() && &cache->last_period.as_object() == &map)
+            return cache->last_period_fields;
+        for (const MarkerCache::ReadPeriod& read : cache->read_periods)
+            if (!read.marker.is_null() && &read.marker.as_object() == &map) return read.fields;
+    }
     // A date marker, asked first wherever dates and periods meet, holds no
     // other key.
     if (placed_temporal_entries(map)) return std::nullopt;
-    return read_period_fields(map);
+    std::optional<PeriodParts> fields = read_period_fields(map);
+    // Kept only when a slot holds this very node: then no holder reads it as
+    // held alone, with these holds or without.
+    if (fields && cache) {
+        std::uint64_t hash = 0;
+        PeriodMarkerKey key = period_marker_key(*fields, hash);
+        if (const auto* slot = cache->periods.find(hash, key);
+            slot && &slot->marker.as_object() == &map) {
+            MarkerCache::ReadPeriod& read =
+                cache->read_periods[cache->next_read_period++ % cache->read_periods.size()];
+            read.marker = slot->marker;
+            read.held_again = slot->marker;
+            read.fields = *fields;
+        }
+    }
+    return fields;
 }
 
 namespace {
@@ -485,18 +523,9 @@ Value build_period_value(const PeriodParts& parts) {
 
 Value make_period_value(const PeriodParts& parts) {
     MarkerCache* cache = running_marker_cache();
-    PeriodMarkerKey key;
-    std::uint64_t hash = 0;
     if (cache) {
-        key.fields = {static_cast<std::uint64_t>(parts.years),
-                      static_cast<std::uint64_t>(parts.months),
-                      std::bit_cast<std::uint64_t>(parts.days),
-                      std::bit_cast<std::uint64_t>(parts.hours),
-                      std::bit_cast<std::uint64_t>(parts.minutes),
-                      std::bit_cast<std::uint64_t>(parts.seconds),
-                      parts.date_based ? 1u : 0u};
-        hash = 0x9E3779B97F4A7C15ull;
-        for (std::uint64_t field : key.fields) hash = (hash ^ field) * 0x100000001B3ull + (hash >> 29);
+        std::uint64_t hash = 0;
+        PeriodMarkerKey key = period_marker_key(parts, hash);
         const auto* slot = cache->periods.find(hash, key);
         if (!slot) {
             Value made = build_period_value(parts);

@@ -186,6 +186,9 @@ struct Node {
     // `x as Number`, no alias or option: a try that discards its failure
     // need not have the failure's message written.
     bool plain_number = false;
+    // `(a - b) as Number {unit}`: the unit, for a difference of dates counted
+    // without making its period.
+    std::optional<std::string> difference_unit;
     std::vector<EntryNode> entries;
     bool distinct_names = false;
     std::vector<ItemNode> items;
@@ -992,6 +995,9 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
         made->date_literal = is_date_literal_text(form->left);
         made->plain_number = made->types.size() == 1 && made->types[0] == "Number";
         made->a = compile(form->left, depth + 1);
+        if (made->types.size() == 1 && made->a->kind == NodeKind::Additive && made->a->op == "-" &&
+            is_whole_operator(*made->a))
+            made->difference_unit = number_unit_of_type(made->types[0]);
         return made;
     }
     if (name == "lambda built-in") {
@@ -2350,6 +2356,9 @@ struct Operand {
     std::int64_t whole = 0;
     bool unmade = false;
 
+    // `value` is the count `as Number {unit}` makes of a difference of dates.
+    bool counted = false;
+
     Value made() const& { return unmade ? Value::integer(whole) : value; }
     Value made() && { return unmade ? Value::integer(whole) : std::move(value); }
     // The operand as the operators' fast paths read it: a Number of at most
@@ -2458,7 +2467,10 @@ std::optional<EvalResult<std::int64_t>> run_whole_kernel(const WholeKernel& kern
 }
 
 // An operator of `is_whole_operator`, evaluated as run_node_here evaluates it.
-EvalResult<Operand> run_whole_operator(const Node& node, Frame& frame) {
+// With `counted_unit`, a difference of dates comes back as its count in that
+// unit, marked `counted`, its period unmade.
+EvalResult<Operand> run_whole_operator(const Node& node, Frame& frame,
+                                       const std::string* counted_unit = nullptr) {
     if (node.kernel)
         if (std::optional<EvalResult<std::int64_t>> whole = run_whole_kernel(*node.kernel, frame)) {
             if (!*whole) return fail(std::move(*whole).error());
@@ -2484,6 +2496,9 @@ EvalResult<Operand> run_whole_operator(const Node& node, Frame& frame) {
     if (node.kind == NodeKind::Additive) release_left(node, *node.a, frame, a);
     CountsResult counts(budget);
     if (node.removes_aside && remove_aside(*node.a, a, b, frame)) return Operand{std::move(a)};
+    if (counted_unit && node.kind == NodeKind::Additive && node.op == "-")
+        if (std::optional<Value> count = count_difference_as_number(a, b, *counted_unit))
+            return Operand{std::move(*count), 0, false, true};
     EvalResult<Value> value =
         node.kind == NodeKind::Additive         ? add_operands(node.op, std::move(a), std::move(b), budget, frame.lent)
         : node.kind == NodeKind::Multiplicative ? apply_multiplicative_operator(a, node.op, b)
@@ -2563,6 +2578,18 @@ EvalResult<Value> run_scan_at(const Node& node, Frame& frame,
     LORVEX_TRY(Value index, run_node(*node.b, frame));
     if (!*kept) return Value::null();
     return std::move(**kept);
+}
+
+// An `as` node's coercions of the value its operand gave.
+EvalResult<Value> coerce_node_value(const Node& node, Value value, EvalBudget& budget) {
+    bool date_value = node.date_literal && value.is_string();
+    for (std::size_t i = 0; i < node.types.size(); ++i) {
+        if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
+        LORVEX_TRY(value, coerce_as_written(value, node.types[i], node.written_types[i], budget,
+                                            date_value));
+        date_value = node.date_types[i];
+    }
+    return value;
 }
 
 EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
@@ -2817,15 +2844,24 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return run_node(condition.truthy() ? *node.b : *node.c, frame);
         }
         case NodeKind::As: {
-            LORVEX_TRY(Value value, run_node(*node.a, frame));
-            bool date_value = node.date_literal && value.is_string();
-            for (std::size_t i = 0; i < node.types.size(); ++i) {
-                if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
-                LORVEX_TRY(value, coerce_as_written(value, node.types[i], node.written_types[i],
-                                                    budget, date_value));
-                date_value = node.date_types[i];
+            if (node.difference_unit) {
+                // run_node's road for the operator, the count taken where it
+                // would make the period.
+                EvalResult<Operand> difference =
+                    run_whole_operator(*node.a, frame, &*node.difference_unit);
+                if (!difference) [[unlikely]] {
+                    place_failure(difference.error(), node.a->raw, frame.budget,
+                                  node.a->closes_strings());
+                    return fail(std::move(difference).error());
+                }
+                if (difference->counted) {
+                    if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
+                    return std::move(difference->value);
+                }
+                return coerce_node_value(node, difference->made(), budget);
             }
-            return value;
+            LORVEX_TRY(Value value, run_node(*node.a, frame));
+            return coerce_node_value(node, std::move(value), budget);
         }
         case NodeKind::Object:
             return run_object(node, frame, budget);

@@ -162,7 +162,8 @@ std::optional<TemporalTarget> temporal_target(std::string_view name) {
 // written without seconds is the time with ":00".
 struct TemporalForm {
     std::string_view type;
-    std::string text;
+    // The text with the seconds it lacked; empty when read as written.
+    std::string padded;
 };
 
 // The shape `typeOf` reads leaves the ranges open and the end of the text
@@ -177,20 +178,24 @@ bool fields_in_range(std::string_view type, std::string_view text) {
     return fields->second <= 59;
 }
 
+// Read in place: only a text that lacks its seconds is copied.
 std::optional<TemporalForm> read_temporal_form(std::string_view text) {
-    auto form_of = [](std::string text) -> std::optional<TemporalForm> {
+    auto type_of = [](std::string_view text) -> std::optional<std::string_view> {
         auto type = temporal_type_name(text);
         if (!type || *type == "TimeZone" || !fields_in_range(*type, text)) return std::nullopt;
-        return TemporalForm{*type, std::move(text)};
+        return type;
     };
-    if (auto form = form_of(std::string(text))) return form;
+    if (auto type = type_of(text)) return TemporalForm{*type, {}};
     std::size_t t = text.find('T');
     std::size_t end = t == std::string_view::npos ? 5 : t + 6;
     bool minutes_end = end <= text.size() && text[end - 3] == ':' &&
                        (end == text.size() || std::string_view("Z+-[").find(text[end]) !=
                                                   std::string_view::npos);
     if (!minutes_end) return std::nullopt;
-    return form_of(std::string(text.substr(0, end)) + ":00" + std::string(text.substr(end)));
+    std::string padded = std::string(text.substr(0, end)) + ":00" + std::string(text.substr(end));
+    auto type = type_of(padded);
+    if (!type) return std::nullopt;
+    return TemporalForm{*type, std::move(padded)};
 }
 
 // Where the zone of a time (starting at `time`) begins: after the seconds and
@@ -206,10 +211,11 @@ std::size_t zone_start(std::string_view text, std::size_t time) {
 // or its time, a zoned value drops its zone for a local type, and a local
 // value takes "Z" for a zoned one. None where the target holds what the
 // value lacks (a date has no time) or the zone is only a name.
-std::optional<std::string> convert_form(const TemporalForm& form, TemporalTarget target) {
-    std::string_view text = form.text;
+std::optional<std::string> convert_form(const TemporalForm& form, std::string_view written,
+                                        TemporalTarget target) {
+    std::string_view text = form.padded.empty() ? written : std::string_view(form.padded);
     std::string_view type = form.type;
-    if (type == target_name(target)) return form.text;
+    if (type == target_name(target)) return std::string(text);
     bool date_time = type == "DateTime" || type == "LocalDateTime";
     std::size_t t = date_time ? text.find('T') : std::string_view::npos;
     std::string_view time = date_time ? text.substr(t + 1) : text;
@@ -224,7 +230,7 @@ std::optional<std::string> convert_form(const TemporalForm& form, TemporalTarget
             if (date_time) return std::string(text.substr(0, t + 1)) + std::string(local_time);
             return std::nullopt;
         case TemporalTarget::DateTime:
-            if (date_time && !zoned) return form.text + "Z";
+            if (date_time && !zoned) return std::string(text) + "Z";
             return std::nullopt;
         case TemporalTarget::LocalTime:
             if (type == "Date") return std::nullopt;
@@ -291,7 +297,7 @@ EvalResult<Value> coerce_to_temporal(const Value& value, bool typed, TemporalTar
         return unsupported(does_not_fit(text, name, *format));
     }
     if (auto form = read_temporal_form(text))
-        if (auto converted = convert_form(*form, target))
+        if (auto converted = convert_form(*form, text, target))
             return Value::string(std::move(*converted));
     return unsupported(cannot_coerce_string(text, name));
 }
@@ -602,6 +608,17 @@ EvalResult<Value> coerce_once(const Value& value, bool typed, std::string_view t
 }
 
 }  // namespace
+
+std::optional<std::string> number_unit_of_type(std::string_view type) {
+    // coerce_once's reading of the target, its refusals first.
+    if (type.starts_with("Array<") || type.find('<') != std::string_view::npos) return std::nullopt;
+    std::string_view target = first_word(type);
+    target = target.substr(0, target.find('{'));
+    if (target != "Number") return std::nullopt;
+    EvalResult<std::optional<CoercionOptions>> options = parse_coercion_options(type);
+    if (!options || !*options || !(*options)->unit) return std::nullopt;
+    return std::move((*options)->unit);
+}
 
 bool names_date_type(std::string_view type) {
     std::string_view target = first_word(type);

@@ -34,6 +34,10 @@ EvalResult<Value> coerce_as_written(const Value& value, const std::string& expan
                                     std::string_view written, EvalBudget& budget,
                                     bool date_literal = false);
 
+// The unit of a type `as` reads as a Number counted in a unit
+// ("Number {unit: \"hours\"}"), as coerce_as reads it; none for any other type.
+std::optional<std::string> number_unit_of_type(std::string_view type);
+
 // Whether a type text coerces to Date, DateTime, LocalDateTime, Time or
 // LocalTime, so that what it makes is a date value.
 bool names_date_type(std::string_view type);

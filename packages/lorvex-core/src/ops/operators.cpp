@@ -273,6 +273,34 @@ EvalResult<void> charge_concatenation(EvalBudget* budget, std::uint64_t items) {
     return charge_built(*budget, items);
 }
 
+std::optional<Value> count_difference_as_number(const Value& left_stored, const Value& right_stored,
+                                                std::string_view unit) {
+    // The steps of apply_additive_operator's "-" up to the dates' difference.
+    if (left_stored.is_number() && right_stored.is_number()) return std::nullopt;
+    const Value& left = look_through_metadata(left_stored);
+    const Value& right = look_through_metadata(right_stored);
+    // A date marker laid out in place is no period and names its own date:
+    // both read at once, as the period and date readers would read them.
+    auto placed = [](const Value& v) -> std::optional<TemporalView> {
+        if (!v.is_object() || !v.as_object().may_hold_reserved_keys()) return std::nullopt;
+        auto entries = placed_temporal_entries(v.as_object());
+        if (!entries || !entries->first->is_string() || !entries->second->is_string())
+            return std::nullopt;
+        return TemporalView{entries->first->text(), entries->second->text()};
+    };
+    std::optional<TemporalView> left_temporal = placed(left);
+    std::optional<TemporalView> right_temporal = left_temporal ? placed(right) : std::nullopt;
+    if (!right_temporal) {
+        if (read_period_value(left) || read_period_value(right)) return std::nullopt;
+        left_temporal = classify_temporal_view(left);
+        right_temporal = left_temporal ? classify_temporal_view(right) : std::nullopt;
+        if (!right_temporal) return std::nullopt;
+    }
+    auto count = count_difference_in_unit(left_temporal->text, right_temporal->text, unit);
+    if (!count || !*count) return std::nullopt;
+    return std::move(**count);
+}
+
 EvalResult<Value> apply_additive_operator(const Value& left_stored, std::string_view op,
                                           const Value& right_stored, EvalBudget* budget) {
     // Dates, times and periods come before every other meaning.

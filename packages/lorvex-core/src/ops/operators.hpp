@@ -54,6 +54,12 @@ EvalResult<void> charge_concatenation(EvalBudget* budget, std::uint64_t items);
 // build count toward the run's item cap.
 EvalResult<Value> apply_additive_operator(const Value& left, std::string_view op, const Value& right,
                                           EvalBudget* budget = nullptr);
+// `(left - right) as Number {unit}` where the operator makes a difference of
+// two dates, times or date-times: the count, without the period in between;
+// none where the operator goes another way or the count is no Number, for
+// the operator and the coercion to run.
+std::optional<Value> count_difference_as_number(const Value& left, const Value& right,
+                                                std::string_view unit);
 // `left ++ right` for a left operand the caller gives up: an accumulator that
 // nobody else holds grows in place. The result is apply_additive_operator's.
 EvalResult<Value> concat_onto(Value left, const Value& right, EvalBudget* budget = nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/marker_cache.hpp"
 #include "time/calendar.hpp"
 #include "time/ordering.hpp"
 #include "time/zones.hpp"
@@ -122,9 +123,12 @@ std::optional<std::int64_t> date_time_offset_millis(const TemporalView& value) {
 // looked at.
 // Seconds and nanoseconds of a value read whole, as `to_epoch_millis` counts
 // them; a date-time's offset only when `with_offset`.
-ExactInstant counted_instant(TemporalFields fields, bool with_offset) {
-    if (fields.has_date() && !with_offset) fields.offset.reset();
-    return exact_instant_of(fields);
+ExactInstant counted_instant(const TemporalFields& fields, bool with_offset) {
+    // The offset taken back out rather than the fields copied without it:
+    // within the calendar's years no sum nears 64 bits.
+    ExactInstant at = exact_instant_of(fields);
+    if (fields.has_date() && !with_offset) at.seconds += fields.offset.value_or(0);
+    return at;
 }
 
 bool is_zoned_date_time(const TemporalFields& f) {
@@ -138,23 +142,31 @@ bool date_beyond_calendar(std::string_view text) {
     return date && (date->year > kMaxYear || date->year < -kMaxYear);
 }
 
+// The time between two values whose fields read whole, exact to the
+// nanosecond; none when either does not so read.
+std::optional<Picos> exact_difference(std::string_view left, std::string_view right) {
+    auto l = read_temporal_fields(left);
+    auto r = l ? read_temporal_fields(right) : std::nullopt;
+    if (!l || !r) return std::nullopt;
+    bool zoned = is_zoned_date_time(*l) && is_zoned_date_time(*r);
+    ExactInstant a = counted_instant(*l, zoned), b = counted_instant(*r, zoned);
+    return (static_cast<Picos>(a.seconds) - b.seconds) * kPicosPerSecond +
+           (static_cast<Picos>(a.nanos) - b.nanos) * 1000;
+}
+
+// That time as a period: the clock parts are whole units and the seconds
+// the nearest double to their decimal text.
+PeriodParts difference_parts(Picos diff) {
+    constexpr Picos kDay = 86400 * kPicosPerSecond;
+    PeriodParts parts;
+    Picos magnitude = diff < 0 ? -diff : diff;
+    set_clock_from_picos(parts, (diff < 0 ? -1 : 1) * (magnitude % kDay));
+    parts.days = (diff < 0 ? -1.0 : 1.0) * static_cast<double>(magnitude / kDay);
+    return parts;
+}
+
 EvalResult<Value> subtract_temporals(const TemporalView& left, const TemporalView& right) {
-    auto l = read_temporal_fields(left.text);
-    auto r = l ? read_temporal_fields(right.text) : std::nullopt;
-    if (l && r) {
-        // Exact to the nanosecond: the clock parts are whole units and the
-        // seconds the nearest double to their decimal text.
-        bool zoned = is_zoned_date_time(*l) && is_zoned_date_time(*r);
-        ExactInstant a = counted_instant(*l, zoned), b = counted_instant(*r, zoned);
-        Picos diff = (static_cast<Picos>(a.seconds) - b.seconds) * kPicosPerSecond +
-                     (static_cast<Picos>(a.nanos) - b.nanos) * 1000;
-        constexpr Picos kDay = 86400 * kPicosPerSecond;
-        PeriodParts parts;
-        Picos magnitude = diff < 0 ? -diff : diff;
-        set_clock_from_picos(parts, (diff < 0 ? -1 : 1) * (magnitude % kDay));
-        parts.days = (diff < 0 ? -1.0 : 1.0) * static_cast<double>(magnitude / kDay);
-        return make_period_value(parts);
-    }
+    if (auto diff = exact_difference(left.text, right.text)) return make_period_value(difference_parts(*diff));
     if (date_beyond_calendar(left.text) || date_beyond_calendar(right.text))
         return unsupported(date_out_of_range());
     auto ms_left = to_epoch_millis(left.text);
@@ -373,11 +385,29 @@ EvalResult<Value> shift_temporal_by_period(std::string_view kind, std::string_vi
     if (!std::isfinite(period.days) || !std::isfinite(clock_seconds(period)))
         return unsupported(std::string(kNotFiniteMessage));
     if (kind == "date") {
+        // The date is a function of its text and these fields alone.
+        MarkerCache* cache = running_marker_cache();
+        ShiftedDateKey key;
+        std::uint64_t hash = 0;
+        bool kept = cache && text.size() <= ShiftedDateKey::kLongest;
+        if (kept) {
+            key.text_size = static_cast<std::uint8_t>(text.size());
+            std::copy(text.begin(), text.end(), key.text.begin());
+            key.years = period.years;
+            key.months = period.months;
+            key.days = saturating_i64(period.days);
+            hash = std::hash<std::string_view>{}(text);
+            for (std::int64_t field : {key.years, key.months, key.days})
+                hash = (hash ^ static_cast<std::uint64_t>(field)) * 0x100000001B3ull + (hash >> 29);
+            if (const auto* found = cache->shifted_dates.find(hash, key)) return found->marker;
+        }
         auto date = parse_iso_date_text(text);
         if (!date) return unsupported("date " + std::string(text));
         auto moved = moved_date(*date, period.years, period.months, saturating_i64(period.days));
         if (!moved) return unsupported(date_out_of_range());
-        return make_temporal_value("date", format_temporal_parts("date", *moved, {}, {}, false));
+        Value made = make_temporal_value("date", format_temporal_parts("date", *moved, {}, {}, false));
+        if (kept) cache->shifted_dates.keep(hash, key, made);
+        return made;
     }
     if (kind == "time") {
         auto time = parse_time_with_zone_text(text);
@@ -444,34 +474,59 @@ std::optional<std::int64_t> to_epoch_millis(std::string_view text) {
     return std::nullopt;
 }
 
+namespace {
+
+// A period as a whole number of the unit, as `as Number {unit}` counts it.
+std::optional<EvalResult<Value>> count_period_in_unit(const PeriodParts& period,
+                                                      std::string_view unit) {
+    if (unit == "years")
+        return Value::integer(wrap_add(period.years, floor_div(period.months, 12)));
+    if (unit == "months")
+        return Value::integer(wrap_add(wrap_mul(period.years, 12), period.months));
+    struct Factor {
+        std::string_view unit;
+        double factor;
+    };
+    static constexpr Factor kFactors[] = {
+        {"days", 1.0 / 86400}, {"hours", 1.0 / 3600}, {"minutes", 1.0 / 60},
+        {"seconds", 1},        {"millis", 1000},      {"milliseconds", 1000},
+        {"nanos", 1e9},        {"nanoseconds", 1e9},
+    };
+    if (auto total = period_clock_picos(period, true))
+        if (auto count = count_of_unit(*total, unit)) return std::move(*count);
+    for (const Factor& f : kFactors) {
+        if (f.unit != unit) continue;
+        double x = clock_seconds(period) * f.factor;
+        if (!std::isfinite(x)) return unsupported(std::string(kNotFiniteMessage));
+        // Past 64 bits a count saturated would be a wrong answer.
+        if (!(std::fabs(x) < 9.2e18)) return unsupported(std::string(kPeriodOutOfRange));
+        return Value::integer(saturating_i64(x));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<EvalResult<Value>> count_difference_in_unit(std::string_view left,
+                                                          std::string_view right,
+                                                          std::string_view unit) {
+    // The period's fields read back from its marker as they were made (whole
+    // amounts below 2^53, a fraction as its shortest text), so counting them
+    // here gives what counting the marker would.
+    auto diff = exact_difference(left, right);
+    if (!diff) return std::nullopt;
+    // Whole seconds make whole fields, whose clock amount is the difference
+    // itself, and no years or months.
+    if (*diff % kPicosPerSecond == 0) {
+        if (unit == "years" || unit == "months") return Value::integer(0);
+        if (auto count = count_of_unit(*diff, unit)) return std::move(*count);
+    }
+    return count_period_in_unit(difference_parts(*diff), unit);
+}
+
 std::optional<EvalResult<Value>> coerce_temporal_to_number(const Value& value,
                                                            std::string_view unit) {
-    if (auto period = read_period_or_text(value)) {
-        if (unit == "years")
-            return Value::integer(wrap_add(period->years, floor_div(period->months, 12)));
-        if (unit == "months")
-            return Value::integer(wrap_add(wrap_mul(period->years, 12), period->months));
-        struct Factor {
-            std::string_view unit;
-            double factor;
-        };
-        static constexpr Factor kFactors[] = {
-            {"days", 1.0 / 86400}, {"hours", 1.0 / 3600}, {"minutes", 1.0 / 60},
-            {"seconds", 1},        {"millis", 1000},      {"milliseconds", 1000},
-            {"nanos", 1e9},        {"nanoseconds", 1e9},
-        };
-        if (auto total = period_clock_picos(*period, true))
-            if (auto count = count_of_unit(*total, unit)) return std::move(*count);
-        for (const Factor& f : kFactors) {
-            if (f.unit != unit) continue;
-            double x = clock_seconds(*period) * f.factor;
-            if (!std::isfinite(x)) return unsupported(std::string(kNotFiniteMessage));
-            // Past 64 bits a count saturated would be a wrong answer.
-            if (!(std::fabs(x) < 9.2e18)) return unsupported(std::string(kPeriodOutOfRange));
-            return Value::integer(saturating_i64(x));
-        }
-        return std::nullopt;
-    }
+    if (auto period = read_period_or_text(value)) return count_period_in_unit(*period, unit);
     auto temporal = classify_temporal_view(value);
     if (!temporal) return std::nullopt;
     if (auto fields = read_temporal_fields(temporal->text)) {

@@ -27,6 +27,14 @@ std::optional<std::int64_t> to_epoch_millis(std::string_view text);
 std::optional<EvalResult<Value>> coerce_temporal_to_number(const Value& value,
                                                            std::string_view unit);
 
+// The count `(a - b) as Number {unit}` gives for two dates, times or
+// date-times of these texts whose fields read whole, without making their
+// period; none where the difference is made another way or the count is
+// none (the coercion's own error follows).
+std::optional<EvalResult<Value>> count_difference_in_unit(std::string_view left,
+                                                          std::string_view right,
+                                                          std::string_view unit);
+
 EvalResult<Value> make_period_between(const Value& first, const Value& second);
 EvalResult<Value> count_days_between(const Value& first, const Value& second);
 EvalResult<Value> is_leap_year_of_date(const Value& value);

@@ -21,6 +21,26 @@ std::string date_out_of_range() {
 }
 
 char* write_padded_integer(char* at, std::int64_t n, std::size_t width) {
+    // The fields of most dates: two digits at a time, no division per digit.
+    if (n >= 0 && n < 10000 && width >= 2 && width <= 4) {
+        static constexpr char kPairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        auto value = static_cast<unsigned>(n);
+        std::size_t digits = value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
+        std::size_t count = std::max(width, digits);
+        if (count == 4) {
+            std::memcpy(at, kPairs + 2 * (value / 100), 2);
+            std::memcpy(at + 2, kPairs + 2 * (value % 100), 2);
+        } else if (count == 3) {
+            *at = static_cast<char>('0' + value / 100);
+            std::memcpy(at + 1, kPairs + 2 * (value % 100), 2);
+        } else {
+            std::memcpy(at, kPairs + 2 * value, 2);
+        }
+        return at + count;
+    }
     bool negative = n < 0;
     std::uint64_t magnitude =
         negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);

@@ -1,8 +1,11 @@
 #include "time/members.hpp"
 
+#include <algorithm>
+
 #include "time/arithmetic.hpp"
 #include "time/calendar.hpp"
 #include "time/ordering.hpp"
+#include "core/marker_cache.hpp"
 #include "core/periods.hpp"
 #include "time/temporal.hpp"
 
@@ -190,6 +193,33 @@ EvalResult<Value> apply_at_beginning_of(std::string_view name, const Value& valu
         zone = split.zone;
         kind = "time";
     }
+    // The start is a function of these alone: kept for the run.
+    MarkerCache* cache = running_marker_cache();
+    DayStartKey key;
+    std::uint64_t hash = 0;
+    bool kept = cache && zone.size() <= DayStartKey::kLongestZone;
+    if (kept) {
+        static constexpr std::string_view kCalls[] = {"atBeginningOfDay", "atBeginningOfHour",
+                                                      "atBeginningOfWeek", "atBeginningOfMonth",
+                                                      "atBeginningOfYear"};
+        key.call = static_cast<std::uint8_t>(std::find(std::begin(kCalls), std::end(kCalls), name) -
+                                             std::begin(kCalls));
+        key.kind = kind == "date" ? 0 : kind == "datetime" ? 1 : 2;
+        key.zone_size = static_cast<std::uint8_t>(zone.size());
+        std::copy(zone.begin(), zone.end(), key.zone.begin());
+        key.year = date.year;
+        key.month = date.month;
+        key.day = date.day;
+        key.hour = hour && name == "atBeginningOfHour" ? *hour : 0;
+        hash = std::hash<std::string_view>{}(zone) ^ key.call ^ (std::uint64_t{key.kind} << 8);
+        for (std::int64_t field : {key.year, key.month, key.day, key.hour})
+            hash = (hash ^ static_cast<std::uint64_t>(field)) * 0x100000001B3ull + (hash >> 29);
+        if (const auto* found = cache->day_starts.find(hash, key)) return found->marker;
+    }
+    auto keep = [&](Value made) {
+        if (kept) cache->day_starts.keep(hash, key, made);
+        return made;
+    };
     std::string time = "00:00:00";
     bool millis = false;
     if (name == "atBeginningOfDay") {
@@ -209,7 +239,25 @@ EvalResult<Value> apply_at_beginning_of(std::string_view name, const Value& valu
     } else {
         return unsupported(std::string(name));
     }
-    return make_temporal_value(kind, format_temporal_parts(kind, date, time, zone, millis));
+    if (kind != "time" && time.size() + zone.size() <= 32) {
+        // format_temporal_parts's text, on the stack: a marker kept from
+        // before needs no text of its own.
+        char buffer[64];
+        char* at = write_padded_integer(buffer, date.year, 4);
+        *at++ = '-';
+        at = write_padded_integer(at, date.month, 2);
+        *at++ = '-';
+        at = write_padded_integer(at, date.day, 2);
+        if (kind == "datetime") {
+            *at++ = 'T';
+            at = std::copy(time.begin(), time.end(), at);
+            if (millis) at = std::copy_n(".000", 4, at);
+            at = std::copy(zone.begin(), zone.end(), at);
+        }
+        return keep(make_temporal_value_of(
+            kind, std::string_view(buffer, static_cast<std::size_t>(at - buffer))));
+    }
+    return keep(make_temporal_value(kind, format_temporal_parts(kind, date, time, zone, millis)));
 }
 
 }  // namespace lorvex

@@ -138,28 +138,39 @@ std::int64_t local_seconds_of(const TemporalFields& f) {
 
 }  // namespace
 
-std::optional<TemporalFields> read_temporal_fields(std::string_view text) {
+namespace {
+
+bool read_fields_into(std::string_view text, TemporalFields& out) {
     using Kind = TemporalOrderKey::Kind;
     // Every shape is at least "hh:mm" long and begins with a digit or a sign.
     if (text.size() < 5 || !(is_digit(text[0]) || text[0] == '+' || text[0] == '-'))
-        return std::nullopt;
-    TemporalFields out;
+        return false;
     if (text[2] == ':') {
-        if (!read_time_of_day(text, 0, out) || !out.zone_name.empty()) return std::nullopt;
+        if (!read_time_of_day(text, 0, out) || !out.zone_name.empty()) return false;
         out.kind = out.offset ? Kind::ZonedTime : Kind::LocalTime;
-        return out;
+        return true;
     }
     std::size_t at = 0;
-    if (!read_date(text, at, out)) return std::nullopt;
+    if (!read_date(text, at, out)) return false;
     out.kind = Kind::Date;
-    if (at == text.size()) return out;
-    if (text[at] != 'T' || !read_time_of_day(text, at + 1, out)) return std::nullopt;
+    if (at == text.size()) return true;
+    if (text[at] != 'T' || !read_time_of_day(text, at + 1, out)) return false;
     if (!out.offset && !out.zone_name.empty()) {
         out.offset = named_zone_offset_at_local(out.zone_name, local_seconds_of(out));
-        if (!out.offset) return std::nullopt;
+        if (!out.offset) return false;
     }
     out.kind = out.offset ? Kind::ZonedDateTime : Kind::LocalDateTime;
-    return out;
+    return true;
+}
+
+}  // namespace
+
+std::optional<TemporalFields> read_temporal_fields(std::string_view text) {
+    // Read where the caller's answer lies: a copy of fields just written
+    // piecewise waits on the pieces.
+    std::optional<TemporalFields> fields(std::in_place);
+    if (!read_fields_into(text, *fields)) fields.reset();
+    return fields;
 }
 
 ExactInstant exact_instant_of(const TemporalFields& f) {

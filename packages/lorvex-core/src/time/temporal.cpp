@@ -288,7 +288,11 @@ Value temporal_kind_value(std::string_view kind) {
 
 }  // namespace
 
-Value make_temporal_value(std::string_view kind, std::string text) {
+namespace {
+
+// The marker of `text`, which `owned` holds when the caller gives it up: a
+// marker kept from before needs no copy of it.
+Value make_temporal_marker(std::string_view kind, std::string_view text, std::string* owned) {
     MarkerCache* cache = running_marker_cache();
     DateMarkerKey key;
     std::uint64_t hash = 0;
@@ -306,10 +310,20 @@ Value make_temporal_value(std::string_view kind, std::string text) {
     ObjectMap map;
     map.reserve(2);
     map.append_unique(keys.kind, temporal_kind_value(kind));
-    map.append_unique(keys.value, Value::string(std::move(text)));
+    map.append_unique(keys.value, Value::string(owned ? std::move(*owned) : std::string(text)));
     Value marker = Value::object(std::move(map));
     if (kept) cache->dates.keep(hash, key, marker);
     return marker;
+}
+
+}  // namespace
+
+Value make_temporal_value(std::string_view kind, std::string text) {
+    return make_temporal_marker(kind, text, &text);
+}
+
+Value make_temporal_value_of(std::string_view kind, std::string_view text) {
+    return make_temporal_marker(kind, text, nullptr);
 }
 
 EvalResult<DateParts> read_date_of_value(const Value& value) {

@@ -63,6 +63,8 @@ std::optional<std::string_view> temporal_type_name(std::string_view text);
 
 // A temporal marker: {"__lorvex_temporal": kind, "value": text}.
 Value make_temporal_value(std::string_view kind, std::string text);
+// The same of a text the caller keeps: copied only when no kept marker has it.
+Value make_temporal_value_of(std::string_view kind, std::string_view text);
 
 // The date part of a temporal value (a date-time gives its date); Unsupported
 // "date {}" otherwise.
