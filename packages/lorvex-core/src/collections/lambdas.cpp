@@ -362,7 +362,25 @@ const Value* read_lambda_path(const LambdaPath& path, const Value& item, const V
         // Markers (dates, XML, repeated keys) select their own way.
         if (!current->is_object() || current->as_object().may_hold_reserved_keys()) return nullptr;
         const ObjectMap& map = current->as_object();
-        current = map.find(step.key);
+        // Keys are distinct in a map no marker is in: the key found at its
+        // last place is the one find would find.
+        constexpr std::size_t kHintedSize = 12;
+        const std::size_t size = map.size();
+        if (size < kHintedSize) {
+            if (step.last_place < size && map[step.last_place].first == step.key) {
+                current = &map[step.last_place].second;
+                continue;
+            }
+            current = nullptr;
+            for (std::size_t i = 0; i < size; ++i)
+                if (map[i].first == step.key) {
+                    step.last_place = static_cast<std::uint32_t>(i);
+                    current = &map[i].second;
+                    break;
+                }
+        } else {
+            current = map.find(step.key);
+        }
         if (!current) {
             // A missing key is null, unless a key of that local name
             // (`@a`, `x:a`, `{u}a`) answers for it; a later step on null is

@@ -49,6 +49,9 @@ struct LambdaPathStep {
     std::string_view key;
     std::uint64_t index = 0;
     bool is_index = false;
+    // Where the key was last found: the items of one collection mostly hold
+    // their keys in one order, so a small object is asked there first.
+    mutable std::uint32_t last_place = 0;
 };
 struct LambdaPath {
     std::string_view text;  // as written, to tell which name it was read from
