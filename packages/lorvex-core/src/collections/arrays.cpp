@@ -164,7 +164,7 @@ class ItemLambda {
         if (body_) {
             std::array<Value, 2> arguments{item, reads_index_ ? index_value(index) : Value()};
             EvalResult<Value> result =
-                run_body_plan(*body_, arguments, payload_, scope_, binder_);
+                run_body_plan(*body_, arguments, payload_, scope_, binder_, &arena_);
             // Parts not yet evaluated when the body was compiled may be known now.
             if (partial_ && body_plan_due_for_recompile(*body_)) {
                 compile_body();
@@ -235,6 +235,8 @@ class ItemLambda {
     mutable std::shared_ptr<const BodyPlan> body_;
     mutable bool reads_index_ = true;
     mutable bool partial_ = false;
+    // The objects a compiled body makes, one or more per item.
+    mutable detail::NodeArena arena_;
 };
 
 Value slice_of(const Array& items, std::size_t from, std::size_t to) {

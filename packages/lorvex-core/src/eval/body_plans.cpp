@@ -1398,6 +1398,8 @@ class Frame {
     Value* owned = nullptr;
     // Who lends the nodes it holds (the fold's bound), if anyone.
     LentNodes* lent = nullptr;
+    // Where the objects the call makes are carved from, if anywhere.
+    detail::NodeArena* arena = nullptr;
     const Value& payload;
     // A scope of the run, for what needs only the run (a built-in's budget).
     const Scope& run;
@@ -1411,6 +1413,7 @@ class Frame {
     void bound_over(Frame& parent, std::uint64_t bits) {
         parent_ = &parent;
         own_bits_ = bits;
+        arena = parent.arena;
     }
     void set_own_bits(std::uint64_t bits) { own_bits_ = bits; }
     virtual const Value* root_base(std::uint64_t) { return nullptr; }
@@ -1860,6 +1863,11 @@ EvalResult<Key> run_entry_key(const Node& key_node, Frame& frame) {
     return Key(text);
 }
 
+Value made_object(ObjectMap map, Frame& frame) {
+    if (frame.arena) return Value::object(std::move(map), *frame.arena);
+    return Value::object(std::move(map));
+}
+
 EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget) {
     if (node.distinct_names) {
         ObjectMap map;
@@ -1869,7 +1877,7 @@ EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget)
             map.append_unique(entry.key, std::move(value));
         }
         LORVEX_CHECK(charge_built(budget, map.size() + 1));
-        return Value::object(std::move(map));
+        return made_object(std::move(map), frame);
     }
     // While no key repeats and only plain objects spread, the entries go
     // straight into one map: the object the first entry spreads, held alone,
@@ -1933,7 +1941,7 @@ EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget)
         return std::move(object).finish();
     }
     LORVEX_CHECK(charge_constructed_object(budget, target().size(), base_pairs, built_on));
-    if (!built_on) return Value::object(std::move(fresh));
+    if (!built_on) return made_object(std::move(fresh), frame);
     if (frame.lent) frame.lent->take_back(base, true);
     return base;
 }
@@ -2968,9 +2976,10 @@ std::shared_ptr<const BodyPlan> remembered_body_plan(std::string_view body,
 
 EvalResult<Value> run_body_plan(const BodyPlan& plan, std::span<const Value> arguments,
                                 const Value& payload, const Scope& scope,
-                                const BodyPlanBinder& binder) {
+                                const BodyPlanBinder& binder, detail::NodeArena* arena) {
     scope.budget().items_built += plan.frame_items;
     CallerFrame frame(arguments, payload, scope, binder);
+    frame.arena = arena;
     return run_node(*plan.root, frame);
 }
 
