@@ -205,7 +205,7 @@ class ItemLambda {
         if (plan_ && !plan_reads_index_) {
             static const Value kUnread;
             if (!keep_running(scope_.budget())) return unsupported(std::string(kInterruptedMessage));
-            if (auto planned = run_lambda_plan(*plan_, item, kUnread, scope_.budget()))
+            if (auto planned = run_lambda_plan(*plan_, item, kUnread, scope_.budget(), &arena_))
                 return std::move(*planned);
             return invoke_lambda(lambda_, nullptr, scope_, item, index_value(index), payload_);
         }

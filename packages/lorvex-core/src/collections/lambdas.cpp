@@ -478,6 +478,7 @@ struct PlanRunner {
     const Value& item;
     const Value& index;
     EvalBudget& budget;
+    detail::NodeArena* arena = nullptr;
 
     const Value* look(const LambdaPath& path) const { return read_lambda_path(path, item, index); }
 
@@ -567,6 +568,7 @@ struct PlanRunner {
         // An object literal builds as its constructor would.
         if (EvalResult<void> charged = charge_built(budget, out.size() + 1); !charged)
             return fail(std::move(charged).error());
+        if (arena) return EvalResult<Value>(Value::object(std::move(out), *arena));
         return EvalResult<Value>(Value::object(std::move(out)));
     }
     PlanOutcome operator()(const PlanNotCompilable&) const { return std::nullopt; }
@@ -585,11 +587,13 @@ bool lambda_plan_reads_index(const LambdaPlan& plan) {
 }
 
 std::optional<EvalResult<Value>> run_lambda_plan(const LambdaPlan& plan, const Value& item,
-                                                 const Value& index, EvalBudget& budget) {
+                                                 const Value& index, EvalBudget& budget,
+                                                 detail::NodeArena* arena) {
     // Counted as the evaluated call counts the frame it binds, first; a plan
     // that cannot tell leaves the call to evaluation, which binds it.
     ++budget.items_built;
-    std::optional<EvalResult<Value>> result = std::visit(PlanRunner{item, index, budget}, plan.form);
+    std::optional<EvalResult<Value>> result =
+        std::visit(PlanRunner{item, index, budget, arena}, plan.form);
     if (!result) --budget.items_built;
     return result;
 }
