@@ -1690,21 +1690,21 @@ EvalResult<Value> run_path(const Node& node, Frame& frame) {
 }
 
 // The value a path node reads, where it lies, after the guards its run
-// takes; none when it reads nothing or a guard fails, and run_node then runs
-// it as usual, failing the same way.
-const Value* read_path_in_place(const Node& node, Frame& frame) {
+// takes, or the error its run gives; null when it reads nothing there, and
+// run_node then runs it as usual.
+EvalResult<const Value*> read_path_here(const Node& node, Frame& frame) {
     static const Value kNoIndex;
     const Value* value = read_lambda_path(node.path, frame.arguments[node.slot], kNoIndex);
     if (!value) return nullptr;
-    EvalBudget& budget = frame.budget;
-    if (!keep_running(budget)) return nullptr;
-    if (!within_cap(budget)) [[unlikely]]
-        return nullptr;
-    StackGuard guard(budget, kMaxEvalDepth);
-    if (!guard) return nullptr;
-    DeepTextGuard deep_text(budget, node.raw.size());
-    if (!deep_text) return nullptr;
+    LORVEX_EVALUATION_GUARDS(frame, node);
     return value;
+}
+
+EvalResult<const Value*> read_path_in_place(const Node& node, Frame& frame) {
+    EvalResult<const Value*> result = read_path_here(node, frame);
+    if (!result) [[unlikely]]
+        place_failure(result.error(), node.raw, frame.budget, node.closes_strings());
+    return result;
 }
 
 EvalResult<Value> run_scoped(const Node& node, Frame& frame) {
@@ -2434,11 +2434,13 @@ EvalResult<std::optional<Value>> run_number_body(const Node& node, Frame& frame)
     LORVEX_EVALUATION_GUARDS(frame, node);
     // A path is read where it lies, its own guards taken, rather than copied
     // out to be read.
-    if (const Node& operand = *node.a; operand.kind == NodeKind::Path && !operand.raw_operand)
-        if (const Value* value = read_path_in_place(operand, frame)) {
+    if (const Node& operand = *node.a; operand.kind == NodeKind::Path && !operand.raw_operand) {
+        LORVEX_TRY(const Value* value, read_path_in_place(operand, frame));
+        if (value) {
             if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
             return number_of(script_face(*value));
         }
+    }
     LORVEX_TRY(Value value, run_node(*node.a, frame));
     if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
     return number_of(script_face(value));
