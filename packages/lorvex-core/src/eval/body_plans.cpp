@@ -2433,8 +2433,10 @@ bool reads_success_alone(const SelectorSegment& segment) {
 EvalResult<std::optional<Value>> run_number_body(const Node& node, Frame& frame) {
     LORVEX_EVALUATION_GUARDS(frame, node);
     // A path is read where it lies, its own guards taken, rather than copied
-    // out to be read.
-    if (const Node& operand = *node.a; operand.kind == NodeKind::Path && !operand.raw_operand) {
+    // out to be read; one at its argument's last use is taken over as usual,
+    // so that what is built after it may be built in place.
+    if (const Node& operand = *node.a; operand.kind == NodeKind::Path && !operand.raw_operand &&
+                                       !(operand.takes && frame.owned)) {
         LORVEX_TRY(const Value* value, read_path_in_place(operand, frame));
         if (value) {
             if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
