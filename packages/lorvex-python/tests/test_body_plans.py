@@ -729,3 +729,29 @@ def test_recursions_read_the_names_bound_on_the_way(strict, header, body):
     script = f"do {{\n  var x = {tree}\n  ---\n  {body}\n}}"
     planned = outcome(strict, script, "output application/json\n" + header.format(L="", R=""))
     assert planned == outcome(strict, script, "output application/json\n" + header.format(L="[", R="][0]"))
+
+
+# The objects a compiled map body makes share blocks of memory: each must
+# stay whole whatever else of the run is let go, kept alone, taken apart,
+# or built on in place after the map.
+MADE_OBJECTS = [
+    ("(xs map {a: $.a, o: {b: $.b}})[-2]", lambda rs: {"a": rs[-2]["a"], "o": {"b": rs[-2]["b"]}}),
+    ("(xs map (r) -> {a: r.a, o: {b: r.b ++ \"!\"}})[-2]",
+     lambda rs: {"a": rs[-2]["a"], "o": {"b": rs[-2]["b"] + "!"}}),
+    ("(xs map (r) -> {n: try(() -> r.b as Number) orElse r.a, c: r.c default 0}) filter ($.n > 690)",
+     lambda rs: [{"n": r["a"], "c": r.get("c", 0)} for r in rs if r["a"] > 690]),
+    ("(xs map {a: $.a, o: {b: $.b}}) filter (($.a mod 97) == 0)",
+     lambda rs: [{"a": r["a"], "o": {"b": r["b"]}} for r in rs if r["a"] % 97 == 0]),
+    ("(xs map {a: $.a}) reduce ((x, acc = {}) -> acc ++ {(x.a as String): x.a})",
+     lambda rs: {str(r["a"]): r["a"] for r in rs}),
+    ("(xs map {a: $.a, b: $.b}) map ($ - \"a\" ++ {c: 1})", lambda rs: [{"b": r["b"], "c": 1} for r in rs]),
+    ("((xs map {a: $.a, b: $.b}) groupBy ($.a mod 3))[\"1\"][-1]",
+     lambda rs: [{"a": r["a"], "b": r["b"]} for r in rs if r["a"] % 3 == 1][-1]),
+]
+
+
+@pytest.mark.parametrize("script, expected", MADE_OBJECTS)
+def test_objects_made_per_item_stay_whole(strict, script, expected):
+    records = [{"a": i, "b": f"t{i}"} | ({"c": i} if i % 3 else {}) for i in range(700)]
+    got = strict.execute(f"%dw 2.0\nvar xs = payload\n---\n{script}", records)
+    assert got == expected(records)

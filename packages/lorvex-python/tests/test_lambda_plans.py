@@ -42,6 +42,11 @@ ITEMS = {
     # A missing key is null unless a key of that local name answers for it.
     "missing and local-name keys": '[{a: 1, n: "p"}, {n: "q"}, {"@a": 2, "x:n": "r"}, {"{u}a": 3}, '
                                    '{x: {}, l: []}, {x: {"@a": 4}, n: null}]',
+    # Keys in another order from item to item, absent, or past a small object's count.
+    "keys out of order": '[{a: 1, n: "p"}, {n: "q", a: 2}, {x: 0, y: 0, n: "r", a: 3}, {n: "s"}, {a: 4}, '
+                         '{"x:a": 5, n: "t"}, ({n: "v", a: 5, l: []} - "a"), '
+                         '{k1: 1, k2: 2, k3: 3, k4: 4, k5: 5, k6: 6, k7: 7, k8: 8, k9: 9, k10: 0, k11: 1, '
+                         'k12: 2, n: "w", a: 6}, {a: 7, n: "x"}]',
     "failing elements": '[{l: [{v: 3}, {v: "a"}, {v: {}}], x: [{a: 1}, {a: true}, {a: null}]}, '
                         '{l: [{v: [1]}, {v: |P1D|}], x: [{a: "x"}]}, {l: [{v: 2}, {}], x: [{}]}]',
 }

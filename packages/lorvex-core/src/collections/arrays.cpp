@@ -109,19 +109,22 @@ const ParsedLambdas::Parsed& parsed_item_lambda(std::string_view text, EvalBudge
 // Binds "$", "$$" and the parameters as invoke_lambda (and a fold's step) does.
 class ItemLambdaBinder final : public BodyPlanBinder {
   public:
-    explicit ItemLambdaBinder(const LambdaText& lambda) : lambda_(lambda) {}
+    explicit ItemLambdaBinder(const LambdaText& lambda) : lambda_(lambda), bits_(bits_of(lambda)) {}
     Scope bind(const Scope& scope, std::span<const Value> arguments) const override {
         return bind_item_lambda_scope(scope, arguments[0], arguments[1], lambda_);
     }
-    std::uint64_t name_bits() const override {
-        std::uint64_t bits = Scope::name_bit("$") | Scope::name_bit("$$");
-        for (std::size_t i = 0; i < lambda_.params.size() && i < 2; ++i)
-            bits |= Scope::name_bit(lambda_.params[i].name);
-        return bits;
-    }
+    std::uint64_t name_bits() const override { return bits_; }
 
   private:
+    static std::uint64_t bits_of(const LambdaText& lambda) {
+        std::uint64_t bits = Scope::name_bit("$") | Scope::name_bit("$$");
+        for (std::size_t i = 0; i < lambda.params.size() && i < 2; ++i)
+            bits |= Scope::name_bit(lambda.params[i].name);
+        return bits;
+    }
     const LambdaText& lambda_;
+    // Asked by every item's frame: the names are hashed once per call.
+    std::uint64_t bits_;
 };
 
 // One item lambda of a built-in call: parsed (and its plan compiled) once,
@@ -161,7 +164,7 @@ class ItemLambda {
         if (body_) {
             std::array<Value, 2> arguments{item, reads_index_ ? index_value(index) : Value()};
             EvalResult<Value> result =
-                run_body_plan(*body_, arguments, payload_, scope_, ItemLambdaBinder{lambda_});
+                run_body_plan(*body_, arguments, payload_, scope_, binder_, &arena_);
             // Parts not yet evaluated when the body was compiled may be known now.
             if (partial_ && body_plan_due_for_recompile(*body_)) {
                 compile_body();
@@ -202,7 +205,7 @@ class ItemLambda {
         if (plan_ && !plan_reads_index_) {
             static const Value kUnread;
             if (!keep_running(scope_.budget())) return unsupported(std::string(kInterruptedMessage));
-            if (auto planned = run_lambda_plan(*plan_, item, kUnread, scope_.budget()))
+            if (auto planned = run_lambda_plan(*plan_, item, kUnread, scope_.budget(), &arena_))
                 return std::move(*planned);
             return invoke_lambda(lambda_, nullptr, scope_, item, index_value(index), payload_);
         }
@@ -220,6 +223,7 @@ class ItemLambda {
     // Kept by the run, or `own_`.
     const ParsedLambdas::Parsed& parsed_;
     const LambdaText& lambda_;
+    ItemLambdaBinder binder_{lambda_};
     std::optional<LambdaPlan> plan_;
     bool plan_reads_index_ = true;
     const Value& payload_;
@@ -231,6 +235,8 @@ class ItemLambda {
     mutable std::shared_ptr<const BodyPlan> body_;
     mutable bool reads_index_ = true;
     mutable bool partial_ = false;
+    // The objects a compiled body makes, one or more per item.
+    mutable detail::NodeArena arena_;
 };
 
 Value slice_of(const Array& items, std::size_t from, std::size_t to) {

@@ -362,7 +362,25 @@ const Value* read_lambda_path(const LambdaPath& path, const Value& item, const V
         // Markers (dates, XML, repeated keys) select their own way.
         if (!current->is_object() || current->as_object().may_hold_reserved_keys()) return nullptr;
         const ObjectMap& map = current->as_object();
-        current = map.find(step.key);
+        // Keys are distinct in a map no marker is in: the key found at its
+        // last place is the one find would find.
+        constexpr std::size_t kHintedSize = 12;
+        const std::size_t size = map.size();
+        if (size < kHintedSize) {
+            if (step.last_place < size && map[step.last_place].first == step.key) {
+                current = &map[step.last_place].second;
+                continue;
+            }
+            current = nullptr;
+            for (std::size_t i = 0; i < size; ++i)
+                if (map[i].first == step.key) {
+                    step.last_place = static_cast<std::uint32_t>(i);
+                    current = &map[i].second;
+                    break;
+                }
+        } else {
+            current = map.find(step.key);
+        }
         if (!current) {
             // A missing key is null, unless a key of that local name
             // (`@a`, `x:a`, `{u}a`) answers for it; a later step on null is
@@ -460,6 +478,7 @@ struct PlanRunner {
     const Value& item;
     const Value& index;
     EvalBudget& budget;
+    detail::NodeArena* arena = nullptr;
 
     const Value* look(const LambdaPath& path) const { return read_lambda_path(path, item, index); }
 
@@ -549,6 +568,7 @@ struct PlanRunner {
         // An object literal builds as its constructor would.
         if (EvalResult<void> charged = charge_built(budget, out.size() + 1); !charged)
             return fail(std::move(charged).error());
+        if (arena) return EvalResult<Value>(Value::object(std::move(out), *arena));
         return EvalResult<Value>(Value::object(std::move(out)));
     }
     PlanOutcome operator()(const PlanNotCompilable&) const { return std::nullopt; }
@@ -567,11 +587,13 @@ bool lambda_plan_reads_index(const LambdaPlan& plan) {
 }
 
 std::optional<EvalResult<Value>> run_lambda_plan(const LambdaPlan& plan, const Value& item,
-                                                 const Value& index, EvalBudget& budget) {
+                                                 const Value& index, EvalBudget& budget,
+                                                 detail::NodeArena* arena) {
     // Counted as the evaluated call counts the frame it binds, first; a plan
     // that cannot tell leaves the call to evaluation, which binds it.
     ++budget.items_built;
-    std::optional<EvalResult<Value>> result = std::visit(PlanRunner{item, index, budget}, plan.form);
+    std::optional<EvalResult<Value>> result =
+        std::visit(PlanRunner{item, index, budget, arena}, plan.form);
     if (!result) --budget.items_built;
     return result;
 }

@@ -49,6 +49,9 @@ struct LambdaPathStep {
     std::string_view key;
     std::uint64_t index = 0;
     bool is_index = false;
+    // Where the key was last found: the items of one collection mostly hold
+    // their keys in one order, so a small object is asked there first.
+    mutable std::uint32_t last_place = 0;
 };
 struct LambdaPath {
     std::string_view text;  // as written, to tell which name it was read from
@@ -129,9 +132,11 @@ LambdaPlan compile_lambda_plan(std::string_view body, std::string_view item_name
 // Whether running the plan reads the index argument (else any index serves).
 bool lambda_plan_reads_index(const LambdaPlan& plan);
 // None: the plan cannot tell this item's result, which evaluation gives.
-// Counts the frame the evaluated call binds.
+// Counts the frame the evaluated call binds. The objects it makes are carved
+// from `arena` when one is given.
 std::optional<EvalResult<Value>> run_lambda_plan(const LambdaPlan& plan, const Value& item,
-                                                 const Value& index, EvalBudget& budget);
+                                                 const Value& index, EvalBudget& budget,
+                                                 detail::NodeArena* arena = nullptr);
 // The plan of an item lambda under its plan names (the first parameter or
 // "$", the second or "$$"); none when its body compiles to no plan.
 std::optional<LambdaPlan> compile_item_lambda_plan(const LambdaText& lambda, const Scope& scope);

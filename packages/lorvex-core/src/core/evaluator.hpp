@@ -145,9 +145,12 @@ std::shared_ptr<const BodyPlan> remembered_body_plan(std::string_view body,
 // count.
 bool short_calls_worth_compiling(std::string_view body, const Scope& scope);
 // What evaluating the body in the bound scope gives, errors and counts alike.
+// The objects it makes are carved from `arena` when one is given: a caller
+// making one per item has their nodes lie together and freed by the block.
 EvalResult<Value> run_body_plan(const BodyPlan& plan, std::span<const Value> arguments,
                                 const Value& payload, const Scope& scope,
-                                const BodyPlanBinder& binder);
+                                const BodyPlanBinder& binder,
+                                detail::NodeArena* arena = nullptr);
 // The same, where the plan may take an argument's value over at the last
 // place that reads it, rather than share it: a value held only there is
 // then built on in place (`acc ++ [x]` grows `acc`'s own node), as no one

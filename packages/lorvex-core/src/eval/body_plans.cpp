@@ -1455,6 +1455,8 @@ class Frame {
     Value* owned = nullptr;
     // Who lends the nodes it holds (the fold's bound), if anyone.
     LentNodes* lent = nullptr;
+    // Where the objects the call makes are carved from, if anywhere.
+    detail::NodeArena* arena = nullptr;
     const Value& payload;
     // A scope of the run, for what needs only the run (a built-in's budget).
     const Scope& run;
@@ -1468,6 +1470,7 @@ class Frame {
     void bound_over(Frame& parent, std::uint64_t bits) {
         parent_ = &parent;
         own_bits_ = bits;
+        arena = parent.arena;
     }
     void set_own_bits(std::uint64_t bits) { own_bits_ = bits; }
     // A plan's own call learns the bits of its names only when a frame walk
@@ -1762,6 +1765,24 @@ EvalResult<Value> run_path(const Node& node, Frame& frame) {
     return *value;
 }
 
+// The value a path node reads, where it lies, after the guards its run
+// takes, or the error its run gives; null when it reads nothing there, and
+// run_node then runs it as usual.
+EvalResult<const Value*> read_path_here(const Node& node, Frame& frame) {
+    static const Value kNoIndex;
+    const Value* value = read_lambda_path(node.path, frame.arguments[node.slot], kNoIndex);
+    if (!value) return nullptr;
+    LORVEX_EVALUATION_GUARDS(frame, node);
+    return value;
+}
+
+EvalResult<const Value*> read_path_in_place(const Node& node, Frame& frame) {
+    EvalResult<const Value*> result = read_path_here(node, frame);
+    if (!result) [[unlikely]]
+        place_failure(result.error(), node.raw, frame.budget, node.closes_strings());
+    return result;
+}
+
 EvalResult<Value> run_scoped(const Node& node, Frame& frame) {
     const Value* value = frame.find_scoped(node.name);
     if (!value) return eval_expression(node.raw, frame.payload, frame.scope());
@@ -1918,6 +1939,11 @@ EvalResult<Key> run_entry_key(const Node& key_node, Frame& frame) {
     return Key(text);
 }
 
+Value made_object(ObjectMap map, Frame& frame) {
+    if (frame.arena) return Value::object(std::move(map), *frame.arena);
+    return Value::object(std::move(map));
+}
+
 EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget) {
     if (node.distinct_names) {
         ObjectMap map;
@@ -1927,7 +1953,7 @@ EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget)
             map.append_unique(entry.key, std::move(value));
         }
         LORVEX_CHECK(charge_built(budget, map.size() + 1));
-        return Value::object(std::move(map));
+        return made_object(std::move(map), frame);
     }
     // While no key repeats and only plain objects spread, the entries go
     // straight into one map: the object the first entry spreads, held alone,
@@ -1991,7 +2017,7 @@ EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget)
         return std::move(object).finish();
     }
     LORVEX_CHECK(charge_constructed_object(budget, target().size(), base_pairs, built_on));
-    if (!built_on) return Value::object(std::move(fresh));
+    if (!built_on) return made_object(std::move(fresh), frame);
     if (frame.lent) frame.lent->take_back(base, true);
     return base;
 }
@@ -2530,6 +2556,17 @@ bool reads_success_alone(const SelectorSegment& segment) {
 // but a value that is no Number answered by nothing, its message unwritten.
 EvalResult<std::optional<Value>> run_number_body(const Node& node, Frame& frame) {
     LORVEX_EVALUATION_GUARDS(frame, node);
+    // A path is read where it lies, its own guards taken, rather than copied
+    // out to be read; one at its argument's last use is taken over as usual,
+    // so that what is built after it may be built in place.
+    if (const Node& operand = *node.a; operand.kind == NodeKind::Path && !operand.raw_operand &&
+                                       !(operand.takes && frame.owned)) {
+        LORVEX_TRY(const Value* value, read_path_in_place(operand, frame));
+        if (value) {
+            if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
+            return number_of(script_face(*value));
+        }
+    }
     LORVEX_TRY(Value value, run_node(*node.a, frame));
     if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
     return number_of(script_face(value));
@@ -3154,9 +3191,10 @@ std::shared_ptr<const BodyPlan> remembered_body_plan(std::string_view body,
 
 EvalResult<Value> run_body_plan(const BodyPlan& plan, std::span<const Value> arguments,
                                 const Value& payload, const Scope& scope,
-                                const BodyPlanBinder& binder) {
+                                const BodyPlanBinder& binder, detail::NodeArena* arena) {
     scope.budget().items_built += plan.frame_items;
     CallerFrame frame(arguments, payload, scope, binder);
+    frame.arena = arena;
     return run_node(*plan.root, frame);
 }
 

@@ -528,12 +528,16 @@ EvalResult<std::optional<Value>> number_of(const Value& value) {
             return value;
         case ValueKind::String: {
             std::string_view text = value.as_string();
-            if (auto instant = parse_iso_date_time_text(text))
-                return Value::integer(instant->seconds);
-            // A zone name or an offset with seconds: the instant it names.
-            if (auto fields = read_temporal_fields(text);
-                fields && fields->kind == TemporalOrderKey::Kind::ZonedDateTime)
-                return Value::integer(exact_instant_of(*fields).seconds);
+            // Both instant forms hold a "T" between date and time; a plain
+            // number's text is not read as a date first.
+            if (text.find('T') != std::string_view::npos) {
+                if (auto instant = parse_iso_date_time_text(text))
+                    return Value::integer(instant->seconds);
+                // A zone name or an offset with seconds: the instant it names.
+                if (auto fields = read_temporal_fields(text);
+                    fields && fields->kind == TemporalOrderKey::Kind::ZonedDateTime)
+                    return Value::integer(exact_instant_of(*fields).seconds);
+            }
             if (auto n = parse_i64_text(text)) return Value::integer(*n);
             if (std::optional<Value> plain = plain_decimal_number(value, text)) return plain;
             if (auto x = parse_float_text(text)) {
