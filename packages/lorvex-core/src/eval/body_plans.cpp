@@ -143,6 +143,9 @@ struct Node {
         if (!strings_closed) strings_closed = !find_unclosed_string(raw);
         return *strings_closed;
     }
+    // Index: whether its base may lie in place while its index runs (see
+    // reads_only), learnt at its first run, once every node's `takes` is set.
+    mutable std::optional<bool> index_reads_only;
     std::string_view op;
     Value constant;
     // Path: the argument and the steps read on it; `raw_operand` as an index
@@ -2423,6 +2426,168 @@ EvalResult<std::optional<Value>> run_try_node(const Node& node, Frame& frame) {
     return std::optional<Value>{std::move(*body)};
 }
 
+// ---- Reads in place ----------------------------------------------------------
+//
+// A chain of selections (`m[k][0].name`) reads each step where its value
+// lies, in the scope, an argument or the step before, and copies only what
+// the chain gives: no step's value is copied to be read once and let go.
+// Each node of the chain runs its guards and places its failure as run_node
+// does, in the same order.
+
+// Whether a node, run, changes no value and takes none over: what it reads
+// may lie in place while it runs, one holder fewer changing nothing.
+bool reads_only(const Node& node) {
+    switch (node.kind) {
+        case NodeKind::Constant:
+        case NodeKind::Scoped:
+            return true;
+        case NodeKind::Path:
+            return !node.takes;
+        case NodeKind::As:
+            return reads_only(*node.a);
+        case NodeKind::Default:
+            return reads_only(*node.a) && reads_only(*node.b);
+        case NodeKind::Index:
+            return !node.reads_aside && reads_only(*node.a) && reads_only(*node.b);
+        case NodeKind::Selector:
+            return node.a->kind != NodeKind::Try && reads_only(*node.a);
+        default:
+            return false;
+    }
+}
+
+// Whether a chain of selections starts at a name of the scope, whose values
+// no node changes or takes over.
+bool rooted_in_scope(const Node& node) {
+    if (node.kind == NodeKind::Scoped) return true;
+    if (node.kind == NodeKind::Index || node.kind == NodeKind::Selector)
+        return node.a->kind != NodeKind::Try && rooted_in_scope(*node.a);
+    return false;
+}
+
+bool index_reads_only(const Node& node) {
+    if (!node.index_reads_only) node.index_reads_only = rooted_in_scope(*node.a) || reads_only(*node.b);
+    return *node.index_reads_only;
+}
+
+EvalResult<const Value*> read_in_place(const Node& node, Frame& frame, Value& spare);
+
+// One step of a selector on a value read in place: where its result lies,
+// or, where the step makes it, in `spare`.
+EvalResult<const Value*> segment_in_place(const Value& current, const SelectorSegment& segment,
+                                          bool last, Value& spare, EvalBudget& budget) {
+    if (segment.kind == SelectorSegment::Kind::Key && !segment.exists && !segment.assert) {
+        static const Value kNull;
+        const Value* found = nullptr;
+        if (select_key_in_place(current, segment.name, found)) {
+            if (!found) return &kNull;
+            // The last step reduces an XML element to its text; nothing else changes.
+            if (!last || (!found->is_object() && !found->is_array())) return found;
+        }
+    }
+    LORVEX_TRY(spare, apply_selector_segment(current, segment, last, &budget));
+    return &spare;
+}
+
+// An index node whose base may be read in place: its index, run after the
+// base is read, only reads.
+bool reads_index_in_place(const Node& node) {
+    return !node.reads_aside && index_reads_only(node);
+}
+
+// An Index node's steps, its guards taken: the base where it lies, then the
+// index, then the item or entry where it lies.
+EvalResult<const Value*> index_in_place(const Node& node, Frame& frame, Value& spare,
+                                        EvalBudget& budget) {
+    Value held;
+    LORVEX_TRY(const Value* base, read_in_place(*node.a, frame, held));
+    LORVEX_TRY(Value index, run_node(*node.b, frame));
+    if (const Value* found = index_in_place(*base, index)) {
+        // What lies in a base made here leaves with a copy.
+        if (base != &held) return found;
+        spare = *found;
+        return &spare;
+    }
+    LORVEX_TRY(spare, select_index(*base, index, &budget));
+    return &spare;
+}
+
+// A Selector node's steps, its guards taken (its base no try read for success).
+EvalResult<const Value*> selector_in_place(const Node& node, Frame& frame, Value& spare,
+                                           EvalBudget& budget) {
+    // Steps made here go to two slots in turn, each read while the next is
+    // made; `owner` is the slot whose value the current step lies in, if any.
+    Value held[2];
+    LORVEX_TRY(const Value* current, read_in_place(*node.a, frame, held[0]));
+    Value* owner = current == &held[0] ? &held[0] : nullptr;
+    // As on a path, only the last step reduces an element to its text.
+    for (std::size_t i = 0; i < node.segments.size(); ++i) {
+        Value& into = owner == &held[0] ? held[1] : held[0];
+        LORVEX_TRY(current, segment_in_place(*current, node.segments[i],
+                                             i + 1 == node.segments.size(), into, budget));
+        if (current == &into) owner = &into;
+    }
+    if (!owner) return current;
+    spare = current == owner ? std::move(*owner) : *current;
+    return &spare;
+}
+
+EvalResult<const Value*> read_in_place_here(const Node& node, Frame& frame, Value& spare) {
+    switch (node.kind) {
+        case NodeKind::Path: {
+            static const Value kNoIndex;
+            const Value* value = read_lambda_path(node.path, frame.arguments[node.slot], kNoIndex);
+            if (node.raw_operand) {
+                if (value) return value;
+                LORVEX_TRY(spare, eval_raw_operand(node.raw, frame.payload, frame.scope()));
+                return &spare;
+            }
+            if (!value) {
+                LORVEX_TRY(spare, eval_expression(node.raw, frame.payload, frame.scope()));
+                return &spare;
+            }
+            LORVEX_EVALUATION_GUARDS(frame, node);
+            if (Value* place = taken_place(node, frame, value)) {
+                spare = std::exchange(*place, Value());
+                return &spare;
+            }
+            return value;
+        }
+        case NodeKind::Scoped: {
+            const Value* value = frame.find_scoped(node.name);
+            if (!value) {
+                LORVEX_TRY(spare, eval_expression(node.raw, frame.payload, frame.scope()));
+                return &spare;
+            }
+            if (node.raw_operand) return value;
+            LORVEX_EVALUATION_GUARDS(frame, node);
+            return value;
+        }
+        case NodeKind::Index: {
+            if (!reads_index_in_place(node)) break;
+            LORVEX_EVALUATION_GUARDS(frame, node);
+            return index_in_place(node, frame, spare, budget);
+        }
+        case NodeKind::Selector: {
+            if (node.a->kind == NodeKind::Try) break;
+            LORVEX_EVALUATION_GUARDS(frame, node);
+            return selector_in_place(node, frame, spare, budget);
+        }
+        default:
+            break;
+    }
+    LORVEX_TRY(spare, run_node_here(node, frame));
+    return &spare;
+}
+
+// What run_node gives for `node`, where it lies: in place, or in `spare`.
+EvalResult<const Value*> read_in_place(const Node& node, Frame& frame, Value& spare) {
+    EvalResult<const Value*> result = read_in_place_here(node, frame, spare);
+    if (!result) [[unlikely]]
+        place_failure(result.error(), node.raw, frame.budget, node.closes_strings());
+    return result;
+}
+
 EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
     switch (node.kind) {
         case NodeKind::General:
@@ -2505,15 +2670,10 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
                 }
                 return Value::boolean(tried->has_value());
             }
-            LORVEX_TRY(Value current, run_node(*node.a, frame));
-            // As on a path, only the last step reduces an element to its text.
-            for (std::size_t i = 0; i < node.segments.size(); ++i) {
-                LORVEX_TRY(Value next, apply_selector_segment(current, node.segments[i],
-                                                              i + 1 == node.segments.size(),
-                                                              &budget));
-                current = std::move(next);
-            }
-            return current;
+            Value spare;
+            LORVEX_TRY(const Value* current, selector_in_place(node, frame, spare, budget));
+            if (current == &spare) return spare;
+            return *current;
         }
         case NodeKind::ValueWord: {
             LORVEX_TRY(Value subject, run_node(*node.a, frame));
@@ -2543,6 +2703,12 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return node.lambda_row->handler(face, lambda.text(), frame.payload, scope);
         }
         case NodeKind::Index: {
+            if (reads_index_in_place(node)) {
+                Value spare;
+                LORVEX_TRY(const Value* found, index_in_place(node, frame, spare, budget));
+                if (found == &spare) return spare;
+                return *found;
+            }
             LORVEX_TRY(Value base, run_node(*node.a, frame));
             LORVEX_TRY(Value index, run_node(*node.b, frame));
             if (node.reads_aside && frame.aside && frame.aside->slot == node.a->slot)
@@ -2639,9 +2805,11 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return Value::boolean(right.truthy());
         }
         case NodeKind::Default: {
-            LORVEX_TRY(Value left, run_node(*node.a, frame));
-            if (!script_face(left).is_null()) return left;
-            return run_node(*node.b, frame);
+            Value spare;
+            LORVEX_TRY(const Value* left, read_in_place(*node.a, frame, spare));
+            if (script_face(*left).is_null()) return run_node(*node.b, frame);
+            if (left == &spare) return spare;
+            return *left;
         }
         case NodeKind::IfElse: {
             LORVEX_TRY(Value condition, run_node(*node.a, frame));

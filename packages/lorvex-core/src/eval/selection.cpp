@@ -185,6 +185,18 @@ const Value* find_pair_by_name(const ObjectPairsView& pairs, std::string_view na
     return nullptr;
 }
 
+bool select_key_in_place(const Value& value, std::string_view name, const Value*& found) {
+    if (name == "#" || name == "@" || name.starts_with('*')) return false;
+    // Null has no members: a missed lookup before the step.
+    if (value.is_null()) {
+        found = nullptr;
+        return true;
+    }
+    if (!value.is_object() || value.as_object().may_hold_reserved_keys()) return false;
+    found = find_entry_by_local_name(value.as_object(), name);
+    return true;
+}
+
 EvalResult<Value> select_key(const Value& value, std::string_view name) {
     // An object without reserved keys is no marker of any kind: only its own
     // entries can answer a plain name.

@@ -52,6 +52,9 @@ std::optional<EvalResult<Value>> select_scope_path(std::string_view text, const 
 using KeyValueList = std::vector<ObjectPair>;
 
 EvalResult<Value> select_key(const Value& value, std::string_view name);
+// Where what select_key gives lies in `value` itself (null for none), as
+// `found`; false where select_key must run to tell.
+bool select_key_in_place(const Value& value, std::string_view name, const Value*& found);
 // The first pair with exactly this key, else the first whose local name it is.
 const Value* find_pair_by_name(const ObjectPairsView& pairs, std::string_view name);
 Value select_attributes(const Value& value);
