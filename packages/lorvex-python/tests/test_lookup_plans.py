@@ -100,3 +100,30 @@ def test_a_lookup_over_many_orders_agrees_with_plain_python(strict):
                  "tier": by_id.get(o["customerId"], {}).get("tier", "none"), "total": o["amount"]}
                 for o in orders]
     assert strict.execute(script, {"customers": customers, "orders": orders}) == expected
+
+
+@pytest.mark.parametrize("levels", [0, 30, 150, 100000])
+def test_lookups_read_again_deep_in_a_recursion_agree(strict, levels):
+    # Deep enough that texts count toward their bound, then past the depth bound.
+    body = ('(o) -> {a: byId[o.customerId as String][0].name, '
+            'b: byId[o.customerId as String][0].tier default "none"}')
+
+    def run(lam):
+        header = HEADER + f"fun walk(n) = if (n <= 0) {ORDERS} map ({lam}) else walk(n - 1)\n"
+        return outcome(strict, f"walk({levels})", header)
+
+    planned = run(body)
+    assert planned == run(twin_of(body))
+    assert (planned[0] == "ok") == (levels < 1000)
+
+
+@pytest.mark.parametrize("body", [
+    "(x, acc = [0]) -> acc ++ [acc[sizeOf(acc ++ [x]) - 2]]",
+    "(x, acc = {t: [0]}) -> {t: acc.t ++ [acc.t[sizeOf(acc.t ++ [x]) - 2]]}",
+    "(x, acc = {t: [0]}) -> {t: [acc.t[sizeOf(acc.t ++ [x]) - 2], x]}",
+    "(x, acc = {t: [0], k: 0}) -> {t: acc.t, k: acc.t[acc.k] default x}",
+])
+def test_an_index_that_builds_on_its_base_sees_the_base_as_it_was(strict, body):
+    # The index takes the accumulator over and grows it in place: the base
+    # it indexes was read before, whole.
+    assert_agrees(strict, lambda lam: f"(1 to 6) reduce ({lam})", body)

@@ -187,6 +187,13 @@ struct Node {
     bool plain_number = false;
     std::vector<EntryNode> entries;
     bool distinct_names = false;
+    // Object: how many lookups its entries read more than once (see
+    // mark_repeated_lookups). A lookup so read: its slot among them (from
+    // 1), whether this read finds it there, and how deep its nodes nest.
+    std::uint8_t lookup_slots = 0;
+    std::uint8_t lookup_slot = 0;
+    bool lookup_again = false;
+    int lookup_height = 0;
     std::vector<ItemNode> items;
     std::vector<CaseNode> cases;
     const BuiltinRow* row = nullptr;
@@ -407,6 +414,98 @@ bool answers_alike(const std::vector<ScopeQuery>& asked, const Scope& scope) {
     return true;
 }
 
+// ---- Lookups read again ---------------------------------------------------------
+//
+// An object whose entries only read (`{customer: m[k][0].name default "?",
+// tier: m[k][0].tier}`) may read one lookup in several entries. A lookup
+// rooted in a name of the scope, which no node changes, reads the same
+// place each time within one run of the object: the arguments it reads are
+// not changed in between either, as no entry builds on anything. The first
+// read keeps where the value lies; a later one takes that place (and counts
+// what the first counted) where none of its guards could have stopped it.
+
+constexpr std::uint8_t kMaxLookupSlots = 8;
+// Far more stack than the run of one node of a lookup takes.
+constexpr std::uintptr_t kStackPerLookupNode = 16 * 1024;
+
+// Whether a node, run, changes no value: what it reads may lie in place
+// while it runs, one holder fewer changing nothing. A path at its last use
+// may take its value over from the call's own arguments, which a base read
+// from the scope never lies in.
+bool reads_only(const Node& node, bool may_take) {
+    switch (node.kind) {
+        case NodeKind::Constant:
+        case NodeKind::Scoped:
+            return true;
+        case NodeKind::Path:
+            return may_take || !node.takes;
+        case NodeKind::As:
+            return reads_only(*node.a, may_take);
+        case NodeKind::Default:
+            return reads_only(*node.a, may_take) && reads_only(*node.b, may_take);
+        case NodeKind::Index:
+            return !node.reads_aside && reads_only(*node.a, may_take) &&
+                   reads_only(*node.b, may_take);
+        case NodeKind::Selector:
+            return node.a->kind != NodeKind::Try && reads_only(*node.a, may_take);
+        default:
+            return false;
+    }
+}
+
+// Whether a chain of selections starts at a name the call's arguments do not
+// bind.
+bool rooted_in_scope(const Node& node) {
+    if (node.kind == NodeKind::Scoped) return true;
+    if (node.kind == NodeKind::Index || node.kind == NodeKind::Selector)
+        return node.a->kind != NodeKind::Try && rooted_in_scope(*node.a);
+    return false;
+}
+
+int node_height(const Node& node) {
+    int below = 0;
+    for (const Node* child : {node.a.get(), node.b.get(), node.c.get()})
+        if (child) below = std::max(below, node_height(*child));
+    return below + 1;
+}
+
+void mark_repeated_lookups(Node& object) {
+    for (const EntryNode& entry : object.entries)
+        if (entry.spread || entry.condition || entry.computed_key || !reads_only(*entry.value, true))
+            return;
+    std::vector<Node*> earlier;
+    for (EntryNode& entry : object.entries) {
+        std::vector<Node*> found;
+        std::vector<Node*> pending{entry.value.get()};
+        while (!pending.empty()) {
+            Node* node = pending.back();
+            pending.pop_back();
+            if ((node->kind == NodeKind::Index || node->kind == NodeKind::Selector) &&
+                rooted_in_scope(*node)) {
+                auto same = std::find_if(earlier.begin(), earlier.end(), [&](const Node* first) {
+                    return trim(first->raw) == trim(node->raw);
+                });
+                if (same != earlier.end() &&
+                    ((*same)->lookup_slot || object.lookup_slots < kMaxLookupSlots)) {
+                    Node& first = **same;
+                    if (!first.lookup_slot) {
+                        first.lookup_slot = ++object.lookup_slots;
+                        first.lookup_height = node_height(first);
+                    }
+                    node->lookup_slot = first.lookup_slot;
+                    node->lookup_again = true;
+                    node->lookup_height = first.lookup_height;
+                    continue;
+                }
+                found.push_back(node);
+            }
+            for (Node* child : {node->a.get(), node->b.get(), node->c.get()})
+                if (child) pending.push_back(child);
+        }
+        earlier.insert(earlier.end(), found.begin(), found.end());
+    }
+}
+
 class Compiler {
   public:
     Compiler(const Scope& scope, std::span<const BodyPlanName> names, const Compiler* caller,
@@ -568,6 +667,7 @@ NodePtr Compiler::object(std::string_view raw, std::string_view t, int depth) {
         entry.value = compile(step.value.in(t), depth + 1);
         made->entries.push_back(std::move(entry));
     }
+    mark_repeated_lookups(*made);
     return made;
 }
 
@@ -1401,6 +1501,13 @@ class Frame {
     Value* owned = nullptr;
     // Who lends the nodes it holds (the fold's bound), if anyone.
     LentNodes* lent = nullptr;
+    // Where the lookups that the object being built reads again lie, once read.
+    struct LookupPlace {
+        const Value* place = nullptr;
+        std::uint64_t counted = 0;
+        std::uintptr_t stack = 0;
+    };
+    LookupPlace* lookups = nullptr;
     const Value& payload;
     // A scope of the run, for what needs only the run (a built-in's budget).
     const Scope& run;
@@ -1533,6 +1640,7 @@ class ItemFrame final : public Frame {
 
 EvalResult<Value> run_node(const Node& node, Frame& frame);
 EvalResult<Value> run_node_here(const Node& node, Frame& frame);
+EvalResult<const Value*> read_in_place(const Node& node, Frame& frame, Value& spare);
 std::optional<EvalResult<Value>> run_items_here(const Node& node, const Value& items,
                                                 Frame& frame);
 
@@ -1846,6 +1954,14 @@ EvalResult<Key> run_entry_key(const Node& key_node, Frame& frame) {
 }
 
 EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget) {
+    // The places of lookups read again hold for this run of the object alone.
+    std::array<Frame::LookupPlace, kMaxLookupSlots> lookups{};
+    struct Lookups {
+        Frame& frame;
+        Frame::LookupPlace* outer;
+        ~Lookups() { frame.lookups = outer; }
+    } installed{frame, frame.lookups};
+    frame.lookups = node.lookup_slots ? lookups.data() : nullptr;
     if (node.distinct_names) {
         ObjectMap map;
         map.reserve(node.entries.size());
@@ -2262,6 +2378,12 @@ EvalResult<Value> run_update(const Node& node, Frame& frame) {
 
 // A node's parse error lies where evaluating its text would place it.
 EvalResult<Value> run_node(const Node& node, Frame& frame) {
+    if (node.lookup_slot && frame.lookups) [[unlikely]] {
+        Value spare;
+        LORVEX_TRY(const Value* found, read_in_place(node, frame, spare));
+        if (found == &spare) return spare;
+        return *found;
+    }
     EvalResult<Value> result = run_node_here(node, frame);
     if (!result) [[unlikely]]
         place_failure(result.error(), node.raw, frame.budget, node.closes_strings());
@@ -2434,39 +2556,8 @@ EvalResult<std::optional<Value>> run_try_node(const Node& node, Frame& frame) {
 // Each node of the chain runs its guards and places its failure as run_node
 // does, in the same order.
 
-// Whether a node, run, changes no value and takes none over: what it reads
-// may lie in place while it runs, one holder fewer changing nothing.
-bool reads_only(const Node& node) {
-    switch (node.kind) {
-        case NodeKind::Constant:
-        case NodeKind::Scoped:
-            return true;
-        case NodeKind::Path:
-            return !node.takes;
-        case NodeKind::As:
-            return reads_only(*node.a);
-        case NodeKind::Default:
-            return reads_only(*node.a) && reads_only(*node.b);
-        case NodeKind::Index:
-            return !node.reads_aside && reads_only(*node.a) && reads_only(*node.b);
-        case NodeKind::Selector:
-            return node.a->kind != NodeKind::Try && reads_only(*node.a);
-        default:
-            return false;
-    }
-}
-
-// Whether a chain of selections starts at a name of the scope, whose values
-// no node changes or takes over.
-bool rooted_in_scope(const Node& node) {
-    if (node.kind == NodeKind::Scoped) return true;
-    if (node.kind == NodeKind::Index || node.kind == NodeKind::Selector)
-        return node.a->kind != NodeKind::Try && rooted_in_scope(*node.a);
-    return false;
-}
-
 bool index_reads_only(const Node& node) {
-    if (!node.index_reads_only) node.index_reads_only = rooted_in_scope(*node.a) || reads_only(*node.b);
+    if (!node.index_reads_only) node.index_reads_only = reads_only(*node.b, rooted_in_scope(*node.a));
     return *node.index_reads_only;
 }
 
@@ -2580,9 +2671,40 @@ EvalResult<const Value*> read_in_place_here(const Node& node, Frame& frame, Valu
     return &spare;
 }
 
+// A lookup the object being built reads again, where the run of its first
+// read found it; or, where that read has not run or the guards of this one
+// could stop it, its run, which a first read keeps.
+EvalResult<const Value*> read_lookup(const Node& node, Frame& frame, Value& spare) {
+    Frame::LookupPlace& kept = frame.lookups[node.lookup_slot - 1];
+    EvalBudget& budget = frame.budget;
+    const auto stack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (node.lookup_again) {
+        // Its guards would all pass: no deeper on the stack than the first
+        // read, or far enough from the floor for any run of its nodes; no
+        // text counted; no depth or item bound reached.
+        if (kept.place &&
+            (stack >= kept.stack ||
+             (budget.stack_floor && stack > budget.stack_floor &&
+              stack - budget.stack_floor >= kStackPerLookupNode * std::uintptr_t(node.lookup_height))) &&
+            budget.depth + node.lookup_height <= kTextCountsFromDepth &&
+            budget.items_built + kept.counted <= budget.max_items) {
+            budget.items_built += kept.counted;
+            return kept.place;
+        }
+        return read_in_place_here(node, frame, spare);
+    }
+    const std::uint64_t before = budget.items_built;
+    EvalResult<const Value*> result = read_in_place_here(node, frame, spare);
+    if (result && *result != &spare)
+        kept = Frame::LookupPlace{*result, budget.items_built - before, stack};
+    return result;
+}
+
 // What run_node gives for `node`, where it lies: in place, or in `spare`.
 EvalResult<const Value*> read_in_place(const Node& node, Frame& frame, Value& spare) {
-    EvalResult<const Value*> result = read_in_place_here(node, frame, spare);
+    EvalResult<const Value*> result = node.lookup_slot && frame.lookups
+                                          ? read_lookup(node, frame, spare)
+                                          : read_in_place_here(node, frame, spare);
     if (!result) [[unlikely]]
         place_failure(result.error(), node.raw, frame.budget, node.closes_strings());
     return result;
