@@ -1503,9 +1503,9 @@ class Frame {
     LentNodes* lent = nullptr;
     // Where the lookups that the object being built reads again lie, once read.
     struct LookupPlace {
-        const Value* place = nullptr;
-        std::uint64_t counted = 0;
-        std::uintptr_t stack = 0;
+        const Value* place;
+        std::uint64_t counted;
+        std::uintptr_t stack;
     };
     LookupPlace* lookups = nullptr;
     const Value& payload;
@@ -1955,7 +1955,8 @@ EvalResult<Key> run_entry_key(const Node& key_node, Frame& frame) {
 
 EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget) {
     // The places of lookups read again hold for this run of the object alone.
-    std::array<Frame::LookupPlace, kMaxLookupSlots> lookups{};
+    std::array<Frame::LookupPlace, kMaxLookupSlots> lookups;
+    std::fill_n(lookups.begin(), node.lookup_slots, Frame::LookupPlace{});
     struct Lookups {
         Frame& frame;
         Frame::LookupPlace* outer;
