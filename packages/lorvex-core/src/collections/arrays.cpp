@@ -109,19 +109,24 @@ const ParsedLambdas::Parsed& parsed_item_lambda(std::string_view text, EvalBudge
 // Binds "$", "$$" and the parameters as invoke_lambda (and a fold's step) does.
 class ItemLambdaBinder final : public BodyPlanBinder {
   public:
-    explicit ItemLambdaBinder(const LambdaText& lambda) : lambda_(lambda) {}
+    explicit ItemLambdaBinder(const LambdaText& lambda) : ItemLambdaBinder(lambda, bits_of(lambda)) {}
+    // With the bits of its names worked out once for every item of a call.
+    ItemLambdaBinder(const LambdaText& lambda, std::uint64_t bits) : lambda_(lambda), bits_(bits) {}
     Scope bind(const Scope& scope, std::span<const Value> arguments) const override {
         return bind_item_lambda_scope(scope, arguments[0], arguments[1], lambda_);
     }
-    std::uint64_t name_bits() const override {
+    std::uint64_t name_bits() const override { return bits_; }
+
+    static std::uint64_t bits_of(const LambdaText& lambda) {
         std::uint64_t bits = Scope::name_bit("$") | Scope::name_bit("$$");
-        for (std::size_t i = 0; i < lambda_.params.size() && i < 2; ++i)
-            bits |= Scope::name_bit(lambda_.params[i].name);
+        for (std::size_t i = 0; i < lambda.params.size() && i < 2; ++i)
+            bits |= Scope::name_bit(lambda.params[i].name);
         return bits;
     }
 
   private:
     const LambdaText& lambda_;
+    std::uint64_t bits_;
 };
 
 // One item lambda of a built-in call: parsed (and its plan compiled) once,
@@ -134,6 +139,7 @@ class ItemLambda {
                std::size_t items = SIZE_MAX)
         : parsed_(parsed_item_lambda(text, scope.budget(), own_)), lambda_(parsed_.lambda),
           payload_(payload), scope_(scope), with_plan_(with_plan == WithPlan::Yes), items_(items) {
+        name_bits_ = ItemLambdaBinder::bits_of(lambda_);
         if (!with_plan_) return;
         // A body compiled before in a scope that answers alike runs compiled
         // from its first item.
@@ -161,7 +167,7 @@ class ItemLambda {
         if (body_) {
             std::array<Value, 2> arguments{item, reads_index_ ? index_value(index) : Value()};
             EvalResult<Value> result =
-                run_body_plan(*body_, arguments, payload_, scope_, ItemLambdaBinder{lambda_});
+                run_body_plan(*body_, arguments, payload_, scope_, ItemLambdaBinder{lambda_, name_bits_});
             // Parts not yet evaluated when the body was compiled may be known now.
             if (partial_ && body_plan_due_for_recompile(*body_)) {
                 compile_body();
@@ -226,6 +232,7 @@ class ItemLambda {
     const Scope& scope_;
     bool with_plan_;
     std::size_t items_;
+    std::uint64_t name_bits_ = 0;
     mutable bool concat_tried_ = false;
     mutable std::optional<std::vector<ConcatPiece>> concat_;
     mutable std::shared_ptr<const BodyPlan> body_;
