@@ -32,7 +32,11 @@ ORDERS = ('[{id: 10, customerId: 1, n: 0, key: "id", tags: ["p", "q"]}, '
 FAILING = ORDERS[:-1] + (', {id: 18, customerId: 1, n: 1.5, key: 1, tags: null}, '
                          '{id: 19, customerId: null, n: 0, key: "id", tags: ["a"]}]')
 
-HEADER = f"output application/json\nvar byId = {CUSTOMERS} groupBy $.id\n"
+# Repeated elements, an attribute and namespaced keys, read by index.
+XML_DOC = ('read("<r xmlns:p=\'u\'><c>1</c><c>2</c><p:n>3</p:n><d a=\'4\'>x</d></r>", '
+           '"application/xml").r')
+
+HEADER = f"output application/json\nvar byId = {CUSTOMERS} groupBy $.id\nvar doc = {XML_DOC}\n"
 
 BODIES = [
     # The everyday join, entry by entry and whole.
@@ -55,6 +59,8 @@ BODIES = [
     "(o) -> byId[o.tags][0]",
     "(o) -> byId[o.customerId as String][0].name.given",
     '(o) -> byId[o.customerId as String][0]["name"]',
+    '(o) -> [doc["c"], doc["n"], doc["d"], doc[o.key], doc["p:n"]]',
+    '(o) -> {a: doc["c"], b: doc["c"], n: doc["n"]}',
     # Bases that are arguments, read while the index reads the same argument.
     "(o) -> o.tags[o.n]",
     "(o) -> o[o.key]",

@@ -170,7 +170,7 @@ const Value* index_in_place(const Value& base, const Value& stored_index) {
     if (!index.is_string() || !base.is_object() || base.as_object().may_hold_reserved_keys() ||
         base.as_object().may_hold_xml_lists() || base.as_object().holds_checked_pairs())
         return nullptr;
-    const Value* found = find_pair_by_name(ObjectPairsView(base), index.text());
+    const Value* found = find_entry_by_local_name(base.as_object(), index.text());
     return found ? found : &kNull;
 }
 

@@ -8,9 +8,6 @@
 
 namespace lorvex {
 
-namespace {
-
-// The entry of an object found by exact key, else by the local name of a key.
 const Value* find_entry_by_local_name(const ObjectMap& map, std::string_view name) {
     if (const Value* exact = map.find(name)) return exact;
     if (!map.may_hold_qualified_keys()) return nullptr;
@@ -18,6 +15,8 @@ const Value* find_entry_by_local_name(const ObjectMap& map, std::string_view nam
         if (to_local_name(key) == name) return &value;
     return nullptr;
 }
+
+namespace {
 
 // Whether a pair's key answers to a name: its exact key where the object has
 // that key, else its local name, as a single key step finds it.
