@@ -145,7 +145,7 @@ struct Node {
     }
     // Index: whether its base may lie in place while its index runs (see
     // reads_only), learnt at its first run, once every node's `takes` is set.
-    mutable std::optional<bool> index_reads_only;
+    mutable std::optional<bool> index_leaves_base;
     std::string_view op;
     Value constant;
     // Path: the argument and the steps read on it; `raw_operand` as an index
@@ -2558,8 +2558,8 @@ EvalResult<std::optional<Value>> run_try_node(const Node& node, Frame& frame) {
 // does, in the same order.
 
 bool index_reads_only(const Node& node) {
-    if (!node.index_reads_only) node.index_reads_only = reads_only(*node.b, rooted_in_scope(*node.a));
-    return *node.index_reads_only;
+    if (!node.index_leaves_base) node.index_leaves_base = reads_only(*node.b, rooted_in_scope(*node.a));
+    return *node.index_leaves_base;
 }
 
 EvalResult<const Value*> read_in_place(const Node& node, Frame& frame, Value& spare);
