@@ -139,7 +139,6 @@ class ItemLambda {
                std::size_t items = SIZE_MAX)
         : parsed_(parsed_item_lambda(text, scope.budget(), own_)), lambda_(parsed_.lambda),
           payload_(payload), scope_(scope), with_plan_(with_plan == WithPlan::Yes), items_(items) {
-        name_bits_ = ItemLambdaBinder::bits_of(lambda_);
         if (!with_plan_) return;
         // A body compiled before in a scope that answers alike runs compiled
         // from its first item.
@@ -167,7 +166,7 @@ class ItemLambda {
         if (body_) {
             std::array<Value, 2> arguments{item, reads_index_ ? index_value(index) : Value()};
             EvalResult<Value> result =
-                run_body_plan(*body_, arguments, payload_, scope_, ItemLambdaBinder{lambda_, name_bits_});
+                run_body_plan(*body_, arguments, payload_, scope_, ItemLambdaBinder{lambda_, name_bits()});
             // Parts not yet evaluated when the body was compiled may be known now.
             if (partial_ && body_plan_due_for_recompile(*body_)) {
                 compile_body();
@@ -216,6 +215,12 @@ class ItemLambda {
                              payload_);
     }
 
+    // Worked out at the first item a compiled body runs.
+    std::uint64_t name_bits() const {
+        if (!name_bits_) name_bits_ = ItemLambdaBinder::bits_of(lambda_);
+        return name_bits_;
+    }
+
     void compile_body() const {
         body_ = compile_body_plan(lambda_.body, parsed_.names, 1, scope_);
         reads_index_ = body_ && body_plan_reads_slot(*body_, 1);
@@ -232,7 +237,7 @@ class ItemLambda {
     const Scope& scope_;
     bool with_plan_;
     std::size_t items_;
-    std::uint64_t name_bits_ = 0;
+    mutable std::uint64_t name_bits_ = 0;
     mutable bool concat_tried_ = false;
     mutable std::optional<std::vector<ConcatPiece>> concat_;
     mutable std::shared_ptr<const BodyPlan> body_;

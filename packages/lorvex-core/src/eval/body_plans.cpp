@@ -2379,12 +2379,6 @@ EvalResult<Value> run_update(const Node& node, Frame& frame) {
 
 // A node's parse error lies where evaluating its text would place it.
 EvalResult<Value> run_node(const Node& node, Frame& frame) {
-    if (node.lookup_slot && frame.lookups) [[unlikely]] {
-        Value spare;
-        LORVEX_TRY(const Value* found, read_in_place(node, frame, spare));
-        if (found == &spare) return spare;
-        return *found;
-    }
     EvalResult<Value> result = run_node_here(node, frame);
     if (!result) [[unlikely]]
         place_failure(result.error(), node.raw, frame.budget, node.closes_strings());
@@ -2557,6 +2551,13 @@ EvalResult<std::optional<Value>> run_try_node(const Node& node, Frame& frame) {
 // Each node of the chain runs its guards and places its failure as run_node
 // does, in the same order.
 
+// Whether read_in_place may find the node's value where it lies: a read,
+// not a value made.
+bool lies_in_place(const Node& node) {
+    return node.kind == NodeKind::Path || node.kind == NodeKind::Scoped ||
+           node.kind == NodeKind::Index || node.kind == NodeKind::Selector;
+}
+
 bool index_reads_only(const Node& node) {
     if (!node.index_leaves_base) node.index_leaves_base = reads_only(*node.b, rooted_in_scope(*node.a));
     return *node.index_leaves_base;
@@ -2584,7 +2585,7 @@ EvalResult<const Value*> segment_in_place(const Value& current, const SelectorSe
 // An index node whose base may be read in place: its index, run after the
 // base is read, only reads.
 bool reads_index_in_place(const Node& node) {
-    return !node.reads_aside && index_reads_only(node);
+    return !node.reads_aside && lies_in_place(*node.a) && index_reads_only(node);
 }
 
 // An Index node's steps, its guards taken: the base where it lies, then the
@@ -2701,6 +2702,15 @@ EvalResult<const Value*> read_lookup(const Node& node, Frame& frame, Value& spar
     return result;
 }
 
+// A lookup an object reads again, run as run_node_here runs it: kept apart,
+// so that every other node's run is as lean as before.
+[[gnu::noinline]] EvalResult<Value> run_lookup(const Node& node, Frame& frame) {
+    Value spare;
+    LORVEX_TRY(const Value* found, read_lookup(node, frame, spare));
+    if (found == &spare) return spare;
+    return *found;
+}
+
 // What run_node gives for `node`, where it lies: in place, or in `spare`.
 EvalResult<const Value*> read_in_place(const Node& node, Frame& frame, Value& spare) {
     EvalResult<const Value*> result = node.lookup_slot && frame.lookups
@@ -2713,6 +2723,11 @@ EvalResult<const Value*> read_in_place(const Node& node, Frame& frame, Value& sp
 
 EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
     switch (node.kind) {
+        case NodeKind::Index:
+        case NodeKind::Selector:
+            if (node.lookup_slot && frame.lookups) [[unlikely]]
+                return run_lookup(node, frame);
+            break;
         case NodeKind::General:
             if (node.outer_name)
                 if (const Scope* outer = frame.outer())
@@ -2793,10 +2808,21 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
                 }
                 return Value::boolean(tried->has_value());
             }
-            Value spare;
-            LORVEX_TRY(const Value* current, selector_in_place(node, frame, spare, budget));
-            if (current == &spare) return spare;
-            return *current;
+            if (lies_in_place(*node.a)) {
+                Value spare;
+                LORVEX_TRY(const Value* current, selector_in_place(node, frame, spare, budget));
+                if (current == &spare) return spare;
+                return *current;
+            }
+            LORVEX_TRY(Value current, run_node(*node.a, frame));
+            // As on a path, only the last step reduces an element to its text.
+            for (std::size_t i = 0; i < node.segments.size(); ++i) {
+                LORVEX_TRY(Value next, apply_selector_segment(current, node.segments[i],
+                                                              i + 1 == node.segments.size(),
+                                                              &budget));
+                current = std::move(next);
+            }
+            return current;
         }
         case NodeKind::ValueWord: {
             LORVEX_TRY(Value subject, run_node(*node.a, frame));
@@ -2928,11 +2954,16 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return Value::boolean(right.truthy());
         }
         case NodeKind::Default: {
-            Value spare;
-            LORVEX_TRY(const Value* left, read_in_place(*node.a, frame, spare));
-            if (script_face(*left).is_null()) return run_node(*node.b, frame);
-            if (left == &spare) return spare;
-            return *left;
+            if (lies_in_place(*node.a)) {
+                Value spare;
+                LORVEX_TRY(const Value* left, read_in_place(*node.a, frame, spare));
+                if (script_face(*left).is_null()) return run_node(*node.b, frame);
+                if (left == &spare) return spare;
+                return *left;
+            }
+            LORVEX_TRY(Value left, run_node(*node.a, frame));
+            if (!script_face(left).is_null()) return left;
+            return run_node(*node.b, frame);
         }
         case NodeKind::IfElse: {
             LORVEX_TRY(Value condition, run_node(*node.a, frame));
