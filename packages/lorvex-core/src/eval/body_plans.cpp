@@ -146,6 +146,8 @@ struct Node {
     // Index: whether its base may lie in place while its index runs (see
     // reads_only), learnt at its first run, once every node's `takes` is set.
     mutable std::optional<bool> index_leaves_base;
+    // Whether its value may be read where it lies (see lies_in_place).
+    mutable std::optional<bool> in_place;
     std::string_view op;
     Value constant;
     // Path: the argument and the steps read on it; `raw_operand` as an index
@@ -2551,12 +2553,6 @@ EvalResult<std::optional<Value>> run_try_node(const Node& node, Frame& frame) {
 // Each node of the chain runs its guards and places its failure as run_node
 // does, in the same order.
 
-// Whether read_in_place may find the node's value where it lies: a read,
-// not a value made.
-bool lies_in_place(const Node& node) {
-    return node.kind == NodeKind::Path || node.kind == NodeKind::Scoped ||
-           node.kind == NodeKind::Index || node.kind == NodeKind::Selector;
-}
 
 bool index_reads_only(const Node& node) {
     if (!node.index_leaves_base) node.index_leaves_base = reads_only(*node.b, rooted_in_scope(*node.a));
@@ -2582,10 +2578,34 @@ EvalResult<const Value*> segment_in_place(const Value& current, const SelectorSe
     return &spare;
 }
 
+bool lies_in_place(const Node& node);
+
 // An index node whose base may be read in place: its index, run after the
 // base is read, only reads.
 bool reads_index_in_place(const Node& node) {
     return !node.reads_aside && lies_in_place(*node.a) && index_reads_only(node);
+}
+
+// Whether read_in_place may find the node's value where it lies: a read,
+// not a value made. Learnt at its first run, as index_reads_only is.
+bool lies_in_place(const Node& node) {
+    if (!node.in_place) {
+        switch (node.kind) {
+            case NodeKind::Path:
+            case NodeKind::Scoped:
+                node.in_place = true;
+                break;
+            case NodeKind::Index:
+                node.in_place = reads_index_in_place(node);
+                break;
+            case NodeKind::Selector:
+                node.in_place = node.a->kind != NodeKind::Try && lies_in_place(*node.a);
+                break;
+            default:
+                node.in_place = false;
+        }
+    }
+    return *node.in_place;
 }
 
 // An Index node's steps, its guards taken: the base where it lies, then the
@@ -2657,7 +2677,7 @@ EvalResult<const Value*> read_in_place_here(const Node& node, Frame& frame, Valu
             return value;
         }
         case NodeKind::Index: {
-            if (!reads_index_in_place(node)) break;
+            if (!lies_in_place(node)) break;
             LORVEX_EVALUATION_GUARDS(frame, node);
             return index_in_place(node, frame, spare, budget);
         }
@@ -2852,7 +2872,7 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return node.lambda_row->handler(face, lambda.text(), frame.payload, scope);
         }
         case NodeKind::Index: {
-            if (reads_index_in_place(node)) {
+            if (lies_in_place(node)) {
                 Value spare;
                 LORVEX_TRY(const Value* found, index_in_place(node, frame, spare, budget));
                 if (found == &spare) return spare;
