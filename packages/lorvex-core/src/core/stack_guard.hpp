@@ -42,8 +42,9 @@ inline std::size_t stack_bytes_left() {
 
 class StackGuard {
   public:
-    // Asked at every evaluation step: kept inline.
-    StackGuard(EvalBudget& budget, int max_depth) : budget_(budget), ok_(true) {
+    // Asked at every evaluation step: kept inline, however large the caller.
+    [[gnu::always_inline]] StackGuard(EvalBudget& budget, int max_depth)
+        : budget_(budget), ok_(true) {
         if (++budget_.depth > max_depth) {
             ok_ = false;
             return;

@@ -145,6 +145,11 @@ struct Node {
         if (!strings_closed) strings_closed = !find_unclosed_string(raw);
         return *strings_closed;
     }
+    // Index: whether its base may lie in place while its index runs (see
+    // reads_only), learnt at its first run, once every node's `takes` is set.
+    mutable std::optional<bool> index_leaves_base;
+    // Whether its value may be read where it lies (see lies_in_place).
+    mutable std::optional<bool> in_place;
     std::string_view op;
     Value constant;
     // Constant: the number a range reads its bound as, when it reads one.
@@ -191,6 +196,13 @@ struct Node {
     std::optional<std::string> difference_unit;
     std::vector<EntryNode> entries;
     bool distinct_names = false;
+    // Object: how many lookups its entries read more than once (see
+    // mark_repeated_lookups). A lookup so read: its slot among them (from
+    // 1), whether this read finds it there, and how deep its nodes nest.
+    std::uint8_t lookup_slots = 0;
+    std::uint8_t lookup_slot = 0;
+    bool lookup_again = false;
+    int lookup_height = 0;
     std::vector<ItemNode> items;
     std::vector<CaseNode> cases;
     const BuiltinRow* row = nullptr;
@@ -449,6 +461,98 @@ bool answers_alike(const std::vector<ScopeQuery>& asked, const Scope& scope) {
     return true;
 }
 
+// ---- Lookups read again ---------------------------------------------------------
+//
+// An object whose entries only read (`{customer: m[k][0].name default "?",
+// tier: m[k][0].tier}`) may read one lookup in several entries. A lookup
+// rooted in a name of the scope, which no node changes, reads the same
+// place each time within one run of the object: the arguments it reads are
+// not changed in between either, as no entry builds on anything. The first
+// read keeps where the value lies; a later one takes that place (and counts
+// what the first counted) where none of its guards could have stopped it.
+
+constexpr std::uint8_t kMaxLookupSlots = 8;
+// Far more stack than the run of one node of a lookup takes.
+constexpr std::uintptr_t kStackPerLookupNode = 16 * 1024;
+
+// Whether a node, run, changes no value: what it reads may lie in place
+// while it runs, one holder fewer changing nothing. A path at its last use
+// may take its value over from the call's own arguments, which a base read
+// from the scope never lies in.
+bool reads_only(const Node& node, bool may_take) {
+    switch (node.kind) {
+        case NodeKind::Constant:
+        case NodeKind::Scoped:
+            return true;
+        case NodeKind::Path:
+            return may_take || !node.takes;
+        case NodeKind::As:
+            return reads_only(*node.a, may_take);
+        case NodeKind::Default:
+            return reads_only(*node.a, may_take) && reads_only(*node.b, may_take);
+        case NodeKind::Index:
+            return !node.reads_aside && reads_only(*node.a, may_take) &&
+                   reads_only(*node.b, may_take);
+        case NodeKind::Selector:
+            return node.a->kind != NodeKind::Try && reads_only(*node.a, may_take);
+        default:
+            return false;
+    }
+}
+
+// Whether a chain of selections starts at a name the call's arguments do not
+// bind.
+bool rooted_in_scope(const Node& node) {
+    if (node.kind == NodeKind::Scoped) return true;
+    if (node.kind == NodeKind::Index || node.kind == NodeKind::Selector)
+        return node.a->kind != NodeKind::Try && rooted_in_scope(*node.a);
+    return false;
+}
+
+int node_height(const Node& node) {
+    int below = 0;
+    for (const Node* child : {node.a.get(), node.b.get(), node.c.get()})
+        if (child) below = std::max(below, node_height(*child));
+    return below + 1;
+}
+
+void mark_repeated_lookups(Node& object) {
+    for (const EntryNode& entry : object.entries)
+        if (entry.spread || entry.condition || entry.computed_key || !reads_only(*entry.value, true))
+            return;
+    std::vector<Node*> earlier;
+    for (EntryNode& entry : object.entries) {
+        std::vector<Node*> found;
+        std::vector<Node*> pending{entry.value.get()};
+        while (!pending.empty()) {
+            Node* node = pending.back();
+            pending.pop_back();
+            if ((node->kind == NodeKind::Index || node->kind == NodeKind::Selector) &&
+                rooted_in_scope(*node)) {
+                auto same = std::find_if(earlier.begin(), earlier.end(), [&](const Node* first) {
+                    return trim(first->raw) == trim(node->raw);
+                });
+                if (same != earlier.end() &&
+                    ((*same)->lookup_slot || object.lookup_slots < kMaxLookupSlots)) {
+                    Node& first = **same;
+                    if (!first.lookup_slot) {
+                        first.lookup_slot = ++object.lookup_slots;
+                        first.lookup_height = node_height(first);
+                    }
+                    node->lookup_slot = first.lookup_slot;
+                    node->lookup_again = true;
+                    node->lookup_height = first.lookup_height;
+                    continue;
+                }
+                found.push_back(node);
+            }
+            for (Node* child : {node->a.get(), node->b.get(), node->c.get()})
+                if (child) pending.push_back(child);
+        }
+        earlier.insert(earlier.end(), found.begin(), found.end());
+    }
+}
+
 class Compiler {
   public:
     Compiler(const Scope& scope, std::span<const BodyPlanName> names, const Compiler* caller,
@@ -610,6 +714,7 @@ NodePtr Compiler::object(std::string_view raw, std::string_view t, int depth) {
         entry.value = compile(step.value.in(t), depth + 1);
         made->entries.push_back(std::move(entry));
     }
+    mark_repeated_lookups(*made);
     return made;
 }
 
@@ -1457,6 +1562,13 @@ class Frame {
     LentNodes* lent = nullptr;
     // Where the objects the call makes are carved from, if anywhere.
     detail::NodeArena* arena = nullptr;
+    // Where the lookups that the object being built reads again lie, once read.
+    struct LookupPlace {
+        const Value* place;
+        std::uint64_t counted;
+        std::uintptr_t stack;
+    };
+    LookupPlace* lookups = nullptr;
     const Value& payload;
     // A scope of the run, for what needs only the run (a built-in's budget).
     const Scope& run;
@@ -1603,6 +1715,7 @@ class ItemFrame final : public Frame {
 
 EvalResult<Value> run_node(const Node& node, Frame& frame);
 EvalResult<Value> run_node_here(const Node& node, Frame& frame);
+EvalResult<const Value*> read_in_place(const Node& node, Frame& frame, Value& spare);
 std::optional<EvalResult<Value>> run_items_here(const Node& node, const Value& items,
                                                 Frame& frame, Value* own = nullptr);
 
@@ -1945,6 +2058,15 @@ Value made_object(ObjectMap map, Frame& frame) {
 }
 
 EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget) {
+    // The places of lookups read again hold for this run of the object alone.
+    std::array<Frame::LookupPlace, kMaxLookupSlots> lookups;
+    std::fill_n(lookups.begin(), node.lookup_slots, Frame::LookupPlace{});
+    struct Lookups {
+        Frame& frame;
+        Frame::LookupPlace* outer;
+        ~Lookups() { frame.lookups = outer; }
+    } installed{frame, frame.lookups};
+    frame.lookups = node.lookup_slots ? lookups.data() : nullptr;
     if (node.distinct_names) {
         ObjectMap map;
         map.reserve(node.entries.size());
@@ -2629,8 +2751,209 @@ EvalResult<Value> coerce_node_value(const Node& node, Value value, EvalBudget& b
     return value;
 }
 
+// ---- Reads in place ----------------------------------------------------------
+//
+// A chain of selections (`m[k][0].name`) reads each step where its value
+// lies, in the scope, an argument or the step before, and copies only what
+// the chain gives: no step's value is copied to be read once and let go.
+// Each node of the chain runs its guards and places its failure as run_node
+// does, in the same order.
+
+
+bool index_reads_only(const Node& node) {
+    if (!node.index_leaves_base) node.index_leaves_base = reads_only(*node.b, rooted_in_scope(*node.a));
+    return *node.index_leaves_base;
+}
+
+EvalResult<const Value*> read_in_place(const Node& node, Frame& frame, Value& spare);
+
+// One step of a selector on a value read in place: where its result lies,
+// or, where the step makes it, in `spare`.
+EvalResult<const Value*> segment_in_place(const Value& current, const SelectorSegment& segment,
+                                          bool last, Value& spare, EvalBudget& budget) {
+    if (segment.kind == SelectorSegment::Kind::Key && !segment.exists && !segment.assert) {
+        static const Value kNull;
+        const Value* found = nullptr;
+        if (select_key_in_place(current, segment.name, found)) {
+            if (!found) return &kNull;
+            // The last step reduces an XML element to its text; nothing else changes.
+            if (!last || (!found->is_object() && !found->is_array())) return found;
+        }
+    }
+    LORVEX_TRY(spare, apply_selector_segment(current, segment, last, &budget));
+    return &spare;
+}
+
+bool lies_in_place(const Node& node);
+
+// An index node whose base may be read in place: its index, run after the
+// base is read, only reads.
+bool reads_index_in_place(const Node& node) {
+    return !node.reads_aside && lies_in_place(*node.a) && index_reads_only(node);
+}
+
+// Whether read_in_place may find the node's value where it lies: a read,
+// not a value made. Learnt at its first run, as index_reads_only is.
+bool lies_in_place(const Node& node) {
+    if (!node.in_place) {
+        switch (node.kind) {
+            case NodeKind::Path:
+            case NodeKind::Scoped:
+                node.in_place = true;
+                break;
+            case NodeKind::Index:
+                node.in_place = reads_index_in_place(node);
+                break;
+            case NodeKind::Selector:
+                node.in_place = node.a->kind != NodeKind::Try && lies_in_place(*node.a);
+                break;
+            default:
+                node.in_place = false;
+        }
+    }
+    return *node.in_place;
+}
+
+// An Index node's steps, its guards taken: the base where it lies, then the
+// index, then the item or entry where it lies.
+EvalResult<const Value*> index_in_place(const Node& node, Frame& frame, Value& spare,
+                                        EvalBudget& budget) {
+    Value held;
+    LORVEX_TRY(const Value* base, read_in_place(*node.a, frame, held));
+    LORVEX_TRY(Value index, run_node(*node.b, frame));
+    if (const Value* found = index_in_place(*base, index)) {
+        // What lies in a base made here leaves with a copy.
+        if (base != &held) return found;
+        spare = *found;
+        return &spare;
+    }
+    LORVEX_TRY(spare, select_index(*base, index, &budget));
+    return &spare;
+}
+
+// A Selector node's steps, its guards taken (its base no try read for success).
+EvalResult<const Value*> selector_in_place(const Node& node, Frame& frame, Value& spare,
+                                           EvalBudget& budget) {
+    // Steps made here go to two slots in turn, each read while the next is
+    // made; `owner` is the slot whose value the current step lies in, if any.
+    Value held[2];
+    LORVEX_TRY(const Value* current, read_in_place(*node.a, frame, held[0]));
+    Value* owner = current == &held[0] ? &held[0] : nullptr;
+    // As on a path, only the last step reduces an element to its text.
+    for (std::size_t i = 0; i < node.segments.size(); ++i) {
+        Value& into = owner == &held[0] ? held[1] : held[0];
+        LORVEX_TRY(current, segment_in_place(*current, node.segments[i],
+                                             i + 1 == node.segments.size(), into, budget));
+        if (current == &into) owner = &into;
+    }
+    if (!owner) return current;
+    spare = current == owner ? std::move(*owner) : *current;
+    return &spare;
+}
+
+EvalResult<const Value*> read_in_place_here(const Node& node, Frame& frame, Value& spare) {
+    switch (node.kind) {
+        case NodeKind::Path: {
+            static const Value kNoIndex;
+            const Value* value = read_lambda_path(node.path, frame.arguments[node.slot], kNoIndex);
+            if (node.raw_operand) {
+                if (value) return value;
+                LORVEX_TRY(spare, eval_raw_operand(node.raw, frame.payload, frame.scope()));
+                return &spare;
+            }
+            if (!value) {
+                LORVEX_TRY(spare, eval_expression(node.raw, frame.payload, frame.scope()));
+                return &spare;
+            }
+            LORVEX_EVALUATION_GUARDS(frame, node);
+            if (Value* place = taken_place(node, frame, value)) {
+                spare = std::exchange(*place, Value());
+                return &spare;
+            }
+            return value;
+        }
+        case NodeKind::Scoped: {
+            const Value* value = frame.find_scoped(node.name);
+            if (!value) {
+                LORVEX_TRY(spare, eval_expression(node.raw, frame.payload, frame.scope()));
+                return &spare;
+            }
+            if (node.raw_operand) return value;
+            LORVEX_EVALUATION_GUARDS(frame, node);
+            return value;
+        }
+        case NodeKind::Index: {
+            if (!lies_in_place(node)) break;
+            LORVEX_EVALUATION_GUARDS(frame, node);
+            return index_in_place(node, frame, spare, budget);
+        }
+        case NodeKind::Selector: {
+            if (node.a->kind == NodeKind::Try) break;
+            LORVEX_EVALUATION_GUARDS(frame, node);
+            return selector_in_place(node, frame, spare, budget);
+        }
+        default:
+            break;
+    }
+    LORVEX_TRY(spare, run_node_here(node, frame));
+    return &spare;
+}
+
+// A lookup the object being built reads again, where the run of its first
+// read found it; or, where that read has not run or the guards of this one
+// could stop it, its run, which a first read keeps.
+EvalResult<const Value*> read_lookup(const Node& node, Frame& frame, Value& spare) {
+    Frame::LookupPlace& kept = frame.lookups[node.lookup_slot - 1];
+    EvalBudget& budget = frame.budget;
+    const auto stack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (node.lookup_again) {
+        // Its guards would all pass: no deeper on the stack than the first
+        // read, or far enough from the floor for any run of its nodes; no
+        // text counted; no depth or item bound reached.
+        if (kept.place &&
+            (stack >= kept.stack ||
+             (budget.stack_floor && stack > budget.stack_floor &&
+              stack - budget.stack_floor >= kStackPerLookupNode * std::uintptr_t(node.lookup_height))) &&
+            budget.depth + node.lookup_height <= kTextCountsFromDepth &&
+            budget.items_built + kept.counted <= budget.max_items) {
+            budget.items_built += kept.counted;
+            return kept.place;
+        }
+        return read_in_place_here(node, frame, spare);
+    }
+    const std::uint64_t before = budget.items_built;
+    EvalResult<const Value*> result = read_in_place_here(node, frame, spare);
+    if (result && *result != &spare)
+        kept = Frame::LookupPlace{*result, budget.items_built - before, stack};
+    return result;
+}
+
+// A lookup an object reads again, run as run_node_here runs it: kept apart,
+// so that every other node's run is as lean as before.
+[[gnu::noinline]] EvalResult<Value> run_lookup(const Node& node, Frame& frame) {
+    Value spare;
+    LORVEX_TRY(const Value* found, read_lookup(node, frame, spare));
+    if (found == &spare) return spare;
+    return *found;
+}
+
+// What run_node gives for `node`, where it lies: in place, or in `spare`.
+EvalResult<const Value*> read_in_place(const Node& node, Frame& frame, Value& spare) {
+    EvalResult<const Value*> result = node.lookup_slot && frame.lookups
+                                          ? read_lookup(node, frame, spare)
+                                          : read_in_place_here(node, frame, spare);
+    if (!result) [[unlikely]]
+        place_failure(result.error(), node.raw, frame.budget, node.closes_strings());
+    return result;
+}
+
 EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
     switch (node.kind) {
+        case NodeKind::Index:
+        case NodeKind::Selector:
+            if (node.lookup_slot && frame.lookups) [[unlikely]]
+                return run_lookup(node, frame);
+            break;
         case NodeKind::General:
             if (node.outer_name)
                 if (const Scope* outer = frame.outer())
@@ -2715,6 +3038,12 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
                 }
                 return Value::boolean(tried->has_value());
             }
+            if (lies_in_place(*node.a)) {
+                Value spare;
+                LORVEX_TRY(const Value* current, selector_in_place(node, frame, spare, budget));
+                if (current == &spare) return spare;
+                return *current;
+            }
             LORVEX_TRY(Value current, run_node(*node.a, frame));
             // As on a path, only the last step reduces an element to its text.
             for (std::size_t i = 0; i < node.segments.size(); ++i) {
@@ -2769,6 +3098,12 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
                 }
                 LORVEX_TRY(Value index, run_node(*node.b, frame));
                 return item;
+            }
+            if (lies_in_place(node)) {
+                Value spare;
+                LORVEX_TRY(const Value* found, index_in_place(node, frame, spare, budget));
+                if (found == &spare) return spare;
+                return *found;
             }
             LORVEX_TRY(Value base, run_node(*node.a, frame));
             LORVEX_TRY(Value index, run_node(*node.b, frame));
@@ -2872,6 +3207,13 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             return Value::boolean(right.truthy());
         }
         case NodeKind::Default: {
+            if (lies_in_place(*node.a)) {
+                Value spare;
+                LORVEX_TRY(const Value* left, read_in_place(*node.a, frame, spare));
+                if (script_face(*left).is_null()) return run_node(*node.b, frame);
+                if (left == &spare) return spare;
+                return *left;
+            }
             LORVEX_TRY(Value left, run_node(*node.a, frame));
             if (!script_face(left).is_null()) return left;
             return run_node(*node.b, frame);

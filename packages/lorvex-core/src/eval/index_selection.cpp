@@ -154,6 +154,26 @@ EvalResult<Value> select_index(const Value& stored_base, const Value& index, Eva
     }
 }
 
+const Value* index_in_place(const Value& base, const Value& stored_index) {
+    static const Value kNull;
+    const Value& index = script_face(stored_index);
+    if (base.is_null()) return &kNull;
+    if (base.is_array()) {
+        // An Array is never a marker nor under metadata: select_from_array's road.
+        auto i = integer_index(index);
+        if (!i) return nullptr;
+        auto position = resolve_position(*i, base.as_array().size());
+        return position ? &base.as_array()[*position] : &kNull;
+    }
+    // An object that never held a reserved key is a plain object, as
+    // select_index reads it: no marker, no metadata, its entries its pairs.
+    if (!index.is_string() || !base.is_object() || base.as_object().may_hold_reserved_keys() ||
+        base.as_object().may_hold_xml_lists() || base.as_object().holds_checked_pairs())
+        return nullptr;
+    const Value* found = find_entry_by_local_name(base.as_object(), index.text());
+    return found ? found : &kNull;
+}
+
 EvalResult<Value> select_range(const Value& stored_base, const Value& from, const Value& to,
                                EvalBudget* budget) {
     LORVEX_TRY(double a, coerce_operand_to_f64(script_face(from)));

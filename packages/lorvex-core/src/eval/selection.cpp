@@ -8,9 +8,6 @@
 
 namespace lorvex {
 
-namespace {
-
-// The entry of an object found by exact key, else by the local name of a key.
 const Value* find_entry_by_local_name(const ObjectMap& map, std::string_view name) {
     if (const Value* exact = map.find(name)) return exact;
     if (!map.may_hold_qualified_keys()) return nullptr;
@@ -18,6 +15,8 @@ const Value* find_entry_by_local_name(const ObjectMap& map, std::string_view nam
         if (to_local_name(key) == name) return &value;
     return nullptr;
 }
+
+namespace {
 
 // Whether a pair's key answers to a name: its exact key where the object has
 // that key, else its local name, as a single key step finds it.
@@ -183,6 +182,18 @@ const Value* find_pair_by_name(const ObjectPairsView& pairs, std::string_view na
     for (auto pair : pairs)
         if (to_local_name(pair.key) == name) return &pair.value;
     return nullptr;
+}
+
+bool select_key_in_place(const Value& value, std::string_view name, const Value*& found) {
+    if (name == "#" || name == "@" || name.starts_with('*')) return false;
+    // Null has no members: a missed lookup before the step.
+    if (value.is_null()) {
+        found = nullptr;
+        return true;
+    }
+    if (!value.is_object() || value.as_object().may_hold_reserved_keys()) return false;
+    found = find_entry_by_local_name(value.as_object(), name);
+    return true;
 }
 
 EvalResult<Value> select_key(const Value& value, std::string_view name) {

@@ -52,8 +52,14 @@ std::optional<EvalResult<Value>> select_scope_path(std::string_view text, const 
 using KeyValueList = std::vector<ObjectPair>;
 
 EvalResult<Value> select_key(const Value& value, std::string_view name);
+// Where what select_key gives lies in `value` itself (null for none), as
+// `found`; false where select_key must run to tell.
+bool select_key_in_place(const Value& value, std::string_view name, const Value*& found);
 // The first pair with exactly this key, else the first whose local name it is.
 const Value* find_pair_by_name(const ObjectPairsView& pairs, std::string_view name);
+// The same among an object's stored entries, its pairs where it holds no
+// repeated keys, no marker and no XML list.
+const Value* find_entry_by_local_name(const ObjectMap& map, std::string_view name);
 Value select_attributes(const Value& value);
 EvalResult<Value> select_multi_values(const Value& value, std::string_view name);
 EvalResult<Value> select_multi_values_or_null(const Value& value, std::string_view name);
