@@ -1,6 +1,7 @@
 #include "collections/arrays.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -980,6 +981,74 @@ EvalResult<Value> builtin_count_by(const Value& subject, std::string_view text,
     return Value::integer(count);
 }
 
+// The key texts distinctBy has met. A slot holds where its text lies, so a
+// lookup goes from the slot straight to the one text it compares, and both
+// can be asked for ahead of the lookup.
+class MetKeys {
+  public:
+    void fetch_slot(std::size_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & mask_]);
+    }
+    // The text the key's first slot leads to, when its tag is the key's.
+    void fetch_text(std::size_t hash) const {
+        if (slots_.empty()) return;
+        const std::uint64_t held = slots_[hash & mask_];
+        if (held != 0 && (held & ~kPlaceMask) == tag_of(hash))
+            __builtin_prefetch(texts_.data() + place_of(held));
+    }
+    // Whether `key` (whose hash is `hash`) is new; it is kept if so.
+    bool add(std::string_view key, std::size_t hash) {
+        if ((places_.size() + 1) * 2 > slots_.size()) grow();
+        for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+            const std::uint64_t held = slots_[slot];
+            if (held == 0) {
+                const std::size_t place = texts_.size();
+                const std::uint64_t size = key.size();
+                texts_.append(reinterpret_cast<const char*>(&size), sizeof size);
+                texts_.append(key);
+                slots_[slot] = tag_of(hash) | (place + 1);
+                places_.emplace_back(hash, place);
+                return true;
+            }
+            if ((held & ~kPlaceMask) == tag_of(hash) && text_at(place_of(held)) == key) return false;
+        }
+    }
+
+  private:
+    // A slot is the top bits of the key's hash over its text's place + 1
+    // (0: free), so a probe passes other keys' slots without reading them.
+    static constexpr unsigned kPlaceBits = 40;
+    static constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
+    static std::uint64_t tag_of(std::size_t hash) {
+        return static_cast<std::uint64_t>(hash) & ~kPlaceMask;
+    }
+    static std::size_t place_of(std::uint64_t held) {
+        return static_cast<std::size_t>((held & kPlaceMask) - 1);
+    }
+    // Each text lies after its length.
+    std::string_view text_at(std::size_t place) const {
+        std::uint64_t size;
+        std::memcpy(&size, texts_.data() + place, sizeof size);
+        return std::string_view(texts_).substr(place + sizeof size, static_cast<std::size_t>(size));
+    }
+    void grow() {
+        std::vector<std::uint64_t> slots(std::max<std::size_t>(16, slots_.size() * 2), 0);
+        const std::size_t mask = slots.size() - 1;
+        for (const auto& [hash, place] : places_) {
+            std::size_t slot = hash & mask;
+            while (slots[slot] != 0) slot = (slot + 1) & mask;
+            slots[slot] = tag_of(hash) | (place + 1);
+        }
+        slots_ = std::move(slots);
+        mask_ = mask;
+    }
+
+    std::vector<std::uint64_t> slots_;
+    std::size_t mask_ = 0;
+    std::string texts_;
+    std::vector<std::pair<std::size_t, std::size_t>> places_;  // hash, place of each text
+};
+
 // `owned`: the subject itself when the caller let go of it.
 EvalResult<Value> order_by(const Value& subject, std::string_view text, const Value& payload,
                            const Scope& scope, Value* owned) {
@@ -1201,16 +1270,41 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
     if (subject.is_array()) {
         const Array& items = subject.as_array();
         ItemLambda lambda(text, payload, scope, WithPlan::Yes);
-        // The keys met, found through a flat index, as groups are.
-        struct Met {};
-        TextGroups<Met> seen;
+        MetKeys seen;
         Array out;
         std::string key_text;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            fetch_ahead(items, i);
-            LORVEX_TRY(Value key, lambda(items[i], i));
-            LORVEX_CHECK(counted_equality_key_text(scope.budget(), key, key_text));
-            if (seen.met(key_text).second) out.push_back(items[i]);
+        // Items go by blocks: a block's keys are all made first, in order, so
+        // that its lookups can ask for their slots and texts some keys ahead
+        // (in a large index each is a wait for memory). Making a key is the
+        // only step that can fail or count, and it keeps the items' order.
+        constexpr std::size_t kBlockItems = 1024;
+        constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+        std::string block;
+        std::vector<std::pair<std::size_t, std::size_t>> spans;  // where in block, how long
+        std::vector<std::size_t> hashes;
+        for (std::size_t start = 0; start < items.size();) {
+            block.clear();
+            spans.clear();
+            hashes.clear();
+            std::size_t end = start;
+            for (; end < items.size() && end - start < kBlockItems && block.size() < kBlockBytes;
+                 ++end) {
+                fetch_ahead(items, end);
+                LORVEX_TRY(Value key, lambda(items[end], end));
+                LORVEX_CHECK(counted_equality_key_text(scope.budget(), key, key_text));
+                spans.emplace_back(block.size(), key_text.size());
+                block += key_text;
+                hashes.push_back(std::hash<std::string_view>{}(key_text));
+            }
+            constexpr std::size_t kSlotsAhead = 16;
+            constexpr std::size_t kTextsAhead = 8;
+            for (std::size_t j = 0; j < spans.size(); ++j) {
+                if (j + kSlotsAhead < spans.size()) seen.fetch_slot(hashes[j + kSlotsAhead]);
+                if (j + kTextsAhead < spans.size()) seen.fetch_text(hashes[j + kTextsAhead]);
+                std::string_view key(block.data() + spans[j].first, spans[j].second);
+                if (seen.add(key, hashes[j])) out.push_back(items[start + j]);
+            }
+            start = end;
         }
         return Value::array(std::move(out));
     }
