@@ -193,6 +193,20 @@ class ItemLambda {
         LORVEX_TRY(Value verdict, (*this)(item, index));
         return verdict.truthy();
     }
+    // The result for `item` read in place, counted as the call would count
+    // it, when the lambda is a path its plan reads without the index: what
+    // the call would copy out. None where the call must run (the path does
+    // not answer for this item, or the host asked to stop). Reading a path
+    // changes nothing, so items may be read in any order.
+    const Value* peek(const Value& item) const {
+        if (!plan_ || plan_reads_index_ || body_ || concat_) return nullptr;
+        const auto* path = std::get_if<PlanPath>(&plan_->form);
+        if (!path || !keep_running(scope_.budget())) return nullptr;
+        static const Value kUnread;
+        const Value* value = read_lambda_path(path->path, item, kUnread);
+        if (value) ++scope_.budget().items_built;
+        return value;
+    }
 
   private:
     static constexpr std::size_t kWorthCompiling = 2;
@@ -1080,41 +1094,37 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
             prefix = (prefix << 8) | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
         return prefix;
     };
-    std::vector<Value> keys;
-    keys.reserve(items.size());
+    const std::size_t count = items.size();
+    EvalBudget& budget = scope.budget();
+    // Each item's key: the item's own Number or String where the lambda
+    // reads it in place (it is its own ordering face), else one held here.
+    std::vector<Value> held_keys;
+    std::vector<const Value*> keys(count, nullptr);
     // The moment a String key names, or a duration key's length, by item.
     // Made at the first such key: most orderings meet none.
     std::vector<std::optional<TemporalOrderKey>> moments;
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         fetch_ahead(items, i);
-        LORVEX_TRY(Value computed, lambda(items[i], i));
-        // A period, binary or non-finite key sorts as the scalar it is.
-        Value key = ordering_face(computed);
-        if (!key.is_number())
+        Value computed;
+        const Value* read = lambda.peek(items[i]);
+        if (!read) {
+            LORVEX_TRY(computed, lambda(items[i], i));
+            read = &computed;
+        }
+        if (read != &computed && (read->is_number() || read->is_string())) {
+            keys[i] = read;
+        } else {
+            // Room for every key at once, so that the pointers stay put.
+            if (held_keys.capacity() == 0) held_keys.reserve(count);
+            // A period, binary or non-finite key sorts as the scalar it is.
+            keys[i] = &held_keys.emplace_back(ordering_face(*read));
+        }
+        if (const Value& key = *keys[i]; !key.is_number())
             if (const Value& face = script_face(key); face.is_string())
-                if (std::optional<TemporalOrderKey> moment = ordering_key(computed, face)) {
-                    if (moments.empty()) moments.resize(items.size());
+                if (std::optional<TemporalOrderKey> moment = ordering_key(*read, face)) {
+                    if (moments.empty()) moments.resize(count);
                     moments[i] = moment;
                 }
-        keys.push_back(std::move(key));
-    }
-    std::vector<Record> records;
-    records.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const Value& key = keys[i];
-        Record record{i, Face::Other, false, false, 0.0, {}, 0};
-        if (key.is_number()) {
-            std::optional<double> number = number_to_f64(key.text());
-            record.face = Face::Number;
-            record.readable = number.has_value();
-            record.number = number.value_or(0.0);
-        } else if (const Value& face = script_face(key); face.is_string()) {
-            record.face = Face::String;
-            record.timed = !moments.empty() && moments[i].has_value();
-            record.text = face.text();
-            record.prefix = prefix_of(record.text);
-        }
-        records.push_back(record);
     }
     // An Array nothing else holds gives its items up: moved, they are not
     // counted up here and down again as the Array goes. The keys hold
@@ -1130,31 +1140,32 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
         }
         return Value::array(std::move(out));
     };
-    // Keys all of one plain kind sort as small entries, compared inline: the
-    // comparisons answer as below, so the stable sort meets the same order.
-    // Texts of a unit or more are left to the general sort, which counts
-    // what comparing them visits.
-    const bool all_numbers = std::all_of(records.begin(), records.end(), [](const Record& r) {
-        return r.face == Face::Number && r.readable;
-    });
-    if (all_numbers) {
+    // Keys all of one plain kind sort as small entries, made straight from
+    // the keys and compared inline: the comparisons answer as the general
+    // sort's below, so the stable sort meets the same order. Texts of a
+    // unit or more are left to the general sort, which counts what comparing
+    // them visits.
+    if (count > 1 && count <= UINT32_MAX && keys[0]->is_number()) {
         struct Entry {
             double number;
-            std::size_t index;
+            std::uint32_t index;
         };
         std::vector<Entry> entries;
-        entries.reserve(records.size());
-        for (const Record& r : records) entries.push_back({r.number, r.index});
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const Entry& a, const Entry& b) { return a.number < b.number; });
-        return gather(entries.begin(), entries.end());
+        entries.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const Value& key = *keys[i];
+            std::optional<double> number =
+                key.is_number() ? number_to_f64(key.text()) : std::nullopt;
+            if (!number) break;
+            entries.push_back({*number, static_cast<std::uint32_t>(i)});
+        }
+        if (entries.size() == count) {
+            std::stable_sort(entries.begin(), entries.end(),
+                             [](const Entry& a, const Entry& b) { return a.number < b.number; });
+            return gather(entries.begin(), entries.end());
+        }
     }
-    const bool all_short_texts =
-        records.size() <= UINT32_MAX &&
-        std::all_of(records.begin(), records.end(), [](const Record& r) {
-            return r.face == Face::String && !r.timed && r.text.size() < kTextBytesPerItem;
-        });
-    if (all_short_texts) {
+    if (count > 1 && count <= UINT32_MAX && !keys[0]->is_number()) {
         // Sixteen bytes as two numbers: most texts (names, cities, codes)
         // are told apart, or found equal, without reading them again.
         struct Entry {
@@ -1165,18 +1176,45 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
             std::uint32_t index;
         };
         std::vector<Entry> entries;
-        entries.reserve(records.size());
-        for (const Record& r : records)
-            entries.push_back({r.prefix, prefix_of(r.text.size() > 8 ? r.text.substr(8) : ""),
-                               r.text.data(), static_cast<std::uint32_t>(r.text.size()),
-                               static_cast<std::uint32_t>(r.index)});
-        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-            if (a.prefix != b.prefix) return a.prefix < b.prefix;
-            if (a.next != b.next) return a.next < b.next;
-            if (a.size <= 16 && b.size <= 16) return a.size < b.size;
-            return std::string_view(a.data, a.size) < std::string_view(b.data, b.size);
-        });
-        return gather(entries.begin(), entries.end());
+        entries.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const Value& key = *keys[i];
+            if (key.is_number()) break;
+            const Value& face = script_face(key);
+            if (!face.is_string() || (!moments.empty() && moments[i])) break;
+            std::string_view text = face.text();
+            if (text.size() >= kTextBytesPerItem) break;
+            entries.push_back({prefix_of(text), prefix_of(text.size() > 8 ? text.substr(8) : ""),
+                               text.data(), static_cast<std::uint32_t>(text.size()),
+                               static_cast<std::uint32_t>(i)});
+        }
+        if (entries.size() == count) {
+            std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+                if (a.prefix != b.prefix) return a.prefix < b.prefix;
+                if (a.next != b.next) return a.next < b.next;
+                if (a.size <= 16 && b.size <= 16) return a.size < b.size;
+                return std::string_view(a.data, a.size) < std::string_view(b.data, b.size);
+            });
+            return gather(entries.begin(), entries.end());
+        }
+    }
+    std::vector<Record> records;
+    records.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Value& key = *keys[i];
+        Record record{i, Face::Other, false, false, 0.0, {}, 0};
+        if (key.is_number()) {
+            std::optional<double> number = number_to_f64(key.text());
+            record.face = Face::Number;
+            record.readable = number.has_value();
+            record.number = number.value_or(0.0);
+        } else if (const Value& face = script_face(key); face.is_string()) {
+            record.face = Face::String;
+            record.timed = !moments.empty() && moments[i].has_value();
+            record.text = face.text();
+            record.prefix = prefix_of(record.text);
+        }
+        records.push_back(record);
     }
     // An Array or Object key's canonical text, built once likewise and kept
     // apart, by item. With two items or more every key takes part in a
@@ -1187,7 +1225,7 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
     std::size_t held = 0;
     for (const Record& record : records) {
         if (records.size() < 2 || held > kMaxValueTextBytes) break;
-        const Value& key = keys[record.index];
+        const Value& key = *keys[record.index];
         if (!key.is_array() && !key.is_object()) continue;
         if (record.face == Face::String) continue;
         LORVEX_TRY(std::string key_text, counted_canonical_text(scope.budget(), key));
@@ -1201,15 +1239,14 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
     // answers "not less", which keeps the sort within its range, and the
     // error is returned once the sort is done.
     std::optional<EvalError> failed;
-    EvalBudget& budget = scope.budget();
     // What a comparison visits counts toward the run's bound: long texts up
     // to where they differ, and keys without a held text as they are read.
     auto charge = [&budget, &texts, &keys](const Record& a, const Record& b) -> EvalResult<void> {
         const std::optional<std::string>& a_text = texts[a.index];
         const std::optional<std::string>& b_text = texts[b.index];
         if (a_text && b_text) return charge_text_comparison(budget, *a_text, *b_text);
-        const Value& x = script_face(keys[a.index]);
-        const Value& y = script_face(keys[b.index]);
+        const Value& x = script_face(*keys[a.index]);
+        const Value& y = script_face(*keys[b.index]);
         LORVEX_CHECK(charge_key_text(budget, x, x.is_string() ? x.text().size() : 0));
         return charge_key_text(budget, y, y.is_string() ? y.text().size() : 0);
     };
@@ -1244,7 +1281,7 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
         const std::optional<std::string>& a_text = texts[a.index];
         const std::optional<std::string>& b_text = texts[b.index];
         if (a_text && b_text) return *a_text < *b_text;
-        EvalResult<Ordering> order = compare_values(keys[a.index], keys[b.index]);
+        EvalResult<Ordering> order = compare_values(*keys[a.index], *keys[b.index]);
         if (!order) {
             failed = std::move(order.error());
             return false;
