@@ -472,6 +472,32 @@ def test_distinct_by_scalar_keys_agree_with_their_text_road(subject):
     assert len(alone) < len(runtime.execute(header + "xs", None))
 
 
+# Many items, their keys met a block at a time: a key's first item is kept
+# wherever its repeats fall, and keys of another kind or case stay apart.
+# Long keys end a block early by their size.
+@pytest.mark.parametrize("make_key", [
+    lambda i: (i * 7919) % 1500 if i % 3 else str((i * 7919) % 1500),
+    lambda i: "x" * 20000 + str(i % 97),
+    lambda i: f"User{(i * 31) % 2048}@Example.com" if i % 2 else f"user{(i * 31) % 2048}@example.com",
+], ids=["numbers and texts", "long texts", "cases"])
+def test_distinct_by_keeps_first_items_across_many_keys(strict, make_key):
+    payload = [{"k": make_key(i), "n": i} for i in range(6000)]
+    seen, expected = set(), []
+    for record in payload:
+        key = (type(record["k"]), record["k"])
+        if key not in seen:
+            seen.add(key)
+            expected.append(record["n"])
+    assert strict.execute("%dw 2.0\n---\n(payload distinctBy $.k).n", payload) == expected
+    lowered = strict.execute("%dw 2.0\n---\n(payload distinctBy lower($.k as String)).n", payload)
+    seen, expected = set(), []
+    for record in payload:
+        if str(record["k"]).lower() not in seen:
+            seen.add(str(record["k"]).lower())
+            expected.append(record["n"])
+    assert lowered == expected
+
+
 # Texts that agree on their first eight bytes, or differ only in length, in
 # bytes past ASCII, or by a NUL: orderBy orders Strings bytewise (as their
 # UTF-8 bytes), equal keys in their input order.

@@ -425,3 +425,30 @@ def test_planned_lambdas_count_as_evaluated(form, reference, body):
         return smallest_cap(f"%dw 2.0\n---\nsizeOf({form.replace('@', lam)})")
 
     assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
+
+
+# Past a thousand items distinctBy makes its keys a block at a time and looks
+# them up after, and orderBy reads a key a path selects where it lies. Keys
+# repeat across blocks; some items leave the path to evaluation (a String
+# item, a key holding an object), and one body fails past the first block.
+LONG_RECORDS = ('((1 to 2600) map (i) -> {k: (i * 7) mod 900, s: "s" ++ ((i * 13) mod 700), '
+                'o: if ((i mod 500) == 0) {a: i mod 3} else (i mod 5), n: i})')
+LONG_MIXED = f'({LONG_RECORDS} map (r) -> if ((r.n mod 997) == 0) "s" ++ r.n else r)'
+LONG_BODIES = ["$.k", "$.s", "lower($.s)", "$.o", "$.zz", "(r) -> if (r.n == 2000) (r.s as Number) else r.k"]
+
+
+@pytest.mark.parametrize("subject", [LONG_RECORDS, LONG_MIXED], ids=["records", "mixed"])
+@pytest.mark.parametrize("body", LONG_BODIES)
+@pytest.mark.parametrize("builtin", ["distinctBy", "orderBy"])
+def test_long_orderings_and_distinct_keys_agree_with_evaluation(strict, builtin, body, subject):
+    assert_agrees(strict, lambda lam: f"{subject} {builtin} ({lam})", body)
+
+
+@pytest.mark.parametrize("body", LONG_BODIES[:4])
+@pytest.mark.parametrize("builtin", ["distinctBy", "orderBy"])
+def test_long_orderings_and_distinct_keys_count_as_evaluated(builtin, body):
+    def cap(lam):
+        return smallest_cap(f"%dw 2.0\n---\nsizeOf({LONG_RECORDS} {builtin} ({lam}))")
+
+    reference = "(x) -> do { --- x }"
+    assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
