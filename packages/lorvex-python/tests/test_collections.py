@@ -550,6 +550,24 @@ def test_order_by_many_tied_keys_keep_their_input_order(strict, seed):
     assert strict.execute(script, payload) == sorted(payload, key=lambda r: (r["age"], r["city"]))
 
 
+# Keys of few values are ranked once and their items placed by rank; keys of
+# many values are sorted. Both give the stable order, around the point
+# where one road gives way to the other, zeros of either sign and a
+# Number's integer and decimal forms being one key.
+@pytest.mark.parametrize("values", [7, 600, 700, 5000])
+@pytest.mark.parametrize("kind", ["numbers", "texts"])
+def test_order_by_keys_of_few_or_many_values_keep_their_input_order(strict, kind, values):
+    rng = random.Random(values)
+    if kind == "numbers":
+        pool = [rng.choice([v, float(v)]) if v else rng.choice([0, 0.0, -0.0]) for v in range(-values // 2, values // 2)]
+    else:
+        pool = [f"{rng.choice(['Oslo', 'Lima', 'abcdefghijklmnop', ''])}{v}" for v in range(values)]
+    payload = [{"k": rng.choice(pool), "n": i} for i in range(5000)]
+    expected = sorted(payload, key=lambda r: r["k"] if kind == "numbers" else r["k"].encode("utf-8"))
+    assert [r["n"] for r in strict.execute("%dw 2.0\n---\npayload orderBy $.k", payload)] == [
+        r["n"] for r in expected]
+
+
 def test_order_by_one_kind_counts_what_mixed_keys_count():
     def cost(keys, lam):
         items = ", ".join(f"{{k: {k}}}" for k in keys)

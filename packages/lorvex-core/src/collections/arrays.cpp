@@ -1,6 +1,7 @@
 #include "collections/arrays.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -1063,6 +1064,61 @@ class MetKeys {
     std::vector<std::pair<std::size_t, std::size_t>> places_;  // hash, place of each text
 };
 
+// Puts `entries` in the order a stable sort by `less` gives, when their
+// keys take few values (cities, ages, names): each distinct key is ranked
+// once, then the entries are placed by rank, equal keys in their order.
+// `same` tells the keys `less` leaves unordered, which `hash` hashes
+// alike. False, with the entries as they were, for keys of many values.
+template <class Entry, class Hash, class Same, class Less>
+bool order_by_few_keys(std::vector<Entry>& entries, Hash hash, Same same, Less less) {
+    const std::size_t count = entries.size();
+    // A short list sorts sooner than it is counted.
+    if (count < 64) return false;
+    const std::size_t most = std::max<std::size_t>(64, count / 8);
+    std::vector<std::uint32_t> slots(std::bit_ceil(most * 2), 0);  // a key's number + 1
+    const std::size_t mask = slots.size() - 1;
+    std::vector<std::uint32_t> firsts;  // the entry that met each key first
+    std::vector<std::uint32_t> numbers(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t slot = hash(entries[i]) & mask;; slot = (slot + 1) & mask) {
+            if (slots[slot] == 0) {
+                if (firsts.size() == most) return false;
+                firsts.push_back(static_cast<std::uint32_t>(i));
+                slots[slot] = static_cast<std::uint32_t>(firsts.size());
+                numbers[i] = slots[slot] - 1;
+                break;
+            }
+            if (same(entries[firsts[slots[slot] - 1]], entries[i])) {
+                numbers[i] = slots[slot] - 1;
+                break;
+            }
+        }
+    }
+    std::vector<std::uint32_t> by_rank(firsts.size());
+    for (std::uint32_t k = 0; k < by_rank.size(); ++k) by_rank[k] = k;
+    std::sort(by_rank.begin(), by_rank.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return less(entries[firsts[a]], entries[firsts[b]]);
+    });
+    // Where each key's entries start in the result.
+    std::vector<std::size_t> starts(firsts.size() + 1, 0);
+    std::vector<std::uint32_t> rank_of(firsts.size());
+    for (std::uint32_t rank = 0; rank < by_rank.size(); ++rank) rank_of[by_rank[rank]] = rank;
+    for (std::size_t i = 0; i < count; ++i) ++starts[rank_of[numbers[i]] + 1];
+    for (std::size_t rank = 1; rank < starts.size(); ++rank) starts[rank] += starts[rank - 1];
+    std::vector<Entry> placed(count);
+    for (std::size_t i = 0; i < count; ++i) placed[starts[rank_of[numbers[i]]]++] = entries[i];
+    entries = std::move(placed);
+    return true;
+}
+
+std::uint64_t mix_bits(std::uint64_t bits) {
+    bits ^= bits >> 33;
+    bits *= 0xff51afd7ed558ccdull;
+    bits ^= bits >> 33;
+    bits *= 0xc4ceb9fe1a85ec53ull;
+    return bits ^ (bits >> 33);
+}
+
 // `owned`: the subject itself when the caller let go of it.
 EvalResult<Value> order_by(const Value& subject, std::string_view text, const Value& payload,
                            const Scope& scope, Value* owned) {
@@ -1160,8 +1216,17 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
             entries.push_back({*number, static_cast<std::uint32_t>(i)});
         }
         if (entries.size() == count) {
-            std::stable_sort(entries.begin(), entries.end(),
-                             [](const Entry& a, const Entry& b) { return a.number < b.number; });
+            auto less = [](const Entry& a, const Entry& b) { return a.number < b.number; };
+            // Zeros of either sign are one key; a NaN, unordered, is left
+            // to the sort's own comparisons.
+            auto hash = [](const Entry& e) {
+                return mix_bits(std::bit_cast<std::uint64_t>(e.number == 0 ? 0.0 : e.number));
+            };
+            auto same = [](const Entry& a, const Entry& b) { return a.number == b.number; };
+            const bool ordered = std::none_of(entries.begin(), entries.end(),
+                                              [](const Entry& e) { return e.number != e.number; });
+            if (!ordered || !order_by_few_keys(entries, hash, same, less))
+                std::stable_sort(entries.begin(), entries.end(), less);
             return gather(entries.begin(), entries.end());
         }
     }
@@ -1189,12 +1254,22 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
                                static_cast<std::uint32_t>(i)});
         }
         if (entries.size() == count) {
-            std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            auto less = [](const Entry& a, const Entry& b) {
                 if (a.prefix != b.prefix) return a.prefix < b.prefix;
                 if (a.next != b.next) return a.next < b.next;
                 if (a.size <= 16 && b.size <= 16) return a.size < b.size;
                 return std::string_view(a.data, a.size) < std::string_view(b.data, b.size);
-            });
+            };
+            auto hash = [](const Entry& e) {
+                if (e.size > 16) return mix_bits(std::hash<std::string_view>{}({e.data, e.size}));
+                return mix_bits(e.prefix ^ mix_bits(e.next ^ e.size));
+            };
+            auto same = [](const Entry& a, const Entry& b) {
+                return a.prefix == b.prefix && a.next == b.next && a.size == b.size &&
+                       (a.size <= 16 || std::string_view(a.data, a.size) == std::string_view(b.data, b.size));
+            };
+            if (!order_by_few_keys(entries, hash, same, less))
+                std::stable_sort(entries.begin(), entries.end(), less);
             return gather(entries.begin(), entries.end());
         }
     }
