@@ -1159,6 +1159,60 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
     // The moment a String key names, or a duration key's length, by item.
     // Made at the first such key: most orderings meet none.
     std::vector<std::optional<TemporalOrderKey>> moments;
+    // Keys all of one plain kind sort as small entries, made as each key is
+    // read (its item is at hand then) and compared inline: the comparisons
+    // answer as the general sort's below, so the stable sort meets the same
+    // order. Texts of a unit or more are left to the general sort, which
+    // counts what comparing them visits.
+    struct NumberEntry {
+        double number;
+        std::uint32_t index;
+    };
+    // Sixteen bytes as two numbers: most texts (names, cities, codes) are
+    // told apart, or found equal, without reading them again.
+    struct TextEntry {
+        std::uint64_t prefix;
+        std::uint64_t next;
+        const char* data;
+        std::uint32_t size;
+        std::uint32_t index;
+    };
+    enum class Plain : std::uint8_t { Unknown, Numbers, Texts, No };
+    Plain plain = count > 1 && count <= UINT32_MAX ? Plain::Unknown : Plain::No;
+    std::vector<NumberEntry> numbers;
+    std::vector<TextEntry> text_entries;
+    auto give_up = [&] {
+        plain = Plain::No;
+        numbers = {};
+        text_entries = {};
+    };
+    auto note_plain = [&](std::size_t i) {
+        if (plain == Plain::No) return;
+        const Value& key = *keys[i];
+        const auto index = static_cast<std::uint32_t>(i);
+        if (key.is_number()) {
+            std::optional<double> number = number_to_f64(key.text());
+            if (plain == Plain::Unknown) {
+                plain = Plain::Numbers;
+                numbers.reserve(count);
+            }
+            if (plain != Plain::Numbers || !number) return give_up();
+            numbers.push_back({*number, index});
+            return;
+        }
+        const Value& face = script_face(key);
+        if (!face.is_string() || (!moments.empty() && moments[i]) ||
+            face.text().size() >= kTextBytesPerItem)
+            return give_up();
+        if (plain == Plain::Unknown) {
+            plain = Plain::Texts;
+            text_entries.reserve(count);
+        }
+        if (plain != Plain::Texts) return give_up();
+        std::string_view text = face.text();
+        text_entries.push_back({prefix_of(text), prefix_of(text.size() > 8 ? text.substr(8) : ""),
+                         text.data(), static_cast<std::uint32_t>(text.size()), index});
+    };
     for (std::size_t i = 0; i < count; ++i) {
         fetch_ahead(items, i);
         Value computed;
@@ -1181,6 +1235,7 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
                     if (moments.empty()) moments.resize(count);
                     moments[i] = moment;
                 }
+        note_plain(i);
     }
     // An Array nothing else holds gives its items up: moved, they are not
     // counted up here and down again as the Array goes. The keys hold
@@ -1196,82 +1251,39 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
         }
         return Value::array(std::move(out));
     };
-    // Keys all of one plain kind sort as small entries, made straight from
-    // the keys and compared inline: the comparisons answer as the general
-    // sort's below, so the stable sort meets the same order. Texts of a
-    // unit or more are left to the general sort, which counts what comparing
-    // them visits.
-    if (count > 1 && count <= UINT32_MAX && keys[0]->is_number()) {
-        struct Entry {
-            double number;
-            std::uint32_t index;
+    if (plain == Plain::Numbers) {
+        auto less = [](const NumberEntry& a, const NumberEntry& b) { return a.number < b.number; };
+        // Zeros of either sign are one key; a NaN, unordered, is left to
+        // the sort's own comparisons.
+        auto hash = [](const NumberEntry& e) {
+            return mix_bits(std::bit_cast<std::uint64_t>(e.number == 0 ? 0.0 : e.number));
         };
-        std::vector<Entry> entries;
-        entries.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const Value& key = *keys[i];
-            std::optional<double> number =
-                key.is_number() ? number_to_f64(key.text()) : std::nullopt;
-            if (!number) break;
-            entries.push_back({*number, static_cast<std::uint32_t>(i)});
-        }
-        if (entries.size() == count) {
-            auto less = [](const Entry& a, const Entry& b) { return a.number < b.number; };
-            // Zeros of either sign are one key; a NaN, unordered, is left
-            // to the sort's own comparisons.
-            auto hash = [](const Entry& e) {
-                return mix_bits(std::bit_cast<std::uint64_t>(e.number == 0 ? 0.0 : e.number));
-            };
-            auto same = [](const Entry& a, const Entry& b) { return a.number == b.number; };
-            const bool ordered = std::none_of(entries.begin(), entries.end(),
-                                              [](const Entry& e) { return e.number != e.number; });
-            if (!ordered || !order_by_few_keys(entries, hash, same, less))
-                std::stable_sort(entries.begin(), entries.end(), less);
-            return gather(entries.begin(), entries.end());
-        }
+        auto same = [](const NumberEntry& a, const NumberEntry& b) { return a.number == b.number; };
+        const bool ordered = std::none_of(numbers.begin(), numbers.end(),
+                                          [](const NumberEntry& e) { return e.number != e.number; });
+        if (!ordered || !order_by_few_keys(numbers, hash, same, less))
+            std::stable_sort(numbers.begin(), numbers.end(), less);
+        return gather(numbers.begin(), numbers.end());
     }
-    if (count > 1 && count <= UINT32_MAX && !keys[0]->is_number()) {
-        // Sixteen bytes as two numbers: most texts (names, cities, codes)
-        // are told apart, or found equal, without reading them again.
-        struct Entry {
-            std::uint64_t prefix;
-            std::uint64_t next;
-            const char* data;
-            std::uint32_t size;
-            std::uint32_t index;
+    if (plain == Plain::Texts) {
+        auto less = [](const TextEntry& a, const TextEntry& b) {
+            if (a.prefix != b.prefix) return a.prefix < b.prefix;
+            if (a.next != b.next) return a.next < b.next;
+            if (a.size <= 16 && b.size <= 16) return a.size < b.size;
+            return std::string_view(a.data, a.size) < std::string_view(b.data, b.size);
         };
-        std::vector<Entry> entries;
-        entries.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const Value& key = *keys[i];
-            if (key.is_number()) break;
-            const Value& face = script_face(key);
-            if (!face.is_string() || (!moments.empty() && moments[i])) break;
-            std::string_view text = face.text();
-            if (text.size() >= kTextBytesPerItem) break;
-            entries.push_back({prefix_of(text), prefix_of(text.size() > 8 ? text.substr(8) : ""),
-                               text.data(), static_cast<std::uint32_t>(text.size()),
-                               static_cast<std::uint32_t>(i)});
-        }
-        if (entries.size() == count) {
-            auto less = [](const Entry& a, const Entry& b) {
-                if (a.prefix != b.prefix) return a.prefix < b.prefix;
-                if (a.next != b.next) return a.next < b.next;
-                if (a.size <= 16 && b.size <= 16) return a.size < b.size;
-                return std::string_view(a.data, a.size) < std::string_view(b.data, b.size);
-            };
-            auto hash = [](const Entry& e) {
-                if (e.size > 16) return mix_bits(std::hash<std::string_view>{}({e.data, e.size}));
-                return mix_bits(e.prefix ^ mix_bits(e.next ^ e.size));
-            };
-            auto same = [](const Entry& a, const Entry& b) {
-                return a.prefix == b.prefix && a.next == b.next && a.size == b.size &&
-                       (a.size <= 16 || std::string_view(a.data, a.size) == std::string_view(b.data, b.size));
-            };
-            if (!order_by_few_keys(entries, hash, same, less))
-                std::stable_sort(entries.begin(), entries.end(), less);
-            return gather(entries.begin(), entries.end());
-        }
+        auto hash = [](const TextEntry& e) {
+            if (e.size > 16) return mix_bits(std::hash<std::string_view>{}({e.data, e.size}));
+            return mix_bits(e.prefix ^ mix_bits(e.next ^ e.size));
+        };
+        auto same = [](const TextEntry& a, const TextEntry& b) {
+            return a.prefix == b.prefix && a.next == b.next && a.size == b.size &&
+                   (a.size <= 16 ||
+                    std::string_view(a.data, a.size) == std::string_view(b.data, b.size));
+        };
+        if (!order_by_few_keys(text_entries, hash, same, less))
+            std::stable_sort(text_entries.begin(), text_entries.end(), less);
+        return gather(text_entries.begin(), text_entries.end());
     }
     std::vector<Record> records;
     records.reserve(count);
