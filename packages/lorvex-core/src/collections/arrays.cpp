@@ -1404,29 +1404,31 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
         constexpr std::size_t kBlockItems = 1024;
         constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
         std::string block;
-        std::vector<std::pair<std::size_t, std::size_t>> spans;  // where in block, how long
-        std::vector<std::size_t> hashes;
+        struct Made {
+            std::size_t at;  // where in block
+            std::size_t size;
+            std::size_t hash;
+        };
+        std::vector<Made> made;
         for (std::size_t start = 0; start < items.size();) {
             block.clear();
-            spans.clear();
-            hashes.clear();
+            made.clear();
             std::size_t end = start;
             for (; end < items.size() && end - start < kBlockItems && block.size() < kBlockBytes;
                  ++end) {
                 fetch_ahead(items, end);
                 LORVEX_TRY(Value key, lambda(items[end], end));
                 LORVEX_CHECK(counted_equality_key_text(scope.budget(), key, key_text));
-                spans.emplace_back(block.size(), key_text.size());
+                made.push_back({block.size(), key_text.size(), std::hash<std::string_view>{}(key_text)});
                 block += key_text;
-                hashes.push_back(std::hash<std::string_view>{}(key_text));
             }
             constexpr std::size_t kSlotsAhead = 16;
             constexpr std::size_t kTextsAhead = 8;
-            for (std::size_t j = 0; j < spans.size(); ++j) {
-                if (j + kSlotsAhead < spans.size()) seen.fetch_slot(hashes[j + kSlotsAhead]);
-                if (j + kTextsAhead < spans.size()) seen.fetch_text(hashes[j + kTextsAhead]);
-                std::string_view key(block.data() + spans[j].first, spans[j].second);
-                if (seen.add(key, hashes[j])) out.push_back(items[start + j]);
+            for (std::size_t j = 0; j < made.size(); ++j) {
+                if (j + kSlotsAhead < made.size()) seen.fetch_slot(made[j + kSlotsAhead].hash);
+                if (j + kTextsAhead < made.size()) seen.fetch_text(made[j + kTextsAhead].hash);
+                std::string_view key(block.data() + made[j].at, made[j].size);
+                if (seen.add(key, made[j].hash)) out.push_back(items[start + j]);
             }
             start = end;
         }
