@@ -1417,8 +1417,14 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
             for (; end < items.size() && end - start < kBlockItems && block.size() < kBlockBytes;
                  ++end) {
                 fetch_ahead(items, end);
-                LORVEX_TRY(Value key, lambda(items[end], end));
-                LORVEX_CHECK(counted_equality_key_text(scope.budget(), key, key_text));
+                // A key a path selects is read where it lies.
+                Value computed;
+                const Value* key = lambda.peek(items[end]);
+                if (!key) {
+                    LORVEX_TRY(computed, lambda(items[end], end));
+                    key = &computed;
+                }
+                LORVEX_CHECK(counted_equality_key_text(scope.budget(), *key, key_text));
                 made.push_back({block.size(), key_text.size(), std::hash<std::string_view>{}(key_text)});
                 block += key_text;
             }
