@@ -1,6 +1,6 @@
 """Fast plans of simple lambda bodies never change a result.
 
-A lambda-taking built-in runs a simple body (a path, `upper` of a path, an
+A lambda-taking built-in runs a simple body (a path, `upper` or `lower` of a path, an
 object literal of paths, a comparison with a number or text, ...) as a plan, and joins
 of paths and literals, folds `acc + path` and `mapObject` entries by shortcuts,
 without evaluating text. Each case here runs a body that way and as its twin,
@@ -162,10 +162,11 @@ def test_lambda_names_agree_with_evaluation(strict, builtin, body):
 
 
 def test_rebound_calls_are_not_planned(strict):
-    header = 'output application/json\nvar upper = (s) -> "u"\nvar sum = (xs) -> -1\n'
-    for body in ["upper($.n)", "sum($.l map $.v)", "{a: upper($.n)}"]:
+    header = 'output application/json\nvar upper = (s) -> "u"\nvar lower = (s) -> "l"\nvar sum = (xs) -> -1\n'
+    for body in ["upper($.n)", "lower($.n)", "sum($.l map $.v)", "{a: upper($.n)}"]:
         assert_agrees(strict, lambda lam: f"{ITEMS['records']} map ({lam})", body, header)
     assert outcome(strict, f"{ITEMS['records']} map upper($.n)", header) == ("ok", '["u","u","u"]')
+    assert outcome(strict, f"{ITEMS['records']} map lower($.n)", header) == ("ok", '["l","l","l"]')
 
 
 # Entry predicates of the object built-ins, and takeWhile over an object.
@@ -405,7 +406,8 @@ PLAN_ENTRIES = '((1 to 12) reduce ((i, acc = {}) -> acc ++ {("k" ++ i): {v: i, w
 PLAN_NUMBERS = '((1 to 12) reduce ((i, acc = {}) -> acc ++ {("k" ++ i): i}))'
 COUNTED_PLANS = [
     (f"{PLAN_ITEMS} map (@)", "(x) -> do { --- x }", body)
-    for body in ["$.a", "upper($.a)", 'upper($.zz default "k")', "sum($.xs map $.v)",
+    for body in ["$.a", "upper($.a)", 'upper($.zz default "k")', "lower($.a)", 'lower($.zz default "K")',
+                 "sum($.xs map $.v)",
                  "$.xs filter ($.v > 1) map $.w", '$.a == "x1"', "{k: $.a, j: $.b.c}", "(x) -> x.b.c"]
 ] + [
     (f"{PLAN_ITEMS} {builtin} (@)", "(x) -> do { --- x }", body)
