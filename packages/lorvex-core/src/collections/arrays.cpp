@@ -1025,7 +1025,8 @@ class MetKeys {
                 places_.emplace_back(hash, place);
                 return true;
             }
-            if ((held & ~kPlaceMask) == tag_of(hash) && text_at(place_of(held)) == key) return false;
+            if ((held & ~kPlaceMask) == tag_of(hash) && text_at(place_of(held)) == key)
+                return false;
         }
     }
 
@@ -1211,7 +1212,7 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
         if (plain != Plain::Texts) return give_up();
         std::string_view text = face.text();
         text_entries.push_back({prefix_of(text), prefix_of(text.size() > 8 ? text.substr(8) : ""),
-                         text.data(), static_cast<std::uint32_t>(text.size()), index});
+                                text.data(), static_cast<std::uint32_t>(text.size()), index});
     };
     for (std::size_t i = 0; i < count; ++i) {
         fetch_ahead(items, i);
@@ -1259,8 +1260,9 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
             return mix_bits(std::bit_cast<std::uint64_t>(e.number == 0 ? 0.0 : e.number));
         };
         auto same = [](const NumberEntry& a, const NumberEntry& b) { return a.number == b.number; };
-        const bool ordered = std::none_of(numbers.begin(), numbers.end(),
-                                          [](const NumberEntry& e) { return e.number != e.number; });
+        const bool ordered = std::none_of(numbers.begin(), numbers.end(), [](const NumberEntry& e) {
+            return e.number != e.number;
+        });
         if (!ordered || !order_by_few_keys(numbers, hash, same, less))
             std::stable_sort(numbers.begin(), numbers.end(), less);
         return gather(numbers.begin(), numbers.end());
@@ -1425,7 +1427,8 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
                     key = &computed;
                 }
                 LORVEX_CHECK(counted_equality_key_text(scope.budget(), *key, key_text));
-                made.push_back({block.size(), key_text.size(), std::hash<std::string_view>{}(key_text)});
+                made.push_back(
+                    {block.size(), key_text.size(), std::hash<std::string_view>{}(key_text)});
                 block += key_text;
             }
             constexpr std::size_t kSlotsAhead = 16;
