@@ -472,6 +472,32 @@ def test_distinct_by_scalar_keys_agree_with_their_text_road(subject):
     assert len(alone) < len(runtime.execute(header + "xs", None))
 
 
+# Many items, their keys met a block at a time: a key's first item is kept
+# wherever its repeats fall, and keys of another kind or case stay apart.
+# Long keys end a block early by their size.
+@pytest.mark.parametrize("make_key", [
+    lambda i: (i * 7919) % 1500 if i % 3 else str((i * 7919) % 1500),
+    lambda i: "x" * 20000 + str(i % 97),
+    lambda i: f"User{(i * 31) % 2048}@Example.com" if i % 2 else f"user{(i * 31) % 2048}@example.com",
+], ids=["numbers and texts", "long texts", "cases"])
+def test_distinct_by_keeps_first_items_across_many_keys(strict, make_key):
+    payload = [{"k": make_key(i), "n": i} for i in range(6000)]
+    seen, expected = set(), []
+    for record in payload:
+        key = (type(record["k"]), record["k"])
+        if key not in seen:
+            seen.add(key)
+            expected.append(record["n"])
+    assert strict.execute("%dw 2.0\n---\n(payload distinctBy $.k).n", payload) == expected
+    lowered = strict.execute("%dw 2.0\n---\n(payload distinctBy lower($.k as String)).n", payload)
+    seen, expected = set(), []
+    for record in payload:
+        if str(record["k"]).lower() not in seen:
+            seen.add(str(record["k"]).lower())
+            expected.append(record["n"])
+    assert lowered == expected
+
+
 # Texts that agree on their first eight bytes, or differ only in length, in
 # bytes past ASCII, or by a NUL: orderBy orders Strings bytewise (as their
 # UTF-8 bytes), equal keys in their input order.
@@ -522,6 +548,24 @@ def test_order_by_many_tied_keys_keep_their_input_order(strict, seed):
                 "n": i} for i in range(3000)]
     script = "%dw 2.0\n---\npayload orderBy $.city orderBy $.age"
     assert strict.execute(script, payload) == sorted(payload, key=lambda r: (r["age"], r["city"]))
+
+
+# Keys of few values are ranked once and their items placed by rank; keys of
+# many values are sorted. Both give the stable order, around the point
+# where one road gives way to the other, zeros of either sign and a
+# Number's integer and decimal forms being one key.
+@pytest.mark.parametrize("values", [7, 600, 700, 5000])
+@pytest.mark.parametrize("kind", ["numbers", "texts"])
+def test_order_by_keys_of_few_or_many_values_keep_their_input_order(strict, kind, values):
+    rng = random.Random(values)
+    if kind == "numbers":
+        pool = [rng.choice([v, float(v)]) if v else rng.choice([0, 0.0, -0.0]) for v in range(-values // 2, values // 2)]
+    else:
+        pool = [f"{rng.choice(['Oslo', 'Lima', 'abcdefghijklmnop', ''])}{v}" for v in range(values)]
+    payload = [{"k": rng.choice(pool), "n": i} for i in range(5000)]
+    expected = sorted(payload, key=lambda r: r["k"] if kind == "numbers" else r["k"].encode("utf-8"))
+    assert [r["n"] for r in strict.execute("%dw 2.0\n---\npayload orderBy $.k", payload)] == [
+        r["n"] for r in expected]
 
 
 def test_order_by_one_kind_counts_what_mixed_keys_count():

@@ -1,6 +1,6 @@
 """Fast plans of simple lambda bodies never change a result.
 
-A lambda-taking built-in runs a simple body (a path, `upper` of a path, an
+A lambda-taking built-in runs a simple body (a path, `upper` or `lower` of a path, an
 object literal of paths, a comparison with a number or text, ...) as a plan, and joins
 of paths and literals, folds `acc + path` and `mapObject` entries by shortcuts,
 without evaluating text. Each case here runs a body that way and as its twin,
@@ -167,10 +167,11 @@ def test_lambda_names_agree_with_evaluation(strict, builtin, body):
 
 
 def test_rebound_calls_are_not_planned(strict):
-    header = 'output application/json\nvar upper = (s) -> "u"\nvar sum = (xs) -> -1\n'
-    for body in ["upper($.n)", "sum($.l map $.v)", "{a: upper($.n)}"]:
+    header = 'output application/json\nvar upper = (s) -> "u"\nvar lower = (s) -> "l"\nvar sum = (xs) -> -1\n'
+    for body in ["upper($.n)", "lower($.n)", "sum($.l map $.v)", "{a: upper($.n)}"]:
         assert_agrees(strict, lambda lam: f"{ITEMS['records']} map ({lam})", body, header)
     assert outcome(strict, f"{ITEMS['records']} map upper($.n)", header) == ("ok", '["u","u","u"]')
+    assert outcome(strict, f"{ITEMS['records']} map lower($.n)", header) == ("ok", '["l","l","l"]')
 
 
 # Entry predicates of the object built-ins, and takeWhile over an object.
@@ -410,7 +411,8 @@ PLAN_ENTRIES = '((1 to 12) reduce ((i, acc = {}) -> acc ++ {("k" ++ i): {v: i, w
 PLAN_NUMBERS = '((1 to 12) reduce ((i, acc = {}) -> acc ++ {("k" ++ i): i}))'
 COUNTED_PLANS = [
     (f"{PLAN_ITEMS} map (@)", "(x) -> do { --- x }", body)
-    for body in ["$.a", "upper($.a)", 'upper($.zz default "k")', "sum($.xs map $.v)",
+    for body in ["$.a", "upper($.a)", 'upper($.zz default "k")', "lower($.a)", 'lower($.zz default "K")',
+                 "sum($.xs map $.v)",
                  "$.xs filter ($.v > 1) map $.w", '$.a == "x1"', "{k: $.a, j: $.b.c}", "(x) -> x.b.c"]
 ] + [
     (f"{PLAN_ITEMS} {builtin} (@)", "(x) -> do { --- x }", body)
@@ -429,4 +431,31 @@ def test_planned_lambdas_count_as_evaluated(form, reference, body):
     def cap(lam):
         return smallest_cap(f"%dw 2.0\n---\nsizeOf({form.replace('@', lam)})")
 
+    assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
+
+
+# Past a thousand items distinctBy makes its keys a block at a time and looks
+# them up after, and orderBy reads a key a path selects where it lies. Keys
+# repeat across blocks; some items leave the path to evaluation (a String
+# item, a key holding an object), and one body fails past the first block.
+LONG_RECORDS = ('((1 to 2600) map (i) -> {k: (i * 7) mod 900, s: "s" ++ ((i * 13) mod 700), '
+                'o: if ((i mod 500) == 0) {a: i mod 3} else (i mod 5), n: i})')
+LONG_MIXED = f'({LONG_RECORDS} map (r) -> if ((r.n mod 997) == 0) "s" ++ r.n else r)'
+LONG_BODIES = ["$.k", "$.s", "lower($.s)", "$.o", "$.zz", "(r) -> if (r.n == 2000) (r.s as Number) else r.k"]
+
+
+@pytest.mark.parametrize("subject", [LONG_RECORDS, LONG_MIXED], ids=["records", "mixed"])
+@pytest.mark.parametrize("body", LONG_BODIES)
+@pytest.mark.parametrize("builtin", ["distinctBy", "orderBy"])
+def test_long_orderings_and_distinct_keys_agree_with_evaluation(strict, builtin, body, subject):
+    assert_agrees(strict, lambda lam: f"{subject} {builtin} ({lam})", body)
+
+
+@pytest.mark.parametrize("body", LONG_BODIES[:4])
+@pytest.mark.parametrize("builtin", ["distinctBy", "orderBy"])
+def test_long_orderings_and_distinct_keys_count_as_evaluated(builtin, body):
+    def cap(lam):
+        return smallest_cap(f"%dw 2.0\n---\nsizeOf({LONG_RECORDS} {builtin} ({lam}))")
+
+    reference = "(x) -> do { --- x }"
     assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)

@@ -1,6 +1,8 @@
 #include "collections/arrays.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -194,6 +196,20 @@ class ItemLambda {
     EvalResult<bool> holds(const Value& item, std::size_t index) const {
         LORVEX_TRY(Value verdict, (*this)(item, index));
         return verdict.truthy();
+    }
+    // The result for `item` read in place, counted as the call would count
+    // it, when the lambda is a path its plan reads without the index: what
+    // the call would copy out. None where the call must run (the path does
+    // not answer for this item, or the host asked to stop). Reading a path
+    // changes nothing, so items may be read in any order.
+    const Value* peek(const Value& item) const {
+        if (!plan_ || plan_reads_index_ || body_ || concat_) return nullptr;
+        const auto* path = std::get_if<PlanPath>(&plan_->form);
+        if (!path || !keep_running(scope_.budget())) return nullptr;
+        static const Value kUnread;
+        const Value* value = read_lambda_path(path->path, item, kUnread);
+        if (value) ++scope_.budget().items_built;
+        return value;
     }
 
   private:
@@ -1062,6 +1078,130 @@ EvalResult<Value> builtin_count_by(const Value& subject, std::string_view text,
     return Value::integer(count);
 }
 
+// The key texts distinctBy has met. A slot holds where its text lies, so a
+// lookup goes from the slot straight to the one text it compares, and both
+// can be asked for ahead of the lookup.
+class MetKeys {
+  public:
+    void fetch_slot(std::size_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & mask_]);
+    }
+    // The text the key's first slot leads to, when its tag is the key's.
+    void fetch_text(std::size_t hash) const {
+        if (slots_.empty()) return;
+        const std::uint64_t held = slots_[hash & mask_];
+        if (held != 0 && (held & ~kPlaceMask) == tag_of(hash))
+            __builtin_prefetch(texts_.data() + place_of(held));
+    }
+    // Whether `key` (whose hash is `hash`) is new; it is kept if so.
+    bool add(std::string_view key, std::size_t hash) {
+        if ((places_.size() + 1) * 2 > slots_.size()) grow();
+        for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+            const std::uint64_t held = slots_[slot];
+            if (held == 0) {
+                const std::size_t place = texts_.size();
+                const std::uint64_t size = key.size();
+                texts_.append(reinterpret_cast<const char*>(&size), sizeof size);
+                texts_.append(key);
+                slots_[slot] = tag_of(hash) | (place + 1);
+                places_.emplace_back(hash, place);
+                return true;
+            }
+            if ((held & ~kPlaceMask) == tag_of(hash) && text_at(place_of(held)) == key)
+                return false;
+        }
+    }
+
+  private:
+    // A slot is the top bits of the key's hash over its text's place + 1
+    // (0: free), so a probe passes other keys' slots without reading them.
+    static constexpr unsigned kPlaceBits = 40;
+    static constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
+    static std::uint64_t tag_of(std::size_t hash) {
+        return static_cast<std::uint64_t>(hash) & ~kPlaceMask;
+    }
+    static std::size_t place_of(std::uint64_t held) {
+        return static_cast<std::size_t>((held & kPlaceMask) - 1);
+    }
+    // Each text lies after its length.
+    std::string_view text_at(std::size_t place) const {
+        std::uint64_t size;
+        std::memcpy(&size, texts_.data() + place, sizeof size);
+        return std::string_view(texts_).substr(place + sizeof size, static_cast<std::size_t>(size));
+    }
+    void grow() {
+        std::vector<std::uint64_t> slots(std::max<std::size_t>(16, slots_.size() * 2), 0);
+        const std::size_t mask = slots.size() - 1;
+        for (const auto& [hash, place] : places_) {
+            std::size_t slot = hash & mask;
+            while (slots[slot] != 0) slot = (slot + 1) & mask;
+            slots[slot] = tag_of(hash) | (place + 1);
+        }
+        slots_ = std::move(slots);
+        mask_ = mask;
+    }
+
+    std::vector<std::uint64_t> slots_;
+    std::size_t mask_ = 0;
+    std::string texts_;
+    std::vector<std::pair<std::size_t, std::size_t>> places_;  // hash, place of each text
+};
+
+// Puts `entries` in the order a stable sort by `less` gives, when their
+// keys take few values (cities, ages, names): each distinct key is ranked
+// once, then the entries are placed by rank, equal keys in their order.
+// `same` tells the keys `less` leaves unordered, which `hash` hashes
+// alike. False, with the entries as they were, for keys of many values.
+template <class Entry, class Hash, class Same, class Less>
+bool order_by_few_keys(std::vector<Entry>& entries, Hash hash, Same same, Less less) {
+    const std::size_t count = entries.size();
+    // A short list sorts sooner than it is counted.
+    if (count < 64) return false;
+    const std::size_t most = std::max<std::size_t>(64, count / 8);
+    std::vector<std::uint32_t> slots(std::bit_ceil(most * 2), 0);  // a key's number + 1
+    const std::size_t mask = slots.size() - 1;
+    std::vector<std::uint32_t> firsts;  // the entry that met each key first
+    std::vector<std::uint32_t> numbers(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t slot = hash(entries[i]) & mask;; slot = (slot + 1) & mask) {
+            if (slots[slot] == 0) {
+                if (firsts.size() == most) return false;
+                firsts.push_back(static_cast<std::uint32_t>(i));
+                slots[slot] = static_cast<std::uint32_t>(firsts.size());
+                numbers[i] = slots[slot] - 1;
+                break;
+            }
+            if (same(entries[firsts[slots[slot] - 1]], entries[i])) {
+                numbers[i] = slots[slot] - 1;
+                break;
+            }
+        }
+    }
+    std::vector<std::uint32_t> by_rank(firsts.size());
+    for (std::uint32_t k = 0; k < by_rank.size(); ++k) by_rank[k] = k;
+    std::sort(by_rank.begin(), by_rank.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return less(entries[firsts[a]], entries[firsts[b]]);
+    });
+    // Where each key's entries start in the result.
+    std::vector<std::size_t> starts(firsts.size() + 1, 0);
+    std::vector<std::uint32_t> rank_of(firsts.size());
+    for (std::uint32_t rank = 0; rank < by_rank.size(); ++rank) rank_of[by_rank[rank]] = rank;
+    for (std::size_t i = 0; i < count; ++i) ++starts[rank_of[numbers[i]] + 1];
+    for (std::size_t rank = 1; rank < starts.size(); ++rank) starts[rank] += starts[rank - 1];
+    std::vector<Entry> placed(count);
+    for (std::size_t i = 0; i < count; ++i) placed[starts[rank_of[numbers[i]]]++] = entries[i];
+    entries = std::move(placed);
+    return true;
+}
+
+std::uint64_t mix_bits(std::uint64_t bits) {
+    bits ^= bits >> 33;
+    bits *= 0xff51afd7ed558ccdull;
+    bits ^= bits >> 33;
+    bits *= 0xc4ceb9fe1a85ec53ull;
+    return bits ^ (bits >> 33);
+}
+
 // `owned`: the subject itself when the caller let go of it.
 EvalResult<Value> order_by(const Value& subject, std::string_view text, const Value& payload,
                            const Scope& scope, Value* owned) {
@@ -1093,41 +1233,92 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
             prefix = (prefix << 8) | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
         return prefix;
     };
-    std::vector<Value> keys;
-    keys.reserve(items.size());
+    const std::size_t count = items.size();
+    EvalBudget& budget = scope.budget();
+    // Each item's key: the item's own Number or String where the lambda
+    // reads it in place (it is its own ordering face), else one held here.
+    std::vector<Value> held_keys;
+    std::vector<const Value*> keys(count, nullptr);
     // The moment a String key names, or a duration key's length, by item.
     // Made at the first such key: most orderings meet none.
     std::vector<std::optional<TemporalOrderKey>> moments;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        fetch_ahead(items, i);
-        LORVEX_TRY(Value computed, lambda(items[i], i));
-        // A period, binary or non-finite key sorts as the scalar it is.
-        Value key = ordering_face(computed);
-        if (!key.is_number())
-            if (const Value& face = script_face(key); face.is_string())
-                if (std::optional<TemporalOrderKey> moment = ordering_key(computed, face)) {
-                    if (moments.empty()) moments.resize(items.size());
-                    moments[i] = moment;
-                }
-        keys.push_back(std::move(key));
-    }
-    std::vector<Record> records;
-    records.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const Value& key = keys[i];
-        Record record{i, Face::Other, false, false, 0.0, {}, 0};
+    // Keys all of one plain kind sort as small entries, made as each key is
+    // read (its item is at hand then) and compared inline: the comparisons
+    // answer as the general sort's below, so the stable sort meets the same
+    // order. Texts of a unit or more are left to the general sort, which
+    // counts what comparing them visits.
+    struct NumberEntry {
+        double number;
+        std::uint32_t index;
+    };
+    // Sixteen bytes as two numbers: most texts (names, cities, codes) are
+    // told apart, or found equal, without reading them again.
+    struct TextEntry {
+        std::uint64_t prefix;
+        std::uint64_t next;
+        const char* data;
+        std::uint32_t size;
+        std::uint32_t index;
+    };
+    enum class Plain : std::uint8_t { Unknown, Numbers, Texts, No };
+    Plain plain = count > 1 && count <= UINT32_MAX ? Plain::Unknown : Plain::No;
+    std::vector<NumberEntry> numbers;
+    std::vector<TextEntry> text_entries;
+    auto give_up = [&] {
+        plain = Plain::No;
+        numbers = {};
+        text_entries = {};
+    };
+    auto note_plain = [&](std::size_t i) {
+        if (plain == Plain::No) return;
+        const Value& key = *keys[i];
+        const auto index = static_cast<std::uint32_t>(i);
         if (key.is_number()) {
             std::optional<double> number = number_to_f64(key.text());
-            record.face = Face::Number;
-            record.readable = number.has_value();
-            record.number = number.value_or(0.0);
-        } else if (const Value& face = script_face(key); face.is_string()) {
-            record.face = Face::String;
-            record.timed = !moments.empty() && moments[i].has_value();
-            record.text = face.text();
-            record.prefix = prefix_of(record.text);
+            if (plain == Plain::Unknown) {
+                plain = Plain::Numbers;
+                numbers.reserve(count);
+            }
+            if (plain != Plain::Numbers || !number) return give_up();
+            numbers.push_back({*number, index});
+            return;
         }
-        records.push_back(record);
+        const Value& face = script_face(key);
+        if (!face.is_string() || (!moments.empty() && moments[i]) ||
+            face.text().size() >= kTextBytesPerItem)
+            return give_up();
+        if (plain == Plain::Unknown) {
+            plain = Plain::Texts;
+            text_entries.reserve(count);
+        }
+        if (plain != Plain::Texts) return give_up();
+        std::string_view text = face.text();
+        text_entries.push_back({prefix_of(text), prefix_of(text.size() > 8 ? text.substr(8) : ""),
+                                text.data(), static_cast<std::uint32_t>(text.size()), index});
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        fetch_ahead(items, i);
+        Value computed;
+        const Value* read = lambda.peek(items[i]);
+        if (!read) {
+            LORVEX_TRY(computed, lambda(items[i], i));
+            read = &computed;
+        }
+        if (read != &computed && (read->is_number() || read->is_string())) {
+            keys[i] = read;
+        } else {
+            // Room for every key at once, so that the pointers stay put.
+            if (held_keys.capacity() == 0) held_keys.reserve(count);
+            // A period, binary or non-finite key sorts as the scalar it is.
+            keys[i] = &held_keys.emplace_back(ordering_face(*read));
+        }
+        if (const Value& key = *keys[i]; !key.is_number())
+            if (const Value& face = script_face(key); face.is_string())
+                if (std::optional<TemporalOrderKey> moment = ordering_key(*read, face)) {
+                    if (moments.empty()) moments.resize(count);
+                    moments[i] = moment;
+                }
+        note_plain(i);
     }
     // An Array nothing else holds gives its items up: moved, they are not
     // counted up here and down again as the Array goes. The keys hold
@@ -1143,53 +1334,58 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
         }
         return Value::array(std::move(out));
     };
-    // Keys all of one plain kind sort as small entries, compared inline: the
-    // comparisons answer as below, so the stable sort meets the same order.
-    // Texts of a unit or more are left to the general sort, which counts
-    // what comparing them visits.
-    const bool all_numbers = std::all_of(records.begin(), records.end(), [](const Record& r) {
-        return r.face == Face::Number && r.readable;
-    });
-    if (all_numbers) {
-        struct Entry {
-            double number;
-            std::size_t index;
+    if (plain == Plain::Numbers) {
+        auto less = [](const NumberEntry& a, const NumberEntry& b) { return a.number < b.number; };
+        // Zeros of either sign are one key; a NaN, unordered, is left to
+        // the sort's own comparisons.
+        auto hash = [](const NumberEntry& e) {
+            return mix_bits(std::bit_cast<std::uint64_t>(e.number == 0 ? 0.0 : e.number));
         };
-        std::vector<Entry> entries;
-        entries.reserve(records.size());
-        for (const Record& r : records) entries.push_back({r.number, r.index});
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const Entry& a, const Entry& b) { return a.number < b.number; });
-        return gather(entries.begin(), entries.end());
-    }
-    const bool all_short_texts =
-        records.size() <= UINT32_MAX &&
-        std::all_of(records.begin(), records.end(), [](const Record& r) {
-            return r.face == Face::String && !r.timed && r.text.size() < kTextBytesPerItem;
+        auto same = [](const NumberEntry& a, const NumberEntry& b) { return a.number == b.number; };
+        const bool ordered = std::none_of(numbers.begin(), numbers.end(), [](const NumberEntry& e) {
+            return e.number != e.number;
         });
-    if (all_short_texts) {
-        // Sixteen bytes as two numbers: most texts (names, cities, codes)
-        // are told apart, or found equal, without reading them again.
-        struct Entry {
-            std::uint64_t prefix;
-            std::uint64_t next;
-            const char* data;
-            std::uint32_t size;
-            std::uint32_t index;
-        };
-        std::vector<Entry> entries;
-        entries.reserve(records.size());
-        for (const Record& r : records)
-            entries.push_back({r.prefix, prefix_of(r.text.size() > 8 ? r.text.substr(8) : ""),
-                               r.text.data(), static_cast<std::uint32_t>(r.text.size()),
-                               static_cast<std::uint32_t>(r.index)});
-        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (!ordered || !order_by_few_keys(numbers, hash, same, less))
+            std::stable_sort(numbers.begin(), numbers.end(), less);
+        return gather(numbers.begin(), numbers.end());
+    }
+    if (plain == Plain::Texts) {
+        auto less = [](const TextEntry& a, const TextEntry& b) {
             if (a.prefix != b.prefix) return a.prefix < b.prefix;
             if (a.next != b.next) return a.next < b.next;
             if (a.size <= 16 && b.size <= 16) return a.size < b.size;
             return std::string_view(a.data, a.size) < std::string_view(b.data, b.size);
-        });
-        return gather(entries.begin(), entries.end());
+        };
+        auto hash = [](const TextEntry& e) {
+            if (e.size > 16) return mix_bits(std::hash<std::string_view>{}({e.data, e.size}));
+            return mix_bits(e.prefix ^ mix_bits(e.next ^ e.size));
+        };
+        auto same = [](const TextEntry& a, const TextEntry& b) {
+            return a.prefix == b.prefix && a.next == b.next && a.size == b.size &&
+                   (a.size <= 16 ||
+                    std::string_view(a.data, a.size) == std::string_view(b.data, b.size));
+        };
+        if (!order_by_few_keys(text_entries, hash, same, less))
+            std::stable_sort(text_entries.begin(), text_entries.end(), less);
+        return gather(text_entries.begin(), text_entries.end());
+    }
+    std::vector<Record> records;
+    records.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Value& key = *keys[i];
+        Record record{i, Face::Other, false, false, 0.0, {}, 0};
+        if (key.is_number()) {
+            std::optional<double> number = number_to_f64(key.text());
+            record.face = Face::Number;
+            record.readable = number.has_value();
+            record.number = number.value_or(0.0);
+        } else if (const Value& face = script_face(key); face.is_string()) {
+            record.face = Face::String;
+            record.timed = !moments.empty() && moments[i].has_value();
+            record.text = face.text();
+            record.prefix = prefix_of(record.text);
+        }
+        records.push_back(record);
     }
     // An Array or Object key's canonical text, built once likewise and kept
     // apart, by item. With two items or more every key takes part in a
@@ -1200,7 +1396,7 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
     std::size_t held = 0;
     for (const Record& record : records) {
         if (records.size() < 2 || held > kMaxValueTextBytes) break;
-        const Value& key = keys[record.index];
+        const Value& key = *keys[record.index];
         if (!key.is_array() && !key.is_object()) continue;
         if (record.face == Face::String) continue;
         LORVEX_TRY(std::string key_text, counted_canonical_text(scope.budget(), key));
@@ -1214,15 +1410,14 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
     // answers "not less", which keeps the sort within its range, and the
     // error is returned once the sort is done.
     std::optional<EvalError> failed;
-    EvalBudget& budget = scope.budget();
     // What a comparison visits counts toward the run's bound: long texts up
     // to where they differ, and keys without a held text as they are read.
     auto charge = [&budget, &texts, &keys](const Record& a, const Record& b) -> EvalResult<void> {
         const std::optional<std::string>& a_text = texts[a.index];
         const std::optional<std::string>& b_text = texts[b.index];
         if (a_text && b_text) return charge_text_comparison(budget, *a_text, *b_text);
-        const Value& x = script_face(keys[a.index]);
-        const Value& y = script_face(keys[b.index]);
+        const Value& x = script_face(*keys[a.index]);
+        const Value& y = script_face(*keys[b.index]);
         LORVEX_CHECK(charge_key_text(budget, x, x.is_string() ? x.text().size() : 0));
         return charge_key_text(budget, y, y.is_string() ? y.text().size() : 0);
     };
@@ -1257,7 +1452,7 @@ EvalResult<Value> order_by(const Value& subject, std::string_view text, const Va
         const std::optional<std::string>& a_text = texts[a.index];
         const std::optional<std::string>& b_text = texts[b.index];
         if (a_text && b_text) return *a_text < *b_text;
-        EvalResult<Ordering> order = compare_values(keys[a.index], keys[b.index]);
+        EvalResult<Ordering> order = compare_values(*keys[a.index], *keys[b.index]);
         if (!order) {
             failed = std::move(order.error());
             return false;
@@ -1283,16 +1478,50 @@ EvalResult<Value> builtin_distinct_by(const Value& subject, std::string_view tex
     if (subject.is_array()) {
         const Array& items = subject.as_array();
         ItemLambda lambda(text, payload, scope, WithPlan::Yes);
-        // The keys met, found through a flat index, as groups are.
-        struct Met {};
-        TextGroups<Met> seen;
+        MetKeys seen;
         Array out;
         std::string key_text;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            fetch_ahead(items, i);
-            LORVEX_TRY(Value key, lambda(items[i], i));
-            LORVEX_CHECK(counted_equality_key_text(scope.budget(), key, key_text));
-            if (seen.met(key_text).second) out.push_back(items[i]);
+        // Items go by blocks: a block's keys are all made first, in order, so
+        // that its lookups can ask for their slots and texts some keys ahead
+        // (in a large index each is a wait for memory). Making a key is the
+        // only step that can fail or count, and it keeps the items' order.
+        constexpr std::size_t kBlockItems = 1024;
+        constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+        std::string block;
+        struct Made {
+            std::size_t at;  // where in block
+            std::size_t size;
+            std::size_t hash;
+        };
+        std::vector<Made> made;
+        for (std::size_t start = 0; start < items.size();) {
+            block.clear();
+            made.clear();
+            std::size_t end = start;
+            for (; end < items.size() && end - start < kBlockItems && block.size() < kBlockBytes;
+                 ++end) {
+                fetch_ahead(items, end);
+                // A key a path selects is read where it lies.
+                Value computed;
+                const Value* key = lambda.peek(items[end]);
+                if (!key) {
+                    LORVEX_TRY(computed, lambda(items[end], end));
+                    key = &computed;
+                }
+                LORVEX_CHECK(counted_equality_key_text(scope.budget(), *key, key_text));
+                made.push_back(
+                    {block.size(), key_text.size(), std::hash<std::string_view>{}(key_text)});
+                block += key_text;
+            }
+            constexpr std::size_t kSlotsAhead = 16;
+            constexpr std::size_t kTextsAhead = 8;
+            for (std::size_t j = 0; j < made.size(); ++j) {
+                if (j + kSlotsAhead < made.size()) seen.fetch_slot(made[j + kSlotsAhead].hash);
+                if (j + kTextsAhead < made.size()) seen.fetch_text(made[j + kTextsAhead].hash);
+                std::string_view key(block.data() + made[j].at, made[j].size);
+                if (seen.add(key, made[j].hash)) out.push_back(items[start + j]);
+            }
+            start = end;
         }
         return Value::array(std::move(out));
     }

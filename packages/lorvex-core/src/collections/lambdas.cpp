@@ -188,17 +188,17 @@ std::optional<std::string_view> call_argument(std::string_view b, std::string_vi
     return trim(b.substr(name.size() + 1, b.size() - name.size() - 2));
 }
 
-std::optional<LambdaPlan> compile_upper(std::string_view inner, std::string_view item_name,
-                                        std::string_view index_name) {
+std::optional<LambdaPlan> compile_case(std::string_view inner, std::string_view item_name,
+                                       std::string_view index_name, bool upper) {
     if (auto split = split_once_top_level_keyword(inner, "default")) {
         auto literal = read_quoted_literal(trim(split->after));
         auto path = parse_lambda_path(trim(split->before), item_name, index_name);
         if (!literal || !path) return std::nullopt;
-        return LambdaPlan{PlanUpperDefault{std::move(*path), std::move(*literal)}};
+        return LambdaPlan{PlanCaseDefault{std::move(*path), std::move(*literal), upper}};
     }
     auto path = parse_lambda_path(inner, item_name, index_name);
     if (!path) return std::nullopt;
-    return LambdaPlan{PlanUpper{std::move(*path)}};
+    return LambdaPlan{PlanCase{std::move(*path), upper}};
 }
 
 std::optional<LambdaPlan> compile_sum_of_map(std::string_view inner, std::string_view item_name,
@@ -415,9 +415,12 @@ LambdaPlan compile_plan(std::string_view body, std::string_view item_name,
     if (!is_plan_name(item_name) || !is_plan_name(index_name)) return LambdaPlan{};
     if (auto path = parse_lambda_path(b, item_name, index_name))
         return LambdaPlan{PlanPath{std::move(*path)}};
-    if (auto inner = call_argument(b, "upper")) {
-        if (!calls_builtin("upper", scope, item_name, index_name)) return LambdaPlan{};
-        return compile_upper(*inner, item_name, index_name).value_or(LambdaPlan{});
+    for (const bool upper : {true, false}) {
+        const std::string_view name = upper ? "upper" : "lower";
+        if (auto inner = call_argument(b, name)) {
+            if (!calls_builtin(name, scope, item_name, index_name)) return LambdaPlan{};
+            return compile_case(*inner, item_name, index_name, upper).value_or(LambdaPlan{});
+        }
     }
     if (auto inner = call_argument(b, "sum")) {
         if (!calls_builtin("sum", scope, item_name, index_name)) return LambdaPlan{};
@@ -450,14 +453,14 @@ Value inner_index(const LambdaPath& path, std::size_t p) {
 }
 
 // As the built-in sees its argument: a value under metadata by its face.
-EvalResult<Value> upper_text(const Value& value) {
-    return text_in_case(script_face(value), true);
+EvalResult<Value> case_text(const Value& value, bool upper) {
+    return text_in_case(script_face(value), upper);
 }
 
 struct IndexReader {
     bool operator()(const PlanPath& plan) const { return plan.path.index_argument; }
-    bool operator()(const PlanUpper& plan) const { return plan.path.index_argument; }
-    bool operator()(const PlanUpperDefault& plan) const { return plan.path.index_argument; }
+    bool operator()(const PlanCase& plan) const { return plan.path.index_argument; }
+    bool operator()(const PlanCaseDefault& plan) const { return plan.path.index_argument; }
     bool operator()(const PlanSumOfMap& plan) const {
         return plan.source.index_argument || plan.item.index_argument;
     }
@@ -487,15 +490,15 @@ struct PlanRunner {
         if (!value) return std::nullopt;
         return EvalResult<Value>(*value);
     }
-    PlanOutcome operator()(const PlanUpper& plan) const {
+    PlanOutcome operator()(const PlanCase& plan) const {
         const Value* value = look(plan.path);
         if (!value) return std::nullopt;
-        return upper_text(*value);
+        return case_text(*value, plan.upper);
     }
-    PlanOutcome operator()(const PlanUpperDefault& plan) const {
+    PlanOutcome operator()(const PlanCaseDefault& plan) const {
         const Value* value = look(plan.path);
         if (!value) return std::nullopt;
-        return upper_text(value->is_null() ? plan.literal : *value);
+        return case_text(value->is_null() ? plan.literal : *value, plan.upper);
     }
     PlanOutcome operator()(const PlanSumOfMap& plan) const {
         // The inner map's result, then `sum` of it.

@@ -62,12 +62,15 @@ struct LambdaPath {
 struct PlanPath {
     LambdaPath path;
 };
-struct PlanUpper {
+// `upper(path)` or `lower(path)`.
+struct PlanCase {
     LambdaPath path;
+    bool upper = true;
 };
-struct PlanUpperDefault {
+struct PlanCaseDefault {
     LambdaPath path;
     Value literal;
+    bool upper = true;
 };
 struct PlanSumOfMap {
     LambdaPath source;
@@ -98,7 +101,7 @@ struct PlanNotCompilable {};
 // The compiled form of a simple lambda body. It holds views into the lambda
 // text, so it lives no longer than the built-in call that compiled it.
 struct LambdaPlan {
-    std::variant<PlanPath, PlanUpper, PlanUpperDefault, PlanSumOfMap, PlanFilterMap, PlanCompare,
+    std::variant<PlanPath, PlanCase, PlanCaseDefault, PlanSumOfMap, PlanFilterMap, PlanCompare,
                  PlanObjectLiteral, PlanNotCompilable>
         form = PlanNotCompilable{};
 
