@@ -252,6 +252,9 @@ def test_patterns_led_by_an_anchor(strict, pattern):
     scans = [[[m.group(0), *m.groups()] for m in re.finditer(pattern, t)] for t in ANCHOR_TEXTS]
     counts = [len(s) for s in scans]
     check(strict, f'payload map ((t) -> t scan /{pattern}/)', ANCHOR_TEXTS, scans)
+    for k in (0, 1):
+        picked = [s[k] if len(s) > k else None for s in scans]
+        check(strict, f'payload map ((t) -> (t scan /{pattern}/)[{k}])', ANCHOR_TEXTS, picked)
     check(strict, f'payload map ((t) -> sizeOf(t find /{pattern}/))', ANCHOR_TEXTS, counts)
 
 

@@ -244,6 +244,9 @@ EvalResult<Value> call_binary_builtin(std::string_view name, const Value& left, 
 // The same for a row already found.
 EvalResult<Value> call_binary_row(const BinaryBuiltinTable::Row& row, const Value& left,
                                   const Value& right, EvalBudget* budget);
+// Whether `row` is the row of `scan`, whose index a caller may take as
+// scan_match_at gives it.
+bool is_scan_row(const BinaryBuiltinTable::Row& row);
 
 // `left word right` for a word of the infix value words, its operands seen as
 // every built-in sees its arguments; `row` is the word's row when known.

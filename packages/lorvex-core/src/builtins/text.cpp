@@ -401,6 +401,8 @@ EvalResult<Value> find_regex_spans(std::string_view text, std::string_view sourc
     return Value::array(std::move(found));
 }
 
+constexpr std::string_view kScanPastLimit = "scan result exceeds the item limit";
+
 // `scan` and `match` take a bare text as a pattern too.
 EvalResult<CompiledRegex> compile_search_pattern(const Value& b) {
     LORVEX_TRY(TextWithinBound t, TextWithinBound::of(b));
@@ -418,7 +420,7 @@ EvalResult<Value> call_scan(const Value& a, const Value& b) {
         LORVEX_TRY(std::optional<Value> match, next_regex_match(walk, regex, text));
         if (!match) break;
         found.push_back(std::move(*match));
-        if (found.size() > kMaxRangeItems) return unsupported("scan result exceeds the item limit");
+        if (found.size() > kMaxRangeItems) return unsupported(std::string(kScanPastLimit));
     }
     return Value::array(std::move(found));
 }
@@ -514,6 +516,36 @@ void register_text_builtins(BuiltinTable& table) {
     table.add("toString", {1}, builtin_toString);
     for (std::string_view name : {"startsWith", "contains", "find", "joinBy", "scan", "match"})
         table.add(name, {2}, builtin_binary_call);
+}
+
+EvalResult<Value> scan_match_at(const Value& a, const Value& b, std::size_t k,
+                                std::size_t& matches) {
+    matches = 0;
+    if (a.is_null() || b.is_null()) return Value::null();
+    LORVEX_TRY(TextWithinBound subject, TextWithinBound::of(a));
+    std::string_view text = subject.view();
+    LORVEX_TRY(CompiledRegex regex, compile_search_pattern(b));
+    RegexMatchWalk walk(regex, text);
+    Value picked;
+    while (true) {
+        // Every match is searched, as the whole scan searches it, so that a
+        // later one's error or limit is still met; only the k-th is made.
+        if (matches == k) {
+            LORVEX_TRY(std::optional<Value> match, next_regex_match(walk, regex, text));
+            if (!match) break;
+            picked = std::move(*match);
+        } else {
+            LORVEX_TRY(const RegexMatch* match, walk.step());
+            if (!match) break;
+        }
+        ++matches;
+        if (matches > kMaxRangeItems) return unsupported(std::string(kScanPastLimit));
+    }
+    return picked;
+}
+
+bool is_scan_row(const BinaryBuiltinTable::Row& row) {
+    return row.handler == &call_scan && !row.in_run;
 }
 
 void register_text_binary_builtins(BinaryBuiltinTable& table) {

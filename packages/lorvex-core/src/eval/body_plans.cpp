@@ -190,6 +190,9 @@ struct Node {
     const BinaryBuiltinTable::Row* binary = nullptr;
     // ValueWord: whether the subject is walked as a collection.
     bool as_collection = false;
+    // ValueWord of `scan` that an index by a whole constant reads: only that
+    // match is made, and it stands for the scan's result.
+    std::optional<std::size_t> scan_pick;
     std::string name;
     // LambdaWord: the built-in and its lambda as written, and whether the
     // lambda may read a name the call binds (else it runs in the run's scope).
@@ -676,6 +679,22 @@ NodePtr Compiler::call(std::string_view raw, std::string_view t, int depth) {
     return made;
 }
 
+// `(s scan p)[k]` for a constant k >= 0 is the k-th match: the scan still
+// searches (and counts) every match, as the index reads its whole result.
+void pick_scan_match(Node& index) {
+    Node& base = *index.a;
+    if (base.kind != NodeKind::ValueWord || !base.binary || !is_scan_row(*base.binary)) return;
+    if (index.b->kind != NodeKind::Constant || !index.b->constant.is_number()) return;
+    std::string_view digits = index.b->constant.text();
+    if (digits.empty() || digits.size() > 9) return;
+    std::size_t k = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return;
+        k = k * 10 + static_cast<std::size_t>(c - '0');
+    }
+    base.scan_pick = k;
+}
+
 NodePtr Compiler::index(std::string_view raw, const KnownForm& form, int depth) {
     std::string_view selector = trim(form.right);
     // Filters and key gatherings read the brackets their own way.
@@ -705,6 +724,7 @@ NodePtr Compiler::index(std::string_view raw, const KnownForm& form, int depth) 
         return made;
     }
     made->b = compile(form.right, depth + 1);
+    pick_scan_match(*made);
     return made;
 }
 
@@ -2520,6 +2540,14 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
             const Value& face = script_face(subject);
             Value walked = node.as_collection ? lambda_subject(face) : face;
             LORVEX_TRY(Value value, run_node(*node.b, frame));
+            if (node.scan_pick) {
+                // As call_binary_row: the result counted by its matches.
+                std::size_t matches = 0;
+                LORVEX_TRY(Value picked, scan_match_at(script_face(walked), script_face(value),
+                                                       *node.scan_pick, matches));
+                LORVEX_CHECK(charge_built(budget, matches));
+                return picked;
+            }
             if (node.binary) return call_binary_row(*node.binary, walked, value, &budget);
             return call_binary_builtin(node.name, walked, value, &budget);
         }
@@ -2545,6 +2573,7 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
         case NodeKind::Index: {
             LORVEX_TRY(Value base, run_node(*node.a, frame));
             LORVEX_TRY(Value index, run_node(*node.b, frame));
+            if (node.a->scan_pick) return base;
             if (node.reads_aside && frame.aside && frame.aside->slot == node.a->slot)
                 return select_beside_aside(base, index, *frame.aside, budget);
             return select_index(base, index, &budget);
