@@ -105,8 +105,6 @@ bool is_plain_number_literal(std::string_view text) {
     return digits(whole) && digits(fraction) && (whole.size() == 1 || whole[0] != '0');
 }
 
-// The right operand of a planned comparison as the evaluator reads it: a
-// plain number or a boolean.
 // A double-quoted or single-quoted text with nothing to interpolate, its
 // escapes resolved as the evaluator resolves them.
 std::optional<Value> read_quoted_literal(std::string_view text) {
@@ -120,8 +118,11 @@ std::optional<Value> read_quoted_literal(std::string_view text) {
     return Value::string(std::move(**literal));
 }
 
+// The right operand of a planned comparison as the evaluator reads it: a
+// text, a plain number, a boolean or null.
 std::optional<Value> read_plan_literal(std::string_view text) {
     if (auto quoted = read_quoted_literal(text)) return quoted;
+    if (text == "null") return Value::null();
     if (text != "true" && text != "false" && !is_plain_number_literal(text)) return std::nullopt;
     return parse_scalar_literal(text);
 }
