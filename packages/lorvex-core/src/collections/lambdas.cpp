@@ -12,6 +12,7 @@
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 #include "ops/operators.hpp"
+#include "time/concat.hpp"
 #include "time/temporal.hpp"
 
 namespace lorvex {
@@ -645,6 +646,38 @@ bool item_concat_plan_serves(const std::vector<ConcatPiece>& pieces, const Value
     return true;
 }
 
+namespace {
+
+// The joins of Strings none of which may join as a date or time with the
+// text before it, made as one text: each join is counted and bounded as
+// apply_additive_operator counts it, with no text made between them. None
+// where some join would read otherwise.
+std::optional<EvalResult<Value>> join_plain_texts(const std::vector<const Value*>& values,
+                                                  EvalBudget& budget) {
+    std::size_t total = 0;
+    for (const Value* value : values) total += value->text().size();
+    if (total > kMaxConcatTextBytes) return std::nullopt;
+    std::string joined;
+    joined.reserve(total);
+    joined.append(values[0]->text());
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        std::string_view piece = values[i]->text();
+        if (texts_may_join_as_temporals(joined, piece)) return std::nullopt;
+        joined.append(piece);
+    }
+    ++budget.items_built;
+    std::size_t bytes = values[0]->text().size();
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        bytes += values[i]->text().size();
+        EvalResult<void> charged = charge_concatenation(&budget, text_items(bytes));
+        if (!charged) return EvalResult<Value>(std::unexpected(std::move(charged).error()));
+        ++budget.items_built;
+    }
+    return EvalResult<Value>(Value::string(std::string_view(joined)));
+}
+
+}  // namespace
+
 std::optional<EvalResult<Value>> run_item_concat_plan(const std::vector<ConcatPiece>& pieces,
                                                       const Value& item, EvalBudget& budget) {
     std::vector<const Value*> values;
@@ -656,6 +689,7 @@ std::optional<EvalResult<Value>> run_item_concat_plan(const std::vector<ConcatPi
         if (!value || !value->is_string()) return std::nullopt;
         values.push_back(value);
     }
+    if (auto joined = join_plain_texts(values, budget)) return joined;
     // Counted as the evaluated body counts: its call, then each join once
     // it is made.
     ++budget.items_built;
