@@ -675,6 +675,27 @@ EvalResult<Value> builtin_map(const Value& subject, std::string_view text, const
     return Value::array(std::move(out));
 }
 
+// The items of an Array whose caller let go of it (`owned`, when it is held
+// nowhere else) move to where they are kept rather than being shared, so
+// that neither the kept nor the let-go array reaches into each item again.
+Array* items_to_move(Value* owned) {
+    return owned && owned->held_alone() ? &owned->mutable_array() : nullptr;
+}
+
+EvalResult<Value> filter_items(const Value& subject, std::string_view text, const Value& payload,
+                               const Scope& scope, Value* owned) {
+    const Array& items = subject.as_array();
+    if (items.empty()) return counted(scope.budget(), Value::array(Array()));
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes, items.size());
+    Array* mine = items_to_move(owned);
+    Array out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        LORVEX_TRY(bool keep, lambda.holds(items[i], i));
+        if (keep) out.push_back(mine ? std::move((*mine)[i]) : items[i]);
+    }
+    return counted(scope.budget(), Value::array(std::move(out)));
+}
+
 EvalResult<Value> builtin_filter(const Value& subject, std::string_view text, const Value& payload,
                                  const Scope& scope) {
     if (subject.is_string()) {
@@ -688,15 +709,12 @@ EvalResult<Value> builtin_filter(const Value& subject, std::string_view text, co
         return Value::string(std::move(kept));
     }
     if (!subject.is_array()) return Value::null();
-    const Array& items = subject.as_array();
-    if (items.empty()) return counted(scope.budget(), Value::array(Array()));
-    ItemLambda lambda(text, payload, scope, WithPlan::Yes, items.size());
-    Array out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        LORVEX_TRY(bool keep, lambda.holds(items[i], i));
-        if (keep) out.push_back(items[i]);
-    }
-    return counted(scope.budget(), Value::array(std::move(out)));
+    return filter_items(subject, text, payload, scope, nullptr);
+}
+
+EvalResult<Value> builtin_filter_taking(Value subject, std::string_view text, const Value& payload,
+                                        const Scope& scope) {
+    return filter_items(subject, text, payload, scope, &subject);
 }
 
 EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, const Value& payload,
@@ -923,18 +941,19 @@ EvalResult<Value> builtin_min_by(const Value& subject, std::string_view text, co
 
 // ---- Grouping, counting, ordering and distinct -------------------------------------------
 
-EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
-                                   const Value& payload, const Scope& scope) {
+EvalResult<Value> group_by(const Value& subject, std::string_view text, const Value& payload,
+                           const Scope& scope, Value* owned) {
     // The groups hold the subject's items once over.
     LORVEX_CHECK(charge_built(scope.budget(), built_items(subject) + 1));
     if (subject.is_array()) {
         const Array& items = subject.as_array();
         ItemLambda lambda(text, payload, scope, WithPlan::Yes);
+        Array* mine = items_to_move(owned);
         TextGroups<Array> groups;
         for (std::size_t i = 0; i < items.size(); ++i) {
             LORVEX_TRY(Value key, lambda(items[i], i));
             LORVEX_TRY(std::string key_text, counted_group_key_text(scope.budget(), key));
-            groups.at(std::move(key_text)).push_back(items[i]);
+            groups.at(std::move(key_text)).push_back(mine ? std::move((*mine)[i]) : items[i]);
         }
         return groups.to_object([](Array group) { return Value::array(std::move(group)); });
     }
@@ -965,6 +984,16 @@ EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
         return groups.to_object([](ObjectPairsBuilder group) { return std::move(group).finish(); });
     }
     return Value::null();
+}
+
+EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
+                                   const Value& payload, const Scope& scope) {
+    return group_by(subject, text, payload, scope, nullptr);
+}
+
+EvalResult<Value> builtin_group_by_taking(Value subject, std::string_view text,
+                                          const Value& payload, const Scope& scope) {
+    return group_by(subject, text, payload, scope, &subject);
 }
 
 EvalResult<Value> builtin_count_by(const Value& subject, std::string_view text,
@@ -1369,14 +1398,15 @@ struct Row {
 
 constexpr Row kRows[] = {
     {"map", builtin_map, call_lambda_form<builtin_map>, true},
-    {"filter", builtin_filter, call_lambda_form<builtin_filter>, true},
+    {"filter", builtin_filter, call_lambda_form<builtin_filter>, true, builtin_filter_taking},
     {"reduce", builtin_reduce, call_lambda_form<builtin_reduce>},
     {"some", builtin_some, call_lambda_form<builtin_some>},
     {"every", builtin_every, call_lambda_form<builtin_every>},
     {"sumBy", builtin_sum_by, call_lambda_form<builtin_sum_by>},
     {"maxBy", builtin_max_by, call_lambda_form<builtin_max_by>},
     {"minBy", builtin_min_by, call_lambda_form<builtin_min_by>},
-    {"groupBy", builtin_group_by, call_lambda_form<builtin_group_by>},
+    {"groupBy", builtin_group_by, call_lambda_form<builtin_group_by>, false,
+     builtin_group_by_taking},
     {"countBy", builtin_count_by, call_lambda_form<builtin_count_by>},
     {"orderBy", builtin_order_by, call_lambda_form<builtin_order_by>, false,
      builtin_order_by_taking},
