@@ -614,3 +614,33 @@ def test_distinct_by_keeps_the_first_of_each_equal_key(strict, keys):
     records = [{"k": k, "n": i} for i, k in enumerate(keys)]
     kept = strict.execute("%dw 2.0\n---\npayload distinctBy $.k", records)
     assert [r["k"] for r in kept] == expected
+
+
+# The infix forms of filter, groupBy and orderBy take over an array nobody
+# else holds and move its items; an array a name holds too is shared, and
+# stays whole. Either way the result, the error and the count are the call
+# form's, which never takes its subject over.
+TAKING_LAMBDAS = ["($.v mod 3) == 1", "($.v mod 3)", "(x) -> x.w[0] > 2",
+                  "(x) -> if (x.v == 4) fail('stop at ' ++ x.v) else x.v", "(x) -> x.q.r"]
+
+
+@pytest.mark.parametrize("name", ["filter", "groupBy", "orderBy"])
+@pytest.mark.parametrize("lam", TAKING_LAMBDAS)
+def test_builtins_taking_their_subject_agree_with_the_call_form(strict, name, lam):
+    def run(script):
+        try:
+            return ("ok", strict.execute(f"%dw 2.0\n---\n{script}", None))
+        except DataWeaveEvaluationError as error:
+            return ("error", str(error))
+
+    items = "((1 to 7) map {v: $, w: [$, {k: $}], q: if ($ == 6) null else {r: $}})"
+    called = run(f"{name}({items}, {lam})")
+    assert run(f"{items} {name} {lam}") == called
+    held = run(f"do {{ var xs = {items}\n---\n[xs {name} {lam}, xs] }}")
+    assert held == (called if called[0] == "error" else ("ok", [called[1], run(items)[1]]))
+
+    def cap(script):
+        return smallest_cap(f"%dw 2.0\n---\nsizeOf({script})")
+
+    if called[0] == "ok":
+        assert cap(f"{items} {name} {lam}") == cap(f"{name}({items}, {lam})")
