@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 
 #include "builtins/functions.hpp"
@@ -652,7 +653,7 @@ namespace {
 // text before it, made as one text: each join is counted and bounded as
 // apply_additive_operator counts it, with no text made between them. None
 // where some join would read otherwise.
-std::optional<EvalResult<Value>> join_plain_texts(const std::vector<const Value*>& values,
+std::optional<EvalResult<Value>> join_plain_texts(std::span<const Value* const> values,
                                                   EvalBudget& budget) {
     std::size_t total = 0;
     for (const Value* value : values) total += value->text().size();
@@ -680,14 +681,18 @@ std::optional<EvalResult<Value>> join_plain_texts(const std::vector<const Value*
 
 std::optional<EvalResult<Value>> run_item_concat_plan(const std::vector<ConcatPiece>& pieces,
                                                       const Value& item, EvalBudget& budget) {
-    std::vector<const Value*> values;
-    values.reserve(pieces.size());
+    // The pieces of a join are few: read into place, not into an allocation.
+    std::array<const Value*, 8> few;
+    std::vector<const Value*> many;
+    if (pieces.size() > few.size()) many.resize(pieces.size());
+    const std::span<const Value*> values(many.empty() ? few.data() : many.data(), pieces.size());
     static const Value kNoIndex;
-    for (const ConcatPiece& piece : pieces) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const ConcatPiece& piece = pieces[i];
         const Value* value =
             piece.literal ? &*piece.literal : read_lambda_path(piece.path, item, kNoIndex);
         if (!value || !value->is_string()) return std::nullopt;
-        values.push_back(value);
+        values[i] = value;
     }
     if (auto joined = join_plain_texts(values, budget)) return joined;
     // Counted as the evaluated body counts: its call, then each join once
