@@ -519,7 +519,7 @@ void register_text_builtins(BuiltinTable& table) {
 }
 
 EvalResult<Value> scan_match_at(const Value& a, const Value& b, std::size_t k,
-                                std::size_t& matches) {
+                                std::size_t& matches, detail::NodeArena* arena) {
     matches = 0;
     if (a.is_null() || b.is_null()) return Value::null();
     LORVEX_TRY(TextWithinBound subject, TextWithinBound::of(a));
@@ -531,7 +531,7 @@ EvalResult<Value> scan_match_at(const Value& a, const Value& b, std::size_t k,
         // Every match is searched, as the whole scan searches it, so that a
         // later one's error or limit is still met; only the k-th is made.
         if (matches == k) {
-            LORVEX_TRY(std::optional<Value> match, next_regex_match(walk, regex, text));
+            LORVEX_TRY(std::optional<Value> match, next_regex_match(walk, regex, text, arena));
             if (!match) break;
             picked = std::move(*match);
         } else {

@@ -25,6 +25,6 @@ EvalResult<Value> call_to_string(const Value& v);
 // `(a scan b)[k]` for k >= 0: the k-th match, null past the last, with the
 // scan's own checks and errors; `matches` is told how many the scan finds.
 EvalResult<Value> scan_match_at(const Value& a, const Value& b, std::size_t k,
-                                std::size_t& matches);
+                                std::size_t& matches, detail::NodeArena* arena = nullptr);
 
 }  // namespace lorvex

@@ -191,8 +191,10 @@ struct Node {
     // ValueWord: whether the subject is walked as a collection.
     bool as_collection = false;
     // ValueWord of `scan` that an index by a whole constant reads: only that
-    // match is made, and it stands for the scan's result.
+    // match is made, and it stands for the scan's result. The matches made
+    // per item are carved from one arena, held by the node.
     std::optional<std::size_t> scan_pick;
+    mutable detail::NodeArena scan_arena;
     std::string name;
     // LambdaWord: the built-in and its lambda as written, and whether the
     // lambda may read a name the call binds (else it runs in the run's scope).
@@ -2544,7 +2546,8 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
                 // As call_binary_row: the result counted by its matches.
                 std::size_t matches = 0;
                 LORVEX_TRY(Value picked, scan_match_at(script_face(walked), script_face(value),
-                                                       *node.scan_pick, matches));
+                                                       *node.scan_pick, matches,
+                                                       &node.scan_arena));
                 LORVEX_CHECK(charge_built(budget, matches));
                 return picked;
             }

@@ -602,10 +602,14 @@ namespace {
 
 // Up to this many bytes of texts, a match's array and texts share one
 // block: a scan per line makes one allocation per match instead of one per
-// group. A text kept alone keeps the block, so larger ones stay apart.
+// group. A text kept alone keeps the block, so larger ones stay apart. A
+// caller making one match per item of a collection hands its own arena:
+// the matches are then carved one after another, and a block is freed
+// once all its matches are, not one allocation a match.
 constexpr std::size_t kMatchBlockTextBytes = 1024;
 
-Value match_value(const RegexMatch& match, std::string_view subject, std::size_t groups) {
+Value match_value(const RegexMatch& match, std::string_view subject, std::size_t groups,
+                  detail::NodeArena* shared) {
     std::size_t node_bytes = detail::NodeArena::room_for(sizeof(detail::ArrayNode));
     std::size_t text_bytes = 0;
     for (std::size_t i = 0; i <= groups; ++i) {
@@ -616,7 +620,9 @@ Value match_value(const RegexMatch& match, std::string_view subject, std::size_t
     }
     if (text_bytes > kMatchBlockTextBytes)
         return Value::array(collect_group_texts(match, subject, 0, groups));
-    detail::NodeArena arena(detail::NodeArena::Exact{node_bytes});
+    std::optional<detail::NodeArena> own;
+    if (!shared) own.emplace(detail::NodeArena::Exact{node_bytes});
+    detail::NodeArena& arena = shared ? *shared : *own;
     Array items;
     items.reserve(groups + 1);
     for (std::size_t i = 0; i <= groups; ++i) {
@@ -631,10 +637,11 @@ Value match_value(const RegexMatch& match, std::string_view subject, std::size_t
 }  // namespace
 
 EvalResult<std::optional<Value>> next_regex_match(RegexMatchWalk& walk, const CompiledRegex& regex,
-                                                  std::string_view subject) {
+                                                  std::string_view subject,
+                                                  detail::NodeArena* arena) {
     LORVEX_TRY(const RegexMatch* match, walk.step());
     if (!match) return std::optional<Value>();
-    return std::optional<Value>(match_value(*match, subject, regex.group_count()));
+    return std::optional<Value>(match_value(*match, subject, regex.group_count(), arena));
 }
 
 EvalResult<std::optional<std::string_view>> RegexSplitWalk::next() {

@@ -163,9 +163,11 @@ bool append_replacement_template(std::string& out, std::string_view replacement,
 Array collect_group_texts(const RegexMatch& match, std::string_view subject, std::size_t first,
                           std::size_t last);
 
-// The next match as [whole, group 1, ...], or none at the end.
+// The next match as [whole, group 1, ...], or none at the end; its nodes
+// are carved from `arena` when one is given.
 EvalResult<std::optional<Value>> next_regex_match(RegexMatchWalk& walk, const CompiledRegex& regex,
-                                                  std::string_view subject);
+                                                  std::string_view subject,
+                                                  detail::NodeArena* arena = nullptr);
 
 // The pieces of a text between the matches of a pattern, empty pieces included.
 class RegexSplitWalk {
