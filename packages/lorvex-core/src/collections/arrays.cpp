@@ -109,19 +109,24 @@ const ParsedLambdas::Parsed& parsed_item_lambda(std::string_view text, EvalBudge
 // Binds "$", "$$" and the parameters as invoke_lambda (and a fold's step) does.
 class ItemLambdaBinder final : public BodyPlanBinder {
   public:
-    explicit ItemLambdaBinder(const LambdaText& lambda) : lambda_(lambda) {}
+    // `bits`: the name bits when the caller has them (a call's lambda binds
+    // the same names at every item), else 0.
+    explicit ItemLambdaBinder(const LambdaText& lambda, std::uint64_t bits = 0)
+        : lambda_(lambda), bits_(bits) {}
     Scope bind(const Scope& scope, std::span<const Value> arguments) const override {
         return bind_item_lambda_scope(scope, arguments[0], arguments[1], lambda_);
     }
-    std::uint64_t name_bits() const override {
+    std::uint64_t name_bits() const override { return bits_ ? bits_ : bits_of(lambda_); }
+    static std::uint64_t bits_of(const LambdaText& lambda) {
         std::uint64_t bits = Scope::name_bit("$") | Scope::name_bit("$$");
-        for (std::size_t i = 0; i < lambda_.params.size() && i < 2; ++i)
-            bits |= Scope::name_bit(lambda_.params[i].name);
+        for (std::size_t i = 0; i < lambda.params.size() && i < 2; ++i)
+            bits |= Scope::name_bit(lambda.params[i].name);
         return bits;
     }
 
   private:
     const LambdaText& lambda_;
+    std::uint64_t bits_;
 };
 
 // One item lambda of a built-in call: parsed (and its plan compiled) once,
@@ -161,7 +166,7 @@ class ItemLambda {
         if (body_) {
             std::array<Value, 2> arguments{item, reads_index_ ? index_value(index) : Value()};
             EvalResult<Value> result =
-                run_body_plan(*body_, arguments, payload_, scope_, ItemLambdaBinder{lambda_});
+                run_body_plan(*body_, arguments, payload_, scope_, ItemLambdaBinder{lambda_, bits()});
             // Parts not yet evaluated when the body was compiled may be known now.
             if (partial_ && body_plan_due_for_recompile(*body_)) {
                 compile_body();
@@ -195,6 +200,11 @@ class ItemLambda {
 
   private:
     static constexpr std::size_t kWorthCompiling = 2;
+
+    std::uint64_t bits() const {
+        if (!bits_) bits_ = ItemLambdaBinder::bits_of(lambda_);
+        return bits_;
+    }
 
     EvalResult<Value> invoke(const Value& item, std::size_t index) const {
         // An index past the small integers is made as a text: a plan that
@@ -231,6 +241,8 @@ class ItemLambda {
     mutable std::shared_ptr<const BodyPlan> body_;
     mutable bool reads_index_ = true;
     mutable bool partial_ = false;
+    // The bits of the names the lambda binds, once read.
+    mutable std::uint64_t bits_ = 0;
 };
 
 Value slice_of(const Array& items, std::size_t from, std::size_t to) {
