@@ -703,7 +703,11 @@ EvalResult<Value> filter_items(const Value& subject, std::string_view text, cons
     Array out;
     for (std::size_t i = 0; i < items.size(); ++i) {
         LORVEX_TRY(bool keep, lambda.holds(items[i], i));
-        if (keep) out.push_back(mine ? std::move((*mine)[i]) : items[i]);
+        if (!keep) continue;
+        if (mine)
+            out.push_back(std::move((*mine)[i]));
+        else
+            out.push_back(items[i]);
     }
     return counted(scope.budget(), Value::array(std::move(out)));
 }
@@ -965,7 +969,11 @@ EvalResult<Value> group_by(const Value& subject, std::string_view text, const Va
         for (std::size_t i = 0; i < items.size(); ++i) {
             LORVEX_TRY(Value key, lambda(items[i], i));
             LORVEX_TRY(std::string key_text, counted_group_key_text(scope.budget(), key));
-            groups.at(std::move(key_text)).push_back(mine ? std::move((*mine)[i]) : items[i]);
+            Array& group = groups.at(std::move(key_text));
+            if (mine)
+                group.push_back(std::move((*mine)[i]));
+            else
+                group.push_back(items[i]);
         }
         return groups.to_object([](Array group) { return Value::array(std::move(group)); });
     }
