@@ -54,15 +54,20 @@ class ItemCursor {
 enum class WithPlan { No, Yes };
 
 // Items met out of the order they were made in (an ordering's result) lie
-// scattered in memory, and reading a key of each waits for its object,
-// then for its entries. Asking for both some items ahead overlaps those
-// waits; it reads nothing a key read would not.
+// scattered in memory, and reading a key of each waits for its object or
+// array, then for its entries or items. Asking for both some items ahead
+// overlaps those waits; it reads nothing a key read would not.
 void fetch_ahead(const Array& items, std::size_t i) {
     constexpr std::size_t kNodesAhead = 16;
     constexpr std::size_t kEntriesAhead = 8;
     if (i + kNodesAhead < items.size()) __builtin_prefetch(items[i + kNodesAhead].node_identity());
     if (i + kEntriesAhead >= items.size()) return;
     const Value& item = items[i + kEntriesAhead];
+    if (item.is_array()) {
+        const Array& inner = item.as_array();
+        if (!inner.empty()) __builtin_prefetch(inner.data());
+        return;
+    }
     if (!item.is_object()) return;
     const auto* node = static_cast<const detail::ObjectNode*>(item.node_identity());
     if (!node->is_deferred() && !node->map.empty()) __builtin_prefetch(&node->map[0]);
@@ -967,6 +972,7 @@ EvalResult<Value> group_by(const Value& subject, std::string_view text, const Va
         Array* mine = items_to_move(owned);
         TextGroups<Array> groups;
         for (std::size_t i = 0; i < items.size(); ++i) {
+            fetch_ahead(items, i);
             LORVEX_TRY(Value key, lambda(items[i], i));
             LORVEX_TRY(std::string key_text, counted_group_key_text(scope.budget(), key));
             Array& group = groups.at(std::move(key_text));
