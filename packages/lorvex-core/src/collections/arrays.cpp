@@ -974,8 +974,16 @@ EvalResult<Value> group_by(const Value& subject, std::string_view text, const Va
         for (std::size_t i = 0; i < items.size(); ++i) {
             fetch_ahead(items, i);
             LORVEX_TRY(Value key, lambda(items[i], i));
-            LORVEX_TRY(std::string key_text, counted_group_key_text(scope.budget(), key));
-            Array& group = groups.at(std::move(key_text));
+            Array* found = nullptr;
+            if (key.is_string() || key.is_number()) {
+                // Its own text is its key text: read in place, counted alike.
+                LORVEX_CHECK(charge_key_text(scope.budget(), key, key.text().size()));
+                found = &groups.at(key.text());
+            } else {
+                LORVEX_TRY(std::string key_text, counted_group_key_text(scope.budget(), key));
+                found = &groups.at(key_text);
+            }
+            Array& group = *found;
             if (mine)
                 group.push_back(std::move((*mine)[i]));
             else
