@@ -96,6 +96,11 @@ BODIES = [
     "(r) -> (r.day scan /\\d+/)[1]", "(r) -> (r.first scan /[a-z]/)[0.0]",
     "(r) -> (r.last scan /(o)(x)?/)[0][5]", "(r) -> (r.last scan /(o)(x)?/)[3][1]",
     "(r) -> (r.last scan /(o)(x)?/)[0][1]", "(r) -> (r.first scan /[a-z]/)[1][-1]",
+    # An index by a constant makes only that match; every later one is still searched.
+    "(r) -> (r.first scan /[a-z]/)[0]", "(r) -> (r.last scan /^(\\w)(x)?/)[0]",
+    "(r) -> (r.first scan /(n)|(o)/)[1]", "(r) -> (r.first scan /(/)[0]", "(r) -> (r.first scan r.last)[0]",
+    "(r) -> (r.tags scan /a/)[0]", "(r) -> (r.missing scan /a/)[0]", "(r) -> (r.day scan /\\d+/)[2]",
+    '(r) -> ((r.first ++ "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb") scan /a|(b+)+c/)[0]',
     # Ranges and replacements.
     "(r) -> r.first[r.id to -1]", "(r) -> r.tags[1 to 2]", "(r) -> r.day[0 to 3]",
     # Maps over arrays made for them (written over in place) and over held ones.
@@ -225,6 +230,8 @@ COUNTED_BODIES = [
     '(r) -> r.first ++ " " ++ r.last', '(r) -> [trim(r.first), upper(r.last), r.last[-2 to 0]]',
     '(r) -> capitalize(r.first ++ "_x") ++ camelize("a_" ++ r.last) ++ dasherize(r.last)',
     '(r) -> (r.first splitBy /[aeiou]/) joinBy "-"', '(r) -> ((r.first ++ "1") scan /(\\w)(\\d)?/)[0]',
+    "(r) -> (r.first scan /[a-z]/)[0]", "(r) -> (r.last scan /^(\\w)(\\w)?/)[0]",
+    "(r) -> (r.first scan /n/)[1]",
     "(r) -> try(() -> r.first as Number).success", "(r) -> try(() -> r.last as Number) orElse r.qty",
 ]
 

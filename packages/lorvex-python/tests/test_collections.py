@@ -79,6 +79,10 @@ CASES = [
      {"a": [{"t": "a"}, {"t": "a"}], "b": [{"t": "b"}]}),
     ("groupBy", '[1, "1", 2]', "$", {"1": [1, "1"], "2": [2]}),
     ("groupBy", '[null, "None"]', "$", {"None": [None, "None"]}),
+    # A key groups by its text as written: a date and a period by theirs.
+    ("groupBy", '[|2020-01-01|, "2020-01-01", 1.0, 1, 1.50, "1.5", |P1D|, "P1D"]', "$",
+     {"2020-01-01": ["2020-01-01", "2020-01-01"], "1.0": [1.0], "1": [1], "1.50": [1.5],
+      "1.5": ["1.5"], "P1D": ["P1D", "P1D"]}),
     ("groupBy", "[1, 2, 3]", "(x, i) -> i == 1", {"false": [1, 3], "true": [2]}),
     ("groupBy", '"hello"', '(c) -> c == "l"', {"false": "heo", "true": "ll"}),
     ("groupBy", '{"a": 1, "b": 2, "c": 1}', "(v) -> v", {"1": {"a": 1, "c": 1}, "2": {"b": 2}}),
@@ -658,3 +662,33 @@ def test_distinct_by_keeps_the_first_of_each_equal_key(strict, keys):
     records = [{"k": k, "n": i} for i, k in enumerate(keys)]
     kept = strict.execute("%dw 2.0\n---\npayload distinctBy $.k", records)
     assert [r["k"] for r in kept] == expected
+
+
+# The infix forms of filter, groupBy and orderBy take over an array nobody
+# else holds and move its items; an array a name holds too is shared, and
+# stays whole. Either way the result, the error and the count are the call
+# form's, which never takes its subject over.
+TAKING_LAMBDAS = ["($.v mod 3) == 1", "($.v mod 3)", "(x) -> x.w[0] > 2",
+                  "(x) -> if (x.v == 4) fail('stop at ' ++ x.v) else x.v", "(x) -> x.q.r"]
+
+
+@pytest.mark.parametrize("name", ["filter", "groupBy", "orderBy"])
+@pytest.mark.parametrize("lam", TAKING_LAMBDAS)
+def test_builtins_taking_their_subject_agree_with_the_call_form(strict, name, lam):
+    def run(script):
+        try:
+            return ("ok", strict.execute(f"%dw 2.0\n---\n{script}", None))
+        except DataWeaveEvaluationError as error:
+            return ("error", str(error))
+
+    items = "((1 to 7) map {v: $, w: [$, {k: $}], q: if ($ == 6) null else {r: $}})"
+    called = run(f"{name}({items}, {lam})")
+    assert run(f"{items} {name} {lam}") == called
+    held = run(f"do {{ var xs = {items}\n---\n[xs {name} {lam}, xs] }}")
+    assert held == (called if called[0] == "error" else ("ok", [called[1], run(items)[1]]))
+
+    def cap(script):
+        return smallest_cap(f"%dw 2.0\n---\nsizeOf({script})")
+
+    if called[0] == "ok":
+        assert cap(f"{items} {name} {lam}") == cap(f"{name}({items}, {lam})")

@@ -1,7 +1,7 @@
 """Fast plans of simple lambda bodies never change a result.
 
 A lambda-taking built-in runs a simple body (a path, `upper` or `lower` of a path, an
-object literal of paths, a comparison with a number or text, ...) as a plan, and joins
+object literal of paths, a comparison with a number, text or null, ...) as a plan, and joins
 of paths and literals, folds `acc + path` and `mapObject` entries by shortcuts,
 without evaluating text. Each case here runs a body that way and as its twin,
 the same body wrapped so that no plan or shortcut accepts it (`[BODY][0]`), and
@@ -70,6 +70,7 @@ ITEM_BODIES = [
     # Comparisons with a literal.
     "$.a > 1", "$.a >= 2", "$.a == 1", "$.a != 2", "$.a == true", "$.a == false", "$.x.a < 3",
     "$.a > 9007199254740992", "$.a < 1.5", "$ > 4",
+    "$ != null", "$.a == null", "$.n != null", "$.x.a == null", "$.a > null",
     # ... with a text: dates and values under metadata compare as their text.
     '$.n == "ann"', "$.n != 'bo'", '$.a == "2"', '$.a == "2020-01-02"', '$.n == "P1D"', '$ == "ada"',
     '$.n > "b"', '$.a <= "2019-12-31"', '$.n == "a\tb"', '$.x.a == "2019-05-06"',
@@ -90,7 +91,7 @@ ITEM_BUILTINS = [
 BUILTIN_BODIES = [
     "$.a", "$.x.a", "$[0]", "$.a.year", "(x) -> x.a", "$$", "upper($.n)",
     "upper($.n default 'none')", "lower($.n)", "lower($.n default 'NONE')", "sum($.l map $.v)", "$.a > 1", "$.a == true", "{a: $.a, n: $.n}",
-    '$.n == "ann"', '$.a == "2020-01-02"',
+    '$.n == "ann"', '$.a == "2020-01-02"', "$ != null", "$.n == null",
 ]
 
 
@@ -248,6 +249,9 @@ CONCAT_ITEMS = [
     '["abc", "de"]',
     '[["a", "b", "c"], ["x"], [["n"], "m", "o"], [1, 2, 3], null, {a: "k"}]',
     '[["2020-01-01", "T10:00:00", "Z"], ["a", "10:00:00", "2020-01-01"]]',
+    # Joins that read as dates at a later step, or at none.
+    '[["x", "10:00:00", "Z"], ["2020-01-01", "10:00:00", "Z"], ["10:00:00", "Z", "a"], '
+    '["2020-01-01", " ", "10"], ["2020-01-01", "10:00:00", "+01:00"], ["1", "2", "3"]]',
 ]
 CONCAT_BODIES = [
     '$.a ++ "\\n"',
@@ -262,6 +266,8 @@ CONCAT_BODIES = [
     '$[1] ++ " " ++ $[2]',
     '(m) -> m[0][0] ++ m[1]',
     '($[2] ++ $[1]) ++ $.a',
+    '$[0] ++ $[1] ++ $[2]',
+    '$[0] ++ $[1] ++ $[2] ++ "-" ++ $[2] ++ $[1] ++ $[0] ++ "-" ++ $[1] ++ "."',
 ]
 
 
@@ -281,6 +287,8 @@ COUNTED_JOINS = [
     ('["2024-03-01T13 INFO", "2024-03-02T07 WARN", "2024-03-02T07 INFO", "2024-03-04T01 WARN"] '
      'map (($ scan /(\\d+-\\d+-\\d+)T(\\d+) (\\w+)/)[0])', '$[1] ++ " " ++ $[2]'),
     ('[["a", "b", "c"], ["d", "e", "f"], ["g", "h", "i"], ["j", "k", "l"]]', '(m) -> m[2] ++ m[0]'),
+    ('[["x", "10:00:00", "Z"], ["2020-01-01", "10:00:00", "Z"], ["2020-01-01", " ", "10"], ["1", "2", "3"]]',
+     '$[0] ++ $[1] ++ $[2]'),
 ]
 
 
@@ -417,7 +425,7 @@ COUNTED_PLANS = [
 ] + [
     (f"{PLAN_ITEMS} {builtin} (@)", "(x) -> do { --- x }", body)
     for builtin in ["filter", "groupBy", "orderBy", "distinctBy"]
-    for body in ["$.b.c > 5", "$.a"] if builtin != "filter" or ">" in body
+    for body in ["$.b.c > 5", "$.a", "$.zz != null"] if builtin != "filter" or "$.a" != body
 ] + [
     (f"{PLAN_ENTRIES} mapObject (@)", "(v, k) -> do { --- {(k): v} }", body)
     for body in ["(v, k) -> {(k): v.w}", "(v, k) -> {(k): v.v > 3}", "(v, k) -> if (v.f) {(k): v.w} else {}"]

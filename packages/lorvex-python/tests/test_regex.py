@@ -252,6 +252,9 @@ def test_patterns_led_by_an_anchor(strict, pattern):
     scans = [[[m.group(0), *m.groups()] for m in re.finditer(pattern, t)] for t in ANCHOR_TEXTS]
     counts = [len(s) for s in scans]
     check(strict, f'payload map ((t) -> t scan /{pattern}/)', ANCHOR_TEXTS, scans)
+    for k in (0, 1):
+        picked = [s[k] if len(s) > k else None for s in scans]
+        check(strict, f'payload map ((t) -> (t scan /{pattern}/)[{k}])', ANCHOR_TEXTS, picked)
     check(strict, f'payload map ((t) -> sizeOf(t find /{pattern}/))', ANCHOR_TEXTS, counts)
 
 
@@ -298,3 +301,30 @@ def test_class_patterns_search_as_the_engine_does(strict, atom, repeat):
 ])
 def test_class_patterns(strict, script, expected):
     check(strict, script, None, expected)
+
+
+# Log lines counted per hour: the first match of each line, the lines that
+# have none dropped, grouped by a key joined from two groups. Each step is
+# written once as the compiled roads take it and once wrapped so that no
+# plan, shortcut or taken-over array serves it.
+def test_log_lines_counted_per_hour(strict):
+    levels = ["INFO", "WARN", "ERROR"]
+    lines = [f"2024-03-{1 + i // 40:02d}T{i * 7 % 24:02d}:{i % 60:02d}:05Z {levels[i % 3]} x={i}"
+             if i % 9 else ("-- rotated --" if i % 2 else f"2024-03-01T1{i % 10}:00Z short")
+             for i in range(400)]
+    pattern = r"^(\d{4}-\d{2}-\d{2})T(\d{2}):\d{2}:\d{2}Z (\w+)"
+    expected = {}
+    for line in lines:
+        m = re.search(pattern, line)
+        if m:
+            key = m[1] + " " + m[2]
+            expected[key] = expected.get(key, 0) + 1
+    steps = [f"(l scan /{pattern}/)[0]", "$ != null", '$[1] ++ " " ++ $[2]']
+    planned = ("%dw 2.0\n---\n(lines(payload) map (l) -> {0}) filter ({1}) groupBy ({2}) "
+               "mapObject (v, k) -> {{(k): sizeOf(v)}}")
+    # The twin's arrays are held by names, so no built-in takes them over.
+    twin = ("%dw 2.0\nvar ls = lines(payload) map (l) -> [{0}][0]\nvar kept = ls filter [{1}][0]\n"
+            "var groups = kept groupBy [{2}][0]\n---\ngroups mapObject (v, k) -> {{(k): sizeOf(v)}}")
+    text = "\n".join(lines)
+    assert strict.execute(planned.format(*steps), text) == expected
+    assert strict.execute(twin.format(*steps), text) == expected

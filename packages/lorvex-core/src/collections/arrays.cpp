@@ -56,15 +56,20 @@ class ItemCursor {
 enum class WithPlan { No, Yes };
 
 // Items met out of the order they were made in (an ordering's result) lie
-// scattered in memory, and reading a key of each waits for its object,
-// then for its entries. Asking for both some items ahead overlaps those
-// waits; it reads nothing a key read would not.
+// scattered in memory, and reading a key of each waits for its object or
+// array, then for its entries or items. Asking for both some items ahead
+// overlaps those waits; it reads nothing a key read would not.
 void fetch_ahead(const Array& items, std::size_t i) {
     constexpr std::size_t kNodesAhead = 16;
     constexpr std::size_t kEntriesAhead = 8;
     if (i + kNodesAhead < items.size()) __builtin_prefetch(items[i + kNodesAhead].node_identity());
     if (i + kEntriesAhead >= items.size()) return;
     const Value& item = items[i + kEntriesAhead];
+    if (item.is_array()) {
+        const Array& inner = item.as_array();
+        if (!inner.empty()) __builtin_prefetch(inner.data());
+        return;
+    }
     if (!item.is_object()) return;
     const auto* node = static_cast<const detail::ObjectNode*>(item.node_identity());
     if (!node->is_deferred() && !node->map.empty()) __builtin_prefetch(&node->map[0]);
@@ -766,6 +771,31 @@ EvalResult<Value> builtin_map(const Value& subject, std::string_view text, const
     return Value::array(std::move(out));
 }
 
+// The items of an Array whose caller let go of it (`owned`, when it is held
+// nowhere else) move to where they are kept rather than being shared, so
+// that neither the kept nor the let-go array reaches into each item again.
+Array* items_to_move(Value* owned) {
+    return owned && owned->held_alone() ? &owned->mutable_array() : nullptr;
+}
+
+EvalResult<Value> filter_items(const Value& subject, std::string_view text, const Value& payload,
+                               const Scope& scope, Value* owned) {
+    const Array& items = subject.as_array();
+    if (items.empty()) return counted(scope.budget(), Value::array(Array()));
+    ItemLambda lambda(text, payload, scope, WithPlan::Yes, items.size());
+    Array* mine = items_to_move(owned);
+    Array out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        LORVEX_TRY(bool keep, lambda.holds(items[i], i));
+        if (!keep) continue;
+        if (mine)
+            out.push_back(std::move((*mine)[i]));
+        else
+            out.push_back(items[i]);
+    }
+    return counted(scope.budget(), Value::array(std::move(out)));
+}
+
 EvalResult<Value> builtin_filter(const Value& subject, std::string_view text, const Value& payload,
                                  const Scope& scope) {
     if (subject.is_string()) {
@@ -779,15 +809,12 @@ EvalResult<Value> builtin_filter(const Value& subject, std::string_view text, co
         return Value::string(std::move(kept));
     }
     if (!subject.is_array()) return Value::null();
-    const Array& items = subject.as_array();
-    if (items.empty()) return counted(scope.budget(), Value::array(Array()));
-    ItemLambda lambda(text, payload, scope, WithPlan::Yes, items.size());
-    Array out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        LORVEX_TRY(bool keep, lambda.holds(items[i], i));
-        if (keep) out.push_back(items[i]);
-    }
-    return counted(scope.budget(), Value::array(std::move(out)));
+    return filter_items(subject, text, payload, scope, nullptr);
+}
+
+EvalResult<Value> builtin_filter_taking(Value subject, std::string_view text, const Value& payload,
+                                        const Scope& scope) {
+    return filter_items(subject, text, payload, scope, &subject);
 }
 
 EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, const Value& payload,
@@ -1021,18 +1048,32 @@ EvalResult<Value> builtin_min_by(const Value& subject, std::string_view text, co
 
 // ---- Grouping, counting, ordering and distinct -------------------------------------------
 
-EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
-                                   const Value& payload, const Scope& scope) {
+EvalResult<Value> group_by(const Value& subject, std::string_view text, const Value& payload,
+                           const Scope& scope, Value* owned) {
     // The groups hold the subject's items once over.
     LORVEX_CHECK(charge_built(scope.budget(), built_items(subject) + 1));
     if (subject.is_array()) {
         const Array& items = subject.as_array();
         ItemLambda lambda(text, payload, scope, WithPlan::Yes);
+        Array* mine = items_to_move(owned);
         TextGroups<Array> groups;
         for (std::size_t i = 0; i < items.size(); ++i) {
+            fetch_ahead(items, i);
             LORVEX_TRY(Value key, lambda(items[i], i));
-            LORVEX_TRY(std::string key_text, counted_group_key_text(scope.budget(), key));
-            groups.at(std::move(key_text)).push_back(items[i]);
+            Array* found = nullptr;
+            if (key.is_string() || key.is_number()) {
+                // Its own text is its key text: read in place, counted alike.
+                LORVEX_CHECK(charge_key_text(scope.budget(), key, key.text().size()));
+                found = &groups.at(key.text());
+            } else {
+                LORVEX_TRY(std::string key_text, counted_group_key_text(scope.budget(), key));
+                found = &groups.at(key_text);
+            }
+            Array& group = *found;
+            if (mine)
+                group.push_back(std::move((*mine)[i]));
+            else
+                group.push_back(items[i]);
         }
         return groups.to_object([](Array group) { return Value::array(std::move(group)); });
     }
@@ -1063,6 +1104,16 @@ EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
         return groups.to_object([](ObjectPairsBuilder group) { return std::move(group).finish(); });
     }
     return Value::null();
+}
+
+EvalResult<Value> builtin_group_by(const Value& subject, std::string_view text,
+                                   const Value& payload, const Scope& scope) {
+    return group_by(subject, text, payload, scope, nullptr);
+}
+
+EvalResult<Value> builtin_group_by_taking(Value subject, std::string_view text,
+                                          const Value& payload, const Scope& scope) {
+    return group_by(subject, text, payload, scope, &subject);
 }
 
 EvalResult<Value> builtin_count_by(const Value& subject, std::string_view text,
@@ -1680,14 +1731,15 @@ struct Row {
 
 constexpr Row kRows[] = {
     {"map", builtin_map, call_lambda_form<builtin_map>, true},
-    {"filter", builtin_filter, call_lambda_form<builtin_filter>, true},
+    {"filter", builtin_filter, call_lambda_form<builtin_filter>, true, builtin_filter_taking},
     {"reduce", builtin_reduce, call_lambda_form<builtin_reduce>},
     {"some", builtin_some, call_lambda_form<builtin_some>},
     {"every", builtin_every, call_lambda_form<builtin_every>},
     {"sumBy", builtin_sum_by, call_lambda_form<builtin_sum_by>},
     {"maxBy", builtin_max_by, call_lambda_form<builtin_max_by>},
     {"minBy", builtin_min_by, call_lambda_form<builtin_min_by>},
-    {"groupBy", builtin_group_by, call_lambda_form<builtin_group_by>},
+    {"groupBy", builtin_group_by, call_lambda_form<builtin_group_by>, false,
+     builtin_group_by_taking},
     {"countBy", builtin_count_by, call_lambda_form<builtin_count_by>},
     {"orderBy", builtin_order_by, call_lambda_form<builtin_order_by>, false,
      builtin_order_by_taking},

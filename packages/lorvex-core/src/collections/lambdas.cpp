@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 
 #include "builtins/functions.hpp"
@@ -12,6 +13,7 @@
 #include "core/utf8.hpp"
 #include "lorvex/markers.hpp"
 #include "ops/operators.hpp"
+#include "time/concat.hpp"
 #include "time/temporal.hpp"
 
 namespace lorvex {
@@ -105,8 +107,6 @@ bool is_plain_number_literal(std::string_view text) {
     return digits(whole) && digits(fraction) && (whole.size() == 1 || whole[0] != '0');
 }
 
-// The right operand of a planned comparison as the evaluator reads it: a
-// plain number or a boolean.
 // A double-quoted or single-quoted text with nothing to interpolate, its
 // escapes resolved as the evaluator resolves them.
 std::optional<Value> read_quoted_literal(std::string_view text) {
@@ -120,8 +120,11 @@ std::optional<Value> read_quoted_literal(std::string_view text) {
     return Value::string(std::move(**literal));
 }
 
+// The right operand of a planned comparison as the evaluator reads it: a
+// text, a plain number, a boolean or null.
 std::optional<Value> read_plan_literal(std::string_view text) {
     if (auto quoted = read_quoted_literal(text)) return quoted;
+    if (text == "null") return Value::null();
     if (text != "true" && text != "false" && !is_plain_number_literal(text)) return std::nullopt;
     return parse_scalar_literal(text);
 }
@@ -669,17 +672,54 @@ bool item_concat_plan_serves(const std::vector<ConcatPiece>& pieces, const Value
     return true;
 }
 
+namespace {
+
+// The joins of Strings none of which may join as a date or time with the
+// text before it, made as one text: each join is counted and bounded as
+// apply_additive_operator counts it, with no text made between them. None
+// where some join would read otherwise.
+std::optional<EvalResult<Value>> join_plain_texts(std::span<const Value* const> values,
+                                                  EvalBudget& budget) {
+    std::size_t total = 0;
+    for (const Value* value : values) total += value->text().size();
+    if (total > kMaxConcatTextBytes) return std::nullopt;
+    std::string joined;
+    joined.reserve(total);
+    joined.append(values[0]->text());
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        std::string_view piece = values[i]->text();
+        if (texts_may_join_as_temporals(joined, piece)) return std::nullopt;
+        joined.append(piece);
+    }
+    ++budget.items_built;
+    std::size_t bytes = values[0]->text().size();
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        bytes += values[i]->text().size();
+        EvalResult<void> charged = charge_concatenation(&budget, text_items(bytes));
+        if (!charged) return EvalResult<Value>(std::unexpected(std::move(charged).error()));
+        ++budget.items_built;
+    }
+    return EvalResult<Value>(Value::string(std::string_view(joined)));
+}
+
+}  // namespace
+
 std::optional<EvalResult<Value>> run_item_concat_plan(const std::vector<ConcatPiece>& pieces,
                                                       const Value& item, EvalBudget& budget) {
-    std::vector<const Value*> values;
-    values.reserve(pieces.size());
+    // The pieces of a join are few: read into place, not into an allocation.
+    std::array<const Value*, 8> few;
+    std::vector<const Value*> many;
+    if (pieces.size() > few.size()) many.resize(pieces.size());
+    const std::span<const Value*> values(many.empty() ? few.data() : many.data(), pieces.size());
     static const Value kNoIndex;
-    for (const ConcatPiece& piece : pieces) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const ConcatPiece& piece = pieces[i];
         const Value* value =
             piece.literal ? &*piece.literal : read_lambda_path(piece.path, item, kNoIndex);
         if (!value || !value->is_string()) return std::nullopt;
-        values.push_back(value);
+        values[i] = value;
     }
+    if (auto joined = join_plain_texts(values, budget)) return joined;
     // Counted as the evaluated body counts: its call, then each join once
     // it is made.
     ++budget.items_built;

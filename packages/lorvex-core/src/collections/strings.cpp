@@ -502,6 +502,10 @@ EvalResult<Value> call_lines(const Value& v) {
     LORVEX_TRY(TextWithinBound held, TextWithinBound::of(v));
     std::string_view text = held.view();
     StringPieces lines("lines", text.size());
+    // As many lines as line ends, and one more for text after the last:
+    // the array is made at its size rather than grown.
+    const std::uint64_t ends = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    if (!lines.expect(ends + (!text.empty() && text.back() != '\n' ? 1 : 0))) return lines.finish();
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);

@@ -114,6 +114,11 @@ TemporalOperand to_temporal_operand_text(const Value& value) {
     return operand;
 }
 
+bool texts_may_join_as_temporals(std::string_view left, std::string_view right) {
+    return operand_kind(right) != TemporalOperandKind::None &&
+           operand_kind(left) != TemporalOperandKind::None;
+}
+
 std::optional<Value> concat_temporals(const Value& left, const Value& right) {
     using K = TemporalOperandKind;
     if (surely_not_temporal(left) || surely_not_temporal(right)) return std::nullopt;

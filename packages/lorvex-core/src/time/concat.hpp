@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "lorvex/value.hpp"
 
@@ -20,5 +21,8 @@ struct TemporalOperand {
 TemporalOperand to_temporal_operand_text(const Value& value);
 // A String when the pair of kinds joins; none otherwise.
 std::optional<Value> concat_temporals(const Value& left, const Value& right);
+// Whether two Strings of these texts may join as dates or times (both read
+// as one): when not, concat_temporals gives none for them.
+bool texts_may_join_as_temporals(std::string_view left, std::string_view right);
 
 }  // namespace lorvex
