@@ -256,11 +256,16 @@ def test_compiled_bodies_count_what_evaluation_counts(body):
 def test_compiled_results_count_what_evaluated_ones_count(body):
     # The whole result is handed back, so every value in it is walked: a
     # literal the compiled body holds and shares is counted as one made anew.
-    subject = RECORDS["records"]
-    reference = "(r) -> do { --- r.id }"
+    assert_counts_as_evaluated(f"{RECORDS['records']} map (BODY)", body, "(r) -> do { --- r.id }")
+
+
+def assert_counts_as_evaluated(script, body, reference):
+    """The body (in place of BODY in `script`) and its evaluated twin differ
+    in what they count as the reference and its twin do."""
+    before, after = script.split("BODY")
 
     def cap(lam):
-        return smallest_cap(f"%dw 2.0\n---\n{subject} map ({lam})")
+        return smallest_cap("%dw 2.0\n---\n" + before + lam + after)
 
     assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
 
@@ -367,13 +372,8 @@ def test_differences_of_python_datetimes_counted_in_a_unit_agree_with_evaluation
 @pytest.mark.parametrize("body", ['(r) -> (r.a - r.b) as Number {unit: "seconds"}',
                                   '(r) -> (r.a - r.b) as Number {unit: "days"} + 1'])
 def test_differences_counted_in_a_unit_count_what_evaluation_counts(body):
-    subject = DIFFERENCES["dates and times"]
-    reference = "(r) -> do { --- r.a }"
-
-    def cap(lam):
-        return smallest_cap(f"%dw 2.0\n---\nsizeOf({subject} map ({lam}))")
-
-    assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)
+    assert_counts_as_evaluated(f"sizeOf({DIFFERENCES['dates and times']} map (BODY))", body,
+                               "(r) -> do { --- r.a }")
 
 
 PLACED_ERRORS = [

@@ -1141,8 +1141,8 @@ class MetKeys {
     void fetch_text(std::size_t hash) const {
         if (slots_.empty()) return;
         const std::uint64_t held = slots_[hash & mask_];
-        if (held != 0 && (held & ~kPlaceMask) == tag_of(hash))
-            __builtin_prefetch(texts_.data() + place_of(held));
+        if (held != 0 && TaggedSlot::tagged(held, hash))
+            __builtin_prefetch(texts_.data() + TaggedSlot::number_of(held));
     }
     // Whether `key` (whose hash is `hash`) is new; it is kept if so.
     bool add(std::string_view key, std::size_t hash) {
@@ -1154,26 +1154,17 @@ class MetKeys {
                 const std::uint64_t size = key.size();
                 texts_.append(reinterpret_cast<const char*>(&size), sizeof size);
                 texts_.append(key);
-                slots_[slot] = tag_of(hash) | (place + 1);
+                slots_[slot] = TaggedSlot::make(hash, place);
                 places_.emplace_back(hash, place);
                 return true;
             }
-            if ((held & ~kPlaceMask) == tag_of(hash) && text_at(place_of(held)) == key)
+            if (TaggedSlot::tagged(held, hash) && text_at(TaggedSlot::number_of(held)) == key)
                 return false;
         }
     }
 
   private:
-    // A slot is the top bits of the key's hash over its text's place + 1
-    // (0: free), so a probe passes other keys' slots without reading them.
-    static constexpr unsigned kPlaceBits = 40;
-    static constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
-    static std::uint64_t tag_of(std::size_t hash) {
-        return static_cast<std::uint64_t>(hash) & ~kPlaceMask;
-    }
-    static std::size_t place_of(std::uint64_t held) {
-        return static_cast<std::size_t>((held & kPlaceMask) - 1);
-    }
+    // A slot (a TaggedSlot) holds where its key's text lies.
     // Each text lies after its length.
     std::string_view text_at(std::size_t place) const {
         std::uint64_t size;
@@ -1186,7 +1177,7 @@ class MetKeys {
         for (const auto& [hash, place] : places_) {
             std::size_t slot = hash & mask;
             while (slots[slot] != 0) slot = (slot + 1) & mask;
-            slots[slot] = tag_of(hash) | (place + 1);
+            slots[slot] = TaggedSlot::make(hash, place);
         }
         slots_ = std::move(slots);
         mask_ = mask;

@@ -13,6 +13,26 @@
 
 namespace lorvex {
 
+// A slot of a flat key index: the top bits of the key's hash over a number
+// + 1 (0: free), so a probe passes slots of other keys without reading
+// their keys (a cache miss each, in a large index).
+struct TaggedSlot {
+    static constexpr unsigned kNumberBits = 40;
+    static constexpr std::uint64_t kNumberMask = (std::uint64_t{1} << kNumberBits) - 1;
+    static std::uint64_t make(std::size_t hash, std::size_t number) {
+        return tag_of(hash) | (number + 1);
+    }
+    static std::uint64_t tag_of(std::size_t hash) {
+        return static_cast<std::uint64_t>(hash) & ~kNumberMask;
+    }
+    static bool tagged(std::uint64_t held, std::size_t hash) {
+        return (held & ~kNumberMask) == tag_of(hash);
+    }
+    static std::size_t number_of(std::uint64_t held) {
+        return static_cast<std::size_t>((held & kNumberMask) - 1);
+    }
+};
+
 // Groups in the order their key texts are first met. A million groups are
 // common (`groupBy $` over distinct items): the keys are found through a flat
 // open-addressed index of group numbers, not a node per key.
@@ -47,19 +67,10 @@ class TextGroups {
     }
 
   private:
-    // A slot holds the group's number + 1 in its low bits and the top bits
-    // of its key's hash above them, so a probe passes slots of other keys
-    // without reading their groups (a cache miss each, in a large index).
-    static constexpr unsigned kNumberBits = 40;
-    static constexpr std::uint64_t kNumberMask = (std::uint64_t{1} << kNumberBits) - 1;
-    static std::uint64_t tag_of(std::size_t hash) {
-        return static_cast<std::uint64_t>(hash) & ~kNumberMask;
-    }
-    static std::size_t number_of(std::uint64_t held) {
-        return static_cast<std::size_t>((held & kNumberMask) - 1);
-    }
+    // A slot holds the group's number.
+    static std::size_t number_of(std::uint64_t held) { return TaggedSlot::number_of(held); }
     bool holds(std::uint64_t held, std::size_t hash, std::string_view key) const {
-        return (held & ~kNumberMask) == tag_of(hash) && key_of(number_of(held)) == key;
+        return TaggedSlot::tagged(held, hash) && key_of(number_of(held)) == key;
     }
     // Key texts lie end to end in one text, not one allocation each.
     std::string_view key_of(std::size_t number) const {
@@ -73,7 +84,7 @@ class TextGroups {
         for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
             const std::uint64_t held = slots_[slot];
             if (held == 0) {
-                slots_[slot] = tag_of(hash) | (groups_.size() + 1);
+                slots_[slot] = TaggedSlot::make(hash, groups_.size());
                 hashes_.push_back(hash);
                 spans_.emplace_back(texts_.size(), key.size());
                 texts_.append(key);
@@ -90,7 +101,7 @@ class TextGroups {
         for (std::size_t i = 0; i < groups_.size(); ++i) {
             std::size_t slot = hashes_[i] & mask;
             while (slots[slot] != 0) slot = (slot + 1) & mask;
-            slots[slot] = tag_of(hashes_[i]) | (i + 1);
+            slots[slot] = TaggedSlot::make(hashes_[i], i);
         }
         slots_ = std::move(slots);
     }
