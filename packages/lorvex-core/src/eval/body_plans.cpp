@@ -191,6 +191,9 @@ struct Node {
     // `x as Number`, no alias or option: a try that discards its failure
     // need not have the failure's message written.
     bool plain_number = false;
+    // `x as String`, no alias or option: a Number read where it lies gives
+    // its text, as coerce_as would, with no copy of the operand made.
+    bool plain_string = false;
     // `(a - b) as Number {unit}`: the unit, for a difference of dates counted
     // without making its period.
     std::optional<std::string> difference_unit;
@@ -1099,6 +1102,7 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
         }
         made->date_literal = is_date_literal_text(form->left);
         made->plain_number = made->types.size() == 1 && made->types[0] == "Number";
+        made->plain_string = made->types.size() == 1 && made->types[0] == "String";
         made->a = compile(form->left, depth + 1);
         if (made->types.size() == 1 && made->a->kind == NodeKind::Additive && made->a->op == "-" &&
             is_whole_operator(*made->a))
@@ -3238,6 +3242,17 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
                     return std::move(difference->value);
                 }
                 return coerce_node_value(node, difference->made(), budget);
+            }
+            if (node.plain_string && lies_in_place(*node.a)) {
+                Value spare;
+                LORVEX_TRY(const Value* operand, read_in_place(*node.a, frame, spare));
+                if (operand->is_number()) {
+                    // coerce_node_value's one step, then coerce_as's Number road.
+                    if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
+                    return operand->text_as(ValueKind::String);
+                }
+                return coerce_node_value(node, operand == &spare ? std::move(spare) : *operand,
+                                         budget);
             }
             LORVEX_TRY(Value value, run_node(*node.a, frame));
             return coerce_node_value(node, std::move(value), budget);
