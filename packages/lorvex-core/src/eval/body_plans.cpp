@@ -2488,8 +2488,18 @@ EvalResult<Value> run_update(const Node& node, Frame& frame) {
 }
 
 // A node's parse error lies where evaluating its text would place it.
+// A constant as run_node_here runs it, guards first.
+EvalResult<Value> run_constant(const Node& node, Frame& frame) {
+    LORVEX_EVALUATION_GUARDS(frame, node);
+    return node.constant;
+}
+
 EvalResult<Value> run_node(const Node& node, Frame& frame) {
-    EvalResult<Value> result = run_node_here(node, frame);
+    // The leaves most bodies read skip the frame of the whole dispatch.
+    EvalResult<Value> result =
+        node.kind == NodeKind::Path ? run_path(node, frame)
+        : node.kind == NodeKind::Constant && !is_whole_operator(node) ? run_constant(node, frame)
+                                                                     : run_node_here(node, frame);
     if (!result) [[unlikely]]
         place_failure(result.error(), node.raw, frame.budget, node.closes_strings());
     return result;
