@@ -2072,14 +2072,16 @@ EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget)
     } installed{frame, frame.lookups};
     frame.lookups = node.lookup_slots ? lookups.data() : nullptr;
     if (node.distinct_names) {
-        ObjectMap map;
+        // Built in its own node: no map moves into one after.
+        Value made = made_object(ObjectMap(), frame);
+        ObjectMap& map = made.mutable_object();
         map.reserve(node.entries.size());
         for (const EntryNode& entry : node.entries) {
             LORVEX_TRY(Value value, run_node(*entry.value, frame));
             map.append_unique(entry.key, std::move(value));
         }
         LORVEX_CHECK(charge_built(budget, map.size() + 1));
-        return made_object(std::move(map), frame);
+        return made;
     }
     // While no key repeats and only plain objects spread, the entries go
     // straight into one map: the object the first entry spreads, held alone,
