@@ -133,3 +133,36 @@ def test_an_index_that_builds_on_its_base_sees_the_base_as_it_was(strict, body):
     # The index takes the accumulator over and grows it in place: the base
     # it indexes was read before, whole.
     assert_agrees(strict, lambda lam: f"(1 to 6) reduce ({lam})", body)
+
+
+# Operands of a plain `as String`: numbers as written and as computed, and
+# values a Number road must leave to the coercion (metadata, dates, texts).
+AS_STRING_ITEMS = ('[1, 1.50, 1e3, -0, 0.1 + 0.2, 12345678901234567890, 4 as Number {class: "c"}, '
+                   '"7", "x" as String {class: "s"}, true, null, |2020-01-02|, |PT1H|]')
+AS_STRING_FAILING = ['[1, {a: 1}, 2]', '[1, [2], 3]', '[(x) -> x]']
+
+
+@pytest.mark.parametrize("items", [AS_STRING_ITEMS, *AS_STRING_FAILING])
+@pytest.mark.parametrize("body", [
+    "(v) -> v as String",
+    "(v) -> {s: v as String, v: v}",
+    "(v, i) -> [i as String, (v as String) ++ \"!\"]",
+    "(v) -> byId[v as String][0].name default (v as String)",
+    "(v) -> {a: byId[v as String][0].name, b: byId[v as String][0].tier}",
+])
+def test_a_plain_as_string_agrees_with_evaluation(strict, body, items):
+    assert_agrees(strict, lambda lam: f"{items} map ({lam})", body, HEADER)
+
+
+@pytest.mark.parametrize("body", ["(v) -> v as String", "(v) -> {s: v as String, v: v}",
+                                  "(v) -> byId[v as String][0].name default (v as String)"])
+def test_a_plain_as_string_counts_what_evaluation_counts(body):
+    header = "%dw 2.0\n" + HEADER.replace("output application/json\n", "") + "---\n"
+    reference = "(v) -> do { --- v }"
+
+    def cap(lam):
+        # Null as a table's index fails: counted over the rest.
+        items = AS_STRING_ITEMS.replace(" null,", "")
+        return smallest_cap(f"{header}sizeOf({items} map ({lam}))")
+
+    assert cap(twin_of(body)) - cap(body) == cap(twin_of(reference)) - cap(reference)

@@ -11,6 +11,7 @@
 #include <new>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -277,7 +278,16 @@ public:
     friend bool operator==(const Key& a, const Key& b) {
         return a.node_ == b.node_ || a.view() == b.view();
     }
-    friend bool operator==(const Key& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const Key& a, std::string_view b) {
+        // Asked per key of every lookup, and keys are mostly short: the
+        // sizes first, then the bytes here rather than in a call.
+        if (a.node_->size != b.size()) return false;
+        const char* chars = a.node_->chars();
+        if (b.size() > 16) return std::memcmp(chars, b.data(), b.size()) == 0;
+        for (std::size_t i = 0; i < b.size(); ++i)
+            if (chars[i] != b[i]) return false;
+        return true;
+    }
     friend bool operator==(const Key& a, const std::string& b) { return a.view() == b; }
     friend bool operator==(const Key& a, const char* b) { return a.view() == b; }
     friend std::strong_ordering operator<=>(const Key& a, const Key& b) { return a.view() <=> b.view(); }

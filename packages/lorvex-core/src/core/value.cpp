@@ -904,6 +904,9 @@ std::optional<std::size_t> ObjectMap::position_of(std::string_view key) const {
          slot = (slot + 1) & mask) {
         if (!detail::SlotIndex::may_hold(index_[slot], hash)) continue;
         std::size_t position = detail::SlotIndex::position(index_[slot]);
+        // A key found is mostly read for its value next: the value's node
+        // comes in while the key is compared.
+        __builtin_prefetch(entries_[position].second.node_identity());
         if (entries_[position].first == key) return position;
     }
     return std::nullopt;

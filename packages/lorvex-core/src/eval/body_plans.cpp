@@ -191,6 +191,9 @@ struct Node {
     // `x as Number`, no alias or option: a try that discards its failure
     // need not have the failure's message written.
     bool plain_number = false;
+    // `x as String`, no alias or option: a Number read where it lies gives
+    // its text, as coerce_as would, with no copy of the operand made.
+    bool plain_string = false;
     // `(a - b) as Number {unit}`: the unit, for a difference of dates counted
     // without making its period.
     std::optional<std::string> difference_unit;
@@ -1099,6 +1102,7 @@ NodePtr Compiler::compile(std::string_view raw, int depth) {
         }
         made->date_literal = is_date_literal_text(form->left);
         made->plain_number = made->types.size() == 1 && made->types[0] == "Number";
+        made->plain_string = made->types.size() == 1 && made->types[0] == "String";
         made->a = compile(form->left, depth + 1);
         if (made->types.size() == 1 && made->a->kind == NodeKind::Additive && made->a->op == "-" &&
             is_whole_operator(*made->a))
@@ -2068,14 +2072,16 @@ EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget)
     } installed{frame, frame.lookups};
     frame.lookups = node.lookup_slots ? lookups.data() : nullptr;
     if (node.distinct_names) {
-        ObjectMap map;
+        // Built in its own node: no map moves into one after.
+        Value made = made_object(ObjectMap(), frame);
+        ObjectMap& map = made.mutable_object();
         map.reserve(node.entries.size());
         for (const EntryNode& entry : node.entries) {
             LORVEX_TRY(Value value, run_node(*entry.value, frame));
             map.append_unique(entry.key, std::move(value));
         }
         LORVEX_CHECK(charge_built(budget, map.size() + 1));
-        return made_object(std::move(map), frame);
+        return made;
     }
     // While no key repeats and only plain objects spread, the entries go
     // straight into one map: the object the first entry spreads, held alone,
@@ -2484,8 +2490,18 @@ EvalResult<Value> run_update(const Node& node, Frame& frame) {
 }
 
 // A node's parse error lies where evaluating its text would place it.
+// A constant as run_node_here runs it, guards first.
+EvalResult<Value> run_constant(const Node& node, Frame& frame) {
+    LORVEX_EVALUATION_GUARDS(frame, node);
+    return node.constant;
+}
+
 EvalResult<Value> run_node(const Node& node, Frame& frame) {
-    EvalResult<Value> result = run_node_here(node, frame);
+    // The leaves most bodies read skip the frame of the whole dispatch.
+    EvalResult<Value> result =
+        node.kind == NodeKind::Path ? run_path(node, frame)
+        : node.kind == NodeKind::Constant && !is_whole_operator(node) ? run_constant(node, frame)
+                                                                     : run_node_here(node, frame);
     if (!result) [[unlikely]]
         place_failure(result.error(), node.raw, frame.budget, node.closes_strings());
     return result;
@@ -3238,6 +3254,17 @@ EvalResult<Value> run_node_here(const Node& node, Frame& frame) {
                     return std::move(difference->value);
                 }
                 return coerce_node_value(node, difference->made(), budget);
+            }
+            if (node.plain_string && lies_in_place(*node.a)) {
+                Value spare;
+                LORVEX_TRY(const Value* operand, read_in_place(*node.a, frame, spare));
+                if (operand->is_number()) {
+                    // coerce_node_value's one step, then coerce_as's Number road.
+                    if (!keep_running(budget)) return unsupported(std::string(kInterruptedMessage));
+                    return operand->text_as(ValueKind::String);
+                }
+                return coerce_node_value(node, operand == &spare ? std::move(spare) : *operand,
+                                         budget);
             }
             LORVEX_TRY(Value value, run_node(*node.a, frame));
             return coerce_node_value(node, std::move(value), budget);
