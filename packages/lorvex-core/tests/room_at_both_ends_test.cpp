@@ -207,11 +207,14 @@ TEST(ObjectRoom, FrontEntriesCostAmortisedConstantMoves) {
 // A key taken out of a large map leaves a hole: reads by position at either
 // side of the holes, lookups, the place of the entry taken out and every walk
 // see the live entries in order, as a model of the same changes does, with
-// holes left open between the walks.
-TEST(ObjectHoles, ReadersSeeTheLiveEntriesInOrder) {
+// holes left open between the walks. The sizes have the holes closed with
+// the index kept and with it dropped.
+class ObjectHoles : public ::testing::TestWithParam<int> {};
+
+TEST_P(ObjectHoles, ReadersSeeTheLiveEntriesInOrder) {
     ObjectMap map;
     std::vector<std::pair<std::string, int>> model;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < GetParam(); ++i) {
         map.append_unique(Key("k" + std::to_string(i)), Value::integer(i));
         model.emplace_back("k" + std::to_string(i), i);
     }
@@ -247,6 +250,11 @@ TEST(ObjectHoles, ReadersSeeTheLiveEntriesInOrder) {
             std::size_t walked = 0;
             for (const auto& entry : map) ASSERT_EQ(entry.first, model[walked++].first) << step;
             ASSERT_EQ(walked, model.size());
+            for (const auto& [name, value] : model) {
+                const Value* each = map.find(name);
+                ASSERT_NE(each, nullptr) << step << ' ' << name;
+                ASSERT_EQ(each->text(), std::to_string(value)) << step;
+            }
         }
         if (model.size() < 50) {
             for (int i = 0; i < 100; ++i, ++step) {
@@ -267,7 +275,10 @@ TEST(ObjectHoles, ReadersSeeTheLiveEntriesInOrder) {
     model.insert(model.begin(), {"front", -1});
     std::size_t walked = 0;
     for (const auto& entry : map) ASSERT_EQ(entry.first, model[walked++].first);
+    for (const auto& [name, value] : model) ASSERT_NE(map.find(name), nullptr) << name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ObjectHoles, ::testing::Values(40, 400, 1500));
 
 }  // namespace
 }  // namespace lorvex

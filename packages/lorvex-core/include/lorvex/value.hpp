@@ -793,9 +793,11 @@ private:
         if (hole_count() != 0) [[unlikely]]
             const_cast<ObjectMap*>(this)->squeeze_holes();
     }
-    // Moves the entries down over the holes, keeping their order; the index
-    // is dropped, to be built again by the next lookup, so that a teardown
-    // closing them allocates nothing.
+    // Moves the entries down over the holes, keeping their order, and
+    // allocates nothing (a teardown may close them): the index is kept, its
+    // slots moved with their entries, where the moved span is short enough
+    // to note on the stack, and is dropped otherwise, to be built again by
+    // the next lookup.
     void squeeze_holes() noexcept;
 
     Entries entries_;

@@ -1105,9 +1105,18 @@ void ObjectMap::squeeze_holes() noexcept {
     Holes& holes = *holes_;
     std::size_t to = holes.first;
     std::size_t erased = holes.erased;
+    // Where each moved entry lands, while few enough to note on the stack:
+    // the index is then kept, its slots told their new places without a key
+    // hashed again (a fold that takes a key out and puts it back each step
+    // would otherwise rebuild it every few steps).
+    constexpr std::size_t kRemapped = 512;
+    std::array<std::uint32_t, kRemapped> landed;
+    const bool remap = !index_.empty() && !(flags_ & kCheckedPairs) &&
+                       entries_.size() - holes.first <= kRemapped;
     for (std::size_t from = holes.first; from < entries_.size(); ++from) {
         if (from == holes.erased) erased = to;
         if (is_hole(from)) continue;
+        if (remap) landed[from - holes.first] = static_cast<std::uint32_t>(to);
         // Moving swaps the keys, so the hole's empty key travels on.
         if (from != to) entries_[to] = std::move(entries_[from]);
         ++to;
@@ -1115,8 +1124,19 @@ void ObjectMap::squeeze_holes() noexcept {
     if (holes.erased >= entries_.size()) erased = to;
     if (holes.erased >= holes.first) holes.erased = static_cast<std::uint32_t>(erased);
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(to), entries_.end());
+    if (remap) {
+        // A hole has no slot, so every slot's entry was noted.
+        for (std::size_t i = 0; i < index_.size(); ++i) {
+            std::uint64_t& slot = index_[i];
+            if (slot == 0) continue;
+            const std::size_t position = detail::SlotIndex::position(slot);
+            if (position < holes.first) continue;
+            slot = detail::SlotIndex::slot(landed[position - holes.first], slot);
+        }
+    } else {
+        index_.clear();
+    }
     holes.count = 0;
-    index_.clear();
 }
 
 void ObjectMap::make_front_room(std::size_t n) {
