@@ -3,6 +3,7 @@
 // changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -279,6 +280,35 @@ TEST_P(ObjectHoles, ReadersSeeTheLiveEntriesInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ObjectHoles, ::testing::Values(40, 400, 1500));
+
+// A large map taken down to a few keys keeps its index: moving a key last,
+// as a merge does, then finds and reads each key where the order says.
+TEST(ObjectHoles, ShrunkMapMovesKeysLast) {
+    ObjectMap map;
+    std::vector<std::string> order;
+    for (int i = 0; i < 40; ++i) {
+        map.append_unique(Key("k" + std::to_string(i)), Value::integer(i));
+        order.push_back("k" + std::to_string(i));
+    }
+    for (int i = 0; i < 36; ++i) {
+        ASSERT_TRUE(map.erase(order.front()));
+        order.erase(order.begin());
+    }
+    for (int round = 0; round < 12; ++round) {
+        const std::string key = order[round % order.size()];
+        ASSERT_TRUE(map.put_last(Key(key), Value::integer(100 + round)).has_value());
+        // Its place takes the last entry.
+        *std::find(order.begin(), order.end(), key) = order.back();
+        order.back() = key;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            ASSERT_EQ(map[i].first, order[i]) << round;
+            ASSERT_NE(map.find(order[i]), nullptr) << round;
+        }
+        ASSERT_EQ(map.find(key)->text(), std::to_string(100 + round));
+        map.append_unique(Key("n" + std::to_string(round)), Value::integer(round));
+        order.push_back("n" + std::to_string(round));
+    }
+}
 
 }  // namespace
 }  // namespace lorvex

@@ -758,6 +758,9 @@ private:
     // Where a key's entry lies in `entries_`, room in front included: the
     // index holds these places, so entries put in front move none.
     std::optional<std::size_t> position_of(std::string_view key) const;
+    // `position_of`, and the index slot that holds it when the index is in
+    // use (else SIZE_MAX), for a change that moves the entry.
+    std::optional<std::size_t> position_of(std::string_view key, std::size_t& slot) const;
     // Room for at least `n` entries in front, the others moved behind it.
     void make_front_room(std::size_t n);
     void build_index() const;

@@ -891,6 +891,12 @@ void ObjectMap::reserve_for_inserts(std::size_t n) {
 }
 
 std::optional<std::size_t> ObjectMap::position_of(std::string_view key) const {
+    std::size_t slot;
+    return position_of(key, slot);
+}
+
+std::optional<std::size_t> ObjectMap::position_of(std::string_view key, std::size_t& found) const {
+    found = SIZE_MAX;
     // A map with holes keeps its index: the holes have no keys to compare.
     if (size() < kIndexThreshold && hole_count() == 0) {
         for (std::size_t i = head_; i < entries_.size(); ++i)
@@ -904,7 +910,10 @@ std::optional<std::size_t> ObjectMap::position_of(std::string_view key) const {
          slot = (slot + 1) & mask) {
         if (!detail::SlotIndex::may_hold(index_[slot], hash)) continue;
         std::size_t position = detail::SlotIndex::position(index_[slot]);
-        if (entries_[position].first == key) return position;
+        if (entries_[position].first == key) {
+            found = slot;
+            return position;
+        }
     }
     return std::nullopt;
 }
@@ -1192,7 +1201,8 @@ bool ObjectMap::erase_moving_last(std::string_view key) {
 std::optional<Value> ObjectMap::put_last(Key key, Value value) {
     forget_checked_pairs();
     close_holes();
-    auto position = position_of(key);
+    std::size_t slot;
+    auto position = position_of(key, slot);
     if (!position) {
         append_unique(std::move(key), std::move(value));
         return std::nullopt;
@@ -1204,7 +1214,8 @@ std::optional<Value> ObjectMap::put_last(Key key, Value value) {
     if (*position != last) {
         if (!index_.empty()) {
             constexpr std::uint64_t kPlace = 0xFFFFFFFF;
-            std::uint64_t& kept = index_[slot_of(*position)];
+            // A small map found it without its index.
+            std::uint64_t& kept = index_[slot != SIZE_MAX ? slot : slot_of(*position)];
             std::uint64_t& moved = index_[slot_of(last)];
             const std::uint64_t kept_place = kept & kPlace;
             kept = (kept & ~kPlace) | (moved & kPlace);
