@@ -277,7 +277,13 @@ public:
     friend bool operator==(const Key& a, const Key& b) {
         return a.node_ == b.node_ || a.view() == b.view();
     }
-    friend bool operator==(const Key& a, std::string_view b) { return a.view() == b; }
+    // Sizes first, then the bytes: the lookups of short keys that differ in
+    // size never reach the comparison.
+    friend bool operator==(const Key& a, std::string_view b) {
+        const std::string_view own = a.view();
+        return own.size() == b.size() &&
+               (b.empty() || __builtin_memcmp(own.data(), b.data(), b.size()) == 0);
+    }
     friend bool operator==(const Key& a, const std::string& b) { return a.view() == b; }
     friend bool operator==(const Key& a, const char* b) { return a.view() == b; }
     friend std::strong_ordering operator<=>(const Key& a, const Key& b) { return a.view() <=> b.view(); }
@@ -769,6 +775,9 @@ private:
     std::size_t slot_of(std::size_t position) const;
     // Empties the slot of the entry at `position`, closing the probe gap.
     void unindex(std::size_t position);
+    // `unindex` of the entry whose slot a lookup found (SIZE_MAX: not found
+    // by the index).
+    void unindex(std::size_t position, std::size_t slot);
     // insert_each, or append_absent when `stop_at_present`.
     std::size_t place_each(std::span<Entry> batch, bool stop_at_present);
     // Makes room in the index for `n` entries, building it if need be.

@@ -1042,9 +1042,11 @@ std::size_t ObjectMap::slot_of(std::size_t position) const {
     return slot;
 }
 
-void ObjectMap::unindex(std::size_t position) {
+void ObjectMap::unindex(std::size_t position) { unindex(position, SIZE_MAX); }
+
+void ObjectMap::unindex(std::size_t position, std::size_t slot) {
     const std::size_t mask = index_.size() - 1;
-    std::size_t hole = slot_of(position);
+    std::size_t hole = slot != SIZE_MAX ? slot : slot_of(position);
     // Backward shift: a later slot of the run moves into the hole when its
     // probe starts at or before it, so no probe meets an empty slot early.
     for (std::size_t next = (hole + 1) & mask; index_[next] != 0; next = (next + 1) & mask) {
@@ -1061,12 +1063,13 @@ bool ObjectMap::erase(std::string_view key) { return take(key).has_value(); }
 
 std::optional<ObjectMap::Entry> ObjectMap::take(std::string_view key) {
     forget_checked_pairs();
-    auto position = position_of(key);
+    std::size_t slot;
+    auto position = position_of(key, slot);
     if (!position) return std::nullopt;
     if (!holes_) holes_ = std::make_unique<Holes>();
     holes_->erased = static_cast<std::uint32_t>(*position);
     // Its slot goes first, found by the key's hash.
-    if (!index_.empty()) unindex(*position);
+    if (!index_.empty()) unindex(*position, slot);
     // The entry is moved out: its key's absence marks a hole.
     std::optional<Entry> taken(std::move(entries_[*position]));
     if (index_.empty()) {
@@ -1183,11 +1186,12 @@ void ObjectMap::prepend_unique(std::span<Entry> batch) {
 bool ObjectMap::erase_moving_last(std::string_view key) {
     forget_checked_pairs();
     close_holes();
-    auto position = position_of(key);
+    std::size_t slot;
+    auto position = position_of(key, slot);
     if (!position) return false;
     const std::size_t last = entries_.size() - 1;
     if (!index_.empty()) {
-        unindex(*position);
+        unindex(*position, slot);
         if (*position != last) {
             std::uint64_t& moved = index_[slot_of(last)];
             moved = (moved & ~std::uint64_t{0xFFFFFFFF}) | static_cast<std::uint32_t>(*position + 1);
