@@ -3,6 +3,7 @@
 // changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,11 +208,14 @@ TEST(ObjectRoom, FrontEntriesCostAmortisedConstantMoves) {
 // A key taken out of a large map leaves a hole: reads by position at either
 // side of the holes, lookups, the place of the entry taken out and every walk
 // see the live entries in order, as a model of the same changes does, with
-// holes left open between the walks.
-TEST(ObjectHoles, ReadersSeeTheLiveEntriesInOrder) {
+// holes left open between the walks. The sizes have the holes closed with
+// the index kept and with it dropped.
+class ObjectHoles : public ::testing::TestWithParam<int> {};
+
+TEST_P(ObjectHoles, ReadersSeeTheLiveEntriesInOrder) {
     ObjectMap map;
     std::vector<std::pair<std::string, int>> model;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < GetParam(); ++i) {
         map.append_unique(Key("k" + std::to_string(i)), Value::integer(i));
         model.emplace_back("k" + std::to_string(i), i);
     }
@@ -247,6 +251,11 @@ TEST(ObjectHoles, ReadersSeeTheLiveEntriesInOrder) {
             std::size_t walked = 0;
             for (const auto& entry : map) ASSERT_EQ(entry.first, model[walked++].first) << step;
             ASSERT_EQ(walked, model.size());
+            for (const auto& [name, value] : model) {
+                const Value* each = map.find(name);
+                ASSERT_NE(each, nullptr) << step << ' ' << name;
+                ASSERT_EQ(each->text(), std::to_string(value)) << step;
+            }
         }
         if (model.size() < 50) {
             for (int i = 0; i < 100; ++i, ++step) {
@@ -267,6 +276,38 @@ TEST(ObjectHoles, ReadersSeeTheLiveEntriesInOrder) {
     model.insert(model.begin(), {"front", -1});
     std::size_t walked = 0;
     for (const auto& entry : map) ASSERT_EQ(entry.first, model[walked++].first);
+    for (const auto& [name, value] : model) ASSERT_NE(map.find(name), nullptr) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ObjectHoles, ::testing::Values(40, 400, 1500));
+
+// A large map taken down to a few keys keeps its index: moving a key last,
+// as a merge does, then finds and reads each key where the order says.
+TEST(ObjectHoles, ShrunkMapMovesKeysLast) {
+    ObjectMap map;
+    std::vector<std::string> order;
+    for (int i = 0; i < 40; ++i) {
+        map.append_unique(Key("k" + std::to_string(i)), Value::integer(i));
+        order.push_back("k" + std::to_string(i));
+    }
+    for (int i = 0; i < 36; ++i) {
+        ASSERT_TRUE(map.erase(order.front()));
+        order.erase(order.begin());
+    }
+    for (int round = 0; round < 12; ++round) {
+        const std::string key = order[round % order.size()];
+        ASSERT_TRUE(map.put_last(Key(key), Value::integer(100 + round)).has_value());
+        // Its place takes the last entry.
+        *std::find(order.begin(), order.end(), key) = order.back();
+        order.back() = key;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            ASSERT_EQ(map[i].first, order[i]) << round;
+            ASSERT_NE(map.find(order[i]), nullptr) << round;
+        }
+        ASSERT_EQ(map.find(key)->text(), std::to_string(100 + round));
+        map.append_unique(Key("n" + std::to_string(round)), Value::integer(round));
+        order.push_back("n" + std::to_string(round));
+    }
 }
 
 }  // namespace

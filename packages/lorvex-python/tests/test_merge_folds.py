@@ -173,6 +173,31 @@ def test_an_accumulator_with_holes_reaches_python_in_order(strict):
     assert built["k" + str((201 * 37) % 200 + 1)] == 2
 
 
+# Many steps over many keys close the holes again and again, with the key
+# index moved along (a few hundred entries) or built anew (more): every key
+# is still found, with its own total, in the order the steps leave.
+@pytest.mark.parametrize("keys", [40, 700])
+@pytest.mark.parametrize("body", [
+    "(k, acc = {}) -> (acc - k) ++ {(k): (acc[k] default 0) + 1}",
+    "(k, acc = {}) -> mergeWith(acc - k, {(k): (acc[k] default 0) + 1})",
+])
+def test_holes_closed_many_times_keep_every_key(strict, body, keys):
+    steps = 4 * keys
+    subject = f"((1 to {steps}) map (\"k\" ++ (($ * 7919) mod {keys})))"
+    script = f"do {{ var f = {subject} reduce ({body}) --- {{v: f, k: keysOf(f), t: f[\"k3\"]}} }}"
+    built = outcome(strict, script, HEADER)
+    assert built == outcome(strict, script.replace(body, twin_of(body)), HEADER)
+    order, totals = [], {}
+    for step in range(1, steps + 1):
+        key = f"k{step * 7919 % keys}"
+        if key in totals:
+            order.remove(key)
+        order.append(key)
+        totals[key] = totals.get(key, 0) + 1
+    result = json.loads(built[1])
+    assert result["k"] == order and result["v"] == totals and result["t"] == totals["k3"]
+
+
 # One entry merged into or joined onto the accumulator in its node, without
 # the object it is written in; keys, values and failures that need that
 # object take the operator's own road.

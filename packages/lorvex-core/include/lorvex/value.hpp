@@ -768,6 +768,9 @@ private:
     // Where a key's entry lies in `entries_`, room in front included: the
     // index holds these places, so entries put in front move none.
     std::optional<std::size_t> position_of(std::string_view key) const;
+    // `position_of`, and the index slot that holds it when the index is in
+    // use (else SIZE_MAX), for a change that moves the entry.
+    std::optional<std::size_t> position_of(std::string_view key, std::size_t& slot) const;
     // Room for at least `n` entries in front, the others moved behind it.
     void make_front_room(std::size_t n);
     void build_index() const;
@@ -776,6 +779,9 @@ private:
     std::size_t slot_of(std::size_t position) const;
     // Empties the slot of the entry at `position`, closing the probe gap.
     void unindex(std::size_t position);
+    // `unindex` of the entry whose slot a lookup found (SIZE_MAX: not found
+    // by the index).
+    void unindex(std::size_t position, std::size_t slot);
     // insert_each, or append_absent when `stop_at_present`.
     std::size_t place_each(std::span<Entry> batch, bool stop_at_present);
     // Makes room in the index for `n` entries, building it if need be.
@@ -803,9 +809,11 @@ private:
         if (hole_count() != 0) [[unlikely]]
             const_cast<ObjectMap*>(this)->squeeze_holes();
     }
-    // Moves the entries down over the holes, keeping their order; the index
-    // is dropped, to be built again by the next lookup, so that a teardown
-    // closing them allocates nothing.
+    // Moves the entries down over the holes, keeping their order, and
+    // allocates nothing (a teardown may close them): the index is kept, its
+    // slots moved with their entries, where the moved span is short enough
+    // to note on the stack, and is dropped otherwise, to be built again by
+    // the next lookup.
     void squeeze_holes() noexcept;
 
     Entries entries_;

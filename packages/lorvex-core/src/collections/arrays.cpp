@@ -842,6 +842,8 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
     // Whether the body takes the accumulator over, known per compiled body.
     std::shared_ptr<const BodyPlan> taking_known_for;
     bool taking = false;
+    // Made once: it hashes the parameter names it binds.
+    const ItemLambdaBinder binder{lambda};
     for (std::size_t i = start; const Value* next_item = items.next(); ++i) {
         const Value& item = *next_item;
         // `acc + path` adds the item's Number as the evaluated body would.
@@ -879,15 +881,15 @@ EvalResult<Value> builtin_reduce(const Value& subject, std::string_view text, co
                 bound.forget_kept();
                 std::array<Value, 2> arguments{item, std::move(*accumulator)};
                 LORVEX_TRY(Value next, run_body_plan_taking(*body, arguments, payload, scope,
-                                                            ItemLambdaBinder{lambda}, &bound));
+                                                            binder, &bound));
                 LORVEX_CHECK(bound.check(next));
                 accumulator = std::move(next);
                 continue;
             }
             std::array<Value, 2> arguments{item, *accumulator};
             if (body_plan_folds_whole(*body, arguments, *accumulator)) {
-                LORVEX_TRY(Value next, run_body_plan(*body, arguments, payload, scope,
-                                                     ItemLambdaBinder{lambda}));
+                LORVEX_TRY(Value next,
+                           run_body_plan(*body, arguments, payload, scope, binder));
                 LORVEX_CHECK(bound.check(next));
                 accumulator = std::move(next);
                 continue;

@@ -891,6 +891,12 @@ void ObjectMap::reserve_for_inserts(std::size_t n) {
 }
 
 std::optional<std::size_t> ObjectMap::position_of(std::string_view key) const {
+    std::size_t slot;
+    return position_of(key, slot);
+}
+
+std::optional<std::size_t> ObjectMap::position_of(std::string_view key, std::size_t& found) const {
+    found = SIZE_MAX;
     // A map with holes keeps its index: the holes have no keys to compare.
     if (size() < kIndexThreshold && hole_count() == 0) {
         for (std::size_t i = head_; i < entries_.size(); ++i)
@@ -907,7 +913,10 @@ std::optional<std::size_t> ObjectMap::position_of(std::string_view key) const {
         // A key found is mostly read for its value next: the value's node
         // comes in while the key is compared.
         __builtin_prefetch(entries_[position].second.node_identity());
-        if (entries_[position].first == key) return position;
+        if (entries_[position].first == key) {
+            found = slot;
+            return position;
+        }
     }
     return std::nullopt;
 }
@@ -1036,9 +1045,11 @@ std::size_t ObjectMap::slot_of(std::size_t position) const {
     return slot;
 }
 
-void ObjectMap::unindex(std::size_t position) {
+void ObjectMap::unindex(std::size_t position) { unindex(position, SIZE_MAX); }
+
+void ObjectMap::unindex(std::size_t position, std::size_t slot) {
     const std::size_t mask = index_.size() - 1;
-    std::size_t hole = slot_of(position);
+    std::size_t hole = slot != SIZE_MAX ? slot : slot_of(position);
     // Backward shift: a later slot of the run moves into the hole when its
     // probe starts at or before it, so no probe meets an empty slot early.
     for (std::size_t next = (hole + 1) & mask; index_[next] != 0; next = (next + 1) & mask) {
@@ -1055,12 +1066,13 @@ bool ObjectMap::erase(std::string_view key) { return take(key).has_value(); }
 
 std::optional<ObjectMap::Entry> ObjectMap::take(std::string_view key) {
     forget_checked_pairs();
-    auto position = position_of(key);
+    std::size_t slot;
+    auto position = position_of(key, slot);
     if (!position) return std::nullopt;
     if (!holes_) holes_ = std::make_unique<Holes>();
     holes_->erased = static_cast<std::uint32_t>(*position);
     // Its slot goes first, found by the key's hash.
-    if (!index_.empty()) unindex(*position);
+    if (!index_.empty()) unindex(*position, slot);
     // The entry is moved out: its key's absence marks a hole.
     std::optional<Entry> taken(std::move(entries_[*position]));
     if (index_.empty()) {
@@ -1108,9 +1120,18 @@ void ObjectMap::squeeze_holes() noexcept {
     Holes& holes = *holes_;
     std::size_t to = holes.first;
     std::size_t erased = holes.erased;
+    // Where each moved entry lands, while few enough to note on the stack:
+    // the index is then kept, its slots told their new places without a key
+    // hashed again (a fold that takes a key out and puts it back each step
+    // would otherwise rebuild it every few steps).
+    constexpr std::size_t kRemapped = 512;
+    std::array<std::uint32_t, kRemapped> landed;
+    const bool remap = !index_.empty() && !(flags_ & kCheckedPairs) &&
+                       entries_.size() - holes.first <= kRemapped;
     for (std::size_t from = holes.first; from < entries_.size(); ++from) {
         if (from == holes.erased) erased = to;
         if (is_hole(from)) continue;
+        if (remap) landed[from - holes.first] = static_cast<std::uint32_t>(to);
         // Moving swaps the keys, so the hole's empty key travels on.
         if (from != to) entries_[to] = std::move(entries_[from]);
         ++to;
@@ -1118,8 +1139,19 @@ void ObjectMap::squeeze_holes() noexcept {
     if (holes.erased >= entries_.size()) erased = to;
     if (holes.erased >= holes.first) holes.erased = static_cast<std::uint32_t>(erased);
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(to), entries_.end());
+    if (remap) {
+        // A hole has no slot, so every slot's entry was noted.
+        for (std::size_t i = 0; i < index_.size(); ++i) {
+            std::uint64_t& slot = index_[i];
+            if (slot == 0) continue;
+            const std::size_t position = detail::SlotIndex::position(slot);
+            if (position < holes.first) continue;
+            slot = detail::SlotIndex::slot(landed[position - holes.first], slot);
+        }
+    } else {
+        index_.clear();
+    }
     holes.count = 0;
-    index_.clear();
 }
 
 void ObjectMap::make_front_room(std::size_t n) {
@@ -1157,11 +1189,12 @@ void ObjectMap::prepend_unique(std::span<Entry> batch) {
 bool ObjectMap::erase_moving_last(std::string_view key) {
     forget_checked_pairs();
     close_holes();
-    auto position = position_of(key);
+    std::size_t slot;
+    auto position = position_of(key, slot);
     if (!position) return false;
     const std::size_t last = entries_.size() - 1;
     if (!index_.empty()) {
-        unindex(*position);
+        unindex(*position, slot);
         if (*position != last) {
             std::uint64_t& moved = index_[slot_of(last)];
             moved = (moved & ~std::uint64_t{0xFFFFFFFF}) | static_cast<std::uint32_t>(*position + 1);
@@ -1175,7 +1208,8 @@ bool ObjectMap::erase_moving_last(std::string_view key) {
 std::optional<Value> ObjectMap::put_last(Key key, Value value) {
     forget_checked_pairs();
     close_holes();
-    auto position = position_of(key);
+    std::size_t slot;
+    auto position = position_of(key, slot);
     if (!position) {
         append_unique(std::move(key), std::move(value));
         return std::nullopt;
@@ -1187,7 +1221,8 @@ std::optional<Value> ObjectMap::put_last(Key key, Value value) {
     if (*position != last) {
         if (!index_.empty()) {
             constexpr std::uint64_t kPlace = 0xFFFFFFFF;
-            std::uint64_t& kept = index_[slot_of(*position)];
+            // A small map found it without its index.
+            std::uint64_t& kept = index_[slot != SIZE_MAX ? slot : slot_of(*position)];
             std::uint64_t& moved = index_[slot_of(last)];
             const std::uint64_t kept_place = kept & kPlace;
             kept = (kept & ~kPlace) | (moved & kPlace);
