@@ -825,7 +825,8 @@ struct ObjectNode : NodeBase {
     // from an arena; it keeps the many plain objects free of the source.
     static constexpr std::uint32_t kDeferred = 0xFFFFFFFF;
     ObjectNode() = default;
-    explicit ObjectNode(ObjectMap m) : map(std::move(m)) {}
+    explicit ObjectNode(ObjectMap&& m) : map(std::move(m)) {}
+    explicit ObjectNode(const ObjectMap& m) : map(m) {}
     static void* operator new(std::size_t bytes) { return allocate_block(bytes); }
     static void operator delete(void* node, std::size_t bytes) { free_block(node, bytes); }
     bool is_deferred() const { return block_offset == kDeferred; }

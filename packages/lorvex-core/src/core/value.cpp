@@ -696,6 +696,15 @@ void Value::tear_down(detail::NodeBase* node, ValueKind kind, std::size_t next, 
         link.node_ = parent;
         return link;
     };
+    // Links and emptied slots hold no reference, so one is put over another
+    // field by field, without the counting an assignment does.
+    auto put_link = [](Value& slot, const Value& link) {
+        slot.kind_ = link.kind_;
+        slot.flag_ = link.flag_;
+        slot.borrowed_ = link.borrowed_;
+        slot.size_ = link.size_;
+        slot.node_ = link.node_;
+    };
     // Asked before each slot: whether to stop here, the place kept.
     std::size_t steps_left = kTeardownStepsBetweenChecks;
     auto stopped_here = [&] {
@@ -720,7 +729,7 @@ void Value::tear_down(detail::NodeBase* node, ValueKind kind, std::size_t next, 
                 if (stopped_here()) return;
                 if (next + kFetchAhead < items.size()) fetch(items[next + kFetchAhead]);
                 if (release(items[next])) {
-                    items[next] = up;
+                    put_link(items[next], up);
                     break;
                 }
             }
@@ -742,13 +751,13 @@ void Value::tear_down(detail::NodeBase* node, ValueKind kind, std::size_t next, 
                 if (stopped_here()) return;
                 if (next + kFetchAhead < entries.size()) fetch(entries[next + kFetchAhead].second);
                 if (release(entries[next].second)) {
-                    entries[next].second = up;
+                    put_link(entries[next].second, up);
                     break;
                 }
             }
         }
         if (opened) {
-            up = way_back(node, kind, next);
+            put_link(up, way_back(node, kind, next));
             node = opened;
             kind = opened_kind;
             next = 0;
@@ -765,8 +774,8 @@ void Value::tear_down(detail::NodeBase* node, ValueKind kind, std::size_t next, 
         }
         Value& held = kind == ValueKind::Array ? static_cast<ArrayNode*>(node)->items[slot]
                                                : stored_entries(node)[slot].second;
-        up = held;
-        held = Value();
+        put_link(up, held);
+        put_link(held, Value());
         next = slot + 1;
     }
 }

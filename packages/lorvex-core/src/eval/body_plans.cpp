@@ -2052,7 +2052,7 @@ EvalResult<Key> run_entry_key(const Node& key_node, Frame& frame) {
     return Key(text);
 }
 
-Value made_object(ObjectMap map, Frame& frame) {
+Value made_object(ObjectMap&& map, Frame& frame) {
     if (frame.arena) return Value::object(std::move(map), *frame.arena);
     return Value::object(std::move(map));
 }
