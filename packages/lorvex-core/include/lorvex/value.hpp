@@ -11,6 +11,7 @@
 #include <new>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -274,10 +275,15 @@ public:
         return view().substr(pos, n);
     }
 
-    friend bool operator==(const Key& a, const Key& b) {
-        return a.node_ == b.node_ || a.view() == b.view();
+    // Equal sizes are compared by memcmp itself: the library's three-way
+    // compare is not inlined, and costs more than the bytes of a short key.
+    static bool same_text(std::string_view a, std::string_view b) {
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
     }
-    friend bool operator==(const Key& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const Key& a, const Key& b) {
+        return a.node_ == b.node_ || same_text(a.view(), b.view());
+    }
+    friend bool operator==(const Key& a, std::string_view b) { return same_text(a.view(), b); }
     friend bool operator==(const Key& a, const std::string& b) { return a.view() == b; }
     friend bool operator==(const Key& a, const char* b) { return a.view() == b; }
     friend std::strong_ordering operator<=>(const Key& a, const Key& b) { return a.view() <=> b.view(); }
@@ -385,6 +391,8 @@ public:
     static Value string(std::string_view text, detail::NodeArena& arena);
     static Value array(Array items, detail::NodeArena& arena);
     static Value object(ObjectMap map, detail::NodeArena& arena);
+    // An empty Object carved from `arena`, to be filled in place.
+    static Value object(detail::NodeArena& arena);
 
     ValueKind kind() const { return kind_; }
     bool is_null() const { return kind_ == ValueKind::Null; }

@@ -432,7 +432,12 @@ Value Value::object(ObjectMap map) {
     return v;
 }
 
-Value Value::object() { return object(ObjectMap()); }
+Value Value::object() {
+    Value v;
+    v.node_ = new ObjectNode();
+    v.kind_ = ValueKind::Object;
+    return v;
+}
 
 Value Value::number(std::string_view text, detail::NodeArena& arena) {
     Value v;
@@ -458,6 +463,13 @@ Value Value::array(Array items, detail::NodeArena& arena) {
 Value Value::object(ObjectMap map, detail::NodeArena& arena) {
     Value v;
     v.node_ = make_node<ObjectNode>(arena, std::move(map));
+    v.kind_ = ValueKind::Object;
+    return v;
+}
+
+Value Value::object(detail::NodeArena& arena) {
+    Value v;
+    v.node_ = make_node<ObjectNode>(arena);
     v.kind_ = ValueKind::Object;
     return v;
 }

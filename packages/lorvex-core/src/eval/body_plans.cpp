@@ -2068,14 +2068,16 @@ EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget)
     } installed{frame, frame.lookups};
     frame.lookups = node.lookup_slots ? lookups.data() : nullptr;
     if (node.distinct_names) {
-        ObjectMap map;
+        // Filled in its own node, so its map is never moved.
+        Value made = frame.arena ? Value::object(*frame.arena) : Value::object();
+        ObjectMap& map = made.mutable_object();
         map.reserve(node.entries.size());
         for (const EntryNode& entry : node.entries) {
             LORVEX_TRY(Value value, run_node(*entry.value, frame));
             map.append_unique(entry.key, std::move(value));
         }
         LORVEX_CHECK(charge_built(budget, map.size() + 1));
-        return made_object(std::move(map), frame);
+        return made;
     }
     // While no key repeats and only plain objects spread, the entries go
     // straight into one map: the object the first entry spreads, held alone,
