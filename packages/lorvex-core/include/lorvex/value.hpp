@@ -628,8 +628,12 @@ public:
 
     // Marker objects carry keys beginning "__"; a map that never held one
     // is no marker, so readers of markers can pass it by at once.
-    static bool is_reserved_key(std::string_view key) { return key.starts_with("__"); }
-    static bool is_reserved_key(const Key& key) { return key.starts_with("__"); }
+    // Spelled out: the library's starts_with is a compare call where it is
+    // not inlined, and this is asked of every entry added.
+    static bool is_reserved_key(std::string_view key) {
+        return key.size() >= 2 && key[0] == '_' && key[1] == '_';
+    }
+    static bool is_reserved_key(const Key& key) { return is_reserved_key(key.view()); }
     bool may_hold_reserved_keys() const { return flags_ & kReservedKeys; }
     // Whether a value ever added may be an XML list (an object of one
     // reserved key): the pairs view looks for them only then.
@@ -750,7 +754,12 @@ private:
         kPlainKeysKnown = 8,
         kPlainPairKeysKnown = 16,
     };
-    void note_entry(const Key& key, const Value& value);
+    void note_entry(const Key& key, const Value& value) {
+        if (is_reserved_key(key)) flags_ |= kReservedKeys;
+        if (value.is_object()) note_object_value(value);
+    }
+    // Whether the object `value` is an XML list.
+    void note_object_value(const Value& value);
     void forget_checked_pairs() {
         if (!(flags_ & kCheckedPairs)) return;
         flags_ &= ~kCheckedPairs;

@@ -957,10 +957,9 @@ std::optional<Value> ObjectMap::exchange(Key key, Value value) {
     return std::nullopt;
 }
 
-void ObjectMap::note_entry(const Key& key, const Value& value) {
-    if (is_reserved_key(key)) flags_ |= kReservedKeys;
+void ObjectMap::note_object_value(const Value& value) {
     // An XML list is an object of exactly one reserved key; a pending scope never is.
-    if (value.is_object() && !value.is_deferred_pending() && value.as_object().size() == 1 &&
+    if (!value.is_deferred_pending() && value.as_object().size() == 1 &&
         value.as_object().may_hold_reserved_keys())
         flags_ |= kXmlListValues;
 }
