@@ -81,6 +81,10 @@ BODIES = [
     '(r) -> {(r.first): r.qty, (r.id): r.last, ("k" ++ r.id): 1, ((r.last): 2) if r.qty > 2}',
     "(r) -> {(r.tags): 1, (r.missing): 2, (r.day): 3, (r): 4}", "(r) -> {(r.first): 1, (r.first): 2}",
     "(r) -> {}", "(r) -> []", "(r) -> {o: {p: r.price, q: [r.qty]}}",
+    # An object filled in its own node that fails part way, or holds objects.
+    '(r) -> {id: r.id, n: r.first as Number, t: try(() -> r.qty as Number) orElse 0, '
+    'q: r.last default "none"}',
+    "(r) -> {a: {b: {c: r.first}}, d: [{e: r.last}], f: r.first ++ r.qty}",
     # Indexes, paths and the implicit names.
     "(r) -> r.first[-1]", "(r) -> r.tags[1]", "(r, i) -> i * 10 + r.id", "$.qty + $$",
     "(r) -> r.first[0 to 1]", "(r) -> r.day.year", "(r) -> r",

@@ -275,8 +275,13 @@ public:
         return view().substr(pos, n);
     }
 
+    // Equal sizes are compared by memcmp itself: the library's three-way
+    // compare is not inlined, and costs more than the bytes of a short key.
+    static bool same_text(std::string_view a, std::string_view b) {
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+    }
     friend bool operator==(const Key& a, const Key& b) {
-        return a.node_ == b.node_ || a.view() == b.view();
+        return a.node_ == b.node_ || same_text(a.view(), b.view());
     }
     friend bool operator==(const Key& a, std::string_view b) {
         // Asked per key of every lookup, and keys are mostly short: the
@@ -395,6 +400,8 @@ public:
     static Value string(std::string_view text, detail::NodeArena& arena);
     static Value array(Array items, detail::NodeArena& arena);
     static Value object(ObjectMap map, detail::NodeArena& arena);
+    // An empty Object carved from `arena`, to be filled in place.
+    static Value object(detail::NodeArena& arena);
 
     ValueKind kind() const { return kind_; }
     bool is_null() const { return kind_ == ValueKind::Null; }
@@ -630,8 +637,12 @@ public:
 
     // Marker objects carry keys beginning "__"; a map that never held one
     // is no marker, so readers of markers can pass it by at once.
-    static bool is_reserved_key(std::string_view key) { return key.starts_with("__"); }
-    static bool is_reserved_key(const Key& key) { return key.starts_with("__"); }
+    // Spelled out: the library's starts_with is a compare call where it is
+    // not inlined, and this is asked of every entry added.
+    static bool is_reserved_key(std::string_view key) {
+        return key.size() >= 2 && key[0] == '_' && key[1] == '_';
+    }
+    static bool is_reserved_key(const Key& key) { return is_reserved_key(key.view()); }
     bool may_hold_reserved_keys() const { return flags_ & kReservedKeys; }
     // Whether a value ever added may be an XML list (an object of one
     // reserved key): the pairs view looks for them only then.
@@ -752,7 +763,12 @@ private:
         kPlainKeysKnown = 8,
         kPlainPairKeysKnown = 16,
     };
-    void note_entry(const Key& key, const Value& value);
+    void note_entry(const Key& key, const Value& value) {
+        if (is_reserved_key(key)) flags_ |= kReservedKeys;
+        if (value.is_object()) note_object_value(value);
+    }
+    // Whether the object `value` is an XML list.
+    void note_object_value(const Value& value);
     void forget_checked_pairs() {
         if (!(flags_ & kCheckedPairs)) return;
         flags_ &= ~kCheckedPairs;
@@ -843,7 +859,8 @@ struct ObjectNode : NodeBase {
     // from an arena; it keeps the many plain objects free of the source.
     static constexpr std::uint32_t kDeferred = 0xFFFFFFFF;
     ObjectNode() = default;
-    explicit ObjectNode(ObjectMap m) : map(std::move(m)) {}
+    explicit ObjectNode(ObjectMap&& m) : map(std::move(m)) {}
+    explicit ObjectNode(const ObjectMap& m) : map(m) {}
     static void* operator new(std::size_t bytes) { return allocate_block(bytes); }
     static void operator delete(void* node, std::size_t bytes) { free_block(node, bytes); }
     bool is_deferred() const { return block_offset == kDeferred; }

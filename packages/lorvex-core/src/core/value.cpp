@@ -432,7 +432,12 @@ Value Value::object(ObjectMap map) {
     return v;
 }
 
-Value Value::object() { return object(ObjectMap()); }
+Value Value::object() {
+    Value v;
+    v.node_ = new ObjectNode();
+    v.kind_ = ValueKind::Object;
+    return v;
+}
 
 Value Value::number(std::string_view text, detail::NodeArena& arena) {
     Value v;
@@ -458,6 +463,13 @@ Value Value::array(Array items, detail::NodeArena& arena) {
 Value Value::object(ObjectMap map, detail::NodeArena& arena) {
     Value v;
     v.node_ = make_node<ObjectNode>(arena, std::move(map));
+    v.kind_ = ValueKind::Object;
+    return v;
+}
+
+Value Value::object(detail::NodeArena& arena) {
+    Value v;
+    v.node_ = make_node<ObjectNode>(arena);
     v.kind_ = ValueKind::Object;
     return v;
 }
@@ -696,6 +708,15 @@ void Value::tear_down(detail::NodeBase* node, ValueKind kind, std::size_t next, 
         link.node_ = parent;
         return link;
     };
+    // Links and emptied slots hold no reference, so one is put over another
+    // field by field, without the counting an assignment does.
+    auto put_link = [](Value& slot, const Value& link) {
+        slot.kind_ = link.kind_;
+        slot.flag_ = link.flag_;
+        slot.borrowed_ = link.borrowed_;
+        slot.size_ = link.size_;
+        slot.node_ = link.node_;
+    };
     // Asked before each slot: whether to stop here, the place kept.
     std::size_t steps_left = kTeardownStepsBetweenChecks;
     auto stopped_here = [&] {
@@ -720,7 +741,7 @@ void Value::tear_down(detail::NodeBase* node, ValueKind kind, std::size_t next, 
                 if (stopped_here()) return;
                 if (next + kFetchAhead < items.size()) fetch(items[next + kFetchAhead]);
                 if (release(items[next])) {
-                    items[next] = up;
+                    put_link(items[next], up);
                     break;
                 }
             }
@@ -742,13 +763,13 @@ void Value::tear_down(detail::NodeBase* node, ValueKind kind, std::size_t next, 
                 if (stopped_here()) return;
                 if (next + kFetchAhead < entries.size()) fetch(entries[next + kFetchAhead].second);
                 if (release(entries[next].second)) {
-                    entries[next].second = up;
+                    put_link(entries[next].second, up);
                     break;
                 }
             }
         }
         if (opened) {
-            up = way_back(node, kind, next);
+            put_link(up, way_back(node, kind, next));
             node = opened;
             kind = opened_kind;
             next = 0;
@@ -765,8 +786,8 @@ void Value::tear_down(detail::NodeBase* node, ValueKind kind, std::size_t next, 
         }
         Value& held = kind == ValueKind::Array ? static_cast<ArrayNode*>(node)->items[slot]
                                                : stored_entries(node)[slot].second;
-        up = held;
-        held = Value();
+        put_link(up, held);
+        put_link(held, Value());
         next = slot + 1;
     }
 }
@@ -948,10 +969,9 @@ std::optional<Value> ObjectMap::exchange(Key key, Value value) {
     return std::nullopt;
 }
 
-void ObjectMap::note_entry(const Key& key, const Value& value) {
-    if (is_reserved_key(key)) flags_ |= kReservedKeys;
+void ObjectMap::note_object_value(const Value& value) {
     // An XML list is an object of exactly one reserved key; a pending scope never is.
-    if (value.is_object() && !value.is_deferred_pending() && value.as_object().size() == 1 &&
+    if (!value.is_deferred_pending() && value.as_object().size() == 1 &&
         value.as_object().may_hold_reserved_keys())
         flags_ |= kXmlListValues;
 }

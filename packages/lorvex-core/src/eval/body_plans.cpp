@@ -2056,7 +2056,7 @@ EvalResult<Key> run_entry_key(const Node& key_node, Frame& frame) {
     return Key(text);
 }
 
-Value made_object(ObjectMap map, Frame& frame) {
+Value made_object(ObjectMap&& map, Frame& frame) {
     if (frame.arena) return Value::object(std::move(map), *frame.arena);
     return Value::object(std::move(map));
 }
@@ -2072,8 +2072,8 @@ EvalResult<Value> run_object(const Node& node, Frame& frame, EvalBudget& budget)
     } installed{frame, frame.lookups};
     frame.lookups = node.lookup_slots ? lookups.data() : nullptr;
     if (node.distinct_names) {
-        // Built in its own node: no map moves into one after.
-        Value made = made_object(ObjectMap(), frame);
+        // Filled in its own node, so its map is never moved.
+        Value made = frame.arena ? Value::object(*frame.arena) : Value::object();
         ObjectMap& map = made.mutable_object();
         map.reserve(node.entries.size());
         for (const EntryNode& entry : node.entries) {
