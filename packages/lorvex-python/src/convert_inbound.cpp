@@ -818,9 +818,11 @@ private:
 
     // An ASCII str's characters are its UTF-8 form: borrowed where they lie
     // for the call, they cost no copy, and the str itself goes back out.
+    // They are the characters just read, so their size alone is checked.
     Value borrow_ascii_str(PyObject* str) {
         std::optional<std::string_view> data = py::utf8_of(str);
-        std::optional<Value> held = data && *data == text_ ? texts_->hold_str(str, *data) : std::nullopt;
+        std::optional<Value> held =
+            data && data->size() == text_.size() ? texts_->hold_str(str, *data) : std::nullopt;
         if (!data) PyErr_Clear();
         return held ? std::move(*held) : Value::string(text_, leaves_.arena());
     }
